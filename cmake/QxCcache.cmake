@@ -1,0 +1,5 @@
+find_program(QX_CCACHE ccache)
+if(QX_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${QX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QX_CCACHE})
+endif()

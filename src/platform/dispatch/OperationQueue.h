@@ -1,0 +1,61 @@
+#pragma once
+#include "Queue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qx::dispatch {
+
+// A unit of work for an OperationQueue; may be cancelled before or while it runs and may
+// depend on other operations.
+class Operation : public std::enable_shared_from_this<Operation> {
+public:
+    explicit Operation(Block block = {});
+    virtual ~Operation() = default;
+    virtual void main();
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+    bool isFinished() const { return finished_; }
+    void addDependency(std::shared_ptr<Operation> op);
+    void setCompletionBlock(Block block);
+    // Blocks until this operation has finished.
+    void waitUntilFinished();
+
+private:
+    friend class OperationQueue;
+    Block block_;
+    Block completion_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> finished_{false};
+    std::vector<std::weak_ptr<Operation>> dependencies_;
+    struct Done;
+    std::shared_ptr<Done> done_;
+};
+
+// Runs operations with at most `maxConcurrentOperationCount` at a time (1: one after another,
+// in order of addition).
+class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
+public:
+    static std::shared_ptr<OperationQueue> create(std::string name, int maxConcurrent = -1);
+    // The operation queue that runs on the main queue.
+    static std::shared_ptr<OperationQueue> mainQueue();
+    ~OperationQueue();
+    const std::string& name() const;
+    void setMaxConcurrentOperationCount(int count);
+    int maxConcurrentOperationCount() const;
+    void addOperation(std::shared_ptr<Operation> op);
+    void addOperation(Block block);
+    void cancelAllOperations();
+    void waitUntilAllOperationsAreFinished();
+    std::size_t operationCount() const;
+    void setSuspended(bool suspended);
+
+private:
+    OperationQueue() = default;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace qx::dispatch

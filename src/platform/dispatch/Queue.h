@@ -1,0 +1,64 @@
+#pragma once
+#include "Clock.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qx::dispatch {
+
+using Block = std::function<void()>;
+
+// Queue-specific keys: the address of any static object serves as a key.
+using SpecificKey = const void*;
+
+enum class Priority { High, Default, Low, Background };
+
+// A dispatch queue: serial (one block at a time, in order) or concurrent. Queues are shared
+// objects; a queue lives while someone holds it or while it has work.
+class Queue : public std::enable_shared_from_this<Queue> {
+public:
+    virtual ~Queue() = default;
+
+    static std::shared_ptr<Queue> serial(std::string label);
+    static std::shared_ptr<Queue> concurrent(std::string label);
+    // The main queue: drained by the main thread through MainLoop.
+    static std::shared_ptr<Queue> main();
+    static std::shared_ptr<Queue> global(Priority priority = Priority::Default);
+
+    virtual const std::string& label() const = 0;
+    virtual bool isSerial() const = 0;
+
+    virtual void async(Block block) = 0;
+    // Runs block on the queue and waits for it. On a serial queue, a sync call from a block
+    // already running on that queue would deadlock: callers detect that with specific keys.
+    virtual void sync(const Block& block) = 0;
+    // On a concurrent queue, runs block alone (after the blocks before it, before the ones after).
+    virtual void barrierAsync(Block block) = 0;
+    virtual void barrierSync(const Block& block) = 0;
+    // Runs block on the queue once `delay` has passed on the current Clock.
+    void after(Duration delay, Block block);
+
+    // Per-queue values under a key ("am I on this queue?").
+    void setSpecific(SpecificKey key, void* value);
+    void* getSpecific(SpecificKey key) const;
+    // The value under key of the queue the calling thread is running a block of; nullptr when
+    // none (also on threads that run no queue).
+    static void* currentSpecific(SpecificKey key);
+    // The queue whose block the calling thread is running, or nullptr.
+    static std::shared_ptr<Queue> current();
+    // True when called from a block of the main queue or from the main thread's run loop.
+    static bool isMainThread();
+
+protected:
+    Queue();
+    struct Specifics;
+    std::shared_ptr<Specifics> specifics_;
+};
+
+using QueuePtr = std::shared_ptr<Queue>;
+
+// Convenience: runs block on queue after delay (on the current Clock).
+void after(Duration delay, const QueuePtr& queue, Block block);
+
+} // namespace qx::dispatch

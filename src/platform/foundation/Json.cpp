@@ -1,0 +1,218 @@
+// JSON text <-> Value. Parsing goes through nlohmann-json's SAX interface straight into
+// Values, so depth and size limits are enforced before anything large is built.
+#include "Error.h"
+#include "Value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kJsonDomain = "NSCocoaErrorDomain";
+constexpr int kJsonReadCorrupt = 3840;
+constexpr int kJsonWriteInvalid = 3851;
+
+class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit ValueBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+
+    bool null() override { return add(Value::null()); }
+    bool boolean(bool v) override { return add(Value(v)); }
+    bool number_integer(number_integer_t v) override { return add(Value(static_cast<long long>(v))); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v <= static_cast<number_unsigned_t>(INT64_MAX))
+            return add(Value(static_cast<long long>(v)));
+        return add(Value(static_cast<unsigned long long>(v)));
+    }
+    bool number_float(number_float_t v, const string_t&) override { return add(Value(v)); }
+    bool string(string_t& v) override { return add(Value(std::move(v))); }
+    bool binary(binary_t&) override { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) override { return open(Value(Dictionary{})); }
+    bool key(string_t& k) override {
+        keys_.push_back(std::move(k));
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value(Array{})); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        message_ = "JSON text is invalid at byte " + std::to_string(position) + ": " + ex.what();
+        return false;
+    }
+
+    std::optional<Value> result() { return done_ ? std::optional<Value>(std::move(root_)) : std::nullopt; }
+    const std::string& message() const { return message_; }
+
+private:
+    bool fail(std::string message) {
+        message_ = std::move(message);
+        return false;
+    }
+
+    bool add(Value v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            done_ = true;
+            return true;
+        }
+        Value& top = stack_.back();
+        if (Array* a = top.mutableArray()) {
+            a->push_back(std::move(v));
+        } else {
+            top.mutableDictionary()->set(std::move(keys_.back()), std::move(v));
+            keys_.pop_back();
+        }
+        return true;
+    }
+
+    bool open(Value container) {
+        if (stack_.size() >= maxDepth_) return fail("JSON text is nested too deeply");
+        stack_.push_back(std::move(container));
+        return true;
+    }
+
+    bool close() {
+        Value v = std::move(stack_.back());
+        stack_.pop_back();
+        return add(std::move(v));
+    }
+
+    std::size_t maxDepth_;
+    std::vector<Value> stack_;
+    std::vector<std::string> keys_;
+    Value root_;
+    bool done_ = false;
+    std::string message_;
+};
+
+void escapeString(const std::string& s, std::string& out) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+bool write(const Value& v, std::string& out, bool pretty, int indent, std::string& why) {
+    auto newline = [&](int level) {
+        if (!pretty) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(level) * 2, ' ');
+    };
+    switch (v.kind()) {
+    case Value::Kind::Null:
+        out += "null";
+        return true;
+    case Value::Kind::Number: {
+        const Number& n = *v.number();
+        if (n.isBoolean()) {
+            out += n.boolValue() ? "true" : "false";
+        } else if (n.isFloatingPoint()) {
+            if (!std::isfinite(n.doubleValue())) {
+                why = "Invalid number value (infinite or NaN) in JSON write";
+                return false;
+            }
+            out += n.stringValue();
+        } else {
+            out += n.stringValue();
+        }
+        return true;
+    }
+    case Value::Kind::String:
+        escapeString(*v.string(), out);
+        return true;
+    case Value::Kind::Array: {
+        out += '[';
+        const Array& a = *v.array();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (i) out += ',';
+            newline(indent + 1);
+            if (!write(a[i], out, pretty, indent + 1, why)) return false;
+        }
+        if (!a.empty()) newline(indent);
+        out += ']';
+        return true;
+    }
+    case Value::Kind::Dictionary: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, value] : *v.dictionary()) {
+            if (!first) out += ',';
+            first = false;
+            newline(indent + 1);
+            escapeString(key, out);
+            out += pretty ? " : " : ":";
+            if (!write(value, out, pretty, indent + 1, why)) return false;
+        }
+        if (!first) newline(indent);
+        out += '}';
+        return true;
+    }
+    default:
+        why = "Invalid type in JSON write";
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<Value> Value::fromJSON(std::string_view text, Error* error, JsonLimits limits) {
+    if (text.size() > limits.maxBytes) {
+        setError(error, Error::withDescription(kJsonDomain, kJsonReadCorrupt, "JSON text is too large"));
+        return std::nullopt;
+    }
+    ValueBuilder builder(limits.maxDepth);
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::exception& ex) {
+        setError(error, Error::withDescription(kJsonDomain, kJsonReadCorrupt, ex.what()));
+        return std::nullopt;
+    }
+    auto result = builder.result();
+    if (!ok || !result) {
+        std::string msg = builder.message().empty() ? "JSON text is invalid" : builder.message();
+        setError(error, Error::withDescription(kJsonDomain, kJsonReadCorrupt, msg));
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<Value> Value::fromJSON(const Data& bytes, Error* error, JsonLimits limits) {
+    return fromJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    error, limits);
+}
+
+std::optional<std::string> Value::toJSON(bool pretty, Error* error) const {
+    std::string out, why;
+    if (!write(*this, out, pretty, 0, why)) {
+        setError(error, Error::withDescription(kJsonDomain, kJsonWriteInvalid, why));
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace qx
