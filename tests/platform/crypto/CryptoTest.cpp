@@ -1,6 +1,7 @@
 #include "platform/crypto/Cipher.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
+#include "platform/crypto/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,11 @@ TEST(Encoding, HexBothWays) {
     EXPECT_FALSE(hexDecode("abc"));
     EXPECT_FALSE(hexDecode("zz"));
     EXPECT_TRUE(hexDecode("")->empty());
+}
+
+TEST(Random, GivesRequestedLengthAndVaries) {
+    EXPECT_TRUE(randomBytes(0).empty());
+    Data a = randomBytes(32), b = randomBytes(32);
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
 }

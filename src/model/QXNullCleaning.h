@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/foundation/Value.h"
+
+#include <string>
+#include <string_view>
+
+// Replaces the JSON null marker by the empty text in decoded server replies, so they can be
+// read without null checks. Every operation returns a new value; the input is not changed.
+class QXDictionary {
+public:
+    // One level: null values become "", nested containers are left as they are.
+    static qx::Dictionary deleteNull(const qx::Dictionary& map);
+    // Every depth, maps and arrays alike; positions and key order kept.
+    static qx::Dictionary deleteEmpty(const qx::Dictionary& map);
+    static qx::Array deleteEmptyArr(const qx::Array& array);
+    // A map to nullDic, an array to nullArr, null to "", anything else unchanged.
+    static qx::Value dictionaryReplaceNullByObj(const qx::Value& value);
+    static qx::Dictionary nullDic(const qx::Dictionary& map);
+    static qx::Array nullArr(const qx::Array& array);
+    static std::string nullToString() { return {}; }
+    static std::string stringToString(const std::string& text) { return text; }
+};
+
+// Diagnostic text forms in which non-ASCII characters appear as themselves.
+class QXReadableDescription {
+public:
+    // "\U" becomes "\u", then every "\u" + 4 hex digits becomes the character it names.
+    static std::string stringByReplaceUnicode(std::string_view text);
+    // The value's text form, passed through stringByReplaceUnicode.
+    static std::string description(const qx::Value& value);
+};

@@ -1,0 +1,104 @@
+#include "model/ui/QXView.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+namespace {
+
+constexpr const char* kBackColor = "backColor";
+constexpr const char* kRadius = "cornerRadius";
+constexpr const char* kBorderColor = "borderColor";
+
+void applyMask(QWidget* view) {
+    double radius = view->property(kRadius).toDouble();
+    if (radius <= 0) {
+        view->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(view->rect()), radius, radius);
+    view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+// Keeps the mask and the border overlay in step with the widget's size.
+class ShapeKeeper : public QObject {
+public:
+    explicit ShapeKeeper(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+    static ShapeKeeper* of(QWidget* view) {
+        auto* keeper = view->findChild<ShapeKeeper*>(QString(), Qt::FindDirectChildrenOnly);
+        return keeper ? keeper : new ShapeKeeper(view);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* view = static_cast<QWidget*>(watched);
+            applyMask(view);
+            for (auto* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->objectName() == "qx_border_overlay") child->setGeometry(view->rect());
+        }
+        return false;
+    }
+};
+
+// Draws the border above the widget's own content; lets every mouse event through.
+class BorderOverlay : public QWidget {
+public:
+    explicit BorderOverlay(QWidget* parent) : QWidget(parent) {
+        setObjectName("qx_border_overlay");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(parent->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QWidget* view = parentWidget();
+        QColor color = view->property(kBorderColor).value<QColor>();
+        double radius = view->property(kRadius).toDouble();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+};
+
+} // namespace
+
+void QXView::setBackColor(QWidget* view, const QColor& color) {
+    if (!view) return;
+    view->setProperty(kBackColor, color);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, color);
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+}
+
+std::optional<QColor> QXView::backColor(const QWidget* view) {
+    if (!view) return std::nullopt;
+    QVariant v = view->property(kBackColor);
+    if (!v.isValid()) return std::nullopt;
+    return v.value<QColor>();
+}
+
+void QXView::setRadius(QWidget* view, double radius) {
+    if (!view) return;
+    view->setProperty(kRadius, radius);
+    ShapeKeeper::of(view);
+    applyMask(view);
+}
+
+void QXView::setBorderColor(QWidget* view, const QColor& color) {
+    if (!view) return;
+    view->setProperty(kBorderColor, color);
+    ShapeKeeper::of(view);
+    auto* overlay = view->findChild<QWidget*>("qx_border_overlay", Qt::FindDirectChildrenOnly);
+    if (!overlay) overlay = new BorderOverlay(view);
+    overlay->raise();
+    overlay->show();
+    overlay->update();
+    applyMask(view);
+}
