@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,14 @@ public:
 
 private:
     friend class OperationQueue;
+    // Every dependency has finished (or is gone).
+    bool isReady() const;
+    // Calls pump whenever a dependency finishes, so the owning queue re-evaluates.
+    void attach(std::function<void()> pump);
+    // Calls observer once this operation has finished (at once when it has).
+    void whenFinished(std::function<void()> observer);
+    // Runs the completion block, marks the operation finished and wakes its observers.
+    void finish();
     Block block_;
     Block completion_;
     std::atomic<bool> cancelled_{false};

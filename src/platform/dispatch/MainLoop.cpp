@@ -1,0 +1,167 @@
+#include "MainLoop.h"
+#include "DispatchInternal.h"
+#include "platform/foundation/Log.h"
+
+#include <deque>
+#include <thread>
+
+namespace qx::dispatch {
+
+namespace {
+
+// The main queue's pending blocks and the thread that runs them. Never destroyed: other
+// threads may still post to the main queue while the process exits.
+struct MainState {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<Block> items;
+    std::shared_ptr<std::function<void()>> waker;
+    std::thread::id mainThread;
+    bool bound = false;
+};
+
+MainState& mainState() {
+    static auto* state = new MainState();
+    return *state;
+}
+
+bool onMainThread() {
+    auto& state = mainState();
+    std::lock_guard lock(state.mutex);
+    return state.bound && state.mainThread == std::this_thread::get_id();
+}
+
+void bindIfUnbound() {
+    auto& state = mainState();
+    std::lock_guard lock(state.mutex);
+    if (!state.bound) {
+        state.bound = true;
+        state.mainThread = std::this_thread::get_id();
+    }
+}
+
+class MainQueue final : public Queue {
+public:
+    const std::string& label() const override { return label_; }
+    bool isSerial() const override { return true; }
+
+    void async(Block block) override {
+        auto& state = mainState();
+        std::shared_ptr<std::function<void()>> waker;
+        {
+            std::lock_guard lock(state.mutex);
+            state.items.push_back(std::move(block));
+            waker = state.waker;
+        }
+        state.posted.notify_all();
+        if (waker) (*waker)();
+    }
+
+    void sync(const Block& block) override {
+        if (onMainThread() || detail::QueueFrame::contains(this)) {
+            // Waiting for the thread we are on would never end; run in place instead.
+            Log::write("dispatch: sync onto the main queue from the main thread; running inline");
+            detail::runBlock(this, block);
+            return;
+        }
+        detail::Completion done;
+        async([&block, &done] {
+            detail::SignalOnExit signal{done};
+            block();
+        });
+        done.wait();
+    }
+
+    void barrierAsync(Block block) override { async(std::move(block)); }
+    void barrierSync(const Block& block) override { sync(block); }
+
+private:
+    std::string label_ = "qx.main-thread";
+};
+
+// Takes the next main-queue block, waiting until deadline for one; false when none came.
+bool nextBlock(Block& block, std::chrono::steady_clock::time_point deadline) {
+    auto& state = mainState();
+    std::unique_lock lock(state.mutex);
+    if (!state.posted.wait_until(lock, deadline, [&] { return !state.items.empty(); }))
+        return false;
+    block = std::move(state.items.front());
+    state.items.pop_front();
+    return true;
+}
+
+std::chrono::steady_clock::time_point deadlineAfter(Duration timeout) {
+    auto now = std::chrono::steady_clock::now();
+    auto limit = std::chrono::steady_clock::time_point::max() - now;
+    if (timeout >= limit) return std::chrono::steady_clock::time_point::max();
+    return now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+}
+
+} // namespace
+
+std::shared_ptr<Queue> Queue::main() {
+    static auto* queue = new std::shared_ptr<Queue>(std::make_shared<MainQueue>());
+    return *queue;
+}
+
+bool Queue::isMainThread() {
+    if (onMainThread()) return true;
+    static Queue* mainQueue = Queue::main().get();
+    return detail::QueueFrame::contains(mainQueue);
+}
+
+void MainLoop::bindToCurrentThread() {
+    auto& state = mainState();
+    std::lock_guard lock(state.mutex);
+    state.bound = true;
+    state.mainThread = std::this_thread::get_id();
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration timeout) {
+    bindIfUnbound();
+    auto deadline = deadlineAfter(timeout);
+    auto queue = Queue::main();
+    // The predicate may turn true on another thread without a block being posted, so waits
+    // are cut into short slices after which it is asked again.
+    constexpr auto kSlice = std::chrono::milliseconds(5);
+    for (;;) {
+        if (predicate && predicate()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        auto until = deadline - now > kSlice ? now + kSlice : deadline;
+        Block block;
+        if (nextBlock(block, until)) detail::runBlock(queue.get(), block);
+    }
+    return predicate && predicate();
+}
+
+int MainLoop::drain() {
+    bindIfUnbound();
+    auto& state = mainState();
+    std::size_t queued;
+    {
+        std::lock_guard lock(state.mutex);
+        queued = state.items.size();
+    }
+    auto queue = Queue::main();
+    int ran = 0;
+    for (; static_cast<std::size_t>(ran) < queued; ++ran) {
+        Block block;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.items.empty()) break;
+            block = std::move(state.items.front());
+            state.items.pop_front();
+        }
+        detail::runBlock(queue.get(), block);
+    }
+    return ran;
+}
+
+void MainLoop::setWaker(std::function<void()> waker) {
+    auto& state = mainState();
+    std::lock_guard lock(state.mutex);
+    state.waker = waker ? std::make_shared<std::function<void()>>(std::move(waker)) : nullptr;
+}
+
+} // namespace qx::dispatch

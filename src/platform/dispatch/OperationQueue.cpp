@@ -1,0 +1,170 @@
+#include "OperationQueue.h"
+#include "DispatchInternal.h"
+#include "MainLoop.h"
+#include "platform/foundation/Log.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+
+namespace qx::dispatch {
+
+struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
+    mutable std::mutex mutex;
+    std::condition_variable idle;
+    std::string name;
+    int maxConcurrent = -1;
+    bool suspended = false;
+    std::deque<std::shared_ptr<Operation>> waiting;
+    std::vector<std::shared_ptr<Operation>> running;
+    QueuePtr target;
+
+    bool isIdleLocked() const { return waiting.empty() && running.empty(); }
+
+    // Starts what may start: ready operations in order of addition while the width allows.
+    // Cancelled operations start at once (they only finish) and ignore their dependencies.
+    void pump() {
+        std::vector<std::shared_ptr<Operation>> starting;
+        {
+            std::lock_guard lock(mutex);
+            if (suspended) return;
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                auto& op = *it;
+                bool cancelled = op->isCancelled();
+                bool full = maxConcurrent > 0 && static_cast<int>(running.size()) >= maxConcurrent;
+                if (!cancelled && (full || !op->isReady())) {
+                    ++it;
+                    continue;
+                }
+                running.push_back(op);
+                starting.push_back(op);
+                it = waiting.erase(it);
+            }
+        }
+        for (auto& op : starting)
+            start(op);
+    }
+
+    void start(const std::shared_ptr<Operation>& op) {
+        target->async([self = shared_from_this(), op] {
+            if (!op->isCancelled()) {
+                try {
+                    op->main();
+                } catch (const std::exception& e) {
+                    Log::format("dispatch: operation on '%s' threw: %s", self->name.c_str(),
+                                e.what());
+                } catch (...) {
+                    Log::format("dispatch: operation on '%s' threw", self->name.c_str());
+                }
+            }
+            op->finish();
+            {
+                std::lock_guard lock(self->mutex);
+                self->running.erase(std::find(self->running.begin(), self->running.end(), op));
+            }
+            self->idle.notify_all();
+            self->pump();
+        });
+    }
+};
+
+std::shared_ptr<OperationQueue> OperationQueue::create(std::string name, int maxConcurrent) {
+    std::shared_ptr<OperationQueue> queue(new OperationQueue());
+    queue->state_ = std::make_shared<State>();
+    queue->state_->name = std::move(name);
+    queue->state_->maxConcurrent = maxConcurrent;
+    queue->state_->target = Queue::global();
+    return queue;
+}
+
+std::shared_ptr<OperationQueue> OperationQueue::mainQueue() {
+    static auto* queue = new std::shared_ptr<OperationQueue>([] {
+        auto main = create("qx.main-operation-queue", 1);
+        main->state_->target = Queue::main();
+        return main;
+    }());
+    return *queue;
+}
+
+// Operations already added keep running; they hold the queue's state.
+OperationQueue::~OperationQueue() = default;
+
+const std::string& OperationQueue::name() const {
+    return state_->name;
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->maxConcurrent = count;
+    }
+    state_->pump();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->maxConcurrent;
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> op) {
+    if (!op || op->isFinished()) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto added = [&](const auto& list) {
+            return std::find(list.begin(), list.end(), op) != list.end();
+        };
+        if (added(state_->waiting) || added(state_->running)) return;
+        state_->waiting.push_back(op);
+    }
+    std::weak_ptr<State> weak = state_;
+    op->attach([weak] {
+        if (auto state = weak.lock()) state->pump();
+    });
+    state_->pump();
+}
+
+void OperationQueue::addOperation(Block block) {
+    addOperation(std::make_shared<Operation>(std::move(block)));
+}
+
+void OperationQueue::cancelAllOperations() {
+    {
+        std::lock_guard lock(state_->mutex);
+        for (auto& op : state_->waiting)
+            op->cancel();
+        for (auto& op : state_->running)
+            op->cancel();
+    }
+    state_->pump();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    auto isIdle = [this] {
+        std::lock_guard lock(state_->mutex);
+        return state_->isIdleLocked();
+    };
+    if (state_->target == Queue::main() && Queue::isMainThread()) {
+        // Our operations run on the main queue: pump it while waiting.
+        while (!MainLoop::runUntil(isIdle, std::chrono::hours(1))) {
+        }
+        return;
+    }
+    detail::BlockingScope blocking;
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->isIdleLocked(); });
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting.size() + state_->running.size();
+}
+
+void OperationQueue::setSuspended(bool suspended) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->suspended = suspended;
+    }
+    if (!suspended) state_->pump();
+}
+
+} // namespace qx::dispatch

@@ -1,0 +1,104 @@
+#include "DispatchInternal.h"
+#include "platform/foundation/Log.h"
+
+#include <exception>
+#include <unordered_map>
+
+namespace qx::dispatch {
+
+struct Queue::Specifics {
+    mutable std::mutex mutex;
+    std::unordered_map<SpecificKey, void*> values;
+};
+
+Queue::Queue() : specifics_(std::make_shared<Specifics>()) {}
+
+void Queue::setSpecific(SpecificKey key, void* value) {
+    std::lock_guard lock(specifics_->mutex);
+    if (value)
+        specifics_->values[key] = value;
+    else
+        specifics_->values.erase(key);
+}
+
+void* Queue::getSpecific(SpecificKey key) const {
+    std::lock_guard lock(specifics_->mutex);
+    auto found = specifics_->values.find(key);
+    return found == specifics_->values.end() ? nullptr : found->second;
+}
+
+void* Queue::currentSpecific(SpecificKey key) {
+    Queue* queue = detail::QueueFrame::top();
+    return queue ? queue->getSpecific(key) : nullptr;
+}
+
+std::shared_ptr<Queue> Queue::current() {
+    Queue* queue = detail::QueueFrame::top();
+    return queue ? queue->weak_from_this().lock() : nullptr;
+}
+
+void Queue::after(Duration delay, Block block) {
+    if (delay <= Duration::zero()) {
+        async(std::move(block));
+        return;
+    }
+    auto entry = std::make_shared<detail::TimerScheduler::Entry>();
+    entry->queue = shared_from_this();
+    entry->handler = std::make_shared<Block>(std::move(block));
+    auto& scheduler = detail::TimerScheduler::instance();
+    scheduler.schedule(entry, detail::addClamped(Clock::current()->now(), delay));
+}
+
+void after(Duration delay, const QueuePtr& queue, Block block) {
+    queue->after(delay, std::move(block));
+}
+
+namespace detail {
+
+namespace {
+thread_local QueueFrame* tlsTopFrame = nullptr;
+}
+
+QueueFrame::QueueFrame(Queue* queue) : queue_(queue), previous_(tlsTopFrame) {
+    tlsTopFrame = this;
+}
+
+QueueFrame::~QueueFrame() {
+    tlsTopFrame = previous_;
+}
+
+Queue* QueueFrame::top() {
+    return tlsTopFrame ? tlsTopFrame->queue_ : nullptr;
+}
+
+bool QueueFrame::contains(const Queue* queue) {
+    for (auto* frame = tlsTopFrame; frame; frame = frame->previous_)
+        if (frame->queue_ == queue) return true;
+    return false;
+}
+
+void Completion::signal() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    cv_.notify_all();
+}
+
+void Completion::wait() {
+    BlockingScope blocking;
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
+}
+
+void runBlock(Queue* queue, const Block& block) {
+    QueueFrame frame(queue);
+    try {
+        if (block) block();
+    } catch (const std::exception& e) {
+        Log::format("dispatch: block on queue '%s' threw: %s", queue->label().c_str(), e.what());
+    } catch (...) {
+        Log::format("dispatch: block on queue '%s' threw", queue->label().c_str());
+    }
+}
+
+} // namespace detail
+} // namespace qx::dispatch
