@@ -94,27 +94,30 @@ TEST(QXLunarSolarConverter, DayNumbersRoundTrip) {
 }
 
 // Every day of the tables' range against ICU's Chinese calendar. The tables follow the
-// published Chinese calendar; ICU computes the calendar astronomically at UTC+8 for every
-// year and names the leap month differently in four years. The month lengths agree there
-// too: only which month is the leap one, and so the labels of the months between, differs.
-// Before 1929 the calendar was reckoned at Beijing's meridian rather than at UTC+8; in 1987
-// the principal term lay within minutes of a new moon. Listed by first day and day count:
-//  - 1890: ICU ends 1889 with a leap twelfth month; the published calendar starts 1890 with
-//    that month (new year 1890-01-21) and has the leap month after month 2.
-//  - 1917: leap month after month 2 (ICU: after month 3).
-//  - 1922: leap month after month 5 (ICU: after month 6).
-//  - 1987: leap month after month 6 (ICU: after month 7).
-TEST(QXLunarSolarConverter, AgreesWithIcuChineseCalendarExceptKnownLeapMonthLabels) {
+// published calendar (new moons and principal terms from an accurate ephemeris, reckoned at
+// Beijing's meridian before 1929 and at UTC+8 after); ICU's calendar computes the same rules
+// with a low-precision moon and sun at UTC+8 for every year. They part where that matters:
+//  - leap months placed differently (the month lengths agree, the labels of the months
+//    between differ): 1890 (ICU ends 1889 with a leap twelfth month; the published calendar
+//    starts 1890 with that month, new year 1890-01-21, and has the leap month after month 2),
+//    1917 (after month 2; ICU: 3), 1922 (after 5; ICU: 6), 1987 (after 6; ICU: 7);
+//  - a new moon within minutes of midnight that ICU puts on the other day, so one month starts
+//    a day earlier or later and its 29 or 30 days carry other labels; among them the lunar new
+//    years 1954-02-03, 2027-02-06 and 2030-02-03 and the eighth month of 2057 (2057-09-28).
+// Listed by the first differing day and the number of differing days.
+TEST(QXLunarSolarConverter, AgreesWithIcuChineseCalendarExceptListedDays) {
     struct Span {
         std::string first;
         int days = 0;
         bool operator==(const Span&) const = default;
     };
     const std::map<int, Span> expected = {
-        {1890, {"1890-1-21", 88}},
-        {1917, {"1917-3-23", 59}},
-        {1922, {"1922-6-25", 59}},
-        {1987, {"1987-7-26", 59}},
+        {1890, {"1890-1-21", 88}}, {1896, {"1896-2-13", 30}}, {1897, {"1897-7-29", 30}},
+        {1906, {"1906-4-23", 30}}, {1917, {"1917-3-23", 59}}, {1922, {"1922-6-25", 59}},
+        {1954, {"1954-2-3", 30}},  {1955, {"1955-2-22", 30}}, {1987, {"1987-7-26", 59}},
+        {1999, {"1999-1-17", 30}}, {2012, {"2012-8-17", 30}}, {2018, {"2018-11-7", 30}},
+        {2027, {"2027-2-6", 30}},  {2030, {"2030-2-2", 30}},  {2057, {"2057-9-28", 30}},
+        {2070, {"2070-3-12", 30}}, {2101, {"2101-6-26", 30}},
     };
 
     UErrorCode status = U_ZERO_ERROR;
@@ -138,8 +141,6 @@ TEST(QXLunarSolarConverter, AgreesWithIcuChineseCalendarExceptKnownLeapMonthLabe
                   chinese->get(UCAL_IS_LEAP_MONTH, status) != 0};
         auto ours = QXLunarSolarConverter::solarToLunar(S(y, m, d));
         ASSERT_TRUE(ours) << y << "-" << m << "-" << d;
-        // The day of the month never differs; only month and year labels may.
-        ASSERT_EQ(ours->lunarDay, icu.lunarDay) << y << "-" << m << "-" << d;
         if (!(*ours == icu)) {
             Span& span = differing[y];
             if (span.days++ == 0)
