@@ -1,0 +1,140 @@
+#include "MQTTDecoder.h"
+
+#include <algorithm>
+
+namespace {
+// Its address marks a queue as some decoder's own queue.
+char QueueIdentityKey;
+} // namespace
+
+std::shared_ptr<MQTTDecoder> MQTTDecoder::create() {
+    return std::shared_ptr<MQTTDecoder>(new MQTTDecoder());
+}
+
+MQTTDecoder::MQTTDecoder() : queue_(qx::dispatch::Queue::main()) {}
+
+MQTTDecoder::~MQTTDecoder() {
+    chunks_.clear();
+}
+
+void MQTTDecoder::setQueue(qx::dispatch::QueuePtr queue) {
+    queue_ = std::move(queue);
+    queue_->setSpecific(&QueueIdentityKey, queue_.get());
+}
+
+bool MQTTDecoder::onQueue() const {
+    return qx::dispatch::Queue::currentSpecific(&QueueIdentityKey) == queue_.get();
+}
+
+void MQTTDecoder::open() {
+    state = MQTTDecoderStateDecodingHeader;
+    closed_ = false;
+}
+
+void MQTTDecoder::decodeMessage(qx::Data chunk) {
+    if (chunk.empty()) return;
+    if (onQueue()) {
+        if (closed_) return;
+        chunks_.push_back(std::move(chunk));
+        process();
+        return;
+    }
+    std::weak_ptr<MQTTDecoder> weak = weak_from_this();
+    queue_->async([weak, chunk = std::move(chunk)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        self->chunks_.push_back(std::move(chunk));
+        self->process();
+    });
+}
+
+void MQTTDecoder::close() {
+    if (onQueue()) {
+        internalClose();
+    } else {
+        queue_->sync([this] { internalClose(); });
+    }
+}
+
+void MQTTDecoder::internalClose() {
+    closed_ = true;
+    chunks_.clear();
+    chunkOffset_ = 0;
+}
+
+void MQTTDecoder::fail(MQTTDecoderEvent event, std::int64_t code, const char* text) {
+    state = event == MQTTDecoderEventProtocolError ? MQTTDecoderStateProtocolError
+                                                   : MQTTDecoderStateConnectionError;
+    chunks_.clear();
+    chunkOffset_ = 0;
+    dataBuffer_.clear();
+    if (auto d = delegate.lock())
+        d->decoderHandleEvent(*this, event, qx::Error::withDescription("MQTT", code, text));
+}
+
+// Works off the waiting chunks. The delegate may close or drop this decoder while a packet is
+// delivered, so the loop re-checks after each delivery and keeps itself alive meanwhile.
+void MQTTDecoder::process() {
+    if (processing_) return; // a delivery queued more bytes: the running loop reads them
+    auto keepAlive = shared_from_this();
+    processing_ = true;
+    while (!closed_ && !chunks_.empty() &&
+           (state == MQTTDecoderStateDecodingHeader || state == MQTTDecoderStateDecodingLength ||
+            state == MQTTDecoderStateDecodingData)) {
+        qx::Data& chunk = chunks_.front();
+        if (chunkOffset_ >= chunk.size()) {
+            chunks_.pop_front();
+            chunkOffset_ = 0;
+            continue;
+        }
+        const std::uint8_t* p = chunk.data() + chunkOffset_;
+        std::size_t avail = chunk.size() - chunkOffset_;
+        if (state == MQTTDecoderStateDecodingHeader) {
+            length = 0;
+            lengthMultiplier = 1;
+            dataBuffer_.clear();
+            dataBuffer_.push_back(*p);
+            offset = 1;
+            ++chunkOffset_;
+            state = MQTTDecoderStateDecodingLength;
+            continue;
+        }
+        if (state == MQTTDecoderStateDecodingLength) {
+            std::uint8_t b = *p;
+            ++chunkOffset_;
+            dataBuffer_.push_back(b);
+            ++offset;
+            length += (b & 0x7F) * lengthMultiplier;
+            if (b & 0x80) {
+                if (offset == 5) { // a fifth length byte would follow
+                    fail(MQTTDecoderEventProtocolError, -11,
+                         "MQTT packet length field longer than four bytes");
+                    break;
+                }
+                lengthMultiplier *= 128;
+                continue;
+            }
+            if (static_cast<std::size_t>(offset) + length > maxPacketSize) {
+                fail(MQTTDecoderEventProtocolError, -12,
+                     "MQTT packet larger than the maximum packet size");
+                break;
+            }
+            state = MQTTDecoderStateDecodingData;
+            dataBuffer_.reserve(static_cast<std::size_t>(offset) +
+                                std::min<std::size_t>(length, 1 << 20));
+        } else {
+            std::size_t need = static_cast<std::size_t>(offset) + length - dataBuffer_.size();
+            std::size_t take = std::min(need, avail);
+            dataBuffer_.insert(dataBuffer_.end(), p, p + take);
+            chunkOffset_ += take;
+        }
+        if (state == MQTTDecoderStateDecodingData &&
+            dataBuffer_.size() == static_cast<std::size_t>(offset) + length) {
+            qx::Data packet;
+            packet.swap(dataBuffer_);
+            state = MQTTDecoderStateDecodingHeader;
+            if (auto d = delegate.lock()) d->decoderDidReceiveMessage(*this, packet);
+        }
+    }
+    processing_ = false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+enum MQTTDecoderEvent : std::uint32_t {
+    MQTTDecoderEventProtocolError = 0,
+    MQTTDecoderEventConnectionClosed = 1,
+    MQTTDecoderEventConnectionError = 2,
+};
+
+enum MQTTDecoderState : std::uint32_t {
+    MQTTDecoderStateInitializing = 0,
+    MQTTDecoderStateDecodingHeader = 1,
+    MQTTDecoderStateDecodingLength = 2,
+    MQTTDecoderStateDecodingData = 3,
+    MQTTDecoderStateProtocolError = 4,
+    MQTTDecoderStateConnectionError = 5,
+};
+
+class MQTTDecoder;
+
+class MQTTDecoderDelegate {
+public:
+    virtual ~MQTTDecoderDelegate() = default;
+    // One complete packet, fixed header included.
+    virtual void decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data& message) = 0;
+    virtual void decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
+                                    const std::optional<qx::Error>& error) = 0;
+};
+
+// Reassembles MQTT control packets from byte chunks cut anywhere. Chunks are worked off in
+// arrival order on `queue`; a packet may span chunks and a chunk may hold several packets.
+// A length field longer than four bytes or a packet larger than maxPacketSize is a protocol
+// error (event 0), after which nothing more is read.
+class MQTTDecoder : public std::enable_shared_from_this<MQTTDecoder> {
+public:
+    // The largest packet the protocol can express: header byte, four length bytes, body.
+    static constexpr std::size_t kProtocolMaximumPacketSize = 1 + 4 + 268'435'455;
+
+    static std::shared_ptr<MQTTDecoder> create();
+    ~MQTTDecoder();
+
+    std::uint32_t state = MQTTDecoderStateInitializing;
+    std::uint32_t length = 0;
+    std::uint32_t lengthMultiplier = 1;
+    std::int32_t offset = 0;
+    std::weak_ptr<MQTTDecoderDelegate> delegate;
+    // Packets larger than this (fixed header included) are refused.
+    std::size_t maxPacketSize = kProtocolMaximumPacketSize;
+
+    const qx::dispatch::QueuePtr& queue() const { return queue_; }
+    void setQueue(qx::dispatch::QueuePtr queue);
+
+    void open();
+    // Queues a chunk; it is read on `queue` (at once when called there).
+    void decodeMessage(qx::Data chunk);
+    // Discards waiting chunks; runs on `queue` (directly when already there).
+    void close();
+
+private:
+    MQTTDecoder();
+    void internalClose();
+    void process();
+    void fail(MQTTDecoderEvent event, std::int64_t code, const char* text);
+    bool onQueue() const;
+
+    qx::dispatch::QueuePtr queue_;
+    std::deque<qx::Data> chunks_;
+    std::size_t chunkOffset_ = 0;
+    qx::Data dataBuffer_;
+    bool closed_ = false;
+    bool processing_ = false;
+};

@@ -1,0 +1,19 @@
+#include "MQTTPersistence.h"
+
+#include "platform/dispatch/Clock.h"
+
+#include <chrono>
+
+std::uint64_t MQTTPersistence::windowSize(const std::string& clientId) {
+    std::uint64_t n = 0;
+    for (const auto& flow : allFlowsforClientId(clientId, false))
+        if (flow->commandType().value_or(0) != 0) ++n;
+    return n;
+}
+
+qx::Date MQTTFlowNow() {
+    auto clock = qx::dispatch::Clock::current();
+    if (clock && clock->isManual())
+        return qx::Date(std::chrono::duration<double>(clock->now().time_since_epoch()).count());
+    return qx::Date::now();
+}

@@ -1,0 +1,134 @@
+#pragma once
+#include "MQTTSession.h"
+#include "ReconnectTimer.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+enum MQTTSessionManagerState : std::int32_t {
+    MQTTSessionManagerStateStarting = 0,
+    MQTTSessionManagerStateConnecting = 1,
+    MQTTSessionManagerStateError = 2,
+    MQTTSessionManagerStateConnected = 3,
+    MQTTSessionManagerStateClosing = 4,
+    MQTTSessionManagerStateClosed = 5,
+};
+
+class MQTTSessionManager;
+
+// Receiver of a manager's messages and state changes; every operation is optional.
+class MQTTSessionManagerDelegate {
+public:
+    virtual ~MQTTSessionManagerDelegate() = default;
+    virtual void sessionManagerDidReceiveMessage(MQTTSessionManager& manager, const qx::Data& data,
+                                                 const std::string& topic, bool retained) {}
+    virtual void handleMessage(const qx::Data& data, const std::string& topic, bool retained) {}
+    virtual void sessionManagerDidDeliverMessage(MQTTSessionManager& manager, std::uint16_t msgID) {
+    }
+    virtual void messageDelivered(std::uint16_t msgID) {}
+    virtual void sessionManagerDidChangeState(MQTTSessionManager& manager, std::int32_t newState) {}
+};
+
+// Keeps one session connected to one broker: reconnects with exponential back-off after a
+// failure or a close by the broker, and keeps a wanted set of subscriptions that it restores
+// after each connection and reconciles, topic by topic, while connected. Runs on its queue
+// (the main queue by default); call it there.
+class MQTTSessionManager : public MQTTSessionDelegate,
+                           public std::enable_shared_from_this<MQTTSessionManager> {
+public:
+    using StateObserver = std::function<void(std::int32_t state)>;
+
+    // Not persistent, window 16, 1024 messages, 64 MiB, back-off up to 64 s, main queue.
+    static std::shared_ptr<MQTTSessionManager> create();
+    static std::shared_ptr<MQTTSessionManager>
+    initWithPersistence(bool persistent, std::uint64_t maxWindowSize, std::uint64_t maxMessages,
+                        std::uint64_t maxSize, double maxConnectionRetryInterval,
+                        bool connectInForeground, std::string streamSSLLevel,
+                        qx::dispatch::QueuePtr queue);
+    ~MQTTSessionManager() override;
+
+    std::int32_t state() const { return state_; }
+    // Observers of the state, told at every change before the delegate; answers a token.
+    std::uint64_t addStateObserver(StateObserver observer);
+    void removeStateObserver(std::uint64_t token);
+    bool requiresTearDown() const { return state_ != 0 && state_ != 5; }
+
+    std::optional<qx::Error> lastErrorCode;
+    std::weak_ptr<MQTTSessionManagerDelegate> delegate;
+    std::shared_ptr<MQTTSession> session;
+
+    std::string host;
+    std::uint32_t port = 0;
+    bool tls = false;
+    std::int64_t keepalive = 60;
+    bool clean = true;
+    bool auth = false;
+    std::optional<std::string> user;
+    std::optional<std::string> pass;
+    bool will = false;
+    std::optional<std::string> willTopic;
+    std::optional<qx::Data> willMsg;
+    std::int64_t willQos = 0;
+    bool willRetainFlag = false;
+    std::optional<std::string> clientId;
+    std::uint8_t protocolLevel = 4;
+    std::shared_ptr<MQTTSSLSecurityPolicy> securityPolicy;
+    MQTTCertificates certificates;
+    qx::dispatch::QueuePtr queue;
+    std::string streamSSLLevel;
+    bool persistent = false;
+    std::uint64_t maxWindowSize = 16;
+    std::uint64_t maxMessages = 1024;
+    std::uint64_t maxSize = 64ull * 1024 * 1024;
+    std::shared_ptr<ReconnectTimer> reconnectTimer;
+    bool reconnectFlag = false;
+
+    // Ports outside 1..65535 and keep-alives outside 0..65535 are refused: the handler gets an
+    // error and nothing changes.
+    void connectTo(const std::string& host, std::int64_t port, bool tls, std::int64_t keepalive,
+                   bool clean, bool auth, const std::optional<std::string>& user,
+                   const std::optional<std::string>& pass, bool will,
+                   const std::optional<std::string>& willTopic,
+                   const std::optional<qx::Data>& willMsg, std::uint8_t willQos,
+                   bool willRetainFlag, const std::optional<std::string>& clientId,
+                   std::shared_ptr<MQTTSSLSecurityPolicy> securityPolicy,
+                   MQTTCertificates certificates, std::uint8_t protocolLevel,
+                   MQTTConnectHandler connectHandler);
+    // Reconnects (back-off reset) from the starting, error or closed state; otherwise nothing.
+    void connectToLast(MQTTConnectHandler handler);
+    void reconnect(MQTTConnectHandler handler);
+    void disconnectWithDisconnectHandler(MQTTDisconnectHandler handler);
+    std::uint16_t sendData(const qx::Data& data, const std::string& topic, std::uint8_t qos,
+                           bool retain);
+
+    const MQTTTopicLevels& subscriptions() const { return internalSubscriptions_; }
+    void setSubscriptions(const std::optional<MQTTTopicLevels>& subscriptions);
+    MQTTTopicLevels effectiveSubscriptions() const;
+
+    // Session delegate.
+    void handleEvent(MQTTSession& session, std::int64_t eventCode,
+                     const std::optional<qx::Error>& error) override;
+    void connectedSessionPresent(MQTTSession& session, bool sessionPresent) override;
+    void newMessage(MQTTSession& session, const qx::Data& data, const std::string& topic,
+                    std::uint8_t qos, bool retained, std::uint32_t mid) override;
+    void messageDelivered(MQTTSession& session, std::uint16_t msgID) override;
+
+private:
+    MQTTSessionManager() = default;
+    void updateState(std::int32_t state);
+    void connectToInternal(MQTTConnectHandler handler);
+    void triggerDelayedReconnect();
+    void setEffective(const std::string& topic, std::optional<std::uint8_t> granted);
+
+    std::int32_t state_ = 0;
+    MQTTTopicLevels internalSubscriptions_;
+    MQTTTopicLevels effectiveSubscriptions_;
+    mutable std::mutex subscriptionLock_;
+    std::map<std::uint64_t, StateObserver> observers_;
+    std::uint64_t nextObserver_ = 1;
+};

@@ -1,0 +1,59 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace qx::test {
+
+// Certificates made for one test run: a CA, a server certificate for "localhost" signed by it,
+// a client certificate (also as PKCS#12, passphrase "secret") and an unrelated second CA.
+struct TestCertificates {
+    std::string dir;
+    std::string caFile, caKey, serverCert, serverKey, clientP12, otherCaFile;
+    static const TestCertificates& shared(); // made once per test program
+};
+
+// A real mosquitto broker on a free loopback port, with a generated configuration
+// (persistence off), started and stopped by its pid.
+class Mosquitto {
+public:
+    struct Options {
+        bool tls = false;
+        bool requireClientCertificate = false;
+        bool withPasswords = false; // user "test" / "plum482", anonymous refused
+    };
+
+    explicit Mosquitto(Options options);
+    Mosquitto() : Mosquitto(Options{}) {}
+    ~Mosquitto();
+
+    bool start(); // same port on a restart
+    void stop();
+    bool running() const { return pid_ > 0; }
+    std::uint16_t port() const { return port_; }
+    const std::string& directory() const { return dir_; }
+
+    static const char* executable() { return "/usr/sbin/mosquitto"; }
+    static bool available();
+
+private:
+    void writeConfig();
+    Options options_;
+    std::string dir_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string log_;
+    bool readerDone_ = false;
+};
+
+// Runs a command line; answers its exit status.
+int runCommand(const std::string& command);
+
+} // namespace qx::test
