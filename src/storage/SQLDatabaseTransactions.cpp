@@ -1,0 +1,97 @@
+// Transactions, savepoints and write-ahead-log checkpoints of SQLDatabase.
+#include "storage/SQLDatabase.h"
+
+#include "platform/foundation/Log.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace {
+
+// Names the savepoints of SQLDatabase::inSavePoint; shared by every connection of the process.
+std::atomic<std::uint64_t> savePointCounter{0};
+
+std::string quotedName(const std::string& name) {
+    std::string quoted = "'";
+    for (char c : name) {
+        if (c == '\'') quoted.push_back('\'');
+        quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+} // namespace
+
+bool SQLDatabase::transactionStatement(const char* sql, bool newState) {
+    bool ok = executeUpdate(sql);
+    if (ok) isInTransaction_ = newState;
+    return ok;
+}
+
+bool SQLDatabase::beginTransaction() {
+    return transactionStatement("begin exclusive transaction", true);
+}
+bool SQLDatabase::beginExclusiveTransaction() {
+    return transactionStatement("begin exclusive transaction", true);
+}
+bool SQLDatabase::beginDeferredTransaction() {
+    return transactionStatement("begin deferred transaction", true);
+}
+bool SQLDatabase::beginImmediateTransaction() {
+    return transactionStatement("begin immediate transaction", true);
+}
+bool SQLDatabase::commit() {
+    return transactionStatement("commit transaction", false);
+}
+bool SQLDatabase::rollback() {
+    return transactionStatement("rollback transaction", false);
+}
+
+bool SQLDatabase::startSavePointWithName(const std::string& name, qx::Error* error) {
+    return executeUpdateCore("savepoint " + quotedName(name) + ";", error, {}, nullptr);
+}
+
+bool SQLDatabase::releaseSavePointWithName(const std::string& name, qx::Error* error) {
+    return executeUpdateCore("release savepoint " + quotedName(name) + ";", error, {}, nullptr);
+}
+
+bool SQLDatabase::rollbackToSavePointWithName(const std::string& name, qx::Error* error) {
+    return executeUpdateCore("rollback transaction to savepoint " + quotedName(name) + ";", error,
+                             {}, nullptr);
+}
+
+std::optional<qx::Error> SQLDatabase::inSavePoint(const std::function<void(bool*)>& block) {
+    std::string name = "dbSavePoint" + std::to_string(savePointCounter.fetch_add(1));
+    qx::Error error;
+    if (!startSavePointWithName(name, &error)) return error;
+    std::optional<qx::Error> failure;
+    bool shouldRollback = false;
+    if (block) block(&shouldRollback);
+    if (shouldRollback && !rollbackToSavePointWithName(name, &error)) failure = error;
+    if (!releaseSavePointWithName(name, &error)) failure = error;
+    return failure;
+}
+
+bool SQLDatabase::checkpoint(SQLCheckpointMode mode, qx::Error* error) {
+    return checkpoint(mode, std::nullopt, nullptr, nullptr, error);
+}
+
+bool SQLDatabase::checkpoint(SQLCheckpointMode mode, const std::optional<std::string>& name,
+                             qx::Error* error) {
+    return checkpoint(mode, name, nullptr, nullptr, error);
+}
+
+bool SQLDatabase::checkpoint(SQLCheckpointMode mode, const std::optional<std::string>& name,
+                             int* logFrameCount, int* checkpointCount, qx::Error* error) {
+    pendingErrorCode_ = 0;
+    int rc = sqlite3_wal_checkpoint_v2(db_, name ? name->c_str() : nullptr, mode, logFrameCount,
+                                       checkpointCount);
+    if (rc != SQLITE_OK) {
+        qx::setError(error, lastError());
+        if (logsErrors_) qx::Log::format("%s", lastErrorMessage().c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,107 @@
+#include "StorageTestSupport.h"
+#include "storage/DBUtils.h"
+#include "storage/SQLDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// The shared date formatter takes the local zone when first used: set it for this program.
+class ShanghaiTime : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+    }
+};
+const auto* const kShanghai = ::testing::AddGlobalTestEnvironment(new ShanghaiTime);
+
+TEST(DBDateFormatterTest, StoresLocalTimeInTheFixedPattern) {
+    // 2024-03-05 14:07:09 in Shanghai (UTC+8) is 06:07:09 UTC.
+    const qx::Date date(1709618829);
+    EXPECT_EQ(DBUtils::stringWithDate(date), "2024-03-05 14:07:09");
+    EXPECT_EQ(DBUtils::dateWithString("2024-03-05 14:07:09"), date);
+    EXPECT_EQ(DBUtils::stringWithDate(qx::Date(1709618829.75)), "2024-03-05 14:07:09");
+    EXPECT_EQ(DBUtils::getDBDateFormat().pattern(), "yyyy-MM-dd HH:mm:ss");
+    EXPECT_EQ(DBUtils::getDBDateFormat().locale(), "en_US_POSIX");
+    EXPECT_EQ(DBUtils::getDBDateFormat().timeZoneName(), "Asia/Shanghai");
+    EXPECT_FALSE(DBUtils::dateWithString("2024-03-05").has_value());
+    EXPECT_FALSE(DBUtils::dateWithString("05/03/2024 2:07 PM").has_value());
+    EXPECT_FALSE(DBUtils::dateWithString("").has_value());
+    EXPECT_EQ(&DBUtils::getDBDateFormat(), &DBUtils::getDBDateFormat());
+}
+
+TEST(DBDateFormatterTest, GmtFormatterOfTheDatabase) {
+    auto gmt = SQLDatabase::storeableDateFormat("yyyy-MM-dd HH:mm:ss");
+    // Written without the header's include order mattering: the type is the platform's.
+    EXPECT_EQ(gmt->stringFromDate(qx::Date(1709618829)), "2024-03-05 06:07:09");
+    EXPECT_EQ(gmt->timeZoneName(), "GMT");
+}
+
+TEST(DBNumberFormatterTest, TextAndBack) {
+    const auto& f = DBUtils::numberFormatter();
+    auto a = f.numberFromString("3.50");
+    EXPECT_TRUE(a.isFloatingPoint());
+    EXPECT_DOUBLE_EQ(a.doubleValue(), 3.5);
+    auto b = f.numberFromString("42");
+    EXPECT_EQ(b.typeCode(), 'q');
+    EXPECT_EQ(b.int64Value(), 42);
+    auto c = f.numberFromString("1e5");
+    EXPECT_EQ(c.typeCode(), 'q');
+    EXPECT_EQ(c.int64Value(), 1);
+    EXPECT_EQ(f.numberFromString("abc").int64Value(), 0);
+    EXPECT_EQ(f.numberFromString(" -7").int64Value(), -7);
+    EXPECT_EQ(f.numberFromString("99999999999999999999").int64Value(), INT64_MAX);
+    EXPECT_DOUBLE_EQ(f.numberFromString("-.25").doubleValue(), -0.25);
+    EXPECT_EQ(f.stringFromNumber(qx::Number::int64(42)), "42");
+    EXPECT_EQ(f.stringFromNumber(qx::Number::real(3.5)), "3.5");
+}
+
+TEST(DBUtilsTest, BlankStrings) {
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value()));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value::null()));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value(42)));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("")));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("  \n\t ")));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("\u3000\u00a0")));
+    EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value(" x ")));
+    EXPECT_EQ(DBUtils::getTrimStringWithString("\u3000 便签 \n"), "便签");
+    EXPECT_EQ(DBUtils::getTrimStringWithString("a b"), "a b");
+    EXPECT_EQ(DBUtils::getTrimStringWithString(" \n "), "");
+}
+
+TEST(DBUtilsTest, FileOperations) {
+    qx::test::TempHome home;
+    const std::string file = home.file("a/b/c.txt");
+    EXPECT_TRUE(DBUtils::createDirectoryWithFilePath(file));
+    EXPECT_TRUE(std::filesystem::is_directory(home.file("a/b")));
+    EXPECT_TRUE(DBUtils::createDirectoryWithFilePath(file)); // exists already
+    EXPECT_FALSE(DBUtils::createDirectoryWithFilePath("c.txt"));
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(DBUtils::isFileExists(file));
+    auto names = DBUtils::getFilenamesWithDir(home.file("a/b"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"c.txt"});
+    EXPECT_FALSE(DBUtils::getFilenamesWithDir(home.file("nope")).has_value());
+    EXPECT_TRUE(DBUtils::deleteWithFilepath(home.file("a")));
+    EXPECT_FALSE(DBUtils::isFileExists(file));
+    EXPECT_FALSE(DBUtils::deleteWithFilepath(home.file("a")));
+}
+
+TEST(DBUtilsTest, DocumentPaths) {
+    qx::test::TempHome home;
+    const std::string documents = home.file("docs");
+    setenv("QX_RESOURCES_DIR", documents.c_str(), 1);
+    EXPECT_EQ(DBUtils::getDocumentPath(), documents);
+    EXPECT_EQ(DBUtils::getPathForDocuments("n.db"), documents + "/n.db");
+    EXPECT_EQ(DBUtils::getPathForDocuments("n.db", "sub"), documents + "/sub/n.db");
+    EXPECT_TRUE(std::filesystem::is_directory(documents + "/sub"));
+    unsetenv("QX_RESOURCES_DIR");
+}
+
+} // namespace
