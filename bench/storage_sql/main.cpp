@@ -193,8 +193,10 @@ int main() {
         ours->close();
         cached->close();
     }
-    printRatio("storage_sql_insert", insertOursBest, insertRawBest);
-    printRatio("storage_sql_insert_cached", insertCachedBest, insertRawBest);
+    // The raw side prepares once and resets, so the like-for-like figure is ours with the
+    // statement cache on; the uncached figure shows the cost of re-preparing every insert.
+    printRatio("storage_sql_insert", insertCachedBest, insertRawBest);
+    printRatio("storage_sql_insert_uncached", insertOursBest, insertRawBest);
     printRatio("storage_sql_insert_vs_prepare_each", insertOursBest, insertRawEachBest);
     printRatio("storage_sql_read", readOursBest, readRawBest);
     std::filesystem::remove_all(dir);
