@@ -51,7 +51,9 @@ std::string canonicalPath(const std::string& path) {
     return ec ? absolute.lexically_normal().string() : canonical.string();
 }
 
-qx::dispatch::TimePoint clockNow() { return qx::dispatch::Clock::current()->now(); }
+qx::dispatch::TimePoint clockNow() {
+    return qx::dispatch::Clock::current()->now();
+}
 
 // Whole seconds since 2001-01-01 (the platform's absolute time).
 std::int64_t absoluteNow() {
@@ -92,7 +94,8 @@ private:
         if (!in) return {};
         std::ostringstream buffer;
         buffer << in.rdbuf();
-        auto value = qx::PropertyList::valueWithData(qx::dataFromString(buffer.str()), nullptr, nullptr);
+        auto value =
+            qx::PropertyList::valueWithData(qx::dataFromString(buffer.str()), nullptr, nullptr);
         if (!value || !value->isDictionary()) return {};
         return *value->dictionary();
     }
@@ -114,8 +117,9 @@ DBHelper::~DBHelper() {
     {
         std::lock_guard lock(registry().monitor);
         auto& list = registry().helpers;
-        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+            list.end());
     }
     if (bindingQueue_) bindingQueue_->close();
 }
@@ -134,9 +138,13 @@ std::shared_ptr<DBHelper> DBHelper::initWithDBName(const std::string& name) {
     return initWithDBPath(getDBPathWithDBName(name));
 }
 
-std::shared_ptr<DBHelper> DBHelper::init() { return initWithDBName("RecordDB"); }
+std::shared_ptr<DBHelper> DBHelper::init() {
+    return initWithDBName("RecordDB");
+}
 
-std::string DBHelper::layerDocumentsPath() { return qx::Paths::documentsDirectory(); }
+std::string DBHelper::layerDocumentsPath() {
+    return qx::Paths::documentsDirectory();
+}
 
 std::string DBHelper::getDBPathWithDBName(const std::string& name) {
     std::string file = name;
@@ -178,15 +186,21 @@ void DBHelper::setDBPath(const std::string& path) {
     openDB();
 }
 
-void DBHelper::setDBName(const std::string& name) { setDBPath(getDBPathWithDBName(name)); }
+void DBHelper::setDBName(const std::string& name) {
+    setDBPath(getDBPathWithDBName(name));
+}
 
 std::string DBHelper::dbPath() const {
     DBHelperGate lock(*this);
     return dbPath_;
 }
 
-void DBHelper::setNullToEmpty(bool nullIsEmpty) { gNullIsEmpty = nullIsEmpty; }
-bool DBHelper::nullIsEmpty() { return gNullIsEmpty; }
+void DBHelper::setNullToEmpty(bool nullIsEmpty) {
+    gNullIsEmpty = nullIsEmpty;
+}
+bool DBHelper::nullIsEmpty() {
+    return gNullIsEmpty;
+}
 
 // --- connection
 
@@ -211,6 +225,8 @@ void DBHelper::closeDB() {
     DBHelperGate lock(*this);
     if (bindingQueue_) bindingQueue_->close();
     bindingQueue_.reset();
+    // The first statement after the reopen checks every table again, not only the second.
+    createdTableNames_.clear();
 }
 
 bool DBHelper::isDatabaseOpen() const {
@@ -287,8 +303,13 @@ void DBHelper::executeForTransaction(const std::function<bool(DBHelper&)>& block
         }
         db.beginTransaction();
         bool commit = block ? block(*this) : false;
-        if (commit) db.commit();
-        else db.rollback();
+        if (commit) {
+            db.commit();
+        } else {
+            db.rollback();
+            // Tables created inside the transaction are gone again: check them anew.
+            createdTableNames_.clear();
+        }
     });
 }
 
@@ -340,9 +361,10 @@ void DBHelper::startAutoActionsTimer() {
         runingAutoActionsTimer_ = false;
         return;
     }
-    qx::dispatch::after(std::chrono::seconds(kAutoActionsInterval), qx::dispatch::Queue::global(), [weak] {
-        if (auto helper = weak.lock()) helper->tick();
-    });
+    qx::dispatch::after(std::chrono::seconds(kAutoActionsInterval), qx::dispatch::Queue::global(),
+                        [weak] {
+                            if (auto helper = weak.lock()) helper->tick();
+                        });
 }
 
 void DBHelper::tick() {
@@ -357,7 +379,9 @@ void DBHelper::tick() {
 void DBHelper::runAutoCloseDBConnection() {
     DBHelperGate lock(*this);
     std::int64_t delay = autoCloseDBDelayTime_;
-    if (bindingQueue_ && delay != 0 && clockNow() - lastExecuteDBTime_ >= std::chrono::seconds(delay)) closeDB();
+    if (bindingQueue_ && delay != 0 &&
+        clockNow() - lastExecuteDBTime_ >= std::chrono::seconds(delay))
+        closeDB();
 }
 
 void DBHelper::runAutoVacuumAction() {

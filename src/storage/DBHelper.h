@@ -57,7 +57,7 @@ public:
     // The layer's data directory ($HOME/Documents).
     static std::string layerDocumentsPath();
 
-    DBHelper();  // use initWithDBPath
+    DBHelper(); // use initWithDBPath
     ~DBHelper() override;
     std::string className() const override { return "DBHelper"; }
 
@@ -135,7 +135,8 @@ public:
                                                            std::vector<qx::Value>& values);
     // Appends " where ..." for a non-empty condition and answers its arguments; none when the
     // condition is unusable (the statement must not run).
-    static std::optional<std::vector<qx::Value>> extractQuery(std::string& sql, const DBWhere& where);
+    static std::optional<std::vector<qx::Value>> extractQuery(std::string& sql,
+                                                              const DBWhere& where);
     static void sqlString(std::string& sql, const std::string& groupBy, const std::string& orderBy,
                           std::int64_t offset, std::int64_t count);
     std::int64_t rowCount(Cls cls, const DBWhere& where);
@@ -148,15 +149,16 @@ public:
     bool isExistsModel(const qx::Object& object);
 
     qx::Array searchBaseWithParams(const DBQueryParams& params);
-    qx::Array searchBase(Cls cls, const qx::Value& columns, const DBWhere& where, const std::string& orderBy,
-                         std::int64_t offset, std::int64_t count);
+    qx::Array searchBase(Cls cls, const qx::Value& columns, const DBWhere& where,
+                         const std::string& orderBy, std::int64_t offset, std::int64_t count);
     qx::Array search(Cls cls, const DBWhere& where, const std::string& orderBy, std::int64_t offset,
                      std::int64_t count);
     void search(Cls cls, const DBWhere& where, const std::string& orderBy, std::int64_t offset,
                 std::int64_t count, std::function<void(const qx::Array&)> callback);
-    qx::Array searchColumn(Cls cls, const qx::Value& columns, const DBWhere& where, const std::string& orderBy,
-                           std::int64_t offset, std::int64_t count);
-    std::shared_ptr<qx::Object> searchSingle(Cls cls, const DBWhere& where, const std::string& orderBy);
+    qx::Array searchColumn(Cls cls, const qx::Value& columns, const DBWhere& where,
+                           const std::string& orderBy, std::int64_t offset, std::int64_t count);
+    std::shared_ptr<qx::Object> searchSingle(Cls cls, const DBWhere& where,
+                                             const std::string& orderBy);
     qx::Array searchWithParams(const DBQueryParams& params);
     std::string replaceTableNameIfNeeded(const std::string& sql, const qx::runtime::ClassInfo* cls);
     // Hand-written SQL ("@t" stands for the class's table); rows become objects of cls, or
@@ -172,18 +174,22 @@ public:
     // --- inserts, updates and deletes
     static qx::Value modelValueWithProperty(const DBProperty& property, const qx::Object& object);
     // " k1=? and k2=? " with the key values appended to values; empty when no key has a value.
-    static std::string primaryKeyWhereSQLWithModel(const qx::Object& object, std::vector<qx::Value>& values);
+    static std::string primaryKeyWhereSQLWithModel(const qx::Object& object,
+                                                   std::vector<qx::Value>& values);
     bool insertToDB(qx::Object& object);
     bool insertWhenNotExists(qx::Object& object);
     bool updateToDB(qx::Object& object, const DBWhere& where);
     bool deleteToDB(qx::Object& object);
     bool updateToDB(Cls cls, const DBWhere& set, const DBWhere& where);
-    bool updateToDBWithTableName(const std::string& tableName, const DBWhere& set, const DBWhere& where);
+    bool updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
+                                 const DBWhere& where);
     bool deleteWithClass(Cls cls, const DBWhere& where);
     bool deleteWithTableName(const std::string& tableName, const DBWhere& where);
     void insertToDB(std::shared_ptr<qx::Object> object, std::function<void(bool)> callback);
-    void insertWhenNotExists(std::shared_ptr<qx::Object> object, std::function<void(bool)> callback);
-    void updateToDB(std::shared_ptr<qx::Object> object, DBWhere where, std::function<void(bool)> callback);
+    void insertWhenNotExists(std::shared_ptr<qx::Object> object,
+                             std::function<void(bool)> callback);
+    void updateToDB(std::shared_ptr<qx::Object> object, DBWhere where,
+                    std::function<void(bool)> callback);
     void deleteToDB(std::shared_ptr<qx::Object> object, std::function<void(bool)> callback);
     void deleteWithClass(Cls cls, DBWhere where, std::function<void(bool)> callback);
 
@@ -197,8 +203,8 @@ public:
 private:
     friend class DBHelperGate;
     bool insideGate() const;
-    bool _updateToDBWithTableName(const std::string& tableName, const DBWhere& set, const DBWhere& where,
-                                  const qx::runtime::ClassInfo* cls);
+    bool _updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
+                                  const DBWhere& where, const qx::runtime::ClassInfo* cls);
     bool _deleteWithTableName(const std::string& tableName, const DBWhere& where,
                               const qx::runtime::ClassInfo* cls);
     std::string tableFor(const qx::Object& object, Cls cls) const;

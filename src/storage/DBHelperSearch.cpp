@@ -17,23 +17,28 @@ using qx::runtime::ClassInfo;
 
 namespace {
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
-    for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+    for (std::size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + 1))
+        ++n;
     return n;
 }
 } // namespace
 
-std::optional<std::string> DBHelper::dictionaryToSqlWhere(const qx::Dictionary& where, std::vector<Value>& values) {
+std::optional<std::string> DBHelper::dictionaryToSqlWhere(const qx::Dictionary& where,
+                                                          std::vector<Value>& values) {
     std::string text;
     for (const auto& [column, value] : where) {
         if (!isValidColumnName(column)) return std::nullopt;
@@ -71,11 +76,15 @@ void DBHelper::sqlString(std::string& sql, const std::string& groupBy, const std
                          std::int64_t offset, std::int64_t count) {
     if (!DBUtils::checkStringIsEmpty(Value(groupBy))) sql += " group by " + groupBy;
     if (!DBUtils::checkStringIsEmpty(Value(orderBy))) sql += " order by " + orderBy;
-    if (count > 0) sql += " limit " + std::to_string(count) + " offset " + std::to_string(offset);
-    else if (offset > 0) sql += " limit 2147483647 offset " + std::to_string(offset);
+    if (count > 0)
+        sql += " limit " + std::to_string(count) + " offset " + std::to_string(offset);
+    else if (offset > 0)
+        sql += " limit 2147483647 offset " + std::to_string(offset);
 }
 
-std::int64_t DBHelper::rowCount(Cls cls, const DBWhere& where) { return _rowCountWithTableName({}, where, &cls); }
+std::int64_t DBHelper::rowCount(Cls cls, const DBWhere& where) {
+    return _rowCountWithTableName({}, where, &cls);
+}
 
 std::int64_t DBHelper::rowCountWithTableName(const std::string& tableName, const DBWhere& where) {
     return _rowCountWithTableName(tableName, where, nullptr);
@@ -127,7 +136,9 @@ bool DBHelper::isExistsModel(const qx::Object& object) {
 Array DBHelper::searchBaseWithParams(const DBQueryParams& params) {
     if (!params.toClass) return {};
     const ClassInfo& cls = *params.toClass;
-    std::string table = DBUtils::checkStringIsEmpty(Value(params.tableName)) ? DBModel::getTableName(cls) : params.tableName;
+    std::string table = DBUtils::checkStringIsEmpty(Value(params.tableName))
+                            ? DBModel::getTableName(cls)
+                            : params.tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return {};
     checkTable(cls, table);
 
@@ -135,7 +146,8 @@ Array DBHelper::searchBaseWithParams(const DBQueryParams& params) {
     std::size_t columnCount = 0;
     if (!params.columnArray.empty()) {
         columns.clear();
-        for (const auto& c : params.columnArray) columns += (columns.empty() ? "" : ",") + c;
+        for (const auto& c : params.columnArray)
+            columns += (columns.empty() ? "" : ",") + c;
         columnCount = params.columnArray.size();
     } else if (!params.columns.empty()) {
         columns = params.columns;
@@ -164,8 +176,8 @@ Array DBHelper::searchBaseWithParams(const DBQueryParams& params) {
     return result;
 }
 
-Array DBHelper::searchBase(Cls cls, const Value& columns, const DBWhere& where, const std::string& orderBy,
-                           std::int64_t offset, std::int64_t count) {
+Array DBHelper::searchBase(Cls cls, const Value& columns, const DBWhere& where,
+                           const std::string& orderBy, std::int64_t offset, std::int64_t count) {
     DBQueryParams params;
     params.toClass = &cls;
     if (auto a = columns.array()) {
@@ -174,21 +186,24 @@ Array DBHelper::searchBase(Cls cls, const Value& columns, const DBWhere& where, 
     } else if (auto s = columns.string()) {
         params.columns = *s;
     }
-    if (where.isMap()) params.whereDic = where.map();
-    else params.where = where;
+    if (where.isMap())
+        params.whereDic = where.map();
+    else
+        params.where = where;
     params.orderBy = orderBy;
     params.offset = offset;
     params.count = count;
     return searchBaseWithParams(params);
 }
 
-Array DBHelper::search(Cls cls, const DBWhere& where, const std::string& orderBy, std::int64_t offset,
-                       std::int64_t count) {
+Array DBHelper::search(Cls cls, const DBWhere& where, const std::string& orderBy,
+                       std::int64_t offset, std::int64_t count) {
     return searchBase(cls, Value(), where, orderBy, offset, count);
 }
 
-void DBHelper::search(Cls cls, const DBWhere& where, const std::string& orderBy, std::int64_t offset,
-                      std::int64_t count, std::function<void(const Array&)> callback) {
+void DBHelper::search(Cls cls, const DBWhere& where, const std::string& orderBy,
+                      std::int64_t offset, std::int64_t count,
+                      std::function<void(const Array&)> callback) {
     if (!callback) return;
     std::weak_ptr<DBHelper> weak = self();
     const ClassInfo* c = &cls;
@@ -197,12 +212,13 @@ void DBHelper::search(Cls cls, const DBWhere& where, const std::string& orderBy,
     });
 }
 
-Array DBHelper::searchColumn(Cls cls, const Value& columns, const DBWhere& where, const std::string& orderBy,
-                             std::int64_t offset, std::int64_t count) {
+Array DBHelper::searchColumn(Cls cls, const Value& columns, const DBWhere& where,
+                             const std::string& orderBy, std::int64_t offset, std::int64_t count) {
     return searchBase(cls, columns, where, orderBy, offset, count);
 }
 
-std::shared_ptr<qx::Object> DBHelper::searchSingle(Cls cls, const DBWhere& where, const std::string& orderBy) {
+std::shared_ptr<qx::Object> DBHelper::searchSingle(Cls cls, const DBWhere& where,
+                                                   const std::string& orderBy) {
     Array found = search(cls, where, orderBy, 0, 1);
     if (found.empty() || !found.front().isObject()) return nullptr;
     return *found.front().object();
@@ -235,11 +251,13 @@ std::string DBHelper::replaceTableNameIfNeeded(const std::string& sql, const Cla
     return text;
 }
 
-Array DBHelper::searchWithSQL(const std::string& sql, const ClassInfo* cls, const std::vector<Value>& arguments) {
+Array DBHelper::searchWithSQL(const std::string& sql, const ClassInfo* cls,
+                              const std::vector<Value>& arguments) {
     return searchWithRAWSQL(replaceTableNameIfNeeded(sql, cls), cls, arguments);
 }
 
-Array DBHelper::searchWithRAWSQL(const std::string& sql, const ClassInfo* cls, const std::vector<Value>& arguments) {
+Array DBHelper::searchWithRAWSQL(const std::string& sql, const ClassInfo* cls,
+                                 const std::vector<Value>& arguments) {
     Array result;
     executeDB([&](SQLDatabase& db) {
         auto set = arguments.empty() ? db.executeQuery(sql) : db.executeQuery(sql, arguments);
@@ -250,7 +268,8 @@ Array DBHelper::searchWithRAWSQL(const std::string& sql, const ClassInfo* cls, c
     return result;
 }
 
-Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls, const std::optional<std::string>& tableName) {
+Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
+                              const std::optional<std::string>& tableName) {
     Array result;
     if (!cls) {
         while (set.next())
@@ -272,8 +291,10 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls, const std
         Column& c = columns[static_cast<std::size_t>(i)];
         c.property = infos->objectWithSqlColumnName(name);
         bool isRowId = lower(name) == "rowid";
-        if (isRowId && (!c.property || c.property->sqlColumnType == "integer")) c.use = Use::RowId;
-        else if (c.property && (c.property->type == DBProperty::kDBUserCalculate || !c.property->propertyName))
+        if (isRowId && (!c.property || c.property->sqlColumnType == "integer"))
+            c.use = Use::RowId;
+        else if (c.property &&
+                 (c.property->type == DBProperty::kDBUserCalculate || !c.property->propertyName))
             c.use = Use::UserCalculate;
         else if (c.property) {
             c.use = Use::Property;
@@ -287,12 +308,15 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls, const std
             const Column& c = columns[i];
             int index = static_cast<int>(i);
             switch (c.use) {
-            case Use::RowId: DBModel::setRowid(*object, set.longForColumnIndex(index)); break;
+            case Use::RowId:
+                DBModel::setRowid(*object, set.longForColumnIndex(index));
+                break;
             case Use::UserCalculate: {
                 Value v;
                 if (auto bytes = set.dataForColumnIndex(index)) {
                     std::string text = qx::stringFromData(*bytes);
-                    v = qx::utf16::isValidUtf8(text) ? Value(std::move(text)) : Value(std::move(*bytes));
+                    v = qx::utf16::isValidUtf8(text) ? Value(std::move(text))
+                                                     : Value(std::move(*bytes));
                 } else if (!set.columnIndexIsNull(index)) {
                     v = Value(std::string());
                 }
@@ -303,7 +327,8 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls, const std
                 DBModel::modelSetValue(*object, *c.property, set.stringForColumnIndex(index));
                 if (c.alsoRowId) DBModel::setRowid(*object, set.longForColumnIndex(index));
                 break;
-            case Use::Ignore: break;
+            case Use::Ignore:
+                break;
             }
         }
         DBModel::setDb_tableName(*object, tableName.value_or(""));
@@ -316,8 +341,10 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls, const std
 Array DBHelper::executeOneColumnResult(SQLResultSet& set) {
     Array result;
     while (set.next()) {
-        if (auto text = set.stringForColumnIndex(0)) result.emplace_back(std::move(*text));
-        else if (auto bytes = set.dataForColumnIndex(0)) result.emplace_back(std::move(*bytes));
+        if (auto text = set.stringForColumnIndex(0))
+            result.emplace_back(std::move(*text));
+        else if (auto bytes = set.dataForColumnIndex(0))
+            result.emplace_back(std::move(*bytes));
     }
     return result;
 }

@@ -18,7 +18,8 @@ using qx::runtime::ClassInfo;
 
 namespace {
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -33,25 +34,30 @@ void appendAttributes(std::string& def, const DBProperty& p, bool withUnique) {
 // An identifier taken from the file itself, quoted for SQL.
 std::string quoted(const std::string& name) {
     std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 } // namespace
 
 void DBHelper::checkTable(Cls cls, const std::string& tableName) {
     DBHelperGate lock(*this);
-    if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) == createdTableNames_.end())
+    if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
+        createdTableNames_.end())
         _createTableWithModelClass(cls, tableName);
 }
 
-bool DBHelper::createTableWithModelClass(Cls cls) { return _createTableWithModelClass(cls, DBModel::getTableName(cls)); }
+bool DBHelper::createTableWithModelClass(Cls cls) {
+    return _createTableWithModelClass(cls, DBModel::getTableName(cls));
+}
 
 bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName) {
     if (tableName.empty() || !isValidTableName(tableName)) return false;
     if (getTableCreatedWithTableName(tableName)) {
         {
             DBHelperGate lock(*this);
-            if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) == createdTableNames_.end())
+            if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
+                createdTableNames_.end())
                 createdTableNames_.push_back(tableName);
         }
         fixSqlColumnsWithClass(cls, tableName);
@@ -80,11 +86,13 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
         }
         keyClause += ")";
     }
-    bool ok = executeSQL("CREATE TABLE IF NOT EXISTS " + sqlTableName(tableName) + "(" + columns + keyClause + ")");
+    bool ok = executeSQL("CREATE TABLE IF NOT EXISTS " + sqlTableName(tableName) + "(" + columns +
+                         keyClause + ")");
     if (ok) {
         {
             DBHelperGate lock(*this);
-            if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) == createdTableNames_.end())
+            if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
+                createdTableNames_.end())
                 createdTableNames_.push_back(tableName);
         }
         DBModel::dbDidCreateTable(cls, *this, tableName);
@@ -95,8 +103,9 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
 bool DBHelper::getTableCreatedWithTableName(const std::string& tableName) {
     bool exists = false;
     executeDB([&](SQLDatabase& db) {
-        auto set = db.executeQuery("select count(name) from sqlite_master where type='table' and name=?",
-                                   {Value(tableName)});
+        auto set =
+            db.executeQuery("select count(name) from sqlite_master where type='table' and name=?",
+                            {Value(tableName)});
         if (!set) return;
         if (set->next()) exists = set->intForColumnIndex(0) > 0;
         set->close();
@@ -104,7 +113,9 @@ bool DBHelper::getTableCreatedWithTableName(const std::string& tableName) {
     return exists;
 }
 
-bool DBHelper::getTableCreatedWithClass(Cls cls) { return getTableCreatedWithTableName(DBModel::getTableName(cls)); }
+bool DBHelper::getTableCreatedWithClass(Cls cls) {
+    return getTableCreatedWithTableName(DBModel::getTableName(cls));
+}
 
 void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
     if (!isValidTableName(tableName)) return;
@@ -114,19 +125,23 @@ void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
         std::set<std::string> existing;
         auto set = db.executeQuery("select * from " + sqlTableName(tableName) + " limit 0");
         if (!set) return;
-        for (int i = 0; i < set->columnCount(); ++i) existing.insert(lower(set->columnNameForIndex(i)));
+        for (int i = 0; i < set->columnCount(); ++i)
+            existing.insert(lower(set->columnNameForIndex(i)));
         set->close();
         for (std::size_t i = 0; i < infos->count(); ++i) {
             auto p = infos->objectWithIndex(i);
             std::string name = lower(p->sqlColumnName);
-            if (name == "rowid" || existing.count(name) || !isValidColumnName(p->sqlColumnName)) continue;
+            if (name == "rowid" || existing.count(name) || !isValidColumnName(p->sqlColumnName))
+                continue;
             std::string def = p->sqlColumnName + " " + p->sqlColumnType;
             DBModel::columnAttributeWithProperty(cls, *p);
             appendAttributes(def, *p, false);
             std::string fill = p->defaultValue ? *p->defaultValue : "0";
             if (p->sqlColumnType == "text") fill = nullIsEmpty() ? "''" : "null";
-            if (!db.executeUpdate("alter table " + sqlTableName(tableName) + " add column " + def)) continue;
-            db.executeUpdate("update " + sqlTableName(tableName) + " set " + p->sqlColumnName + "=" + fill);
+            if (!db.executeUpdate("alter table " + sqlTableName(tableName) + " add column " + def))
+                continue;
+            db.executeUpdate("update " + sqlTableName(tableName) + " set " + p->sqlColumnName +
+                             "=" + fill);
             added.push_back(p);
         }
     });
@@ -138,12 +153,15 @@ bool DBHelper::dropTableWithTableName(const std::string& tableName) {
     if (!getTableCreatedWithTableName(tableName)) return true;
     bool ok = executeSQL("drop table " + sqlTableName(tableName));
     DBHelperGate lock(*this);
-    createdTableNames_.erase(std::remove(createdTableNames_.begin(), createdTableNames_.end(), tableName),
-                             createdTableNames_.end());
+    createdTableNames_.erase(
+        std::remove(createdTableNames_.begin(), createdTableNames_.end(), tableName),
+        createdTableNames_.end());
     return ok;
 }
 
-bool DBHelper::dropTableWithClass(Cls cls) { return dropTableWithTableName(DBModel::getTableName(cls)); }
+bool DBHelper::dropTableWithClass(Cls cls) {
+    return dropTableWithTableName(DBModel::getTableName(cls));
+}
 
 void DBHelper::dropAllTable() {
     executeDB([&](SQLDatabase& db) {
@@ -176,47 +194,53 @@ void DBHelper::clearNoneData(Cls cls, const std::vector<std::string>& columns) {
 void DBHelper::clearFileWithTable(Cls cls, const std::vector<std::string>& columns, int type,
                                   std::function<void()> done) {
     const ClassInfo* c = &cls;
-    qx::dispatch::Queue::global(qx::dispatch::Priority::Background)->async([c, columns, type, done] {
-        struct Done {
-            const std::function<void()>& done;
-            ~Done() {
-                if (done) done();
+    qx::dispatch::Queue::global(qx::dispatch::Priority::Background)
+        ->async([c, columns, type, done] {
+            struct Done {
+                const std::function<void()>& done;
+                ~Done() {
+                    if (done) done();
+                }
+            } finish{done};
+            const char* marker = "DBTestDirFilename111";
+            std::string path;
+            if (type == 1)
+                path = DBModel::getDBImagePathWithName(*c, marker);
+            else if (type == 2)
+                path = DBModel::getDBDataPathWithName(*c, marker);
+            else
+                return;
+            std::string dir = path.substr(0, path.size() - std::string(marker).size());
+            if (DBUtils::checkStringIsEmpty(Value(dir)) || columns.empty()) return;
+            auto names = DBUtils::getFilenamesWithDir(dir);
+            if (!names) return;
+            std::string table = DBModel::getTableName(*c);
+            auto helper = DBModel::getUsingDBHelper(*c);
+            if (!helper || !isValidTableName(table)) return;
+            std::string select, where;
+            for (const auto& column : columns) {
+                if (!isValidColumnName(column)) return;
+                select += (select.empty() ? "" : ",") + column;
+                where += (where.empty() ? "" : " or ") + std::string(" ") + column + " != '' ";
             }
-        } finish{done};
-        const char* marker = "DBTestDirFilename111";
-        std::string path;
-        if (type == 1) path = DBModel::getDBImagePathWithName(*c, marker);
-        else if (type == 2) path = DBModel::getDBDataPathWithName(*c, marker);
-        else return;
-        std::string dir = path.substr(0, path.size() - std::string(marker).size());
-        if (DBUtils::checkStringIsEmpty(Value(dir)) || columns.empty()) return;
-        auto names = DBUtils::getFilenamesWithDir(dir);
-        if (!names) return;
-        std::string table = DBModel::getTableName(*c);
-        auto helper = DBModel::getUsingDBHelper(*c);
-        if (!helper || !isValidTableName(table)) return;
-        std::string select, where;
-        for (const auto& column : columns) {
-            if (!isValidColumnName(column)) return;
-            select += (select.empty() ? "" : ",") + column;
-            where += (where.empty() ? "" : " or ") + std::string(" ") + column + " != '' ";
-        }
-        helper->checkTable(*c, table);
-        bool queried = false;
-        std::set<std::string> used;
-        helper->executeDB([&](SQLDatabase& db) {
-            auto set = db.executeQuery("select " + select + " from " + sqlTableName(table) + " where " + where);
-            if (!set) return;
-            queried = true;
-            while (set->next())
-                for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-                    if (auto v = set->stringForColumnIndex(i); v && !DBUtils::checkStringIsEmpty(Value(*v)))
-                        used.insert(*v);
-            set->close();
+            helper->checkTable(*c, table);
+            bool queried = false;
+            std::set<std::string> used;
+            helper->executeDB([&](SQLDatabase& db) {
+                auto set = db.executeQuery("select " + select + " from " + sqlTableName(table) +
+                                           " where " + where);
+                if (!set) return;
+                queried = true;
+                while (set->next())
+                    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+                        if (auto v = set->stringForColumnIndex(i);
+                            v && !DBUtils::checkStringIsEmpty(Value(*v)))
+                            used.insert(*v);
+                set->close();
+            });
+            // Without a good answer from the table nothing is known to be orphaned.
+            if (!queried) return;
+            for (const auto& name : *names)
+                if (!used.count(name)) DBUtils::deleteWithFilepath(dir + name);
         });
-        // Without a good answer from the table nothing is known to be orphaned.
-        if (!queried) return;
-        for (const auto& name : *names)
-            if (!used.count(name)) DBUtils::deleteWithFilepath(dir + name);
-    });
 }

@@ -13,7 +13,9 @@ namespace {
 // Clears db_inserting however the insert ends.
 struct InsertingScope {
     const qx::Object& object;
-    explicit InsertingScope(const qx::Object& o) : object(o) { DBModel::setDb_inserting(object, true); }
+    explicit InsertingScope(const qx::Object& o) : object(o) {
+        DBModel::setDb_inserting(object, true);
+    }
     ~InsertingScope() { DBModel::setDb_inserting(object, false); }
 };
 } // namespace
@@ -31,7 +33,8 @@ Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Obj
     return v;
 }
 
-std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object, std::vector<Value>& values) {
+std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object,
+                                                  std::vector<Value>& values) {
     const ClassInfo* cls = ClassInfo::of(object);
     if (!cls) return {};
     auto infos = DBModel::getModelInfos(*cls);
@@ -40,8 +43,9 @@ std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object, std:
         if (DBUtils::checkStringIsEmpty(Value(key)) || !isValidColumnName(key)) continue;
         auto p = infos->objectWithSqlColumnName(key);
         if (!p) continue;
-        Value v = p->type == DBProperty::kDBUserCalculate ? DBModel::userGetValueForModel(object, *p)
-                                                          : DBModel::modelGetValue(object, *p);
+        Value v = p->type == DBProperty::kDBUserCalculate
+                      ? DBModel::userGetValueForModel(object, *p)
+                      : DBModel::modelGetValue(object, *p);
         if (v.isNil()) continue;
         if (!text.empty()) text += "and";
         text += " " + key + "=? ";
@@ -64,7 +68,8 @@ bool DBHelper::insertToDB(qx::Object& object) {
         InsertingScope inserting(object);
         checkTable(*cls, table);
         auto single = infos->singlePrimaryKeyProperty();
-        bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" && DBModel::singlePrimaryKeyValueIsEmpty(object);
+        bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" &&
+                                DBModel::singlePrimaryKeyValueIsEmpty(object);
         std::string columns, placeholders;
         std::vector<Value> args;
         args.reserve(infos->count());
@@ -86,7 +91,8 @@ bool DBHelper::insertToDB(qx::Object& object) {
         }
         std::int64_t newRowId = 0;
         if (valid) {
-            std::string sql = "replace into " + sqlTableName(table) + "(" + columns + ") values(" + placeholders + ")";
+            std::string sql = "replace into " + sqlTableName(table) + "(" + columns + ") values(" +
+                              placeholders + ")";
             executeDB([&](SQLDatabase& db) {
                 ok = db.executeUpdate(sql, args);
                 if (ok) newRowId = db.lastInsertRowId();
@@ -125,7 +131,8 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         Value v = modelValueWithProperty(*p, object);
         if (p->sqlColumnName == "rowid") {
             std::int64_t id = v.int64Or(0);
-            if (id <= 0 || rowCountWithTableName(table, DBWhere("rowid=?", {Value(id)})) > 0) continue;
+            if (id <= 0 || rowCountWithTableName(table, DBWhere("rowid=?", {Value(id)})) > 0)
+                continue;
         }
         set += (set.empty() ? "" : ",") + p->sqlColumnName + "=?";
         args.push_back(std::move(v));
@@ -169,7 +176,8 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         all.insert(all.end(), keyValues.begin(), keyValues.end());
         if (!db.executeUpdate(byKey, all) || db.changes() == 0) return;
         ok = true;
-        auto found = db.executeQuery("select rowid from " + sqlTableName(table) + " where " + condition, keyValues);
+        auto found = db.executeQuery(
+            "select rowid from " + sqlTableName(table) + " where " + condition, keyValues);
         if (found) {
             if (found->next()) DBModel::setRowid(object, found->longForColumnIndex(0));
             found->close();
@@ -208,12 +216,13 @@ bool DBHelper::updateToDB(Cls cls, const DBWhere& set, const DBWhere& where) {
     return _updateToDBWithTableName({}, set, where, &cls);
 }
 
-bool DBHelper::updateToDBWithTableName(const std::string& tableName, const DBWhere& set, const DBWhere& where) {
+bool DBHelper::updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
+                                       const DBWhere& where) {
     return _updateToDBWithTableName(tableName, set, where, nullptr);
 }
 
-bool DBHelper::_updateToDBWithTableName(const std::string& tableName, const DBWhere& set, const DBWhere& where,
-                                        const ClassInfo* cls) {
+bool DBHelper::_updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
+                                        const DBWhere& where, const ClassInfo* cls) {
     std::string table = tableName.empty() && cls ? DBModel::getTableName(*cls) : tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
     if (!set.isText() || set.isEmpty()) return false;
@@ -226,13 +235,16 @@ bool DBHelper::_updateToDBWithTableName(const std::string& tableName, const DBWh
     return executeSQL(sql, args);
 }
 
-bool DBHelper::deleteWithClass(Cls cls, const DBWhere& where) { return _deleteWithTableName({}, where, &cls); }
+bool DBHelper::deleteWithClass(Cls cls, const DBWhere& where) {
+    return _deleteWithTableName({}, where, &cls);
+}
 
 bool DBHelper::deleteWithTableName(const std::string& tableName, const DBWhere& where) {
     return _deleteWithTableName(tableName, where, nullptr);
 }
 
-bool DBHelper::_deleteWithTableName(const std::string& tableName, const DBWhere& where, const ClassInfo* cls) {
+bool DBHelper::_deleteWithTableName(const std::string& tableName, const DBWhere& where,
+                                    const ClassInfo* cls) {
     std::string table = tableName.empty() && cls ? DBModel::getTableName(*cls) : tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
     if (cls) checkTable(*cls, table);
@@ -254,7 +266,8 @@ void DBHelper::insertToDB(std::shared_ptr<qx::Object> object, std::function<void
     });
 }
 
-void DBHelper::insertWhenNotExists(std::shared_ptr<qx::Object> object, std::function<void(bool)> callback) {
+void DBHelper::insertWhenNotExists(std::shared_ptr<qx::Object> object,
+                                   std::function<void(bool)> callback) {
     std::weak_ptr<DBHelper> weak = self();
     asyncBlock([weak, object, callback] {
         auto helper = weak.lock();
@@ -264,7 +277,8 @@ void DBHelper::insertWhenNotExists(std::shared_ptr<qx::Object> object, std::func
     });
 }
 
-void DBHelper::updateToDB(std::shared_ptr<qx::Object> object, DBWhere where, std::function<void(bool)> callback) {
+void DBHelper::updateToDB(std::shared_ptr<qx::Object> object, DBWhere where,
+                          std::function<void(bool)> callback) {
     std::weak_ptr<DBHelper> weak = self();
     asyncBlock([weak, object, where, callback] {
         auto helper = weak.lock();

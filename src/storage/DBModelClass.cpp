@@ -27,7 +27,8 @@ InfosCache& infosCache() {
 }
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -73,11 +74,13 @@ void resolve(const ClassInfo& cls, DBModelInfos& infos) {
 
 const ClassInfo* DBModel::classOf(const qx::Object& object) {
     const ClassInfo* cls = ClassInfo::of(object);
-    if (!cls) qx::Log::write("DBModel: the class " + object.className() + " declares no properties");
+    if (!cls)
+        qx::Log::write("DBModel: the class " + object.className() + " declares no properties");
     return cls;
 }
 
-void DBModel::getSelfPropertys(Cls cls, std::vector<std::string>& names, std::vector<std::string>& types) {
+void DBModel::getSelfPropertys(Cls cls, std::vector<std::string>& names,
+                               std::vector<std::string>& types) {
     for (const PropertyInfo& p : cls.properties()) {
         if (p.name.empty() || p.name == "rowid") continue;
         if (std::find(names.begin(), names.end(), p.name) != names.end()) continue;
@@ -129,7 +132,9 @@ DBModel::Infos DBModel::getModelInfos(Cls cls) {
     return infos;
 }
 
-std::optional<std::string> DBModel::db_rowidAliasName(Cls cls) { return getModelInfos(cls)->db_rowidAliasName(); }
+std::optional<std::string> DBModel::db_rowidAliasName(Cls cls) {
+    return getModelInfos(cls)->db_rowidAliasName();
+}
 
 std::shared_ptr<DBProperty> DBModel::singlePrimaryKeyProperty(const qx::Object& object) {
     const ClassInfo* cls = ClassInfo::of(object);
@@ -139,8 +144,11 @@ std::shared_ptr<DBProperty> DBModel::singlePrimaryKeyProperty(const qx::Object& 
 void DBModel::setUserCalculateForCN(Cls cls, const std::string& columnName) {
     if (DBUtils::checkStringIsEmpty(Value(columnName))) return;
     Infos infos = getModelInfos(cls);
-    if (auto p = infos->objectWithSqlColumnName(columnName)) p->enableUserCalculate();
-    else infos->addDBPropertyWithType(DBProperty::kDBUserCalculate, columnName, "text", columnName, "NSString");
+    if (auto p = infos->objectWithSqlColumnName(columnName))
+        p->enableUserCalculate();
+    else
+        infos->addDBPropertyWithType(DBProperty::kDBUserCalculate, columnName, "text", columnName,
+                                     "NSString");
     resolve(cls, *infos);
 }
 
@@ -152,12 +160,16 @@ void DBModel::setUserCalculateForPTN(Cls cls, const std::string& typeName) {
         auto p = infos->objectWithIndex(i);
         if (!p->propertyType) continue;
         const ClassInfo* pc = ClassInfo::classFromString(*p->propertyType);
-        if (*p->propertyType == typeName || (named && pc && pc->isSubclassOfClass(*named))) p->enableUserCalculate();
+        if (*p->propertyType == typeName || (named && pc && pc->isSubclassOfClass(*named)))
+            p->enableUserCalculate();
     }
 }
 
-void DBModel::setTableColumnName(Cls cls, const std::string& columnName, const std::string& propertyName) {
-    if (DBUtils::checkStringIsEmpty(Value(columnName)) || DBUtils::checkStringIsEmpty(Value(propertyName))) return;
+void DBModel::setTableColumnName(Cls cls, const std::string& columnName,
+                                 const std::string& propertyName) {
+    if (DBUtils::checkStringIsEmpty(Value(columnName)) ||
+        DBUtils::checkStringIsEmpty(Value(propertyName)))
+        return;
     Infos infos = getModelInfos(cls);
     auto byProperty = infos->objectWithPropertyName(propertyName);
     if (!byProperty) return;
@@ -177,8 +189,10 @@ void DBModel::removePropertyWithColumnName(Cls cls, const std::string& columnNam
     getModelInfos(cls)->removeWithColumnName(columnName);
 }
 
-void DBModel::removePropertyWithColumnNameArray(Cls cls, const std::vector<std::string>& columnNames) {
-    for (const auto& name : columnNames) removePropertyWithColumnName(cls, name);
+void DBModel::removePropertyWithColumnNameArray(Cls cls,
+                                                const std::vector<std::string>& columnNames) {
+    for (const auto& name : columnNames)
+        removePropertyWithColumnName(cls, name);
 }
 
 // --- hooks
@@ -224,7 +238,8 @@ bool DBModel::isContainParent(Cls cls) {
 }
 
 void DBModel::columnAttributeWithProperty(Cls cls, DBProperty& property) {
-    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::columnAttributeWithProperty)) hook(property);
+    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::columnAttributeWithProperty))
+        hook(property);
 }
 
 bool DBModel::dbWillInsert(Cls cls, qx::Object& object) {
@@ -252,11 +267,13 @@ void DBModel::dbDidSeleted(Cls cls, qx::Object& object) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidSeleted)) hook(object);
 }
 void DBModel::dbDidCreateTable(Cls cls, DBHelper& helper, const std::string& tableName) {
-    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidCreateTable)) hook(helper, tableName);
+    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidCreateTable))
+        hook(helper, tableName);
 }
 void DBModel::dbDidAlterTable(Cls cls, DBHelper& helper, const std::string& tableName,
                               const std::vector<std::shared_ptr<DBProperty>>& columns) {
-    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidAlterTable)) hook(helper, tableName, columns);
+    if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidAlterTable))
+        hook(helper, tableName, columns);
 }
 
 Value DBModel::userGetValueForModel(const qx::Object& object, const DBProperty& property) {
@@ -265,9 +282,11 @@ Value DBModel::userGetValueForModel(const qx::Object& object, const DBProperty& 
     return hook ? hook(object, property) : Value();
 }
 
-void DBModel::userSetValueForModel(qx::Object& object, const DBProperty& property, const Value& value) {
+void DBModel::userSetValueForModel(qx::Object& object, const DBProperty& property,
+                                   const Value& value) {
     const ClassInfo* cls = ClassInfo::of(object);
-    if (auto hook = DBClassHooks::find(cls, &DBClassHooks::userSetValueForModel)) hook(object, property, value);
+    if (auto hook = DBClassHooks::find(cls, &DBClassHooks::userSetValueForModel))
+        hook(object, property, value);
 }
 
 // --- values kept per object

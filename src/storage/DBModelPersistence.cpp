@@ -23,19 +23,20 @@ std::int64_t DBModel::rowCountWithWhere(Cls cls, const DBWhere& where) {
     return helper ? helper->rowCount(cls, where) : 0;
 }
 
-Array DBModel::searchWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy, std::int64_t offset,
-                               std::int64_t count) {
+Array DBModel::searchWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy,
+                               std::int64_t offset, std::int64_t count) {
     auto helper = getUsingDBHelper(cls);
     return helper ? helper->search(cls, where, orderBy, offset, count) : Array{};
 }
 
-Array DBModel::searchColumn(Cls cls, const Value& columns, const DBWhere& where, const std::string& orderBy,
-                            std::int64_t offset, std::int64_t count) {
+Array DBModel::searchColumn(Cls cls, const Value& columns, const DBWhere& where,
+                            const std::string& orderBy, std::int64_t offset, std::int64_t count) {
     auto helper = getUsingDBHelper(cls);
     return helper ? helper->searchColumn(cls, columns, where, orderBy, offset, count) : Array{};
 }
 
-std::shared_ptr<qx::Object> DBModel::searchSingleWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy) {
+std::shared_ptr<qx::Object> DBModel::searchSingleWithWhere(Cls cls, const DBWhere& where,
+                                                           const std::string& orderBy) {
     auto helper = getUsingDBHelper(cls);
     return helper ? helper->searchSingle(cls, where, orderBy) : nullptr;
 }
@@ -111,12 +112,14 @@ void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx:
     if (completed) completed(allInserted);
 }
 
-void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Object>> objects, Completed completed) {
+void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Object>> objects,
+                                     Completed completed) {
     if (objects.empty()) return;
     const ClassInfo* c = &cls;
-    qx::dispatch::Queue::global()->async([c, objects = std::move(objects), completed = std::move(completed)] {
-        insertToDBWithArray(*c, objects, {}, completed);
-    });
+    qx::dispatch::Queue::global()->async(
+        [c, objects = std::move(objects), completed = std::move(completed)] {
+            insertToDBWithArray(*c, objects, {}, completed);
+        });
 }
 
 bool DBModel::saveToDB(qx::Object& object) {

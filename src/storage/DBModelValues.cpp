@@ -20,7 +20,9 @@ using qx::runtime::ClassInfo;
 
 namespace {
 
-const ClassInfo* named(const char* name) { return ClassInfo::classFromString(name); }
+const ClassInfo* named(const char* name) {
+    return ClassInfo::classFromString(name);
+}
 
 bool isA(const ClassInfo* cls, const char* base) {
     const ClassInfo* b = named(base);
@@ -39,7 +41,9 @@ std::optional<qx::Date> dateFromText(const ClassInfo* owner, const std::string& 
     return formatter ? formatter->dateFromString(trimmed) : DBUtils::dateWithString(trimmed);
 }
 
-bool isJSONValid(const Value& v) { return v.toJSON().has_value(); }
+bool isJSONValid(const Value& v) {
+    return v.toJSON().has_value();
+}
 
 // "data%ld%ld": whole seconds since 2001 (low 20 bits) and a random number (low 12 bits).
 std::string newFileName(const char* prefix) {
@@ -67,7 +71,8 @@ std::string filesPath(const ClassInfo& cls, const char* folder, const std::strin
 // class does not declare itself.
 Value readProperty(const qx::Object& object, const DBProperty& property) {
     if (property.accessor) return property.accessor->get(object);
-    if (property.propertyName && *property.propertyName == "rowid") return Value(DBModel::rowid(object));
+    if (property.propertyName && *property.propertyName == "rowid")
+        return Value(DBModel::rowid(object));
     qx::Log::write("你有get方法没实现，key:" + property.propertyName.value_or(""));
     return Value();
 }
@@ -98,14 +103,19 @@ Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& propert
     const ClassInfo* owner = ClassInfo::of(object);
     switch (v.kind()) {
     case Value::Kind::Nil:
-    case Value::Kind::Null: return Value();
-    case Value::Kind::String: return v;
-    case Value::Kind::Number: return Value(DBUtils::numberFormatter().stringFromNumber(*v.number()));
-    case Value::Kind::Date: return Value(dateText(owner, *v.date()));
+    case Value::Kind::Null:
+        return Value();
+    case Value::Kind::String:
+        return v;
+    case Value::Kind::Number:
+        return Value(DBUtils::numberFormatter().stringFromNumber(*v.number()));
+    case Value::Kind::Date:
+        return Value(dateText(owner, *v.date()));
     case Value::Kind::Data: {
         if (!owner) return Value();
         std::string name = newFileName("data");
-        qx::Paths::writeFileAtomically(getDBDataPathWithName(*owner, name), qx::stringFromData(*v.data()));
+        qx::Paths::writeFileAtomically(getDBDataPathWithName(*owner, name),
+                                       qx::stringFromData(*v.data()));
         return Value(name);
     }
     case Value::Kind::Array: {
@@ -124,14 +134,17 @@ Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& propert
     return Value();
 }
 
-void DBModel::modelSetValue(qx::Object& object, const DBProperty& property, const std::optional<std::string>& text) {
+void DBModel::modelSetValue(qx::Object& object, const DBProperty& property,
+                            const std::optional<std::string>& text) {
     const ClassInfo* pc = property.propertyClass;
     Value value;
     if (!pc) {
         const std::string& type = property.propertyType ? *property.propertyType : std::string();
-        bool numeric = !type.empty() && (std::string("float_double_decimal").find(type) != std::string::npos ||
-                                         std::string("int_char_short_long").find(type) != std::string::npos);
-        value = numeric && text ? Value(DBUtils::numberFormatter().numberFromString(*text)) : Value(0);
+        bool numeric =
+            !type.empty() && (std::string("float_double_decimal").find(type) != std::string::npos ||
+                              std::string("int_char_short_long").find(type) != std::string::npos);
+        value =
+            numeric && text ? Value(DBUtils::numberFormatter().numberFromString(*text)) : Value(0);
     } else if (text) {
         if (isA(pc, "NSString")) {
             if (!(DBHelper::nullIsEmpty() && text->empty())) value = Value(*text);
@@ -140,12 +153,14 @@ void DBModel::modelSetValue(qx::Object& object, const DBProperty& property, cons
         } else if (isA(pc, "NSDate")) {
             if (auto date = dateFromText(ClassInfo::of(object), *text)) value = Value(*date);
         } else if (isA(pc, "NSData")) {
-            if (auto data = readFile(getDBDataPathWithName(*ClassInfo::of(object), *text))) value = Value(*data);
+            if (auto data = readFile(getDBDataPathWithName(*ClassInfo::of(object), *text)))
+                value = Value(*data);
         } else if (isA(pc, "NSURL")) {
             value = Value(*text);
         } else {
             Value unpacked = db_modelWithJsonValue(ClassInfo::of(object), Value(*text));
-            if ((unpacked.isArray() && isA(pc, "NSArray")) || (unpacked.isDictionary() && isA(pc, "NSDictionary")) ||
+            if ((unpacked.isArray() && isA(pc, "NSArray")) ||
+                (unpacked.isDictionary() && isA(pc, "NSDictionary")) ||
                 qx::runtime::isKindOfClass(unpacked, *pc))
                 value = std::move(unpacked);
         }
@@ -161,7 +176,8 @@ Dictionary DBModel::db_getPrimaryKeysValues(const qx::Object& object) {
     for (const std::string& key : infos->primaryKeys()) {
         auto p = infos->objectWithSqlColumnName(key);
         if (!p) continue;
-        Value v = p->type == DBProperty::kDBUserCalculate ? userGetValueForModel(object, *p) : modelGetValue(object, *p);
+        Value v = p->type == DBProperty::kDBUserCalculate ? userGetValueForModel(object, *p)
+                                                          : modelGetValue(object, *p);
         if (!v.isNil()) out.set(key, std::move(v));
     }
     return out;
@@ -170,7 +186,8 @@ Dictionary DBModel::db_getPrimaryKeysValues(const qx::Object& object) {
 Value DBModel::singlePrimaryKeyValue(const qx::Object& object) {
     auto p = singlePrimaryKeyProperty(object);
     if (!p) return Value();
-    return p->type == DBProperty::kDBUserCalculate ? userGetValueForModel(object, *p) : modelGetValue(object, *p);
+    return p->type == DBProperty::kDBUserCalculate ? userGetValueForModel(object, *p)
+                                                   : modelGetValue(object, *p);
 }
 
 bool DBModel::singlePrimaryKeyValueIsEmpty(const qx::Object& object) {
@@ -189,42 +206,56 @@ bool DBModel::singlePrimaryKeyValueIsEmpty(const qx::Object& object) {
 
 Value DBModel::db_jsonObjectFromArray(const ClassInfo* owner, const Array& array) {
     Value whole(array);
-    if (isJSONValid(whole)) return Value(Dictionary{{"DB_Type", Value("DB_Type_JSON")}, {"DB_Value", whole}});
+    if (isJSONValid(whole))
+        return Value(Dictionary{{"DB_Type", Value("DB_Type_JSON")}, {"DB_Value", whole}});
     Array packed;
     for (const Value& element : array) {
         Value p = db_jsonObjectWithObject(owner, element);
         if (!p.isNil()) packed.push_back(std::move(p));
     }
     if (packed.empty()) return Value();
-    return Value(Dictionary{{"DB_Type", Value("DB_Type_Combo")}, {"DB_Value", Value(std::move(packed))}});
+    return Value(
+        Dictionary{{"DB_Type", Value("DB_Type_Combo")}, {"DB_Value", Value(std::move(packed))}});
 }
 
 Value DBModel::db_jsonObjectFromDictionary(const ClassInfo* owner, const Dictionary& dictionary) {
     Value whole(dictionary);
-    if (isJSONValid(whole)) return Value(Dictionary{{"DB_Type", Value("DB_Type_JSON")}, {"DB_Value", whole}});
+    if (isJSONValid(whole))
+        return Value(Dictionary{{"DB_Type", Value("DB_Type_JSON")}, {"DB_Value", whole}});
     Dictionary packed;
     for (const auto& [key, element] : dictionary) {
         Value p = db_jsonObjectWithObject(owner, element);
         if (!p.isNil()) packed.set(key, std::move(p));
     }
     if (packed.empty()) return Value();
-    return Value(Dictionary{{"DB_Type", Value("DB_Type_Combo")}, {"DB_Value", Value(std::move(packed))}});
+    return Value(
+        Dictionary{{"DB_Type", Value("DB_Type_Combo")}, {"DB_Value", Value(std::move(packed))}});
 }
 
 Value DBModel::db_jsonObjectWithObject(const ClassInfo* owner, const Value& value) {
     Value result;
     switch (value.kind()) {
     case Value::Kind::String:
-    case Value::Kind::Number: return value;
+    case Value::Kind::Number:
+        return value;
     case Value::Kind::Date: {
         std::string text = dateText(owner, *value.date());
-        if (!text.empty()) result = Value(Dictionary{{"DB_Type", Value("DB_Type_Date")}, {"DB_Value", Value(text)}});
+        if (!text.empty())
+            result =
+                Value(Dictionary{{"DB_Type", Value("DB_Type_Date")}, {"DB_Value", Value(text)}});
         break;
     }
-    case Value::Kind::Array: result = db_jsonObjectFromArray(owner, *value.array()); break;
-    case Value::Kind::Dictionary: result = db_jsonObjectFromDictionary(owner, *value.dictionary()); break;
-    case Value::Kind::Object: result = db_jsonObjectFromModel(*value.object()); break;
-    default: break;
+    case Value::Kind::Array:
+        result = db_jsonObjectFromArray(owner, *value.array());
+        break;
+    case Value::Kind::Dictionary:
+        result = db_jsonObjectFromDictionary(owner, *value.dictionary());
+        break;
+    case Value::Kind::Object:
+        result = db_jsonObjectFromModel(*value.object());
+        break;
+    default:
+        break;
     }
     return result.isNil() ? Value(value.description()) : result;
 }
@@ -286,7 +317,8 @@ Value loadNestedRecord(const Dictionary& info) {
     std::string from = DBHelper::sqlTableName(table);
     std::string sql;
     std::vector<Value> args;
-    auto count = helper->executeScalarWithSQL("select count(rowid) from " + from + " where rowid=? limit 1", {Value(rowid)});
+    auto count = helper->executeScalarWithSQL(
+        "select count(rowid) from " + from + " where rowid=? limit 1", {Value(rowid)});
     if (count && Value(*count).int64Or(0) >= 1) {
         sql = "select rowid,* from " + from + " where rowid=? limit 1";
         args.push_back(Value(rowid));
@@ -306,7 +338,8 @@ Value loadNestedRecord(const Dictionary& info) {
     }
     Array found = helper->searchWithSQL(sql, cls, args);
     if (found.empty()) return Value();
-    if (auto record = found.front().object(); record && *record) DBModel::setDb_tableName(**record, table);
+    if (auto record = found.front().object(); record && *record)
+        DBModel::setDb_tableName(**record, table);
     return found.front();
 }
 
@@ -333,8 +366,10 @@ Value DBModel::db_objectWithDictionary(const ClassInfo* owner, const Dictionary&
     Dictionary out;
     for (const auto& [key, value] : dictionary) {
         Value v = value;
-        if (auto a = value.array()) v = db_objectWithArray(owner, *a);
-        else if (auto d = value.dictionary()) v = db_objectWithDictionary(owner, *d);
+        if (auto a = value.array())
+            v = db_objectWithArray(owner, *a);
+        else if (auto d = value.dictionary())
+            v = db_objectWithDictionary(owner, *d);
         if (!v.isNil()) out.set(key, std::move(v));
     }
     return Value(std::move(out));
@@ -344,8 +379,10 @@ Value DBModel::db_objectWithArray(const ClassInfo* owner, const Array& array) {
     Array out;
     for (const Value& element : array) {
         Value v = element;
-        if (auto a = element.array()) v = db_objectWithArray(owner, *a);
-        else if (auto d = element.dictionary()) v = db_objectWithDictionary(owner, *d);
+        if (auto a = element.array())
+            v = db_objectWithArray(owner, *a);
+        else if (auto d = element.dictionary())
+            v = db_objectWithDictionary(owner, *d);
         if (!v.isNil()) out.push_back(std::move(v));
     }
     if (out.empty()) return Value();
@@ -356,6 +393,7 @@ std::string DBModel::getAllPropertysString(const qx::Object& object) {
     std::string text = "\n <" + object.className() + "> :\n";
     text += "rowid : " + std::to_string(rowid(object)) + "\n";
     for (const ClassInfo* c = ClassInfo::of(object); c && !c->isRoot(); c = c->superclass())
-        for (const auto& p : c->properties()) text += " " + p.name + " : " + p.get(object).description() + " \n";
+        for (const auto& p : c->properties())
+            text += " " + p.name + " : " + p.get(object).description() + " \n";
     return text;
 }

@@ -1,0 +1,157 @@
+#include "OrmTestSupport.h"
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using qx::Value;
+namespace fs = std::filesystem;
+
+TEST_F(OrmTest, OneHelperPerExactPath) {
+    EXPECT_EQ(DBHelper::initWithDBPath(path_), OrmTestEnv::helper);
+    std::string sameFile = home_->path() + "/Documents/../Documents/./Note.db";
+    EXPECT_EQ(DBHelper::initWithDBPath(sameFile), OrmTestEnv::helper) << "same canonical path";
+    auto upper = DBHelper::initWithDBPath(home_->file("Documents/NOTE.db"));
+    ASSERT_TRUE(upper);
+    EXPECT_NE(upper, OrmTestEnv::helper) << "paths differing in case are different files here";
+    EXPECT_FALSE(DBHelper::initWithDBPath("  "));
+    std::weak_ptr<DBHelper> weak = upper;
+    upper.reset();
+    EXPECT_TRUE(weak.expired()) << "the registry holds helpers weakly";
+}
+
+TEST_F(OrmTest, NestedStatementsInsideTheGateDoNotWait) {
+    OrmNote note;
+    note.note_id = "g";
+    ASSERT_TRUE(note.saveToDB());
+    std::int64_t inner = -1;
+    helper().executeDB([&](SQLDatabase& db) {
+        db.executeUpdate("update note_42 set title='x'");
+        ASSERT_TRUE(helper().executeSQL("update note_42 set update_at=?", {Value(3)}));
+        inner = OrmNote::rowCountWithWhere(DBWhere("update_at=?", {Value(3)}));
+        OrmNote nested;
+        nested.note_id = "h";
+        EXPECT_TRUE(nested.saveToDB());
+    });
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(count("note_42"), 2);
+}
+
+TEST_F(OrmTest, TransactionsCommitRollBackAndNest) {
+    helper().executeForTransaction([](DBHelper&) {
+        OrmChunk c;
+        c.note_id = "n";
+        c.chunk_id = "rolled back";
+        c.saveToDB();
+        return false;
+    });
+    EXPECT_EQ(OrmChunk::rowCountWithWhere(), 0);
+    helper().executeForTransaction([](DBHelper& h) {
+        OrmChunk c;
+        c.note_id = "n";
+        c.chunk_id = "kept";
+        c.saveToDB();
+        // A nested transaction neither commits nor rolls back.
+        h.executeForTransaction([](DBHelper&) { return false; });
+        return true;
+    });
+    EXPECT_EQ(OrmChunk::rowCountWithWhere(), 1);
+}
+
+TEST_F(OrmTest, ManyThreadsShareOneHelper) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 25; ++i) {
+                OrmChunk c;
+                c.note_id = std::to_string(t);
+                c.chunk_id = std::to_string(i);
+                EXPECT_TRUE(c.saveToDB());
+                OrmChunk::rowCountWithWhere(qx::Dictionary{{"note_id", Value(std::to_string(t))}});
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(OrmChunk::rowCountWithWhere(), 100);
+}
+
+namespace {
+// Installs a manual clock for one test.
+struct ManualTime {
+    std::shared_ptr<qx::dispatch::ManualClock> clock =
+        std::make_shared<qx::dispatch::ManualClock>();
+    ManualTime() { qx::dispatch::Clock::setCurrent(clock); }
+    ~ManualTime() { qx::dispatch::Clock::setCurrent(nullptr); }
+    // Moves time on by seconds and waits for the helper's tick that falls due.
+    void tick(DBHelper& helper, int seconds) {
+        auto before = helper.autoActionsTickCount();
+        clock->advance(std::chrono::seconds(seconds));
+        ASSERT_TRUE(qx::dispatch::MainLoop::runUntil(
+            [&] { return helper.autoActionsTickCount() > before; }, std::chrono::seconds(10)));
+    }
+};
+
+qx::Dictionary readVacuumRecord() {
+    std::ifstream in(qx::Paths::cachesDirectory() + "/db-auto-vacuum.plist", std::ios::binary);
+    std::ostringstream b;
+    b << in.rdbuf();
+    auto v = qx::PropertyList::valueWithData(qx::dataFromString(b.str()), nullptr, nullptr);
+    return v && v->isDictionary() ? *v->dictionary() : qx::Dictionary{};
+}
+} // namespace
+
+TEST_F(OrmTest, IdleConnectionClosesAndReopensWithTablesCheckedAgain) {
+    ManualTime time;
+    auto helper = DBHelper::initWithDBPath(home_->file("Documents/idle.db"));
+    OrmTestEnv::helper = helper;
+    OrmWideV1 row;
+    row.key = "k";
+    ASSERT_TRUE(row.saveToDB());
+    ASSERT_TRUE(helper->runingAutoActionsTimer());
+    time.tick(*helper, 10); // idle 10 s: stays open
+    EXPECT_TRUE(helper->isDatabaseOpen());
+    auto record = readVacuumRecord();
+    EXPECT_GT(record.get("idle.db").int64Or(0), 0) << "the first idle tick records the file";
+    time.tick(*helper, 10); // idle 20 s: closed
+    EXPECT_FALSE(helper->isDatabaseOpen());
+    EXPECT_FALSE(helper->runingAutoActionsTimer()) << "no tick while closed";
+
+    // The next statement reopens, and the table is checked (and widened) again.
+    EXPECT_EQ(OrmWideV2::rowCountWithWhere(), 1);
+    EXPECT_TRUE(helper->isDatabaseOpen());
+    EXPECT_TRUE(tableInfo("wide").count("color"));
+}
+
+TEST_F(OrmTest, DisabledTimerAndOldVacuumRecord) {
+    ManualTime time;
+    auto helper = DBHelper::initWithDBPath(home_->file("Documents/vac.db"));
+    OrmTestEnv::helper = helper;
+    helper->setEnableAutoVacuum(false);
+    helper->setAutoCloseDBTime(0);
+    helper->closeDB();
+    OrmChunk c;
+    c.note_id = "a";
+    c.chunk_id = "b";
+    ASSERT_TRUE(c.saveToDB());
+    EXPECT_FALSE(helper->runingAutoActionsTimer());
+
+    // A file compacted more than three days ago is compacted on the next idle tick.
+    qx::Paths::createDirectories(qx::Paths::cachesDirectory());
+    auto old =
+        static_cast<std::int64_t>(qx::Date::now().timeIntervalSinceReferenceDate()) - 4 * 86400;
+    auto bytes = qx::PropertyList::dataWithValue(Value(qx::Dictionary{{"vac.db", Value(old)}}),
+                                                 qx::PropertyList::XML, nullptr);
+    ASSERT_TRUE(bytes);
+    qx::Paths::writeFileAtomically(qx::Paths::cachesDirectory() + "/db-auto-vacuum.plist",
+                                   qx::stringFromData(*bytes));
+    helper->setEnableAutoVacuum(true);
+    helper->startAutoActionsTimer();
+    time.tick(*helper, 10);
+    EXPECT_GT(readVacuumRecord().get("vac.db").int64Or(0), old + 3 * 86400);
+    EXPECT_TRUE(helper->isDatabaseOpen()) << "delay 0 never closes";
+}
