@@ -30,7 +30,7 @@ void QXTodoChunksModel::setConstant_months_of_year(std::int64_t mask) {
     constant_months_of_yearArray = bitsToList(mask, 12);
 }
 
-QX_DEFINE_CLASS(
+QX_DEFINE_RECORD(
     QXTodoChunksModel, QX_PROPERTY(note_id), QX_PROPERTY(chunk_id), QX_PROPERTY(team_id),
     QX_PROPERTY(team_role), QX_PROPERTY(top), QX_PROPERTY(done),
     QX_ACCESSOR_PROPERTY(content, content, setContent), QX_PROPERTY(create_at),

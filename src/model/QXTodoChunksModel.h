@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/foundation/Object.h"
-#include "platform/runtime/Declare.h"
+#include "model/QXNoteDatabase.h"
+#include "storage/DBRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,7 +10,7 @@
 // A to-do item: a row of "todo_note_chunks_<user id>" keyed by (note_id, chunk_id) and a body
 // of the notes server's JSON. Setting `content` derives `content_text` and `picture_array`;
 // setting a repeat mask rebuilds its list of set bits.
-class QXTodoChunksModel : public qx::Object {
+class QXTodoChunksModel : public DBRecord<QXTodoChunksModel> {
     QX_OBJECT(QXTodoChunksModel, qx::Object)
 public:
     std::string note_id;
@@ -81,6 +81,15 @@ public:
         return std::make_shared<QXTodoChunksModel>(*this);
     }
     std::shared_ptr<QXTodoChunksModel> mutableCopy() const { return copy(); }
+
+    static std::shared_ptr<DBHelper> getUsingDBHelper() {
+        return QXNoteDatabase::getUsingDBHelper();
+    }
+    static std::string getTableName() {
+        return QXNoteDatabase::perUserTableName("todo_note_chunks_%@");
+    }
+    static std::vector<std::string> getPrimaryKeyUnionArray() { return {"note_id", "chunk_id"}; }
+    static void initialize() { removePropertyWithColumnNameArray({"picture_array"}); }
 
     // A reminder is on when either channel is "on".
     bool reminderOn() const { return notify_sms == "on" || notify_popup == "on"; }

@@ -1,0 +1,62 @@
+#pragma once
+#include "model/QXNoteDatabase.h"
+#include "storage/DBRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A folder or sub-folder: "folder_<user id>", keyed by folder_id. `folderArray` (the
+// sub-folders the folder screens fill in) is not a column.
+class QXFolderModel : public DBRecord<QXFolderModel> {
+    QX_OBJECT(QXFolderModel, qx::Object)
+public:
+    std::string parent_folder_id;
+    std::string parent_folder_name;
+    std::int64_t parent_folder_create_at = 0;
+    std::string parent_folder_icon;
+    std::string folder_id;
+    std::string folder_name;
+    std::string folder_icon;
+    std::int64_t folder_create_at = 0;
+    std::vector<std::shared_ptr<QXFolderModel>> folderArray;
+    std::string expand;
+    signed char isLocal = 0;
+    signed char isUpdate = 0;
+    std::int64_t disband_at = 0;
+    std::int64_t delete_at = 0;
+
+    static std::shared_ptr<DBHelper> getUsingDBHelper() {
+        return QXNoteDatabase::getUsingDBHelper();
+    }
+    static std::string getTableName() { return QXNoteDatabase::perUserTableName("folder_%@"); }
+    static std::vector<std::string> getPrimaryKeyUnionArray() { return {"folder_id"}; }
+    static void initialize() { removePropertyWithColumnNameArray({"folderArray"}); }
+
+    std::shared_ptr<QXFolderModel> copy() const { return std::make_shared<QXFolderModel>(*this); }
+    std::shared_ptr<QXFolderModel> mutableCopy() const { return copy(); }
+};
+
+// The link of a note to the folder holding it: "folder_note_<user id>", keyed by note_id.
+class QXFolderNoteModel : public DBRecord<QXFolderNoteModel> {
+    QX_OBJECT(QXFolderNoteModel, qx::Object)
+public:
+    std::string parent_folder_id;
+    std::string folder_id;
+    std::string note_id;
+    std::string note_type;
+    signed char isLocal = 0;
+    signed char isUpdate = 0;
+
+    static std::shared_ptr<DBHelper> getUsingDBHelper() {
+        return QXNoteDatabase::getUsingDBHelper();
+    }
+    static std::string getTableName() { return QXNoteDatabase::perUserTableName("folder_note_%@"); }
+    static std::vector<std::string> getPrimaryKeyUnionArray() { return {"note_id"}; }
+
+    std::shared_ptr<QXFolderNoteModel> copy() const {
+        return std::make_shared<QXFolderNoteModel>(*this);
+    }
+    std::shared_ptr<QXFolderNoteModel> mutableCopy() const { return copy(); }
+};

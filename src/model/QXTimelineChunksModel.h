@@ -1,0 +1,54 @@
+#pragma once
+#include "model/QXNoteDatabase.h"
+#include "storage/DBRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A timeline entry: "timeline_note_chunks_<user id>", keyed by (note_id, chunk_id). Setting
+// `content` derives `content_text` and `picture_array`.
+class QXTimelineChunksModel : public DBRecord<QXTimelineChunksModel> {
+    QX_OBJECT(QXTimelineChunksModel, qx::Object)
+public:
+    std::string user_id;
+    std::string note_id;
+    std::string chunk_id;
+    std::string team_id;
+    std::string team_role;
+    const std::string& content() const { return content_; }
+    void setContent(std::string content);
+    std::string remind_sms;
+    std::string remind_popup;
+    std::int64_t remind_year = 0;
+    std::int64_t remind_month = 0;
+    std::int64_t remind_day = 0;
+    std::int64_t remind_hour = 0;
+    std::int64_t remind_minute = 0;
+    std::string remind_user_ids;
+    std::int64_t create_at = 0;
+    std::int64_t update_at = 0;
+    std::int64_t delete_at = 0;
+    std::string content_text;
+    std::vector<std::string> picture_array;
+    signed char isLocal = 0;
+    signed char isUpdate = 0;
+
+    static std::shared_ptr<DBHelper> getUsingDBHelper() {
+        return QXNoteDatabase::getUsingDBHelper();
+    }
+    static std::string getTableName() {
+        return QXNoteDatabase::perUserTableName("timeline_note_chunks_%@");
+    }
+    static std::vector<std::string> getPrimaryKeyUnionArray() { return {"note_id", "chunk_id"}; }
+    static void initialize() { removePropertyWithColumnNameArray({"picture_array"}); }
+
+    std::shared_ptr<QXTimelineChunksModel> copy() const {
+        return std::make_shared<QXTimelineChunksModel>(*this);
+    }
+    std::shared_ptr<QXTimelineChunksModel> mutableCopy() const { return copy(); }
+
+private:
+    std::string content_;
+};

@@ -1,0 +1,48 @@
+#include "UserDefaults.h"
+
+#include "Paths.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace qx {
+
+namespace {
+std::mutex& defaultsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+Dictionary readAll() {
+    std::ifstream in(UserDefaults::path(), std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto value = Value::fromJSON(text);
+    return value && value->dictionary() ? *value->dictionary() : Dictionary();
+}
+} // namespace
+
+std::string UserDefaults::path() {
+    return Paths::configDirectory() + "/UserDefaults.json";
+}
+
+Value UserDefaults::objectForKey(const std::string& key) {
+    std::lock_guard lock(defaultsMutex());
+    return readAll().get(key);
+}
+
+bool UserDefaults::setObject(const Value& value, const std::string& key) {
+    std::lock_guard lock(defaultsMutex());
+    Dictionary all = readAll();
+    if (value.isNil())
+        all.remove(key);
+    else
+        all.set(key, value);
+    auto text = Value(std::move(all)).toJSON(true);
+    if (!text) return false;
+    Paths::createDirectories(Paths::configDirectory());
+    return Paths::writeFileAtomically(path(), *text, 0600);
+}
+
+} // namespace qx
