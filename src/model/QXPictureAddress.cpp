@@ -1,0 +1,77 @@
+#include "model/QXPictureAddress.h"
+
+#include "model/QXDate.h"
+#include "model/QXFileManager.h"
+#include "platform/crypto/Digest.h"
+#include "platform/crypto/Encoding.h"
+
+#include <cstdlib>
+
+namespace {
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// Percent-escapes everything but the unreserved characters (so "!*'();:@&=+$,/?%#[]" too).
+std::string escape(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+} // namespace
+
+QXPictureAddress::Config QXPictureAddress::defaultConfig() {
+    Config c;
+    c.scheme = env("QX_OBJECTSTORE_SCHEME", "https") == "http" ? "http" : "https";
+    c.bucket = env("QX_PICTURE_BUCKET", "vorlanejotpads");
+    c.endpointHost = env("QX_OBJECTSTORE_HOST", "127.0.0.1:9000");
+    c.accessKeyId = env("QX_PICTURE_ACCESS_KEY_ID", "");
+    c.accessKeySecret = env("QX_PICTURE_ACCESS_KEY_SECRET", "");
+    return c;
+}
+
+std::optional<std::string> QXPictureAddress::imageURLWithKey(const std::string& key,
+                                                             const Config& config, std::int64_t now,
+                                                             std::int64_t lifetime) {
+    if (!QXFileManager::isValidObjectKey(key)) return std::nullopt;
+    const std::int64_t expires = now + lifetime;
+    const std::string toSign =
+        "GET\n\n\n" + std::to_string(expires) + "\n/" + config.bucket + "/" + key;
+    const std::string signature = calBase64Sha1WithData(toSign, config.accessKeySecret);
+    return config.scheme + "://" + config.bucket + "." + config.endpointHost + "/" + key +
+           "?Expires=" + std::to_string(expires) + "&CSAccessKeyId=" + escape(config.accessKeyId) +
+           "&Signature=" + escape(signature);
+}
+
+std::optional<std::string> QXPictureAddress::imageURLWithKey(const std::string& key) {
+    return imageURLWithKey(key, defaultConfig(), QXDate::nowSecondsTimeInterVal());
+}
+
+std::string QXPictureAddress::calBase64Sha1WithData(const std::string& text,
+                                                    const std::string& secret) {
+    auto mac = qx::crypto::hmacSha1(secret, text);
+    return qx::crypto::base64Encode(mac.data(), mac.size());
+}
+
+std::string QXPictureAddress::calBase64WithData(const qx::Data& digest) {
+    return qx::crypto::base64Encode(digest);
+}
+
+std::string QXPictureAddress::determineFileSuffixToData(const qx::Data& data) {
+    if (data.size() < 7) return {};
+    const std::string head(data.begin(), data.begin() + 6);
+    if (head == "GIF87a" || head == "GIF89a") return "gif";
+    return "png";
+}
