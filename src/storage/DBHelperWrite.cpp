@@ -27,8 +27,19 @@ std::string DBHelper::tableFor(const qx::Object& object, Cls cls) const {
 }
 
 Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Object& object) {
-    Value v = property.isUserCalculate() ? DBModel::userGetValueForModel(object, property)
-                                         : DBModel::modelGetValue(object, property);
+    Value v;
+    if (property.isUserCalculate()) {
+        v = DBModel::userGetValueForModel(object, property);
+    } else if (property.accessor &&
+               (property.sqlColumnType == "integer" || property.sqlColumnType == "double")) {
+        // A number bound to a numeric column is stored exactly as its text would be after the
+        // column's affinity converted it, without the round trip through text.
+        v = property.accessor->get(object);
+        if (auto n = v.number(); !(n && !(n->typeCode() == 'Q' && n->uint64Value() > INT64_MAX)))
+            v = DBModel::modelGetValue(object, property);
+    } else {
+        v = DBModel::modelGetValue(object, property);
+    }
     if (v.isNil()) return nullIsEmpty() ? Value(std::string()) : Value::null();
     return v;
 }
@@ -76,11 +87,11 @@ bool DBHelper::insertToDB(qx::Object& object) {
         bool valid = true;
         for (std::size_t i = 0; i < infos->count(); ++i) {
             auto p = infos->objectWithIndex(i);
-            if (DBUtils::checkStringIsEmpty(Value(p->sqlColumnName))) continue;
+            if (p->sqlColumnName.empty()) continue;
             if (p == single && leaveKeyToSQLite) continue;
             Value v = modelValueWithProperty(*p, object);
             if (p->sqlColumnName == "rowid" && v.int64Or(0) == 0) continue;
-            if (!isValidColumnName(p->sqlColumnName)) valid = false;
+            if (!p->validColumnName) valid = false;
             if (!columns.empty()) {
                 columns += ",";
                 placeholders += ",";
@@ -123,8 +134,8 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
     std::vector<Value> args;
     for (std::size_t i = 0; i < infos->count(); ++i) {
         auto p = infos->objectWithIndex(i);
-        if (DBUtils::checkStringIsEmpty(Value(p->sqlColumnName))) continue;
-        if (!isValidColumnName(p->sqlColumnName)) {
+        if (p->sqlColumnName.empty()) continue;
+        if (!p->validColumnName) {
             DBModel::dbDidUpdated(*cls, object, false);
             return false;
         }

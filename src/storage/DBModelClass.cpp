@@ -61,12 +61,36 @@ bool isReadOnly(const std::string& attributes) {
            (attributes.size() >= 2 && attributes.compare(attributes.size() - 2, 2, ",R") == 0);
 }
 
+DBProperty::ValueKind valueKindOf(const DBProperty& p) {
+    using Kind = DBProperty::ValueKind;
+    const ClassInfo* pc = p.propertyClass;
+    if (!pc) {
+        const std::string& type = p.propertyType ? *p.propertyType : std::string();
+        bool numeric =
+            !type.empty() && (std::string("float_double_decimal").find(type) != std::string::npos ||
+                              std::string("int_char_short_long").find(type) != std::string::npos);
+        return numeric ? Kind::Numeric : Kind::Scalar;
+    }
+    auto isA = [pc](const char* base) {
+        const ClassInfo* b = ClassInfo::classFromString(base);
+        return b && pc->isSubclassOfClass(*b);
+    };
+    if (isA("NSString")) return Kind::String;
+    if (isA("NSNumber")) return Kind::Number;
+    if (isA("NSDate")) return Kind::Date;
+    if (isA("NSData")) return Kind::Data;
+    if (isA("NSURL")) return Kind::URL;
+    return Kind::Packed;
+}
+
 // Links each column to the runtime property it stores and to the class its type names.
 void resolve(const ClassInfo& cls, DBModelInfos& infos) {
     for (std::size_t i = 0; i < infos.count(); ++i) {
         auto p = infos.objectWithIndex(i);
         p->accessor = p->propertyName ? cls.propertyNamed(*p->propertyName) : nullptr;
         p->propertyClass = p->propertyType ? ClassInfo::classFromString(*p->propertyType) : nullptr;
+        p->valueKind = valueKindOf(*p);
+        p->validColumnName = DBHelper::isValidColumnName(p->sqlColumnName);
     }
 }
 

@@ -100,7 +100,7 @@ std::string DBModel::getDBDataPathWithName(Cls cls, const std::string& fileName)
 
 Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& property) {
     Value v = readProperty(object, property);
-    const ClassInfo* owner = ClassInfo::of(object);
+    const ClassInfo* owner = v.isString() || v.isNumber() ? nullptr : ClassInfo::of(object);
     switch (v.kind()) {
     case Value::Kind::Nil:
     case Value::Kind::Null:
@@ -136,34 +136,43 @@ Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& propert
 
 void DBModel::modelSetValue(qx::Object& object, const DBProperty& property,
                             const std::optional<std::string>& text) {
-    const ClassInfo* pc = property.propertyClass;
+    using Kind = DBProperty::ValueKind;
     Value value;
-    if (!pc) {
-        const std::string& type = property.propertyType ? *property.propertyType : std::string();
-        bool numeric =
-            !type.empty() && (std::string("float_double_decimal").find(type) != std::string::npos ||
-                              std::string("int_char_short_long").find(type) != std::string::npos);
-        value =
-            numeric && text ? Value(DBUtils::numberFormatter().numberFromString(*text)) : Value(0);
-    } else if (text) {
-        if (isA(pc, "NSString")) {
-            if (!(DBHelper::nullIsEmpty() && text->empty())) value = Value(*text);
-        } else if (isA(pc, "NSNumber")) {
-            value = Value(DBUtils::numberFormatter().numberFromString(*text));
-        } else if (isA(pc, "NSDate")) {
+    switch (property.valueKind) {
+    case Kind::Scalar:
+        value = Value(0);
+        break;
+    case Kind::Numeric:
+        value = text ? Value(DBUtils::numberFormatter().numberFromString(*text)) : Value(0);
+        break;
+    case Kind::String:
+        if (text && !(DBHelper::nullIsEmpty() && text->empty())) value = Value(*text);
+        break;
+    case Kind::Number:
+        if (text) value = Value(DBUtils::numberFormatter().numberFromString(*text));
+        break;
+    case Kind::Date:
+        if (text)
             if (auto date = dateFromText(ClassInfo::of(object), *text)) value = Value(*date);
-        } else if (isA(pc, "NSData")) {
+        break;
+    case Kind::Data:
+        if (text)
             if (auto data = readFile(getDBDataPathWithName(*ClassInfo::of(object), *text)))
                 value = Value(*data);
-        } else if (isA(pc, "NSURL")) {
-            value = Value(*text);
-        } else {
+        break;
+    case Kind::URL:
+        if (text) value = Value(*text);
+        break;
+    case Kind::Packed:
+        if (text) {
+            const ClassInfo* pc = property.propertyClass;
             Value unpacked = db_modelWithJsonValue(ClassInfo::of(object), Value(*text));
             if ((unpacked.isArray() && isA(pc, "NSArray")) ||
                 (unpacked.isDictionary() && isA(pc, "NSDictionary")) ||
                 qx::runtime::isKindOfClass(unpacked, *pc))
                 value = std::move(unpacked);
         }
+        break;
     }
     writeProperty(object, property, value);
 }

@@ -38,6 +38,11 @@ public:
     // propertyType (none for scalar types).
     const qx::runtime::PropertyInfo* accessor = nullptr;
     const qx::runtime::ClassInfo* propertyClass = nullptr;
+    // How a column text becomes the property's value, from propertyClass and propertyType.
+    enum class ValueKind { Scalar, Numeric, String, Number, Date, Data, URL, Packed };
+    ValueKind valueKind = ValueKind::Scalar;
+    // sqlColumnName is a plain identifier that may be written into SQL.
+    bool validColumnName = false;
 
     void enableUserCalculate() { type = kDBUserCalculate; }
     // The class computes and receives this column's value itself.

@@ -99,11 +99,20 @@ const ClassInfo& ClassInfo::root() {
 }
 
 const ClassInfo* ClassInfo::of(const Object& object) {
+    // Objects of one class tend to come in runs (rows, batches): remember the last answer.
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local const ClassInfo* lastClass = nullptr;
+    const std::type_info& type = typeid(object);
+    if (lastType == &type) return lastClass;
     Registry& r = registry();
     {
         std::shared_lock lock(r.mutex);
-        auto it = r.byType.find(std::type_index(typeid(object)));
-        if (it != r.byType.end()) return it->second;
+        auto it = r.byType.find(std::type_index(type));
+        if (it != r.byType.end()) {
+            lastType = &type;
+            lastClass = it->second;
+            return it->second;
+        }
     }
     // A subclass that declared nothing itself answers its nearest declared class's name.
     return classFromString(object.className());
