@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXUtilityFile.h"
+#include "model/ui/QXImage.h"
 
 #include <QFont>
 #include <QList>
@@ -32,4 +33,9 @@ public:
     // window, or on its own when no window is active; either button only closes it. The box
     // deletes itself when closed; it is returned so callers and tests can look at it.
     static QMessageBox* addAlertMessage(const QString& message, bool single);
+
+    // The image re-encoded as JPEG with the factor (stored picture data uses 0.5).
+    static std::optional<qx::Data> compressedImageDataWithImg(const QImage& image, double rate) {
+        return QXImage::compressedImageDataWithImg(image, rate);
+    }
 };

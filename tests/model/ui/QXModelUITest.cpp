@@ -1,8 +1,10 @@
 #include "model/ui/QXButton.h"
 #include "model/ui/QXColorUI.h"
+#include "model/ui/QXFileManagerUI.h"
 #include "model/ui/QXImage.h"
 #include "model/ui/QXUtilityFileUI.h"
 #include "model/ui/QXView.h"
+#include "support/TempHome.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -111,4 +113,19 @@ TEST(QXModelUI, AlertButtons) {
     QMessageBox* two = QXUtilityFileUI::addAlertMessage("确认?", false);
     EXPECT_EQ(two->buttons().size(), 2);
     two->close();
+}
+
+TEST(QXModelUI, StoredPictureRoundTrip) {
+    qx::test::TempHome home;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    auto data = QXUtilityFileUI::compressedImageDataWithImg(image, 0.5);
+    ASSERT_TRUE(data);
+    const std::string key = QXFileManager::objectKeyForData(*data);
+    ASSERT_TRUE(QXFileManager::fileManager()->saveObjectData(*data, key));
+    QImage back = QXFileManagerUI::searchImageToObjectKey(key);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.size(), QSize(4, 4));
+    EXPECT_TRUE(QXFileManagerUI::searchImageToObjectKey(std::string(32, 'c') + ".png").isNull());
+    EXPECT_TRUE(QXFileManagerUI::searchImageToObjectKey("../x").isNull());
 }
