@@ -6,6 +6,7 @@
 #include "model/QXLunarSolarConverter.h"
 #include "model/QXUtilityFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -53,8 +54,24 @@ std::int64_t integerOf(const std::string& text) {
     return v;
 }
 
+// A "yyyy-MM-dd" day. Where the zone skips midnight on that day (clocks going forward at
+// 00:00), the formatter finds no such local time; the day still exists and is taken from its
+// first valid instant, so a series does not end on such a day.
 std::optional<Date> parseDay(const std::string& text) {
-    return QXDate::dateWithString(text, QXDate::ymdFormat());
+    if (auto date = QXDate::dateWithString(text, QXDate::ymdFormat())) return date;
+    auto digits = [&](std::size_t from, std::size_t count) -> std::optional<int> {
+        int v = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > QXCalendar::daysInMonth(*y, *m))
+        return std::nullopt;
+    return QXCalendar::dateFrom(*y, *m, *d);
 }
 
 std::string ymdText(std::int64_t y, std::int64_t m, std::int64_t d) {
@@ -87,6 +104,13 @@ std::string dayText(Date date) {
 
 bool beyondCap(Date date) {
     return QXDate::year(date) > Rules::kLastYear;
+}
+
+// A "times" count from the server bounded to what the calendar can add: any count that runs
+// past the 2099 cap behaves alike, and the arithmetic below cannot overflow.
+std::int64_t boundedTimes(std::int64_t times) {
+    constexpr std::int64_t kEnough = 1'000'000; // periods: far beyond the cap, even in days
+    return std::clamp<std::int64_t>(times, -1, kEnough);
 }
 
 // The end rules shared by the daily, weekly and monthly patterns. lastAllowed(start) gives the
@@ -155,7 +179,8 @@ QXTodoRepeatRules::calculateEveryDayRepetitionTimeFromChunkModel(const QXTodoChu
     if (!base) return {};
     Date next = QXDate::dateAfterDateDay(*base, 1);
     return resultText(item, applyEndRule(item, next, [&](Date start) {
-                          return QXDate::dateAfterDateDay(start, item.constant_times - 1);
+                          return QXDate::dateAfterDateDay(start,
+                                                          boundedTimes(item.constant_times) - 1);
                       }));
 }
 
@@ -174,7 +199,8 @@ QXTodoRepeatRules::calculateEveryWeeklyRepetitionTimeFromChunkModel(const QXTodo
     if (best == kNoDistance) return {};
     Date next = QXDate::dateAfterDateDay(*base, best);
     return resultText(item, applyEndRule(item, next, [&](Date start) {
-                          return QXDate::dateAfterDateDay(start, 7 * item.constant_times - 1);
+                          return QXDate::dateAfterDateDay(
+                              start, 7 * boundedTimes(item.constant_times) - 1);
                       }));
 }
 
@@ -208,7 +234,7 @@ QXTodoRepeatRules::calculateEveryMonthRepetitionTimeFromChunkModel(const QXTodoC
     if (!best) return {};
     return resultText(item, applyEndRule(item, best, [&](Date start) {
                           Date years = QXCalendar::adding(start, QXCalendar::Unit::Year,
-                                                          item.constant_times);
+                                                          boundedTimes(item.constant_times));
                           return QXDate::dateAfterDateDay(years, -1);
                       }));
 }
