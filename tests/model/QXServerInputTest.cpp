@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -133,4 +135,37 @@ TEST(QXServerInput, RepeatRulesWithExtremeFields) {
         QXTodoRepeatRules::calculateReminderTimeFromYear(kMax, kMax, kMax, kMax, kMax, "right"));
     EXPECT_FALSE(
         QXTodoRepeatRules::calculateReminderTimeFromYear(kMin, kMin, kMin, kMin, kMin, "7d"));
+}
+
+// A damaged account archive (cut short or with a byte changed anywhere) reads as no account or
+// as an account, never as a crash; the file itself is left as it was.
+TEST(QXServerInput, DamagedAccountArchivesReadSafely) {
+    qx::test::TempHome home;
+    QXAccountModel account;
+    account.user_id = "42";
+    account.session_id = "s";
+    ASSERT_TRUE(QXAccountTools::saveAccount(account));
+    const std::string path = QXAccountTools::accountPath();
+    std::string original;
+    {
+        std::ifstream in(path, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(original.empty());
+    auto write = [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    for (std::size_t cut = 0; cut < original.size(); ++cut) {
+        write(original.substr(0, cut));
+        (void)QXAccountTools::account();
+    }
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        std::string damaged = original;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0xff);
+        write(damaged);
+        if (auto read = QXAccountTools::account()) (void)read->user_id;
+        EXPECT_TRUE(QXAccountTools::shouldHaveAccount());
+    }
+    write(original);
+    EXPECT_EQ(QXAccountTools::currentUserId(), "42");
 }
