@@ -182,7 +182,10 @@ void DBHelper::setDBPath(const std::string& path) {
     DBHelperGate lock(*this);
     if (bindingQueue_ && dbPath_ == path) return;
     encryptionKey_.clear();
-    dbPath_ = path;
+    {
+        std::lock_guard pathLock(pathMutex_);
+        dbPath_ = path;
+    }
     openDB();
 }
 
@@ -191,7 +194,7 @@ void DBHelper::setDBName(const std::string& name) {
 }
 
 std::string DBHelper::dbPath() const {
-    DBHelperGate lock(*this);
+    std::lock_guard pathLock(pathMutex_);
     return dbPath_;
 }
 
@@ -295,22 +298,24 @@ std::optional<std::string> DBHelper::executeScalarWithSQL(std::string_view sql,
     return result;
 }
 
-void DBHelper::executeForTransaction(const std::function<bool(DBHelper&)>& block) {
+bool DBHelper::executeForTransaction(const std::function<bool(DBHelper&)>& block) {
+    bool committed = false;
     executeDB([&](SQLDatabase& db) {
         if (db.isInTransaction()) {
-            if (block) block(*this);
+            committed = block && block(*this);
             return;
         }
-        db.beginTransaction();
+        if (!db.beginTransaction()) return;
         bool commit = block ? block(*this) : false;
-        if (commit) {
-            db.commit();
-        } else {
-            db.rollback();
-            // Tables created inside the transaction are gone again: check them anew.
-            createdTableNames_.clear();
+        if (commit && db.commit()) {
+            committed = true;
+            return;
         }
+        db.rollback();
+        // Tables created inside the transaction are gone again: check them anew.
+        createdTableNames_.clear();
     });
+    return committed;
 }
 
 void DBHelper::asyncBlock(std::function<void()> block) {

@@ -82,8 +82,11 @@ public:
     std::optional<std::string> executeScalarWithSQL(std::string_view sql,
                                                     const std::vector<qx::Value>& arguments = {});
     // Begin, block, then commit when it answers true and roll back otherwise; inside a running
-    // transaction the block just runs in it.
-    void executeForTransaction(const std::function<bool(DBHelper& helper)>& block);
+    // transaction the block just runs in it. When the begin fails (another connection holds
+    // the file) the block does not run, so its writes never land outside a transaction.
+    // Answers whether the block's work was committed (inside a running transaction: the
+    // block's answer).
+    bool executeForTransaction(const std::function<bool(DBHelper& helper)>& block);
     // Runs block on the global queue of default priority.
     void asyncBlock(std::function<void()> block);
 
@@ -212,6 +215,10 @@ private:
     void tick();
 
     mutable std::recursive_mutex threadLock_;
+    // Guards dbPath_ for readers outside the gate (the registry reads every helper's path
+    // while holding its monitor; taking threadLock_ there could wait on a busy helper whose
+    // gate callback is itself waiting for the registry). Written under both locks.
+    mutable std::mutex pathMutex_;
     std::shared_ptr<SQLDatabaseQueue> bindingQueue_;
     SQLDatabase* usingdb_ = nullptr;
     std::string dbPath_;

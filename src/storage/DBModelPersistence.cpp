@@ -94,7 +94,7 @@ void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx:
         if (completed) completed(false);
         return;
     }
-    helper->executeForTransaction([&](DBHelper& h) {
+    bool committed = helper->executeForTransaction([&](DBHelper& h) {
         for (const auto& object : objects) {
             bool ok = object && h.insertToDB(*object);
             allInserted = allInserted && ok;
@@ -109,7 +109,8 @@ void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx:
         }
         return true;
     });
-    if (completed) completed(allInserted);
+    // A batch that could not begin, or whose commit failed, stored nothing.
+    if (completed) completed(allInserted && committed);
 }
 
 void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Object>> objects,

@@ -7,6 +7,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf16.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -274,7 +275,16 @@ Value DBModel::db_jsonObjectFromModel(const std::shared_ptr<qx::Object>& record)
     const ClassInfo* cls = ClassInfo::of(*record);
     if (!cls) return Value();
     if (rowid(*record) > 0) {
-        updateToDB(*record);
+        // Records that refer to each other would update one another for ever: a record whose
+        // nested update is already running on this thread is only referred to.
+        thread_local std::vector<const qx::Object*> updating;
+        if (std::find(updating.begin(), updating.end(), record.get()) == updating.end()) {
+            updating.push_back(record.get());
+            struct Leave {
+                ~Leave() { updating.pop_back(); }
+            } leave;
+            updateToDB(*record);
+        }
     } else if (db_inserting(*record) || getModelInfos(*cls)->count() == 0 || !saveToDB(*record)) {
         return Value();
     }
@@ -345,6 +355,15 @@ Value loadNestedRecord(const Dictionary& info) {
         }
         sql += " limit 1";
     }
+    // Records that refer to each other would load one another for ever: a reference to a row
+    // that is already being loaded on this thread is left empty.
+    thread_local std::vector<std::string> loading;
+    std::string identity = table + "\n" + sql + "\n" + Value(qx::Array(args)).description();
+    if (std::find(loading.begin(), loading.end(), identity) != loading.end()) return Value();
+    loading.push_back(identity);
+    struct Leave {
+        ~Leave() { loading.pop_back(); }
+    } leave;
     Array found = helper->searchWithSQL(sql, cls, args);
     if (found.empty()) return Value();
     if (auto record = found.front().object(); record && *record)

@@ -211,7 +211,8 @@ bool SQLDatabase::interrupt() {
 }
 
 int SQLDatabase::limitFor(int type, int value) {
-    return sqlite3_limit(db_, type, value);
+    // SQLite does not check for a missing connection here.
+    return db_ ? sqlite3_limit(db_, type, value) : -1;
 }
 
 bool SQLDatabase::databaseExists() {

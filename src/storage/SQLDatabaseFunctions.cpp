@@ -27,6 +27,8 @@ void SQLDatabase::makeFunctionNamed(const std::string& name, int arguments,
     // The database owns every registered callback for its whole life: a replaced registration
     // may still be running in a statement.
     openFunctions_.push_back(std::make_unique<SQLFunctionBlock>(std::move(block)));
+    // SQLite does not check for a missing connection here; a closed database registers nothing.
+    if (!db_) return;
     sqlite3_create_function(db_, name.c_str(), arguments, SQLITE_UTF8, openFunctions_.back().get(),
                             &functionTrampoline, nullptr, nullptr);
 }

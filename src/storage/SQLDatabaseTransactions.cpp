@@ -86,6 +86,12 @@ bool SQLDatabase::checkpoint(SQLCheckpointMode mode, const std::optional<std::st
 bool SQLDatabase::checkpoint(SQLCheckpointMode mode, const std::optional<std::string>& name,
                              int* logFrameCount, int* checkpointCount, qx::Error* error) {
     pendingErrorCode_ = 0;
+    // SQLite does not check for a missing connection here: a closed database is not open.
+    if (!databaseExists()) {
+        qx::setError(error, qx::Error::withDescription("SQLDatabase", SQLITE_MISUSE,
+                                                       "the database is not open"));
+        return false;
+    }
     int rc = sqlite3_wal_checkpoint_v2(db_, name ? name->c_str() : nullptr, mode, logFrameCount,
                                        checkpointCount);
     if (rc != SQLITE_OK) {

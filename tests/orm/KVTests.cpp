@@ -58,6 +58,14 @@ TEST(KVMapping, NumberAndTextRules) {
              EXPECT_EQ(u.homepage.value_or(""), "http://x.test/a%20b/%E4%BE%BF%E7%AD%BE");
          }},
         {R"({"unknown":1})", [](const KvUser& u) { EXPECT_EQ(u.age, 9); }},
+        {R"({"age":1e300})", [](const KvUser& u) { EXPECT_EQ(u.age, INT64_MAX) << "saturates"; }},
+        {R"({"age":-1e300})", [](const KvUser& u) { EXPECT_EQ(u.age, INT64_MIN); }},
+        {R"({"age":"-1e300"})", [](const KvUser& u) { EXPECT_EQ(u.age, INT64_MIN); }},
+        {R"({"age":true})", [](const KvUser& u) { EXPECT_EQ(u.age, 1); }},
+        {R"({"active":"0"})", [](const KvUser& u) { EXPECT_FALSE(u.active); }},
+        {R"({"score":"x"})", [](const KvUser& u) { EXPECT_EQ(u.score, 0); }},
+        {R"({"address":"not a record"})", [](const KvUser& u) { EXPECT_FALSE(u.address); }},
+        {R"({"places":{"a":1}})", [](const KvUser& u) { EXPECT_TRUE(u.places.empty()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -121,6 +129,8 @@ TEST(KVMapping, WrongInputSetsTheClassErrorAndAnswersNone) {
         {"deeply nested", Value(deep), "keyValues参数不是一个字典"},
         {"deeply nested object", Value(deepObject), "keyValues参数不是一个字典"},
         {"invalid bytes", Value(qx::Data{0xff, 0xfe, 0x00}), "keyValues参数不是一个字典"},
+        {"huge", Value("{\"a\":\"" + std::string(65u << 20, 'x') + "\"}"),
+         "keyValues参数不是一个字典"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(KvUser::kv_objectWithKeyValues(c.input)) << c.name;

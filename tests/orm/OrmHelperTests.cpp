@@ -25,6 +25,31 @@ TEST_F(OrmTest, OneHelperPerExactPath) {
     EXPECT_TRUE(weak.expired()) << "the registry holds helpers weakly";
 }
 
+// Looking up or registering a helper never waits for another helper's gate, so a gate
+// callback may itself open a helper (as a nested record's class does) without deadlock.
+TEST_F(OrmTest, RegistryDoesNotWaitForABusyGate) {
+    qx::dispatch::Semaphore inside(0), release(0), opened(0);
+    std::thread holder([&] {
+        helper().executeDB([&](SQLDatabase&) {
+            inside.signal();
+            release.wait(std::chrono::seconds(20));
+        });
+    });
+    ASSERT_TRUE(inside.wait(std::chrono::seconds(10)));
+    std::shared_ptr<DBHelper> other;
+    std::thread opener([&] {
+        other = DBHelper::initWithDBPath(home_->file("Documents/other.db"));
+        opened.signal();
+    });
+    bool done = opened.wait(std::chrono::seconds(10));
+    release.signal();
+    holder.join();
+    opener.join();
+    EXPECT_TRUE(done) << "the registry waited for the busy helper";
+    EXPECT_TRUE(other);
+    EXPECT_NE(other, OrmTestEnv::helper);
+}
+
 TEST_F(OrmTest, NestedStatementsInsideTheGateDoNotWait) {
     OrmNote note;
     note.note_id = "g";

@@ -76,6 +76,16 @@ TEST_F(OrmTest, UpdateByRowIdKeyAndWhere) {
     OrmNote other;
     other.note_id = "n2";
     ASSERT_TRUE(other.saveToDB());
+    // An object that was never read has no row id: it is addressed by its key values.
+    OrmNote byKey;
+    byKey.note_id = "n2";
+    byKey.title = "by-key";
+    EXPECT_TRUE(OrmNote::updateToDB(byKey, DBWhere()));
+    EXPECT_EQ(byKey.rowid(), 0) << "an update binds no row id";
+    EXPECT_EQ(
+        OrmNote::searchSingleWithWhere(DBWhere("note_id=?", {Value("n2")}))->title.value_or(""),
+        "by-key");
+    EXPECT_EQ(count("note_42"), 2);
     other.title = "by-where";
     EXPECT_TRUE(OrmNote::updateToDB(other, DBWhere("note_id=?", {Value("n2")})));
     EXPECT_TRUE(OrmNote::updateToDBWithSet(
@@ -101,6 +111,12 @@ TEST_F(OrmTest, UpdateWithStaleRowIdFollowsTheKeyOrFails) {
     EXPECT_TRUE(note.updateToDB());
     EXPECT_EQ(note.rowid(), again.rowid()) << "bound to the row that holds its key";
     EXPECT_EQ(OrmNote::searchSingleWithWhere()->title.value_or(""), "two");
+
+    // With no row holding its key either, the update fails instead of answering success.
+    note.setRowid(stale);
+    note.note_id = "gone";
+    EXPECT_FALSE(note.updateToDB());
+    EXPECT_EQ(OrmNote::rowCountWithWhere(DBWhere("note_id=?", {Value("gone")})), 0);
 
     // A class keyed by the row id itself has no other way to its row.
     OrmFolder folder;
@@ -174,6 +190,32 @@ TEST_F(OrmTest, BatchInsertRollsBackWhenStopped) {
     EXPECT_FALSE(called);
 }
 
+TEST_F(OrmTest, BatchThatCannotBeginStoresNothingAndSaysSo) {
+    OrmChunk first;
+    first.note_id = "n";
+    first.chunk_id = "0";
+    ASSERT_TRUE(first.saveToDB());
+    helper().executeDB([](SQLDatabase& db) { db.setMaxBusyRetryTimeInterval(0.05); });
+    // Another connection holds the file: "begin exclusive transaction" fails.
+    auto other = SQLDatabase::databaseWithPath(path_);
+    ASSERT_TRUE(other->open());
+    ASSERT_TRUE(other->beginExclusiveTransaction());
+    bool ran = false;
+    EXPECT_FALSE(helper().executeForTransaction([&](DBHelper&) { return ran = true; }));
+    EXPECT_FALSE(ran) << "the block never runs outside a transaction";
+    std::vector<std::shared_ptr<OrmChunk>> chunks{std::make_shared<OrmChunk>()};
+    chunks[0]->note_id = "n";
+    chunks[0]->chunk_id = "1";
+    bool all = true;
+    OrmChunk::insertToDBWithArray(chunks, {}, [&](bool ok) { all = ok; });
+    EXPECT_FALSE(all);
+    ASSERT_TRUE(other->rollback());
+    other->close();
+    EXPECT_EQ(OrmChunk::rowCountWithWhere(), 1);
+    EXPECT_TRUE(helper().executeForTransaction([](DBHelper&) { return true; }));
+    helper().executeDB([](SQLDatabase& db) { db.setMaxBusyRetryTimeInterval(2.0); });
+}
+
 TEST_F(OrmTest, ListsMapsDatesAndNestedRecordsRoundTrip) {
     auto folder = std::make_shared<OrmFolder>();
     folder->name = "inbox";
@@ -206,6 +248,30 @@ TEST_F(OrmTest, ListsMapsDatesAndNestedRecordsRoundTrip) {
     EXPECT_EQ(read->folder->position, 3);
     EXPECT_EQ(read->folder->rowid(), folder->rowid());
     EXPECT_EQ(read->folder->db_tableName(), "OrmFolder");
+}
+
+TEST_F(OrmTest, RecordsReferringToEachOtherAreWrittenOnce) {
+    auto a = std::make_shared<OrmLinked>();
+    auto b = std::make_shared<OrmLinked>();
+    a->name = "a";
+    b->name = "b";
+    a->next = b;
+    b->next = a;
+    ASSERT_TRUE(a->saveToDB()) << "b is saved first; its link to a (being inserted) is empty";
+    ASSERT_GT(b->rowid(), 0);
+    a->name = "a2";
+    b->name = "b2";
+    EXPECT_TRUE(a->updateToDB()) << "the nested updates end instead of recursing";
+    EXPECT_EQ(count("OrmLinked"), 2);
+    auto readA = OrmLinked::searchSingleWithWhere(DBWhere("name=?", {Value("a2")}));
+    ASSERT_TRUE(readA);
+    ASSERT_TRUE(readA->next);
+    EXPECT_EQ(readA->next->name.value_or(""), "b2");
+    EXPECT_EQ(readA->next->rowid(), b->rowid());
+    ASSERT_TRUE(readA->next->next);
+    EXPECT_EQ(readA->next->next->name.value_or(""), "a2");
+    EXPECT_FALSE(readA->next->next->next) << "reading stops at the record already being read";
+    a->next.reset(); // break the cycle
 }
 
 TEST_F(OrmTest, NestedRecordFoundByKeyWhenItsRowIdIsGone) {

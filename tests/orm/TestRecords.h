@@ -105,6 +105,15 @@ public:
     static std::string getPrimaryKey() { return "key"; }
 };
 
+// Records that may refer to each other.
+class OrmLinked : public DBRecord<OrmLinked> {
+    QX_OBJECT(OrmLinked, qx::Object)
+public:
+    std::optional<std::string> name;
+    std::shared_ptr<OrmLinked> next;
+    static std::shared_ptr<DBHelper> getUsingDBHelper() { return OrmTestEnv::helper; }
+};
+
 // A class with nothing to store.
 class OrmEmpty : public DBRecord<OrmEmpty> {
     QX_OBJECT(OrmEmpty, qx::Object)

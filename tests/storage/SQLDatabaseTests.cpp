@@ -413,4 +413,22 @@ TEST_F(SQLDatabaseTest, InterruptAndLimits) {
     EXPECT_FALSE(db->interrupt());
 }
 
+// Calls that SQLite itself does not check for a missing connection answer failure on a closed
+// database instead of crashing.
+TEST_F(SQLDatabaseTest, ClosedDatabaseRefusesConnectionCalls) {
+    db->close();
+    EXPECT_EQ(db->limitFor(SQLITE_LIMIT_VARIABLE_NUMBER, -1), -1);
+    qx::Error error;
+    EXPECT_FALSE(db->checkpoint(SQLCheckpointModePassive, &error));
+    EXPECT_EQ(error.code, SQLITE_MISUSE);
+    db->makeFunctionNamed(
+        "f", 0, [](sqlite3_context* c, int, sqlite3_value**) { SQLDatabase::resultInt(1, c); });
+    EXPECT_FALSE(db->executeStatements("select 1"));
+    EXPECT_FALSE(db->executeUpdate("select 1"));
+    // Reopened, the connection works again (functions are registered per connection).
+    ASSERT_TRUE(db->open());
+    EXPECT_TRUE(db->checkpoint(SQLCheckpointModePassive, &error));
+    EXPECT_EQ(db->intForQuery("select 2"), 2);
+}
+
 } // namespace

@@ -47,6 +47,14 @@ inline bool numberFrom(const Value& v, double& d, std::int64_t& i, bool& isInt) 
     return false;
 }
 
+// A double as a 64-bit integer, saturating (NaN gives 0) instead of the undefined cast.
+inline std::int64_t saturatingInt64(double d) {
+    if (d != d) return 0;
+    if (d >= 9.2233720368547758e18) return INT64_MAX;
+    if (d <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<std::int64_t>(d);
+}
+
 template <class M> constexpr char scalarCode() {
     if constexpr (std::is_same_v<M, bool>)
         return 'B';
@@ -106,7 +114,7 @@ template <class M> struct ValueTraits<M, std::enable_if_t<std::is_arithmetic_v<M
             m = static_cast<M>(n && n->isUnsigned() ? n->uint64Value()
                                                     : static_cast<std::uint64_t>(i));
         } else {
-            m = static_cast<M>(isInt ? i : static_cast<std::int64_t>(d));
+            m = static_cast<M>(isInt ? i : detail::saturatingInt64(d));
         }
         return true;
     }
