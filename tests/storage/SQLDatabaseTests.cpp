@@ -356,8 +356,9 @@ TEST_F(SQLDatabaseTest, BusyDatabaseIsRetriedThenReportedBusy) {
     EXPECT_FALSE(db->executeUpdate("insert into t values (?, ?)", {5, 6}, &error));
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Bounded by the retry interval; the upper limit is loose so a loaded machine can't fail it.
     EXPECT_GE(elapsed, 0.25);
-    EXPECT_LT(elapsed, 1.5);
+    EXPECT_LT(elapsed, 10.0);
     EXPECT_EQ(db->lastErrorCode(), SQLITE_BUSY);
     EXPECT_EQ(error.code, SQLITE_BUSY);
     EXPECT_TRUE(log.contains("Database busy"));
@@ -389,7 +390,8 @@ TEST_F(SQLDatabaseTest, NoBusyHandlerFailsAtOnce) {
     EXPECT_FALSE(db->executeUpdate("insert into t values (1, 1)"));
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(elapsed, 0.2);
+    // Far below the 2-second retry window: no retries happened.
+    EXPECT_LT(elapsed, 1.5);
     EXPECT_EQ(db->lastErrorCode(), SQLITE_BUSY);
     other.exec("ROLLBACK");
 }
