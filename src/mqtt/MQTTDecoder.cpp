@@ -23,7 +23,9 @@ void MQTTDecoder::setQueue(qx::dispatch::QueuePtr queue) {
 }
 
 bool MQTTDecoder::onQueue() const {
-    return qx::dispatch::Queue::currentSpecific(&QueueIdentityKey) == queue_.get();
+    if (qx::dispatch::Queue::currentSpecific(&QueueIdentityKey) == queue_.get()) return true;
+    // The main thread outside a block also owns the main queue.
+    return queue_ == qx::dispatch::Queue::main() && qx::dispatch::Queue::isMainThread();
 }
 
 void MQTTDecoder::open() {

@@ -21,7 +21,9 @@ void MQTTSocketTransport::setQueue(qx::dispatch::QueuePtr queue) {
 }
 
 bool MQTTSocketTransport::onQueue() const {
-    return qx::dispatch::Queue::currentSpecific(&QueueIdentityKey) == queue_.get();
+    if (qx::dispatch::Queue::currentSpecific(&QueueIdentityKey) == queue_.get()) return true;
+    // The main thread outside a block also owns the main queue.
+    return queue_ == qx::dispatch::Queue::main() && qx::dispatch::Queue::isMainThread();
 }
 
 void MQTTSocketTransport::setMaxWriteChunk(std::size_t bytes) {

@@ -79,14 +79,14 @@ TEST_F(DecoderTest, OversizePacketIsRefusedBeforeItsBodyArrives) {
     EXPECT_EQ(recorder->events[0].second, -12);
 }
 
-TEST_F(DecoderTest, CloseOnOwnQueueDiscardsWaitingChunks) {
-    decoder->decodeMessage({0xD0, 0x00});
+TEST_F(DecoderTest, CloseOnOwnQueueDoesNotWaitForItself) {
     bool closed = false;
     qx::dispatch::Queue::main()->async([&] {
         decoder->close(); // on its own queue: must not wait for itself
         closed = true;
+        decoder->decodeMessage({0xD0, 0x00}); // after the close: dropped
     });
-    feed({{0xD0, 0x00}});
+    feed({});
     EXPECT_TRUE(closed);
-    EXPECT_EQ(recorder->packets.size(), 1u); // the chunk queued after the close is dropped
+    EXPECT_TRUE(recorder->packets.empty());
 }

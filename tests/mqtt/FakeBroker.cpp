@@ -172,3 +172,11 @@ bool FakeBroker::waitForClientClose(std::chrono::milliseconds timeout) {
 }
 
 } // namespace qx::test
+
+namespace {
+// The test program's main thread is the main thread: blocking session calls serve the main
+// queue only there.
+struct BindMainThread {
+    BindMainThread() { qx::dispatch::MainLoop::bindToCurrentThread(); }
+} bindMainThread;
+} // namespace

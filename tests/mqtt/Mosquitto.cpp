@@ -67,6 +67,8 @@ void makeCertificates(TestCertificates& c) {
         "pass:secret" +
         q;
     if (runCommand(cmd) != 0) throw std::runtime_error("cannot make test certificates");
+    // A broker started as root reads its files as the unprivileged user it drops to.
+    runCommand("chmod 755 " + c.dir + " && chmod 644 " + c.dir + "/*");
 }
 
 } // namespace
@@ -87,6 +89,7 @@ bool Mosquitto::available() {
 
 Mosquitto::Mosquitto(Options options) : options_(options) {
     dir_ = makeTempDir("qxmosquitto-");
+    runCommand("chmod 755 " + dir_);
     port_ = freePort();
 }
 
@@ -100,13 +103,14 @@ void Mosquitto::writeConfig() {
     std::ofstream conf(dir_ + "/mosquitto.conf");
     conf << "persistence false\n"
          << "log_dest stderr\n"
-         << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+         << "log_type all\n"
          << "per_listener_settings false\n"
          << "listener " << port_ << " 127.0.0.1\n";
     if (options_.withPasswords) {
         std::string file = dir_ + "/passwords";
         if (!std::filesystem::exists(file))
-            runCommand("mosquitto_passwd -b -c " + file + " test plum482 >/dev/null 2>&1");
+            runCommand("mosquitto_passwd -b -c " + file +
+                       " test plum482 >/dev/null 2>&1 && chmod 644 " + file);
         conf << "allow_anonymous false\npassword_file " << file << "\n";
     } else {
         conf << "allow_anonymous true\n";
@@ -173,6 +177,11 @@ bool Mosquitto::start() {
         return false;
     }
     return true;
+}
+
+bool Mosquitto::waitForLog(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return log_.find(text) != std::string::npos; });
 }
 
 void Mosquitto::stop() {

@@ -37,6 +37,10 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& directory() const { return dir_; }
 
+    // Waits until the broker's log holds the text.
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     static const char* executable() { return "/usr/sbin/mosquitto"; }
     static bool available();
 
