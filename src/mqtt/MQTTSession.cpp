@@ -270,6 +270,17 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         persistence->sync();
     }
 
+    // Unacknowledged PUBLISH and PUBREL go again at once with their identifiers, also after the
+    // client process itself was restarted (no close ran then to make them due).
+    qx::Date now = MQTTFlowNow();
+    for (const auto& flow : persistence->allFlowsforClientId(clientId_, false)) {
+        auto command = flow->commandType().value_or(0);
+        if ((command == MQTTFlowPublishSent || command == MQTTFlowPubrelSent) &&
+            flow->deadline().value_or(now) > now)
+            flow->setDeadline(now);
+    }
+    persistence->sync();
+
     std::weak_ptr<MQTTSession> weak = weak_from_this();
     checkDupTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(1.0, true, queue, [weak] {
         if (auto s = weak.lock()) s->checkDup();

@@ -355,3 +355,46 @@ TEST_F(SessionTest, StrictChecksRaiseBeforeAnythingChanges) {
     EXPECT_EQ(session->status, MQTTSessionStatusCreated);
     EXPECT_EQ(session->txMsgId(), 1);
 }
+
+TEST_F(SessionTest, UnfinishedFlowsSurviveARestartAndAreResentWithDup) {
+    auto persistentSession = [&] {
+        auto s = makeSession(broker.port(), 4, recorder);
+        auto store = std::make_shared<MQTTCoreDataPersistence>();
+        store->persistent = true;
+        s->persistence = store;
+        s->setClientId(std::string("restart-client"));
+        s->cleanSessionFlag = false;
+        return s;
+    };
+    std::uint16_t q1 = 0, q2 = 0;
+    {
+        auto first = persistentSession();
+        first->connect();
+        ASSERT_TRUE(broker.acceptConnect());
+        ASSERT_TRUE(waitFor([&] { return first->status == MQTTSessionStatusConnected; }));
+        q1 = first->publishData(qx::dataFromString("one"), "keep/1", false, 1);
+        q2 = first->publishData(qx::dataFromString("two"), "keep/2", false, 2);
+        ASSERT_TRUE(broker.expect(MQTTPublish));
+        ASSERT_TRUE(broker.expect(MQTTPublish));
+        broker.send(MQTTMessage::pubrecMessageWithMessageId(q2, 4)->wireFormat());
+        ASSERT_TRUE(broker.expect(MQTTPubrel));
+        first->transport->close(); // the process dies: no orderly close
+        first->delegate.reset();
+        broker.closeClient();
+    }
+    // A new process: a new store on the same file, the same client.
+    session = persistentSession();
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(4, 0x01));
+    auto publish = broker.expect(MQTTPublish);
+    ASSERT_TRUE(publish);
+    EXPECT_TRUE(publish->dupFlag);
+    EXPECT_EQ(publish->mid, q1);
+    auto pubrel = broker.expect(MQTTPubrel);
+    ASSERT_TRUE(pubrel);
+    EXPECT_EQ(pubrel->mid, q2);
+    broker.send(MQTTMessage::pubackMessageWithMessageId(q1, 4)->wireFormat());
+    broker.send(MQTTMessage::pubcompMessageWithMessageId(q2, 4)->wireFormat());
+    ASSERT_TRUE(waitFor([&] { return recorder->delivered.size() == 2; }));
+    EXPECT_TRUE(session->persistence->allFlowsforClientId("restart-client", false).empty());
+}

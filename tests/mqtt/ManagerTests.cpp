@@ -1,0 +1,203 @@
+#include "Mosquitto.h"
+#include "SessionSupport.h"
+#include "mqtt/MQTTSessionManager.h"
+#include "platform/dispatch/Clock.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qx::test;
+using namespace std::chrono_literals;
+using qx::Data;
+
+namespace {
+
+struct ManagerRecorder : MQTTSessionManagerDelegate {
+    std::vector<std::int32_t> states;
+    std::vector<std::pair<std::string, Data>> messages;
+    void sessionManagerDidChangeState(MQTTSessionManager&, std::int32_t s) override {
+        states.push_back(s);
+    }
+    void handleMessage(const Data& data, const std::string& topic, bool) override {
+        messages.emplace_back(topic, data);
+    }
+};
+
+struct ManagerTest : ::testing::Test {
+    TempHome home;
+    std::shared_ptr<MQTTSessionManager> manager = MQTTSessionManager::create();
+    std::shared_ptr<ManagerRecorder> recorder = std::make_shared<ManagerRecorder>();
+    void SetUp() override { manager->delegate = recorder; }
+    void TearDown() override {
+        manager->disconnectWithDisconnectHandler(nullptr);
+        qx::dispatch::Clock::setCurrent(nullptr);
+    }
+    void connect(std::uint16_t port, MQTTConnectHandler handler = nullptr,
+                 std::optional<std::string> user = std::string("u")) {
+        manager->connectTo("127.0.0.1", port, false, 60, true, false, user, std::string("p"), false,
+                           std::nullopt, std::nullopt, 0, false, std::string("mgr-client"), nullptr,
+                           nullptr, 4, std::move(handler));
+    }
+};
+
+struct ManualClockManagerTest : ManagerTest {
+    std::shared_ptr<qx::dispatch::ManualClock> clock =
+        std::make_shared<qx::dispatch::ManualClock>();
+    void SetUp() override {
+        qx::dispatch::Clock::setCurrent(clock);
+        ManagerTest::SetUp();
+    }
+    void advance(qx::dispatch::Duration d) {
+        clock->advance(d);
+        while (qx::dispatch::MainLoop::drain() > 0) {
+        }
+    }
+};
+
+std::uint16_t closedPort() {
+    FakeBroker probe;
+    return probe.port(); // nothing listens once the probe is gone
+}
+
+} // namespace
+
+TEST_F(ManagerTest, Defaults) {
+    EXPECT_EQ(manager->state(), MQTTSessionManagerStateStarting);
+    EXPECT_TRUE(manager->subscriptions().empty());
+    EXPECT_TRUE(manager->effectiveSubscriptions().empty());
+    EXPECT_FALSE(manager->persistent);
+    EXPECT_EQ(manager->maxWindowSize, 16u);
+    EXPECT_EQ(manager->maxMessages, 1024u);
+    EXPECT_EQ(manager->maxSize, 67108864u);
+    EXPECT_EQ(manager->reconnectTimer->retryInterval, 1.0);
+    EXPECT_EQ(manager->reconnectTimer->maxRetryInterval, 64.0);
+    EXPECT_FALSE(manager->requiresTearDown());
+}
+
+TEST_F(ManagerTest, RefusesOutOfRangeParameters) {
+    std::vector<std::int64_t> codes;
+    auto handler = [&](const std::optional<qx::Error>& e) { codes.push_back(e ? e->code : 0); };
+    for (std::int64_t port : {0L, 70000L, -1L}) {
+        manager->connectTo("127.0.0.1", port, false, 60, true, false, {}, {}, false, {}, {}, 0,
+                           false, {}, nullptr, nullptr, 4, handler);
+    }
+    manager->connectTo("127.0.0.1", 1883, false, 70000, true, false, {}, {}, false, {}, {}, 0,
+                       false, {}, nullptr, nullptr, 4, handler);
+    EXPECT_EQ(codes, std::vector<std::int64_t>(4, MQTTSessionErrorInvalidParameter));
+    EXPECT_FALSE(manager->session);
+    EXPECT_EQ(manager->state(), MQTTSessionManagerStateStarting);
+}
+
+TEST_F(ManualClockManagerTest, BackOffDoublesUpToTheMaximum) {
+    connect(closedPort());
+    std::vector<double> waits;
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateClosed; }));
+        ASSERT_TRUE(manager->reconnectTimer->isPending());
+        double wait = manager->reconnectTimer->currentRetryInterval;
+        waits.push_back(wait);
+        auto ms = std::chrono::milliseconds(static_cast<long>(wait * 1000));
+        auto attempts = [&] {
+            return std::count(recorder->states.begin(), recorder->states.end(),
+                              MQTTSessionManagerStateConnecting);
+        };
+        auto before = attempts();
+        advance(ms - 1ms);
+        EXPECT_EQ(attempts(), before); // not before its time
+        advance(1ms);
+        EXPECT_EQ(attempts(), before + 1);
+    }
+    EXPECT_EQ(waits, (std::vector<double>{1, 2, 4, 8, 16, 32, 64, 64, 64}));
+    EXPECT_TRUE(manager->lastErrorCode.has_value());
+}
+
+TEST_F(ManualClockManagerTest, SuccessStopsThePendingReconnect) {
+    FakeBroker broker;
+    connect(broker.port());
+    ASSERT_TRUE(broker.expect(MQTTConnect));
+    broker.sendConnack(3);
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateClosed; }));
+    ASSERT_TRUE(manager->reconnectTimer->isPending());
+    broker.closeClient();
+    manager->connectToLast(nullptr);
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    EXPECT_FALSE(manager->reconnectTimer->isPending());
+    EXPECT_FALSE(manager->lastErrorCode);
+    advance(5s);
+    EXPECT_TRUE(broker.silentFor(50ms)); // no second CONNECT
+    EXPECT_EQ(manager->state(), MQTTSessionManagerStateConnected);
+}
+
+TEST_F(ManagerTest, SendWhileConnectingDoesNotRestartTheConnect) {
+    FakeBroker broker;
+    connect(broker.port());
+    ASSERT_TRUE(broker.expect(MQTTConnect));
+    EXPECT_EQ(manager->state(), MQTTSessionManagerStateConnecting);
+    manager->sendData(Data{1}, "t", 1, false);
+    manager->sendData(Data{2}, "t", 1, false);
+    EXPECT_TRUE(broker.silentFor(100ms));
+    EXPECT_EQ(manager->state(), MQTTSessionManagerStateConnecting);
+    broker.sendConnack(0);
+    // The queued messages go out once connected.
+    EXPECT_TRUE(broker.expect(MQTTPublish));
+    EXPECT_TRUE(broker.expect(MQTTPublish));
+}
+
+TEST_F(ManagerTest, OnlyGrantedSubscriptionsAreEffective) {
+    FakeBroker broker;
+    manager->setSubscriptions(MQTTTopicLevels{{"ok", 1}, {"refused", 1}});
+    connect(broker.port());
+    ASSERT_TRUE(broker.acceptConnect());
+    auto subscribe = broker.expect(MQTTSubscribe);
+    ASSERT_TRUE(subscribe);
+    // Topics in map order: "ok", "refused".
+    broker.send({0x90, 0x04, static_cast<std::uint8_t>(subscribe->mid >> 8),
+                 static_cast<std::uint8_t>(subscribe->mid), 0x01, 0x80});
+    ASSERT_TRUE(waitFor([&] { return !manager->effectiveSubscriptions().empty(); }));
+    EXPECT_EQ(manager->effectiveSubscriptions(), (MQTTTopicLevels{{"ok", 1}}));
+
+    // Reconciling: unsubscribe what is no longer wanted, subscribe what is new.
+    manager->setSubscriptions(MQTTTopicLevels{{"new", 0}});
+    auto unsubscribe = broker.expect(MQTTUnsubscribe);
+    auto newSubscribe = broker.expect(MQTTSubscribe);
+    ASSERT_TRUE(unsubscribe && newSubscribe);
+    EXPECT_EQ(manager->subscriptions(), (MQTTTopicLevels{{"new", 0}}));
+}
+
+TEST_F(ManagerTest, ReplacedSessionIsClosed) {
+    FakeBroker first, second;
+    connect(first.port());
+    ASSERT_TRUE(first.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    auto old = manager->session;
+    connect(second.port());
+    EXPECT_NE(manager->session, old);
+    EXPECT_TRUE(first.waitForClientClose());
+    ASSERT_TRUE(second.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+}
+
+TEST_F(ManagerTest, ReconnectsAfterBrokerRestartAndRestoresSubscriptions) {
+    Mosquitto broker;
+    ASSERT_TRUE(broker.start());
+    manager->setSubscriptions(MQTTTopicLevels{{"m/x", 1}});
+    connect(broker.port());
+    ASSERT_TRUE(waitFor([&] { return manager->effectiveSubscriptions().count("m/x") == 1; }));
+    broker.stop();
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateClosed; }))
+        << ::testing::PrintToString(recorder->states);
+    EXPECT_TRUE(manager->reconnectTimer->isPending());
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return manager->effectiveSubscriptions().count("m/x") == 1; }));
+
+    auto other = makeSession(broker.port(), 4, nullptr);
+    ASSERT_TRUE(other->connectAndWaitTimeout(10));
+    other->publishData(qx::dataFromString("after restart"), "m/x", false, 1);
+    ASSERT_TRUE(waitFor([&] { return !recorder->messages.empty(); }));
+    EXPECT_EQ(recorder->messages[0].first, "m/x");
+    other->closeWithDisconnectHandler(nullptr);
+}
