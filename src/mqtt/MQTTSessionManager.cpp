@@ -252,7 +252,8 @@ void MQTTSessionManager::setSubscriptions(const std::optional<MQTTTopicLevels>& 
     if (state_ == MQTTSessionManagerStateConnected && session) {
         MQTTTopicLevels effective = effectiveSubscriptions();
         std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
-        for (const auto& [topic, qos] : effective) {
+        for (const auto& entry : effective) {
+            const std::string topic = entry.first;
             if (wanted.count(topic)) continue;
             session->unsubscribeTopic(topic, [weak, topic](const std::optional<qx::Error>& error) {
                 auto self = weak.lock();
@@ -261,10 +262,11 @@ void MQTTSessionManager::setSubscriptions(const std::optional<MQTTTopicLevels>& 
                 self->effectiveSubscriptions_.erase(topic);
             });
         }
-        for (const auto& [topic, qos] : wanted) {
+        for (const auto& entry : wanted) {
+            const std::string topic = entry.first;
             if (effective.count(topic)) continue;
             session->subscribeToTopic(
-                topic, qos,
+                topic, entry.second,
                 [weak, topic](const std::optional<qx::Error>& error,
                               const std::optional<std::vector<std::uint8_t>>& granted) {
                     auto self = weak.lock();

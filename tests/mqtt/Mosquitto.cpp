@@ -103,7 +103,9 @@ void Mosquitto::writeConfig() {
     std::ofstream conf(dir_ + "/mosquitto.conf");
     conf << "persistence false\n"
          << "log_dest stderr\n"
-         << "log_type all\n"
+         << (options_.verbose
+                 ? "log_type all\n"
+                 : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n")
          << "per_listener_settings false\n"
          << "listener " << port_ << " 127.0.0.1\n";
     if (options_.withPasswords) {

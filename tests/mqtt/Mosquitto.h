@@ -25,6 +25,7 @@ public:
         bool tls = false;
         bool requireClientCertificate = false;
         bool withPasswords = false; // user "test" / "plum482", anonymous refused
+        bool verbose = true;        // log every packet (tests wait on log lines)
     };
 
     explicit Mosquitto(Options options);

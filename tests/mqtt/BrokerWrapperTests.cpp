@@ -1,0 +1,83 @@
+#include "Mosquitto.h"
+#include "SessionSupport.h"
+#include "mqtt/QXMQTTClient.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+using namespace qx::test;
+using namespace std::chrono_literals;
+
+TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
+    TempHome home;
+    Mosquitto broker({.withPasswords = true});
+    ASSERT_TRUE(broker.start());
+    QXMQTTClient::setBrokerAddress("127.0.0.1", broker.port());
+
+    auto client = QXMQTTClient::mqttclient();
+    EXPECT_EQ(client, QXMQTTClient::mqttclient());
+    std::vector<std::string> texts;
+    client->receiveMQTTClientPingStatus([&](const std::string& t) { texts.push_back(t); });
+    std::vector<std::pair<std::optional<qx::Value>, std::string>> received;
+    client->receiveMQTTClientMessage(
+        [&](const std::optional<qx::Value>& json, const std::string& topic, const auto& manager) {
+            EXPECT_EQ(manager, QXMQTTClient::mqttclient()->manager);
+            received.emplace_back(json, topic);
+        });
+
+    client->addTopicWithName("early/topic"); // before login: kept and subscribed at login
+    client->addTopicWithName("early/topic");
+    EXPECT_EQ(client->topicArray().size(), 1u);
+    client->loginMQTTClient();
+    ASSERT_TRUE(waitFor([&] { return client->manager->effectiveSubscriptions().size() == 3; }));
+    EXPECT_EQ(client->manager->effectiveSubscriptions(),
+              (MQTTTopicLevels{{"client/iOS", 0}, {"early/topic", 1}, {"global", 0}}));
+    EXPECT_EQ(texts, std::vector<std::string>{"已经连接"});
+    client->loginMQTTClient(); // already connected: nothing new, the state reported at once
+    EXPECT_EQ(texts, (std::vector<std::string>{"已经连接", "已经连接"}));
+
+    // A JSON message it publishes reaches mosquitto_sub.
+    std::string output;
+    std::thread sub([&] {
+        std::string cmd = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(broker.port()) +
+                          " -u test -P plum482 -i qxsub -t chat/1 -C 1 -W 10";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[512];
+            while (fgets(buf, sizeof buf, p))
+                output += buf;
+            pclose(p);
+        }
+    });
+    ASSERT_TRUE(broker.waitForLog("qxsub 0 chat/1") || broker.waitForLog("chat/1"));
+    client->sendMessageWith(std::string("hello"), "chat/1", std::string("alice"));
+    waitFor([&] { return !output.empty(); }, 10s);
+    sub.join();
+    auto json = qx::Value::fromJSON(output);
+    ASSERT_TRUE(json) << output;
+    EXPECT_EQ((*json)["message"].stringOr(), "hello");
+    EXPECT_EQ((*json)["senderName"].stringOr(), "alice");
+    EXPECT_EQ(json->count(), 2u);
+
+    // JSON received on a standing topic reaches the message callback, parsed.
+    auto other = makeSession(broker.port(), 4, nullptr);
+    other->userName = "test";
+    other->password = "plum482";
+    ASSERT_TRUE(other->connectAndWaitTimeout(10));
+    other->publishData(qx::dataFromString(R"({"list":[1,2]})"), "global", false, 1);
+    other->publishData(qx::dataFromString("not json"), "early/topic", false, 1);
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].second, "global");
+    ASSERT_TRUE(received[0].first);
+    EXPECT_EQ((*received[0].first)["list"].count(), 2u);
+    EXPECT_EQ(received[1].second, "early/topic");
+    EXPECT_FALSE(received[1].first);
+    other->closeWithDisconnectHandler(nullptr);
+
+    client->disconnectMQTTClient();
+    ASSERT_TRUE(waitFor([&] { return client->topicArray().empty(); }));
+    EXPECT_EQ(texts.back(), "已经关闭");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "关闭中"), texts.end());
+}
