@@ -33,7 +33,8 @@ plist_t toPlist(const Value& v, int depth, std::string& why) {
         if (n.isUnsigned()) return plist_new_uint(n.uint64Value());
         return plist_new_uint(static_cast<std::uint64_t>(n.int64Value()));
     }
-    case Value::Kind::String: return plist_new_string(v.string()->c_str());
+    case Value::Kind::String:
+        return plist_new_string(v.string()->c_str());
     case Value::Kind::Data: {
         const Data& d = *v.data();
         return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
@@ -68,7 +69,9 @@ plist_t toPlist(const Value& v, int depth, std::string& why) {
         }
         return d;
     }
-    default: why = "value of kind that a property list cannot hold"; return nullptr;
+    default:
+        why = "value of kind that a property list cannot hold";
+        return nullptr;
     }
 }
 
@@ -155,7 +158,8 @@ std::optional<Value> fromPlist(plist_t p, int depth) {
         plist_get_uid_val(p, &u);
         return Value(Dictionary{{"CF$UID", Value(static_cast<unsigned long long>(u))}});
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -172,9 +176,10 @@ Error readError(const std::string& why) {
 std::optional<Data> PropertyList::dataWithValue(const Value& value, Format format, Error* error) {
     std::string why;
     if (format != XML && format != Binary) {
-        setError(error, Error(kErrorDomain, kWriteInvalidError,
-                              Dictionary{{"NSDebugDescription",
-                                          Value("Property list format not supported for writing")}}));
+        setError(error,
+                 Error(kErrorDomain, kWriteInvalidError,
+                       Dictionary{{"NSDebugDescription",
+                                   Value("Property list format not supported for writing")}}));
         return std::nullopt;
     }
     PlistHolder holder;
@@ -182,7 +187,8 @@ std::optional<Data> PropertyList::dataWithValue(const Value& value, Format forma
     if (!holder.p) {
         setError(error, Error(kErrorDomain, kWriteInvalidError,
                               Dictionary{{"NSDebugDescription", Value("Property list invalid for "
-                                                                      "format: " + why)}}));
+                                                                      "format: " +
+                                                                      why)}}));
         return std::nullopt;
     }
     char* out = nullptr;

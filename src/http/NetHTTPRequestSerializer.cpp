@@ -1,0 +1,350 @@
+#include "NetHTTPRequestSerializer.h"
+#include "NetQueryString.h"
+
+#include "platform/crypto/Encoding.h"
+#include "platform/dispatch/Queue.h"
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+using namespace qx;
+
+namespace {
+
+std::string languageTag(std::string locale) {
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    for (auto& c : locale)
+        if (c == '_') c = '-';
+    return locale;
+}
+
+std::string executableName() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string s(path, static_cast<std::size_t>(n));
+    return s.substr(s.rfind('/') + 1);
+}
+
+std::string osVersion() {
+    utsname u{};
+    if (uname(&u) != 0) return {};
+    return u.release;
+}
+
+bool isASCII(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string transliterateToASCII(const std::string& s) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+        "Any-Latin; Latin-ASCII; [:^ASCII:] Remove", UTRANS_FORWARD, status));
+    if (U_FAILURE(status) || !t) return s;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
+    t->transliterate(text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string acceptLanguage() {
+    std::string out;
+    float q = 1.0f;
+    std::size_t index = 0;
+    for (const auto& language : NetPreferredLanguages()) {
+        q = 1.0f - static_cast<float>(index) * 0.1f;
+        char entry[256];
+        std::snprintf(entry, sizeof entry, "%s;q=%0.1g", language.c_str(), static_cast<double>(q));
+        if (!out.empty()) out += ", ";
+        out += entry;
+        ++index;
+        if (q <= 0.5f) break;
+    }
+    return out;
+}
+
+std::string userAgent() {
+    std::string name = executableName();
+    if (name.empty()) return {};
+    std::string agent = name + "/" + QX_VERSION + " (Mac OS X " + osVersion() + ")";
+    if (!isASCII(agent)) agent = transliterateToASCII(agent);
+    return agent;
+}
+
+std::string uppercase(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> NetPreferredLanguages() {
+    std::vector<std::string> out;
+    auto add = [&](const std::string& locale) {
+        if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0)
+            return;
+        std::string tag = languageTag(locale);
+        if (!tag.empty() && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+    };
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::stringstream in(list);
+        std::string item;
+        while (std::getline(in, item, ':'))
+            add(item);
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) {
+            add(v);
+            break;
+        }
+    if (out.empty()) out.push_back("en");
+    return out;
+}
+
+std::shared_ptr<NetHTTPRequestSerializer> NetHTTPRequestSerializer::serializer() {
+    return std::make_shared<NetHTTPRequestSerializer>();
+}
+
+NetHTTPRequestSerializer::NetHTTPRequestSerializer() {
+    mutableHTTPRequestHeaders_.set("Accept-Language", acceptLanguage());
+    std::string agent = userAgent();
+    if (!agent.empty()) mutableHTTPRequestHeaders_.set("User-Agent", agent);
+}
+
+const std::vector<std::string>& NetHTTPRequestSerializer::observedRequestKeyPaths() {
+    static const std::vector<std::string> paths{
+        "allowsCellularAccess",    "cachePolicy",        "HTTPShouldHandleCookies",
+        "HTTPShouldUsePipelining", "networkServiceType", "timeoutInterval"};
+    return paths;
+}
+
+void NetHTTPRequestSerializer::setAllowsCellularAccess(bool v) {
+    allowsCellularAccess_ = v;
+    markChanged("allowsCellularAccess");
+}
+void NetHTTPRequestSerializer::setCachePolicy(std::uint64_t v) {
+    cachePolicy_ = v;
+    markChanged("cachePolicy");
+}
+void NetHTTPRequestSerializer::setHTTPShouldHandleCookies(bool v) {
+    HTTPShouldHandleCookies_ = v;
+    markChanged("HTTPShouldHandleCookies");
+}
+void NetHTTPRequestSerializer::setHTTPShouldUsePipelining(bool v) {
+    HTTPShouldUsePipelining_ = v;
+    markChanged("HTTPShouldUsePipelining");
+}
+void NetHTTPRequestSerializer::setNetworkServiceType(std::uint64_t v) {
+    networkServiceType_ = v;
+    markChanged("networkServiceType");
+}
+void NetHTTPRequestSerializer::setTimeoutInterval(double v) {
+    timeoutInterval_ = v;
+    markChanged("timeoutInterval");
+}
+
+HTTPHeaders NetHTTPRequestSerializer::HTTPRequestHeaders() const {
+    std::shared_lock lock(headersLock_);
+    return mutableHTTPRequestHeaders_;
+}
+
+void NetHTTPRequestSerializer::setValue(std::optional<std::string> value,
+                                        const std::string& field) {
+    std::unique_lock lock(headersLock_);
+    mutableHTTPRequestHeaders_.set(field, std::move(value));
+}
+
+std::optional<std::string>
+NetHTTPRequestSerializer::valueForHTTPHeaderField(const std::string& field) const {
+    std::shared_lock lock(headersLock_);
+    return mutableHTTPRequestHeaders_.value(field);
+}
+
+void NetHTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(
+    const std::string& username, const std::string& password) {
+    std::string credentials = username + ":" + password;
+    setValue("Basic " + crypto::base64Encode(dataFromString(credentials)), "Authorization");
+}
+
+void NetHTTPRequestSerializer::clearAuthorizationHeader() {
+    setValue(std::nullopt, "Authorization");
+}
+
+void NetHTTPRequestSerializer::setQueryStringSerializationWithStyle(std::uint64_t style) {
+    queryStringSerializationStyle_ = style;
+    queryStringSerialization_ = nullptr;
+}
+
+void NetHTTPRequestSerializer::setQueryStringSerializationWithBlock(
+    QueryStringSerialization block) {
+    queryStringSerialization_ = std::move(block);
+}
+
+std::optional<URLRequest> NetHTTPRequestSerializer::requestWithMethod(const std::string& method,
+                                                                      const std::string& URLString,
+                                                                      const Value& parameters,
+                                                                      Error* error) {
+    URLRequest request(URL::parse(URLString));
+    request.httpMethod = method;
+    for (const auto& keyPath : observedRequestKeyPaths()) {
+        if (!changed_.count(keyPath)) continue;
+        if (keyPath == "allowsCellularAccess") request.allowsCellularAccess = allowsCellularAccess_;
+        if (keyPath == "cachePolicy") request.cachePolicy = cachePolicy_;
+        if (keyPath == "HTTPShouldHandleCookies")
+            request.HTTPShouldHandleCookies = HTTPShouldHandleCookies_;
+        if (keyPath == "HTTPShouldUsePipelining")
+            request.HTTPShouldUsePipelining = HTTPShouldUsePipelining_;
+        if (keyPath == "networkServiceType") request.networkServiceType = networkServiceType_;
+        if (keyPath == "timeoutInterval") request.timeoutInterval = timeoutInterval_;
+    }
+    return requestBySerializingRequest(request, parameters, error);
+}
+
+void NetHTTPRequestSerializer::applyDefaultHeaders(URLRequest& request) const {
+    std::shared_lock lock(headersLock_);
+    for (const auto& [field, value] : mutableHTTPRequestHeaders_.entries())
+        if (!request.valueForHTTPHeaderField(field)) request.setValue(value, field);
+}
+
+std::optional<URLRequest>
+NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original,
+                                                      const Value& parameters, Error* error) {
+    URLRequest request = original;
+    applyDefaultHeaders(request);
+    std::optional<std::string> query;
+    if (!parameters.isNil()) {
+        if (queryStringSerialization_) {
+            Error serializationError;
+            bool failed = false;
+            Error* out = &serializationError;
+            query = queryStringSerialization_(request, parameters, out);
+            failed = !serializationError.domain.empty();
+            if (failed) {
+                setError(error, serializationError);
+                return std::nullopt;
+            }
+        } else if (queryStringSerializationStyle_ == 0) {
+            query = queryStringFromParameters(parameters);
+        }
+    }
+    if (HTTPMethodsEncodingParametersInURI.count(uppercase(request.httpMethod))) {
+        if (query && !query->empty() && request.url) {
+            std::string separator = request.url->query() ? "&" : "?";
+            request.url = URL::parse(request.url->absoluteString() + separator + *query);
+        }
+        return request;
+    }
+    if (!request.valueForHTTPHeaderField("Content-Type"))
+        request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    request.httpBody = dataFromString(query.value_or(""));
+    return request;
+}
+
+std::optional<URLRequest> NetHTTPRequestSerializer::multipartFormRequestWithMethod(
+    const std::string& method, const std::string& URLString, const Value& parameters,
+    const std::function<void(NetMultipartFormData&)>& block, Error* error) {
+    auto request = requestWithMethod(method, URLString, Value(), error);
+    if (!request) return std::nullopt;
+    NetStreamingMultipartFormData formData(*request, 4);
+    for (const auto& pair : queryStringPairsFromDictionary(parameters)) {
+        Data data;
+        if (const Data* bytes = pair.value.data())
+            data = *bytes;
+        else if (!pair.value.isNull())
+            data = dataFromString(pair.value.description());
+        formData.appendPartWithFormData(data, pair.field.description());
+    }
+    if (block) block(formData);
+    return formData.requestByFinalizingMultipartFormData();
+}
+
+URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
+    const URLRequest& request, const URL& fileURL,
+    std::function<void(std::optional<Error>)> completionHandler) {
+    std::shared_ptr<InputStream> input = request.httpBodyStream;
+    std::string path = fileURL.decodedPath();
+    dispatch::Queue::global(dispatch::Priority::Default)->async([input, path, completionHandler] {
+        std::optional<Error> failure;
+        std::ofstream output(path, std::ios::binary | std::ios::trunc);
+        if (!output) {
+            failure = Error("NSPOSIXErrorDomain", errno,
+                            Dictionary{{kLocalizedDescriptionKey, Value("Cannot open " + path)}});
+        } else if (input) {
+            input->open();
+            std::uint8_t buffer[1024];
+            while (input->hasBytesAvailable()) {
+                std::int64_t n = input->read(buffer, sizeof buffer);
+                if (n < 0) {
+                    failure = input->streamError().value_or(Error("NSPOSIXErrorDomain", EIO));
+                    break;
+                }
+                if (n == 0) break;
+                output.write(reinterpret_cast<const char*>(buffer), n);
+                if (!output) {
+                    failure = Error(
+                        "NSPOSIXErrorDomain", EIO,
+                        Dictionary{{kLocalizedDescriptionKey, Value("Cannot write " + path)}});
+                    break;
+                }
+            }
+            input->close();
+        }
+        output.close();
+        if (completionHandler)
+            dispatch::Queue::main()->async(
+                [completionHandler, failure] { completionHandler(failure); });
+    });
+    URLRequest copy = request;
+    copy.httpBodyStream.reset();
+    return copy;
+}
+
+void NetHTTPRequestSerializer::copyBaseInto(NetHTTPRequestSerializer& other) const {
+    {
+        std::shared_lock lock(headersLock_);
+        other.mutableHTTPRequestHeaders_ = mutableHTTPRequestHeaders_;
+    }
+    other.queryStringSerializationStyle_ = queryStringSerializationStyle_;
+    other.queryStringSerialization_ = queryStringSerialization_;
+}
+
+std::shared_ptr<NetHTTPRequestSerializer> NetHTTPRequestSerializer::copy() const {
+    auto other = std::make_shared<NetHTTPRequestSerializer>();
+    copyBaseInto(*other);
+    return other;
+}
+
+Dictionary NetHTTPRequestSerializer::encodeWithCoder() const {
+    Dictionary headers;
+    HTTPHeaders snapshot = HTTPRequestHeaders();
+    for (const auto& [field, value] : snapshot.entries())
+        headers.set(field, Value(value));
+    return Dictionary{{"mutableHTTPRequestHeaders", Value(std::move(headers))},
+                      {"queryStringSerializationStyle",
+                       Value(static_cast<unsigned long long>(queryStringSerializationStyle_))}};
+}
+
+void NetHTTPRequestSerializer::initWithCoder(const Dictionary& archive) {
+    if (const Dictionary* headers = archive.get("mutableHTTPRequestHeaders").dictionary()) {
+        HTTPHeaders map;
+        for (const auto& [field, value] : *headers)
+            map.set(field, value.stringOr());
+        std::unique_lock lock(headersLock_);
+        mutableHTTPRequestHeaders_ = std::move(map);
+    }
+    queryStringSerializationStyle_ =
+        static_cast<std::uint64_t>(archive.get("queryStringSerializationStyle").int64Or(0));
+}

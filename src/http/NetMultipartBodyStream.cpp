@@ -1,0 +1,70 @@
+#include "NetMultipartBodyStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace qx;
+
+void NetMultipartBodyStream::appendHTTPBodyPart(std::shared_ptr<NetHTTPBodyPart> part) {
+    HTTPBodyParts.push_back(std::move(part));
+}
+
+void NetMultipartBodyStream::setInitialAndFinalBoundaries() {
+    if (HTTPBodyParts.empty()) return;
+    for (auto& part : HTTPBodyParts) {
+        part->hasInitialBoundary = false;
+        part->hasFinalBoundary = false;
+    }
+    HTTPBodyParts.front()->hasInitialBoundary = true;
+    HTTPBodyParts.back()->hasFinalBoundary = true;
+}
+
+std::uint64_t NetMultipartBodyStream::contentLength() const {
+    std::uint64_t length = 0;
+    for (const auto& part : HTTPBodyParts)
+        length += part->contentLength();
+    return length;
+}
+
+void NetMultipartBodyStream::open() {
+    if (status_ == StreamStatus::Open) return;
+    status_ = StreamStatus::Open;
+    setInitialAndFinalBoundaries();
+    nextPart_ = 0;
+    currentHTTPBodyPart_.reset();
+}
+
+void NetMultipartBodyStream::close() {
+    status_ = StreamStatus::Closed;
+}
+
+std::int64_t NetMultipartBodyStream::read(std::uint8_t* buffer, std::size_t maxLength) {
+    if (status_ == StreamStatus::Closed) return 0;
+    std::size_t limit =
+        static_cast<std::size_t>(std::min<std::uint64_t>(maxLength, numberOfBytesInPacket));
+    std::size_t produced = 0;
+    while (produced < limit) {
+        if (!currentHTTPBodyPart_ || !currentHTTPBodyPart_->hasBytesAvailable()) {
+            if (nextPart_ >= HTTPBodyParts.size()) break;
+            currentHTTPBodyPart_ = HTTPBodyParts[nextPart_++];
+            continue;
+        }
+        std::int64_t n = currentHTTPBodyPart_->read(buffer + produced, limit - produced);
+        if (n == -1) {
+            error_ = currentHTTPBodyPart_->inputStream()->streamError();
+            break;
+        }
+        produced += static_cast<std::size_t>(n);
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    }
+    return static_cast<std::int64_t>(produced);
+}
+
+std::shared_ptr<InputStream> NetMultipartBodyStream::copy() const {
+    auto stream = std::make_shared<NetMultipartBodyStream>(stringEncoding);
+    for (const auto& part : HTTPBodyParts)
+        stream->appendHTTPBodyPart(part->copy());
+    stream->setInitialAndFinalBoundaries();
+    return stream;
+}

@@ -1,0 +1,493 @@
+#include "NetURLSessionManager.h"
+#include "NetJSONResponseSerializer.h"
+
+#include "platform/dispatch/Group.h"
+#include "platform/foundation/ErrorObject.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/URLError.h"
+
+#include <cstdio>
+#include <mutex>
+
+using namespace qx;
+
+namespace {
+
+// Resumes and suspends of every task of the process are announced, as the managers rely on.
+void installTaskStateNotifications() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        URLSessionTask::setResumeSuspendHook([](const std::shared_ptr<URLSessionTask>& task,
+                                                bool resumed) {
+            NotificationCenter::defaultCenter().post(resumed
+                                                         ? NetURLSessionTaskDidResumeNotification
+                                                         : NetURLSessionTaskDidSuspendNotification,
+                                                     task);
+        });
+    });
+}
+
+} // namespace
+
+dispatch::QueuePtr NetURLSessionManager::processingQueue() {
+    static dispatch::QueuePtr queue =
+        dispatch::Queue::concurrent("net.qx.networking.session.manager.processing");
+    return queue;
+}
+
+std::shared_ptr<dispatch::Group> NetURLSessionManager::processingGroup() {
+    static auto group = std::make_shared<dispatch::Group>();
+    return group;
+}
+
+std::shared_ptr<NetURLSessionManager>
+NetURLSessionManager::create(std::optional<URLSessionConfiguration> configuration) {
+    std::shared_ptr<NetURLSessionManager> manager(
+        new NetURLSessionManager(std::move(configuration)));
+    manager->setUp();
+    return manager;
+}
+
+NetURLSessionManager::NetURLSessionManager(std::optional<URLSessionConfiguration> configuration)
+    : sessionConfiguration_(
+          configuration.value_or(URLSessionConfiguration::defaultSessionConfiguration())),
+      operationQueue_(
+          dispatch::OperationQueue::create("net.qx.networking.session.manager.delegate", 1)) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(this));
+    taskDescription_ = address;
+    responseSerializer_ = NetJSONResponseSerializer::serializer();
+    reachabilityManager = NetReachabilityManager::sharedManager();
+    installTaskStateNotifications();
+}
+
+void NetURLSessionManager::setUp() {
+    setSecurityPolicy(NetSecurityPolicy::defaultPolicy());
+    std::weak_ptr<NetURLSessionManager> weak =
+        std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
+    session()->getTasksWithCompletionHandler([weak](auto data, auto upload, auto download) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (const auto* list : {&data, &upload, &download})
+            for (const auto& task : *list)
+                self->setDelegate(self->makeDelegate(task, nullptr), task);
+    });
+}
+
+NetURLSessionManager::~NetURLSessionManager() {
+    for (auto& [id, entry] : mutableTaskDelegatesKeyedByTaskIdentifier_) {
+        NotificationCenter::defaultCenter().removeObserver(entry.resumeToken);
+        NotificationCenter::defaultCenter().removeObserver(entry.suspendToken);
+    }
+    // The session goes with its manager: running tasks finish, then its thread ends.
+    if (session_) session_->finishTasksAndInvalidate();
+}
+
+std::shared_ptr<URLSession> NetURLSessionManager::session() {
+    std::lock_guard lock(sessionMutex_);
+    if (!session_) {
+        std::shared_ptr<URLSessionDelegate> self(shared_from_this(),
+                                                 static_cast<URLSessionDelegate*>(this));
+        session_ = URLSession::create(sessionConfiguration_, self, operationQueue_);
+    }
+    return session_;
+}
+
+std::shared_ptr<NetURLResponseSerialization> NetURLSessionManager::responseSerializer() const {
+    std::lock_guard lock(propertiesMutex_);
+    return responseSerializer_;
+}
+
+void NetURLSessionManager::setResponseSerializer(
+    std::shared_ptr<NetURLResponseSerialization> serializer) {
+    std::lock_guard lock(propertiesMutex_);
+    responseSerializer_ = std::move(serializer);
+}
+
+std::shared_ptr<NetSecurityPolicy> NetURLSessionManager::securityPolicy() const {
+    std::lock_guard lock(propertiesMutex_);
+    return securityPolicy_;
+}
+
+void NetURLSessionManager::setSecurityPolicy(std::shared_ptr<NetSecurityPolicy> policy) {
+    std::lock_guard lock(propertiesMutex_);
+    securityPolicy_ = std::move(policy);
+}
+
+std::shared_ptr<NetURLSessionManagerTaskDelegate>
+NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
+                                   CompletionHandler completionHandler) {
+    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
+    delegate->manager = std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
+    delegate->completionHandler = std::move(completionHandler);
+    task->setTaskDescription(taskDescription_);
+    return delegate;
+}
+
+void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
+                                       const std::shared_ptr<URLSessionTask>& task) {
+    std::weak_ptr<NetURLSessionManager> weak =
+        std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
+    auto repost = [weak](const char* name) {
+        return [weak, name](const Notification& n) {
+            auto self = weak.lock();
+            auto task = std::dynamic_pointer_cast<URLSessionTask>(n.object);
+            if (!self || !task || task->taskDescription() != self->taskDescription_) return;
+            dispatch::Queue::main()->async(
+                [name, task] { NotificationCenter::defaultCenter().post(name, task); });
+        };
+    };
+    std::lock_guard lock(lock_);
+    Entry entry;
+    entry.delegate = std::move(delegate);
+    entry.resumeToken = NotificationCenter::defaultCenter().addObserver(
+        NetURLSessionTaskDidResumeNotification, task.get(), nullptr,
+        repost(NetNetworkingTaskDidResumeNotification));
+    entry.suspendToken = NotificationCenter::defaultCenter().addObserver(
+        NetURLSessionTaskDidSuspendNotification, task.get(), nullptr,
+        repost(NetNetworkingTaskDidSuspendNotification));
+    auto old = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
+    if (old != mutableTaskDelegatesKeyedByTaskIdentifier_.end()) {
+        NotificationCenter::defaultCenter().removeObserver(old->second.resumeToken);
+        NotificationCenter::defaultCenter().removeObserver(old->second.suspendToken);
+    }
+    mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()] = std::move(entry);
+}
+
+std::shared_ptr<NetURLSessionManagerTaskDelegate>
+NetURLSessionManager::delegateForTask(const std::shared_ptr<URLSessionTask>& task) {
+    if (!task) return nullptr;
+    std::lock_guard lock(lock_);
+    auto it = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
+    return it == mutableTaskDelegatesKeyedByTaskIdentifier_.end() ? nullptr : it->second.delegate;
+}
+
+void NetURLSessionManager::removeDelegateForTask(const std::shared_ptr<URLSessionTask>& task) {
+    std::lock_guard lock(lock_);
+    auto it = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
+    if (it == mutableTaskDelegatesKeyedByTaskIdentifier_.end()) return;
+    NotificationCenter::defaultCenter().removeObserver(it->second.resumeToken);
+    NotificationCenter::defaultCenter().removeObserver(it->second.suspendToken);
+    mutableTaskDelegatesKeyedByTaskIdentifier_.erase(it);
+}
+
+void NetURLSessionManager::attachError(std::uint64_t taskIdentifier, Error error) {
+    std::lock_guard lock(lock_);
+    attachedErrors_[taskIdentifier] = std::move(error);
+}
+
+std::optional<Error> NetURLSessionManager::takeAttachedError(std::uint64_t taskIdentifier) {
+    std::lock_guard lock(lock_);
+    auto it = attachedErrors_.find(taskIdentifier);
+    if (it == attachedErrors_.end()) return std::nullopt;
+    Error e = std::move(it->second);
+    attachedErrors_.erase(it);
+    return e;
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::dataTaskWithRequest(const URLRequest& request, ProgressBlock uploadProgress,
+                                          ProgressBlock downloadProgress,
+                                          CompletionHandler completionHandler) {
+    auto task = session()->dataTaskWithRequest(request);
+    if (!task) return nullptr;
+    auto delegate = makeDelegate(task, std::move(completionHandler));
+    delegate->uploadProgressBlock = std::move(uploadProgress);
+    delegate->downloadProgressBlock = std::move(downloadProgress);
+    setDelegate(delegate, task);
+    return task;
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::uploadTaskWithRequestFromFile(const URLRequest& request, const URL& fileURL,
+                                                    ProgressBlock progress,
+                                                    CompletionHandler completionHandler) {
+    auto task = session()->uploadTaskWithRequestFromFile(request, fileURL);
+    if (!task) return nullptr;
+    auto delegate = makeDelegate(task, std::move(completionHandler));
+    delegate->uploadProgressBlock = std::move(progress);
+    setDelegate(delegate, task);
+    return task;
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::uploadTaskWithRequestFromData(const URLRequest& request, const Data& body,
+                                                    ProgressBlock progress,
+                                                    CompletionHandler completionHandler) {
+    auto task = session()->uploadTaskWithRequest(request, body);
+    if (!task) return nullptr;
+    auto delegate = makeDelegate(task, std::move(completionHandler));
+    delegate->uploadProgressBlock = std::move(progress);
+    setDelegate(delegate, task);
+    return task;
+}
+
+std::shared_ptr<URLSessionTask> NetURLSessionManager::uploadTaskWithStreamedRequest(
+    const URLRequest& request, ProgressBlock progress, CompletionHandler completionHandler) {
+    auto task = session()->uploadTaskWithStreamedRequest(request);
+    if (!task) return nullptr;
+    auto delegate = makeDelegate(task, std::move(completionHandler));
+    delegate->uploadProgressBlock = std::move(progress);
+    setDelegate(delegate, task);
+    return task;
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::downloadTaskWithRequest(const URLRequest& request, ProgressBlock progress,
+                                              Destination destination,
+                                              CompletionHandler completionHandler) {
+    auto task = session()->downloadTaskWithRequest(request);
+    if (!task) return nullptr;
+    auto delegate = makeDelegate(task, std::move(completionHandler));
+    delegate->downloadProgressBlock = std::move(progress);
+    if (destination)
+        delegate->downloadTaskDidFinishDownloading =
+            [destination](const std::shared_ptr<URLSession>&,
+                          const std::shared_ptr<URLSessionTask>& t,
+                          const URL& location) { return destination(location, t->response()); };
+    setDelegate(delegate, task);
+    return task;
+}
+
+std::shared_ptr<NetProgress>
+NetURLSessionManager::uploadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
+    auto d = delegateForTask(task);
+    return d ? d->uploadProgress : nullptr;
+}
+
+std::shared_ptr<NetProgress>
+NetURLSessionManager::downloadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
+    auto d = delegateForTask(task);
+    return d ? d->downloadProgress : nullptr;
+}
+
+std::vector<std::shared_ptr<URLSessionTask>>
+NetURLSessionManager::tasksForKeyPath(const std::string& keyPath) {
+    std::vector<std::shared_ptr<URLSessionTask>> out;
+    dispatch::Semaphore done(0);
+    session()->getTasksWithCompletionHandler([&](auto data, auto upload, auto download) {
+        if (keyPath == "dataTasks")
+            out = data;
+        else if (keyPath == "uploadTasks")
+            out = upload;
+        else if (keyPath == "downloadTasks")
+            out = download;
+        else if (keyPath == "tasks")
+            for (const auto* list : {&data, &upload, &download})
+                out.insert(out.end(), list->begin(), list->end());
+        done.signal();
+    });
+    done.wait();
+    return out;
+}
+
+std::vector<std::shared_ptr<URLSessionTask>> NetURLSessionManager::tasks() {
+    return tasksForKeyPath("tasks");
+}
+std::vector<std::shared_ptr<URLSessionTask>> NetURLSessionManager::dataTasks() {
+    return tasksForKeyPath("dataTasks");
+}
+std::vector<std::shared_ptr<URLSessionTask>> NetURLSessionManager::uploadTasks() {
+    return tasksForKeyPath("uploadTasks");
+}
+std::vector<std::shared_ptr<URLSessionTask>> NetURLSessionManager::downloadTasks() {
+    return tasksForKeyPath("downloadTasks");
+}
+
+void NetURLSessionManager::invalidateSessionCancelingTasks(bool cancelPendingTasks,
+                                                           bool resetSession) {
+    auto s = session();
+    if (cancelPendingTasks)
+        s->invalidateAndCancel();
+    else
+        s->finishTasksAndInvalidate();
+    if (resetSession) {
+        std::lock_guard lock(sessionMutex_);
+        session_.reset();
+    }
+}
+
+Error NetURLSessionManager::serverTrustErrorForServerTrust(
+    const std::shared_ptr<ServerTrust>& trust, const std::optional<URL>& url) {
+    std::string text =
+        "The certificate for this server is invalid. You might be connecting to a server that "
+        "is pretending to be \u201c%@\u201d which could put your confidential information at risk.";
+    auto at = text.find("%@");
+    if (at != std::string::npos && text.find("%@", at + 2) == std::string::npos)
+        text.replace(at, 2, url ? url->host() : "(null)");
+    Dictionary info{{kLocalizedDescriptionKey, Value(text)}};
+    if (trust) info.set(kURLErrorFailingURLPeerTrustErrorKey, Value(trust));
+    if (url) {
+        info.set(kURLErrorFailingURLErrorKey, Value(url->absoluteString()));
+        info.set(kURLErrorFailingURLStringErrorKey, Value(url->absoluteString()));
+    }
+    return Error(kURLErrorDomain, URLErrorServerCertificateUntrusted, std::move(info));
+}
+
+void NetURLSessionManager::didBecomeInvalid(const std::shared_ptr<URLSession>& session,
+                                            const std::optional<Error>& error) {
+    if (sessionDidBecomeInvalid) sessionDidBecomeInvalid(session, error);
+    NotificationCenter::defaultCenter().post(NetURLSessionDidInvalidateNotification, session);
+}
+
+void NetURLSessionManager::didReceiveChallenge(
+    const std::shared_ptr<URLSession>& session,
+    const std::shared_ptr<URLAuthenticationChallenge>& challenge, ChallengeCompletion completion) {
+    std::shared_ptr<URLCredential> credential;
+    auto disposition = AuthChallengeDisposition::PerformDefaultHandling;
+    if (sessionDidReceiveAuthenticationChallenge)
+        disposition = sessionDidReceiveAuthenticationChallenge(session, challenge, credential);
+    completion(disposition, credential);
+}
+
+void NetURLSessionManager::taskDidReceiveChallenge(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+    const std::shared_ptr<URLAuthenticationChallenge>& challenge, ChallengeCompletion completion) {
+    auto disposition = AuthChallengeDisposition::PerformDefaultHandling;
+    std::shared_ptr<URLCredential> credential;
+    bool serverTrust =
+        challenge->protectionSpace.authenticationMethod == kAuthenticationMethodServerTrust;
+    bool evaluate = serverTrust;
+    if (authenticationChallengeHandler) {
+        Value result = authenticationChallengeHandler(session, task, challenge, completion);
+        evaluate = false;
+        if (result.isNil()) return; // the handler completes the challenge itself
+        if (const Error* e = errorFromValue(result)) {
+            attachError(task->taskIdentifier(), *e);
+            disposition = AuthChallengeDisposition::CancelAuthenticationChallenge;
+        } else if (auto c = result.objectAs<URLCredential>()) {
+            disposition = AuthChallengeDisposition::UseCredential;
+            credential = c;
+        } else if (const Number* n = result.number()) {
+            disposition = static_cast<AuthChallengeDisposition>(n->int64Value());
+            evaluate =
+                disposition == AuthChallengeDisposition::PerformDefaultHandling && serverTrust;
+        } else {
+            // Any other answer is a programming error; the task must still end, so the
+            // challenge is cancelled and the task fails with this error.
+            std::string reason =
+                "The return value from the authentication challenge handler must be nil, "
+                "an NSError, an NSURLCredential or an NSNumber.";
+            Log::write("Invalid Return Value: " + reason);
+            attachError(task->taskIdentifier(),
+                        Error(kURLErrorDomain, URLErrorUserCancelledAuthentication,
+                              Dictionary{{kLocalizedDescriptionKey, Value("Invalid Return Value")},
+                                         {kLocalizedFailureReasonKey, Value(reason)}}));
+            disposition = AuthChallengeDisposition::CancelAuthenticationChallenge;
+        }
+    }
+    if (evaluate) {
+        const auto& space = challenge->protectionSpace;
+        auto policy = securityPolicy();
+        if (policy && policy->evaluateServerTrust(space.serverTrust, space.host)) {
+            disposition = AuthChallengeDisposition::UseCredential;
+            credential = URLCredential::forTrust(space.serverTrust);
+        } else {
+            attachError(task->taskIdentifier(), serverTrustErrorForServerTrust(
+                                                    space.serverTrust, task->currentRequest().url));
+            disposition = AuthChallengeDisposition::CancelAuthenticationChallenge;
+            credential.reset();
+        }
+    }
+    completion(disposition, credential);
+}
+
+void NetURLSessionManager::willPerformHTTPRedirection(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+    const std::shared_ptr<HTTPURLResponse>& response, const URLRequest& newRequest,
+    std::function<void(std::optional<URLRequest>)> completion) {
+    if (taskWillPerformHTTPRedirection)
+        completion(taskWillPerformHTTPRedirection(session, task, response, newRequest));
+    else
+        completion(newRequest);
+}
+
+void NetURLSessionManager::needNewBodyStream(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+    std::function<void(std::shared_ptr<InputStream>)> completion) {
+    if (taskNeedNewBodyStream) {
+        completion(taskNeedNewBodyStream(session, task));
+        return;
+    }
+    auto stream = task->originalRequest().httpBodyStream;
+    completion(stream ? stream->copy() : nullptr);
+}
+
+void NetURLSessionManager::didSendBodyData(const std::shared_ptr<URLSession>& session,
+                                           const std::shared_ptr<URLSessionTask>& task,
+                                           std::int64_t bytesSent, std::int64_t totalBytesSent,
+                                           std::int64_t totalBytesExpectedToSend) {
+    if (auto d = delegateForTask(task)) d->didSendBodyData(task);
+    if (!taskDidSendBodyData) return;
+    std::int64_t expected = totalBytesExpectedToSend;
+    if (expected == -1)
+        if (auto length = task->originalRequest().valueForHTTPHeaderField("Content-Length")) {
+            try {
+                expected = std::stoll(*length);
+            } catch (...) {
+            }
+        }
+    taskDidSendBodyData(session, task, bytesSent, totalBytesSent, expected);
+}
+
+void NetURLSessionManager::didCompleteWithError(const std::shared_ptr<URLSession>& session,
+                                                const std::shared_ptr<URLSessionTask>& task,
+                                                const std::optional<Error>& error) {
+    if (auto d = delegateForTask(task)) {
+        d->didComplete(task, error);
+        removeDelegateForTask(task);
+    }
+    if (taskDidComplete) taskDidComplete(session, task, error);
+}
+
+void NetURLSessionManager::didReceiveResponse(const std::shared_ptr<URLSession>& session,
+                                              const std::shared_ptr<URLSessionTask>& task,
+                                              const std::shared_ptr<HTTPURLResponse>& response,
+                                              std::function<void(ResponseDisposition)> completion) {
+    completion(dataTaskDidReceiveResponse ? dataTaskDidReceiveResponse(session, task, response)
+                                          : ResponseDisposition::Allow);
+}
+
+void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& session,
+                                          const std::shared_ptr<URLSessionTask>& task,
+                                          const Data& data) {
+    if (auto d = delegateForTask(task)) d->didReceiveData(task, data);
+    if (dataTaskDidReceiveData) dataTaskDidReceiveData(session, task, data);
+}
+
+void NetURLSessionManager::didFinishDownloadingToURL(const std::shared_ptr<URLSession>& session,
+                                                     const std::shared_ptr<URLSessionTask>& task,
+                                                     const URL& location) {
+    auto d = delegateForTask(task);
+    if (downloadTaskDidFinishDownloading) {
+        if (auto destination = downloadTaskDidFinishDownloading(session, task, location)) {
+            if (d) {
+                d->downloadTaskDidFinishDownloading = [destination](auto&, auto&, auto&) {
+                    return destination;
+                };
+                d->didFinishDownloading(session, task, location);
+            }
+            return;
+        }
+    }
+    if (d) d->didFinishDownloading(session, task, location);
+}
+
+void NetURLSessionManager::didWriteData(const std::shared_ptr<URLSession>& session,
+                                        const std::shared_ptr<URLSessionTask>& task,
+                                        std::int64_t bytesWritten, std::int64_t totalBytesWritten,
+                                        std::int64_t totalBytesExpectedToWrite) {
+    if (auto d = delegateForTask(task))
+        d->didWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+    if (downloadTaskDidWriteData)
+        downloadTaskDidWriteData(session, task, bytesWritten, totalBytesWritten,
+                                 totalBytesExpectedToWrite);
+}
+
+std::string NetURLSessionManager::description() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "<%s: %p, session: %p, operationQueue: %s>",
+                  className().c_str(), static_cast<const void*>(this),
+                  static_cast<const void*>(session_.get()), operationQueue_->name().c_str());
+    return text;
+}

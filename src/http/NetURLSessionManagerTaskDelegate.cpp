@@ -1,0 +1,143 @@
+#include "NetURLSessionManagerTaskDelegate.h"
+#include "NetURLSessionManager.h"
+
+#include "platform/foundation/ErrorObject.h"
+
+#include <filesystem>
+
+using namespace qx;
+
+NetURLSessionManagerTaskDelegate::NetURLSessionManagerTaskDelegate(
+    const std::shared_ptr<URLSessionTask>& task)
+    : uploadProgress(std::make_shared<NetProgress>()),
+      downloadProgress(std::make_shared<NetProgress>()) {
+    std::weak_ptr<URLSessionTask> weakTask = task;
+    for (auto* progress : {uploadProgress.get(), downloadProgress.get()}) {
+        progress->setTotalUnitCount(-1);
+        progress->cancellable = true;
+        progress->cancellationHandler = [weakTask] {
+            if (auto t = weakTask.lock()) t->cancel();
+        };
+        progress->pausable = true;
+        progress->pausingHandler = [weakTask] {
+            if (auto t = weakTask.lock()) t->suspend();
+        };
+        progress->resumingHandler = [weakTask] {
+            if (auto t = weakTask.lock()) t->resume();
+        };
+    }
+    // The progress objects live as long as this delegate, so plain pointers are safe here.
+    uploadProgress->setFractionObserver([this](NetProgress& p) {
+        if (uploadProgressBlock) uploadProgressBlock(p);
+    });
+    downloadProgress->setFractionObserver([this](NetProgress& p) {
+        if (downloadProgressBlock) downloadProgressBlock(p);
+    });
+}
+
+void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLSessionTask>& task,
+                                                      const Data& data) {
+    downloadProgress->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    downloadProgress->setCompletedUnitCount(task->countOfBytesReceived());
+    mutableData.insert(mutableData.end(), data.begin(), data.end());
+}
+
+void NetURLSessionManagerTaskDelegate::didSendBodyData(
+    const std::shared_ptr<URLSessionTask>& task) {
+    uploadProgress->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    uploadProgress->setCompletedUnitCount(task->countOfBytesSent());
+}
+
+void NetURLSessionManagerTaskDelegate::didWriteData(std::int64_t totalWritten,
+                                                    std::int64_t totalExpected) {
+    downloadProgress->setTotalUnitCount(totalExpected);
+    downloadProgress->setCompletedUnitCount(totalWritten);
+}
+
+void NetURLSessionManagerTaskDelegate::didFinishDownloading(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+    const URL& location) {
+    downloadFileURL.reset();
+    if (!downloadTaskDidFinishDownloading) return;
+    downloadFileURL = downloadTaskDidFinishDownloading(session, task, location);
+    if (!downloadFileURL) return;
+    std::error_code ec;
+    std::filesystem::rename(location.decodedPath(), downloadFileURL->decodedPath(), ec);
+    if (ec) {
+        // Across file systems a rename fails; copy instead.
+        std::error_code copyError;
+        std::filesystem::copy_file(location.decodedPath(), downloadFileURL->decodedPath(),
+                                   std::filesystem::copy_options::overwrite_existing, copyError);
+        ec = copyError;
+    }
+    if (!ec) {
+        NotificationCenter::defaultCenter().post(
+            NetURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, task);
+    } else {
+        NotificationCenter::defaultCenter().post(
+            NetURLSessionDownloadTaskDidFailToMoveFileNotification, task,
+            Dictionary{{kLocalizedDescriptionKey, Value(ec.message())}});
+    }
+}
+
+void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSessionTask>& task,
+                                                   std::optional<Error> sessionError) {
+    auto owner = manager.lock();
+    if (!owner) return;
+    std::optional<Error> error = owner->takeAttachedError(task->taskIdentifier());
+    if (!error) error = std::move(sessionError);
+
+    auto serializer = owner->responseSerializer();
+    Dictionary userInfo;
+    if (auto object = std::dynamic_pointer_cast<Object>(serializer))
+        userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
+    Data data = std::move(mutableData);
+    mutableData = Data();
+    if (!sessionTaskMetrics.isNil())
+        userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
+    if (downloadFileURL)
+        userInfo.set(NetNetworkingTaskDidCompleteAssetPathKey,
+                     Value(downloadFileURL->absoluteString()));
+    else
+        userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
+
+    auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
+    auto group =
+        owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
+    auto handler = completionHandler;
+    auto post = [task](Dictionary info) {
+        dispatch::Queue::main()->async([task, info = std::move(info)] {
+            NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
+                                                     info);
+        });
+    };
+    if (error) {
+        userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
+        group->async(queue, [handler, task, error, userInfo, post] {
+            if (handler) handler(task->response(), Value(), error);
+            post(userInfo);
+        });
+        return;
+    }
+    std::optional<URL> destination = downloadFileURL;
+    // The manager is held until the body is parsed, and its serializer is read again there.
+    NetURLSessionManager::processingQueue()->async([owner, task, data = std::move(data),
+                                                    destination, userInfo, queue, group, handler,
+                                                    post]() mutable {
+        std::optional<Error> serializationError;
+        auto serializer = owner->responseSerializer();
+        Value responseObject =
+            serializer
+                ? serializer->responseObjectForResponse(task->response(), data, &serializationError)
+                : Value(data);
+        if (destination) responseObject = Value(destination->absoluteString());
+        if (!responseObject.isNil())
+            userInfo.set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
+        if (serializationError)
+            userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
+        group->async(queue, [handler, task, responseObject, serializationError, userInfo, post] {
+            if (handler) handler(task->response(), responseObject, serializationError);
+            post(userInfo);
+        });
+    });
+}

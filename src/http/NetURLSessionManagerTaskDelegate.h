@@ -1,0 +1,47 @@
+#pragma once
+#include "NetProgress.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/URLSession.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NetURLSessionManager;
+
+// The per-task state of a session manager: collected bytes, progress, the caller's handlers.
+class NetURLSessionManagerTaskDelegate {
+public:
+    using CompletionHandler =
+        std::function<void(const std::shared_ptr<qx::HTTPURLResponse>& response,
+                           const qx::Value& responseObject, const std::optional<qx::Error>& error)>;
+    using ProgressBlock = std::function<void(NetProgress&)>;
+    using DownloadDestination = std::function<std::optional<qx::URL>(
+        const std::shared_ptr<qx::URLSession>&, const std::shared_ptr<qx::URLSessionTask>&,
+        const qx::URL&)>;
+
+    explicit NetURLSessionManagerTaskDelegate(const std::shared_ptr<qx::URLSessionTask>& task);
+
+    std::weak_ptr<NetURLSessionManager> manager;
+    qx::Data mutableData;
+    std::shared_ptr<NetProgress> uploadProgress;
+    std::shared_ptr<NetProgress> downloadProgress;
+    std::optional<qx::URL> downloadFileURL;
+    qx::Value sessionTaskMetrics;
+    DownloadDestination downloadTaskDidFinishDownloading;
+    ProgressBlock uploadProgressBlock;
+    ProgressBlock downloadProgressBlock;
+    CompletionHandler completionHandler;
+
+    // Events from the manager, on the session's delegate queue.
+    void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, const qx::Data& data);
+    void didSendBodyData(const std::shared_ptr<qx::URLSessionTask>& task);
+    void didWriteData(std::int64_t totalWritten, std::int64_t totalExpected);
+    void didFinishDownloading(const std::shared_ptr<qx::URLSession>& session,
+                              const std::shared_ptr<qx::URLSessionTask>& task,
+                              const qx::URL& location);
+    void didComplete(const std::shared_ptr<qx::URLSessionTask>& task,
+                     std::optional<qx::Error> error);
+};

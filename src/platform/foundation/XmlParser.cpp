@@ -1,0 +1,78 @@
+#include "XmlParser.h"
+#include "XmlDocument.h"
+
+#include <libxml/parser.h>
+
+#include <cstring>
+
+namespace qx {
+namespace {
+
+std::string str(const xmlChar* s) {
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+             const xmlChar**, int nbAttributes, int, const xmlChar** attributes) {
+    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    if (!cb->didStartElement) return;
+    std::map<std::string, std::string> attrs;
+    // Each attribute is five pointers: local name, prefix, URI, value start, value end.
+    for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attributes + i * 5;
+        attrs[str(a[0])] =
+            std::string(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
+    }
+    cb->didStartElement(str(localname), attrs);
+}
+
+void onEnd(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
+    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    if (cb->didEndElement) cb->didEndElement(str(localname));
+}
+
+void onCharacters(void* ctx, const xmlChar* ch, int len) {
+    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    if (cb->foundCharacters)
+        cb->foundCharacters(
+            std::string(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len)));
+}
+
+} // namespace
+
+bool XmlParser::parse() {
+    error_.reset();
+    if (bytes_.empty() || bytes_.size() > XmlDocument::kMaxBytes) {
+        error_ = Error(XmlDocument::kErrorDomain, XML_ERR_DOCUMENT_EMPTY);
+        return false;
+    }
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = onStart;
+    sax.endElementNs = onEnd;
+    sax.characters = onCharacters;
+    sax.cdataBlock = onCharacters;
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (!ctxt) {
+        error_ = Error(XmlDocument::kErrorDomain, XML_ERR_NO_MEMORY);
+        return false;
+    }
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ctxt->_private = &callbacks_;
+    int rc = xmlParseChunk(ctxt, reinterpret_cast<const char*>(bytes_.data()),
+                           static_cast<int>(bytes_.size()), 1);
+    bool ok = rc == 0 && ctxt->wellFormed;
+    if (!ok) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        std::string message = e && e->message ? e->message : "Malformed document";
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        error_ = Error(XmlDocument::kErrorDomain, e ? e->code : rc,
+                       Dictionary{{kLocalizedDescriptionKey, Value(message)}});
+    }
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+} // namespace qx

@@ -1,0 +1,43 @@
+#include "URLRequest.h"
+
+#include <strings.h>
+
+namespace qx {
+
+std::vector<HTTPHeaders::Entry>::const_iterator HTTPHeaders::find(std::string_view name) const {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->first.size() == name.size() &&
+            strncasecmp(it->first.data(), name.data(), name.size()) == 0)
+            return it;
+    return entries_.end();
+}
+
+std::optional<std::string> HTTPHeaders::value(std::string_view name) const {
+    auto it = find(name);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void HTTPHeaders::set(std::string_view name, std::optional<std::string> value) {
+    auto it = find(name);
+    if (!value) {
+        if (it != entries_.end()) entries_.erase(it);
+        return;
+    }
+    if (it != entries_.end()) {
+        entries_[static_cast<std::size_t>(it - entries_.begin())].second = std::move(*value);
+        return;
+    }
+    entries_.emplace_back(std::string(name), std::move(*value));
+}
+
+void HTTPHeaders::add(std::string_view name, std::string value) {
+    auto it = find(name);
+    if (it == entries_.end()) {
+        entries_.emplace_back(std::string(name), std::move(value));
+        return;
+    }
+    entries_[static_cast<std::size_t>(it - entries_.begin())].second += ", " + value;
+}
+
+} // namespace qx

@@ -1,0 +1,77 @@
+#pragma once
+#include "URLSessionDelegate.h"
+#include "URLSessionTask.h"
+#include "platform/dispatch/OperationQueue.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct URLSessionConfiguration {
+    std::string identifier;
+    // Seconds without progress after which a request fails, when the request sets none.
+    double timeoutIntervalForRequest = 60;
+    // Headers every request gets unless it sets them itself.
+    HTTPHeaders HTTPAdditionalHeaders;
+    // A proxy URL ("http://host:port"); none: the environment's proxy variables, never for
+    // loopback addresses.
+    std::optional<std::string> proxy;
+    long HTTPMaximumConnectionsPerHost = 6;
+
+    static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
+    static URLSessionConfiguration ephemeralSessionConfiguration() { return {}; }
+};
+
+// A URL session over libcurl: one multi handle driven by a thread of its own, delegate
+// callbacks on a delegate queue (an operation queue of width 1 unless one is given). Only the
+// http and https schemes are loaded, for redirects too. Server trust is evaluated during the
+// TLS handshake: by the delegate's challenge callback when it answers one, else against the
+// system anchors for the host; a refused trust ends the task with -1202.
+//
+// The session keeps its delegate alive only while tasks are in flight; it never keeps it for
+// its own sake, so a delegate that owns its session can go, and invalidate it, when released.
+class URLSession : public Object {
+public:
+    static std::shared_ptr<URLSession>
+    create(URLSessionConfiguration configuration, std::weak_ptr<URLSessionDelegate> delegate,
+           std::shared_ptr<dispatch::OperationQueue> delegateQueue);
+    ~URLSession() override;
+
+    const URLSessionConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<dispatch::OperationQueue>& delegateQueue() const { return queue_; }
+
+    // New suspended tasks; nullptr once the session was invalidated.
+    std::shared_ptr<URLSessionTask> dataTaskWithRequest(URLRequest request);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, Data body);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequestFromFile(URLRequest request,
+                                                                  const URL& fileURL);
+    // The request's body stream is the upload body.
+    std::shared_ptr<URLSessionTask> uploadTaskWithStreamedRequest(URLRequest request);
+    std::shared_ptr<URLSessionTask> downloadTaskWithRequest(URLRequest request);
+
+    // The tasks not yet completed, by kind; the answer arrives on the delegate queue.
+    using TasksHandler = std::function<void(std::vector<std::shared_ptr<URLSessionTask>> data,
+                                            std::vector<std::shared_ptr<URLSessionTask>> upload,
+                                            std::vector<std::shared_ptr<URLSessionTask>> download)>;
+    void getTasksWithCompletionHandler(TasksHandler handler);
+
+    // No new tasks; running ones finish, then the delegate hears didBecomeInvalid.
+    void finishTasksAndInvalidate();
+    // As above, but running tasks are cancelled first.
+    void invalidateAndCancel();
+
+    std::string className() const override { return "NSURLSession"; }
+
+private:
+    URLSession() = default;
+    std::shared_ptr<URLSessionTask> makeTask(URLSessionTask::Kind kind, URLRequest request);
+    URLSessionConfiguration configuration_;
+    std::shared_ptr<dispatch::OperationQueue> queue_;
+    std::shared_ptr<URLSessionEngine> engine_;
+};
+
+} // namespace qx

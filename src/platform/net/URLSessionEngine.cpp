@@ -1,0 +1,914 @@
+#include "URLSessionEngine.h"
+#include "URLError.h"
+#include "platform/foundation/ErrorObject.h"
+#include "platform/foundation/Paths.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdio>
+#include <strings.h>
+#include <unistd.h>
+
+namespace qx {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// One task's transfer: the easy handle, the request being loaded and the response so far.
+struct Transfer {
+    URLSessionEngine* engine = nullptr;
+    std::shared_ptr<URLSessionTask> task;
+    std::shared_ptr<URLSessionDelegate> keep; // the delegate, alive while the task is in flight
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    URLRequest request;
+    std::shared_ptr<InputStream> bodyStream;
+    std::int64_t bodyLength = -1;
+
+    int status = 0;
+    HTTPHeaders responseHeaders;
+    bool responseDelivered = false;
+    bool redirecting = false;
+    Data redirectBody;
+    int redirects = 0;
+
+    SteadyTime lastActivity = std::chrono::steady_clock::now();
+    double timeout = 60;
+    bool paused = false;
+    std::int64_t lastSent = 0;
+    std::optional<Error> trustError;
+    bool streamFailed = false;
+    bool writeFailed = false;
+    std::FILE* downloadFile = nullptr;
+    std::string downloadPath;
+    std::int64_t written = 0;
+
+    void touch() { lastActivity = std::chrono::steady_clock::now(); }
+};
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+constexpr std::size_t kMaxSpareHandles = 16;
+
+bool isLoadableScheme(const std::optional<URL>& url) {
+    return url && (url->scheme() == "http" || url->scheme() == "https");
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t length = size * count;
+    t.touch();
+    std::string_view line = trim(std::string_view(buffer, length));
+    if (line.substr(0, 5) == "HTTP/") {
+        auto space = line.find(' ');
+        t.status = space == std::string_view::npos
+                       ? 0
+                       : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        t.responseHeaders = HTTPHeaders();
+        return length;
+    }
+    if (line.empty()) {
+        if (t.status < 200) return length; // an interim 1xx response
+        if (isRedirectStatus(t.status) && t.responseHeaders.contains("Location")) {
+            t.redirecting = true;
+            return length;
+        }
+        t.engine->deliverResponse(t);
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t.responseHeaders.add(line.substr(0, colon), std::string(trim(line.substr(colon + 1))));
+    return length;
+}
+
+size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t length = size * count;
+    t.touch();
+    t.engine->deliverData(t, buffer, length);
+    return t.writeFailed ? 0 : length;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    t.touch();
+    InputStream& s = *t.bodyStream;
+    if (s.streamStatus() == StreamStatus::NotOpen) s.open();
+    std::int64_t n = s.streamStatus() == StreamStatus::Error
+                         ? -1
+                         : s.read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+    if (n < 0) {
+        t.streamFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+}
+
+int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    if (ulnow > t.lastSent) {
+        t.touch();
+        t.engine->reportUpload(t, ulnow);
+    }
+    return 0;
+}
+
+Data derOf(X509* cert) {
+    int len = i2d_X509(cert, nullptr);
+    if (len <= 0) return {};
+    Data out(static_cast<std::size_t>(len));
+    unsigned char* p = out.data();
+    i2d_X509(cert, &p);
+    return out;
+}
+
+int verifyChain(X509_STORE_CTX* store, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    std::vector<Data> chain;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf) chain.push_back(derOf(leaf));
+    if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store))
+        for (int i = 0; i < sk_X509_num(rest); ++i) {
+            X509* c = sk_X509_value(rest, i);
+            if (!leaf || X509_cmp(c, leaf) != 0) chain.push_back(derOf(c));
+        }
+    bool ok = t.engine->evaluateTrust(t, std::move(chain));
+    if (!ok) X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return ok ? 1 : 0;
+}
+
+CURLcode onSSLContext(CURL*, void* sslctx, void* userdata) {
+    // Trust is decided by verifyChain alone; curl's own peer and host checks are off.
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, verifyChain, userdata);
+    return CURLE_OK;
+}
+
+Error errorForCurl(CURLcode code, const std::optional<URL>& url) {
+    std::int64_t c;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        c = URLErrorTimedOut;
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        c = URLErrorCannotFindHost;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        c = URLErrorCannotConnectToHost;
+        break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        c = URLErrorNetworkConnectionLost;
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        c = URLErrorServerCertificateUntrusted;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+        c = URLErrorSecureConnectionFailed;
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        c = URLErrorUnsupportedURL;
+        break;
+    case CURLE_URL_MALFORMAT:
+        c = URLErrorBadURL;
+        break;
+    case CURLE_TOO_MANY_REDIRECTS:
+        c = URLErrorHTTPTooManyRedirects;
+        break;
+    case CURLE_WEIRD_SERVER_REPLY:
+        c = URLErrorBadServerResponse;
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        c = URLErrorCancelled;
+        break;
+    default:
+        c = URLErrorUnknown;
+        break;
+    }
+    Error e = makeURLError(c, url);
+    e.userInfo.set("NSDebugDescription", Value(curl_easy_strerror(code)));
+    return e;
+}
+
+Error serverTrustError(const std::shared_ptr<ServerTrust>& trust, const std::optional<URL>& url) {
+    std::string host = url ? url->host() : "";
+    Error e =
+        makeURLError(URLErrorServerCertificateUntrusted, url,
+                     "The certificate for this server is invalid. You might be connecting "
+                     "to a server that is pretending to be \u201c" +
+                         host + "\u201d which could put your confidential information at risk.");
+    if (trust) e.userInfo.set(kURLErrorFailingURLPeerTrustErrorKey, Value(trust));
+    return e;
+}
+
+} // namespace
+
+URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration,
+                                   std::weak_ptr<URLSessionDelegate> delegate,
+                                   std::shared_ptr<dispatch::OperationQueue> queue)
+    : configuration_(std::move(configuration)), delegate_(std::move(delegate)),
+      queue_(std::move(queue)) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      configuration_.HTTPMaximumConnectionsPerHost);
+}
+
+URLSessionEngine::~URLSessionEngine() {
+    for (void* e : spareHandles_)
+        curl_easy_cleanup(e);
+    curl_multi_cleanup(multi_);
+}
+
+void URLSessionEngine::startThread(std::weak_ptr<URLSession> session) {
+    session_ = std::move(session);
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void URLSessionEngine::registerTask(const std::shared_ptr<URLSessionTask>& task) {
+    std::lock_guard lock(tasksMutex_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if (it->second.expired())
+            it = tasks_.erase(it);
+        else
+            ++it;
+    }
+    tasks_[task->taskIdentifier()] = task;
+}
+
+void URLSessionEngine::post(std::function<void()> command) {
+    {
+        std::lock_guard lock(commandsMutex_);
+        commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void URLSessionEngine::runCommands() {
+    for (;;) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(commandsMutex_);
+            batch.swap(commands_);
+        }
+        if (batch.empty()) return;
+        for (auto& c : batch)
+            c();
+    }
+}
+
+void URLSessionEngine::run() {
+    for (;;) {
+        runCommands();
+        if (stopping_ && active_.empty() && parked_.empty()) break;
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        harvest();
+        checkTimeouts();
+        if (stopping_ && active_.empty() && parked_.empty()) continue;
+        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
+    }
+    onDelegateQueue(
+        [](const std::shared_ptr<URLSessionDelegate>& d, const std::shared_ptr<URLSession>& s) {
+            d->didBecomeInvalid(s, std::nullopt);
+        });
+}
+
+int URLSessionEngine::pollTimeoutMs() {
+    long curlMs = -1;
+    curl_multi_timeout(multi_, &curlMs);
+    long wait = (curlMs < 0 || curlMs > 1000) ? 1000 : curlMs;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [easy, t] : active_) {
+        if (t->paused) continue;
+        auto deadline =
+            t->lastActivity + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(t->timeout));
+        long ms =
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
+            1;
+        wait = std::max(0L, std::min(wait, ms));
+    }
+    return static_cast<int>(wait);
+}
+
+void URLSessionEngine::harvest() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(msg->easy_handle);
+        if (it != active_.end()) finishTransfer(*it->second, msg->data.result);
+    }
+}
+
+void URLSessionEngine::checkTimeouts() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<Transfer*> expired;
+    for (auto& [easy, t] : active_)
+        if (!t->paused &&
+            std::chrono::duration<double>(now - t->lastActivity).count() >= t->timeout)
+            expired.push_back(t.get());
+    for (Transfer* t : expired) {
+        auto owned = takeTransfer(t);
+        auto url = owned->request.url;
+        complete(std::move(owned), makeURLError(URLErrorTimedOut, url));
+    }
+}
+
+Transfer* URLSessionEngine::findTransfer(const URLSessionTask* task) {
+    for (auto& [easy, t] : active_)
+        if (t->task.get() == task) return t.get();
+    return nullptr;
+}
+
+std::unique_ptr<Transfer> URLSessionEngine::takeTransfer(Transfer* t) {
+    auto it = active_.find(t->easy);
+    if (it == active_.end()) return nullptr;
+    std::unique_ptr<Transfer> owned = std::move(it->second);
+    active_.erase(it);
+    curl_multi_remove_handle(multi_, owned->easy);
+    return owned;
+}
+
+void URLSessionEngine::onDelegateQueue(
+    std::function<void(const std::shared_ptr<URLSessionDelegate>&,
+                       const std::shared_ptr<URLSession>&)>
+        block,
+    std::shared_ptr<URLSessionDelegate> keep) {
+    queue_->addOperation([block = std::move(block), keep = std::move(keep), weak = delegate_,
+                          session = session_]() mutable {
+        auto d = keep ? keep : weak.lock();
+        if (d) block(d, session.lock());
+        // Let go of the delegate here, before the operation object itself goes.
+        keep.reset();
+    });
+}
+
+void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
+    // The delegate is held from resume() on, so a caller may let go of it at once.
+    post([this, task, keep = delegate_.lock()] {
+        if (task->state() != URLSessionTaskState::Running &&
+            task->state() != URLSessionTaskState::Suspended)
+            return; // cancelled before it began
+        auto t = std::make_unique<Transfer>();
+        t->engine = this;
+        t->task = task;
+        t->keep = keep;
+        t->request = task->currentRequest();
+        beginTransfer(std::move(t));
+        if (task->state() == URLSessionTaskState::Suspended)
+            if (Transfer* started = findTransfer(task.get())) {
+                curl_easy_pause(started->easy, CURLPAUSE_ALL);
+                started->paused = true;
+            }
+    });
+}
+
+void URLSessionEngine::beginTransfer(std::unique_ptr<Transfer> t) {
+    if (!t->request.url) {
+        complete(std::move(t), makeURLError(URLErrorBadURL, std::nullopt));
+        return;
+    }
+    if (!isLoadableScheme(t->request.url)) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
+        return;
+    }
+    if (!spareHandles_.empty()) {
+        t->easy = spareHandles_.back();
+        spareHandles_.pop_back();
+    } else {
+        t->easy = curl_easy_init();
+    }
+    if (!configure(*t)) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorBadURL, url));
+        return;
+    }
+    t->touch();
+    curl_multi_add_handle(multi_, t->easy);
+    void* key = t->easy;
+    active_[key] = std::move(t);
+}
+
+bool URLSessionEngine::configure(Transfer& t) {
+    CURL* e = t.easy;
+    curl_easy_reset(e);
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    const URLRequest& r = t.request;
+    t.timeout =
+        r.timeoutInterval > 0 ? r.timeoutInterval : configuration_.timeoutIntervalForRequest;
+
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    if (curl_easy_setopt(e, CURLOPT_URL, r.url->absoluteString().c_str()) != CURLE_OK) return false;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+
+    const std::string& method = r.httpMethod;
+    bool hasBody = r.httpBody.has_value() || r.httpBodyStream != nullptr;
+    t.bodyStream = nullptr;
+    t.bodyLength = -1;
+    if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (hasBody) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (r.httpBody) {
+            t.bodyLength = static_cast<std::int64_t>(r.httpBody->size());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodyLength));
+            curl_easy_setopt(
+                e, CURLOPT_POSTFIELDS,
+                r.httpBody->empty() ? "" : reinterpret_cast<const char*>(r.httpBody->data()));
+        } else {
+            t.bodyStream = r.httpBodyStream;
+            if (auto len = r.valueForHTTPHeaderField("Content-Length")) {
+                try {
+                    t.bodyLength = std::stoll(*len);
+                } catch (...) {
+                    t.bodyLength = -1;
+                }
+            }
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodyLength));
+        }
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    {
+        std::lock_guard lock(t.task->mutex_);
+        t.task->expectedToSend_ = hasBody ? t.bodyLength : 0;
+    }
+
+    HTTPHeaders headers = r.allHTTPHeaderFields;
+    for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
+        if (!headers.contains(name)) headers.set(name, value);
+    for (const auto& [name, value] : headers.entries()) {
+        // curl writes the length of the body it sends itself.
+        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No type unless the request names one, and no waiting for "100 Continue".
+    if (hasBody && !headers.contains("Content-Type"))
+        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+
+    if (r.url->scheme() == "https") {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+        // Every new connection is judged again: no resumed sessions skip the trust check.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    if (configuration_.proxy)
+        curl_easy_setopt(e, CURLOPT_PROXY, configuration_.proxy->c_str());
+    else
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    return true;
+}
+
+void URLSessionEngine::deliverResponse(Transfer& t) {
+    t.responseDelivered = true;
+    auto response = std::make_shared<HTTPURLResponse>(t.request.url, t.status, t.responseHeaders);
+    {
+        std::lock_guard lock(t.task->mutex_);
+        t.task->response_ = response;
+        t.task->expectedToReceive_ = response->expectedContentLength();
+    }
+    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
+        std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
+        int fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            t.downloadFile = fdopen(fd, "wb");
+            t.downloadPath = pattern;
+        }
+        if (!t.downloadFile) t.writeFailed = true;
+    }
+    if (!t.keep || !t.keep->respondsToResponse()) return;
+    auto task = t.task;
+    onDelegateQueue(
+        [task, response](const std::shared_ptr<URLSessionDelegate>& d,
+                         const std::shared_ptr<URLSession>& s) {
+            d->didReceiveResponse(s, task, response, [task](ResponseDisposition disposition) {
+                if (disposition == ResponseDisposition::Cancel) task->cancel();
+            });
+        },
+        t.keep);
+}
+
+void URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::size_t n) {
+    if (t.redirecting) {
+        t.redirectBody.insert(t.redirectBody.end(), bytes, bytes + n);
+        return;
+    }
+    if (!t.responseDelivered) deliverResponse(t);
+    auto task = t.task;
+    if (task->kind() == URLSessionTask::Kind::Download) {
+        if (!t.downloadFile || std::fwrite(bytes, 1, n, t.downloadFile) != n) {
+            t.writeFailed = true;
+            return;
+        }
+        t.written += static_cast<std::int64_t>(n);
+        std::int64_t written = t.written;
+        onDelegateQueue(
+            [task, n, written](const std::shared_ptr<URLSessionDelegate>& d,
+                               const std::shared_ptr<URLSession>& s) {
+                std::int64_t expected;
+                {
+                    std::lock_guard lock(task->mutex_);
+                    task->received_ = written;
+                    expected = task->expectedToReceive_;
+                }
+                d->didWriteData(s, task, static_cast<std::int64_t>(n), written, expected);
+            },
+            t.keep);
+        return;
+    }
+    Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
+               reinterpret_cast<const std::uint8_t*>(bytes) + n);
+    onDelegateQueue(
+        [task, chunk = std::move(chunk)](const std::shared_ptr<URLSessionDelegate>& d,
+                                         const std::shared_ptr<URLSession>& s) {
+            {
+                std::lock_guard lock(task->mutex_);
+                task->received_ += static_cast<std::int64_t>(chunk.size());
+            }
+            d->didReceiveData(s, task, chunk);
+        },
+        t.keep);
+}
+
+void URLSessionEngine::reportUpload(Transfer& t, std::int64_t totalSent) {
+    std::int64_t delta = totalSent - t.lastSent;
+    t.lastSent = totalSent;
+    auto task = t.task;
+    std::int64_t expected = t.bodyLength;
+    onDelegateQueue(
+        [task, delta, totalSent, expected](const std::shared_ptr<URLSessionDelegate>& d,
+                                           const std::shared_ptr<URLSession>& s) {
+            {
+                std::lock_guard lock(task->mutex_);
+                task->sent_ = totalSent;
+            }
+            d->didSendBodyData(s, task, delta, totalSent, expected);
+        },
+        t.keep);
+}
+
+bool URLSessionEngine::evaluateTrust(Transfer& t, std::vector<Data> chain) {
+    const auto& url = t.request.url;
+    auto trust = std::make_shared<ServerTrust>(std::move(chain), url ? url->host() : "");
+    auto disposition = AuthChallengeDisposition::PerformDefaultHandling;
+    std::shared_ptr<URLCredential> credential;
+    auto delegate = t.keep;
+    bool taskLevel = delegate && delegate->respondsToTaskChallenge();
+    bool sessionLevel = delegate && !taskLevel && delegate->respondsToSessionChallenge();
+    if (taskLevel || sessionLevel) {
+        auto wait = std::make_shared<ChallengeWait>();
+        {
+            std::lock_guard lock(t.task->mutex_);
+            t.task->challengeWait_ = wait;
+            if (t.task->state_ == URLSessionTaskState::Canceling) wait->cancelled = true;
+        }
+        URLProtectionSpace space{trust->host(), url && url->port() ? *url->port() : 443, "https",
+                                 kAuthenticationMethodServerTrust, trust};
+        auto challenge = std::make_shared<URLAuthenticationChallenge>(space);
+        ChallengeCompletion answer = [wait](AuthChallengeDisposition d,
+                                            std::shared_ptr<URLCredential> c) {
+            std::lock_guard lock(wait->mutex);
+            if (wait->answered) return;
+            wait->answered = true;
+            wait->disposition = d;
+            wait->credential = std::move(c);
+            wait->cv.notify_all();
+        };
+        auto task = t.task;
+        onDelegateQueue(
+            [task, challenge, answer, taskLevel](const std::shared_ptr<URLSessionDelegate>& d,
+                                                 const std::shared_ptr<URLSession>& s) {
+                if (taskLevel)
+                    d->taskDidReceiveChallenge(s, task, challenge, answer);
+                else
+                    d->didReceiveChallenge(s, challenge, answer);
+            },
+            delegate);
+        // The handshake waits for the answer; the task's timeout bounds the wait.
+        std::unique_lock lock(wait->mutex);
+        wait->cv.wait_for(lock, std::chrono::duration<double>(t.timeout),
+                          [&] { return wait->answered || wait->cancelled; });
+        bool cancelled = wait->cancelled, answered = wait->answered;
+        disposition = wait->disposition;
+        credential = wait->credential;
+        lock.unlock();
+        {
+            std::lock_guard taskLock(t.task->mutex_);
+            t.task->challengeWait_.reset();
+        }
+        if (cancelled) {
+            t.trustError = makeURLError(URLErrorCancelled, url);
+            return false;
+        }
+        if (!answered) {
+            t.trustError = makeURLError(URLErrorTimedOut, url);
+            return false;
+        }
+    }
+    switch (disposition) {
+    case AuthChallengeDisposition::UseCredential:
+        if (credential && credential->serverTrust) return true;
+        break; // no trust given: judge it the default way
+    case AuthChallengeDisposition::CancelAuthenticationChallenge:
+        t.trustError = makeURLError(URLErrorCancelled, url);
+        return false;
+    default:
+        break;
+    }
+    trust->setPolicy(ServerTrust::Policy::SSLServer, trust->host());
+    if (trust->evaluate()) return true;
+    t.trustError = serverTrustError(trust, url);
+    return false;
+}
+
+void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
+    auto t = takeTransfer(&transfer);
+    if (!t) return;
+    auto code = static_cast<CURLcode>(curlCode);
+    if (code == CURLE_OK && t->redirecting) {
+        handleRedirect(std::move(t));
+        return;
+    }
+    std::optional<Error> error;
+    if (t->trustError) {
+        error = t->trustError;
+    } else if (t->streamFailed) {
+        error = makeURLError(URLErrorRequestBodyStreamExhausted, t->request.url);
+        if (t->bodyStream && t->bodyStream->streamError())
+            error->userInfo.set(kUnderlyingErrorKey, errorValue(*t->bodyStream->streamError()));
+    } else if (t->writeFailed) {
+        error = makeURLError(URLErrorCannotWriteToFile, t->request.url);
+    } else if (code != CURLE_OK) {
+        error = errorForCurl(code, t->request.url);
+    } else if (!t->responseDelivered) {
+        deliverResponse(*t);
+    }
+    complete(std::move(t), std::move(error));
+}
+
+void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
+    auto response =
+        std::make_shared<HTTPURLResponse>(t->request.url, t->status, t->responseHeaders);
+    auto next = URL::parse(*t->responseHeaders.value("Location"), *t->request.url);
+    auto finishWithRedirectResponse = [this](std::unique_ptr<Transfer> owned) {
+        owned->redirecting = false;
+        Data body = std::move(owned->redirectBody);
+        deliverResponse(*owned);
+        if (!body.empty())
+            deliverData(*owned, reinterpret_cast<const char*>(body.data()), body.size());
+        complete(std::move(owned), std::nullopt);
+    };
+    if (!next) {
+        finishWithRedirectResponse(std::move(t));
+        return;
+    }
+    if (++t->redirects > kMaxRedirects) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorHTTPTooManyRedirects, url));
+        return;
+    }
+    URLRequest request = t->request;
+    request.url = next;
+    bool toGet = (t->status == 303 && request.httpMethod != "HEAD") ||
+                 ((t->status == 301 || t->status == 302) && request.httpMethod == "POST");
+    if (toGet) {
+        request.httpMethod = "GET";
+        request.httpBody.reset();
+        request.httpBodyStream.reset();
+        request.setValue(std::nullopt, "Content-Type");
+        request.setValue(std::nullopt, "Content-Length");
+    } else if (request.httpBodyStream) {
+        request.httpBodyStream = request.httpBodyStream->copy();
+        if (!request.httpBodyStream) {
+            complete(std::move(t), makeURLError(URLErrorRequestBodyStreamExhausted, next));
+            return;
+        }
+    }
+    // Credentials meant for one host are not handed to another.
+    if (t->request.url->host() != next->host()) request.setValue(std::nullopt, "Authorization");
+
+    if (!t->keep || !t->keep->respondsToRedirection()) {
+        restart(std::move(t), std::move(request));
+        return;
+    }
+    auto task = t->task;
+    auto keep = t->keep;
+    std::weak_ptr<URLSessionEngine> weak = shared_from_this();
+    parked_[task->taskIdentifier()] = std::move(t);
+    onDelegateQueue(
+        [task, response, request, weak, finishWithRedirectResponse](
+            const std::shared_ptr<URLSessionDelegate>& d, const std::shared_ptr<URLSession>& s) {
+            d->willPerformHTTPRedirection(
+                s, task, response, request,
+                [task, weak, finishWithRedirectResponse](std::optional<URLRequest> chosen) {
+                    auto engine = weak.lock();
+                    if (!engine) return;
+                    engine->post([engine = engine.get(), task, chosen, finishWithRedirectResponse] {
+                        auto it = engine->parked_.find(task->taskIdentifier());
+                        if (it == engine->parked_.end()) return; // cancelled meanwhile
+                        auto owned = std::move(it->second);
+                        engine->parked_.erase(it);
+                        if (chosen)
+                            engine->restart(std::move(owned), *chosen);
+                        else
+                            finishWithRedirectResponse(std::move(owned));
+                    });
+                });
+        },
+        keep);
+}
+
+void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) {
+    if (!isLoadableScheme(request.url)) {
+        auto url = request.url;
+        complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
+        return;
+    }
+    {
+        std::lock_guard lock(t->task->mutex_);
+        t->task->current_ = request;
+    }
+    t->request = std::move(request);
+    t->status = 0;
+    t->responseHeaders = HTTPHeaders();
+    t->responseDelivered = false;
+    t->redirecting = false;
+    t->redirectBody.clear();
+    t->lastSent = 0;
+    if (!configure(*t)) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorBadURL, url));
+        return;
+    }
+    t->touch();
+    curl_multi_add_handle(multi_, t->easy);
+    void* key = t->easy;
+    active_[key] = std::move(t);
+}
+
+void URLSessionEngine::detach(Transfer& t) {
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    if (t.easy) {
+        if (spareHandles_.size() < kMaxSpareHandles)
+            spareHandles_.push_back(t.easy);
+        else
+            curl_easy_cleanup(t.easy);
+        t.easy = nullptr;
+    }
+    if (t.bodyStream && t.bodyStream->streamStatus() != StreamStatus::Closed) t.bodyStream->close();
+    if (t.downloadFile) {
+        std::fclose(t.downloadFile);
+        t.downloadFile = nullptr;
+    }
+}
+
+void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error> error) {
+    detach(*t);
+    auto task = t->task;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->state_ = URLSessionTaskState::Completed;
+        task->error_ = error;
+    }
+    std::string download = error ? std::string() : t->downloadPath;
+    if (!t->downloadPath.empty() && error) unlink(t->downloadPath.c_str());
+    onDelegateQueue(
+        [task, error, download](const std::shared_ptr<URLSessionDelegate>& d,
+                                const std::shared_ptr<URLSession>& s) {
+            if (!download.empty()) {
+                d->didFinishDownloadingToURL(s, task, URL::fileURL(download));
+                unlink(download.c_str());
+            }
+            d->didCompleteWithError(s, task, error);
+        },
+        std::move(t->keep));
+}
+
+void URLSessionEngine::completeUnstarted(const std::shared_ptr<URLSessionTask>& task, Error error) {
+    auto t = std::make_unique<Transfer>();
+    t->engine = this;
+    t->task = task;
+    t->keep = delegate_.lock();
+    complete(std::move(t), std::move(error));
+}
+
+void URLSessionEngine::pause(std::shared_ptr<URLSessionTask> task, bool paused) {
+    post([this, task, paused] {
+        Transfer* t = findTransfer(task.get());
+        if (!t || t->paused == paused) return;
+        curl_easy_pause(t->easy, paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+        t->paused = paused;
+        t->touch();
+    });
+}
+
+void URLSessionEngine::cancel(std::shared_ptr<URLSessionTask> task) {
+    post([this, task] {
+        auto url = task->currentRequest().url;
+        if (Transfer* t = findTransfer(task.get())) {
+            complete(takeTransfer(t), makeURLError(URLErrorCancelled, url));
+            return;
+        }
+        auto it = parked_.find(task->taskIdentifier());
+        if (it != parked_.end()) {
+            auto owned = std::move(it->second);
+            parked_.erase(it);
+            complete(std::move(owned), makeURLError(URLErrorCancelled, url));
+            return;
+        }
+        if (task->state() == URLSessionTaskState::Canceling)
+            completeUnstarted(task, makeURLError(URLErrorCancelled, url));
+    });
+}
+
+void URLSessionEngine::invalidate(bool cancelRunning) {
+    if (invalidated_.exchange(true)) return;
+    post([this, cancelRunning] {
+        stopping_ = true;
+        if (!cancelRunning) return;
+        std::vector<std::shared_ptr<URLSessionTask>> running;
+        for (auto& [easy, t] : active_)
+            running.push_back(t->task);
+        for (auto& [id, t] : parked_)
+            running.push_back(t->task);
+        for (auto& task : running)
+            task->cancel();
+    });
+}
+
+void URLSessionEngine::getTasks(URLSession::TasksHandler handler) {
+    std::vector<std::shared_ptr<URLSessionTask>> data, upload, download;
+    {
+        std::lock_guard lock(tasksMutex_);
+        for (auto& [id, weak] : tasks_) {
+            auto task = weak.lock();
+            if (!task || task->state() == URLSessionTaskState::Completed) continue;
+            switch (task->kind()) {
+            case URLSessionTask::Kind::Data:
+                data.push_back(task);
+                break;
+            case URLSessionTask::Kind::Upload:
+                upload.push_back(task);
+                break;
+            case URLSessionTask::Kind::Download:
+                download.push_back(task);
+                break;
+            }
+        }
+    }
+    queue_->addOperation([handler = std::move(handler), data, upload, download] {
+        handler(data, upload, download);
+    });
+}
+
+} // namespace qx

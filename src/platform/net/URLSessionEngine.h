@@ -1,0 +1,94 @@
+#pragma once
+// Internal to the URL session: the libcurl multi loop behind URLSession.
+#include "URLSession.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace qx {
+
+// A challenge waiting for the delegate's answer while the TLS handshake is held.
+struct ChallengeWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool answered = false;
+    bool cancelled = false;
+    AuthChallengeDisposition disposition = AuthChallengeDisposition::PerformDefaultHandling;
+    std::shared_ptr<URLCredential> credential;
+};
+
+struct Transfer;
+
+class URLSessionEngine : public std::enable_shared_from_this<URLSessionEngine> {
+public:
+    URLSessionEngine(URLSessionConfiguration configuration,
+                     std::weak_ptr<URLSessionDelegate> delegate,
+                     std::shared_ptr<dispatch::OperationQueue> queue);
+    ~URLSessionEngine();
+    void startThread(std::weak_ptr<URLSession> session);
+
+    std::uint64_t nextTaskIdentifier() { return nextId_++; }
+    bool isInvalidated() const { return invalidated_; }
+    void registerTask(const std::shared_ptr<URLSessionTask>& task);
+
+    // Called by tasks and the session from any thread.
+    void start(std::shared_ptr<URLSessionTask> task);
+    void pause(std::shared_ptr<URLSessionTask> task, bool paused);
+    void cancel(std::shared_ptr<URLSessionTask> task);
+    void invalidate(bool cancelRunning);
+    void getTasks(URLSession::TasksHandler handler);
+
+    // Used by the curl callbacks (engine thread).
+    bool evaluateTrust(Transfer& t, std::vector<Data> chain);
+    void deliverResponse(Transfer& t);
+    void deliverData(Transfer& t, const char* bytes, std::size_t n);
+    void reportUpload(Transfer& t, std::int64_t totalSent);
+
+private:
+    void post(std::function<void()> command);
+    void run();
+    void runCommands();
+    void harvest();
+    void checkTimeouts();
+    int pollTimeoutMs();
+    void beginTransfer(std::unique_ptr<Transfer> t);
+    bool configure(Transfer& t);
+    void finishTransfer(Transfer& t, int curlCode);
+    void handleRedirect(std::unique_ptr<Transfer> t);
+    void restart(std::unique_ptr<Transfer> t, URLRequest request);
+    void complete(std::unique_ptr<Transfer> t, std::optional<Error> error);
+    void completeUnstarted(const std::shared_ptr<URLSessionTask>& task, Error error);
+    void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
+                                            const std::shared_ptr<URLSession>&)>
+                             block,
+                         std::shared_ptr<URLSessionDelegate> keep = nullptr);
+    void detach(Transfer& t);
+    Transfer* findTransfer(const URLSessionTask* task);
+    std::unique_ptr<Transfer> takeTransfer(Transfer* t);
+
+    URLSessionConfiguration configuration_;
+    std::weak_ptr<URLSessionDelegate> delegate_;
+    std::shared_ptr<dispatch::OperationQueue> queue_;
+    std::weak_ptr<URLSession> session_;
+    void* multi_ = nullptr;
+    std::atomic<std::uint64_t> nextId_{1};
+    std::atomic<bool> invalidated_{false};
+
+    std::mutex commandsMutex_;
+    std::deque<std::function<void()>> commands_;
+    bool stopping_ = false;
+    bool cancelOnStop_ = false;
+
+    // Engine thread only.
+    std::map<void*, std::unique_ptr<Transfer>> active_;         // keyed by easy handle
+    std::map<std::uint64_t, std::unique_ptr<Transfer>> parked_; // waiting on the delegate
+    std::vector<void*> spareHandles_;
+
+    std::mutex tasksMutex_;
+    std::map<std::uint64_t, std::weak_ptr<URLSessionTask>> tasks_;
+};
+
+} // namespace qx

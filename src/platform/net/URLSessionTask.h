@@ -1,0 +1,75 @@
+#pragma once
+#include "HTTPURLResponse.h"
+#include "URLRequest.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qx {
+
+class URLSessionEngine;
+struct ChallengeWait;
+
+enum class URLSessionTaskState { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };
+
+// One request of a session. Tasks are created suspended; resume() starts them. All members
+// may be called from any thread.
+class URLSessionTask : public Object {
+public:
+    enum class Kind { Data, Upload, Download };
+
+    Kind kind() const { return kind_; }
+    std::uint64_t taskIdentifier() const { return identifier_; }
+    URLRequest originalRequest() const;
+    URLRequest currentRequest() const;
+    std::shared_ptr<HTTPURLResponse> response() const;
+    URLSessionTaskState state() const;
+    std::optional<Error> error() const;
+    std::string taskDescription() const;
+    void setTaskDescription(std::string description);
+
+    std::int64_t countOfBytesReceived() const;
+    std::int64_t countOfBytesExpectedToReceive() const;
+    std::int64_t countOfBytesSent() const;
+    std::int64_t countOfBytesExpectedToSend() const;
+
+    void resume();
+    void suspend();
+    // Ends the task with the cancelled error (-999) unless it already completed.
+    void cancel();
+
+    // Called after every resume() from a state other than running (resumed = true) and every
+    // suspend() from a state other than suspended (false), on the calling thread. One hook per
+    // process; installing another replaces it.
+    using StateHook = std::function<void(const std::shared_ptr<URLSessionTask>&, bool resumed)>;
+    static void setResumeSuspendHook(StateHook hook);
+
+    std::string className() const override;
+
+    URLSessionTask(Kind kind, std::uint64_t identifier, URLRequest request,
+                   std::weak_ptr<URLSessionEngine> engine);
+
+private:
+    friend class URLSessionEngine;
+    const Kind kind_;
+    const std::uint64_t identifier_;
+    std::weak_ptr<URLSessionEngine> engine_;
+
+    mutable std::mutex mutex_;
+    URLRequest original_, current_;
+    std::shared_ptr<HTTPURLResponse> response_;
+    URLSessionTaskState state_ = URLSessionTaskState::Suspended;
+    bool started_ = false;
+    std::optional<Error> error_;
+    std::string description_;
+    std::int64_t received_ = 0, expectedToReceive_ = -1, sent_ = 0, expectedToSend_ = 0;
+    std::shared_ptr<ChallengeWait> challengeWait_;
+};
+
+} // namespace qx

@@ -1,0 +1,477 @@
+#include "NetException.h"
+#include "NetHTTPSessionManager.h"
+#include "NetJSONRequestSerializer.h"
+#include "NetJSONResponseSerializer.h"
+#include "NetResponseSerializers.h"
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/ErrorObject.h"
+#include "platform/foundation/XmlDocument.h"
+#include "platform/image/Image.h"
+#include "platform/net/URLError.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <set>
+
+using namespace qx;
+using namespace qx::test;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    bool onMain = false;
+    std::shared_ptr<URLSessionTask> task;
+    Value object;
+    std::optional<Error> error;
+};
+
+// Success and failure callbacks that fill an outcome.
+struct Callbacks {
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    NetHTTPSessionManager::Success success() {
+        auto o = outcome;
+        return [o](const std::shared_ptr<URLSessionTask>& task, const Value& v) {
+            o->done = true;
+            o->onMain = dispatch::Queue::isMainThread();
+            o->task = task;
+            o->object = v;
+        };
+    }
+    NetHTTPSessionManager::Failure failure() {
+        auto o = outcome;
+        return [o](const std::shared_ptr<URLSessionTask>& task, const Error& e) {
+            o->done = true;
+            o->onMain = dispatch::Queue::isMainThread();
+            o->task = task;
+            o->error = e;
+        };
+    }
+    bool wait() {
+        return waitFor([o = outcome] { return o->done; });
+    }
+};
+
+// A server whose handlers can be held until the test releases them.
+class SessionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = server.server();
+        auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(R"({"method":")" + req.method + R"("})", "application/json");
+        };
+        s.Get("/echo", echo);
+        s.Post("/echo", echo);
+        s.Put("/echo", echo);
+        s.Patch("/echo", echo);
+        s.Delete("/echo", echo);
+        s.Options("/echo", echo);
+        s.Get("/status/500", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(R"({"error":"broken"})", "application/json");
+        });
+        s.Get("/html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>hi</p>", "text/html");
+        });
+        s.Get("/xml", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<notes><note id=\"1\">a</note></notes>", "text/xml");
+        });
+        s.Get("/plist", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><array><string>x</string></array></plist>)",
+                "application/x-plist");
+        });
+        s.Get("/png", [](const httplib::Request&, httplib::Response& res) {
+            Data png = encodePNG(3, 2);
+            res.set_content(std::string(png.begin(), png.end()), "image/png");
+        });
+        s.Get("/jpeg", [](const httplib::Request&, httplib::Response& res) {
+            Data jpeg = encodeJPEG(5, 4);
+            res.set_content(std::string(jpeg.begin(), jpeg.end()), "image/jpeg");
+        });
+        s.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(2 * 1024 * 1024, 'x'), "application/octet-stream");
+        });
+        s.Get("/delay", [this](const httplib::Request& req, httplib::Response& res) {
+            // Waits until the test lets this id go, so the test decides the order of answers.
+            int id = std::stoi(req.get_param_value("id"));
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(5), [&] { return release.count(id) > 0; });
+            res.set_content("[" + std::to_string(id) + "]", "application/json");
+        });
+        s.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(5), [&] { return releaseAll; });
+            res.set_content("{}", "application/json");
+        });
+        s.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        s.Get("/redirect-echo", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/echo?from=r");
+        });
+        s.Post("/upload", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
+    }
+    void TearDown() override { letGo(); }
+
+    void letGo(int id) {
+        std::lock_guard lock(mutex);
+        release.insert(id);
+        released.notify_all();
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        releaseAll = true;
+        released.notify_all();
+    }
+
+    std::shared_ptr<NetHTTPSessionManager> jsonManager() {
+        auto m = NetHTTPSessionManager::manager();
+        auto serializer = NetJSONRequestSerializer::serializer();
+        serializer->setTimeoutInterval(20);
+        m->setRequestSerializer(serializer);
+        m->setResponseSerializer(NetJSONResponseSerializer::serializer());
+        return m;
+    }
+
+    TestServer server;
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<int> release;
+    bool releaseAll = false;
+};
+
+// Headers the transport adds on its own, and those cpp-httplib adds to what it records.
+bool isTransportHeader(const std::string& name) {
+    static const std::set<std::string> names{"host",        "content-length", "accept",
+                                             "remote_addr", "remote_port",    "local_addr",
+                                             "local_port"};
+    std::string lower = name;
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return names.count(lower) > 0;
+}
+
+} // namespace
+
+TEST_F(SessionManagerTest, EveryVerbSendsExactlyWhatTheSerializerBuilt) {
+    auto manager = jsonManager();
+    Value params(Dictionary{{"title", Value("a b")}, {"n", Value(3)}});
+    HTTPHeaders headers;
+    headers.set("X-Sign", "abc");
+    headers.set("User-Agent", "custom/1.0"); // the caller's header wins over the default one
+    for (std::string method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
+        Callbacks cb;
+        std::string url = server.url("/echo");
+        if (method == "GET")
+            manager->GET(url, params, headers, nullptr, cb.success(), cb.failure());
+        if (method == "HEAD")
+            manager->HEAD(
+                url, params, headers, [o = cb.outcome](auto& t) { o->done = true, o->task = t; },
+                cb.failure());
+        if (method == "POST")
+            manager->POST(url, params, headers, nullptr, cb.success(), cb.failure());
+        if (method == "PUT") manager->PUT(url, params, headers, cb.success(), cb.failure());
+        if (method == "PATCH") manager->PATCH(url, params, headers, cb.success(), cb.failure());
+        if (method == "DELETE") manager->DELETE(url, params, headers, cb.success(), cb.failure());
+        ASSERT_TRUE(cb.wait()) << method;
+        ASSERT_FALSE(cb.outcome->error) << method << " " << cb.outcome->error->description();
+
+        auto expected =
+            manager->requestSerializer()->requestWithMethod(method, url, params, nullptr);
+        for (const auto& [k, v] : headers.entries())
+            expected->setValue(v, k);
+        ReceivedRequest got = server.last();
+        EXPECT_EQ(got.method, method);
+        std::string expectedTarget = expected->url->absoluteString().substr(url.size() - 5);
+        EXPECT_EQ(got.target, expectedTarget) << method;
+        std::string expectedBody = expected->httpBody ? stringFromData(*expected->httpBody) : "";
+        EXPECT_EQ(got.body, expectedBody) << method;
+        for (const auto& [k, v] : expected->allHTTPHeaderFields.entries())
+            EXPECT_EQ(got.header(k), v) << method << " " << k;
+        for (const auto& [k, v] : got.headers)
+            EXPECT_TRUE(isTransportHeader(k) || expected->valueForHTTPHeaderField(k))
+                << method << " sent " << k;
+        EXPECT_EQ(got.header("User-Agent"), "custom/1.0");
+        if (method == "GET") {
+            EXPECT_EQ(cb.outcome->object["method"].stringOr(), "GET");
+        }
+    }
+}
+
+TEST_F(SessionManagerTest, BaseURLResolvesRelativeStrings) {
+    auto manager = NetHTTPSessionManager::initWithBaseURL(URL::parse(server.url("/api")));
+    EXPECT_EQ(manager->baseURL()->absoluteString(), server.url("/api/"));
+    server.server().Get("/api/items", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("[]", "application/json");
+    });
+    Callbacks a, b;
+    manager->GET("items", Value(), {}, nullptr, a.success(), a.failure());
+    ASSERT_TRUE(a.wait());
+    EXPECT_EQ(server.last().target, "/api/items");
+    manager->GET("/echo", Value(), {}, nullptr, b.success(), b.failure());
+    ASSERT_TRUE(b.wait());
+    EXPECT_EQ(server.last().target, "/echo");
+}
+
+TEST_F(SessionManagerTest, UnacceptableStatusKeepsTheBodyInTheError) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    manager->GET(server.url("/status/500"), Value(), {}, nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(cb.outcome->error);
+    EXPECT_EQ(cb.outcome->error->domain, NetURLResponseSerializationErrorDomain);
+    EXPECT_EQ(cb.outcome->error->code, -1011);
+    const Data* body =
+        cb.outcome->error->userInfo.get(NetNetworkingOperationFailingURLResponseDataErrorKey)
+            .data();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(stringFromData(*body), R"({"error":"broken"})");
+    EXPECT_EQ(cb.outcome->task->response()->statusCode(), 500);
+}
+
+TEST_F(SessionManagerTest, WrongContentTypeGivesItsError) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    manager->GET(server.url("/html"), Value(), {}, nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(cb.outcome->error);
+    EXPECT_EQ(cb.outcome->error->code, -1016);
+    EXPECT_EQ(cb.outcome->error->localizedDescription(),
+              "Request failed: unacceptable content-type: text/html");
+}
+
+TEST_F(SessionManagerTest, XMLPropertyListAndImageBodiesDecode) {
+    auto manager = NetHTTPSessionManager::manager();
+    Callbacks xml, plist, png, jpeg;
+    manager->setResponseSerializer(NetXMLDocumentResponseSerializer::serializer());
+    manager->GET(server.url("/xml"), Value(), {}, nullptr, xml.success(), xml.failure());
+    ASSERT_TRUE(xml.wait());
+    auto doc = xml.outcome->object.objectAs<XmlDocument>();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->rootElement()->child("note")->attribute("id"), "1");
+
+    manager->setResponseSerializer(NetPropertyListResponseSerializer::serializer());
+    manager->GET(server.url("/plist"), Value(), {}, nullptr, plist.success(), plist.failure());
+    ASSERT_TRUE(plist.wait());
+    EXPECT_EQ(plist.outcome->object[0].stringOr(), "x");
+
+    manager->setResponseSerializer(NetImageResponseSerializer::serializer());
+    manager->GET(server.url("/png"), Value(), {}, nullptr, png.success(), png.failure());
+    manager->GET(server.url("/jpeg"), Value(), {}, nullptr, jpeg.success(), jpeg.failure());
+    ASSERT_TRUE(png.wait() && jpeg.wait());
+    auto a = png.outcome->object.objectAs<Image>();
+    auto b = jpeg.outcome->object.objectAs<Image>();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width(), 3);
+    EXPECT_EQ(a->height(), 2);
+    EXPECT_EQ(a->pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(b->width(), 5);
+    EXPECT_EQ(b->height(), 4);
+}
+
+TEST_F(SessionManagerTest, TasksCompleteIndependentlyOnTheMainQueue) {
+    auto manager = jsonManager();
+    std::vector<Callbacks> calls(4);
+    for (int i = 0; i < 4; ++i)
+        manager->GET(server.url("/delay"), Value(Dictionary{{"id", Value(i)}}), {}, nullptr,
+                     calls[i].success(), calls[i].failure());
+    // Answer in reverse order; each handler must still get its own bytes.
+    for (int i = 3; i >= 0; --i) {
+        letGo(i);
+        ASSERT_TRUE(calls[i].wait());
+        EXPECT_TRUE(calls[i].outcome->onMain);
+        EXPECT_EQ(calls[i].outcome->object[0].int64Or(-1), i);
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(calls[j].outcome->done);
+    }
+}
+
+TEST_F(SessionManagerTest, CompletionQueueIsUsedWhenSet) {
+    auto manager = jsonManager();
+    manager->completionQueue = dispatch::Queue::serial("test.completion");
+    std::atomic<bool> done{false}, onMain{true};
+    manager->GET(
+        server.url("/echo"), Value(), {}, nullptr,
+        [&](auto&, auto&) {
+            onMain = dispatch::Queue::isMainThread();
+            done = true;
+        },
+        nullptr);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_FALSE(onMain);
+}
+
+TEST_F(SessionManagerTest, TimeoutAndCancelReportTheirErrors) {
+    auto manager = jsonManager();
+    auto serializer = NetJSONRequestSerializer::serializer();
+    serializer->setTimeoutInterval(0.3);
+    manager->setRequestSerializer(serializer);
+    Callbacks timeout, cancelled;
+    manager->GET(server.url("/hold"), Value(), {}, nullptr, timeout.success(), timeout.failure());
+    auto task = manager->GET(server.url("/hold"), Value(), {}, nullptr, cancelled.success(),
+                             cancelled.failure());
+    task->cancel();
+    ASSERT_TRUE(cancelled.wait());
+    ASSERT_TRUE(cancelled.outcome->error);
+    EXPECT_EQ(cancelled.outcome->error->domain, kURLErrorDomain);
+    EXPECT_EQ(cancelled.outcome->error->code, URLErrorCancelled);
+    ASSERT_TRUE(timeout.wait());
+    ASSERT_TRUE(timeout.outcome->error);
+    EXPECT_EQ(timeout.outcome->error->code, URLErrorTimedOut);
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+}
+
+TEST_F(SessionManagerTest, ProgressIsReportedForLargeBodies) {
+    auto manager = NetHTTPSessionManager::manager();
+    manager->setResponseSerializer(NetHTTPResponseSerializer::serializer());
+    std::vector<double> fractions;
+    std::mutex m;
+    Callbacks download;
+    manager->GET(
+        server.url("/large"), Value(), {},
+        [&](NetProgress& p) {
+            std::lock_guard lock(m);
+            fractions.push_back(p.fractionCompleted());
+        },
+        download.success(), download.failure());
+    ASSERT_TRUE(download.wait());
+    ASSERT_FALSE(download.outcome->error);
+    EXPECT_EQ(download.outcome->object.data()->size(), 2u * 1024 * 1024);
+    std::lock_guard lock(m);
+    ASSERT_GT(fractions.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    auto json = jsonManager();
+    std::atomic<double> uploaded{0};
+    std::atomic<std::int64_t> reports{0};
+    Callbacks upload;
+    json->POST(
+        server.url("/upload"),
+        Value(Dictionary{{"blob", Value(std::string(3 * 1024 * 1024, 'y'))}}), {},
+        [&](NetProgress& p) {
+            uploaded = p.fractionCompleted();
+            ++reports;
+        },
+        upload.success(), upload.failure());
+    ASSERT_TRUE(upload.wait());
+    EXPECT_FALSE(upload.outcome->error);
+    EXPECT_GT(reports.load(), 1);
+    EXPECT_DOUBLE_EQ(uploaded.load(), 1.0);
+}
+
+TEST_F(SessionManagerTest, OnlyHttpAndHttpsReachTheTransport) {
+    auto manager = jsonManager();
+    Callbacks ftp;
+    EXPECT_FALSE(
+        manager->GET("ftp://localhost/x", Value(), {}, nullptr, ftp.success(), ftp.failure()));
+    ASSERT_TRUE(ftp.wait());
+    EXPECT_EQ(ftp.outcome->error->code, URLErrorUnsupportedURL);
+    EXPECT_FALSE(ftp.outcome->task);
+
+    Callbacks viaRedirect;
+    manager->GET(server.url("/redirect-file"), Value(), {}, nullptr, viaRedirect.success(),
+                 viaRedirect.failure());
+    ASSERT_TRUE(viaRedirect.wait());
+    ASSERT_TRUE(viaRedirect.outcome->error);
+    EXPECT_EQ(viaRedirect.outcome->error->code, URLErrorUnsupportedURL);
+
+    Callbacks followed;
+    manager->GET(server.url("/redirect-echo"), Value(), {}, nullptr, followed.success(),
+                 followed.failure());
+    ASSERT_TRUE(followed.wait());
+    EXPECT_FALSE(followed.outcome->error);
+    EXPECT_EQ(server.last().target, "/echo?from=r");
+}
+
+TEST_F(SessionManagerTest, UnserializableParametersNeverReachTheServer) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    auto before = server.received().size();
+    EXPECT_FALSE(manager->POST(server.url("/echo"), Value(Dictionary{{"d", Value(Date(1))}}), {},
+                               nullptr, cb.success(), cb.failure()));
+    ASSERT_TRUE(cb.wait());
+    EXPECT_EQ(cb.outcome->error->code, -1016);
+    EXPECT_EQ(server.received().size(), before);
+}
+
+TEST_F(SessionManagerTest, ReleasedManagerReleasesItsSession) {
+    std::weak_ptr<NetHTTPSessionManager> weakManager;
+    std::weak_ptr<URLSession> weakSession;
+    Callbacks cb;
+    {
+        auto manager = jsonManager();
+        weakManager = manager;
+        weakSession = manager->session();
+        manager->GET(server.url("/echo"), Value(), {}, nullptr, cb.success(), cb.failure());
+    }
+    // The task in flight keeps the manager until it has completed.
+    ASSERT_TRUE(cb.wait());
+    EXPECT_FALSE(cb.outcome->error);
+    EXPECT_TRUE(waitFor([&] { return weakManager.expired() && weakSession.expired(); }));
+
+    // One shared manager serves many callers at once.
+    auto shared = jsonManager();
+    std::vector<Callbacks> calls(8);
+    for (auto& c : calls)
+        shared->GET(server.url("/echo"), Value(), {}, nullptr, c.success(), c.failure());
+    for (auto& c : calls)
+        ASSERT_TRUE(c.wait());
+}
+
+TEST_F(SessionManagerTest, NotificationsFollowTheTask) {
+    auto manager = jsonManager();
+    std::vector<std::pair<std::string, const Object*>> posts;
+    std::optional<Dictionary> completeInfo;
+    auto& center = NotificationCenter::defaultCenter();
+    auto t1 = center.addObserver(
+        NetNetworkingTaskDidResumeNotification, nullptr, nullptr,
+        [&](const Notification& n) { posts.emplace_back(n.name, n.object.get()); });
+    auto t2 = center.addObserver(NetNetworkingTaskDidCompleteNotification, nullptr, nullptr,
+                                 [&](const Notification& n) {
+                                     posts.emplace_back(n.name, n.object.get());
+                                     completeInfo = n.userInfo;
+                                 });
+    Callbacks cb;
+    auto task = manager->GET(server.url("/echo"), Value(), {}, nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(cb.wait());
+    auto completed = [&] {
+        for (auto& [name, object] : posts)
+            if (object == task.get() && name == NetNetworkingTaskDidCompleteNotification)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(completed));
+    std::vector<std::string> seen;
+    for (auto& [name, object] : posts)
+        if (object == task.get()) seen.push_back(name);
+    center.removeObserver(t1);
+    center.removeObserver(t2);
+    EXPECT_EQ(seen, (std::vector<std::string>{NetNetworkingTaskDidResumeNotification,
+                                              NetNetworkingTaskDidCompleteNotification}));
+    EXPECT_TRUE(
+        completeInfo->get(NetNetworkingTaskDidCompleteSerializedResponseKey).isDictionary());
+    EXPECT_TRUE(completeInfo->get(NetNetworkingTaskDidCompleteResponseDataKey).isData());
+    EXPECT_FALSE(manager->delegateForTask(task));
+}
+
+TEST_F(SessionManagerTest, PinningPolicyNeedsAnHttpsBaseURL) {
+    auto manager = NetHTTPSessionManager::manager();
+    auto policy = NetSecurityPolicy::policyWithPinningMode(NetSSLPinningModeCertificate, {});
+    try {
+        manager->setSecurityPolicy(policy);
+        FAIL() << "expected Invalid Security Policy";
+    } catch (const NetException& e) {
+        EXPECT_EQ(e.name, "Invalid Security Policy");
+        EXPECT_NE(e.reason.find("NetSSLPinningModeCertificate"), std::string::npos);
+    }
+    manager->setSecurityPolicy(NetSecurityPolicy::defaultPolicy());
+}

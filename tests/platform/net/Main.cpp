@@ -1,0 +1,9 @@
+#include "platform/dispatch/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qx::dispatch::MainLoop::bindToCurrentThread();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
