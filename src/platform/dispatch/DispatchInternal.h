@@ -47,6 +47,11 @@ private:
     bool active_;
 };
 
+// The calling thread's blocking hook (Queue::setThreadBlockingHook): installs it; calls it,
+// when one is installed.
+void setThreadBlockingHook(std::function<void()> hook);
+void callThreadBlockingHook();
+
 // The queue whose block the calling thread is running; frames nest (a block of A doing sync
 // onto B runs B's block in a frame above A's).
 class QueueFrame {

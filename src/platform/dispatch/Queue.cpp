@@ -37,6 +37,10 @@ std::shared_ptr<Queue> Queue::current() {
     return queue ? queue->weak_from_this().lock() : nullptr;
 }
 
+bool Queue::tryRunInline(const Block&) {
+    return false;
+}
+
 void Queue::after(Duration delay, Block block) {
     if (delay <= Duration::zero()) {
         async(std::move(block));
@@ -57,6 +61,15 @@ namespace detail {
 
 namespace {
 thread_local QueueFrame* tlsTopFrame = nullptr;
+thread_local std::function<void()> tlsBlockingHook;
+} // namespace
+
+void setThreadBlockingHook(std::function<void()> hook) {
+    tlsBlockingHook = std::move(hook);
+}
+
+void callThreadBlockingHook() {
+    if (tlsBlockingHook) tlsBlockingHook();
 }
 
 QueueFrame::QueueFrame(Queue* queue) : queue_(queue), previous_(tlsTopFrame) {
@@ -101,4 +114,9 @@ void runBlock(Queue* queue, const Block& block) {
 }
 
 } // namespace detail
+
+void Queue::setThreadBlockingHook(std::function<void()> hook) {
+    detail::setThreadBlockingHook(std::move(hook));
+}
+
 } // namespace qx::dispatch

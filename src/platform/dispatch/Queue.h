@@ -36,6 +36,12 @@ public:
     // On a concurrent queue, runs block alone (after the blocks before it, before the ones after).
     virtual void barrierAsync(Block block) = 0;
     virtual void barrierSync(const Block& block) = 0;
+    // Runs block at once on the calling thread, as a block of this queue (current queue and
+    // specifics as inside any of its blocks), when that keeps the queue's guarantees: on an
+    // idle serial queue. Answers false, without running block, when the queue is busy, is the
+    // main queue or is concurrent; callers then post it. Lets event sources skip a thread
+    // switch when nothing else is running on the queue.
+    virtual bool tryRunInline(const Block& block);
     // Runs block on the queue once `delay` has passed on the current Clock.
     void after(Duration delay, Block block);
 
@@ -49,6 +55,11 @@ public:
     static std::shared_ptr<Queue> current();
     // True when called from a block of the main queue or from the main thread's run loop.
     static bool isMainThread();
+    // Installs, for the calling thread only, a hook called whenever that thread is about to
+    // wait inside dispatch (a sync onto a busy queue, a semaphore, a group or operation wait).
+    // Threads that run queue blocks in place of the worker pool use it to keep their other
+    // duties going while one of those blocks waits. An empty function removes it.
+    static void setThreadBlockingHook(std::function<void()> hook);
 
 protected:
     Queue();

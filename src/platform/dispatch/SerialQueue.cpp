@@ -52,6 +52,18 @@ public:
         done.wait();
     }
 
+    bool tryRunInline(const Block& block) override {
+        if (detail::QueueFrame::contains(this)) return false;
+        {
+            std::lock_guard lock(mutex_);
+            if (active_) return false;
+            active_ = true;
+        }
+        detail::runBlock(this, block);
+        finishInline();
+        return true;
+    }
+
     void barrierAsync(Block block) override { async(std::move(block)); }
     void barrierSync(const Block& block) override { sync(block); }
 

@@ -133,7 +133,10 @@ void WorkerPool::didUnblock() {
 }
 
 BlockingScope::BlockingScope() : active_(WorkerPool::onWorker()) {
-    if (active_) WorkerPool::instance().willBlock();
+    if (active_)
+        WorkerPool::instance().willBlock();
+    else
+        callThreadBlockingHook();
 }
 
 BlockingScope::~BlockingScope() {

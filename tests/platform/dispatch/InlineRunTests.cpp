@@ -1,0 +1,112 @@
+#include "platform/dispatch/Group.h"
+#include "platform/dispatch/Queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace qx::dispatch;
+using namespace std::chrono_literals;
+
+namespace {
+
+char Key;
+
+TEST(TryRunInline, RunsOnTheCallingThreadAsABlockOfAnIdleSerialQueue) {
+    auto queue = Queue::serial("test.inline");
+    int marker = 0;
+    queue->setSpecific(&Key, &marker);
+    std::thread::id ranOn;
+    void* specific = nullptr;
+    Queue* current = nullptr;
+    bool ran = queue->tryRunInline([&] {
+        ranOn = std::this_thread::get_id();
+        specific = Queue::currentSpecific(&Key);
+        current = Queue::current().get();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(specific, &marker);
+    EXPECT_EQ(current, queue.get());
+    EXPECT_EQ(Queue::current(), nullptr); // the frame ends with the block
+}
+
+TEST(TryRunInline, RefusesABusyQueueAndKeepsOrder) {
+    auto queue = Queue::serial("test.inline.busy");
+    Semaphore started(0), release(0);
+    std::atomic<int> step{0};
+    queue->async([&] {
+        started.signal();
+        release.wait();
+        step = 1;
+    });
+    started.wait();
+    bool ran = queue->tryRunInline([&] { step = 99; });
+    EXPECT_FALSE(ran);
+    // Work posted while a block runs inline waits for it, then runs in order.
+    release.signal();
+    queue->sync([] {});
+    EXPECT_EQ(step.load(), 1);
+
+    // (A fresh queue: the first one's worker may still be finishing its drain.)
+    auto idle = Queue::serial("test.inline.order");
+    std::atomic<bool> inlineDone{false}, afterRanAfterInline{false};
+    EXPECT_TRUE(idle->tryRunInline([&] {
+        idle->async([&] { afterRanAfterInline = inlineDone.load(); });
+        for (int i = 0; i < 10000; ++i) // a worker must not start the posted block meanwhile
+            std::this_thread::yield();
+        inlineDone = true;
+    }));
+    idle->sync([] {});
+    EXPECT_TRUE(afterRanAfterInline.load());
+}
+
+TEST(TryRunInline, RefusesFromInsideItsOwnBlockAndOnOtherKindsOfQueue) {
+    auto queue = Queue::serial("test.inline.nested");
+    bool nested = true;
+    queue->sync([&] { nested = queue->tryRunInline([] {}); });
+    EXPECT_FALSE(nested);
+    bool ranOnMain = false, ranOnConcurrent = false;
+    EXPECT_FALSE(Queue::main()->tryRunInline([&] { ranOnMain = true; }));
+    EXPECT_FALSE(Queue::concurrent("test.c")->tryRunInline([&] { ranOnConcurrent = true; }));
+    EXPECT_FALSE(ranOnMain);
+    EXPECT_FALSE(ranOnConcurrent);
+}
+
+TEST(ThreadBlockingHook, CalledWhenTheThreadWaitsInsideDispatchOnlyOnThatThread) {
+    auto queue = Queue::serial("test.hook");
+    std::atomic<int> calls{0};
+    std::thread worker([&] {
+        Semaphore release(0);
+        Queue::setThreadBlockingHook([&] {
+            ++calls;
+            release.signal(); // lets the busy queue go on, so the sync below can end
+        });
+        queue->sync([] {}); // idle: runs in place, no wait
+        EXPECT_EQ(calls.load(), 0);
+        Semaphore started(0);
+        queue->async([&] {
+            started.signal();
+            release.wait();
+        });
+        started.wait();     // may wait too, and so call the hook (which then releases early)
+        queue->sync([] {}); // still busy until released: waits, so the hook runs first
+        EXPECT_GE(calls.load(), 1);
+        int before = calls.load();
+        Semaphore never(0);
+        EXPECT_FALSE(never.wait(1ms));
+        EXPECT_EQ(calls.load(), before + 1);
+        Queue::setThreadBlockingHook(nullptr);
+        EXPECT_FALSE(never.wait(1ms));
+        EXPECT_EQ(calls.load(), before + 1);
+        Queue::setThreadBlockingHook([&] { ++calls; }); // left installed: ends with the thread
+    });
+    worker.join();
+    int seen = calls.load();
+    Semaphore never(0);
+    EXPECT_FALSE(never.wait(1ms)); // another thread never calls it
+    EXPECT_EQ(calls.load(), seen);
+}
+
+} // namespace
