@@ -1,9 +1,12 @@
 #include "Mosquitto.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,14 +132,16 @@ bool Mosquitto::start() {
     if (pid_ > 0) return true;
     writeConfig();
     int fds[2];
-    if (::pipe(fds) != 0) return false;
+    // Close-on-exec, so no other child (another broker, a command) keeps the write end open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    // Built before fork: the child of a threaded process may only make async-signal-safe calls.
+    const std::string conf = dir_ + "/mosquitto.conf";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], 2);
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        std::string conf = dir_ + "/mosquitto.conf";
         ::execl(executable(), executable(), "-c", conf.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -188,8 +193,18 @@ bool Mosquitto::waitForLog(const std::string& text, std::chrono::milliseconds ti
 
 void Mosquitto::stop() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        // mosquitto can lose a SIGTERM that arrives while it is still starting (it resets its
+        // run flag when its main loop begins), so repeat the signal and end with SIGKILL.
         int status = 0;
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        bool exited = false;
+        for (int attempt = 0; attempt < 10 && !exited && pidfd >= 0; ++attempt) {
+            ::kill(pid_, SIGTERM);
+            pollfd p{pidfd, POLLIN, 0};
+            exited = ::poll(&p, 1, 500) == 1;
+        }
+        if (pidfd >= 0) ::close(pidfd);
+        if (!exited) ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
