@@ -3,6 +3,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ struct SocketPoller::State {
         std::shared_ptr<Handler> handler;
     };
     std::unordered_map<std::uint64_t, Watch> watches;
+    // Poller threads now in epoll_wait. Several threads may wait on the one epoll set: each
+    // one-shot event goes to exactly one of them.
+    std::atomic<int> waiting{0};
 };
 
 SocketPoller& SocketPoller::shared() {
@@ -33,7 +37,19 @@ SocketPoller::SocketPoller() : state_(new State) {
     // library writes with plain write()).
     std::signal(SIGPIPE, SIG_IGN);
     state_->epfd = epoll_create1(EPOLL_CLOEXEC);
-    std::thread([this] { run(); }).detach();
+    startThread();
+}
+
+void SocketPoller::startThread() {
+    std::thread([this] {
+        // A handler run in place that waits inside dispatch (a sync onto a busy queue, a
+        // semaphore) must not hold up every other socket: another thread takes over the
+        // waiting when none is left.
+        dispatch::Queue::setThreadBlockingHook([this] {
+            if (state_->waiting.load() == 0) startThread();
+        });
+        run();
+    }).detach();
 }
 
 std::uint64_t SocketPoller::add(int fd, dispatch::QueuePtr queue, Handler handler) {
@@ -68,7 +84,9 @@ void SocketPoller::remove(std::uint64_t token) {
 void SocketPoller::run() {
     epoll_event events[64];
     for (;;) {
+        state_->waiting.fetch_add(1);
         int n = epoll_wait(state_->epfd, events, 64, -1);
+        state_->waiting.fetch_sub(1);
         for (int i = 0; i < n; ++i) {
             std::uint64_t token = events[i].data.u64;
             std::uint32_t bits = events[i].events;
@@ -81,9 +99,12 @@ void SocketPoller::run() {
                 queue = it->second.queue;
                 handler = it->second.handler;
             }
-            queue->async([handler, bits] {
+            // On an idle queue the handler runs here, as a block of that queue, saving the
+            // switch to a worker thread; a busy queue gets it posted behind its other work.
+            auto block = [handler, bits] {
                 if (auto h = handler.lock()) (*h)(bits);
-            });
+            };
+            if (!queue->tryRunInline(block)) queue->async(std::move(block));
         }
     }
 }

@@ -6,9 +6,11 @@
 
 namespace qx {
 
-// One process-wide thread waiting on epoll for socket readiness. A readiness event is not
-// handled on the poller thread: the watcher's handler is posted to its queue, and the fd stays
-// disarmed (one-shot) until the owner arms it again from there.
+// A process-wide thread waiting on epoll for socket readiness. A readiness event's handler runs
+// as a block of the watcher's queue: right on the poller thread when that queue is an idle
+// serial queue (no thread switch per event), posted to the queue otherwise. The fd stays
+// disarmed (one-shot) until the owner arms it again from its queue. Handlers should not block:
+// when one waits inside dispatch, another poller thread takes over the other sockets.
 class SocketPoller {
 public:
     using Handler = std::function<void(std::uint32_t events)>;
@@ -23,6 +25,7 @@ public:
 
 private:
     SocketPoller();
+    void startThread();
     void run();
     struct State;
     State* state_;

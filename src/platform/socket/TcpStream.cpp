@@ -71,6 +71,9 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
     Data out;
     std::size_t outHead = 0;
     std::size_t maxWriteChunk = 0;
+    // While an event is handled, sends only buffer: everything the handlers answered goes out
+    // together in one write when the event is done.
+    bool corked = false;
 
     ~Impl() { release(); }
 
@@ -150,6 +153,20 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
 
     void onEvents(std::uint32_t events) {
         auto keep = shared_from_this();
+        {
+            struct Cork {
+                bool& corked;
+                ~Cork() { corked = false; } // also when a handler throws
+            } cork{corked};
+            corked = true;
+            handleEvents(events);
+        }
+        if (state == State::Open && pending() > 0) flush();
+        if (state == State::Connecting || state == State::Handshaking || state == State::Open)
+            rearm();
+    }
+
+    void handleEvents(std::uint32_t events) {
         switch (state) {
         case State::Connecting:
             onConnectReady();
@@ -166,8 +183,6 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
         default:
             return;
         }
-        if (state == State::Connecting || state == State::Handshaking || state == State::Open)
-            rearm();
     }
 
     void onConnectReady() {
@@ -342,6 +357,9 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             if (n > 0) {
                 chunk.insert(chunk.end(), buf, buf + n);
+                // A short read emptied the socket; what comes later re-triggers the
+                // level-triggered watch, so no second read is needed to see EAGAIN.
+                if (static_cast<std::size_t>(n) < sizeof buf) break;
                 continue;
             }
             if (n == 0) {
@@ -364,8 +382,9 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
         }
     }
 
-    // Writes buffered bytes until the socket is full; false after a failure.
-    bool flush() {
+    // Writes buffered bytes until the socket is full; false after a failure, which is reported
+    // through fail() when `report` (closing writes its rest quietly).
+    bool flush(bool report = true) {
         while (pending() > 0) {
             std::size_t n = pending();
             if (maxWriteChunk && n > maxWriteChunk) n = maxWriteChunk;
@@ -379,6 +398,7 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
                 }
                 int err = SSL_get_error(ssl, w);
                 if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) break;
+                if (!report) return false;
                 fail(err == SSL_ERROR_SYSCALL
                          ? posixError(errno, "Write failed")
                          : Error::withDescription(tls::kErrorDomain, -9806,
@@ -393,7 +413,7 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             if (errno == EINTR) continue;
-            fail(posixError(errno, "Write failed"));
+            if (report) fail(posixError(errno, "Write failed"));
             return false;
         }
         if (outHead == out.size()) {
@@ -436,7 +456,7 @@ bool TcpStream::send(const std::uint8_t* bytes, std::size_t size) {
     if (s.state != Impl::State::Open) return false;
     bool wasEmpty = s.pending() == 0;
     s.out.insert(s.out.end(), bytes, bytes + size);
-    if (wasEmpty) {
+    if (wasEmpty && !s.corked) {
         if (!s.flush()) return false;
         if (s.state == Impl::State::Open && s.pending() > 0) s.rearm();
     }
@@ -445,6 +465,8 @@ bool TcpStream::send(const std::uint8_t* bytes, std::size_t size) {
 
 void TcpStream::close() {
     if (!impl_) return;
+    // What an event handler answered just before closing (a DISCONNECT) still goes out.
+    if (impl_->state == Impl::State::Open && impl_->pending() > 0) impl_->flush(false);
     if (impl_->ssl && impl_->state == Impl::State::Open) SSL_shutdown(impl_->ssl); // best effort
     impl_->release();
     if (impl_->state != Impl::State::Failed) impl_->state = Impl::State::Closed;
