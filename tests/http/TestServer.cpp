@@ -29,6 +29,7 @@ void TestServer::start() {
         std::lock_guard lock(mutex_);
         received_.push_back(std::move(r));
     });
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that is already running.

@@ -290,6 +290,7 @@ void URLSessionEngine::run() {
         curl_multi_perform(multi_, &running);
         harvest();
         checkTimeouts();
+        flushDelegateBatch();
         if (stopping_ && active_.empty() && parked_.empty()) continue;
         curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
     }
@@ -360,14 +361,29 @@ void URLSessionEngine::onDelegateQueue(
     std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                        const std::shared_ptr<URLSession>&)>
         block,
-    std::shared_ptr<URLSessionDelegate> keep) {
-    queue_->addOperation([block = std::move(block), keep = std::move(keep), weak = delegate_,
-                          session = session_]() mutable {
+    std::shared_ptr<URLSessionDelegate> keep, bool immediate) {
+    std::function<void()> op = [block = std::move(block), keep = std::move(keep), weak = delegate_,
+                                session = session_]() mutable {
         auto d = keep ? keep : weak.lock();
         if (d) block(d, session.lock());
         // Let go of the delegate here, before the operation object itself goes.
         keep.reset();
+    };
+    batch_.push_back(std::move(op));
+    if (immediate) flushDelegateBatch();
+}
+
+void URLSessionEngine::flushDelegateBatch() {
+    if (batch_.empty()) return;
+    // One operation per loop pass: the events of a pass (response bytes and completion of a
+    // small transfer, say) reach the delegate queue together, in order.
+    queue_->addOperation([ops = std::move(batch_)]() mutable {
+        for (auto& op : ops) {
+            op();
+            op = nullptr;
+        }
     });
+    batch_.clear();
 }
 
 void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
@@ -632,7 +648,7 @@ bool URLSessionEngine::evaluateTrust(Transfer& t, std::vector<Data> chain) {
                 else
                     d->didReceiveChallenge(s, challenge, answer);
             },
-            delegate);
+            delegate, true);
         // The handshake waits for the answer; the task's timeout bounds the wait.
         std::unique_lock lock(wait->mutex);
         wait->cv.wait_for(lock, std::chrono::duration<double>(t.timeout),

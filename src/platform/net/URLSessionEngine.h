@@ -64,7 +64,9 @@ private:
     void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                                             const std::shared_ptr<URLSession>&)>
                              block,
-                         std::shared_ptr<URLSessionDelegate> keep = nullptr);
+                         std::shared_ptr<URLSessionDelegate> keep = nullptr,
+                         bool immediate = false);
+    void flushDelegateBatch();
     void detach(Transfer& t);
     Transfer* findTransfer(const URLSessionTask* task);
     std::unique_ptr<Transfer> takeTransfer(Transfer* t);
@@ -86,6 +88,7 @@ private:
     std::map<void*, std::unique_ptr<Transfer>> active_;         // keyed by easy handle
     std::map<std::uint64_t, std::unique_ptr<Transfer>> parked_; // waiting on the delegate
     std::vector<void*> spareHandles_;
+    std::vector<std::function<void()>> batch_; // delegate events of the current loop pass
 
     std::mutex tasksMutex_;
     std::map<std::uint64_t, std::weak_ptr<URLSessionTask>> tasks_;
