@@ -12,33 +12,89 @@
 
 namespace {
 
-struct Record {
+// What the records of one store share with the flows handed out: the re-entrant lock their
+// fields are read and written under, and the marks a write leaves for the next sync.
+struct Guard {
+    std::recursive_mutex lock;
+    bool changed = false;     // some record changed since the last sync
+    bool keysChanged = false; // a key field (direction, identifier) changed: reindex
+};
+
+// One flow of the store. The record is the flow handed out, so listing and finding flows
+// allocates nothing per flow.
+class Record : public MQTTFlow {
+public:
+    explicit Record(std::shared_ptr<Guard> guard) : guard_(std::move(guard)) {}
+
     std::int64_t rowid = 0; // 0 until written
-    std::optional<std::string> clientId;
-    std::optional<bool> incomingFlag;
-    std::optional<bool> retainedFlag;
-    std::optional<std::uint64_t> commandType;
-    std::optional<std::uint8_t> qosLevel;
-    std::optional<std::uint16_t> messageId;
-    std::optional<std::string> topic;
-    std::optional<qx::Data> data;
-    std::optional<qx::Date> deadline;
+    std::optional<std::string> clientId_;
+    std::optional<bool> incomingFlag_;
+    std::optional<bool> retainedFlag_;
+    std::optional<std::uint64_t> commandType_;
+    std::optional<std::uint8_t> qosLevel_;
+    std::optional<std::uint16_t> messageId_;
+    std::optional<std::string> topic_;
+    std::optional<qx::Data> data_;
+    std::optional<qx::Date> deadline_;
     bool dirty = false;
     bool deleted = false;
+
+    bool incoming() const { return incomingFlag_.value_or(false); }
+
+#define QX_FLOW_FIELD(Type, getter, setter, isKey)                                                 \
+    std::optional<Type> getter() const override {                                                  \
+        std::lock_guard lock(guard_->lock);                                                        \
+        return getter##_;                                                                          \
+    }                                                                                              \
+    void setter(std::optional<Type> v) override {                                                  \
+        std::lock_guard lock(guard_->lock);                                                        \
+        getter##_ = std::move(v);                                                                  \
+        dirty = true;                                                                              \
+        guard_->changed = true;                                                                    \
+        if (isKey) guard_->keysChanged = true;                                                     \
+    }
+    QX_FLOW_FIELD(std::string, clientId, setClientId, false)
+    QX_FLOW_FIELD(bool, incomingFlag, setIncomingFlag, true)
+    QX_FLOW_FIELD(bool, retainedFlag, setRetainedFlag, false)
+    QX_FLOW_FIELD(std::uint64_t, commandType, setCommandType, false)
+    QX_FLOW_FIELD(std::uint8_t, qosLevel, setQosLevel, false)
+    QX_FLOW_FIELD(std::uint16_t, messageId, setMessageId, true)
+    QX_FLOW_FIELD(std::string, topic, setTopic, false)
+    QX_FLOW_FIELD(qx::Data, data, setData, false)
+    QX_FLOW_FIELD(qx::Date, deadline, setDeadline, false)
+#undef QX_FLOW_FIELD
+
+private:
+    std::shared_ptr<Guard> guard_;
 };
+
+using RecordPtr = std::shared_ptr<Record>;
+
+// Index key of a record: direction and message identifier.
+std::uint32_t keyOf(bool incoming, std::uint16_t messageId) {
+    return (incoming ? 0x10000u : 0u) | messageId;
+}
 
 } // namespace
 
-// The store's records and its file, guarded by one re-entrant lock (the records are shared
-// with the flow wrappers handed out).
+// The store's records and its file. Each client's records are kept in arrival order with an
+// index by (direction, identifier) and a count per direction, so finding, adding and removing
+// a flow costs the same however many flows are stored.
 struct MQTTCoreDataPersistence::Context {
-    std::recursive_mutex lock;
+    struct Client {
+        std::vector<RecordPtr> list;
+        std::unordered_map<std::uint32_t, RecordPtr> index;
+        std::size_t count[2] = {0, 0}; // outgoing, incoming
+        bool duplicates = false;       // a key setter made two records share a key
+    };
+
+    std::shared_ptr<Guard> guard = std::make_shared<Guard>();
+    std::recursive_mutex& lock = guard->lock;
     bool persistent = false;
     sqlite3* db = nullptr;
     std::uint64_t fileSize = 0;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<Record>>> clients;
-    std::vector<std::shared_ptr<Record>> removed; // deleted records still in the file
-    bool changed = false;
+    std::unordered_map<std::string, Client> clients;
+    std::vector<RecordPtr> removed; // deleted records still in the file
 
     ~Context() {
         if (db) sqlite3_close(db);
@@ -80,40 +136,96 @@ struct MQTTCoreDataPersistence::Context {
             fileSize = static_cast<std::uint64_t>(st.st_size);
     }
 
-    std::vector<std::shared_ptr<Record>>& recordsOf(const std::string& clientId) {
+    // Rebuilds a client's index and counts from its list (later records win a shared key).
+    static void reindex(Client& client) {
+        client.index.clear();
+        client.count[0] = client.count[1] = 0;
+        client.duplicates = false;
+        for (const auto& r : client.list) {
+            ++client.count[r->incoming()];
+            if (!r->messageId_) continue;
+            auto [it, inserted] = client.index.try_emplace(keyOf(r->incoming(), *r->messageId_), r);
+            if (!inserted) {
+                it->second = r;
+                client.duplicates = true;
+            }
+        }
+    }
+
+    // Indexes are rebuilt after a key field of some record was set through its flow.
+    void refreshKeys() {
+        if (!guard->keysChanged) return;
+        guard->keysChanged = false;
+        for (auto& [id, client] : clients)
+            reindex(client);
+    }
+
+    Client& clientOf(const std::string& clientId) {
+        refreshKeys();
         auto it = clients.find(clientId);
         if (it != clients.end()) return it->second;
-        auto& list = clients[clientId];
-        if (!db) return list;
+        auto& client = clients[clientId];
+        load(clientId, client);
+        return client;
+    }
+
+    RecordPtr find(Client& client, bool incoming, std::uint16_t messageId) {
+        auto it = client.index.find(keyOf(incoming, messageId));
+        return it == client.index.end() ? nullptr : it->second;
+    }
+
+    void add(Client& client, RecordPtr r) {
+        ++client.count[r->incoming()];
+        if (r->messageId_) client.index[keyOf(r->incoming(), *r->messageId_)] = r;
+        client.list.push_back(std::move(r));
+    }
+
+    void erase(Client& client, const RecordPtr& r) {
+        auto pos = std::find(client.list.begin(), client.list.end(), r);
+        if (pos == client.list.end()) return;
+        client.list.erase(pos);
+        if (client.duplicates) {
+            reindex(client); // another record may hold the same key
+            return;
+        }
+        --client.count[r->incoming()];
+        if (r->messageId_) {
+            auto it = client.index.find(keyOf(r->incoming(), *r->messageId_));
+            if (it != client.index.end() && it->second == r) client.index.erase(it);
+        }
+    }
+
+    void load(const std::string& clientId, Client& client) {
+        if (!db) return;
         sqlite3_stmt* stmt = nullptr;
         const char* sql = "SELECT rowid, incomingFlag, retainedFlag, commandType, qosLevel, "
                           "messageId, topic, data, deadline FROM MQTTFlow WHERE clientId = ?";
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return list;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return;
         sqlite3_bind_text(stmt, 1, clientId.data(), static_cast<int>(clientId.size()),
                           SQLITE_TRANSIENT);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            auto r = std::make_shared<Record>();
+            auto r = std::make_shared<Record>(guard);
             r->rowid = sqlite3_column_int64(stmt, 0);
-            r->clientId = clientId;
+            r->clientId_ = clientId;
             auto isNull = [&](int col) { return sqlite3_column_type(stmt, col) == SQLITE_NULL; };
-            if (!isNull(1)) r->incomingFlag = sqlite3_column_int(stmt, 1) != 0;
-            if (!isNull(2)) r->retainedFlag = sqlite3_column_int(stmt, 2) != 0;
+            if (!isNull(1)) r->incomingFlag_ = sqlite3_column_int(stmt, 1) != 0;
+            if (!isNull(2)) r->retainedFlag_ = sqlite3_column_int(stmt, 2) != 0;
             if (!isNull(3))
-                r->commandType = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 3));
-            if (!isNull(4)) r->qosLevel = static_cast<std::uint8_t>(sqlite3_column_int(stmt, 4));
-            if (!isNull(5)) r->messageId = static_cast<std::uint16_t>(sqlite3_column_int(stmt, 5));
+                r->commandType_ = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 3));
+            if (!isNull(4)) r->qosLevel_ = static_cast<std::uint8_t>(sqlite3_column_int(stmt, 4));
+            if (!isNull(5)) r->messageId_ = static_cast<std::uint16_t>(sqlite3_column_int(stmt, 5));
             if (!isNull(6))
-                r->topic = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
+                r->topic_ = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
             if (!isNull(7)) {
                 auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, 7));
-                r->data = qx::Data(p, p + sqlite3_column_bytes(stmt, 7));
+                r->data_ = qx::Data(p, p + sqlite3_column_bytes(stmt, 7));
             }
-            if (!isNull(8)) r->deadline = qx::Date(sqlite3_column_double(stmt, 8));
-            list.push_back(std::move(r));
+            if (!isNull(8)) r->deadline_ = qx::Date(sqlite3_column_double(stmt, 8));
+            client.list.push_back(std::move(r));
         }
         sqlite3_finalize(stmt);
-        return list;
+        reindex(client);
     }
 
     static void bindOptional(sqlite3_stmt* s, int i, const std::optional<std::string>& v) {
@@ -139,20 +251,20 @@ struct MQTTCoreDataPersistence::Context {
                   "qosLevel, messageId, topic, data, deadline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return false;
-        bindOptional(s, 1, r.clientId);
-        bindInt(s, 2, r.incomingFlag);
-        bindInt(s, 3, r.retainedFlag);
-        bindInt(s, 4, r.commandType);
-        bindInt(s, 5, r.qosLevel);
-        bindInt(s, 6, r.messageId);
-        bindOptional(s, 7, r.topic);
-        if (r.data)
-            sqlite3_bind_blob(s, 8, r.data->data(), static_cast<int>(r.data->size()),
+        bindOptional(s, 1, r.clientId_);
+        bindInt(s, 2, r.incomingFlag_);
+        bindInt(s, 3, r.retainedFlag_);
+        bindInt(s, 4, r.commandType_);
+        bindInt(s, 5, r.qosLevel_);
+        bindInt(s, 6, r.messageId_);
+        bindOptional(s, 7, r.topic_);
+        if (r.data_)
+            sqlite3_bind_blob(s, 8, r.data_->data(), static_cast<int>(r.data_->size()),
                               SQLITE_TRANSIENT);
         else
             sqlite3_bind_null(s, 8);
-        if (r.deadline)
-            sqlite3_bind_double(s, 9, r.deadline->timeIntervalSince1970());
+        if (r.deadline_)
+            sqlite3_bind_double(s, 9, r.deadline_->timeIntervalSince1970());
         else
             sqlite3_bind_null(s, 9);
         if (r.rowid) sqlite3_bind_int64(s, 10, r.rowid);
@@ -173,77 +285,34 @@ struct MQTTCoreDataPersistence::Context {
         return ok;
     }
 
-    // Writes every change in one transaction; a failure leaves the changes pending.
+    // Writes every change in one transaction; a failure leaves the changes pending. In memory
+    // there is nothing to write: the marks are dropped without visiting the records.
     void save() {
-        if (!changed) return;
+        if (!guard->changed) return;
         if (!db) {
-            for (auto& [id, list] : clients)
-                for (auto& r : list)
-                    r->dirty = false;
             removed.clear();
-            changed = false;
+            guard->changed = false;
             return;
         }
         if (!exec("BEGIN")) return;
         bool ok = true;
         for (auto& r : removed)
             if (r->rowid) ok = ok && remove(*r);
-        for (auto& [id, list] : clients)
-            for (auto& r : list)
+        for (auto& [id, client] : clients)
+            for (auto& r : client.list)
                 if (r->dirty) ok = ok && write(*r);
         if (!ok || !exec("COMMIT")) {
             exec("ROLLBACK");
             return;
         }
         removed.clear();
-        for (auto& [id, list] : clients)
-            for (auto& r : list)
+        for (auto& [id, client] : clients)
+            for (auto& r : client.list)
                 r->dirty = false;
-        changed = false;
+        guard->changed = false;
         measure();
     }
 };
-
-namespace {
-
-// A flow wrapper over one record of the store; fields are read and written under the store's
-// lock, and a write marks the record for the next sync.
-class MQTTCoreDataFlow : public MQTTFlow {
-public:
-    MQTTCoreDataFlow(std::shared_ptr<MQTTCoreDataPersistence::Context> context,
-                     std::shared_ptr<Record> record)
-        : context_(std::move(context)), record_(std::move(record)) {}
-
-    const std::shared_ptr<Record>& record() const { return record_; }
-
-#define QX_FLOW_FIELD(Type, getter, setter)                                                        \
-    std::optional<Type> getter() const override {                                                  \
-        std::lock_guard guard(context_->lock);                                                     \
-        return record_->getter;                                                                    \
-    }                                                                                              \
-    void setter(std::optional<Type> v) override {                                                  \
-        std::lock_guard guard(context_->lock);                                                     \
-        record_->getter = std::move(v);                                                            \
-        record_->dirty = true;                                                                     \
-        context_->changed = true;                                                                  \
-    }
-    QX_FLOW_FIELD(std::string, clientId, setClientId)
-    QX_FLOW_FIELD(bool, incomingFlag, setIncomingFlag)
-    QX_FLOW_FIELD(bool, retainedFlag, setRetainedFlag)
-    QX_FLOW_FIELD(std::uint64_t, commandType, setCommandType)
-    QX_FLOW_FIELD(std::uint8_t, qosLevel, setQosLevel)
-    QX_FLOW_FIELD(std::uint16_t, messageId, setMessageId)
-    QX_FLOW_FIELD(std::string, topic, setTopic)
-    QX_FLOW_FIELD(qx::Data, data, setData)
-    QX_FLOW_FIELD(qx::Date, deadline, setDeadline)
-#undef QX_FLOW_FIELD
-
-private:
-    std::shared_ptr<MQTTCoreDataPersistence::Context> context_;
-    std::shared_ptr<Record> record_;
-};
-
-} // namespace
 
 MQTTCoreDataPersistence::MQTTCoreDataPersistence() {
     persistent = false;
@@ -277,27 +346,38 @@ std::vector<MQTTFlowPtr> MQTTCoreDataPersistence::allFlowsforClientId(const std:
                                                                       bool incomingFlag) {
     auto ctx = context();
     std::lock_guard guard(ctx->lock);
-    std::vector<std::shared_ptr<Record>> matching;
-    for (const auto& r : ctx->recordsOf(clientId))
-        if (r->incomingFlag.value_or(false) == incomingFlag) matching.push_back(r);
+    auto& client = ctx->clientOf(clientId);
+    std::vector<RecordPtr> matching;
+    matching.reserve(client.count[incomingFlag]);
+    for (const auto& r : client.list)
+        if (r->incoming() == incomingFlag) matching.push_back(r);
     std::stable_sort(matching.begin(), matching.end(), [](const auto& a, const auto& b) {
-        return a->deadline.value_or(qx::Date()) < b->deadline.value_or(qx::Date());
+        return a->deadline_.value_or(qx::Date()) < b->deadline_.value_or(qx::Date());
     });
-    std::vector<MQTTFlowPtr> out;
-    out.reserve(matching.size());
-    for (auto& r : matching)
-        out.push_back(std::make_shared<MQTTCoreDataFlow>(ctx, std::move(r)));
-    return out;
+    return {std::make_move_iterator(matching.begin()), std::make_move_iterator(matching.end())};
+}
+
+std::uint64_t MQTTCoreDataPersistence::windowSize(const std::string& clientId) {
+    auto ctx = context();
+    std::lock_guard guard(ctx->lock);
+    std::uint64_t n = 0;
+    for (const auto& r : ctx->clientOf(clientId).list)
+        if (!r->incoming() && r->commandType_.value_or(0) != 0) ++n;
+    return n;
+}
+
+std::uint64_t MQTTCoreDataPersistence::flowCount(const std::string& clientId, bool incomingFlag) {
+    auto ctx = context();
+    std::lock_guard guard(ctx->lock);
+    return ctx->clientOf(clientId).count[incomingFlag];
 }
 
 MQTTFlowPtr MQTTCoreDataPersistence::flowforClientId(const std::string& clientId, bool incomingFlag,
                                                      std::uint16_t messageId) {
     auto ctx = context();
     std::lock_guard guard(ctx->lock);
-    std::shared_ptr<Record> found;
-    for (const auto& r : ctx->recordsOf(clientId))
-        if (r->incomingFlag.value_or(false) == incomingFlag && r->messageId == messageId) found = r;
-    return found ? std::make_shared<MQTTCoreDataFlow>(ctx, found) : nullptr;
+    auto& client = ctx->clientOf(clientId);
+    return ctx->find(client, incomingFlag, messageId);
 }
 
 MQTTFlowPtr MQTTCoreDataPersistence::createFlowforClientId(const std::string& clientId,
@@ -306,14 +386,14 @@ MQTTFlowPtr MQTTCoreDataPersistence::createFlowforClientId(const std::string& cl
     auto ctx = context();
     std::lock_guard guard(ctx->lock);
     if (auto existing = flowforClientId(clientId, incomingFlag, messageId)) return existing;
-    auto r = std::make_shared<Record>();
-    r->clientId = clientId;
-    r->incomingFlag = incomingFlag;
-    r->messageId = messageId;
+    auto r = std::make_shared<Record>(ctx->guard);
+    r->clientId_ = clientId;
+    r->incomingFlag_ = incomingFlag;
+    r->messageId_ = messageId;
     r->dirty = true;
-    ctx->changed = true;
-    ctx->recordsOf(clientId).push_back(r);
-    return std::make_shared<MQTTCoreDataFlow>(ctx, r);
+    ctx->guard->changed = true;
+    ctx->add(ctx->clientOf(clientId), r);
+    return r;
 }
 
 MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
@@ -322,10 +402,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
     qx::Date deadline) {
     auto ctx = context();
     std::lock_guard guard(ctx->lock);
-    std::size_t count = 0;
-    for (const auto& r : ctx->recordsOf(clientId))
-        if (r->incomingFlag.value_or(false) == incomingFlag) ++count;
-    if (count > maxMessages) return nullptr;
+    if (ctx->clientOf(clientId).count[incomingFlag] > maxMessages) return nullptr;
     if (ctx->fileSize > maxSize) return nullptr;
     auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
     flow->setTopic(topic);
@@ -338,18 +415,16 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
 }
 
 void MQTTCoreDataPersistence::deleteFlow(const MQTTFlowPtr& flow) {
-    auto* wrapper = dynamic_cast<MQTTCoreDataFlow*>(flow.get());
-    if (!wrapper) return;
+    auto record = std::dynamic_pointer_cast<Record>(flow);
+    if (!record) return;
     auto ctx = context();
     {
         std::lock_guard guard(ctx->lock);
-        const auto& record = wrapper->record();
-        if (!record->deleted && record->clientId) {
-            auto& list = ctx->recordsOf(*record->clientId);
-            list.erase(std::remove(list.begin(), list.end(), record), list.end());
+        if (!record->deleted && record->clientId_) {
+            ctx->erase(ctx->clientOf(*record->clientId_), record);
             record->deleted = true;
             ctx->removed.push_back(record);
-            ctx->changed = true;
+            ctx->guard->changed = true;
         }
     }
     sync();
@@ -359,13 +434,14 @@ void MQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& clien
     auto ctx = context();
     {
         std::lock_guard guard(ctx->lock);
-        auto& list = ctx->recordsOf(clientId);
-        for (auto& r : list) {
+        auto& client = ctx->clientOf(clientId);
+        for (auto& r : client.list) {
             r->deleted = true;
             ctx->removed.push_back(r);
         }
-        if (!list.empty()) ctx->changed = true;
-        list.clear();
+        if (!client.list.empty()) ctx->guard->changed = true;
+        client.list.clear();
+        Context::reindex(client);
     }
     sync();
 }

@@ -11,6 +11,10 @@ std::uint64_t MQTTPersistence::windowSize(const std::string& clientId) {
     return n;
 }
 
+std::uint64_t MQTTPersistence::flowCount(const std::string& clientId, bool incomingFlag) {
+    return allFlowsforClientId(clientId, incomingFlag).size();
+}
+
 qx::Date MQTTFlowNow() {
     auto clock = qx::dispatch::Clock::current();
     if (clock && clock->isManual())

@@ -50,6 +50,9 @@ public:
 
     // In-flight outgoing messages: outgoing flows whose command type is not 0.
     virtual std::uint64_t windowSize(const std::string& clientId);
+    // Flows of that client and direction (what allFlowsforClientId would list, without
+    // listing them).
+    virtual std::uint64_t flowCount(const std::string& clientId, bool incomingFlag);
     // Stores (or replaces) the flow of that key; none when the store refuses (more than
     // maxMessages flows of that client and direction, or a store file above maxSize).
     virtual MQTTFlowPtr storeMessageForClientId(const std::string& clientId,

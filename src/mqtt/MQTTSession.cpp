@@ -473,8 +473,8 @@ void MQTTSession::closeInternal() {
 void MQTTSession::tell() {
     auto d = delegateRef();
     if (!d) return;
-    auto incoming = persistence->allFlowsforClientId(clientId_, true).size();
-    auto outgoing = persistence->allFlowsforClientId(clientId_, false).size();
+    auto incoming = persistence->flowCount(clientId_, true);
+    auto outgoing = persistence->flowCount(clientId_, false);
     d->buffered(*this, incoming, outgoing);
     d->bufferedQueued(*this, 0, incoming, outgoing);
 }

@@ -188,11 +188,11 @@ std::uint16_t MQTTSession::publishData(const qx::Data& data, const std::string& 
     std::uint8_t command = MQTTFlowQueued;
     qx::Date now = MQTTFlowNow();
     if (status == MQTTSessionStatusConnected) {
-        auto flows = persistence->allFlowsforClientId(clientId_, false);
-        bool anyQueued = false;
-        for (const auto& f : flows)
-            if (f->commandType().value_or(0) == MQTTFlowQueued) anyQueued = true;
-        if (!anyQueued && flows.size() < sendWindow()) command = MQTTFlowPublishSent;
+        // Counted by the store: listing every flow per publish would cost more the fuller the
+        // window is. Flows not in flight are the queued ones.
+        std::uint64_t flows = persistence->flowCount(clientId_, false);
+        bool anyQueued = flows > persistence->windowSize(clientId_);
+        if (!anyQueued && flows < sendWindow()) command = MQTTFlowPublishSent;
     }
     auto flow = persistence->storeMessageForClientId(
         clientId_, topic, data, retain, qos, mid, false, command,
@@ -230,9 +230,7 @@ void MQTTSession::checkDup() {
     if (status != MQTTSessionStatusConnected) return;
     auto self = shared_from_this();
     auto flows = persistence->allFlowsforClientId(clientId_, false);
-    std::uint64_t inFlight = 0;
-    for (const auto& f : flows)
-        if (f->commandType().value_or(0) != MQTTFlowQueued) ++inFlight;
+    std::uint64_t inFlight = persistence->windowSize(clientId_);
     qx::Date now = MQTTFlowNow();
     for (const auto& flow : flows) {
         if (status != MQTTSessionStatusConnected) return;

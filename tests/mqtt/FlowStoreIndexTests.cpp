@@ -1,0 +1,96 @@
+// The default flow store finds flows through an index and counts them per direction; these
+// tests change keys and counts through the flows themselves and check that the store follows.
+#include "mqtt/MQTTCoreDataPersistence.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+using qx::Data;
+using qx::Date;
+
+namespace {
+
+MQTTFlowPtr store(MQTTCoreDataPersistence& s, std::uint16_t mid, bool incoming,
+                  std::uint8_t command, double deadline) {
+    return s.storeMessageForClientId("c", "t", Data{1}, false, 1, mid, incoming, command,
+                                     Date(deadline));
+}
+
+TEST(FlowStoreIndex, CountsFollowStoresDeletesAndCommandChanges) {
+    MQTTCoreDataPersistence s;
+    EXPECT_EQ(s.flowCount("c", false), 0u);
+    store(s, 1, false, MQTTFlowPublishSent, 5);
+    store(s, 2, false, MQTTFlowQueued, 1);
+    store(s, 2, true, MQTTFlowPubrecSent, 1);
+    store(s, 2, false, MQTTFlowQueued, 2); // same key: replaced, not added
+    EXPECT_EQ(s.flowCount("c", false), 2u);
+    EXPECT_EQ(s.flowCount("c", true), 1u);
+    EXPECT_EQ(s.windowSize("c"), 1u);
+    s.flowforClientId("c", false, 2)->setCommandType(MQTTFlowPublishSent);
+    EXPECT_EQ(s.windowSize("c"), 2u);
+    s.deleteFlow(s.flowforClientId("c", false, 1));
+    s.deleteFlow(s.flowforClientId("c", false, 1)); // gone: nothing to delete
+    EXPECT_EQ(s.flowCount("c", false), 1u);
+    EXPECT_EQ(s.allFlowsforClientId("c", false).size(), 1u);
+    EXPECT_EQ(s.flowCount("other", false), 0u);
+}
+
+TEST(FlowStoreIndex, KeyFieldsSetThroughAFlowMoveItInTheIndex) {
+    MQTTCoreDataPersistence s;
+    auto flow = store(s, 7, false, MQTTFlowPublishSent, 1);
+    flow->setMessageId(8);
+    EXPECT_FALSE(s.flowforClientId("c", false, 7));
+    EXPECT_EQ(s.flowforClientId("c", false, 8), flow);
+    flow->setIncomingFlag(true);
+    EXPECT_FALSE(s.flowforClientId("c", false, 8));
+    EXPECT_EQ(s.flowforClientId("c", true, 8), flow);
+    EXPECT_EQ(s.flowCount("c", true), 1u);
+    EXPECT_EQ(s.flowCount("c", false), 0u);
+
+    // Two flows made to share a key: the later one is found, and after it is deleted the
+    // earlier one still is.
+    auto other = store(s, 9, true, MQTTFlowPubrecSent, 2);
+    other->setMessageId(8);
+    EXPECT_EQ(s.flowforClientId("c", true, 8), other);
+    s.deleteFlow(other);
+    EXPECT_EQ(s.flowforClientId("c", true, 8), flow);
+    EXPECT_EQ(s.flowCount("c", true), 1u);
+}
+
+TEST(FlowStoreIndex, ListsByDeadlineAndFlowsOutliveTheStore) {
+    MQTTFlowPtr kept;
+    {
+        MQTTCoreDataPersistence s;
+        for (std::uint16_t mid = 1; mid <= 40; ++mid)
+            store(s, mid, false, MQTTFlowPublishSent, 100 - mid);
+        auto flows = s.allFlowsforClientId("c", false);
+        ASSERT_EQ(flows.size(), 40u);
+        for (std::size_t i = 1; i < flows.size(); ++i)
+            EXPECT_LE(*flows[i - 1]->deadline(), *flows[i]->deadline());
+        kept = flows.front();
+        s.deleteAllFlowsForClientId("c");
+        EXPECT_EQ(s.flowCount("c", false), 0u);
+        EXPECT_FALSE(s.flowforClientId("c", false, 40));
+    }
+    kept->setTopic("still usable");
+    EXPECT_EQ(kept->topic(), "still usable");
+}
+
+TEST(FlowStoreIndex, FileStoreReloadsIntoTheIndex) {
+    qx::test::TempHome home;
+    {
+        MQTTCoreDataPersistence s;
+        s.persistent = true;
+        store(s, 3, false, MQTTFlowPublishSent, 1);
+        store(s, 4, true, MQTTFlowPubrecSent, 1);
+        s.sync();
+    }
+    MQTTCoreDataPersistence reopened;
+    reopened.persistent = true;
+    EXPECT_TRUE(reopened.flowforClientId("c", false, 3));
+    EXPECT_TRUE(reopened.flowforClientId("c", true, 4));
+    EXPECT_EQ(reopened.flowCount("c", false), 1u);
+    EXPECT_EQ(reopened.windowSize("c"), 1u);
+}
+
+} // namespace
