@@ -90,7 +90,7 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
     std::optional<std::uint32_t> maximumPacketSize) {
     if (!fits(clientId) || !fits(userName) || !fits(password) || !fits(willTopic) ||
         !fits(willMsg) || !fits(authMethod) || !fits(authData) || !fits(userProperty) ||
-        willQoS > 2)
+        (will && willQoS > 2))
         return nullptr;
     qx::Data d;
     switch (protocolLevel) {
@@ -106,12 +106,16 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
     }
     appendByte(d, protocolLevel);
 
+    // The will QoS and retain bits mean something only with the will flag; a broker refuses
+    // them without it.
     std::uint8_t flags = 0;
     if (userName) flags |= 0x80;
     if (password) flags |= 0x40;
-    if (willRetain) flags |= 0x20;
-    flags |= (willQoS << 3) & 0x18;
-    if (will) flags |= 0x04;
+    if (will) {
+        flags |= 0x04;
+        if (willRetain) flags |= 0x20;
+        flags |= (willQoS << 3) & 0x18;
+    }
     if (cleanSession) flags |= 0x02;
     appendByte(d, flags);
     appendUInt16BigEndian(d, static_cast<std::uint16_t>(keepAlive));
@@ -155,7 +159,9 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
     }
 
     appendMQTTString(d, clientId);
-    if (willTopic) {
+    // The broker reads will fields exactly when the will flag is set: without it a will topic
+    // or message would be taken for the user name and password; with it both must be there.
+    if (will) {
         if (protocolLevel == 5) {
             qx::Data willProps;
             if (willDelayInterval) {
@@ -164,9 +170,9 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
             }
             appendPropertyBlock(d, willProps);
         }
-        appendMQTTString(d, willTopic);
+        appendMQTTString(d, willTopic.value_or(std::string()));
+        appendBinaryData(d, willMsg.value_or(qx::Data()));
     }
-    if (willMsg) appendBinaryData(d, willMsg);
     appendMQTTString(d, userName);
     appendMQTTString(d, password);
     return finish(std::make_shared<MQTTMessage>(MQTTConnect, std::move(d)));

@@ -188,3 +188,105 @@ TEST(MQTTMessage, BuiltPacketsParseBack) {
         }
     }
 }
+
+namespace {
+
+// Reads a CONNECT body the way a broker does: the will fields exactly when the will flag is
+// set, user name and password by their flags, and nothing may be left over.
+struct ReadConnect {
+    std::uint8_t level = 0, flags = 0;
+    std::optional<std::string> clientId, willTopic, userName, password;
+    std::optional<Data> willMsg;
+};
+
+std::optional<ReadConnect> readConnect(const Data& d) {
+    std::size_t pos = 0;
+    auto u16 = [&]() -> std::optional<std::size_t> {
+        if (pos + 2 > d.size()) return std::nullopt;
+        std::size_t n = d[pos] << 8 | d[pos + 1];
+        pos += 2;
+        return n;
+    };
+    auto field = [&]() -> std::optional<std::string> {
+        auto n = u16();
+        if (!n || pos + *n > d.size()) return std::nullopt;
+        std::string s(d.begin() + static_cast<std::ptrdiff_t>(pos),
+                      d.begin() + static_cast<std::ptrdiff_t>(pos + *n));
+        pos += *n;
+        return s;
+    };
+    auto properties = [&]() {
+        MQTTProperties props(d.data() + pos, d.size() - pos);
+        if (props.isMalformed() || props.consumedLength() == 0) return false;
+        pos += props.consumedLength();
+        return true;
+    };
+    ReadConnect r;
+    if (!field() || pos + 4 > d.size()) return std::nullopt;
+    r.level = d[pos++];
+    r.flags = d[pos++];
+    pos += 2; // keep-alive
+    if (r.level == 5 && !properties()) return std::nullopt;
+    if (!(r.clientId = field())) return std::nullopt;
+    if (r.flags & 0x04) {
+        if (r.level == 5 && !properties()) return std::nullopt;
+        if (!(r.willTopic = field())) return std::nullopt;
+        auto msg = field();
+        if (!msg) return std::nullopt;
+        r.willMsg = qx::dataFromString(*msg);
+    } else if (r.flags & 0x38) {
+        return std::nullopt; // will QoS or retain without a will: a protocol violation
+    }
+    if ((r.flags & 0x80) && !(r.userName = field())) return std::nullopt;
+    if ((r.flags & 0x40) && !(r.password = field())) return std::nullopt;
+    if (pos != d.size()) return std::nullopt;
+    return r;
+}
+
+} // namespace
+
+TEST(MQTTMessage, ConnectCarriesWillFieldsOnlyWithTheWillFlag) {
+    struct Case {
+        const char* name;
+        bool will;
+        std::optional<std::string> willTopic;
+        std::optional<Data> willMsg;
+        std::uint8_t willQoS;
+        bool willRetain;
+        std::optional<std::string> user, password;
+        std::uint8_t expectedWillBits; // flags & 0x3C
+    };
+    const std::vector<Case> cases{
+        {"will off, leftovers ignored", false, "w/t", qx::dataFromString("bye"), 1, true, "u", "p",
+         0x00},
+        {"will off, nothing set", false, {}, {}, 0, false, {}, {}, 0x00},
+        {"will on", true, "w/t", qx::dataFromString("bye"), 2, true, "u", "p", 0x04 | 0x10 | 0x20},
+        {"will on, empty message", true, "w/t", Data{}, 1, false, {}, {}, 0x04 | 0x08},
+        {"will on without message", true, "w/t", {}, 0, false, {}, "p", 0x04},
+        {"password without user", false, {}, {}, 0, false, {}, "p", 0x00},
+    };
+    for (std::uint8_t level : {3, 4, 5}) {
+        for (const auto& c : cases) {
+            auto m = MQTTMessage::connectMessageWithClientId(
+                "cid", c.user, c.password, 60, true, c.will, c.willTopic, c.willMsg, c.willQoS,
+                c.willRetain, level, {}, {}, {}, {}, std::uint32_t(5));
+            ASSERT_TRUE(m) << c.name;
+            auto r = readConnect(m->data);
+            ASSERT_TRUE(r) << c.name << " at level " << int(level);
+            EXPECT_EQ(r->level, level);
+            EXPECT_EQ(r->flags & 0x3C, c.expectedWillBits) << c.name;
+            EXPECT_EQ(r->clientId, "cid");
+            EXPECT_EQ(r->userName, c.user) << c.name;
+            EXPECT_EQ(r->password, c.password) << c.name;
+            if (c.will) {
+                EXPECT_EQ(r->willTopic, c.willTopic) << c.name;
+                EXPECT_EQ(r->willMsg, c.willMsg.value_or(Data{})) << c.name;
+            } else {
+                EXPECT_FALSE(r->willTopic) << c.name;
+            }
+        }
+    }
+    // A will QoS of 3 is refused only where it would be written.
+    EXPECT_TRUE(
+        MQTTMessage::connectMessageWithClientId("c", {}, {}, 60, true, false, {}, {}, 3, false, 4));
+}

@@ -141,6 +141,34 @@ TEST_F(MosquittoTest, WillIsPublishedOnAnAbruptClose) {
     EXPECT_EQ(qx::stringFromData(recorder->messages[0].data), "gone");
 }
 
+TEST_F(MosquittoTest, WillFieldsWithoutTheWillFlagStayOffTheWire) {
+    // The broker's settings of the wrapper: no will, yet a will QoS of 1; a stray will topic or
+    // message would be read as the user name and password and be refused.
+    startBroker({.withPasswords = true});
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto watcher = client(4, recorder);
+    watcher->userName = "test";
+    watcher->password = "plum482";
+    ASSERT_TRUE(watcher->connectAndWaitTimeout(10));
+    ASSERT_TRUE(watcher->subscribeAndWaitToTopic("nowill/#", 1, 10));
+    for (std::uint8_t level : {3, 4, 5}) {
+        auto s = client(level);
+        s->userName = "test";
+        s->password = "plum482";
+        s->willFlag = false;
+        s->willTopic = "nowill/t";
+        s->willMsg = qx::dataFromString("stray");
+        s->willQoS = 1;
+        s->willRetainFlag = true;
+        EXPECT_TRUE(s->connectAndWaitTimeout(10)) << int(level);
+        s->transport->close(); // abrupt: a will, had one been sent, would be published now
+    }
+    // A marker sent after the abrupt closes arrives alone.
+    watcher->publishData(qx::dataFromString("marker"), "nowill/marker", false, 1);
+    ASSERT_TRUE(waitFor([&] { return !recorder->messages.empty(); }));
+    EXPECT_EQ(recorder->messages.front().topic, "nowill/marker");
+}
+
 TEST_F(MosquittoTest, SessionPresentWithCleanSessionOff) {
     auto s = client(4);
     s->setClientId(std::string("qx-persistent-session"));
