@@ -402,7 +402,13 @@ void MQTTSession::handlePubrec(const std::shared_ptr<MQTTMessage>& message) {
 
 void MQTTSession::handlePubrel(const std::shared_ptr<MQTTMessage>& message) {
     auto flow = persistence->flowforClientId(clientId_, true, message->mid);
-    if (!flow) return;
+    if (!flow) {
+        // Completed earlier (our PUBCOMP was lost) or never stored: the broker keeps resending
+        // its PUBREL until a PUBCOMP answers it, so answer without delivering anything.
+        encode(MQTTMessage::pubcompMessageWithMessageId(message->mid, protocolLevel,
+                                                        protocolLevel == 5 ? 0x92 : 0));
+        return;
+    }
     qx::Data payload = flow->data().value_or(qx::Data());
     if (protocolLevel == 5 && !stripProperties(payload)) payload.clear();
     bool feedback =

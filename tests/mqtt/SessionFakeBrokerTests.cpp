@@ -279,8 +279,11 @@ TEST_F(SessionTest, IncomingQos2FlowsAreDroppedWithoutSessionPresent) {
     ASSERT_TRUE(broker.acceptConnect(4, 0x00)); // no session present
     ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
     EXPECT_TRUE(session->persistence->allFlowsforClientId(session->clientId(), true).empty());
+    // The dropped message is never delivered, but the broker's PUBREL is still completed.
     broker.send(MQTTMessage::pubrelMessageWithMessageId(7, 4)->wireFormat());
-    EXPECT_TRUE(broker.silentFor(100ms)); // the message was never delivered: nothing to complete
+    auto comp = broker.expect(MQTTPubcomp);
+    ASSERT_TRUE(comp);
+    EXPECT_EQ(comp->mid, 7);
     EXPECT_TRUE(recorder->messages.empty());
 }
 
@@ -300,6 +303,29 @@ TEST_F(SessionTest, Qos2DeliveryWaitsForPubrelAndFeedback) {
     EXPECT_EQ(comp->mid, 6);
     ASSERT_EQ(recorder->messages.size(), 2u);
     EXPECT_EQ(recorder->messages[1].qos, 2);
+    // Our PUBCOMP was lost and the broker repeats its PUBREL: completed again, not redelivered.
+    broker.send(MQTTMessage::pubrelMessageWithMessageId(6, 4)->wireFormat());
+    comp = broker.expect(MQTTPubcomp);
+    ASSERT_TRUE(comp);
+    EXPECT_EQ(comp->mid, 6);
+    EXPECT_EQ(recorder->messages.size(), 2u);
+}
+
+TEST_F(SessionTest, PubrelForAnUnknownIdentifierIsCompletedAtEveryLevel) {
+    for (std::uint8_t level : {3, 4, 5}) {
+        recorder = std::make_shared<SessionRecorder>();
+        connect(level);
+        broker.send(MQTTMessage::pubrelMessageWithMessageId(42, level)->wireFormat());
+        auto comp = broker.expect(MQTTPubcomp, level);
+        ASSERT_TRUE(comp) << int(level);
+        EXPECT_EQ(comp->mid, 42);
+        // At level 5 the reason says the identifier was not found.
+        if (level == 5) EXPECT_EQ(comp->returnCode, 0x92);
+        EXPECT_TRUE(recorder->messages.empty());
+        EXPECT_EQ(session->status, MQTTSessionStatusConnected);
+        session->closeWithDisconnectHandler(nullptr);
+        broker.closeClient();
+    }
 }
 
 TEST_F(SessionTest, UnencodableValuesNeverReachTheWire) {
