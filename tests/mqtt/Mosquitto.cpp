@@ -109,8 +109,9 @@ void Mosquitto::writeConfig() {
          << (options_.verbose
                  ? "log_type all\n"
                  : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n")
-         << "per_listener_settings false\n"
-         << "listener " << port_ << " 127.0.0.1\n";
+         << "per_listener_settings false\n";
+    if (options_.maxKeepalive > 0) conf << "max_keepalive " << options_.maxKeepalive << "\n";
+    conf << "listener " << port_ << " 127.0.0.1\n";
     if (options_.withPasswords) {
         std::string file = dir_ + "/passwords";
         if (!std::filesystem::exists(file))

@@ -26,6 +26,7 @@ public:
         bool requireClientCertificate = false;
         bool withPasswords = false; // user "test" / "plum482", anonymous refused
         bool verbose = true;        // log every packet (tests wait on log lines)
+        int maxKeepalive = 0;       // when set, level 5 clients are told this Server Keep Alive
     };
 
     explicit Mosquitto(Options options);

@@ -69,6 +69,11 @@ TEST_F(MosquittoTest, RefusedCredentialsGiveTheConnackError) {
         // 3.1/3.1.1 brokers answer 4 or 5; level 5 reason codes (0x86, 0x87) are "reserved".
         auto code = (*result)->code;
         EXPECT_TRUE(level == 5 ? code == 6 : (code == 4 || code == 5)) << int(level) << " " << code;
+        EXPECT_EQ((*result)->domain, "MQTT");
+        EXPECT_EQ((*result)->localizedDescription(),
+                  code == 4   ? "MQTT CONNACK: bad user name or password"
+                  : code == 5 ? "MQTT CONNACK: not authorized"
+                              : "MQTT CONNACK: reserved for future use");
         EXPECT_EQ(s->status, MQTTSessionStatusClosed);
     }
     auto good = client(4);
@@ -179,6 +184,15 @@ TEST_F(MosquittoTest, SessionPresentWithCleanSessionOff) {
     s->closeAndWait(1);
     ASSERT_TRUE(s->connectAndWaitTimeout(10));
     EXPECT_TRUE(s->sessionPresent);
+}
+
+TEST_F(MosquittoTest, ServerKeepAliveOfALevel5ConnackIsAdopted) {
+    startBroker({.maxKeepalive = 30});
+    auto s = client(5);
+    s->keepAliveInterval = 60;
+    ASSERT_TRUE(s->connectAndWaitTimeout(10));
+    EXPECT_EQ(s->serverKeepAlive, 30);
+    EXPECT_EQ(s->effectiveKeepAlive, 30);
 }
 
 TEST_F(MosquittoTest, KeepAlivePingsAreAnswered) {

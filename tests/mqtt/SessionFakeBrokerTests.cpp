@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qx::test;
 using namespace std::chrono_literals;
 using qx::Data;
@@ -254,7 +256,10 @@ TEST_F(ManualClockSessionTest, MissingPingrespClosesTheConnection) {
     advance(10s);
     ASSERT_TRUE(broker.expect(MQTTPingreq));
     broker.send({0xD0, 0x00});
-    ASSERT_TRUE(waitFor([&] { return false; }, 50ms) || true);
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(recorder->receivedTypes.begin(), recorder->receivedTypes.end(),
+                          MQTTPingresp) == 1;
+    }));
     advance(10s);
     ASSERT_TRUE(broker.expect(MQTTPingreq));
     recorder->events.clear();

@@ -26,7 +26,13 @@ struct SessionRecorder : MQTTSessionDelegate {
     std::vector<std::uint16_t> delivered;
     std::vector<std::pair<std::uint16_t, std::int64_t>> failed;
     std::vector<std::vector<std::uint8_t>> subacks;
+    std::vector<std::uint8_t> receivedTypes; // every parsed packet's type
     bool feedback = true;
+
+    void received(MQTTSession&, std::uint8_t type, std::uint8_t, bool, bool, std::uint16_t,
+                  const Data&) override {
+        receivedTypes.push_back(type);
+    }
 
     void handleEvent(MQTTSession&, std::int64_t e, const std::optional<Error>& error) override {
         events.push_back(e);
