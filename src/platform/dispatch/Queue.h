@@ -38,9 +38,10 @@ public:
     virtual void barrierSync(const Block& block) = 0;
     // Runs block at once on the calling thread, as a block of this queue (current queue and
     // specifics as inside any of its blocks), when that keeps the queue's guarantees: on an
-    // idle serial queue. Answers false, without running block, when the queue is busy, is the
-    // main queue or is concurrent; callers then post it. Lets event sources skip a thread
-    // switch when nothing else is running on the queue.
+    // idle serial queue. Blocks posted to the queue while it runs follow on the same thread (a
+    // few at most; the rest go to a worker). Answers false, without running block, when the
+    // queue is busy, is the main queue or is concurrent; callers then post it. Lets event
+    // sources skip a thread switch when nothing else is running on the queue.
     virtual bool tryRunInline(const Block& block);
     // Runs block on the queue once `delay` has passed on the current Clock.
     void after(Duration delay, Block block);

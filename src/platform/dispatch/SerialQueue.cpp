@@ -8,7 +8,9 @@ namespace qx::dispatch {
 namespace {
 
 // One block at a time, in order. A drain job on the worker pool runs queued blocks while
-// there are any; a sync call on an idle queue runs its block on the caller's thread.
+// there are any. A sync call runs its block on the caller's thread: at once on an idle queue;
+// on a busy one, the caller waits for its turn and is then handed the queue (no worker thread
+// is woken just to run a block someone is waiting for).
 class SerialQueue final : public Queue {
 public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
@@ -18,7 +20,7 @@ public:
 
     void async(Block block) override {
         std::lock_guard lock(mutex_);
-        items_.push_back(std::move(block));
+        items_.push_back(Item{std::move(block), nullptr});
         if (!active_) {
             active_ = true;
             scheduleDrain();
@@ -34,6 +36,7 @@ public:
             detail::runBlock(this, block);
             return;
         }
+        detail::Completion turn;
         {
             std::unique_lock lock(mutex_);
             if (!active_) {
@@ -43,13 +46,11 @@ public:
                 finishInline();
                 return;
             }
+            items_.push_back(Item{nullptr, &turn});
         }
-        detail::Completion done;
-        async([&block, &done] {
-            detail::SignalOnExit signal{done};
-            block();
-        });
-        done.wait();
+        turn.wait(); // the queue is ours from here
+        detail::runBlock(this, block);
+        finishInline();
     }
 
     bool tryRunInline(const Block& block) override {
@@ -60,6 +61,22 @@ public:
             active_ = true;
         }
         detail::runBlock(this, block);
+        // Blocks posted meanwhile (typically what the block's own work caused) run here too,
+        // a few at most, instead of waking a worker for them.
+        constexpr int kFollowers = 32;
+        for (int ran = 0; ran < kFollowers; ++ran) {
+            Block next;
+            {
+                std::lock_guard lock(mutex_);
+                if (items_.empty() || items_.front().turn) {
+                    passOnLocked();
+                    return true;
+                }
+                next = std::move(items_.front().block);
+                items_.pop_front();
+            }
+            detail::runBlock(this, next);
+        }
         finishInline();
         return true;
     }
@@ -77,37 +94,54 @@ private:
     void drain() {
         // Hands the thread back after a batch so one busy queue cannot hold a worker forever.
         constexpr int kBatch = 128;
-        for (int ran = 0; ran < kBatch; ++ran) {
+        for (int ran = 0;; ++ran) {
             Block block;
             {
                 std::lock_guard lock(mutex_);
-                if (items_.empty()) {
-                    active_ = false;
+                if (items_.empty() || items_.front().turn) {
+                    passOnLocked();
                     return;
                 }
-                block = std::move(items_.front());
+                if (ran == kBatch) {
+                    scheduleDrain();
+                    return;
+                }
+                block = std::move(items_.front().block);
                 items_.pop_front();
             }
             detail::runBlock(this, block);
         }
-        std::lock_guard lock(mutex_);
-        if (items_.empty())
-            active_ = false;
-        else
-            scheduleDrain();
     }
 
     void finishInline() {
         std::lock_guard lock(mutex_);
-        if (items_.empty())
-            active_ = false;
+        if (items_.empty() || items_.front().turn)
+            passOnLocked();
         else
             scheduleDrain();
     }
 
+    // Called with mutex_ held when the running thread is done and the next item is a waiting
+    // sync call's turn or there is none: hands the queue to that caller, or goes idle.
+    void passOnLocked() {
+        if (items_.empty()) {
+            active_ = false;
+            return;
+        }
+        detail::Completion* turn = items_.front().turn;
+        items_.pop_front();
+        turn->signal(); // active_ stays set: the caller runs now
+    }
+
+    // A posted block, or a sync caller waiting for its turn to run on its own thread.
+    struct Item {
+        Block block;
+        detail::Completion* turn;
+    };
+
     std::string label_;
     std::mutex mutex_;
-    std::deque<Block> items_;
+    std::deque<Item> items_;
     // A drain is scheduled or running, or a sync block runs inline.
     bool active_ = false;
 };

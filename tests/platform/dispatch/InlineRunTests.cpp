@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace qx::dispatch;
 using namespace std::chrono_literals;
@@ -72,6 +73,60 @@ TEST(TryRunInline, RefusesFromInsideItsOwnBlockAndOnOtherKindsOfQueue) {
     EXPECT_FALSE(Queue::concurrent("test.c")->tryRunInline([&] { ranOnConcurrent = true; }));
     EXPECT_FALSE(ranOnMain);
     EXPECT_FALSE(ranOnConcurrent);
+}
+
+TEST(SerialQueueSync, OnABusyQueueWaitsItsTurnThenRunsOnTheCallersThread) {
+    auto queue = Queue::serial("test.sync.turn");
+    Semaphore started(0), release(0);
+    std::vector<int> order;
+    queue->async([&] {
+        started.signal();
+        release.wait();
+        order.push_back(1);
+    });
+    started.wait();
+    queue->async([&] { order.push_back(2); });
+    std::thread releaser([&] { release.signal(); });
+    std::thread::id ranOn;
+    queue->sync([&] {
+        ranOn = std::this_thread::get_id();
+        order.push_back(3);
+        queue->async([&] { order.push_back(4); }); // waits for this block to end
+        for (int i = 0; i < 10000; ++i)
+            std::this_thread::yield();
+        order.push_back(5);
+    });
+    releaser.join();
+    queue->sync([] {});
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 5, 4}));
+}
+
+TEST(SerialQueueSync, ManyThreadsSyncingAndPostingNeverOverlap) {
+    auto queue = Queue::serial("test.sync.many");
+    std::atomic<int> inside{0}, overlaps{0}, ran{0};
+    auto body = [&] {
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        ++ran;
+        inside.fetch_sub(1);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if ((i + t) % 3 == 0)
+                    queue->async(body);
+                else if ((i + t) % 3 == 1)
+                    queue->sync(body);
+                else if (!queue->tryRunInline(body))
+                    queue->async(body);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    queue->sync([] {});
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(ran.load(), 6 * 300);
 }
 
 TEST(ThreadBlockingHook, CalledWhenTheThreadWaitsInsideDispatchOnlyOnThatThread) {
