@@ -372,6 +372,19 @@ std::uint64_t MQTTCoreDataPersistence::flowCount(const std::string& clientId, bo
     return ctx->clientOf(clientId).count[incomingFlag];
 }
 
+MQTTFlowPtr MQTTCoreDataPersistence::nextQueuedFlowforClientId(const std::string& clientId) {
+    auto ctx = context();
+    std::lock_guard guard(ctx->lock);
+    // The earliest deadline, the earlier-stored one among equals: first in the listing order.
+    RecordPtr next;
+    for (const auto& r : ctx->clientOf(clientId).list) {
+        if (r->incoming() || r->commandType_.value_or(0) != 0) continue;
+        if (!next || r->deadline_.value_or(qx::Date()) < next->deadline_.value_or(qx::Date()))
+            next = r;
+    }
+    return next;
+}
+
 MQTTFlowPtr MQTTCoreDataPersistence::flowforClientId(const std::string& clientId, bool incomingFlag,
                                                      std::uint16_t messageId) {
     auto ctx = context();

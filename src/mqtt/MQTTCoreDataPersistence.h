@@ -26,6 +26,7 @@ public:
                                 std::uint16_t messageId) override;
     std::uint64_t windowSize(const std::string& clientId) override;
     std::uint64_t flowCount(const std::string& clientId, bool incomingFlag) override;
+    MQTTFlowPtr nextQueuedFlowforClientId(const std::string& clientId) override;
     void sync() override;
 
     // The flow of that key, or a new one with the key fields (an existing flow is reused).

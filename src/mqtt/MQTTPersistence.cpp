@@ -15,6 +15,12 @@ std::uint64_t MQTTPersistence::flowCount(const std::string& clientId, bool incom
     return allFlowsforClientId(clientId, incomingFlag).size();
 }
 
+MQTTFlowPtr MQTTPersistence::nextQueuedFlowforClientId(const std::string& clientId) {
+    for (const auto& flow : allFlowsforClientId(clientId, false))
+        if (flow->commandType().value_or(0) == 0) return flow;
+    return nullptr;
+}
+
 qx::Date MQTTFlowNow() {
     auto clock = qx::dispatch::Clock::current();
     if (clock && clock->isManual())

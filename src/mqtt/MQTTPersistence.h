@@ -53,6 +53,9 @@ public:
     // Flows of that client and direction (what allFlowsforClientId would list, without
     // listing them).
     virtual std::uint64_t flowCount(const std::string& clientId, bool incomingFlag);
+    // The queued outgoing flow (command type 0) that goes next: the first one in
+    // allFlowsforClientId's order; none when nothing is queued.
+    virtual MQTTFlowPtr nextQueuedFlowforClientId(const std::string& clientId);
     // Stores (or replaces) the flow of that key; none when the store refuses (more than
     // maxMessages flows of that client and direction, or a store file above maxSize).
     virtual MQTTFlowPtr storeMessageForClientId(const std::string& clientId,

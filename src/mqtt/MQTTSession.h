@@ -269,6 +269,7 @@ private:
     bool deliver(const qx::Data& data, const std::string& topic, std::uint8_t qos, bool retained,
                  std::uint32_t mid);
     void completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid);
+    void sendQueued();
     void failFlow(const MQTTFlowPtr& flow, std::uint16_t mid, const qx::Error& error);
     std::optional<qx::Error> checkServerLimits(std::size_t payloadSize, std::size_t topicSize,
                                                bool retain, std::uint8_t qos) const;

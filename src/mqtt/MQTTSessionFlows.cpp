@@ -265,6 +265,34 @@ void MQTTSession::checkDup() {
     }
 }
 
+// Sends queued messages, oldest first, while the window has room: what an acknowledgement
+// calls for. Unlike checkDup it asks the store only for the flows it sends, so its cost does
+// not grow with the number of flows waiting; due retransmissions stay with checkDup's timer.
+void MQTTSession::sendQueued() {
+    if (status != MQTTSessionStatusConnected) return;
+    auto self = shared_from_this();
+    qx::Date now = MQTTFlowNow();
+    std::uint64_t inFlight = persistence->windowSize(clientId_);
+    while (status == MQTTSessionStatusConnected && inFlight < sendWindow() &&
+           persistence->flowCount(clientId_, false) > inFlight) {
+        auto flow = persistence->nextQueuedFlowforClientId(clientId_);
+        if (!flow || flow->deadline().value_or(qx::Date()) > now) return;
+        std::uint16_t mid = flow->messageId().value_or(0);
+        if (auto limit = checkServerLimits(flow->data().value_or(qx::Data()).size(),
+                                           flow->topic().value_or(std::string()).size(),
+                                           flow->retainedFlag().value_or(false),
+                                           flow->qosLevel().value_or(0))) {
+            failFlow(flow, mid, *limit);
+            continue;
+        }
+        if (!encode(publishFromFlow(flow, false))) return;
+        flow->setCommandType(MQTTFlowPublishSent);
+        flow->setDeadline(now.addingTimeInterval(dupTimeout));
+        persistence->sync();
+        ++inFlight;
+    }
+}
+
 // ---------------------------------------------------------------- received packets
 
 bool MQTTSession::deliver(const qx::Data& data, const std::string& topic, std::uint8_t qos,
@@ -343,7 +371,7 @@ void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
     persistence->deleteFlow(flow);
     persistence->sync();
     tell();
-    checkDup(); // the window has room again: queued messages go now
+    sendQueued(); // the window has room again: queued messages go now
 }
 
 void MQTTSession::failFlow(const MQTTFlowPtr& flow, std::uint16_t mid, const qx::Error& error) {

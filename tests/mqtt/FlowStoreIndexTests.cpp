@@ -57,6 +57,25 @@ TEST(FlowStoreIndex, KeyFieldsSetThroughAFlowMoveItInTheIndex) {
     EXPECT_EQ(s.flowCount("c", true), 1u);
 }
 
+TEST(FlowStoreIndex, NextQueuedIsTheFirstQueuedOutgoingFlowInListingOrder) {
+    MQTTCoreDataPersistence s;
+    EXPECT_FALSE(s.nextQueuedFlowforClientId("c"));
+    store(s, 1, false, MQTTFlowPublishSent, 1); // in flight
+    store(s, 2, true, MQTTFlowQueued, 1);       // incoming
+    store(s, 3, false, MQTTFlowQueued, 7);
+    store(s, 4, false, MQTTFlowQueued, 5);
+    store(s, 5, false, MQTTFlowQueued, 5); // same deadline, stored later
+    for (int round = 0; round < 3; ++round) {
+        MQTTFlowPtr first;
+        for (const auto& f : s.allFlowsforClientId("c", false))
+            if (f->commandType() == MQTTFlowQueued && !first) first = f;
+        EXPECT_EQ(s.nextQueuedFlowforClientId("c"), first);
+        first->setCommandType(MQTTFlowPublishSent);
+    }
+    EXPECT_FALSE(s.nextQueuedFlowforClientId("c"));
+    EXPECT_EQ(s.windowSize("c"), 4u);
+}
+
 TEST(FlowStoreIndex, ListsByDeadlineAndFlowsOutliveTheStore) {
     MQTTFlowPtr kept;
     {
