@@ -129,12 +129,29 @@ TEST(Multipart, EmptyBuilderLeavesTheRequestAlone) {
 TEST(Multipart, PacketSizeBoundsEachRead) {
     NetStreamingMultipartFormData form(postRequest(), 4);
     form.appendPartWithFileData(Data(100000, 'z'), "f", "f.bin", std::nullopt);
+    form.appendPartWithFormData(dataFromString("tail"), "t");
     form.throttleBandwidthWithPacketSize(16384, 0);
     URLRequest r = form.requestByFinalizingMultipartFormData();
-    std::string body = readAll(*r.httpBodyStream, 65536);
-    auto* stream = static_cast<NetMultipartBodyStream*>(r.httpBodyStream.get());
-    EXPECT_EQ(body.size(), stream->contentLength());
+    auto& stream = *r.httpBodyStream;
+    stream.open();
+    std::vector<std::uint8_t> buffer(65536);
+    std::string body;
+    std::size_t fullPackets = 0;
+    for (;;) {
+        auto n = stream.read(buffer.data(), buffer.size());
+        if (n <= 0) break;
+        EXPECT_LE(n, 16384);
+        if (n == 16384) ++fullPackets;
+        body.append(reinterpret_cast<char*>(buffer.data()), static_cast<std::size_t>(n));
+    }
+    stream.close();
+    EXPECT_GE(fullPackets, 6u) << "reads fill the packet, across part boundaries too";
+    auto* multipart = static_cast<NetMultipartBodyStream*>(r.httpBodyStream.get());
+    EXPECT_EQ(body.size(), multipart->contentLength());
+    EXPECT_EQ(r.valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
     EXPECT_EQ(body.find("Content-Type"), std::string::npos) << "no MIME type, no Content-Type line";
+    EXPECT_EQ(body.substr(body.size() - 8 - form.boundary.size()),
+              "\r\n--" + form.boundary + "--\r\n");
 }
 
 TEST(Multipart, FilePartsCheckTheirURL) {

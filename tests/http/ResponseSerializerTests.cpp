@@ -57,8 +57,14 @@ TEST(ResponseSerializer, ErrorsCarryDescriptionBodyAndUnderlyingError) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(),
               "Request failed: unacceptable content-type: text/html");
+    EXPECT_EQ(error->domain, "net.qx.error.serialization.response");
     EXPECT_EQ(*error->userInfo.get(NetNetworkingOperationFailingURLResponseDataErrorKey).data(),
               dataFromString("<p>"));
+    EXPECT_EQ(error->userInfo.get("NSErrorFailingURLKey").stringOr(), "http://h/x");
+    auto failed = error->userInfo.get("net.qx.serialization.response.error.response")
+                      .objectAs<HTTPURLResponse>();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->statusCode(), 200);
 
     error.reset();
     Value v =

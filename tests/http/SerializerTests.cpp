@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 using namespace qx;
 
@@ -122,6 +123,8 @@ TEST(RequestSerializer, DefaultHeadersDoNotReplaceTheRequestsOwn) {
 }
 
 TEST(RequestSerializer, AcceptLanguageListsAtMostSixLanguages) {
+    // Only LANGUAGE names the languages here; the locale variables would add theirs.
+    ScopedEnv all("LC_ALL", ""), messages("LC_MESSAGES", ""), lang("LANG", "C.UTF-8");
     {
         ScopedEnv languages("LANGUAGE", "en_US:fr:de:it:es:pt:nl");
         auto header =
@@ -133,7 +136,9 @@ TEST(RequestSerializer, AcceptLanguageListsAtMostSixLanguages) {
               "xx;q=1");
     auto agent = NetHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("User-Agent");
     ASSERT_TRUE(agent);
-    EXPECT_NE(agent->find("qx_http_tests/"), std::string::npos);
+    // "<executable>/<version> (Mac OS X <system version>)", ASCII only.
+    EXPECT_TRUE(std::regex_match(*agent, std::regex(R"(qx_http_tests/[^ /]+ \(Mac OS X [^()]+\))")))
+        << *agent;
 }
 
 TEST(RequestSerializer, OnlyAssignedPropertiesReachRequests) {

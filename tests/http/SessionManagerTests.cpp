@@ -5,6 +5,7 @@
 #include "NetResponseSerializers.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "support/TempHome.h"
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/ErrorObject.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <set>
 
 using namespace qx;
@@ -57,7 +59,7 @@ struct Callbacks {
     }
 };
 
-// A server whose handlers can be held until the test releases them.
+// A server whose handlers can be held until the test releases them (TearDown releases all).
 class SessionManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,12 +103,13 @@ protected:
             // Waits until the test lets this id go, so the test decides the order of answers.
             int id = std::stoi(req.get_param_value("id"));
             std::unique_lock lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(5), [&] { return release.count(id) > 0; });
+            released.wait_for(lock, std::chrono::seconds(60),
+                              [&] { return releaseAll || release.count(id) > 0; });
             res.set_content("[" + std::to_string(id) + "]", "application/json");
         });
         s.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(5), [&] { return releaseAll; });
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return releaseAll; });
             res.set_content("{}", "application/json");
         });
         s.Get("/redirect-file", [](const httplib::Request&, httplib::Response& res) {
@@ -162,47 +165,85 @@ bool isTransportHeader(const std::string& name) {
 } // namespace
 
 TEST_F(SessionManagerTest, EveryVerbSendsExactlyWhatTheSerializerBuilt) {
-    auto manager = jsonManager();
-    Value params(Dictionary{{"title", Value("a b")}, {"n", Value(3)}});
+    // Reserved characters, non-ASCII text, nesting and a null value exercise the query rules.
+    // ("?" stays unescaped in a query, which the test server refuses; unit tests cover it.)
+    Value params(Dictionary{{"title", Value("a b&c=d/#[]@!$'()*+,;")},
+                            {"n", Value(3)},
+                            {"note", Value("便签 é")},
+                            {"tags", Value(Array{Value("x"), Value("y")})},
+                            {"user", Value(Dictionary{{"name", Value("z")}})},
+                            {"empty", Value::null()}});
     HTTPHeaders headers;
     headers.set("X-Sign", "abc");
-    headers.set("User-Agent", "custom/1.0"); // the caller's header wins over the default one
-    for (std::string method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
-        Callbacks cb;
-        std::string url = server.url("/echo");
-        if (method == "GET")
-            manager->GET(url, params, headers, nullptr, cb.success(), cb.failure());
-        if (method == "HEAD")
-            manager->HEAD(
-                url, params, headers, [o = cb.outcome](auto& t) { o->done = true, o->task = t; },
-                cb.failure());
-        if (method == "POST")
-            manager->POST(url, params, headers, nullptr, cb.success(), cb.failure());
-        if (method == "PUT") manager->PUT(url, params, headers, cb.success(), cb.failure());
-        if (method == "PATCH") manager->PATCH(url, params, headers, cb.success(), cb.failure());
-        if (method == "DELETE") manager->DELETE(url, params, headers, cb.success(), cb.failure());
-        ASSERT_TRUE(cb.wait()) << method;
-        ASSERT_FALSE(cb.outcome->error) << method << " " << cb.outcome->error->description();
+    headers.set("User-Agent", "custom/1.0");  // the caller's header wins over the default one
+    headers.set("accept-language", "zz;q=1"); // whatever the spelling
+    struct Serializer {
+        const char* name;
+        std::shared_ptr<NetHTTPRequestSerializer> serializer;
+    };
+    auto json = NetJSONRequestSerializer::serializer();
+    json->setTimeoutInterval(20);
+    std::vector<Serializer> serializers = {{"json", json},
+                                           {"form", NetHTTPRequestSerializer::serializer()}};
+    auto manager = NetHTTPSessionManager::manager();
+    for (const auto& [name, serializer] : serializers) {
+        manager->setRequestSerializer(serializer);
+        for (std::string path : {"/echo", "/echo?x=1"})
+            for (std::string method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
+                SCOPED_TRACE(std::string(name) + " " + method + " " + path);
+                Callbacks cb;
+                std::string url = server.url(path);
+                if (method == "GET")
+                    manager->GET(url, params, headers, nullptr, cb.success(), cb.failure());
+                if (method == "HEAD")
+                    manager->HEAD(
+                        url, params, headers,
+                        [o = cb.outcome](auto& t) { o->done = true, o->task = t; }, cb.failure());
+                if (method == "POST")
+                    manager->POST(url, params, headers, nullptr, cb.success(), cb.failure());
+                if (method == "PUT") manager->PUT(url, params, headers, cb.success(), cb.failure());
+                if (method == "PATCH")
+                    manager->PATCH(url, params, headers, cb.success(), cb.failure());
+                if (method == "DELETE")
+                    manager->DELETE(url, params, headers, cb.success(), cb.failure());
+                ASSERT_TRUE(cb.wait());
+                ASSERT_FALSE(cb.outcome->error) << cb.outcome->error->description();
 
-        auto expected =
-            manager->requestSerializer()->requestWithMethod(method, url, params, nullptr);
-        for (const auto& [k, v] : headers.entries())
-            expected->setValue(v, k);
-        ReceivedRequest got = server.last();
-        EXPECT_EQ(got.method, method);
-        std::string expectedTarget = expected->url->absoluteString().substr(url.size() - 5);
-        EXPECT_EQ(got.target, expectedTarget) << method;
-        std::string expectedBody = expected->httpBody ? stringFromData(*expected->httpBody) : "";
-        EXPECT_EQ(got.body, expectedBody) << method;
-        for (const auto& [k, v] : expected->allHTTPHeaderFields.entries())
-            EXPECT_EQ(got.header(k), v) << method << " " << k;
-        for (const auto& [k, v] : got.headers)
-            EXPECT_TRUE(isTransportHeader(k) || expected->valueForHTTPHeaderField(k))
-                << method << " sent " << k;
-        EXPECT_EQ(got.header("User-Agent"), "custom/1.0");
-        if (method == "GET") {
-            EXPECT_EQ(cb.outcome->object["method"].stringOr(), "GET");
-        }
+                auto expected = serializer->requestWithMethod(method, url, params, nullptr);
+                ASSERT_TRUE(expected);
+                for (const auto& [k, v] : headers.entries())
+                    expected->setValue(v, k);
+                ReceivedRequest got = server.last();
+                EXPECT_EQ(got.method, method);
+                std::string prefix = server.url("");
+                EXPECT_EQ(got.target, expected->url->absoluteString().substr(prefix.size()));
+                std::string expectedBody =
+                    expected->httpBody ? stringFromData(*expected->httpBody) : "";
+                EXPECT_TRUE(got.body == expectedBody) << got.body << "\n" << expectedBody;
+                for (const auto& [k, v] : expected->allHTTPHeaderFields.entries())
+                    EXPECT_EQ(got.header(k), v) << k;
+                for (const auto& [k, v] : got.headers)
+                    EXPECT_TRUE(isTransportHeader(k) || expected->valueForHTTPHeaderField(k))
+                        << "sent " << k;
+                EXPECT_EQ(got.header("User-Agent"), "custom/1.0");
+                EXPECT_EQ(got.header("Accept-Language"), "zz;q=1");
+                EXPECT_EQ(got.headers.count("User-Agent"), 1u);
+                bool inURI = method == "GET" || method == "HEAD" || method == "DELETE";
+                if (inURI) {
+                    EXPECT_TRUE(got.body.empty());
+                    EXPECT_EQ(got.header("Content-Type"), "");
+                    EXPECT_NE(got.target.find("title=a%20b%26c%3Dd/%23%5B%5D%40%21%24%27%28%29%2A"
+                                              "%2B%2C%3B"),
+                              std::string::npos)
+                        << got.target;
+                } else {
+                    EXPECT_EQ(got.header("Content-Type"),
+                              name == std::string("json") ? "application/json"
+                                                          : "application/x-www-form-urlencoded");
+                    EXPECT_EQ(got.header("Content-Length"), std::to_string(expectedBody.size()));
+                }
+                if (method == "GET") EXPECT_EQ(cb.outcome->object["method"].stringOr(), "GET");
+            }
     }
 }
 
@@ -474,4 +515,83 @@ TEST_F(SessionManagerTest, PinningPolicyNeedsAnHttpsBaseURL) {
         EXPECT_NE(e.reason.find("NetSSLPinningModeCertificate"), std::string::npos);
     }
     manager->setSecurityPolicy(NetSecurityPolicy::defaultPolicy());
+}
+
+TEST_F(SessionManagerTest, DownloadMovesTheFileToItsDestination) {
+    TempHome home;
+    auto manager = NetHTTPSessionManager::manager();
+    std::string destination = home.file("large.bin");
+    bool moved = false;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        NetURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, nullptr,
+        dispatch::Queue::main(), [&](const Notification&) { moved = true; });
+    std::atomic<std::int64_t> lastCompleted{0};
+    bool done = false;
+    Value object;
+    std::optional<Error> error;
+    auto request = *manager->requestSerializer()->requestWithMethod("GET", server.url("/large"),
+                                                                    Value(), nullptr);
+    auto task = manager->downloadTaskWithRequest(
+        request, [&](NetProgress& p) { lastCompleted = p.completedUnitCount(); },
+        [&](const URL&, const std::shared_ptr<HTTPURLResponse>& response) {
+            EXPECT_EQ(response->statusCode(), 200);
+            return std::optional<URL>(URL::fileURL(destination));
+        },
+        [&](auto&, const Value& v, const std::optional<Error>& e) {
+            object = v;
+            error = e;
+            done = true;
+        });
+    ASSERT_TRUE(task);
+    task->resume();
+    ASSERT_TRUE(waitFor([&] { return done && moved; }));
+    NotificationCenter::defaultCenter().removeObserver(token);
+    // The destination replaces whatever the serializer made of the body.
+    EXPECT_EQ(object.stringOr(), URL::fileURL(destination).absoluteString());
+    EXPECT_EQ(lastCompleted.load(), 2 * 1024 * 1024);
+    std::ifstream in(destination, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string(2 * 1024 * 1024, 'x'));
+}
+
+TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    auto task = manager->dataTaskWithHTTPMethod("GET", server.url("/hold"), Value(), {}, nullptr,
+                                                nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(task);
+    std::vector<std::string> process, own;
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::Token> tokens;
+    std::mutex m;
+    for (const char* name :
+         {NetURLSessionTaskDidResumeNotification, NetURLSessionTaskDidSuspendNotification})
+        tokens.push_back(center.addObserver(name, task.get(), nullptr, [&](const Notification& n) {
+            std::lock_guard lock(m);
+            process.push_back(n.name);
+        }));
+    for (const char* name :
+         {NetNetworkingTaskDidResumeNotification, NetNetworkingTaskDidSuspendNotification})
+        tokens.push_back(center.addObserver(name, task.get(), nullptr,
+                                            [&](const Notification& n) { own.push_back(n.name); }));
+    task->suspend(); // already suspended: nothing
+    task->resume();
+    task->resume(); // already running: nothing
+    task->suspend();
+    task->suspend();
+    task->resume();
+    letGo();
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(waitFor([&] { return own.size() >= 3; }));
+    for (auto t : tokens)
+        center.removeObserver(t);
+    std::vector<std::string> expectedProcess{NetURLSessionTaskDidResumeNotification,
+                                             NetURLSessionTaskDidSuspendNotification,
+                                             NetURLSessionTaskDidResumeNotification};
+    std::vector<std::string> expectedOwn{NetNetworkingTaskDidResumeNotification,
+                                         NetNetworkingTaskDidSuspendNotification,
+                                         NetNetworkingTaskDidResumeNotification};
+    std::lock_guard lock(m);
+    EXPECT_EQ(process, expectedProcess);
+    EXPECT_EQ(own, expectedOwn);
 }

@@ -2,6 +2,7 @@
 #include "XmlDocument.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <cstring>
 
@@ -71,6 +72,9 @@ bool XmlParser::parse() {
         error_ = Error(XmlDocument::kErrorDomain, e ? e->code : rc,
                        Dictionary{{kLocalizedDescriptionKey, Value(message)}});
     }
+    // A document type with entity declarations makes the parser build a document of its own
+    // to hold them; the context does not free it.
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
     xmlFreeParserCtxt(ctxt);
     return ok;
 }

@@ -40,23 +40,24 @@ void onJpegError(j_common_ptr info) {
 }
 void onJpegMessage(j_common_ptr) {}
 
-std::shared_ptr<Image> decodeJPEG(const Data& bytes) {
+// Decodes into pixels, which the caller owns: a longjmp out of libjpeg must not skip the
+// destructor of, or leave indeterminate, an object changed after setjmp in this frame.
+bool decodeJPEGInto(const Data& bytes, Data& pixels, int& width, int& height) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = onJpegError;
     error.mgr.output_message = onJpegMessage;
-    Data pixels;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
         static_cast<std::uint64_t>(info.image_width) * info.image_height > Image::kMaxPixels) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
@@ -67,9 +68,17 @@ std::shared_ptr<Image> decodeJPEG(const Data& bytes) {
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
-    int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
+    width = static_cast<int>(info.output_width);
+    height = static_cast<int>(info.output_height);
     jpeg_destroy_decompress(&info);
-    return std::make_shared<Image>(w, h, std::move(pixels));
+    return true;
+}
+
+std::shared_ptr<Image> decodeJPEG(const Data& bytes) {
+    Data pixels;
+    int width = 0, height = 0;
+    if (!decodeJPEGInto(bytes, pixels, width, height)) return nullptr;
+    return std::make_shared<Image>(width, height, std::move(pixels));
 }
 
 } // namespace
