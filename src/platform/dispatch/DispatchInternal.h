@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace qx::dispatch::detail {
 
@@ -63,10 +64,17 @@ public:
     static Queue* top();
     // True when queue has a frame anywhere on the calling thread's stack.
     static bool contains(const Queue* queue);
+    // Keeps action for the end of the innermost block; false when the thread runs none.
+    static bool defer(Block action);
+    // Runs the actions kept by every block on the calling thread's stack (before it waits).
+    static void runAllDeferred();
+    // Runs this frame's kept actions, also those they keep in turn.
+    void runDeferred();
 
 private:
     Queue* queue_;
     QueueFrame* previous_;
+    std::vector<Block> deferred_;
 };
 
 // A one-shot latch a caller waits on while another thread runs its block.

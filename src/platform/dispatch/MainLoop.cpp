@@ -82,6 +82,16 @@ private:
 // Takes the next main-queue block, waiting until deadline for one; false when none came.
 bool nextBlock(Block& block, std::chrono::steady_clock::time_point deadline) {
     auto& state = mainState();
+    {
+        auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
+        while (std::chrono::steady_clock::now() < spinUntil) {
+            {
+                std::lock_guard l(state.mutex);
+                if (!state.items.empty()) break;
+            }
+            for (int i = 0; i < 50; ++i) __builtin_ia32_pause();
+        }
+    }
     std::unique_lock lock(state.mutex);
     if (!state.posted.wait_until(lock, deadline, [&] { return !state.items.empty(); }))
         return false;
@@ -125,6 +135,8 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, Duration timeout
     // are cut into short slices after which it is asked again.
     constexpr auto kSlice = std::chrono::milliseconds(5);
     for (;;) {
+        // What the enclosing blocks kept for their end may be what the predicate waits for.
+        detail::QueueFrame::runAllDeferred();
         if (predicate && predicate()) return true;
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;

@@ -80,6 +80,35 @@ QueueFrame::~QueueFrame() {
     tlsTopFrame = previous_;
 }
 
+bool QueueFrame::defer(Block action) {
+    if (!tlsTopFrame) return false;
+    tlsTopFrame->deferred_.push_back(std::move(action));
+    return true;
+}
+
+void QueueFrame::runDeferred() {
+    while (!deferred_.empty()) {
+        auto actions = std::move(deferred_);
+        deferred_.clear();
+        for (auto& action : actions) {
+            try {
+                action();
+            } catch (const std::exception& e) {
+                Log::format("dispatch: block-end action on queue '%s' threw: %s",
+                            queue_->label().c_str(), e.what());
+            } catch (...) {
+                Log::format("dispatch: block-end action on queue '%s' threw",
+                            queue_->label().c_str());
+            }
+        }
+    }
+}
+
+void QueueFrame::runAllDeferred() {
+    for (auto* frame = tlsTopFrame; frame; frame = frame->previous_)
+        if (!frame->deferred_.empty()) frame->runDeferred();
+}
+
 Queue* QueueFrame::top() {
     return tlsTopFrame ? tlsTopFrame->queue_ : nullptr;
 }
@@ -111,12 +140,17 @@ void runBlock(Queue* queue, const Block& block) {
     } catch (...) {
         Log::format("dispatch: block on queue '%s' threw", queue->label().c_str());
     }
+    frame.runDeferred();
 }
 
 } // namespace detail
 
 void Queue::setThreadBlockingHook(std::function<void()> hook) {
     detail::setThreadBlockingHook(std::move(hook));
+}
+
+bool Queue::deferToBlockEnd(Block action) {
+    return detail::QueueFrame::defer(std::move(action));
 }
 
 } // namespace qx::dispatch

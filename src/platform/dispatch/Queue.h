@@ -61,6 +61,11 @@ public:
     // Threads that run queue blocks in place of the worker pool use it to keep their other
     // duties going while one of those blocks waits. An empty function removes it.
     static void setThreadBlockingHook(std::function<void()> hook);
+    // Keeps action to run when the queue block the calling thread is running ends (on this
+    // thread, still as part of that block), or earlier, before the thread waits inside
+    // dispatch or pumps the main loop. Answers false, keeping nothing, when no block runs.
+    // Lets a block's many small writes go out together.
+    static bool deferToBlockEnd(Block action);
 
 protected:
     Queue();

@@ -133,6 +133,8 @@ void WorkerPool::didUnblock() {
 }
 
 BlockingScope::BlockingScope() : active_(WorkerPool::onWorker()) {
+    // What the running blocks kept for their end may be what the wait is for.
+    QueueFrame::runAllDeferred();
     if (active_)
         WorkerPool::instance().willBlock();
     else

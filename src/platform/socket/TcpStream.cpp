@@ -71,9 +71,11 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
     Data out;
     std::size_t outHead = 0;
     std::size_t maxWriteChunk = 0;
-    // While an event is handled, sends only buffer: everything the handlers answered goes out
-    // together in one write when the event is done.
+    // While an event is handled, or until the queue block that sent ends, sends only buffer:
+    // what the handlers answered, or the block's many small packets, go out together in one
+    // write (or once kCorkLimit bytes are waiting).
     bool corked = false;
+    static constexpr std::size_t kCorkLimit = 64 * 1024;
 
     ~Impl() { release(); }
 
@@ -164,6 +166,13 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
         if (state == State::Open && pending() > 0) flush();
         if (state == State::Connecting || state == State::Handshaking || state == State::Open)
             rearm();
+    }
+
+    // The block that corked the stream ended: writes what it sent.
+    void uncork() {
+        corked = false;
+        if (state == State::Open && pending() > 0) flush();
+        if (state == State::Open && pending() > 0) rearm();
     }
 
     void handleEvents(std::uint32_t events) {
@@ -456,10 +465,20 @@ bool TcpStream::send(const std::uint8_t* bytes, std::size_t size) {
     if (s.state != Impl::State::Open) return false;
     bool wasEmpty = s.pending() == 0;
     s.out.insert(s.out.end(), bytes, bytes + size);
-    if (wasEmpty && !s.corked) {
-        if (!s.flush()) return false;
-        if (s.state == Impl::State::Open && s.pending() > 0) s.rearm();
+    if (s.corked) {
+        if (s.pending() >= Impl::kCorkLimit) s.flush();
+        return s.state == Impl::State::Open;
     }
+    if (!wasEmpty) return true; // waiting for room: the writable event writes it
+    std::weak_ptr<Impl> weak = s.weak_from_this();
+    if (dispatch::Queue::deferToBlockEnd([weak] {
+            if (auto impl = weak.lock()) impl->uncork();
+        })) {
+        s.corked = true;
+        return true;
+    }
+    if (!s.flush()) return false;
+    if (s.state == Impl::State::Open && s.pending() > 0) s.rearm();
     return s.state == Impl::State::Open;
 }
 

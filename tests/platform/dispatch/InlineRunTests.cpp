@@ -1,9 +1,11 @@
 #include "platform/dispatch/Group.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,45 @@ TEST(SerialQueueSync, ManyThreadsSyncingAndPostingNeverOverlap) {
     queue->sync([] {});
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(ran.load(), 6 * 300);
+}
+
+TEST(DeferToBlockEnd, RunsRightAfterTheBlockOnItsThreadAsPartOfIt) {
+    EXPECT_FALSE(Queue::deferToBlockEnd([] {})); // no block runs here
+    auto queue = Queue::serial("test.defer");
+    std::vector<std::string> steps;
+    Queue* currentAtEnd = nullptr;
+    queue->sync([&] {
+        EXPECT_TRUE(Queue::deferToBlockEnd([&] {
+            steps.push_back("deferred");
+            currentAtEnd = Queue::current().get();
+            Queue::deferToBlockEnd([&] { steps.push_back("kept by a kept action"); });
+        }));
+        steps.push_back("block");
+    });
+    EXPECT_EQ(steps, (std::vector<std::string>{"block", "deferred", "kept by a kept action"}));
+    EXPECT_EQ(currentAtEnd, queue.get());
+}
+
+TEST(DeferToBlockEnd, RunsBeforeTheBlockWaitsSoWhatItWaitsForCanHappen) {
+    auto queue = Queue::serial("test.defer.wait");
+    auto other = Queue::serial("test.defer.other");
+    Semaphore done(0);
+    bool ranBeforeWait = false;
+    queue->sync([&] {
+        Queue::deferToBlockEnd([&] { other->async([&] { done.signal(); }); });
+        ranBeforeWait = done.wait(5s); // the kept action posts what signals
+    });
+    EXPECT_TRUE(ranBeforeWait);
+}
+
+TEST(DeferToBlockEnd, ANestedMainLoopRunsThemBeforeWaiting) {
+    bool kept = false, seen = false;
+    Queue::main()->async([&] {
+        Queue::deferToBlockEnd([&] { kept = true; });
+        seen = MainLoop::runUntil([&] { return kept; }, 5s);
+    });
+    MainLoop::runUntil([&] { return seen; }, 10s);
+    EXPECT_TRUE(seen);
 }
 
 TEST(ThreadBlockingHook, CalledWhenTheThreadWaitsInsideDispatchOnlyOnThatThread) {
