@@ -7,14 +7,18 @@
 #include "mqtt/MQTTSession.h"
 #include "mqtt/MQTTSocketTransport.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -25,46 +29,89 @@ const qx::Data kPayload(100, 'x');
 
 using Clock = std::chrono::steady_clock;
 
+// Both sides run alike: the client's network work on a thread of its own (libmosquitto's loop
+// thread; our session's serial queue, whose socket events run on the poller thread), the main
+// thread handing messages over and waiting on a condition variable for acknowledgements.
 struct OursDelegate : MQTTSessionDelegate {
+    std::mutex mutex;
+    std::condition_variable changed;
     int acked = 0;
-    void messageDelivered(MQTTSession&, std::uint16_t) override { ++acked; }
+    std::optional<bool> connected;
+    void messageDelivered(MQTTSession&, std::uint16_t) override {
+        std::lock_guard lock(mutex);
+        ++acked;
+        changed.notify_all();
+    }
 };
 
 double runOurs(std::uint16_t port, std::uint8_t qos) {
+    auto queue = qx::dispatch::Queue::serial("bench.mqtt.session");
     auto delegate = std::make_shared<OursDelegate>();
     auto session = MQTTSession::create();
+    session->queue = queue;
     auto store = std::make_shared<MQTTCoreDataPersistence>();
     store->maxWindowSize = kWindow - 1;
     session->persistence = store;
     auto transport = std::make_shared<MQTTSocketTransport>();
+    transport->setQueue(queue);
     transport->host = "127.0.0.1";
     transport->port = port;
     session->transport = transport;
     session->delegate = delegate;
-    if (!session->connectAndWaitTimeout(10)) {
-        std::fprintf(stderr, "ours: cannot connect\n");
-        return 0;
+    queue->sync([&] {
+        session->connectWithConnectHandler([delegate](const std::optional<qx::Error>& error) {
+            std::lock_guard lock(delegate->mutex);
+            delegate->connected = !error;
+            delegate->changed.notify_all();
+        });
+    });
+    {
+        std::unique_lock lock(delegate->mutex);
+        delegate->changed.wait_for(lock, std::chrono::seconds(10),
+                                   [&] { return delegate->connected.has_value(); });
+        if (!delegate->connected.value_or(false)) {
+            std::fprintf(stderr, "ours: cannot connect\n");
+            return 0;
+        }
     }
     auto start = Clock::now();
-    int sent = 0;
     int target = qos == 0 ? 1 : kMessages;
     if (qos == 0) {
-        for (; sent < kMessages; ++sent)
-            session->publishData(kPayload, "bench/q0", false, 0);
-        session->publishData(kPayload, "bench/marker", false, 1);
+        queue->sync([&] {
+            for (int i = 0; i < kMessages; ++i)
+                session->publishData(kPayload, "bench/q0", false, 0);
+            session->publishData(kPayload, "bench/marker", false, 1);
+        });
+    } else {
+        int sent = 0;
+        while (true) {
+            std::unique_lock lock(delegate->mutex);
+            delegate->changed.wait(lock, [&] {
+                return delegate->acked >= target ||
+                       (sent < kMessages && sent - delegate->acked < kOutstanding);
+            });
+            if (delegate->acked >= target) break;
+            int room = std::min(kMessages - sent, kOutstanding - (sent - delegate->acked));
+            lock.unlock();
+            // Handed over without waiting, as mosquitto_publish does: run here when the
+            // session's queue is idle, else queued behind the event it is handling.
+            auto publish = [session, room, qos] {
+                for (int i = 0; i < room; ++i)
+                    session->publishData(kPayload, "bench/q", false, qos);
+            };
+            if (!queue->tryRunInline(publish)) queue->async(publish);
+            sent += room;
+        }
     }
-    qx::dispatch::MainLoop::runUntil(
-        [&] {
-            while (qos != 0 && sent < kMessages && sent - delegate->acked < kOutstanding) {
-                session->publishData(kPayload, "bench/q", false, qos);
-                ++sent;
-            }
-            return delegate->acked >= target;
-        },
-        std::chrono::seconds(120));
+    bool done;
+    {
+        std::unique_lock lock(delegate->mutex);
+        done = delegate->changed.wait_for(lock, std::chrono::seconds(120),
+                                          [&] { return delegate->acked >= target; });
+    }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    session->closeWithDisconnectHandler(nullptr);
-    return delegate->acked >= target ? seconds : 0;
+    queue->sync([&] { session->closeWithDisconnectHandler(nullptr); });
+    return done ? seconds : 0;
 }
 
 struct Baseline {
@@ -136,6 +183,14 @@ double runLibmosquitto(std::uint16_t port, int qos) {
     return done ? seconds : 0;
 }
 
+// The median of a side's round times; 0 when any round failed.
+double median(std::vector<double> times) {
+    for (double t : times)
+        if (t <= 0) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main() {
@@ -146,10 +201,23 @@ int main() {
     qx::test::Mosquitto broker(options);
     if (!broker.start()) return 1;
     int status = 0;
+    // Several rounds per QoS level, the sides taking turns at going first so neither always
+    // meets a warm broker; the medians are compared, so one disturbed round (the machine is
+    // shared) does not decide the figure.
+    constexpr int kRounds = 5;
     for (int qos : {0, 1, 2}) {
-        // Alternate the order so neither side always meets a warm broker.
-        double baseline = runLibmosquitto(broker.port(), qos);
-        double ours = runOurs(broker.port(), static_cast<std::uint8_t>(qos));
+        std::vector<double> oursTimes, baselineTimes;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
+                oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
+            } else {
+                oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
+                baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
+            }
+        }
+        double ours = median(oursTimes);
+        double baseline = median(baselineTimes);
         if (ours <= 0 || baseline <= 0) {
             std::fprintf(stderr, "QoS %d run failed\n", qos);
             status = 1;
@@ -158,6 +226,7 @@ int main() {
         std::printf("rate mqtt_publish_qos%d_ours %.0f msg/s\n", qos, kMessages / ours);
         std::printf("rate mqtt_publish_qos%d_libmosquitto %.0f msg/s\n", qos, kMessages / baseline);
         std::printf("ratio mqtt_publish_qos%d %.3f\n", qos, ours / baseline);
+        std::fflush(stdout);
     }
     broker.stop();
     mosquitto_lib_cleanup();
