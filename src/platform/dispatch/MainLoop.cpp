@@ -82,16 +82,6 @@ private:
 // Takes the next main-queue block, waiting until deadline for one; false when none came.
 bool nextBlock(Block& block, std::chrono::steady_clock::time_point deadline) {
     auto& state = mainState();
-    {
-        auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(60);
-        while (std::chrono::steady_clock::now() < spinUntil) {
-            {
-                std::lock_guard l(state.mutex);
-                if (!state.items.empty()) break;
-            }
-            for (int i = 0; i < 50; ++i) __builtin_ia32_pause();
-        }
-    }
     std::unique_lock lock(state.mutex);
     if (!state.posted.wait_until(lock, deadline, [&] { return !state.items.empty(); }))
         return false;
