@@ -434,8 +434,10 @@ void NetURLSessionManager::didCompleteWithError(const std::shared_ptr<URLSession
                                                 const std::shared_ptr<URLSessionTask>& task,
                                                 const std::optional<Error>& error) {
     if (auto d = delegateForTask(task)) {
-        d->didComplete(task, error);
+        // Out of the map first: the completion handler, queued by didComplete, may otherwise
+        // run on another thread before this one gets to the removal.
         removeDelegateForTask(task);
+        d->didComplete(task, error);
     }
     if (taskDidComplete) taskDidComplete(session, task, error);
 }

@@ -476,13 +476,17 @@ TEST_F(SessionManagerTest, NotificationsFollowTheTask) {
     auto t1 = center.addObserver(
         NetNetworkingTaskDidResumeNotification, nullptr, nullptr,
         [&](const Notification& n) { posts.emplace_back(n.name, n.object.get()); });
+    // Tasks of earlier tests may still complete meanwhile: only this task's info is kept (the
+    // notification is posted on the main queue, after the task pointer below is known).
+    const Object* target = nullptr;
     auto t2 = center.addObserver(NetNetworkingTaskDidCompleteNotification, nullptr, nullptr,
                                  [&](const Notification& n) {
                                      posts.emplace_back(n.name, n.object.get());
-                                     completeInfo = n.userInfo;
+                                     if (n.object.get() == target) completeInfo = n.userInfo;
                                  });
     Callbacks cb;
     auto task = manager->GET(server.url("/echo"), Value(), {}, nullptr, cb.success(), cb.failure());
+    target = task.get();
     ASSERT_TRUE(cb.wait());
     auto completed = [&] {
         for (auto& [name, object] : posts)
@@ -498,6 +502,7 @@ TEST_F(SessionManagerTest, NotificationsFollowTheTask) {
     center.removeObserver(t2);
     EXPECT_EQ(seen, (std::vector<std::string>{NetNetworkingTaskDidResumeNotification,
                                               NetNetworkingTaskDidCompleteNotification}));
+    ASSERT_TRUE(completeInfo);
     EXPECT_TRUE(
         completeInfo->get(NetNetworkingTaskDidCompleteSerializedResponseKey).isDictionary());
     EXPECT_TRUE(completeInfo->get(NetNetworkingTaskDidCompleteResponseDataKey).isData());
@@ -522,9 +527,10 @@ TEST_F(SessionManagerTest, DownloadMovesTheFileToItsDestination) {
     auto manager = NetHTTPSessionManager::manager();
     std::string destination = home.file("large.bin");
     bool moved = false;
+    const Object* target = nullptr; // set before the task starts; read on the main queue
     auto token = NotificationCenter::defaultCenter().addObserver(
         NetURLSessionDownloadTaskDidMoveFileSuccessfullyNotification, nullptr,
-        dispatch::Queue::main(), [&](const Notification&) { moved = true; });
+        dispatch::Queue::main(), [&](const Notification& n) { moved = n.object.get() == target; });
     std::atomic<std::int64_t> lastCompleted{0};
     bool done = false;
     Value object;
@@ -543,6 +549,7 @@ TEST_F(SessionManagerTest, DownloadMovesTheFileToItsDestination) {
             done = true;
         });
     ASSERT_TRUE(task);
+    target = task.get();
     task->resume();
     ASSERT_TRUE(waitFor([&] { return done && moved; }));
     NotificationCenter::defaultCenter().removeObserver(token);
