@@ -82,8 +82,8 @@ void QXMQTTClient::loginMQTTClient() {
         manager->connectToLast([](const std::optional<qx::Error>&) {});
     }
     // One observer for the life of the wrapper, told the current state at once.
-    if (!observing_) {
-        observing_ = true;
+    if (observed_.lock() != manager) {
+        observed_ = manager;
         std::weak_ptr<QXMQTTClient> weak = weak_from_this();
         manager->addStateObserver([weak](std::int32_t state) {
             if (auto self = weak.lock()) self->observeState(state);

@@ -60,5 +60,6 @@ private:
     MQTTTopicLevels wantedTopics() const;
 
     std::vector<std::string> topicArray_;
-    bool observing_ = false;
+    // The manager the state observer is on: added once per manager, not at every login.
+    std::weak_ptr<MQTTSessionManager> observed_;
 };

@@ -1,5 +1,6 @@
 #include "Mosquitto.h"
 #include "SessionSupport.h"
+#include "model/QXString.h"
 #include "mqtt/QXMQTTClient.h"
 #include "support/TempHome.h"
 
@@ -18,6 +19,19 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     QXMQTTClient::setBrokerAddress("127.0.0.1", broker.port());
 
     auto client = QXMQTTClient::mqttclient();
+    // The wrapper lives for the whole process, but its callbacks hold this test's locals: on
+    // the way out (failed assertions included) drop them and the manager, so a repeated run
+    // starts from a first login again.
+    struct Reset {
+        std::shared_ptr<QXMQTTClient> client;
+        ~Reset() {
+            client->mqttPingStatusBlock = nullptr; // first: the locals it holds are gone
+            client->mqttMessageBlock = nullptr;
+            if (client->manager) client->manager->disconnectWithDisconnectHandler(nullptr);
+            client->manager.reset();
+            client->topicArray().clear();
+        }
+    } reset{client};
     EXPECT_EQ(client, QXMQTTClient::mqttclient());
     std::vector<std::string> texts;
     client->receiveMQTTClientPingStatus([&](const std::string& t) { texts.push_back(t); });
@@ -36,6 +50,10 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     EXPECT_EQ(client->manager->effectiveSubscriptions(),
               (MQTTTopicLevels{{"client/iOS", 0}, {"early/topic", 1}, {"global", 0}}));
     EXPECT_EQ(texts, std::vector<std::string>{"已经连接"});
+    // The fixed settings: MQTT 3.1, clean session, keep-alive 60, user "test", and the
+    // machine's device identifier as the client id.
+    EXPECT_TRUE(broker.waitForLog(" as " + QXString::getUniqueDeviceIdentifier() +
+                                  " (p1, c1, k60, u'test')"));
     client->loginMQTTClient(); // already connected: nothing new, the state reported at once
     EXPECT_EQ(texts, (std::vector<std::string>{"已经连接", "已经连接"}));
 
@@ -76,8 +94,11 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     EXPECT_FALSE(received[1].first);
     other->closeWithDisconnectHandler(nullptr);
 
+    // One observer however many logins: each state change is reported once.
+    std::size_t before = texts.size();
     client->disconnectMQTTClient();
     ASSERT_TRUE(waitFor([&] { return client->topicArray().empty(); }));
-    EXPECT_EQ(texts.back(), "已经关闭");
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "关闭中"), texts.end());
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+        (std::vector<std::string>{"关闭中", "已经关闭"}));
 }

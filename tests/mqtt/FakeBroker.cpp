@@ -162,6 +162,14 @@ void FakeBroker::closeClient() {
     in_.clear();
 }
 
+void FakeBroker::resetClient() {
+    if (clientFd_ >= 0) {
+        linger l{1, 0}; // close with RST: the client's next read fails
+        ::setsockopt(clientFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    closeClient();
+}
+
 bool FakeBroker::waitForClientClose(std::chrono::milliseconds timeout) {
     return MainLoop::runUntil(
         [&] {

@@ -43,6 +43,8 @@ public:
                                                const Data& properties = {});
     // Closes the client's connection abruptly.
     void closeClient();
+    // Resets the client's connection (TCP RST), so its reads fail.
+    void resetClient();
     // Waits until the client closed its side.
     bool waitForClientClose(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

@@ -77,13 +77,18 @@ void makeCertificates(TestCertificates& c) {
 } // namespace
 
 const TestCertificates& TestCertificates::shared() {
-    static TestCertificates certificates = [] {
-        TestCertificates c;
-        makeCertificates(c);
-        std::atexit([] { std::filesystem::remove_all(shared().dir); });
-        return c;
-    }();
-    return certificates;
+    // The folder goes with the object at exit (an atexit handler would run after the object
+    // is already destroyed).
+    struct Owner {
+        TestCertificates certificates;
+        Owner() { makeCertificates(certificates); }
+        ~Owner() {
+            std::error_code ec;
+            std::filesystem::remove_all(certificates.dir, ec);
+        }
+    };
+    static Owner owner;
+    return owner.certificates;
 }
 
 bool Mosquitto::available() {

@@ -386,3 +386,95 @@ TEST_F(SessionTest, StrictChecksRaiseBeforeAnythingChanges) {
     EXPECT_EQ(session->status, MQTTSessionStatusCreated);
     EXPECT_EQ(session->txMsgId(), 1);
 }
+
+TEST_F(SessionTest, PacketIdentifiersSkipZeroAndHeldFlows) {
+    connect();
+    // A new session hands out 2 and 3 first.
+    EXPECT_EQ(session->publishData(Data{1}, "i", false, 1), 2);
+    EXPECT_EQ(session->publishData(Data{1}, "i", false, 1), 3);
+    // After 65535 comes 1, never 0; an identifier still held by a flow is skipped.
+    session->setTxMsgId(65534);
+    EXPECT_EQ(session->publishData(Data{1}, "i", false, 1), 65535);
+    session->setTxMsgId(65535);
+    EXPECT_EQ(session->publishData(Data{1}, "i", false, 1), 1);
+    EXPECT_EQ(session->publishData(Data{1}, "i", false, 1), 4); // 2 and 3 are in flight
+}
+
+TEST_F(SessionTest, AcknowledgementsThatMatchNoFlowChangeNothing) {
+    connect();
+    std::uint16_t q2 = session->publishData(Data{1}, "a", false, 2);
+    ASSERT_TRUE(broker.expect(MQTTPublish));
+    auto flowCommand = [&] {
+        auto flow = session->persistence->flowforClientId(session->clientId(), false, q2);
+        return flow ? flow->commandType().value_or(0) : 0;
+    };
+    // PUBACK for a QoS 2 flow and PUBCOMP for a flow not yet released: ignored.
+    broker.send(MQTTMessage::pubackMessageWithMessageId(q2, 4)->wireFormat());
+    broker.send(MQTTMessage::pubcompMessageWithMessageId(q2, 4)->wireFormat());
+    // PUBREC for an unknown identifier is still answered with PUBREL.
+    broker.send(MQTTMessage::pubrecMessageWithMessageId(999, 4)->wireFormat());
+    auto pubrel = broker.expect(MQTTPubrel);
+    ASSERT_TRUE(pubrel);
+    EXPECT_EQ(pubrel->mid, 999);
+    EXPECT_EQ(flowCommand(), MQTTFlowPublishSent);
+    EXPECT_TRUE(recorder->delivered.empty());
+}
+
+TEST_F(SessionTest, SubackGrantsAndShortSubacks) {
+    connect();
+    std::optional<std::vector<std::uint8_t>> granted;
+    std::optional<qx::Error> error;
+    int calls = 0;
+    auto handler = [&](const auto& e, const auto& g) {
+        ++calls;
+        error = e;
+        granted = g;
+    };
+    session->setTxMsgId(9);
+    EXPECT_EQ(session->subscribeToTopics({{"a", 1}, {"b", 1}}, handler), 10);
+    ASSERT_TRUE(broker.expect(MQTTSubscribe));
+    broker.send(packet(0x90, {0x00, 0x0A, 0x01, 0x80}));
+    ASSERT_TRUE(waitFor([&] { return calls == 1; }));
+    EXPECT_FALSE(error); // a refusal code is not an error here; the manager sorts it out
+    EXPECT_EQ(granted, (std::vector<std::uint8_t>{1, 0x80}));
+
+    // A SUBACK without any return code is malformed: a protocol error, and the waiting
+    // subscription fails with "No response" when the connection closes.
+    session->subscribeToTopic("c", 0, handler);
+    ASSERT_TRUE(broker.expect(MQTTSubscribe));
+    broker.send(packet(0x90, {0x00, 0x0B}));
+    ASSERT_TRUE(waitFor([&] { return calls == 2; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, MQTTSessionErrorDroppingOutgoingMessage);
+    EXPECT_EQ(error->localizedDescription(), "No response");
+    EXPECT_EQ(session->status, MQTTSessionStatusClosed);
+    EXPECT_NE(
+        std::find(recorder->events.begin(), recorder->events.end(), MQTTSessionEventProtocolError),
+        recorder->events.end());
+}
+
+TEST_F(SessionTest, QosZeroCallbackAndLatin1Topics) {
+    connect();
+    std::optional<std::optional<qx::Error>> result;
+    session->publishData(Data{1}, "z", false, 0, [&](const auto& e) { result = e; });
+    ASSERT_TRUE(result); // called before the call returns
+    EXPECT_FALSE(*result);
+    // A topic that is not UTF-8 is read as ISO Latin-1.
+    broker.send(packet(0x30, {0x00, 0x02, 'a', 0xE9, 'p'}));
+    ASSERT_TRUE(waitFor([&] { return !recorder->messages.empty(); }));
+    EXPECT_EQ(recorder->messages[0].topic, "a\xC3\xA9");
+    EXPECT_EQ(qx::stringFromData(recorder->messages[0].data), "p");
+}
+
+TEST_F(SessionTest, AResetConnectionIsReportedAndCloses) {
+    connect();
+    recorder->events.clear();
+    recorder->eventErrors.clear();
+    broker.resetClient();
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    ASSERT_EQ(recorder->events.size(), 2u);
+    // A failed read is a connection error with its cause, not a quiet close.
+    EXPECT_EQ(recorder->events[0], MQTTSessionEventConnectionError);
+    ASSERT_TRUE(recorder->eventErrors[0]);
+    EXPECT_EQ(recorder->events[1], MQTTSessionEventConnectionClosed);
+}
