@@ -1,5 +1,7 @@
 #include "NetHTTPBodyPart.h"
 
+#include "platform/net/URLError.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -76,17 +78,44 @@ std::int64_t NetHTTPBodyPart::read(std::uint8_t* buffer, std::size_t length) {
         total +=
             static_cast<std::size_t>(readData(stringForHeaders(), buffer + total, length - total));
     if (phase_ == kBody) {
+        auto stream = inputStream();
+        std::uint64_t left = bodyContentLength - bodyBytesRead_;
         std::int64_t n = 0;
-        if (length > total) n = inputStream()->read(buffer + total, length - total);
-        if (n == -1) return -1;
+        if (length > total && left > 0)
+            n = stream->read(buffer + total, static_cast<std::size_t>(
+                                                 std::min<std::uint64_t>(length - total, left)));
+        if (n < 0) return -1;
         total += static_cast<std::size_t>(n);
-        if (static_cast<int>(inputStream()->streamStatus()) >=
-            static_cast<int>(StreamStatus::AtEnd))
+        bodyBytesRead_ += static_cast<std::uint64_t>(n);
+        bool ended =
+            static_cast<int>(stream->streamStatus()) >= static_cast<int>(StreamStatus::AtEnd);
+        if (bodyBytesRead_ == bodyContentLength) {
+            // The declared length is reached: the body must end here too.
+            std::uint8_t probe;
+            if (!ended && stream->read(&probe, 1) != 0)
+                return failBody("The part's body is longer than its declared length.");
             transitionToNextPhase();
+        } else if (ended) {
+            return failBody("The part's body ended before its declared length.");
+        }
     }
     if (phase_ == kFinalBoundary)
         total += static_cast<std::size_t>(readData(closingText(), buffer + total, length - total));
     return static_cast<std::int64_t>(total);
+}
+
+std::int64_t NetHTTPBodyPart::failBody(const std::string& reason) {
+    if (auto e = inputStream()->streamError())
+        bodyError_ = *e;
+    else
+        bodyError_ = Error(kURLErrorDomain, URLErrorRequestBodyStreamExhausted,
+                           Dictionary{{kLocalizedDescriptionKey, Value(reason)}});
+    return -1;
+}
+
+std::optional<Error> NetHTTPBodyPart::streamError() {
+    if (bodyError_) return bodyError_;
+    return inputStream()->streamError();
 }
 
 std::int64_t NetHTTPBodyPart::readData(const std::string& text, std::uint8_t* buffer,

@@ -1,10 +1,12 @@
 #pragma once
+#include "platform/foundation/Error.h"
 #include "platform/net/InputStream.h"
 #include "platform/net/URL.h"
 #include "platform/net/URLRequest.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -30,13 +32,18 @@ public:
     std::string stringForHeaders() const;
     std::uint64_t contentLength() const;
     bool hasBytesAvailable();
-    // Bytes of the part into buffer, crossing phases within one call; -1 when the body fails.
+    // Bytes of the part into buffer, crossing phases within one call; -1 when the body fails,
+    // including a body that ends before, or runs past, bodyContentLength bytes (the request's
+    // Content-Length would not match what is sent).
     std::int64_t read(std::uint8_t* buffer, std::size_t length);
+    // Why read answered -1.
+    std::optional<qx::Error> streamError();
     // A new part in phase 1 with the same encoding, headers, body, length and boundary.
     std::shared_ptr<NetHTTPBodyPart> copy() const;
 
 private:
     std::int64_t readData(const std::string& text, std::uint8_t* buffer, std::size_t length);
+    std::int64_t failBody(const std::string& reason);
     bool transitionToNextPhase();
     std::string openingText() const;
     std::string closingText() const;
@@ -44,6 +51,8 @@ private:
     int phase_ = 0;
     std::shared_ptr<qx::InputStream> inputStream_;
     std::uint64_t phaseReadOffset_ = 0;
+    std::uint64_t bodyBytesRead_ = 0;
+    std::optional<qx::Error> bodyError_;
 };
 
 std::string NetCreateMultipartFormBoundary();

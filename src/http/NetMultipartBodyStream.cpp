@@ -41,6 +41,7 @@ void NetMultipartBodyStream::close() {
 
 std::int64_t NetMultipartBodyStream::read(std::uint8_t* buffer, std::size_t maxLength) {
     if (status_ == StreamStatus::Closed) return 0;
+    if (status_ == StreamStatus::Error) return -1;
     std::size_t limit =
         static_cast<std::size_t>(std::min<std::uint64_t>(maxLength, numberOfBytesInPacket));
     std::size_t produced = 0;
@@ -52,7 +53,10 @@ std::int64_t NetMultipartBodyStream::read(std::uint8_t* buffer, std::size_t maxL
         }
         std::int64_t n = currentHTTPBodyPart_->read(buffer + produced, limit - produced);
         if (n == -1) {
-            error_ = currentHTTPBodyPart_->inputStream()->streamError();
+            // The bytes before the failure are still answered; every later read fails.
+            error_ = currentHTTPBodyPart_->streamError();
+            status_ = StreamStatus::Error;
+            if (produced == 0) return -1;
             break;
         }
         produced += static_cast<std::size_t>(n);

@@ -249,3 +249,29 @@ TEST(Multipart, SpoolingWritesTheStreamToAFile) {
     std::ifstream in(home.file("body"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
 }
+
+TEST(Multipart, AStreamThatDisagreesWithItsLengthFailsTheUpload) {
+    // A part must deliver exactly the length it declared, or the body would not match its
+    // Content-Length: the upload fails instead of sending a cut or overlong body.
+    for (std::size_t actual : {3000u, 7000u}) {
+        SCOPED_TRACE(actual);
+        RawCaptureServer server;
+        auto manager = NetHTTPSessionManager::manager();
+        bool done = false;
+        std::optional<Error> failure;
+        manager->POSTConstructingBodyWithBlock(
+            server.url("/upload"), Value(), {},
+            [&](NetMultipartFormData& form) {
+                form.appendPartWithInputStream(InputStream::withData(Data(actual, 's')), "s",
+                                               "s.bin", 5000, std::nullopt);
+            },
+            nullptr, [&](auto&, auto&) { done = true; },
+            [&](auto&, const Error& e) {
+                failure = e;
+                done = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return done; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(failure);
+        EXPECT_EQ(server.body.find(std::string(5001, 's')), std::string::npos);
+    }
+}
