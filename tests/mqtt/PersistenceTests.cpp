@@ -82,6 +82,8 @@ TEST(MQTTCoreDataPersistence, InMemoryByDefault) {
 TEST(MQTTCoreDataPersistence, FileStoreSurvivesReopenAndBindsTheClientId) {
     qx::test::TempHome home;
     const std::string client = "it's \"quoted\"; DROP TABLE MQTTFlow; --";
+    // The store file is "MQTTLink", no extension, in the user's Documents folder.
+    EXPECT_EQ(MQTTCoreDataPersistence::storePath(), home.file("Documents/MQTTLink"));
     {
         MQTTCoreDataPersistence store;
         store.persistent = true;
