@@ -157,6 +157,7 @@ TEST(DeferToBlockEnd, RunsBeforeTheBlockWaitsSoWhatItWaitsForCanHappen) {
         Queue::deferToBlockEnd([&] { other->async([&] { done.signal(); }); });
         ranBeforeWait = done.wait(5s); // the kept action posts what signals
     });
+    other->sync([] {}); // the signalling block is over before the semaphore goes
     EXPECT_TRUE(ranBeforeWait);
 }
 
