@@ -127,6 +127,26 @@ void OperationQueue::addOperation(Block block) {
     addOperation(std::make_shared<Operation>(std::move(block)));
 }
 
+bool OperationQueue::tryRunInline(const Block& block) {
+    auto& state = *state_;
+    if (state.target == Queue::main()) return false;
+    // Holds the queue's slot while block runs, so what is added meanwhile waits its turn.
+    auto slot = std::make_shared<Operation>();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.suspended || !state.isIdleLocked()) return false;
+        state.running.push_back(slot);
+    }
+    detail::runBlock(state.target.get(), block);
+    {
+        std::lock_guard lock(state.mutex);
+        state.running.erase(std::find(state.running.begin(), state.running.end(), slot));
+    }
+    state.idle.notify_all();
+    state.pump();
+    return true;
+}
+
 void OperationQueue::cancelAllOperations() {
     {
         std::lock_guard lock(state_->mutex);

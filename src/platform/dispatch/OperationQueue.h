@@ -56,6 +56,12 @@ public:
     int maxConcurrentOperationCount() const;
     void addOperation(std::shared_ptr<Operation> op);
     void addOperation(Block block);
+    // Runs block at once on the calling thread, as an operation of this queue (on its target
+    // queue, as far as Queue::current() tells), when nothing is waiting or running, the queue
+    // is not suspended and does not run on the main queue. Answers false, without running
+    // block, otherwise; callers then add it. Lets an event source skip a thread switch when
+    // the queue has nothing else to do; operations added meanwhile start after block.
+    bool tryRunInline(const Block& block);
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
     std::size_t operationCount() const;
