@@ -204,7 +204,7 @@ int main() {
     // Several rounds per QoS level, the sides taking turns at going first so neither always
     // meets a warm broker; the medians are compared, so one disturbed round (the machine is
     // shared) does not decide the figure.
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 7;
     for (int qos : {0, 1, 2}) {
         std::vector<double> oursTimes, baselineTimes;
         for (int round = 0; round < kRounds; ++round) {
