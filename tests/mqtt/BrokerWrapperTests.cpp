@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -59,6 +60,7 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
 
     // A JSON message it publishes reaches mosquitto_sub.
     std::string output;
+    std::atomic<bool> subDone{false};
     std::thread sub([&] {
         std::string cmd = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(broker.port()) +
                           " -u test -P plum482 -i qxsub -t chat/1 -C 1 -W 10";
@@ -68,11 +70,13 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
                 output += buf;
             pclose(p);
         }
+        subDone = true; // output is read only after this, by the joining thread
     });
-    ASSERT_TRUE(broker.waitForLog("qxsub 0 chat/1") || broker.waitForLog("chat/1"));
-    client->sendMessageWith(std::string("hello"), "chat/1", std::string("alice"));
-    waitFor([&] { return !output.empty(); }, 10s);
+    bool subscribed = broker.waitForLog("qxsub 0 chat/1") || broker.waitForLog("chat/1");
+    if (subscribed) client->sendMessageWith(std::string("hello"), "chat/1", std::string("alice"));
+    waitFor([&] { return subDone.load(); }, 15s);
     sub.join();
+    ASSERT_TRUE(subscribed);
     auto json = qx::Value::fromJSON(output);
     ASSERT_TRUE(json) << output;
     EXPECT_EQ((*json)["message"].stringOr(), "hello");

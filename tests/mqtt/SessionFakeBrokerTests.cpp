@@ -325,7 +325,9 @@ TEST_F(SessionTest, PubrelForAnUnknownIdentifierIsCompletedAtEveryLevel) {
         ASSERT_TRUE(comp) << int(level);
         EXPECT_EQ(comp->mid, 42);
         // At level 5 the reason says the identifier was not found.
-        if (level == 5) EXPECT_EQ(comp->returnCode, 0x92);
+        if (level == 5) {
+            EXPECT_EQ(comp->returnCode, 0x92);
+        }
         EXPECT_TRUE(recorder->messages.empty());
         EXPECT_EQ(session->status, MQTTSessionStatusConnected);
         session->closeWithDisconnectHandler(nullptr);
