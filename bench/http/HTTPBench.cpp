@@ -1,6 +1,10 @@
 // 2,000 sequential small JSON GETs and 2,000 with 8 in flight against a loopback server,
-// through the session manager and through a plain libcurl easy/multi loop that also parses
-// the JSON, in the same run. Prints the ratios (ours / plain).
+// through the session manager and through a plain libcurl easy/multi loop, in the same run.
+// Both sides do the same work: the same server, kept-alive connections opened before timing
+// (8 for the concurrent runs), the same request headers, a status and content-type check and
+// the JSON parsed for every response. Rounds alternate between the two sides; the best round
+// of each side counts, which keeps other load on the machine out of the ratios. Prints the
+// ratios (ours / plain).
 #include "NetHTTPSessionManager.h"
 #include "NetJSONResponseSerializer.h"
 
@@ -8,9 +12,15 @@
 
 #include <curl/curl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace qx;
@@ -20,91 +30,137 @@ namespace {
 
 constexpr int kRequests = 2000;
 constexpr int kInFlight = 8;
+constexpr int kRounds = 3;
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
     static_cast<std::string*>(out)->append(data, size * n);
     return size * n;
 }
 
-void parseOrDie(const std::string& body) {
-    if (!Value::fromJSON(body)) {
-        std::fprintf(stderr, "bad JSON\n");
-        std::exit(1);
-    }
+// What a careful plain client does with each response: check it, then parse the body.
+void checkAndParse(CURL* easy, const std::string& body) {
+    long status = 0;
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    if (status != 200 || !type || std::strncmp(type, "application/json", 16) != 0)
+        die("unexpected response");
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) die("bad JSON");
 }
 
-double plainSequential(const std::string& url) {
+// The same headers our requests carry (the request serializer's defaults).
+curl_slist* headerList(const HTTPHeaders& headers) {
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers.entries())
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    return list;
+}
+
+CURL* plainHandle(const std::string& url, curl_slist* headers, std::string* body) {
     CURL* easy = curl_easy_init();
-    std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    auto start = Clock::now();
-    for (int i = 0; i < kRequests; ++i) {
-        body.clear();
-        if (curl_easy_perform(easy) != CURLE_OK) std::exit(1);
-        parseOrDie(body);
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    curl_easy_cleanup(easy);
-    return seconds;
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    return easy;
 }
 
-double plainConcurrent(const std::string& url) {
-    CURLM* multi = curl_multi_init();
-    std::vector<CURL*> handles(kInFlight);
-    std::vector<std::string> bodies(kInFlight);
-    int started = 0, finished = 0;
-    auto start = Clock::now();
-    for (int i = 0; i < kInFlight; ++i) {
-        handles[i] = curl_easy_init();
-        curl_easy_setopt(handles[i], CURLOPT_URL, url.c_str());
-        curl_easy_setopt(handles[i], CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(handles[i], CURLOPT_WRITEDATA, &bodies[i]);
-        curl_easy_setopt(handles[i], CURLOPT_PRIVATE,
-                         reinterpret_cast<void*>(static_cast<intptr_t>(i)));
-        curl_easy_setopt(handles[i], CURLOPT_TCP_NODELAY, 1L);
-        curl_multi_add_handle(multi, handles[i]);
-        ++started;
-    }
-    while (finished < kRequests) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            void* p = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &p);
-            auto i = static_cast<int>(reinterpret_cast<intptr_t>(p));
-            curl_multi_remove_handle(multi, msg->easy_handle);
-            parseOrDie(bodies[i]);
-            bodies[i].clear();
-            ++finished;
-            if (started < kRequests) {
-                curl_multi_add_handle(multi, msg->easy_handle);
-                ++started;
-            }
+// One easy handle reused for every request, so its connection is kept alive.
+class PlainSequential {
+public:
+    PlainSequential(const std::string& url, curl_slist* headers)
+        : easy_(plainHandle(url, headers, &body_)) {}
+    ~PlainSequential() { curl_easy_cleanup(easy_); }
+
+    double run(int requests) {
+        auto start = Clock::now();
+        for (int i = 0; i < requests; ++i) {
+            body_.clear();
+            if (curl_easy_perform(easy_) != CURLE_OK) die("plain request failed");
+            checkAndParse(easy_, body_);
         }
-        if (finished < kRequests) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (CURL* h : handles)
-        curl_easy_cleanup(h);
-    curl_multi_cleanup(multi);
-    return seconds;
-}
+
+private:
+    std::string body_;
+    CURL* easy_;
+};
+
+// One multi handle kept across runs (its connection cache holds the 8 connections); each
+// finished handle is checked, parsed and added again at once.
+class PlainConcurrent {
+public:
+    PlainConcurrent(const std::string& url, curl_slist* headers) : multi_(curl_multi_init()) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
+        for (int i = 0; i < kInFlight; ++i) {
+            handles_[i] = plainHandle(url, headers, &bodies_[i]);
+            curl_easy_setopt(handles_[i], CURLOPT_PRIVATE, &bodies_[i]);
+        }
+    }
+    ~PlainConcurrent() {
+        for (CURL* h : handles_)
+            curl_easy_cleanup(h);
+        curl_multi_cleanup(multi_);
+    }
+
+    double run(int requests) {
+        int started = 0, finished = 0;
+        auto start = Clock::now();
+        for (CURL* h : handles_) {
+            if (started == requests) break;
+            curl_multi_add_handle(multi_, h);
+            ++started;
+        }
+        while (finished < requests) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                if (msg->data.result != CURLE_OK) die("plain request failed");
+                CURL* easy = msg->easy_handle;
+                std::string* body = nullptr;
+                curl_easy_getinfo(easy, CURLINFO_PRIVATE, &body);
+                curl_multi_remove_handle(multi_, easy);
+                checkAndParse(easy, *body);
+                body->clear();
+                ++finished;
+                if (started < requests) {
+                    curl_multi_add_handle(multi_, easy);
+                    ++started;
+                }
+            }
+            if (finished < requests) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+private:
+    CURLM* multi_;
+    CURL* handles_[kInFlight];
+    std::string bodies_[kInFlight];
+};
 
 double ours(const std::shared_ptr<NetHTTPSessionManager>& manager, const std::string& url,
-            int window) {
+            int requests, int window) {
     int started = 0, finished = 0;
     bool failed = false;
     std::function<void()> next = [&] {
         ++started;
         manager->GET(
             url, Value(), {}, nullptr,
-            [&](auto&, const Value&) {
+            [&](auto&, const Value& object) {
+                if (!object.isDictionary()) die("unexpected response object");
                 ++finished;
-                if (started < kRequests) next();
+                if (started < requests) next();
             },
             [&](auto&, const Error& e) {
                 std::fprintf(stderr, "request failed: %s\n", e.description().c_str());
@@ -114,10 +170,29 @@ double ours(const std::shared_ptr<NetHTTPSessionManager>& manager, const std::st
     auto start = Clock::now();
     for (int i = 0; i < window; ++i)
         next();
-    dispatch::MainLoop::runUntil([&] { return finished == kRequests || failed; },
+    dispatch::MainLoop::runUntil([&] { return finished == requests || failed; },
                                  std::chrono::minutes(5));
-    if (failed || finished != kRequests) std::exit(1);
+    if (failed || finished != requests) die("our requests did not finish");
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// cpp-httplib listens with a backlog of 5: eight clients connecting at once overflow it, the
+// kernel drops the extra SYNs and those clients retry only a second later. Listening again on
+// the bound socket widens the backlog.
+void widenBacklog(int port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int accepting = 0;
+        socklen_t length = sizeof accepting;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || !accepting)
+            continue;
+        sockaddr_in address{};
+        length = sizeof address;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            listen(fd, SOMAXCONN);
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -131,32 +206,45 @@ int main() {
                         "application/json");
     });
     server.set_tcp_nodelay(true);
-    // Idle keep-alive connections hold a worker each; leave room for both clients' connections.
+    // Each kept-alive connection holds a worker; leave room for both clients' connections.
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(1000000);
     int port = server.bind_to_any_port("127.0.0.1");
+    widenBacklog(port);
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::yield();
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/note";
 
-    auto manager = NetHTTPSessionManager::manager();
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.HTTPMaximumConnectionsPerHost = kInFlight;
+    auto manager = NetHTTPSessionManager::initWithBaseURL(std::nullopt, configuration);
     manager->setResponseSerializer(NetJSONResponseSerializer::serializer());
-    ours(manager, url, 1); // warm up: connection, threads, allocations
-    plainSequential(url);
+    curl_slist* headers = headerList(manager->requestSerializer()->HTTPRequestHeaders());
+    PlainSequential plainSequential(url, headers);
+    PlainConcurrent plainConcurrent(url, headers);
 
-    double oursSequential = ours(manager, url, 1);
-    double plainSeq = plainSequential(url);
-    double oursConcurrent = ours(manager, url, kInFlight);
-    double plainConc = plainConcurrent(url);
+    // Warm up: connections, threads, allocations.
+    ours(manager, url, 200, kInFlight);
+    plainSequential.run(200);
+    plainConcurrent.run(200);
 
-    std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / oursSequential);
+    double oursSeq = 1e9, plainSeq = 1e9, oursConc = 1e9, plainConc = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        oursSeq = std::min(oursSeq, ours(manager, url, kRequests, 1));
+        plainSeq = std::min(plainSeq, plainSequential.run(kRequests));
+        oursConc = std::min(oursConc, ours(manager, url, kRequests, kInFlight));
+        plainConc = std::min(plainConc, plainConcurrent.run(kRequests));
+    }
+
+    std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / oursSeq);
     std::printf("rate http_get_sequential_plain %.0f requests/s\n", kRequests / plainSeq);
-    std::printf("rate http_get_8_in_flight_ours %.0f requests/s\n", kRequests / oursConcurrent);
+    std::printf("rate http_get_8_in_flight_ours %.0f requests/s\n", kRequests / oursConc);
     std::printf("rate http_get_8_in_flight_plain %.0f requests/s\n", kRequests / plainConc);
-    std::printf("ratio http_get_sequential %.3f\n", oursSequential / plainSeq);
-    std::printf("ratio http_get_8_in_flight %.3f\n", oursConcurrent / plainConc);
+    std::printf("ratio http_get_sequential %.3f\n", oursSeq / plainSeq);
+    std::printf("ratio http_get_8_in_flight %.3f\n", oursConc / plainConc);
 
+    curl_slist_free_all(headers);
     manager.reset();
     server.stop();
     thread.join();

@@ -120,10 +120,13 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
         return;
     }
     std::optional<URL> destination = downloadFileURL;
+    // A small body is parsed here, on the delegate queue: that costs less than the thread
+    // switch to the processing queue. Larger ones are parsed there, off the delegate queue.
+    constexpr std::size_t kParseInPlaceLimit = 16 * 1024;
+    bool inPlace = data.size() <= kParseInPlaceLimit;
     // The manager is held until the body is parsed, and its serializer is read again there.
-    NetURLSessionManager::processingQueue()->async([owner, task, data = std::move(data),
-                                                    destination, userInfo, queue, group, handler,
-                                                    post]() mutable {
+    auto process = [owner, task, data = std::move(data), destination, userInfo, queue, group,
+                    handler, post]() mutable {
         std::optional<Error> serializationError;
         auto serializer = owner->responseSerializer();
         Value responseObject =
@@ -139,5 +142,9 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
             if (handler) handler(task->response(), responseObject, serializationError);
             post(userInfo);
         });
-    });
+    };
+    if (inPlace)
+        process();
+    else
+        NetURLSessionManager::processingQueue()->async(std::move(process));
 }

@@ -262,11 +262,15 @@ void URLSessionEngine::registerTask(const std::shared_ptr<URLSessionTask>& task)
 }
 
 void URLSessionEngine::post(std::function<void()> command) {
+    bool first;
     {
         std::lock_guard lock(commandsMutex_);
+        first = commands_.empty();
         commands_.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi_);
+    // The engine thread takes all waiting commands at once: only the first of a run of posts
+    // needs to wake it.
+    if (first) curl_multi_wakeup(multi_);
 }
 
 void URLSessionEngine::runCommands() {
@@ -298,6 +302,7 @@ void URLSessionEngine::run() {
         [](const std::shared_ptr<URLSessionDelegate>& d, const std::shared_ptr<URLSession>& s) {
             d->didBecomeInvalid(s, std::nullopt);
         });
+    flushDelegateBatch();
 }
 
 int URLSessionEngine::pollTimeoutMs() {
@@ -376,14 +381,19 @@ void URLSessionEngine::onDelegateQueue(
 void URLSessionEngine::flushDelegateBatch() {
     if (batch_.empty()) return;
     // One operation per loop pass: the events of a pass (response bytes and completion of a
-    // small transfer, say) reach the delegate queue together, in order.
-    queue_->addOperation([ops = std::move(batch_)]() mutable {
-        for (auto& op : ops) {
-            op();
-            op = nullptr;
+    // small transfer, say) reach the delegate queue together, in order. An idle delegate
+    // queue gets them on this thread, which saves a thread switch per pass; a busy one gets
+    // them after what it has.
+    std::vector<std::function<void()>> ops;
+    ops.swap(batch_);
+    auto deliver = [](std::vector<std::function<void()>>& events) {
+        for (auto& event : events) {
+            event();
+            event = nullptr;
         }
-    });
-    batch_.clear();
+    };
+    if (queue_->tryRunInline([&] { deliver(ops); })) return;
+    queue_->addOperation([ops = std::move(ops), deliver]() mutable { deliver(ops); });
 }
 
 void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
