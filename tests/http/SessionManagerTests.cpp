@@ -433,6 +433,20 @@ TEST_F(SessionManagerTest, OnlyHttpAndHttpsReachTheTransport) {
     EXPECT_EQ(server.last().target, "/echo?from=r");
 }
 
+TEST_F(SessionManagerTest, HeaderFieldsWithLineBreaksNeverReachTheServer) {
+    for (const char* value : {"a\r\nX-Injected: 1", "a\nb", "a\rb"}) {
+        auto manager = jsonManager();
+        manager->requestSerializer()->setValue(std::string(value), "X-Note");
+        Callbacks cb;
+        auto before = server.received().size();
+        manager->GET(server.url("/echo"), Value(), {}, nullptr, cb.success(), cb.failure());
+        ASSERT_TRUE(cb.wait());
+        ASSERT_TRUE(cb.outcome->error) << value;
+        EXPECT_EQ(cb.outcome->error->code, URLErrorBadURL);
+        EXPECT_EQ(server.received().size(), before);
+    }
+}
+
 TEST_F(SessionManagerTest, UnserializableParametersNeverReachTheServer) {
     auto manager = jsonManager();
     Callbacks cb;

@@ -443,6 +443,17 @@ void URLSessionEngine::beginTransfer(std::unique_ptr<Transfer> t) {
     active_[key] = std::move(t);
 }
 
+namespace {
+bool isSafeHeaderField(const std::string& name, const std::string& value) {
+    // Carriage return, line feed and NUL: none may stand inside a header line.
+    auto hasBreak = [](const std::string& text) {
+        return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    };
+    return !name.empty() && name.find(':') == std::string::npos && !hasBreak(name) &&
+           !hasBreak(value);
+}
+} // namespace
+
 bool URLSessionEngine::configure(Transfer& t) {
     CURL* e = t.easy;
     curl_easy_reset(e);
@@ -508,6 +519,9 @@ bool URLSessionEngine::configure(Transfer& t) {
     for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
         if (!headers.contains(name)) headers.set(name, value);
     for (const auto& [name, value] : headers.entries()) {
+        // A line break in a name or value would let a caller's text add header lines of its
+        // own (or end the header block early): refuse the request instead.
+        if (!isSafeHeaderField(name, value)) return false;
         // curl writes the length of the body it sends itself.
         if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
