@@ -1,13 +1,11 @@
 #include "TlsIdentity.h"
 
+#include "platform/net/ServerTrust.h"
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
 
 #include <fstream>
 #include <iterator>
@@ -32,12 +30,6 @@ X509* certFromDer(const Data& der) {
         return nullptr;
     }
     return cert;
-}
-
-bool isIpAddress(const std::string& host) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 } // namespace
@@ -93,66 +85,20 @@ std::optional<Data> certificateFromPEM(const std::string& pem) {
 }
 
 std::optional<Data> publicKeyOf(const Data& certificateDER) {
-    X509* cert = certFromDer(certificateDER);
-    if (!cert) return std::nullopt;
-    std::optional<Data> out;
-    if (EVP_PKEY* key = X509_get0_pubkey(cert)) {
-        int n = i2d_PUBKEY(key, nullptr);
-        if (n > 0) {
-            Data der(static_cast<std::size_t>(n));
-            unsigned char* p = der.data();
-            i2d_PUBKEY(key, &p);
-            out = std::move(der);
-        }
-    }
-    X509_free(cert);
-    return out;
+    return ServerTrust::publicKeyForCertificate(certificateDER);
 }
 
 bool verifyChain(const std::vector<Data>& chain, const std::vector<Data>* anchors,
                  const std::optional<std::string>& host) {
-    if (chain.empty()) return false;
-    X509* leaf = certFromDer(chain.front());
-    if (!leaf) return false;
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    for (std::size_t i = 1; i < chain.size(); ++i)
-        if (X509* c = certFromDer(chain[i])) sk_X509_push(untrusted, c);
-    X509_STORE* store = X509_STORE_new();
-    bool ok = store != nullptr;
-    if (ok && anchors) {
-        for (const Data& der : *anchors) {
-            X509* c = certFromDer(der);
-            if (!c) {
-                ok = false;
-                break;
-            }
-            X509_STORE_add_cert(store, c);
-            X509_free(c);
-        }
-    } else if (ok) {
-        X509_STORE_set_default_paths(store);
+    ServerTrust trust(chain, host.value_or(""));
+    trust.setPolicy(ServerTrust::Policy::SSLServer, host);
+    if (anchors) {
+        // A pinned anchor that is no certificate is a configuration error: trust nothing.
+        for (const Data& der : *anchors)
+            if (!isCertificate(der)) return false;
+        trust.setAnchorCertificates(*anchors);
     }
-    if (ok) {
-        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-        ok = ctx && X509_STORE_CTX_init(ctx, store, leaf, untrusted) == 1;
-        if (ok) {
-            X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-            // A pinned anchor may be an intermediate: it ends the chain as a root would.
-            if (anchors) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-            if (host) {
-                if (isIpAddress(*host))
-                    X509_VERIFY_PARAM_set1_ip_asc(param, host->c_str());
-                else
-                    X509_VERIFY_PARAM_set1_host(param, host->c_str(), host->size());
-            }
-            ok = X509_verify_cert(ctx) == 1;
-        }
-        X509_STORE_CTX_free(ctx);
-    }
-    X509_STORE_free(store);
-    sk_X509_pop_free(untrusted, X509_free);
-    X509_free(leaf);
-    return ok;
+    return trust.evaluate();
 }
 
 } // namespace tls
