@@ -70,11 +70,20 @@ std::optional<URL> URL::fromCurl(void* handle, std::string text) {
 
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // The result depends on the text alone, and a request's URL is read again as it goes
+    // from the session manager through the serializer: the last answer on this thread is
+    // kept so that the second read costs a string compare instead of curl's parser.
+    thread_local std::string lastText;
+    thread_local std::optional<URL> lastURL;
+    if (!lastText.empty() && text == lastText) return lastURL;
     UrlHandle u;
     std::string s(text);
-    if (curl_url_set(u.h, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    return fromCurl(u.h, std::move(s));
+    std::optional<URL> url;
+    if (curl_url_set(u.h, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+        url = fromCurl(u.h, s);
+    lastText = std::move(s);
+    lastURL = url;
+    return url;
 }
 
 std::optional<URL> URL::parse(std::string_view text, const URL& base) {
