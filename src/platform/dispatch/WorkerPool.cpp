@@ -46,23 +46,32 @@ bool WorkerPool::onWorker() {
 }
 
 void WorkerPool::submit(Block job) {
-    std::lock_guard lock(state_->mutex);
-    state_->pending.push_back(std::move(job));
-    auto waiting = static_cast<int>(state_->pending.size());
-    if (waiting <= state_->idle) {
-        state_->workAvailable.notify_one();
-    } else if (state_->threads - state_->blocked < state_->target && state_->threads < kThreadCap) {
-        spawnLocked();
-    } else if (!state_->monitorRunning) {
-        state_->monitorRunning = true;
-        try {
-            std::thread([this] { monitorLoop(); }).detach();
-        } catch (const std::system_error&) {
-            state_->monitorRunning = false;
+    // Conditions are signalled after the lock is let go, so a woken worker does not block at
+    // once on the mutex this thread still holds. The state is never destroyed, which keeps
+    // signalling outside the lock safe.
+    enum class Wake { None, Worker, Monitor } wake = Wake::None;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->pending.push_back(std::move(job));
+        auto waiting = static_cast<int>(state_->pending.size());
+        if (waiting <= state_->idle) {
+            wake = Wake::Worker;
+        } else if (state_->threads - state_->blocked < state_->target &&
+                   state_->threads < kThreadCap) {
+            spawnLocked();
+        } else if (!state_->monitorRunning) {
+            state_->monitorRunning = true;
+            try {
+                std::thread([this] { monitorLoop(); }).detach();
+            } catch (const std::system_error&) {
+                state_->monitorRunning = false;
+            }
+        } else {
+            wake = Wake::Monitor;
         }
-    } else {
-        state_->monitorWake.notify_one();
     }
+    if (wake == Wake::Worker) state_->workAvailable.notify_one();
+    if (wake == Wake::Monitor) state_->monitorWake.notify_one();
 }
 
 void WorkerPool::spawnLocked() {
