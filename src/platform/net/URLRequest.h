@@ -26,6 +26,7 @@ public:
     void add(std::string_view name, std::string value);
     const std::vector<Entry>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
 private:
     std::vector<Entry>::const_iterator find(std::string_view name) const;

@@ -22,6 +22,8 @@ struct Transfer {
     std::shared_ptr<URLSessionTask> task;
     std::shared_ptr<URLSessionDelegate> keep; // the delegate, alive while the task is in flight
     CURL* easy = nullptr;
+    // The easy handle's options are those of a plain http GET (see configure()).
+    bool handlePlain = false;
     curl_slist* headerList = nullptr;
     URLRequest request;
     std::shared_ptr<InputStream> bodyStream;
@@ -81,6 +83,8 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
                        ? 0
                        : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         t.responseHeaders = HTTPHeaders();
+        // Room for a usual response's fields, instead of growing the list field by field.
+        t.responseHeaders.reserve(16);
         return length;
     }
     if (line.empty()) {
@@ -240,8 +244,8 @@ URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration,
 }
 
 URLSessionEngine::~URLSessionEngine() {
-    for (void* e : spareHandles_)
-        curl_easy_cleanup(e);
+    for (const SpareHandle& spare : spareHandles_)
+        curl_easy_cleanup(spare.easy);
     curl_multi_cleanup(multi_);
 }
 
@@ -412,6 +416,7 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
             if (Transfer* started = findTransfer(task.get())) {
                 curl_easy_pause(started->easy, CURLPAUSE_ALL);
                 started->paused = true;
+                started->handlePlain = false;
             }
     });
 }
@@ -427,7 +432,8 @@ void URLSessionEngine::beginTransfer(std::unique_ptr<Transfer> t) {
         return;
     }
     if (!spareHandles_.empty()) {
-        t->easy = spareHandles_.back();
+        t->easy = spareHandles_.back().easy;
+        t->handlePlain = spareHandles_.back().plain;
         spareHandles_.pop_back();
     } else {
         t->easy = curl_easy_init();
@@ -452,35 +458,53 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
     return !name.empty() && name.find(':') == std::string::npos && !hasBreak(name) &&
            !hasBreak(value);
 }
-} // namespace
 
-bool URLSessionEngine::configure(Transfer& t) {
-    CURL* e = t.easy;
-    curl_easy_reset(e);
-    if (t.headerList) curl_slist_free_all(t.headerList);
-    t.headerList = nullptr;
-    const URLRequest& r = t.request;
-    t.timeout =
-        r.timeoutInterval > 0 ? r.timeoutInterval : configuration_.timeoutIntervalForRequest;
-
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    if (curl_easy_setopt(e, CURLOPT_URL, r.url->absoluteString().c_str()) != CURLE_OK) return false;
+// The options every transfer gets, whatever its request.
+void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+    if (configuration.proxy)
+        curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
+    else
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+}
+} // namespace
 
+bool URLSessionEngine::configure(Transfer& t) {
+    CURL* e = t.easy;
+    const URLRequest& r = t.request;
     const std::string& method = r.httpMethod;
     bool hasBody = r.httpBody.has_value() || r.httpBodyStream != nullptr;
+    // A handle last set up for a plain http GET (and not paused since) already holds every
+    // option another such request needs except the per-transfer ones set below, so it is not
+    // reset and set up again: that is most of the cost of a small request on this thread.
+    // Any other request starts from a reset handle.
+    bool plain = method == "GET" && !hasBody && r.url->scheme() == "http";
+    bool reuse = plain && t.handlePlain;
+    t.handlePlain = false;
+    if (!reuse) {
+        curl_easy_reset(e);
+        setCommonOptions(e, configuration_);
+    }
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    t.timeout =
+        r.timeoutInterval > 0 ? r.timeoutInterval : configuration_.timeoutIntervalForRequest;
+
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    if (curl_easy_setopt(e, CURLOPT_URL, r.url->absoluteString().c_str()) != CURLE_OK) return false;
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+
     t.bodyStream = nullptr;
     t.bodyLength = -1;
     if (method == "HEAD") {
@@ -541,10 +565,7 @@ bool URLSessionEngine::configure(Transfer& t) {
         // Every new connection is judged again: no resumed sessions skip the trust check.
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
-    if (configuration_.proxy)
-        curl_easy_setopt(e, CURLOPT_PROXY, configuration_.proxy->c_str());
-    else
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    t.handlePlain = plain;
     return true;
 }
 
@@ -840,7 +861,7 @@ void URLSessionEngine::detach(Transfer& t) {
     t.headerList = nullptr;
     if (t.easy) {
         if (spareHandles_.size() < kMaxSpareHandles)
-            spareHandles_.push_back(t.easy);
+            spareHandles_.push_back({t.easy, t.handlePlain});
         else
             curl_easy_cleanup(t.easy);
         t.easy = nullptr;
@@ -853,6 +874,8 @@ void URLSessionEngine::detach(Transfer& t) {
 }
 
 void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error> error) {
+    // A handle whose transfer failed or was cut short is reset before its next use.
+    if (error) t->handlePlain = false;
     detach(*t);
     auto task = t->task;
     {
@@ -888,6 +911,7 @@ void URLSessionEngine::pause(std::shared_ptr<URLSessionTask> task, bool paused) 
         if (!t || t->paused == paused) return;
         curl_easy_pause(t->easy, paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
         t->paused = paused;
+        t->handlePlain = false;
         t->touch();
     });
 }

@@ -87,7 +87,11 @@ private:
     // Engine thread only.
     std::map<void*, std::unique_ptr<Transfer>> active_;         // keyed by easy handle
     std::map<std::uint64_t, std::unique_ptr<Transfer>> parked_; // waiting on the delegate
-    std::vector<void*> spareHandles_;
+    struct SpareHandle {
+        void* easy;
+        bool plain; // still set up for a plain http GET
+    };
+    std::vector<SpareHandle> spareHandles_;
     std::vector<std::function<void()>> batch_; // delegate events of the current loop pass
 
     std::mutex tasksMutex_;
