@@ -125,8 +125,9 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     constexpr std::size_t kParseInPlaceLimit = 16 * 1024;
     bool inPlace = data.size() <= kParseInPlaceLimit;
     // The manager is held until the body is parsed, and its serializer is read again there.
-    auto process = [owner, task, data = std::move(data), destination, userInfo, queue, group,
-                    handler, post]() mutable {
+    auto process = [owner, task, data = std::move(data), destination,
+                    userInfo = std::move(userInfo), queue, group, handler = std::move(handler),
+                    post]() mutable {
         std::optional<Error> serializationError;
         auto serializer = owner->responseSerializer();
         Value responseObject =
@@ -138,9 +139,10 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
             userInfo.set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
         if (serializationError)
             userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
-        group->async(queue, [handler, task, responseObject, serializationError, userInfo, post] {
+        group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
+                             userInfo = std::move(userInfo), post]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
-            post(userInfo);
+            post(std::move(userInfo));
         });
     };
     if (inPlace)
