@@ -616,3 +616,49 @@ TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
     EXPECT_EQ(process, expectedProcess);
     EXPECT_EQ(own, expectedOwn);
 }
+
+TEST_F(SessionManagerTest, BackToBackRequestsSendOnlyTheirOwnMethodHeadersAndBody) {
+    // One connection, so the transport takes the same handle again for each request: what a
+    // request leaves behind (headers, method, body) must not reach the next.
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.HTTPMaximumConnectionsPerHost = 1;
+    auto manager = NetHTTPSessionManager::initWithBaseURL(std::nullopt, configuration);
+    manager->setResponseSerializer(NetJSONResponseSerializer::serializer());
+    struct Step {
+        std::string method;
+        std::string header; // X-Step value; empty: none sent
+    };
+    std::vector<Step> steps = {{"GET", "1"}, {"GET", ""},   {"GET", "3"}, {"HEAD", "4"},
+                               {"GET", ""},  {"POST", "6"}, {"GET", "7"}, {"GET", "8"}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = steps[i];
+        SCOPED_TRACE(std::to_string(i) + " " + step.method);
+        HTTPHeaders headers;
+        if (!step.header.empty()) headers.set("X-Step", step.header);
+        Callbacks cb;
+        std::string url = server.url("/echo");
+        Value params(Dictionary{{"i", Value(static_cast<std::int64_t>(i))}});
+        if (step.method == "GET")
+            manager->GET(url, params, headers, nullptr, cb.success(), cb.failure());
+        if (step.method == "HEAD")
+            manager->HEAD(
+                url, params, headers, [o = cb.outcome](auto& t) { o->done = true, o->task = t; },
+                cb.failure());
+        if (step.method == "POST")
+            manager->POST(url, params, headers, nullptr, cb.success(), cb.failure());
+        ASSERT_TRUE(cb.wait());
+        ASSERT_FALSE(cb.outcome->error) << cb.outcome->error->description();
+        ReceivedRequest got = server.last();
+        EXPECT_EQ(got.method, step.method);
+        EXPECT_EQ(got.header("X-Step"), step.header);
+        EXPECT_EQ(got.headers.count("X-Step"), step.header.empty() ? 0u : 1u);
+        if (step.method == "POST") {
+            EXPECT_EQ(got.body, "i=" + std::to_string(i));
+        } else {
+            EXPECT_NE(got.target.find("i=" + std::to_string(i)), std::string::npos) << got.target;
+            EXPECT_TRUE(got.body.empty());
+            EXPECT_EQ(got.header("Content-Type"), "");
+        }
+        if (step.method != "HEAD") EXPECT_EQ(cb.outcome->object["method"].stringOr(), step.method);
+    }
+}
