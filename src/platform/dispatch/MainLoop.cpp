@@ -48,12 +48,16 @@ public:
     void async(Block block) override {
         auto& state = mainState();
         std::shared_ptr<std::function<void()>> waker;
+        bool wasEmpty;
         {
             std::lock_guard lock(state.mutex);
+            wasEmpty = state.items.empty();
             state.items.push_back(std::move(block));
             waker = state.waker;
         }
-        state.posted.notify_all();
+        // The loop sleeps only on an empty queue, and the post that made the queue non-empty
+        // woke it: later posts of the same run need no futex call of their own.
+        if (wasEmpty) state.posted.notify_all();
         if (waker) (*waker)();
     }
 
