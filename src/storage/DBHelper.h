@@ -211,6 +211,14 @@ private:
     bool _deleteWithTableName(const std::string& tableName, const DBWhere& where,
                               const qx::runtime::ClassInfo* cls);
     std::string tableFor(const qx::Object& object, Cls cls) const;
+    // What a write of one record needs: its class, column list and table; none when the
+    // record has no mapped class, no columns or no usable table name.
+    struct WriteTarget {
+        const qx::runtime::ClassInfo* cls;
+        std::shared_ptr<DBModelInfos> infos;
+        std::string table;
+    };
+    std::optional<WriteTarget> writeTargetFor(const qx::Object& object) const;
     std::shared_ptr<DBHelper> self();
     void tick();
 

@@ -65,13 +65,22 @@ std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object,
     return text;
 }
 
-bool DBHelper::insertToDB(qx::Object& object) {
+std::optional<DBHelper::WriteTarget> DBHelper::writeTargetFor(const qx::Object& object) const {
     const ClassInfo* cls = DBModel::classOf(object);
-    if (!cls) return false;
+    if (!cls) return std::nullopt;
     auto infos = DBModel::getModelInfos(*cls);
-    if (infos->count() == 0) return false;
+    if (infos->count() == 0) return std::nullopt;
     std::string table = tableFor(object, *cls);
-    if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
+    if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return std::nullopt;
+    return WriteTarget{cls, std::move(infos), std::move(table)};
+}
+
+bool DBHelper::insertToDB(qx::Object& object) {
+    auto target = writeTargetFor(object);
+    if (!target) return false;
+    const ClassInfo* cls = target->cls;
+    const auto& infos = target->infos;
+    const std::string& table = target->table;
     if (!DBModel::dbWillInsert(*cls, object)) return false;
 
     bool ok = false;
@@ -121,12 +130,11 @@ bool DBHelper::insertWhenNotExists(qx::Object& object) {
 }
 
 bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
-    const ClassInfo* cls = DBModel::classOf(object);
-    if (!cls) return false;
-    auto infos = DBModel::getModelInfos(*cls);
-    if (infos->count() == 0) return false;
-    std::string table = tableFor(object, *cls);
-    if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
+    auto target = writeTargetFor(object);
+    if (!target) return false;
+    const ClassInfo* cls = target->cls;
+    const auto& infos = target->infos;
+    const std::string& table = target->table;
     if (!DBModel::dbWillUpdate(*cls, object)) return false;
     checkTable(*cls, table);
 
@@ -199,12 +207,10 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
 }
 
 bool DBHelper::deleteToDB(qx::Object& object) {
-    const ClassInfo* cls = DBModel::classOf(object);
-    if (!cls) return false;
-    auto infos = DBModel::getModelInfos(*cls);
-    if (infos->count() == 0) return false;
-    std::string table = tableFor(object, *cls);
-    if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
+    auto target = writeTargetFor(object);
+    if (!target) return false;
+    const ClassInfo* cls = target->cls;
+    const std::string& table = target->table;
     if (!DBModel::dbWillDelete(*cls, object)) return false;
     checkTable(*cls, table);
     std::string sql = "delete from " + sqlTableName(table) + " where ";

@@ -242,7 +242,9 @@ TEST_F(SessionManagerTest, EveryVerbSendsExactlyWhatTheSerializerBuilt) {
                                                           : "application/x-www-form-urlencoded");
                     EXPECT_EQ(got.header("Content-Length"), std::to_string(expectedBody.size()));
                 }
-                if (method == "GET") EXPECT_EQ(cb.outcome->object["method"].stringOr(), "GET");
+                if (method == "GET") {
+                    EXPECT_EQ(cb.outcome->object["method"].stringOr(), "GET");
+                }
             }
     }
 }
@@ -659,6 +661,8 @@ TEST_F(SessionManagerTest, BackToBackRequestsSendOnlyTheirOwnMethodHeadersAndBod
             EXPECT_TRUE(got.body.empty());
             EXPECT_EQ(got.header("Content-Type"), "");
         }
-        if (step.method != "HEAD") EXPECT_EQ(cb.outcome->object["method"].stringOr(), step.method);
+        if (step.method != "HEAD") {
+            EXPECT_EQ(cb.outcome->object["method"].stringOr(), step.method);
+        }
     }
 }

@@ -51,10 +51,11 @@ TEST(QXServerInput, MalformedItemBodiesNeitherCrashNorCorruptTheRow) {
         auto item = QXTodoChunksModel::kv_objectWithKeyValues(*json);
         if (!item) continue; // not a map: refused
         // A mask's list follows the mask unless the body sent the list itself (it comes later).
-        if (!json->dictionary()->find("constant_days_of_weekArray"))
+        if (!json->dictionary()->find("constant_days_of_weekArray")) {
             EXPECT_EQ(item->constant_days_of_weekArray,
                       QXTodoChunksModel::bitsToList(item->constant_days_of_week(), 7))
                 << body;
+        }
         item->constant_pattern = "every_week";
         item->constant_at = "2025-03-10";
         item->constant_over_pattern = "times";
