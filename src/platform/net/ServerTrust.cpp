@@ -1,4 +1,5 @@
 #include "ServerTrust.h"
+#include "CertificateDer.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -17,15 +18,6 @@ using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
 X509Ptr decode(const Data& der) {
     const unsigned char* p = der.data();
     return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
-}
-
-Data encode(X509* cert) {
-    int len = i2d_X509(cert, nullptr);
-    if (len <= 0) return {};
-    Data out(static_cast<std::size_t>(len));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    return out;
 }
 
 // The system anchors, loaded once per value of the OpenSSL location variables.
@@ -118,7 +110,7 @@ bool ServerTrust::evaluate() {
         if (!ok) failure_ = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
         if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx))
             for (int i = 0; i < sk_X509_num(chain); ++i)
-                evaluated_.push_back(encode(sk_X509_value(chain, i)));
+                evaluated_.push_back(derOfCertificate(sk_X509_value(chain, i)));
     }
     if (ctx) X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);

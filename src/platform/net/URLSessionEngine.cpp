@@ -1,4 +1,5 @@
 #include "URLSessionEngine.h"
+#include "CertificateDer.h"
 #include "URLError.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Paths.h"
@@ -134,24 +135,15 @@ int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
     return 0;
 }
 
-Data derOf(X509* cert) {
-    int len = i2d_X509(cert, nullptr);
-    if (len <= 0) return {};
-    Data out(static_cast<std::size_t>(len));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    return out;
-}
-
 int verifyChain(X509_STORE_CTX* store, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     std::vector<Data> chain;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
-    if (leaf) chain.push_back(derOf(leaf));
+    if (leaf) chain.push_back(derOfCertificate(leaf));
     if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store))
         for (int i = 0; i < sk_X509_num(rest); ++i) {
             X509* c = sk_X509_value(rest, i);
-            if (!leaf || X509_cmp(c, leaf) != 0) chain.push_back(derOf(c));
+            if (!leaf || X509_cmp(c, leaf) != 0) chain.push_back(derOfCertificate(c));
         }
     bool ok = t.engine->evaluateTrust(t, std::move(chain));
     if (!ok) X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);

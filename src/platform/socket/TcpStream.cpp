@@ -1,6 +1,7 @@
 #include "TcpStream.h"
 
 #include "SocketPoller.h"
+#include "platform/net/CertificateDer.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -34,15 +35,6 @@ std::string openSslErrors() {
         text += buf;
     }
     return text;
-}
-
-Data derOf(X509* cert) {
-    int n = i2d_X509(cert, nullptr);
-    if (n <= 0) return {};
-    Data out(static_cast<std::size_t>(n));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    return out;
 }
 
 bool isIpAddress(const std::string& host) {
@@ -233,12 +225,12 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
         auto* self = static_cast<Impl*>(arg);
         std::vector<Data> chain;
         X509* leaf = X509_STORE_CTX_get0_cert(storeCtx);
-        if (leaf) chain.push_back(derOf(leaf));
+        if (leaf) chain.push_back(derOfCertificate(leaf));
         if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(storeCtx)) {
             for (int i = 0; i < sk_X509_num(rest); ++i) {
                 X509* c = sk_X509_value(rest, i);
                 if (leaf && X509_cmp(c, leaf) == 0) continue;
-                chain.push_back(derOf(c));
+                chain.push_back(derOfCertificate(c));
             }
         }
         bool ok = self->tls->verifyPeer(chain);

@@ -1,5 +1,6 @@
 #include "TlsIdentity.h"
 
+#include "platform/net/CertificateDer.h"
 #include "platform/net/ServerTrust.h"
 
 #include <openssl/bio.h>
@@ -12,15 +13,6 @@
 
 namespace qx {
 namespace {
-
-Data derOf(X509* cert) {
-    int n = i2d_X509(cert, nullptr);
-    if (n <= 0) return {};
-    Data out(static_cast<std::size_t>(n));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    return out;
-}
 
 X509* certFromDer(const Data& der) {
     const unsigned char* p = der.data();
@@ -49,7 +41,7 @@ std::shared_ptr<TlsIdentity> TlsIdentity::fromPKCS12(const std::string& path,
     std::shared_ptr<TlsIdentity> identity;
     if (ok) {
         identity = std::make_shared<TlsIdentity>();
-        identity->certificate = derOf(cert);
+        identity->certificate = derOfCertificate(cert);
         int n = i2d_PrivateKey(key, nullptr);
         if (n > 0) {
             identity->privateKey.resize(static_cast<std::size_t>(n));
@@ -57,7 +49,7 @@ std::shared_ptr<TlsIdentity> TlsIdentity::fromPKCS12(const std::string& path,
             i2d_PrivateKey(key, &kp);
         }
         for (int i = 0; ca && i < sk_X509_num(ca); ++i)
-            identity->chain.push_back(derOf(sk_X509_value(ca, i)));
+            identity->chain.push_back(derOfCertificate(sk_X509_value(ca, i)));
     }
     EVP_PKEY_free(key);
     X509_free(cert);
@@ -79,7 +71,7 @@ std::optional<Data> certificateFromPEM(const std::string& pem) {
     X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
     BIO_free(bio);
     if (!cert) return std::nullopt;
-    Data der = derOf(cert);
+    Data der = derOfCertificate(cert);
     X509_free(cert);
     return der;
 }
