@@ -1,9 +1,9 @@
 #include "NetQueryString.h"
 
 #include "platform/foundation/Utf16.h"
+#include "platform/net/URL.h"
 
 #include <algorithm>
-#include <cctype>
 
 using qx::Value;
 
@@ -16,28 +16,12 @@ void sortByDescription(std::vector<Value>& values) {
     });
 }
 
-bool isAllowed(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '?';
-}
-
 } // namespace
 
 std::string percentEscapedQueryString(std::string_view string) {
     // Escaping works on whole UTF-8 sequences byte by byte, so a composed character is never
     // split: each of its bytes is escaped.
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(string.size() * 3);
-    for (unsigned char c : string) {
-        if (c < 0x80 && isAllowed(c)) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
+    return qx::percentEncode(string, "-._~/?");
 }
 
 std::string NetQueryStringPair::URLEncodedStringValue() const {

@@ -4,6 +4,7 @@
 #include "model/QXFileManager.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
+#include "platform/net/URL.h"
 
 #include <cstdlib>
 
@@ -13,23 +14,6 @@ std::string env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-// Percent-escapes everything but the unreserved characters (so "!*'();:@&=+$,/?%#[]" too).
-std::string escape(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
 } // namespace
 
 QXPictureAddress::Config QXPictureAddress::defaultConfig() {
@@ -51,8 +35,9 @@ std::optional<std::string> QXPictureAddress::imageURLWithKey(const std::string& 
         "GET\n\n\n" + std::to_string(expires) + "\n/" + config.bucket + "/" + key;
     const std::string signature = calBase64Sha1WithData(toSign, config.accessKeySecret);
     return config.scheme + "://" + config.bucket + "." + config.endpointHost + "/" + key +
-           "?Expires=" + std::to_string(expires) + "&CSAccessKeyId=" + escape(config.accessKeyId) +
-           "&Signature=" + escape(signature);
+           "?Expires=" + std::to_string(expires) +
+           "&CSAccessKeyId=" + qx::percentEncode(config.accessKeyId, "-._~") +
+           "&Signature=" + qx::percentEncode(signature, "-._~");
 }
 
 std::optional<std::string> QXPictureAddress::imageURLWithKey(const std::string& key) {

@@ -1,7 +1,8 @@
 #include "KVString.h"
 
+#include "platform/net/URL.h"
+
 #include <cctype>
-#include <cstring>
 
 namespace KVString {
 
@@ -77,20 +78,7 @@ bool kv_isPureInt(std::string_view text) {
 }
 
 std::optional<std::string> kv_url(std::string_view text) {
-    static const char* kept = "!$&'()*+,-./:;=?@_~%#[]";
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || (c < 0x80 && c != 0 && std::strchr(kept, ch))) {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    std::string out = qx::percentEncode(text, "!$&'()*+,-./:;=?@_~%#[]");
     // Still invalid: a "%" not followed by two hexadecimal digits, or a second "#".
     for (std::size_t i = 0; i < out.size(); ++i)
         if (out[i] == '%' &&

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 
 namespace qx {
@@ -46,6 +45,24 @@ std::string percentDecode(std::string_view s) {
 }
 
 } // namespace
+
+std::string percentEncode(std::string_view text, std::string_view kept) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     (c != 0 && kept.find(static_cast<char>(c)) != std::string_view::npos);
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
 
 std::optional<URL> URL::fromCurl(void* handle, std::string text) {
     auto* h = static_cast<CURLU*>(handle);
@@ -99,18 +116,7 @@ std::optional<URL> URL::parse(std::string_view text, const URL& base) {
 }
 
 URL URL::fileURL(std::string_view path) {
-    std::string text = "file://";
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
-                                   std::string_view::npos) {
-            text.push_back(static_cast<char>(c));
-        } else {
-            text.push_back('%');
-            text.push_back(hex[c >> 4]);
-            text.push_back(hex[c & 15]);
-        }
-    }
+    std::string text = "file://" + percentEncode(path, "/-._~!$&'()*+,;=:@");
     URL url;
     url.text_ = text;
     url.scheme_ = "file";

@@ -5,6 +5,10 @@
 
 namespace qx {
 
+// Percent-escapes (upper-case hex) every byte but ASCII letters, digits and the characters in
+// kept; a UTF-8 sequence is escaped byte by byte.
+std::string percentEncode(std::string_view text, std::string_view kept);
+
 // An absolute URL. The text given to parse() is kept as the absolute string (as written, not
 // normalised); its parts are read through libcurl's URL parser.
 class URL {
