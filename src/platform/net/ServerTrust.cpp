@@ -1,12 +1,11 @@
 #include "ServerTrust.h"
-#include "CertificateDer.h"
+#include "X509Support.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <mutex>
 
@@ -39,12 +38,6 @@ X509_STORE* systemStore() {
     }
     X509_STORE_up_ref(store);
     return store;
-}
-
-bool isIPAddress(const std::string& host) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 } // namespace
@@ -99,12 +92,7 @@ bool ServerTrust::evaluate() {
         if (anchors_) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
         if (policy_ == Policy::SSLServer) {
             X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
-            if (hostName_ && !hostName_->empty()) {
-                if (isIPAddress(*hostName_))
-                    X509_VERIFY_PARAM_set1_ip_asc(param, hostName_->c_str());
-                else
-                    X509_VERIFY_PARAM_set1_host(param, hostName_->c_str(), hostName_->size());
-            }
+            if (hostName_ && !hostName_->empty()) expectPeerName(param, *hostName_);
         }
         ok = X509_verify_cert(ctx) == 1;
         if (!ok) failure_ = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));

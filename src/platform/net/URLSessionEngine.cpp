@@ -1,5 +1,5 @@
 #include "URLSessionEngine.h"
-#include "CertificateDer.h"
+#include "X509Support.h"
 #include "URLError.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Paths.h"

@@ -1,13 +1,12 @@
 #include "TcpStream.h"
 
 #include "SocketPoller.h"
-#include "platform/net/CertificateDer.h"
+#include "platform/net/X509Support.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,12 +34,6 @@ std::string openSslErrors() {
         text += buf;
     }
     return text;
-}
-
-bool isIpAddress(const std::string& host) {
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 } // namespace
@@ -281,14 +274,8 @@ struct TcpStream::Impl : std::enable_shared_from_this<TcpStream::Impl> {
         SSL_set_fd(ssl, fd);
         const std::string& name = tls->serverName;
         if (!name.empty()) {
-            if (!isIpAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
-            if (!tls->verifyPeer) {
-                X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-                if (isIpAddress(name))
-                    X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-                else
-                    X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-            }
+            if (!isIPAddressLiteral(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
+            if (!tls->verifyPeer) expectPeerName(SSL_get0_param(ssl), name);
         }
         return true;
     }

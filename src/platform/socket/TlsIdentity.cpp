@@ -1,7 +1,7 @@
 #include "TlsIdentity.h"
 
-#include "platform/net/CertificateDer.h"
 #include "platform/net/ServerTrust.h"
+#include "platform/net/X509Support.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
