@@ -6,8 +6,6 @@
 #include "platform/runtime/Coder.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -25,10 +23,9 @@ std::shared_ptr<QXAccountModel> QXAccountTools::account() {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxArchiveBytes)
         return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    qx::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto archive = qx::KeyedArchiver::unarchive(bytes);
+    auto bytes = qx::Paths::readFile(path);
+    if (!bytes) return nullptr;
+    auto archive = qx::KeyedArchiver::unarchive(qx::dataFromString(*bytes));
     if (!archive || archive->className != QXAccountModel::qxClassName) return nullptr;
     return QXAccountModel::initWithCoder(qx::DictionaryCoder(archive->values));
 }

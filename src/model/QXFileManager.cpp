@@ -5,8 +5,6 @@
 #include "platform/foundation/Paths.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -46,9 +44,9 @@ std::optional<std::string> QXFileManager::localPath(const std::string& key) cons
 std::optional<qx::Data> QXFileManager::searchObjectDataToObjectKey(const std::string& key) const {
     auto path = searchObjectUrlToObjectKey(key);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return qx::Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bytes = qx::Paths::readFile(*path);
+    if (!bytes) return std::nullopt;
+    return qx::dataFromString(*bytes);
 }
 
 std::optional<std::string> QXFileManager::searchObjectUrlToObjectKey(const std::string& key) const {

@@ -6,8 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 double QXUtilityFile::changeTimeToTimeSp(const std::string& text, const std::string& format) {
     auto date = QXDate::dateWithString(text, format);
@@ -73,9 +71,7 @@ std::optional<qx::Value> QXUtilityFile::getJsonDataToFilename(const std::string&
     // Resource names are base names; refuse anything that could leave the resource folder.
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         return std::nullopt;
-    std::ifstream in(qx::Paths::resourcePath(name + ".json"), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return qx::Value::fromJSON(buffer.str());
+    auto text = qx::Paths::readFile(qx::Paths::resourcePath(name + ".json"));
+    if (!text) return std::nullopt;
+    return qx::Value::fromJSON(*text);
 }

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using qx::Value;
@@ -90,12 +88,9 @@ public:
 
 private:
     static qx::Dictionary load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return {};
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        auto value =
-            qx::PropertyList::valueWithData(qx::dataFromString(buffer.str()), nullptr, nullptr);
+        auto bytes = qx::Paths::readFile(path);
+        if (!bytes) return {};
+        auto value = qx::PropertyList::valueWithData(qx::dataFromString(*bytes), nullptr, nullptr);
         if (!value || !value->isDictionary()) return {};
         return *value->dictionary();
     }

@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using qx::Array;
@@ -55,11 +53,9 @@ std::string newFileName(const char* prefix) {
 }
 
 std::optional<qx::Data> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return qx::dataFromString(buffer.str());
+    auto bytes = qx::Paths::readFile(path);
+    if (!bytes) return std::nullopt;
+    return qx::dataFromString(*bytes);
 }
 
 std::string filesPath(const ClassInfo& cls, const char* folder, const std::string& fileName) {

@@ -12,9 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 using qx::Array;
@@ -211,13 +209,9 @@ void fill(qx::Object& object, const ClassInfo& c, const Value& root) {
 }
 
 std::optional<Value> readPropertyList(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string bytes = buffer.str();
-    if (bytes.size() > qx::PropertyList::kMaxBytes) return std::nullopt;
-    return qx::PropertyList::valueWithData(qx::dataFromString(bytes), nullptr, nullptr);
+    auto bytes = qx::Paths::readFile(path);
+    if (!bytes || bytes->size() > qx::PropertyList::kMaxBytes) return std::nullopt;
+    return qx::PropertyList::valueWithData(qx::dataFromString(*bytes), nullptr, nullptr);
 }
 
 // Stores value under the key path inside root, making the containers on the way.

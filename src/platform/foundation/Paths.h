@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -21,6 +22,9 @@ public:
     // Writes bytes atomically (temporary file in the same folder + rename) with the given mode.
     static bool writeFileAtomically(const std::string& path, const std::string& bytes,
                                     unsigned mode = 0644);
+    // The whole content of a file; none when it cannot be opened. A folder or an unreadable
+    // file reads as empty rather than throwing.
+    static std::optional<std::string> readFile(const std::string& path);
 };
 
 } // namespace qx

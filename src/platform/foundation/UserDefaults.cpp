@@ -2,8 +2,6 @@
 
 #include "Paths.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace qx {
@@ -15,10 +13,9 @@ std::mutex& defaultsMutex() {
 }
 
 Dictionary readAll() {
-    std::ifstream in(UserDefaults::path(), std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto value = Value::fromJSON(text);
+    auto text = Paths::readFile(UserDefaults::path());
+    if (!text) return {};
+    auto value = Value::fromJSON(*text);
     return value && value->dictionary() ? *value->dictionary() : Dictionary();
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "TlsIdentity.h"
 
+#include "platform/foundation/Paths.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/net/X509Support.h"
 
@@ -7,9 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace qx {
 namespace {
@@ -28,9 +26,9 @@ X509* certFromDer(const Data& der) {
 
 std::shared_ptr<TlsIdentity> TlsIdentity::fromPKCS12(const std::string& path,
                                                      const std::string& passphrase) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto file = Paths::readFile(path);
+    if (!file) return nullptr;
+    Data bytes = dataFromString(*file);
     const unsigned char* p = bytes.data();
     PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
     if (!p12) return nullptr;
