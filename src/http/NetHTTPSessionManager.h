@@ -63,6 +63,11 @@ public:
                            Success success, Failure failure);
 
     std::shared_ptr<NetHTTPSessionManager> copy() const;
+    // Archiving: the base URL, the session's configuration, both serializers (with their
+    // class) and the security policy. Decoding keeps the initial serializers when the archive
+    // has none it can read; a pinning policy without an https base URL raises as the setter does.
+    qx::Dictionary encodeWithCoder() override;
+    static std::shared_ptr<NetHTTPSessionManager> initWithCoder(const qx::Dictionary& archive);
     std::string className() const override { return "NetHTTPSessionManager"; }
     std::string description() const override;
 

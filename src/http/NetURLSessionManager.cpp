@@ -236,7 +236,24 @@ std::shared_ptr<URLSessionTask>
 NetURLSessionManager::downloadTaskWithRequest(const URLRequest& request, ProgressBlock progress,
                                               Destination destination,
                                               CompletionHandler completionHandler) {
-    auto task = session()->downloadTaskWithRequest(request);
+    return addDelegateForDownloadTask(session()->downloadTaskWithRequest(request),
+                                      std::move(progress), std::move(destination),
+                                      std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::downloadTaskWithResumeData(const Data& resumeData, ProgressBlock progress,
+                                                 Destination destination,
+                                                 CompletionHandler completionHandler) {
+    return addDelegateForDownloadTask(session()->downloadTaskWithResumeData(resumeData),
+                                      std::move(progress), std::move(destination),
+                                      std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::addDelegateForDownloadTask(std::shared_ptr<URLSessionTask> task,
+                                                 ProgressBlock progress, Destination destination,
+                                                 CompletionHandler completionHandler) {
     if (!task) return nullptr;
     auto delegate = makeDelegate(task, std::move(completionHandler));
     delegate->downloadProgressBlock = std::move(progress);
@@ -430,6 +447,13 @@ void NetURLSessionManager::didSendBodyData(const std::shared_ptr<URLSession>& se
     taskDidSendBodyData(session, task, bytesSent, totalBytesSent, expected);
 }
 
+void NetURLSessionManager::didFinishCollectingMetrics(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
+    const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+    if (auto d = delegateForTask(task)) d->didFinishCollectingMetrics(metrics);
+    if (taskDidFinishCollectingMetrics) taskDidFinishCollectingMetrics(session, task, metrics);
+}
+
 void NetURLSessionManager::didCompleteWithError(const std::shared_ptr<URLSession>& session,
                                                 const std::shared_ptr<URLSessionTask>& task,
                                                 const std::optional<Error>& error) {
@@ -484,6 +508,25 @@ void NetURLSessionManager::didWriteData(const std::shared_ptr<URLSession>& sessi
     if (downloadTaskDidWriteData)
         downloadTaskDidWriteData(session, task, bytesWritten, totalBytesWritten,
                                  totalBytesExpectedToWrite);
+}
+
+void NetURLSessionManager::didResumeAtOffset(const std::shared_ptr<URLSession>& session,
+                                             const std::shared_ptr<URLSessionTask>& task,
+                                             std::int64_t fileOffset,
+                                             std::int64_t expectedTotalBytes) {
+    if (auto d = delegateForTask(task)) d->didResumeAtOffset(fileOffset, expectedTotalBytes);
+    if (downloadTaskDidResume) downloadTaskDidResume(session, task, fileOffset, expectedTotalBytes);
+}
+
+Dictionary NetURLSessionManager::encodeWithCoder() {
+    Dictionary archive;
+    archive.set("sessionConfiguration", Value(session()->configuration().encodeWithCoder()));
+    return archive;
+}
+
+std::shared_ptr<NetURLSessionManager>
+NetURLSessionManager::initWithCoder(const Dictionary& archive) {
+    return create(URLSessionConfiguration::initWithCoder(archive.get("sessionConfiguration")));
 }
 
 std::string NetURLSessionManager::description() const {

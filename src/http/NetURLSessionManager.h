@@ -95,6 +95,16 @@ public:
     std::shared_ptr<qx::URLSessionTask>
     downloadTaskWithRequest(const qx::URLRequest& request, ProgressBlock progress,
                             Destination destination, CompletionHandler completionHandler);
+    // Continues a download cancelled with URLSessionTask::cancelByProducingResumeData. Resume
+    // data that cannot be used gives a task that fails with NSURLErrorDomain -3003.
+    std::shared_ptr<qx::URLSessionTask>
+    downloadTaskWithResumeData(const qx::Data& resumeData, ProgressBlock progress,
+                               Destination destination, CompletionHandler completionHandler);
+
+    // Archiving: the session's configuration under "sessionConfiguration".
+    static bool supportsSecureCoding() { return true; }
+    virtual qx::Dictionary encodeWithCoder();
+    static std::shared_ptr<NetURLSessionManager> initWithCoder(const qx::Dictionary& archive);
 
     std::shared_ptr<NetProgress>
     uploadProgressForTask(const std::shared_ptr<qx::URLSessionTask>& task);
@@ -144,6 +154,13 @@ public:
     std::function<void(const std::shared_ptr<qx::URLSession>&,
                        const std::shared_ptr<qx::URLSessionTask>&, const std::optional<qx::Error>&)>
         taskDidComplete;
+    using TaskMetricsBlock = std::function<void(const std::shared_ptr<qx::URLSession>&,
+                                                const std::shared_ptr<qx::URLSessionTask>&,
+                                                const std::shared_ptr<qx::URLSessionTaskMetrics>&)>;
+    TaskMetricsBlock taskDidFinishCollectingMetrics;
+    void setTaskDidFinishCollectingMetricsBlock(TaskMetricsBlock block) {
+        taskDidFinishCollectingMetrics = std::move(block);
+    }
     std::function<qx::ResponseDisposition(const std::shared_ptr<qx::URLSession>&,
                                           const std::shared_ptr<qx::URLSessionTask>&,
                                           const std::shared_ptr<qx::HTTPURLResponse>&)>
@@ -159,6 +176,10 @@ public:
                        const std::shared_ptr<qx::URLSessionTask>&, std::int64_t, std::int64_t,
                        std::int64_t)>
         downloadTaskDidWriteData;
+    // Called with the file offset and the expected total when a download continues.
+    std::function<void(const std::shared_ptr<qx::URLSession>&,
+                       const std::shared_ptr<qx::URLSessionTask>&, std::int64_t, std::int64_t)>
+        downloadTaskDidResume;
 
     // The -1202 error for a refused server trust.
     static qx::Error serverTrustErrorForServerTrust(const std::shared_ptr<qx::ServerTrust>& trust,
@@ -194,6 +215,10 @@ public:
                          const std::shared_ptr<qx::URLSessionTask>& task, std::int64_t bytesSent,
                          std::int64_t totalBytesSent,
                          std::int64_t totalBytesExpectedToSend) override;
+    void
+    didFinishCollectingMetrics(const std::shared_ptr<qx::URLSession>& session,
+                               const std::shared_ptr<qx::URLSessionTask>& task,
+                               const std::shared_ptr<qx::URLSessionTaskMetrics>& metrics) override;
     void didCompleteWithError(const std::shared_ptr<qx::URLSession>& session,
                               const std::shared_ptr<qx::URLSessionTask>& task,
                               const std::optional<qx::Error>& error) override;
@@ -211,6 +236,9 @@ public:
                       const std::shared_ptr<qx::URLSessionTask>& task, std::int64_t bytesWritten,
                       std::int64_t totalBytesWritten,
                       std::int64_t totalBytesExpectedToWrite) override;
+    void didResumeAtOffset(const std::shared_ptr<qx::URLSession>& session,
+                           const std::shared_ptr<qx::URLSessionTask>& task, std::int64_t fileOffset,
+                           std::int64_t expectedTotalBytes) override;
 
     std::string className() const override { return "NetURLSessionManager"; }
     std::string description() const override;
@@ -228,6 +256,9 @@ protected:
     void setUp();
 
 private:
+    std::shared_ptr<qx::URLSessionTask>
+    addDelegateForDownloadTask(std::shared_ptr<qx::URLSessionTask> task, ProgressBlock progress,
+                               Destination destination, CompletionHandler completionHandler);
     std::shared_ptr<NetURLSessionManagerTaskDelegate>
     makeDelegate(const std::shared_ptr<qx::URLSessionTask>& task,
                  CompletionHandler completionHandler);

@@ -54,6 +54,17 @@ void NetURLSessionManagerTaskDelegate::didWriteData(std::int64_t totalWritten,
     downloadProgress->setCompletedUnitCount(totalWritten);
 }
 
+void NetURLSessionManagerTaskDelegate::didResumeAtOffset(std::int64_t fileOffset,
+                                                         std::int64_t expectedTotal) {
+    downloadProgress->setTotalUnitCount(expectedTotal);
+    downloadProgress->setCompletedUnitCount(fileOffset);
+}
+
+void NetURLSessionManagerTaskDelegate::didFinishCollectingMetrics(
+    const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+    sessionTaskMetrics = Value(std::static_pointer_cast<Object>(metrics));
+}
+
 void NetURLSessionManagerTaskDelegate::didFinishDownloading(
     const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& task,
     const URL& location) {

@@ -39,6 +39,8 @@ public:
     void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, const qx::Data& data);
     void didSendBodyData(const std::shared_ptr<qx::URLSessionTask>& task);
     void didWriteData(std::int64_t totalWritten, std::int64_t totalExpected);
+    void didResumeAtOffset(std::int64_t fileOffset, std::int64_t expectedTotal);
+    void didFinishCollectingMetrics(const std::shared_ptr<qx::URLSessionTaskMetrics>& metrics);
     void didFinishDownloading(const std::shared_ptr<qx::URLSession>& session,
                               const std::shared_ptr<qx::URLSessionTask>& task,
                               const qx::URL& location);

@@ -1,5 +1,7 @@
 #include "URLSession.h"
+#include "URLError.h"
 #include "URLSessionEngine.h"
+#include "URLSessionResumeData.h"
 
 #include <filesystem>
 
@@ -62,6 +64,23 @@ std::shared_ptr<URLSessionTask> URLSession::uploadTaskWithStreamedRequest(URLReq
 
 std::shared_ptr<URLSessionTask> URLSession::downloadTaskWithRequest(URLRequest request) {
     return makeTask(URLSessionTask::Kind::Download, std::move(request));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::downloadTaskWithResumeData(const Data& resumeData) {
+    Error error;
+    auto resume = URLSessionResumeData::decode(resumeData, &error);
+    URLRequest request = resume ? resume->resumeRequest() : URLRequest();
+    if (!resume) {
+        if (auto url = error.userInfo.get(kURLErrorFailingURLStringErrorKey).string())
+            request.url = URL::parse(*url);
+    }
+    auto task = makeTask(URLSessionTask::Kind::Download, std::move(request));
+    if (!task) return nullptr;
+    if (resume)
+        engine_->setResumeData(task->taskIdentifier(), std::move(*resume));
+    else
+        engine_->setStartFailure(task->taskIdentifier(), std::move(error));
+    return task;
 }
 
 void URLSession::getTasksWithCompletionHandler(TasksHandler handler) {

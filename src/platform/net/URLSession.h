@@ -24,6 +24,11 @@ struct URLSessionConfiguration {
 
     static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
     static URLSessionConfiguration ephemeralSessionConfiguration() { return {}; }
+
+    // Archiving as a dictionary of property-list values; decoding answers none for anything
+    // but such a dictionary, and keeps the default of every field that is absent or malformed.
+    Dictionary encodeWithCoder() const;
+    static std::optional<URLSessionConfiguration> initWithCoder(const Value& archive);
 };
 
 // A URL session over libcurl: one multi handle driven by a thread of its own, delegate
@@ -52,6 +57,10 @@ public:
     // The request's body stream is the upload body.
     std::shared_ptr<URLSessionTask> uploadTaskWithStreamedRequest(URLRequest request);
     std::shared_ptr<URLSessionTask> downloadTaskWithRequest(URLRequest request);
+    // A download continuing from the resume data of a cancelled one (see
+    // URLSessionTask::cancelByProducingResumeData). Resume data that cannot be used still gives
+    // a task; it ends with NSURLErrorDomain -3003 when resumed.
+    std::shared_ptr<URLSessionTask> downloadTaskWithResumeData(const Data& resumeData);
 
     // The tasks not yet completed, by kind; the answer arrives on the delegate queue.
     using TasksHandler = std::function<void(std::vector<std::shared_ptr<URLSessionTask>> data,

@@ -3,6 +3,7 @@
 #include "InputStream.h"
 #include "ServerTrust.h"
 #include "URLRequest.h"
+#include "URLSessionTaskMetrics.h"
 #include "platform/foundation/Error.h"
 
 #include <functional>
@@ -101,6 +102,11 @@ public:
                                  const std::shared_ptr<URLSessionTask>& task,
                                  std::int64_t bytesSent, std::int64_t totalBytesSent,
                                  std::int64_t totalBytesExpectedToSend) {}
+    // Reported just before didCompleteWithError for every task that reached the network.
+    virtual void didFinishCollectingMetrics(const std::shared_ptr<URLSession>& session,
+                                            const std::shared_ptr<URLSessionTask>& task,
+                                            const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+    }
     virtual void didCompleteWithError(const std::shared_ptr<URLSession>& session,
                                       const std::shared_ptr<URLSessionTask>& task,
                                       const std::optional<Error>& error) {}
@@ -116,6 +122,10 @@ public:
     virtual void didFinishDownloadingToURL(const std::shared_ptr<URLSession>& session,
                                            const std::shared_ptr<URLSessionTask>& task,
                                            const URL& location) {}
+    // A download made from resume data continues at fileOffset of expectedTotalBytes.
+    virtual void didResumeAtOffset(const std::shared_ptr<URLSession>& session,
+                                   const std::shared_ptr<URLSessionTask>& task,
+                                   std::int64_t fileOffset, std::int64_t expectedTotalBytes) {}
     virtual void didWriteData(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task,
                               std::int64_t bytesWritten, std::int64_t totalBytesWritten,

@@ -1,6 +1,7 @@
 #include "URLSessionEngine.h"
 #include "X509Support.h"
 #include "URLError.h"
+#include "URLSessionResumeData.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Paths.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 #include <unistd.h>
 
@@ -47,6 +49,12 @@ struct Transfer {
     std::FILE* downloadFile = nullptr;
     std::string downloadPath;
     std::int64_t written = 0;
+    // A download continuing from resume data, and whether a cancel keeps the partial file.
+    std::optional<URLSessionResumeData> resume;
+    bool keepPartial = false;
+    // When the task began (its first resume), for its metrics.
+    Date startDate = Date::now();
+    SteadyTime startTime = std::chrono::steady_clock::now();
 
     void touch() { lastActivity = std::chrono::steady_clock::now(); }
 };
@@ -398,7 +406,23 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
         if (task->state() != URLSessionTaskState::Running &&
             task->state() != URLSessionTaskState::Suspended)
             return; // cancelled before it began
+        std::optional<Error> failure;
         auto t = std::make_unique<Transfer>();
+        {
+            std::lock_guard lock(tasksMutex_);
+            if (auto it = startFailures_.find(task->taskIdentifier()); it != startFailures_.end()) {
+                failure = std::move(it->second);
+                startFailures_.erase(it);
+            }
+            if (auto it = resumeData_.find(task->taskIdentifier()); it != resumeData_.end()) {
+                t->resume = std::move(it->second);
+                resumeData_.erase(it);
+            }
+        }
+        if (failure) {
+            completeUnstarted(task, std::move(*failure));
+            return;
+        }
         t->engine = this;
         t->task = task;
         t->keep = keep;
@@ -569,6 +593,8 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
         t.task->response_ = response;
         t.task->expectedToReceive_ = response->expectedContentLength();
     }
+    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile && t.resume)
+        openResumedFile(t, response->expectedContentLength());
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
         std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
         int fd = mkstemp(pattern.data());
@@ -868,6 +894,9 @@ void URLSessionEngine::detach(Transfer& t) {
 void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error> error) {
     // A handle whose transfer failed or was cut short is reset before its next use.
     if (error) t->handlePlain = false;
+    // The timings live on the easy handle, which detach() hands back to the spare pool.
+    std::shared_ptr<URLSessionTaskMetrics> timed;
+    if (t->easy) timed = collectMetrics(*t);
     detach(*t);
     auto task = t->task;
     {
@@ -876,17 +905,118 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
         task->error_ = error;
     }
     std::string download = error ? std::string() : t->downloadPath;
-    if (!t->downloadPath.empty() && error) unlink(t->downloadPath.c_str());
+    if (!t->downloadPath.empty() && error && !t->keepPartial) unlink(t->downloadPath.c_str());
+    auto metrics = std::move(timed);
     onDelegateQueue(
-        [task, error, download](const std::shared_ptr<URLSessionDelegate>& d,
-                                const std::shared_ptr<URLSession>& s) {
+        [task, error, download, metrics](const std::shared_ptr<URLSessionDelegate>& d,
+                                         const std::shared_ptr<URLSession>& s) {
             if (!download.empty()) {
                 d->didFinishDownloadingToURL(s, task, URL::fileURL(download));
                 unlink(download.c_str());
             }
+            if (metrics) d->didFinishCollectingMetrics(s, task, metrics);
             d->didCompleteWithError(s, task, error);
         },
         std::move(t->keep));
+}
+
+std::shared_ptr<URLSessionTaskMetrics> URLSessionEngine::collectMetrics(Transfer& t) {
+    auto metrics = std::make_shared<URLSessionTaskMetrics>();
+    auto seconds = [&t](CURLINFO info) {
+        curl_off_t us = 0;
+        if (curl_easy_getinfo(t.easy, info, &us) != CURLE_OK || us < 0) return 0.0;
+        return static_cast<double>(us) / 1e6;
+    };
+    metrics->totalTime = seconds(CURLINFO_TOTAL_TIME_T);
+    metrics->nameLookupTime = seconds(CURLINFO_NAMELOOKUP_TIME_T);
+    metrics->connectTime = seconds(CURLINFO_CONNECT_TIME_T);
+    metrics->appConnectTime = seconds(CURLINFO_APPCONNECT_TIME_T);
+    metrics->preTransferTime = seconds(CURLINFO_PRETRANSFER_TIME_T);
+    metrics->startTransferTime = seconds(CURLINFO_STARTTRANSFER_TIME_T);
+    // Redirects are followed here, one transfer per hop, not by curl.
+    metrics->redirectCount = t.redirects;
+    metrics->taskIntervalStart = t.startDate;
+    metrics->taskIntervalDuration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t.startTime).count();
+    return metrics;
+}
+
+void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) {
+    const URLSessionResumeData& resume = *t.resume;
+    if (t.status != 206) {
+        // The server sent the whole resource (no ranges, or it changed): start over.
+        if (t.status == 200) unlink(resume.localPath.c_str());
+        t.resume.reset();
+        return;
+    }
+    // Bytes beyond what was recorded were never reported; drop them before appending.
+    if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0) return;
+    t.downloadFile = std::fopen(resume.localPath.c_str(), "ab");
+    if (!t.downloadFile) return;
+    t.downloadPath = resume.localPath;
+    t.written = resume.bytesReceived;
+    // The whole size: from "Content-Range: bytes a-b/total", else the offset plus the length.
+    std::int64_t expected = contentLength >= 0 ? resume.bytesReceived + contentLength : -1;
+    if (auto range = t.responseHeaders.value("Content-Range")) {
+        auto slash = range->rfind('/');
+        if (slash != std::string::npos && slash + 1 < range->size() && (*range)[slash + 1] != '*')
+            expected = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+    }
+    std::int64_t offset = resume.bytesReceived;
+    auto task = t.task;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->expectedToReceive_ = expected;
+        task->received_ = offset;
+    }
+    onDelegateQueue(
+        [task, offset, expected](const std::shared_ptr<URLSessionDelegate>& d,
+                                 const std::shared_ptr<URLSession>& s) {
+            d->didResumeAtOffset(s, task, offset, expected);
+        },
+        t.keep);
+}
+
+void URLSessionEngine::setResumeData(std::uint64_t taskIdentifier, URLSessionResumeData resume) {
+    std::lock_guard lock(tasksMutex_);
+    resumeData_[taskIdentifier] = std::move(resume);
+}
+
+void URLSessionEngine::setStartFailure(std::uint64_t taskIdentifier, Error error) {
+    std::lock_guard lock(tasksMutex_);
+    startFailures_[taskIdentifier] = std::move(error);
+}
+
+void URLSessionEngine::cancelByProducingResumeData(std::shared_ptr<URLSessionTask> task,
+                                                   ResumeDataHandler handler) {
+    post([this, task, handler = std::move(handler)] {
+        Transfer* t = findTransfer(task.get());
+        bool resumable = t && task->kind() == URLSessionTask::Kind::Download && t->downloadFile &&
+                         (t->status == 200 || t->status == 206) && !t->writeFailed;
+        if (!resumable) {
+            if (handler) batch_.push_back([handler] { handler(std::nullopt); });
+            cancelNow(task);
+            return;
+        }
+        std::fflush(t->downloadFile);
+        URLSessionResumeData resume;
+        resume.request = task->originalRequest();
+        if (t->resume) resume.request = t->resume->request;
+        resume.bytesReceived = t->written;
+        resume.localPath = t->downloadPath;
+        resume.entityTag = t->responseHeaders.value("ETag").value_or("");
+        resume.lastModified = t->responseHeaders.value("Last-Modified").value_or("");
+        if (t->resume && resume.entityTag.empty() && resume.lastModified.empty()) {
+            resume.entityTag = t->resume->entityTag;
+            resume.lastModified = t->resume->lastModified;
+        }
+        Data data = resume.encode();
+        t->keepPartial = true;
+        Error error = makeURLError(URLErrorCancelled, task->currentRequest().url);
+        error.userInfo.set(kURLSessionDownloadTaskResumeData, Value(data));
+        if (handler) batch_.push_back([handler, data] { handler(data); });
+        complete(takeTransfer(t), std::move(error));
+    });
 }
 
 void URLSessionEngine::completeUnstarted(const std::shared_ptr<URLSessionTask>& task, Error error) {
@@ -909,7 +1039,11 @@ void URLSessionEngine::pause(std::shared_ptr<URLSessionTask> task, bool paused) 
 }
 
 void URLSessionEngine::cancel(std::shared_ptr<URLSessionTask> task) {
-    post([this, task] {
+    post([this, task] { cancelNow(task); });
+}
+
+void URLSessionEngine::cancelNow(const std::shared_ptr<URLSessionTask>& task) {
+    {
         auto url = task->currentRequest().url;
         if (Transfer* t = findTransfer(task.get())) {
             complete(takeTransfer(t), makeURLError(URLErrorCancelled, url));
@@ -924,7 +1058,7 @@ void URLSessionEngine::cancel(std::shared_ptr<URLSessionTask> task) {
         }
         if (task->state() == URLSessionTaskState::Canceling)
             completeUnstarted(task, makeURLError(URLErrorCancelled, url));
-    });
+    }
 }
 
 void URLSessionEngine::invalidate(bool cancelRunning) {

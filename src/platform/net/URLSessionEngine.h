@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the URL session: the libcurl multi loop behind URLSession.
 #include "URLSession.h"
+#include "URLSessionResumeData.h"
 
 #include <condition_variable>
 #include <deque>
@@ -38,6 +39,14 @@ public:
     void start(std::shared_ptr<URLSessionTask> task);
     void pause(std::shared_ptr<URLSessionTask> task, bool paused);
     void cancel(std::shared_ptr<URLSessionTask> task);
+    // Cancels a running download keeping its partial file; the handler (on the delegate queue,
+    // before the completion) gets the resume data, or none when the task cannot be resumed.
+    using ResumeDataHandler = std::function<void(std::optional<Data>)>;
+    void cancelByProducingResumeData(std::shared_ptr<URLSessionTask> task,
+                                     ResumeDataHandler handler);
+    // Set at task creation: where a download continues, or the error its start ends with.
+    void setResumeData(std::uint64_t taskIdentifier, URLSessionResumeData resume);
+    void setStartFailure(std::uint64_t taskIdentifier, Error error);
     void invalidate(bool cancelRunning);
     void getTasks(URLSession::TasksHandler handler);
 
@@ -61,6 +70,9 @@ private:
     void restart(std::unique_ptr<Transfer> t, URLRequest request);
     void complete(std::unique_ptr<Transfer> t, std::optional<Error> error);
     void completeUnstarted(const std::shared_ptr<URLSessionTask>& task, Error error);
+    void cancelNow(const std::shared_ptr<URLSessionTask>& task);
+    std::shared_ptr<URLSessionTaskMetrics> collectMetrics(Transfer& t);
+    void openResumedFile(Transfer& t, std::int64_t contentLength);
     void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                                             const std::shared_ptr<URLSession>&)>
                              block,
@@ -96,6 +108,8 @@ private:
 
     std::mutex tasksMutex_;
     std::map<std::uint64_t, std::weak_ptr<URLSessionTask>> tasks_;
+    std::map<std::uint64_t, URLSessionResumeData> resumeData_;
+    std::map<std::uint64_t, Error> startFailures_;
 };
 
 } // namespace qx

@@ -149,4 +149,31 @@ void URLSessionTask::cancel() {
     error_ = makeURLError(URLErrorCancelled, current_.url);
 }
 
+void URLSessionTask::cancelByProducingResumeData(std::function<void(std::optional<Data>)> handler) {
+    auto self = std::static_pointer_cast<URLSessionTask>(shared_from_this());
+    auto engine = engine_.lock();
+    {
+        std::lock_guard lock(mutex_);
+        bool over =
+            state_ == URLSessionTaskState::Completed || state_ == URLSessionTaskState::Canceling;
+        if (!over && engine) {
+            state_ = URLSessionTaskState::Canceling;
+            if (challengeWait_) {
+                std::lock_guard waitLock(challengeWait_->mutex);
+                challengeWait_->cancelled = true;
+                challengeWait_->cv.notify_all();
+            }
+        } else {
+            over = true;
+        }
+        if (over) engine.reset();
+    }
+    if (engine) {
+        engine->cancelByProducingResumeData(self, std::move(handler));
+        return;
+    }
+    cancel();
+    if (handler) handler(std::nullopt);
+}
+
 } // namespace qx

@@ -43,6 +43,10 @@ public:
     void suspend();
     // Ends the task with the cancelled error (-999) unless it already completed.
     void cancel();
+    // For a running download: cancels it keeping the bytes received so far, and hands the
+    // resume data for URLSession::downloadTaskWithResumeData to the handler (on the delegate
+    // queue). Other tasks are cancelled as by cancel() and the handler gets none.
+    void cancelByProducingResumeData(std::function<void(std::optional<Data>)> handler);
 
     // Called after every resume() from a state other than running (resumed = true) and every
     // suspend() from a state other than suspended (false), on the calling thread. One hook per
