@@ -6,6 +6,7 @@
 #include "DBUtils.h"
 #include "SQLDatabase.h"
 #include "SQLResultSet.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Utf16.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ using qx::Value;
 using qx::runtime::ClassInfo;
 
 namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos;
          pos = text.find(from, pos + to.size()))
@@ -290,7 +285,7 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
         std::string name = set.columnNameForIndex(i);
         Column& c = columns[static_cast<std::size_t>(i)];
         c.property = infos->objectWithSqlColumnName(name);
-        bool isRowId = lower(name) == "rowid";
+        bool isRowId = qx::asciiLowercase(name) == "rowid";
         if (isRowId && (!c.property || c.property->sqlColumnType == "integer"))
             c.use = Use::RowId;
         else if (c.property &&

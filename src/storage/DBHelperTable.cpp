@@ -7,6 +7,7 @@
 #include "SQLDatabase.h"
 #include "SQLResultSet.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,12 +18,6 @@ using qx::Value;
 using qx::runtime::ClassInfo;
 
 namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // "(len)", NOT NULL, CHECK and DEFAULT as written after a column's name and type.
 void appendAttributes(std::string& def, const DBProperty& p, bool withUnique) {
     if (p.sqlColumnType == "text" && p.length > 0) def += "(" + std::to_string(p.length) + ")";
@@ -126,11 +121,11 @@ void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
         auto set = db.executeQuery("select * from " + sqlTableName(tableName) + " limit 0");
         if (!set) return;
         for (int i = 0; i < set->columnCount(); ++i)
-            existing.insert(lower(set->columnNameForIndex(i)));
+            existing.insert(qx::asciiLowercase(set->columnNameForIndex(i)));
         set->close();
         for (std::size_t i = 0; i < infos->count(); ++i) {
             auto p = infos->objectWithIndex(i);
-            std::string name = lower(p->sqlColumnName);
+            std::string name = qx::asciiLowercase(p->sqlColumnName);
             if (name == "rowid" || existing.count(name) || !isValidColumnName(p->sqlColumnName))
                 continue;
             std::string def = p->sqlColumnName + " " + p->sqlColumnType;

@@ -2,6 +2,7 @@
 #include "DBHelper.h"
 #include "DBModel.h"
 #include "DBUtils.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ InfosCache& infosCache() {
     return *c;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // The type name of a property from its attribute text ("T@\"NSString\",N,V_x" -> NSString).
 std::optional<std::string> typeNameFromAttributes(const std::string& attributes) {
     if (attributes.rfind("T@", 0) == 0) {
@@ -46,7 +41,7 @@ std::optional<std::string> typeNameFromAttributes(const std::string& attributes)
         if (e == std::string::npos || e < 3) return std::nullopt;
         return attributes.substr(2, e - 2);
     }
-    std::string l = lower(attributes);
+    std::string l = qx::asciiLowercase(attributes);
     if (l.rfind("ti", 0) == 0 || l.rfind("tb", 0) == 0) return "int";
     if (l.rfind("tf", 0) == 0) return "float";
     if (l.rfind("td", 0) == 0) return "double";

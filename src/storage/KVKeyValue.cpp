@@ -4,6 +4,7 @@
 #include "KVClassHooks.h"
 #include "KVFoundation.h"
 #include "KVString.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -109,12 +110,6 @@ std::int64_t clampToInt64(double d) {
     return static_cast<std::int64_t>(d);
 }
 
-std::string lowercase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // The first key path that ends in a value.
 const Value* lookUp(const Value& root, const std::vector<KVKeyPath>& keys) {
     for (const KVKeyPath& path : keys) {
@@ -169,7 +164,7 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value) 
             out = KVKeyValue::kv_standardValueWithTypeCode(decimal->value, decimal->integer,
                                                            type.code());
         if (type.boolType()) {
-            std::string lower = lowercase(*value.string());
+            std::string lower = qx::asciiLowercase(*value.string());
             if (lower == "yes" || lower == "true")
                 out = Value(true);
             else if (lower == "no" || lower == "false")

@@ -1,18 +1,13 @@
 // Conveniences of SQLDatabase: single values, schema questions, header values, validation.
 #include "storage/SQLDatabase.h"
 
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
 #include "storage/SQLResultSet.h"
 
 #include <sqlite3.h>
 
 namespace {
-
-std::string lowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // Runs the query and reads column 0 of its first row with read, or answers fallback.
 template <class T, class Read>
@@ -80,7 +75,7 @@ std::optional<qx::Date> SQLDatabase::dateForQuery(std::string_view sql,
 bool SQLDatabase::tableExists(const std::string& tableName) {
     auto rs =
         executeQuery("select [sql] from sqlite_master where [type] = 'table' and lower(name) = ?",
-                     {qx::Value(lowercased(tableName))});
+                     {qx::Value(qx::asciiLowercase(tableName))});
     if (!rs) return false;
     bool found = rs->next();
     rs->close();
@@ -105,12 +100,12 @@ std::shared_ptr<SQLResultSet> SQLDatabase::getTableSchema(const std::string& tab
 }
 
 bool SQLDatabase::columnExists(const std::string& columnName, const std::string& tableName) {
-    std::string wanted = lowercased(columnName);
-    auto rs = getTableSchema(lowercased(tableName));
+    std::string wanted = qx::asciiLowercase(columnName);
+    auto rs = getTableSchema(qx::asciiLowercase(tableName));
     if (!rs) return false;
     bool found = false;
     while (rs->next()) {
-        if (lowercased(rs->stringForColumn("name").value_or("")) == wanted) {
+        if (qx::asciiLowercase(rs->stringForColumn("name").value_or("")) == wanted) {
             found = true;
             break;
         }

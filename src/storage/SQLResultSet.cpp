@@ -1,5 +1,6 @@
 #include "storage/SQLResultSet.h"
 
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
 #include "storage/SQLDatabase.h"
 #include "storage/SQLStatement.h"
@@ -7,17 +8,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-
-namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-} // namespace
 
 std::shared_ptr<SQLResultSet>
 SQLResultSet::resultSetWithStatement(std::shared_ptr<SQLStatement> statement,
@@ -120,7 +110,8 @@ const std::unordered_map<std::string, int>& SQLResultSet::columnNameToIndexMap()
         columnNameToIndexMap_.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const char* name = sqlite3_column_name(handle, i);
-            columnNameToIndexMap_[lowercased(name ? name : "")] = i; // the later column wins
+            // The later column wins.
+            columnNameToIndexMap_[qx::asciiLowercase(name ? name : "")] = i;
         }
         columnMapBuilt_ = true;
     }
@@ -128,7 +119,7 @@ const std::unordered_map<std::string, int>& SQLResultSet::columnNameToIndexMap()
 }
 
 int SQLResultSet::columnIndexForName(std::string_view name) {
-    std::string key = lowercased(name);
+    std::string key = qx::asciiLowercase(name);
     const auto& map = columnNameToIndexMap();
     auto it = map.find(key);
     if (it != map.end()) return it->second;

@@ -1,5 +1,7 @@
 #include "HTTPURLResponse.h"
 
+#include "platform/foundation/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -14,12 +16,6 @@ std::string trim(std::string s) {
     return s;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 } // namespace
 
 HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers)
@@ -27,17 +23,18 @@ HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHea
     if (auto type = headers_.value("Content-Type")) {
         std::string t = *type;
         auto semi = t.find(';');
-        std::string mime = lower(trim(t.substr(0, semi)));
+        std::string mime = qx::asciiLowercase(trim(t.substr(0, semi)));
         if (!mime.empty()) mimeType_ = mime;
         while (semi != std::string::npos) {
             auto next = t.find(';', semi + 1);
             std::string param = trim(t.substr(semi + 1, next - semi - 1));
             auto eq = param.find('=');
-            if (eq != std::string::npos && lower(trim(param.substr(0, eq))) == "charset") {
+            if (eq != std::string::npos &&
+                qx::asciiLowercase(trim(param.substr(0, eq))) == "charset") {
                 std::string v = trim(param.substr(eq + 1));
                 if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                     v = v.substr(1, v.size() - 2);
-                textEncodingName_ = lower(v);
+                textEncodingName_ = qx::asciiLowercase(v);
             }
             semi = next;
         }

@@ -1,5 +1,7 @@
 #include "MimeTypes.h"
 
+#include "platform/foundation/AsciiCase.h"
+
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -12,12 +14,6 @@ namespace {
 std::mutex mutex;
 std::unordered_map<std::string, std::string>* table = nullptr;
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::unordered_map<std::string, std::string>* read(const std::string& path) {
     auto* t = new std::unordered_map<std::string, std::string>();
     std::ifstream in(path);
@@ -29,7 +25,7 @@ std::unordered_map<std::string, std::string>* read(const std::string& path) {
         if (!(words >> type)) continue;
         // The first type listed for an extension is its preferred one.
         while (words >> ext)
-            t->emplace(lower(ext), type);
+            t->emplace(qx::asciiLowercase(ext), type);
     }
     return t;
 }
@@ -39,7 +35,7 @@ std::unordered_map<std::string, std::string>* read(const std::string& path) {
 std::optional<std::string> MimeTypes::typeForExtension(const std::string& extension) {
     std::lock_guard lock(mutex);
     if (!table) table = read("/etc/mime.types");
-    auto it = table->find(lower(extension));
+    auto it = table->find(qx::asciiLowercase(extension));
     if (it == table->end()) return std::nullopt;
     return it->second;
 }
