@@ -120,63 +120,37 @@ template <class M> struct ValueTraits<M, std::enable_if_t<std::is_arithmetic_v<M
     }
 };
 
+// Kinds held by value that nil (or the null marker) empties: a value of another kind is refused.
+template <class T, const T* (Value::*Get)() const> struct ClearedByNilTraits {
+    static Value toValue(const T& m) { return Value(m); }
+    static bool fromValue(const Value& v, T& m) {
+        if (v.isNilOrNull()) {
+            m.clear();
+            return true;
+        }
+        const T* held = (v.*Get)();
+        if (!held) return false;
+        m = *held;
+        return true;
+    }
+};
+
 // Text: std::string is a string property that is never nil (nil sets the empty text);
 // std::optional<std::string> keeps nil apart from the empty text.
-template <> struct ValueTraits<std::string> {
+template <> struct ValueTraits<std::string> : ClearedByNilTraits<std::string, &Value::string> {
     static std::string code() { return "@\"NSString\""; }
-    static Value toValue(const std::string& m) { return Value(m); }
-    static bool fromValue(const Value& v, std::string& m) {
-        if (v.isNilOrNull())
-            m.clear();
-        else if (auto s = v.string())
-            m = *s;
-        else
-            return false;
-        return true;
-    }
 };
 
-// Containers held by value (nil sets them empty).
-template <> struct ValueTraits<Array> {
+template <> struct ValueTraits<Array> : ClearedByNilTraits<Array, &Value::array> {
     static std::string code() { return "@\"NSArray\""; }
-    static Value toValue(const Array& m) { return Value(m); }
-    static bool fromValue(const Value& v, Array& m) {
-        if (v.isNilOrNull())
-            m.clear();
-        else if (auto a = v.array())
-            m = *a;
-        else
-            return false;
-        return true;
-    }
 };
 
-template <> struct ValueTraits<Dictionary> {
+template <> struct ValueTraits<Dictionary> : ClearedByNilTraits<Dictionary, &Value::dictionary> {
     static std::string code() { return "@\"NSDictionary\""; }
-    static Value toValue(const Dictionary& m) { return Value(m); }
-    static bool fromValue(const Value& v, Dictionary& m) {
-        if (v.isNilOrNull())
-            m.clear();
-        else if (auto d = v.dictionary())
-            m = *d;
-        else
-            return false;
-        return true;
-    }
 };
 
-template <> struct ValueTraits<Data> {
+template <> struct ValueTraits<Data> : ClearedByNilTraits<Data, &Value::data> {
     static std::string code() { return "@\"NSData\""; }
-    static Value toValue(const Data& m) { return Value(m); }
-    static bool fromValue(const Value& v, Data& m) {
-        if (v.isNilOrNull())
-            m.clear();
-        else if (auto d = v.data())
-            m = *d;
-        else
-            return false;
-        return true;
-    }
 };
 
 template <> struct ValueTraits<Value> {
