@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
+#include "platform/runtime/ClassInfo.h"
 #include "storage/SQLDatabase.h"
 #include "storage/SQLStatement.h"
 
@@ -255,6 +256,19 @@ std::optional<qx::Dictionary> SQLResultSet::resultDict() {
     for (auto& [index, name] : columns)
         row.set(name, objectForColumnIndex(index));
     return row;
+}
+
+void SQLResultSet::kvcMagic(qx::Object& object) {
+    const qx::runtime::ClassInfo* cls = qx::runtime::classOf(object);
+    sqlite3_stmt* handle = handleOf(statement_);
+    if (!cls || !handle) return;
+    int count = columnCount();
+    for (int i = 0; i < count; ++i) {
+        auto text = stringForColumnIndex(i);
+        if (!text) continue;
+        const qx::runtime::PropertyInfo* property = cls->propertyNamed(columnNameForIndex(i));
+        if (property && !property->readOnly) property->set(object, qx::Value(std::move(*text)));
+    }
 }
 
 // --- late binding

@@ -124,6 +124,10 @@ public:
     std::optional<qx::Dictionary> resultDictionary();
     // The older form: lowercased column names as keys.
     std::optional<qx::Dictionary> resultDict();
+    // Sets, on object, each declared property named exactly as a column (case kept) to the
+    // column's text; NULL columns are skipped, and so are columns the object's class has no
+    // settable property for (where the platform's key-value coding would raise).
+    void kvcMagic(qx::Object& object);
 
     // --- late binding of a prepared cursor: resets the statement, then binds it
     bool bindWithArray(const std::vector<qx::Value>& args);
