@@ -4,8 +4,6 @@
 #include "platform/foundation/Paths.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace qx;
 
@@ -30,9 +28,9 @@ std::set<Data> NetSecurityPolicy::certificatesInBundle(const std::string& folder
     std::set<Data> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".cer") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        out.insert(Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        if (entry.path().extension() != ".cer") continue;
+        if (auto bytes = qx::Paths::readFile(entry.path().string()))
+            out.insert(qx::dataFromString(*bytes));
     }
     return out;
 }

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 const std::vector<qx::Data>& MQTTSSLSecurityPolicy::defaultPinnedCertificates() {
     static const std::vector<qx::Data> certificates = [] {
@@ -17,11 +15,9 @@ const std::vector<qx::Data>& MQTTSSLSecurityPolicy::defaultPinnedCertificates() 
             if (entry.path().extension() == ".cer") files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         std::vector<qx::Data> out;
-        for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            if (!in) continue;
-            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (const auto& file : files)
+            if (auto bytes = qx::Paths::readFile(file.string()))
+                out.push_back(qx::dataFromString(*bytes));
         return out;
     }();
     return certificates;
