@@ -118,6 +118,14 @@ NetHTTPSessionManager::completionFor(std::shared_ptr<std::shared_ptr<URLSessionT
         };
 }
 
+namespace {
+// The verbs hand out their task already started.
+std::shared_ptr<URLSessionTask> resumed(std::shared_ptr<URLSessionTask> task) {
+    if (task) task->resume();
+    return task;
+}
+} // namespace
+
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::dataTaskWithHTTPMethod(
     const std::string& method, const std::string& URLString, const Value& parameters,
     const HTTPHeaders& headers, ProgressBlock uploadProgress, ProgressBlock downloadProgress,
@@ -142,11 +150,9 @@ std::shared_ptr<URLSessionTask> NetHTTPSessionManager::GET(const std::string& UR
                                                            const HTTPHeaders& headers,
                                                            ProgressBlock downloadProgress,
                                                            Success success, Failure failure) {
-    auto task =
-        dataTaskWithHTTPMethod("GET", URLString, parameters, headers, nullptr,
-                               std::move(downloadProgress), std::move(success), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("GET", URLString, parameters, headers, nullptr,
+                                          std::move(downloadProgress), std::move(success),
+                                          std::move(failure)));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::HEAD(const std::string& URLString,
@@ -158,10 +164,8 @@ std::shared_ptr<URLSessionTask> NetHTTPSessionManager::HEAD(const std::string& U
         wrapped = [success](const std::shared_ptr<URLSessionTask>& task, const Value&) {
             success(task);
         };
-    auto task = dataTaskWithHTTPMethod("HEAD", URLString, parameters, headers, nullptr, nullptr,
-                                       std::move(wrapped), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("HEAD", URLString, parameters, headers, nullptr, nullptr,
+                                          std::move(wrapped), std::move(failure)));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::POST(const std::string& URLString,
@@ -169,11 +173,9 @@ std::shared_ptr<URLSessionTask> NetHTTPSessionManager::POST(const std::string& U
                                                             const HTTPHeaders& headers,
                                                             ProgressBlock uploadProgress,
                                                             Success success, Failure failure) {
-    auto task =
-        dataTaskWithHTTPMethod("POST", URLString, parameters, headers, std::move(uploadProgress),
-                               nullptr, std::move(success), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("POST", URLString, parameters, headers,
+                                          std::move(uploadProgress), nullptr, std::move(success),
+                                          std::move(failure)));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::POSTConstructingBodyWithBlock(
@@ -190,38 +192,31 @@ std::shared_ptr<URLSessionTask> NetHTTPSessionManager::POSTConstructingBodyWithB
         *request, std::move(uploadProgress),
         completionFor(holder, std::move(success), std::move(failure)));
     *holder = task;
-    if (task) task->resume();
-    return task;
+    return resumed(std::move(task));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::PUT(const std::string& URLString,
                                                            const Value& parameters,
                                                            const HTTPHeaders& headers,
                                                            Success success, Failure failure) {
-    auto task = dataTaskWithHTTPMethod("PUT", URLString, parameters, headers, nullptr, nullptr,
-                                       std::move(success), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("PUT", URLString, parameters, headers, nullptr, nullptr,
+                                          std::move(success), std::move(failure)));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::PATCH(const std::string& URLString,
                                                              const Value& parameters,
                                                              const HTTPHeaders& headers,
                                                              Success success, Failure failure) {
-    auto task = dataTaskWithHTTPMethod("PATCH", URLString, parameters, headers, nullptr, nullptr,
-                                       std::move(success), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("PATCH", URLString, parameters, headers, nullptr, nullptr,
+                                          std::move(success), std::move(failure)));
 }
 
 std::shared_ptr<URLSessionTask> NetHTTPSessionManager::DELETE(const std::string& URLString,
                                                               const Value& parameters,
                                                               const HTTPHeaders& headers,
                                                               Success success, Failure failure) {
-    auto task = dataTaskWithHTTPMethod("DELETE", URLString, parameters, headers, nullptr, nullptr,
-                                       std::move(success), std::move(failure));
-    if (task) task->resume();
-    return task;
+    return resumed(dataTaskWithHTTPMethod("DELETE", URLString, parameters, headers, nullptr,
+                                          nullptr, std::move(success), std::move(failure)));
 }
 
 std::shared_ptr<NetHTTPSessionManager> NetHTTPSessionManager::copy() const {

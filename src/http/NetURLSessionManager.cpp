@@ -189,7 +189,36 @@ std::shared_ptr<URLSessionTask>
 NetURLSessionManager::dataTaskWithRequest(const URLRequest& request, ProgressBlock uploadProgress,
                                           ProgressBlock downloadProgress,
                                           CompletionHandler completionHandler) {
-    auto task = session()->dataTaskWithRequest(request);
+    return addDelegateForDataTask(session()->dataTaskWithRequest(request),
+                                  std::move(uploadProgress), std::move(downloadProgress),
+                                  std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::uploadTaskWithRequestFromFile(const URLRequest& request, const URL& fileURL,
+                                                    ProgressBlock progress,
+                                                    CompletionHandler completionHandler) {
+    return addDelegateForUploadTask(session()->uploadTaskWithRequestFromFile(request, fileURL),
+                                    std::move(progress), std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask>
+NetURLSessionManager::uploadTaskWithRequestFromData(const URLRequest& request, const Data& body,
+                                                    ProgressBlock progress,
+                                                    CompletionHandler completionHandler) {
+    return addDelegateForUploadTask(session()->uploadTaskWithRequest(request, body),
+                                    std::move(progress), std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask> NetURLSessionManager::uploadTaskWithStreamedRequest(
+    const URLRequest& request, ProgressBlock progress, CompletionHandler completionHandler) {
+    return addDelegateForUploadTask(session()->uploadTaskWithStreamedRequest(request),
+                                    std::move(progress), std::move(completionHandler));
+}
+
+std::shared_ptr<URLSessionTask> NetURLSessionManager::addDelegateForDataTask(
+    std::shared_ptr<URLSessionTask> task, ProgressBlock uploadProgress,
+    ProgressBlock downloadProgress, CompletionHandler completionHandler) {
     if (!task) return nullptr;
     auto delegate = makeDelegate(task, std::move(completionHandler));
     delegate->uploadProgressBlock = std::move(uploadProgress);
@@ -199,37 +228,11 @@ NetURLSessionManager::dataTaskWithRequest(const URLRequest& request, ProgressBlo
 }
 
 std::shared_ptr<URLSessionTask>
-NetURLSessionManager::uploadTaskWithRequestFromFile(const URLRequest& request, const URL& fileURL,
-                                                    ProgressBlock progress,
-                                                    CompletionHandler completionHandler) {
-    auto task = session()->uploadTaskWithRequestFromFile(request, fileURL);
-    if (!task) return nullptr;
-    auto delegate = makeDelegate(task, std::move(completionHandler));
-    delegate->uploadProgressBlock = std::move(progress);
-    setDelegate(delegate, task);
-    return task;
-}
-
-std::shared_ptr<URLSessionTask>
-NetURLSessionManager::uploadTaskWithRequestFromData(const URLRequest& request, const Data& body,
-                                                    ProgressBlock progress,
-                                                    CompletionHandler completionHandler) {
-    auto task = session()->uploadTaskWithRequest(request, body);
-    if (!task) return nullptr;
-    auto delegate = makeDelegate(task, std::move(completionHandler));
-    delegate->uploadProgressBlock = std::move(progress);
-    setDelegate(delegate, task);
-    return task;
-}
-
-std::shared_ptr<URLSessionTask> NetURLSessionManager::uploadTaskWithStreamedRequest(
-    const URLRequest& request, ProgressBlock progress, CompletionHandler completionHandler) {
-    auto task = session()->uploadTaskWithStreamedRequest(request);
-    if (!task) return nullptr;
-    auto delegate = makeDelegate(task, std::move(completionHandler));
-    delegate->uploadProgressBlock = std::move(progress);
-    setDelegate(delegate, task);
-    return task;
+NetURLSessionManager::addDelegateForUploadTask(std::shared_ptr<URLSessionTask> task,
+                                               ProgressBlock progress,
+                                               CompletionHandler completionHandler) {
+    return addDelegateForDataTask(std::move(task), std::move(progress), nullptr,
+                                  std::move(completionHandler));
 }
 
 std::shared_ptr<URLSessionTask>

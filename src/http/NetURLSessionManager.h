@@ -256,6 +256,13 @@ protected:
     void setUp();
 
 private:
+    // Registration of a new task's delegate, shared by the task factories.
+    std::shared_ptr<qx::URLSessionTask>
+    addDelegateForDataTask(std::shared_ptr<qx::URLSessionTask> task, ProgressBlock uploadProgress,
+                           ProgressBlock downloadProgress, CompletionHandler completionHandler);
+    std::shared_ptr<qx::URLSessionTask>
+    addDelegateForUploadTask(std::shared_ptr<qx::URLSessionTask> task, ProgressBlock progress,
+                             CompletionHandler completionHandler);
     std::shared_ptr<qx::URLSessionTask>
     addDelegateForDownloadTask(std::shared_ptr<qx::URLSessionTask> task, ProgressBlock progress,
                                Destination destination, CompletionHandler completionHandler);
