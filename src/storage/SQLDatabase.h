@@ -211,6 +211,16 @@ public:
     // Runs block inside a uniquely named savepoint; the block sets *rollback to undo its work.
     // Answers the error of the last failing step, or none.
     std::optional<qx::Error> inSavePoint(const std::function<void(bool* rollback)>& block);
+    // The scopes the serial queue and the pool build their work on. A transaction scope begins
+    // (kind: exclusive, deferred or immediate), runs block, then rolls back when block set
+    // *rollback, else commits; a failed begin runs nothing, a failed commit is rolled back, and
+    // any failure answers false with its error. A savepoint scope does the same inside the
+    // savepoint `name` and answers the error of the last failing step, or none.
+    enum class TransactionKind { Exclusive, Deferred, Immediate };
+    bool transactionScope(TransactionKind kind, const std::function<void(bool* rollback)>& block,
+                          qx::Error* error);
+    std::optional<qx::Error> savePointScope(const std::string& name,
+                                            const std::function<void(bool* rollback)>& block);
     bool checkpoint(SQLCheckpointMode mode, qx::Error* error = nullptr);
     bool checkpoint(SQLCheckpointMode mode, const std::optional<std::string>& name,
                     qx::Error* error);

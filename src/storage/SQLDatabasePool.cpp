@@ -177,26 +177,12 @@ bool SQLDatabasePool::transaction(TransactionKind kind, const TransactionBlock& 
         qx::setError(error, noConnectionError());
         return false;
     }
-    bool begun = kind == TransactionKind::Exclusive  ? db->beginTransaction()
-                 : kind == TransactionKind::Deferred ? db->beginDeferredTransaction()
-                                                     : db->beginImmediateTransaction();
-    bool ok = false;
-    if (!begun) {
-        qx::setError(error, db->lastError());
-    } else {
-        bool shouldRollback = false;
-        if (block) block(db.get(), &shouldRollback);
-        if (shouldRollback) {
-            ok = db->rollback();
-            if (!ok) qx::setError(error, db->lastError());
-        } else {
-            ok = db->commit();
-            if (!ok) {
-                qx::setError(error, db->lastError());
-                db->rollback();
-            }
-        }
-    }
+    bool ok = db->transactionScope(
+        kind,
+        [&](bool* rollback) {
+            if (block) block(db.get(), rollback);
+        },
+        error);
     pushDatabaseBackInPool(db);
     return ok;
 }
@@ -219,16 +205,9 @@ std::optional<qx::Error> SQLDatabasePool::inSavePoint(const TransactionBlock& bl
     auto db = this->db();
     if (!db) return noConnectionError();
     std::string name = "savePoint" + std::to_string(savePointCounter.fetch_add(1));
-    std::optional<qx::Error> failure;
-    qx::Error error;
-    if (db->startSavePointWithName(name, &error)) {
-        bool shouldRollback = false;
-        if (block) block(db.get(), &shouldRollback);
-        if (shouldRollback && !db->rollbackToSavePointWithName(name, &error)) failure = error;
-        if (!db->releaseSavePointWithName(name, &error)) failure = error;
-    } else {
-        failure = error;
-    }
+    auto failure = db->savePointScope(name, [&](bool* rollback) {
+        if (block) block(db.get(), rollback);
+    });
     pushDatabaseBackInPool(db);
     return failure;
 }

@@ -86,7 +86,7 @@ protected:
     virtual std::shared_ptr<SQLDatabase> makeDatabase(const std::optional<std::string>& path);
 
 private:
-    enum class TransactionKind { Exclusive, Deferred, Immediate };
+    using TransactionKind = SQLDatabase::TransactionKind;
     bool transaction(TransactionKind kind, const TransactionBlock& block, qx::Error* error);
 
     // Guards the two lists; recursive so a delegate may read the counts while asked.

@@ -126,26 +126,12 @@ bool SQLDatabaseQueue::transaction(TransactionKind kind, const TransactionBlock&
                                                            "could not open the database"));
             return;
         }
-        bool begun = kind == TransactionKind::Exclusive  ? db->beginTransaction()
-                     : kind == TransactionKind::Deferred ? db->beginDeferredTransaction()
-                                                         : db->beginImmediateTransaction();
-        if (!begun) {
-            qx::setError(error, db->lastError());
-            return;
-        }
-        bool shouldRollback = false;
-        if (block) block(db, &shouldRollback);
-        if (shouldRollback) {
-            ok = db->rollback();
-            if (!ok) qx::setError(error, db->lastError());
-            return;
-        }
-        ok = db->commit();
-        if (!ok) {
-            // A failed commit leaves the transaction open: undo it rather than leave it dangling.
-            qx::setError(error, db->lastError());
-            db->rollback();
-        }
+        ok = db->transactionScope(
+            kind,
+            [&](bool* rollback) {
+                if (block) block(db, rollback);
+            },
+            error);
     });
     return ok;
 }
@@ -176,15 +162,9 @@ std::optional<qx::Error> SQLDatabaseQueue::inSavePoint(const TransactionBlock& b
             return;
         }
         std::string name = "savePoint" + std::to_string(savePointCounter.fetch_add(1));
-        qx::Error error;
-        if (!db->startSavePointWithName(name, &error)) {
-            failure = error;
-            return;
-        }
-        bool shouldRollback = false;
-        if (block) block(db, &shouldRollback);
-        if (shouldRollback && !db->rollbackToSavePointWithName(name, &error)) failure = error;
-        if (!db->releaseSavePointWithName(name, &error)) failure = error;
+        failure = db->savePointScope(name, [&](bool* rollback) {
+            if (block) block(db, rollback);
+        });
     });
     return failure;
 }

@@ -74,7 +74,7 @@ protected:
     bool openInitialDatabase();
 
 private:
-    enum class TransactionKind { Exclusive, Deferred, Immediate };
+    using TransactionKind = SQLDatabase::TransactionKind;
     // On the queue: the open database, reopening it when needed; none when that failed.
     SQLDatabase* database();
     bool isOnOwnQueue() const;

@@ -63,7 +63,11 @@ bool SQLDatabase::rollbackToSavePointWithName(const std::string& name, qx::Error
 }
 
 std::optional<qx::Error> SQLDatabase::inSavePoint(const std::function<void(bool*)>& block) {
-    std::string name = "dbSavePoint" + std::to_string(savePointCounter.fetch_add(1));
+    return savePointScope("dbSavePoint" + std::to_string(savePointCounter.fetch_add(1)), block);
+}
+
+std::optional<qx::Error> SQLDatabase::savePointScope(const std::string& name,
+                                                     const std::function<void(bool*)>& block) {
     qx::Error error;
     if (!startSavePointWithName(name, &error)) return error;
     std::optional<qx::Error> failure;
@@ -72,6 +76,29 @@ std::optional<qx::Error> SQLDatabase::inSavePoint(const std::function<void(bool*
     if (shouldRollback && !rollbackToSavePointWithName(name, &error)) failure = error;
     if (!releaseSavePointWithName(name, &error)) failure = error;
     return failure;
+}
+
+bool SQLDatabase::transactionScope(TransactionKind kind, const std::function<void(bool*)>& block,
+                                   qx::Error* error) {
+    bool begun = kind == TransactionKind::Exclusive  ? beginTransaction()
+                 : kind == TransactionKind::Deferred ? beginDeferredTransaction()
+                                                     : beginImmediateTransaction();
+    if (!begun) {
+        qx::setError(error, lastError());
+        return false;
+    }
+    bool shouldRollback = false;
+    if (block) block(&shouldRollback);
+    if (shouldRollback) {
+        if (rollback()) return true;
+        qx::setError(error, lastError());
+        return false;
+    }
+    if (commit()) return true;
+    // A failed commit leaves the transaction open: undo it rather than leave it dangling.
+    qx::setError(error, lastError());
+    rollback();
+    return false;
 }
 
 bool SQLDatabase::checkpoint(SQLCheckpointMode mode, qx::Error* error) {
