@@ -418,12 +418,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
     if (ctx->clientOf(clientId).count[incomingFlag] > maxMessages) return nullptr;
     if (ctx->fileSize > maxSize) return nullptr;
     auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
-    flow->setTopic(topic);
-    flow->setData(data);
-    flow->setRetainedFlag(retainFlag);
-    flow->setQosLevel(qos);
-    flow->setCommandType(commandType);
-    flow->setDeadline(deadline);
+    fillStoredMessage(flow, topic, data, retainFlag, qos, commandType, deadline);
     return flow;
 }
 

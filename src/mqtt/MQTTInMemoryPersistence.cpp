@@ -50,14 +50,9 @@ MQTTFlowPtr MQTTInMemoryPersistence::storeMessageForClientId(
     std::uint8_t qos, std::uint16_t msgId, bool incomingFlag, std::uint8_t commandType,
     qx::Date deadline) {
     std::lock_guard guard(table().lock);
-    if (allFlowsforClientId(clientId, incomingFlag).size() > maxMessages) return nullptr;
+    if (flowCount(clientId, incomingFlag) > maxMessages) return nullptr;
     auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
-    flow->setTopic(topic);
-    flow->setData(data);
-    flow->setRetainedFlag(retainFlag);
-    flow->setQosLevel(qos);
-    flow->setCommandType(commandType);
-    flow->setDeadline(deadline);
+    fillStoredMessage(flow, topic, data, retainFlag, qos, commandType, deadline);
     return flow;
 }
 

@@ -21,6 +21,17 @@ MQTTFlowPtr MQTTPersistence::nextQueuedFlowforClientId(const std::string& client
     return nullptr;
 }
 
+void MQTTPersistence::fillStoredMessage(const MQTTFlowPtr& flow, const std::string& topic,
+                                        const qx::Data& data, bool retainFlag, std::uint8_t qos,
+                                        std::uint8_t commandType, qx::Date deadline) {
+    flow->setTopic(topic);
+    flow->setData(data);
+    flow->setRetainedFlag(retainFlag);
+    flow->setQosLevel(qos);
+    flow->setCommandType(commandType);
+    flow->setDeadline(deadline);
+}
+
 qx::Date MQTTFlowNow() {
     auto clock = qx::dispatch::Clock::current();
     if (clock && clock->isManual())

@@ -72,6 +72,13 @@ public:
     // Makes earlier changes durable.
     virtual void sync() = 0;
 
+protected:
+    // Gives a flow made for a stored message the message's fields (storeMessageForClientId).
+    static void fillStoredMessage(const MQTTFlowPtr& flow, const std::string& topic,
+                                  const qx::Data& data, bool retainFlag, std::uint8_t qos,
+                                  std::uint8_t commandType, qx::Date deadline);
+
+public:
     std::uint64_t maxWindowSize = 16;
     std::uint64_t maxMessages = 1024;
     std::uint64_t maxSize = 0;
