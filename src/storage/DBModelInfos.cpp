@@ -1,6 +1,7 @@
 #include "DBModelInfos.h"
 
 #include "DBUtils.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
@@ -52,10 +53,7 @@ DBModelInfos::DBModelInfos(const std::optional<qx::Dictionary>& mapping,
     }
     if (primaryKeys_.empty()) primaryKeys_ = {"rowid"};
     for (const std::string& key : primaryKeys_) {
-        std::string lower = key;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower == "rowid" && !objectWithSqlColumnName(key))
+        if (qx::asciiLowercase(key) == "rowid" && !objectWithSqlColumnName(key))
             addDBPropertyWithType(DBProperty::kDBInherit, key, "integer", key, "int");
     }
 }

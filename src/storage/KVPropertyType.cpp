@@ -1,6 +1,7 @@
 #include "KVPropertyType.h"
 
 #include "KVFoundation.h"
+#include "platform/foundation/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,9 +35,7 @@ KVPropertyType::KVPropertyType(const std::string& code) : code_(code) {
     } else if (code_ == ":" || code_ == "^{objc_ivar=}" || code_ == "^{objc_method=}") {
         KVCDisabled_ = true;
     }
-    std::string lower = code_;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = qx::asciiLowercase(code_);
     static const char* numberCodes[] = {"i", "s", "c", "b", "f", "d", "l", "q"};
     for (const char* n : numberCodes)
         if (lower == n) numberType_ = true;
