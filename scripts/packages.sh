@@ -6,7 +6,7 @@ QX_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libheif-dev libtiff-dev
   qt6-base-dev qt6-image-formats-plugins fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  mosquitto mosquitto-clients libmosquitto-dev xvfb
+  mosquitto mosquitto-clients libmosquitto-dev xvfb locales
 )
 
 # Installs the packages that are missing; runs apt-get update only when something is.
@@ -22,4 +22,14 @@ qx_install_packages() {
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+# Generates de_DE.UTF-8 (a comma-decimal locale the number tests run under) when it is missing.
+qx_generate_locales() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  local SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 }
