@@ -80,12 +80,20 @@ protected:
 
 } // namespace
 
-TEST_F(OrmColumnKinds, ColumnsAreText) {
-    OrmSwatch::getModelInfos();
+TEST_F(OrmColumnKinds, ColumnsAreTextTypedByTheirPropertyType) {
     saved([](OrmSwatch&) {});
     auto info = tableInfo("OrmSwatch");
-    for (const char* name : {"tint", "paper", "frame", "anchor", "extent", "selection", "picture"})
+    auto infos = OrmSwatch::getModelInfos();
+    const std::pair<const char*, const char*> types[] = {
+        {"tint", "NSColor"},   {"paper", "NSColor"}, {"frame", "CGRect"},
+        {"anchor", "CGPoint"}, {"extent", "CGSize"}, {"selection", "_NSRange"},
+        {"picture", "NSImage"}};
+    for (const auto& [name, type] : types) {
         EXPECT_EQ(info[name].type, "text") << name;
+        auto p = infos->objectWithPropertyName(name);
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->propertyType.value_or(""), type);
+    }
 }
 
 TEST_F(OrmColumnKinds, StoredTextsAndRoundTrips) {
