@@ -1,6 +1,7 @@
 // The column list of a record class and the class hooks with their defaults.
 #include "DBHelper.h"
 #include "DBModel.h"
+#include "DBModelColumnKinds.h"
 #include "DBUtils.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
@@ -58,6 +59,7 @@ bool isReadOnly(const std::string& attributes) {
 
 DBProperty::ValueKind valueKindOf(const DBProperty& p) {
     using Kind = DBProperty::ValueKind;
+    if (auto kind = DBModelColumnKinds::valueKindOf(p)) return *kind;
     const ClassInfo* pc = p.propertyClass;
     if (!pc) {
         const std::string& type = p.propertyType ? *p.propertyType : std::string();

@@ -2,6 +2,7 @@
 // maps, dates and nested records.
 #include "DBHelper.h"
 #include "DBModel.h"
+#include "DBModelColumnKinds.h"
 #include "DBUtils.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 
 namespace fs = std::filesystem;
 using qx::Array;
@@ -42,20 +42,6 @@ std::optional<qx::Date> dateFromText(const ClassInfo* owner, const std::string& 
 
 bool isJSONValid(const Value& v) {
     return v.toJSON().has_value();
-}
-
-// "data%ld%ld": whole seconds since 2001 (low 20 bits) and a random number (low 12 bits).
-std::string newFileName(const char* prefix) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    auto seconds = static_cast<long>(qx::Date::now().timeIntervalSinceReferenceDate()) & 0xFFFFF;
-    auto r = static_cast<long>(random() & 0xFFF);
-    return prefix + std::to_string(seconds) + std::to_string(r);
-}
-
-std::optional<qx::Data> readFile(const std::string& path) {
-    auto bytes = qx::Paths::readFile(path);
-    if (!bytes) return std::nullopt;
-    return qx::dataFromString(*bytes);
 }
 
 std::string filesPath(const ClassInfo& cls, const char* folder, const std::string& fileName) {
@@ -97,6 +83,8 @@ std::string DBModel::getDBDataPathWithName(Cls cls, const std::string& fileName)
 
 Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& property) {
     Value v = readProperty(object, property);
+    if (v.isObject())
+        if (auto column = DBModelColumnKinds::columnValue(object, property, v)) return *column;
     const ClassInfo* owner = v.isString() || v.isNumber() ? nullptr : ClassInfo::of(object);
     switch (v.kind()) {
     case Value::Kind::Nil:
@@ -110,10 +98,9 @@ Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& propert
         return Value(dateText(owner, *v.date()));
     case Value::Kind::Data: {
         if (!owner) return Value();
-        std::string name = newFileName("data");
-        qx::Paths::writeFileAtomically(getDBDataPathWithName(*owner, name),
-                                       qx::stringFromData(*v.data()));
-        return Value(name);
+        auto name = DBModelColumnKinds::writeNewFile(*owner, DBModelColumnKinds::Files::Data,
+                                                     qx::stringFromData(*v.data()));
+        return name ? Value(*name) : Value();
     }
     case Value::Kind::Array: {
         auto text = db_jsonStringFromObject(db_jsonObjectFromArray(owner, *v.array()));
@@ -154,11 +141,18 @@ void DBModel::modelSetValue(qx::Object& object, const DBProperty& property,
         break;
     case Kind::Data:
         if (text)
-            if (auto data = readFile(getDBDataPathWithName(*ClassInfo::of(object), *text)))
+            if (auto data = DBModelColumnKinds::readColumnFile(
+                    *ClassInfo::of(object), DBModelColumnKinds::Files::Data, *text,
+                    DBModelColumnKinds::kMaxDataFileBytes))
                 value = Value(*data);
         break;
     case Kind::URL:
         if (text) value = Value(*text);
+        break;
+    case Kind::Color:
+    case Kind::Structure:
+    case Kind::Image:
+        value = DBModelColumnKinds::propertyValue(object, property, text);
         break;
     case Kind::Packed:
         if (text) {

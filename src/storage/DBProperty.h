@@ -39,7 +39,19 @@ public:
     const qx::runtime::PropertyInfo* accessor = nullptr;
     const qx::runtime::ClassInfo* propertyClass = nullptr;
     // How a column text becomes the property's value, from propertyClass and propertyType.
-    enum class ValueKind { Scalar, Numeric, String, Number, Date, Data, URL, Packed };
+    enum class ValueKind {
+        Scalar,
+        Numeric,
+        String,
+        Number,
+        Date,
+        Data,
+        URL,
+        Packed,
+        Color,
+        Structure,
+        Image
+    };
     ValueKind valueKind = ValueKind::Scalar;
     // sqlColumnName is a plain identifier that may be written into SQL.
     bool validColumnName = false;

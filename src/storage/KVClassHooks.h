@@ -17,6 +17,7 @@ class KVProperty;
 //   qx::Dictionary kv_replacedKeyFromPropertyName();    // property -> key or list of keys
 //   qx::Value kv_replacedKeyFromPropertyName121(const std::string& propertyName);
 //   qx::Dictionary kv_objectClassInArray();             // property -> element class name
+//   std::string kv_numberLocale();                      // locale of number texts ("de_DE")
 // Instance hooks:
 //   qx::Value kv_newValueFromOldValue(const qx::Value& oldValue, const KVProperty& property);
 //   void kv_didConvertToObjectWithKeyValues(const qx::Dictionary& keyValues);
@@ -33,6 +34,7 @@ struct KVClassHooks {
     qx::Dictionary (*kv_replacedKeyFromPropertyName)() = nullptr;
     qx::Value (*kv_replacedKeyFromPropertyName121)(const std::string&) = nullptr;
     qx::Dictionary (*kv_objectClassInArray)() = nullptr;
+    std::string (*kv_numberLocale)() = nullptr;
 
     qx::Value (*kv_newValueFromOldValue)(qx::Object&, const qx::Value&,
                                          const KVProperty&) = nullptr;
@@ -84,6 +86,8 @@ struct KVClassHooks {
             };
         if constexpr (requires { T::kv_objectClassInArray(); })
             h.kv_objectClassInArray = [] { return qx::Dictionary(T::kv_objectClassInArray()); };
+        if constexpr (requires { T::kv_numberLocale(); })
+            h.kv_numberLocale = [] { return std::string(T::kv_numberLocale()); };
         if constexpr (requires(T & t, const qx::Value& v, const KVProperty& p) {
                           t.kv_newValueFromOldValue(v, p);
                       })

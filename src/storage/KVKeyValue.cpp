@@ -3,6 +3,7 @@
 #include "KVClass.h"
 #include "KVClassHooks.h"
 #include "KVFoundation.h"
+#include "KVNumberLocale.h"
 #include "KVString.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Paths.h"
@@ -64,45 +65,6 @@ const ClassInfo& classOfValue(const Value& v) {
     }
 }
 
-// A decimal number read from text as the platform's decimal reader does: leading blanks, an
-// optional sign, digits with an optional fraction and exponent. None when no digit is found.
-struct Decimal {
-    double value = 0;
-    std::optional<std::int64_t> integer; // set when the text is an integer that fits
-};
-
-std::optional<Decimal> parseDecimal(const std::string& text) {
-    const char* s = text.c_str();
-    while (*s && std::isspace(static_cast<unsigned char>(*s)))
-        ++s;
-    const char* p = s;
-    if (*p == '+' || *p == '-') ++p;
-    bool digits = false, fraction = false;
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-        ++p, digits = true;
-    if (*p == '.') {
-        fraction = true;
-        ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p)))
-            ++p, digits = true;
-    }
-    if (!digits) return std::nullopt;
-    bool exponent = false;
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
-        if (std::isdigit(static_cast<unsigned char>(*q))) exponent = true;
-    }
-    Decimal d;
-    d.value = std::strtod(s, nullptr);
-    if (!fraction && !exponent) {
-        errno = 0;
-        long long i = std::strtoll(s, nullptr, 10);
-        if (errno != ERANGE) d.integer = i;
-    }
-    return d;
-}
-
 std::int64_t clampToInt64(double d) {
     if (std::isnan(d)) return 0;
     if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
@@ -124,7 +86,8 @@ const Value* lookUp(const Value& root, const std::vector<KVKeyPath>& keys) {
 }
 
 // Converts a value read from a dictionary to what the property takes (nil: write nothing).
-Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value) {
+Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value,
+                         const std::optional<std::string>& numberLocale) {
     const KVPropertyType& type = mp.property->type();
     const ClassInfo* propertyClass = type.typeClass();
     Value out;
@@ -155,7 +118,7 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value) 
         out = url ? Value(*url) : Value();
         converted = true;
     } else if (value.isString() && type.numberType()) {
-        auto decimal = parseDecimal(*value.string());
+        auto decimal = KVNumberLocale::parseDecimal(*value.string(), numberLocale);
         if (!decimal)
             out = Value(0);
         else if (propertyClass == &cls("NSDecimalNumber"))
@@ -180,6 +143,7 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value) 
 
 void fill(qx::Object& object, const ClassInfo& c, const Value& root) {
     auto mapping = KVClass::mapping(c);
+    std::optional<std::string> numberLocale = KVNumberLocale::kv_numberLocale(c);
     for (const auto& mp : mapping->properties) {
         const std::string& name = mp.property->name();
         try {
@@ -195,7 +159,7 @@ void fill(qx::Object& object, const ClassInfo& c, const Value& root) {
                 }
             }
             if (!found || found->isNilOrNull()) continue;
-            Value v = convertForProperty(mp, *found);
+            Value v = convertForProperty(mp, *found, numberLocale);
             mp.property->setValue(v, object);
         } catch (const std::exception& e) {
             setError(c, e.what());

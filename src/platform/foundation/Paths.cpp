@@ -75,11 +75,14 @@ bool Paths::createDirectories(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-bool Paths::writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
+namespace {
+// Writes bytes to a new temporary file beside path (synced, with the mode); its name, or none.
+std::optional<std::string> writeTemporaryBeside(const std::string& path, const std::string& bytes,
+                                                unsigned mode) {
     fs::path target(path);
     std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
     std::size_t written = 0;
     while (ok && written < bytes.size()) {
@@ -93,8 +96,29 @@ bool Paths::writeFileAtomically(const std::string& path, const std::string& byte
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return std::nullopt;
+    }
+    return tmpl;
+}
+} // namespace
+
+bool Paths::writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return false;
+    bool ok = ::rename(tmp->c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp->c_str());
+    return ok;
+}
+
+bool Paths::createFileAtomically(const std::string& path, const std::string& bytes,
+                                 unsigned mode) {
+    auto tmp = writeTemporaryBeside(path, bytes, mode);
+    if (!tmp) return false;
+    // link() never replaces an existing name, so a file of that name made meanwhile survives.
+    bool ok = ::link(tmp->c_str(), path.c_str()) == 0;
+    ::unlink(tmp->c_str());
     return ok;
 }
 

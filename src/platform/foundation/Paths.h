@@ -22,6 +22,10 @@ public:
     // Writes bytes atomically (temporary file in the same folder + rename) with the given mode.
     static bool writeFileAtomically(const std::string& path, const std::string& bytes,
                                     unsigned mode = 0644);
+    // Writes a new file atomically (temporary file + hard link): false, leaving the existing
+    // file untouched, when a file of that name exists already.
+    static bool createFileAtomically(const std::string& path, const std::string& bytes,
+                                     unsigned mode = 0644);
     // The whole content of a file; none when it cannot be opened. A folder or an unreadable
     // file reads as empty rather than throwing.
     static std::optional<std::string> readFile(const std::string& path);

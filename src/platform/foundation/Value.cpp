@@ -1,5 +1,7 @@
 #include "Value.h"
 
+#include "NumberText.h"
+
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -25,6 +27,25 @@ std::string quoted(const std::string& s) {
         out += c;
     }
     return out + "\"";
+}
+
+// The integer at the start of a text (blanks, sign, digits; the rest is ignored), saturating
+// at the 64-bit limits; none when no digit comes first.
+std::optional<std::int64_t> leadingInteger(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    std::size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i == digits) return std::nullopt;
+    numtext::NumberScan scan = numtext::scanNumber(s.substr(start, i - start));
+    constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
+    if (scan.negative)
+        return scan.magnitude >= kLimit ? INT64_MIN : -static_cast<std::int64_t>(scan.magnitude);
+    return scan.magnitude >= kLimit ? INT64_MAX : static_cast<std::int64_t>(scan.magnitude);
 }
 
 void describe(const Value& v, std::string& out, int indent, bool nested);
@@ -66,6 +87,38 @@ Value::Value(std::shared_ptr<Object> o) {
     if (o) v_ = std::move(o);
 }
 
+Value::Value(const Color& color) : Value(std::make_shared<ColorObject>(color)) {}
+Value::Value(const Rect& rect) : Value(std::make_shared<StructValue>(rect)) {}
+Value::Value(const Point& point) : Value(std::make_shared<StructValue>(point)) {}
+Value::Value(const Size& size) : Value(std::make_shared<StructValue>(size)) {}
+Value::Value(const Range& range) : Value(std::make_shared<StructValue>(range)) {}
+
+std::optional<Color> Value::colorValue() const {
+    if (auto c = objectAs<ColorObject>()) return c->color;
+    return std::nullopt;
+}
+
+namespace {
+template <class T> std::optional<T> boxed(const Value& v) {
+    auto box = v.objectAs<StructValue>();
+    const T* held = box ? std::get_if<T>(&box->value) : nullptr;
+    return held ? std::optional<T>(*held) : std::nullopt;
+}
+} // namespace
+
+std::optional<Rect> Value::rectValue() const {
+    return boxed<Rect>(*this);
+}
+std::optional<Point> Value::pointValue() const {
+    return boxed<Point>(*this);
+}
+std::optional<Size> Value::sizeValue() const {
+    return boxed<Size>(*this);
+}
+std::optional<Range> Value::rangeValue() const {
+    return boxed<Range>(*this);
+}
+
 const Array* Value::array() const {
     auto p = std::get_if<std::shared_ptr<Array>>(&v_);
     return p ? p->get() : nullptr;
@@ -98,20 +151,16 @@ std::string Value::stringOr(std::string fallback) const {
 
 std::int64_t Value::int64Or(std::int64_t fallback) const {
     if (auto n = number()) return n->int64Value();
-    if (auto s = string()) {
-        char* end = nullptr;
-        long long v = std::strtoll(s->c_str(), &end, 10);
-        if (end != s->c_str()) return v;
-    }
+    if (auto s = string())
+        if (auto v = leadingInteger(*s)) return *v;
     return fallback;
 }
 
 double Value::doubleOr(double fallback) const {
     if (auto n = number()) return n->doubleValue();
     if (auto s = string()) {
-        char* end = nullptr;
-        double v = std::strtod(s->c_str(), &end);
-        if (end != s->c_str()) return v;
+        numtext::NumberScan scan = numtext::scanNumber(*s);
+        if (scan.length > 0) return scan.value;
     }
     return fallback;
 }

@@ -1,6 +1,8 @@
 #pragma once
+#include "Color.h"
 #include "Data.h"
 #include "Date.h"
+#include "Geometry.h"
 #include "Object.h"
 
 #include <cstdint>
@@ -98,6 +100,12 @@ public:
     Value(std::shared_ptr<Object> o);
     template <class T, class = std::enable_if_t<std::is_base_of_v<Object, T>>>
     Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
+    // A colour or a boxed structure: a shared object of the platform's colour or value class.
+    Value(const Color& color);
+    Value(const Rect& rect);
+    Value(const Point& point);
+    Value(const Size& size);
+    Value(const Range& range);
 
     static Value null() {
         Value v;
@@ -132,6 +140,12 @@ public:
         auto o = object();
         return o ? std::dynamic_pointer_cast<T>(*o) : nullptr;
     }
+    // The colour or boxed structure held; none for any other value (a boxed point is no rect).
+    std::optional<Color> colorValue() const;
+    std::optional<Rect> rectValue() const;
+    std::optional<Point> pointValue() const;
+    std::optional<Size> sizeValue() const;
+    std::optional<Range> rangeValue() const;
     // Mutable access to a container held by this value (detached from other copies first).
     Array* mutableArray();
     Dictionary* mutableDictionary();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qx {
@@ -81,7 +83,56 @@ std::shared_ptr<Image> decodeJPEG(const Data& bytes) {
     return std::make_shared<Image>(width, height, std::move(pixels));
 }
 
+// Encodes rows of RGB into a buffer that libjpeg allocates and the caller owns (and frees,
+// also on failure): like decodeJPEGInto, nothing of this frame is relied on after a longjmp.
+bool encodeJPEGInto(const Data& rgb, int width, int height, int quality, unsigned char** buffer,
+                    unsigned long* size) {
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = onJpegError;
+    error.mgr.output_message = onJpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, buffer, size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::size_t stride = static_cast<std::size_t>(width) * 3;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + stride * info.next_scanline;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
 } // namespace
+
+Data Image::JPEGRepresentation(int quality) const {
+    if (width_ <= 0 || height_ <= 0 ||
+        pixels_.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4)
+        return {};
+    Data rgb(pixels_.size() / 4 * 3);
+    for (std::size_t i = 0, j = 0; i < pixels_.size(); i += 4, j += 3)
+        for (std::size_t k = 0; k < 3; ++k)
+            rgb[j + k] = static_cast<std::uint8_t>((pixels_[i + k] * pixels_[i + 3] + 127) / 255);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    Data out;
+    if (encodeJPEGInto(rgb, width_, height_, std::clamp(quality, 1, 100), &buffer, &size) && buffer)
+        out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
 
 std::shared_ptr<Image> Image::decode(const Data& bytes) {
     static const std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

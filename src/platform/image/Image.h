@@ -26,6 +26,11 @@ public:
     // The RGBA pixel at (x, y) packed as 0xRRGGBBAA.
     std::uint32_t pixel(int x, int y) const;
 
+    // The image as a baseline JPEG of the given quality (1...100; 75 is the coder's default).
+    // JPEG has no transparency: each pixel is written as it shows over black. Empty for an
+    // empty image or when the coder fails.
+    Data JPEGRepresentation(int quality = 75) const;
+
     std::string className() const override { return "NSImage"; }
 
 private:

@@ -47,6 +47,9 @@ struct Registry {
         add("NSError", root);
         null = add("NSNull", root);
         add("NSManagedObject", root);
+        // Classes of the colour and image values (column kinds of the mapping).
+        add("NSColor", root);
+        add("NSImage", root);
     }
 };
 

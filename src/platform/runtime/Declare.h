@@ -19,6 +19,7 @@
 //       QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""))
 #include "ClassInfo.h"
 #include "ValueTraits.h"
+#include "ValueTraitsKinds.h"
 
 #include <memory>
 #include <type_traits>
@@ -73,9 +74,13 @@ public:                                                                         
 namespace qx::runtime {
 
 namespace detail {
+// Declared classes (QX_OBJECT) have a class name; the platform's own objects do not.
+template <class R, class = void> struct Declared : std::false_type {};
+template <class R> struct Declared<R, std::void_t<decltype(R::qxClassName)>> : std::true_type {};
 template <class M> struct RecordPointer : std::false_type {};
 template <class R>
-struct RecordPointer<std::shared_ptr<R>> : std::bool_constant<std::is_base_of_v<Object, R>> {
+struct RecordPointer<std::shared_ptr<R>>
+    : std::bool_constant<std::is_base_of_v<Object, R> && Declared<R>::value> {
     using Record = R;
 };
 template <class M> struct RecordVector : std::false_type {};

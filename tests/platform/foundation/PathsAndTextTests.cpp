@@ -45,3 +45,16 @@ TEST(Paths, AtomicWriteReplacesWithMode) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1);
     EXPECT_FALSE(qx::Paths::writeFileAtomically(home.file("missing/dir/x"), "y"));
 }
+
+TEST(Paths, AtomicCreateNeverReplaces) {
+    qx::test::TempHome home;
+    std::string path = home.file("img123");
+    ASSERT_TRUE(qx::Paths::createFileAtomically(path, "first"));
+    EXPECT_FALSE(qx::Paths::createFileAtomically(path, "second"));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "first");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), 1)
+        << "no temporary file is left behind";
+    EXPECT_FALSE(qx::Paths::createFileAtomically(home.file("missing/dir/x"), "y"));
+}
