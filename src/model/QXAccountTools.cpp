@@ -5,6 +5,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/runtime/Coder.h"
 
+#include <atomic>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -30,19 +31,50 @@ std::shared_ptr<QXAccountModel> QXAccountTools::account() {
     return QXAccountModel::initWithCoder(qx::DictionaryCoder(archive->values));
 }
 
-bool QXAccountTools::saveAccount(const QXAccountModel& account) {
+bool QXAccountTools::isUsableUserId(const std::string& userId) {
+    if (userId.empty()) return false;
+    for (char c : userId) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool QXAccountTools::saveAccount(const QXAccountModel& account, qx::Error* error) {
+    if (!isUsableUserId(account.user_id)) {
+        // Stored, such an id would leave every per-user table and the picture folder unusable.
+        qx::Log::write("account not stored: unusable user id \"" + account.user_id + "\"");
+        qx::Error refused = qx::Error::withDescription(
+            kErrorDomain, UnusableUserId,
+            "无法登录：账号标识“" + account.user_id +
+                "”含有本机不支持的字符（只能是字母、数字、下划线和连字符）。");
+        refused.userInfo.set(qx::kLocalizedFailureReasonKey,
+                             qx::Value("the user id must be non-empty and made of A-Z, a-z, 0-9, "
+                                       "\"_\" and \"-\""));
+        qx::setError(error, std::move(refused));
+        return false;
+    }
     qx::DictionaryCoder coder;
     account.encodeWithCoder(coder);
-    qx::Error error;
+    qx::Error archiveError;
     auto bytes =
-        qx::KeyedArchiver::archivedData(QXAccountModel::qxClassName, coder.values(), &error);
+        qx::KeyedArchiver::archivedData(QXAccountModel::qxClassName, coder.values(), &archiveError);
     if (!bytes) {
-        qx::Log::write("account archive not written: " + error.localizedDescription());
+        qx::Log::write("account archive not written: " + archiveError.localizedDescription());
+        qx::setError(error, qx::Error::withDescription(kErrorDomain, ArchiveNotWritten,
+                                                       "账号信息无法保存。"));
         return false;
     }
     qx::Paths::createDirectories(qx::Paths::documentsDirectory());
     // It holds the session and password data: readable by the user alone.
-    return qx::Paths::writeFileAtomically(accountPath(), qx::stringFromData(*bytes), 0600);
+    qx::Paths::removeStaleTemporaries(accountPath());
+    if (qx::Paths::writeFileAtomically(accountPath(), qx::stringFromData(*bytes), 0600))
+        return true;
+    qx::Log::write("account archive not written to " + accountPath());
+    qx::setError(error,
+                 qx::Error::withDescription(kErrorDomain, ArchiveNotWritten, "账号信息无法保存。"));
+    return false;
 }
 
 bool QXAccountTools::shouldHaveAccount() {
@@ -53,15 +85,18 @@ bool QXAccountTools::shouldHaveAccount() {
 void QXAccountTools::removeAccount() {
     std::error_code ec;
     fs::remove(accountPath(), ec);
+    qx::Paths::removeStaleTemporaries(accountPath());
 }
 
 std::optional<std::string> QXAccountTools::currentUserId() {
     auto stored = account();
-    if (!stored || stored->user_id.empty()) return std::nullopt;
-    for (char c : stored->user_id) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '-';
-        if (!ok) return std::nullopt;
+    if (!stored) return std::nullopt;
+    if (!isUsableUserId(stored->user_id)) {
+        // Only an archive written before ids were checked at saving can get here.
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            qx::Log::write("stored account has an unusable user id; per-user tables are off");
+        return std::nullopt;
     }
     return stored->user_id;
 }
