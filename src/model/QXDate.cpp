@@ -3,6 +3,7 @@
 #include "model/QXCalendar.h"
 #include "model/QXLunarSolarConverter.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,12 +19,6 @@ constexpr const char* kTodayAndFutureColor = "#999999";
 qx::DateFormatter formatter(const std::string& pattern) {
     // The system locale's neutral form; the local zone as TZ gives it now.
     return qx::DateFormatter(pattern, "en_US_POSIX");
-}
-
-std::string format(const char* fmt, long long v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
 }
 
 } // namespace
@@ -197,9 +192,7 @@ std::string QXDate::stringWithTimeInterval(std::int64_t stamp, const std::string
 }
 
 std::string QXDate::nowTimeInterVal() {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%0.f", Date::now().timeIntervalSince1970());
-    return buf;
+    return qx::numtext::formatFixed(Date::now().timeIntervalSince1970(), 0);
 }
 
 std::int64_t QXDate::nowSecondsTimeInterVal() {
@@ -270,16 +263,12 @@ std::string QXDate::timeInfoWithDate(Date date) {
     if (t > -3600) {
         double minutes = -t / 60;
         if (minutes <= 0) minutes = 1;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f分钟前", minutes);
-        return buf;
+        return qx::numtext::formatFixed(minutes, 0) + "分钟前";
     }
     if (t > -86400) {
         double hours = -t / 3600;
         if (hours <= 0) hours = 1;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f小时前", hours);
-        return buf;
+        return qx::numtext::formatFixed(hours, 0) + "小时前";
     }
     if (t > -172800) return "昨天";
     auto n = QXCalendar::components(now), d = QXCalendar::components(date);
@@ -287,14 +276,14 @@ std::string QXDate::timeInfoWithDate(Date date) {
     if ((dy == 0 && std::llabs(dm) < 2) || (std::llabs(dy) == 1 && n.month == 1 && d.month == 12)) {
         std::int64_t days = n.day - d.day;
         if (!(dy == 0 && dm == 0 && days > 0)) days = n.day + daysInMonth(date, d.month) - d.day;
-        return format("%lld天前", std::llabs(days));
+        return std::to_string(std::llabs(days)) + "天前";
     }
     if (std::llabs(dy) == 1) {
         if (n.month == 12 && d.month == 12) return "1年前";
-        return format("%lld个月前", std::llabs(n.month - d.month + 12));
+        return std::to_string(std::llabs(n.month - d.month + 12)) + "个月前";
     }
-    if (dy == 0) return format("%lld个月前", std::llabs(dm));
-    return format("%lld年前", std::llabs(dy));
+    if (dy == 0) return std::to_string(std::llabs(dm)) + "个月前";
+    return std::to_string(std::llabs(dy)) + "年前";
 }
 
 std::string QXDate::lunar(Date date) {

@@ -5,6 +5,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
 #include "platform/crypto/Random.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf16.h"
 
@@ -198,16 +199,12 @@ std::string QXString::randomString(std::int64_t count) {
 }
 
 std::string QXString::convertBytesToReadableString(std::uint64_t bytes) {
-    char buf[64];
-    if (bytes <= 1023)
-        std::snprintf(buf, sizeof buf, "%luB", static_cast<unsigned long>(bytes));
-    else if (bytes <= 1048575)
-        std::snprintf(buf, sizeof buf, "%.1fKB", static_cast<double>(bytes) / 1024.0);
-    else if (bytes > 1073741823)
-        std::snprintf(buf, sizeof buf, "%.1fG", static_cast<double>(bytes) / 1073741824.0);
-    else
-        std::snprintf(buf, sizeof buf, "%.1fMB", static_cast<double>(bytes) / 1048576.0);
-    return buf;
+    namespace numtext = qx::numtext;
+    const double value = static_cast<double>(bytes);
+    if (bytes <= 1023) return std::to_string(bytes) + "B";
+    if (bytes <= 1048575) return numtext::formatFixed(value / 1024.0, 1) + "KB";
+    if (bytes > 1073741823) return numtext::formatFixed(value / 1073741824.0, 1) + "G";
+    return numtext::formatFixed(value / 1048576.0, 1) + "MB";
 }
 
 std::string QXString::mobilePhoneNumberSnowflake(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -166,4 +167,21 @@ TEST(QXString, DeviceIdentifierIsHashedMachineId) {
     std::string real = QXString::getUniqueDeviceIdentifier();
     EXPECT_EQ(real, QXString::getUniqueDeviceIdentifier());
     EXPECT_EQ(real.size(), 20u);
+}
+
+// Sizes read "1.5KB" whatever the process locale: a comma-decimal locale must not make it
+// "1,5KB".
+TEST(QXString, ReadableSizesIgnoreTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        ADD_FAILURE() << "de_DE.UTF-8 is missing (scripts/test generates it)";
+        return;
+    }
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {1536, "1.5KB"},      {1048575, "1024.0KB"},    {1572864, "1.5MB"},
+        {1610612736, "1.5G"}, {1073741823, "1024.0MB"}, {1023, "1023B"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(QXString::convertBytesToReadableString(bytes), text) << bytes;
+    std::setlocale(LC_ALL, saved.c_str());
 }
