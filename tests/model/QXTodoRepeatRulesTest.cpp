@@ -1,4 +1,5 @@
 #include "model/QXTodoRepeatRules.h"
+#include "PinnedWallClock.h"
 #include "model/QXCalendar.h"
 #include "model/QXDate.h"
 
@@ -358,6 +359,8 @@ TEST(QXTodoRepeatRules, ReminderInstants) {
 }
 
 TEST(QXTodoRepeatRules, DisplayText) {
+    // Late in the day, so a clock read twice would soon give another "today".
+    PinnedWallClock clock(QXCalendar::dateFrom(2030, 8, 20, 23, 59, 59));
     const qx::Date now = qx::Date::now();
     auto day = [&](int offset) {
         return QXDate::stringWithDate(QXDate::dateAfterDateDay(now, offset), "yyyy-MM-dd");
@@ -366,7 +369,9 @@ TEST(QXTodoRepeatRules, DisplayText) {
     m.constant_pattern = "every_day";
     m.constant_at = day(1) + " 09:30:00";
     m.notify_sms = "on";
+    clock.resetReads();
     auto text = QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true);
+    EXPECT_EQ(clock.reads(), 1);
     EXPECT_EQ(text.text, "每日  明天  09:30 ");
     ASSERT_EQ(text.runs.size(), 2u);
     EXPECT_EQ(text.runs[0].location, 3u); // after "每日 "
@@ -396,9 +401,7 @@ TEST(QXTodoRepeatRules, DisplayText) {
     m.notify_popup = "on";
     m.constant_at = day(10) + " 18:45:00";
     text = QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true);
-    EXPECT_EQ(text.text.rfind("每年农历  ", 0), 0u) << text.text;
-    EXPECT_NE(text.text.find("  18:45 "), std::string::npos) << text.text;
-    EXPECT_NE(text.text.find("月"), std::string::npos) << text.text;
+    EXPECT_EQ(text.text, "每年农历  八月初二  18:45 ");
 
     m.constant_pattern = "weekly";
     EXPECT_TRUE(QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true).text.empty());
