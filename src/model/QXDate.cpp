@@ -1,7 +1,7 @@
 #include "model/QXDate.h"
 
-#include "model/QXCalendar.h"
 #include "model/QXLunarSolarConverter.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/NumberText.h"
 
@@ -24,22 +24,22 @@ qx::DateFormatter formatter(const std::string& pattern) {
 } // namespace
 
 std::int64_t QXDate::day(Date date) {
-    return QXCalendar::components(date).day;
+    return qx::Calendar::components(date).day;
 }
 std::int64_t QXDate::month(Date date) {
-    return QXCalendar::components(date).month;
+    return qx::Calendar::components(date).month;
 }
 std::int64_t QXDate::year(Date date) {
-    return QXCalendar::components(date).year;
+    return qx::Calendar::components(date).year;
 }
 std::int64_t QXDate::hour(Date date) {
-    return QXCalendar::components(date).hour;
+    return qx::Calendar::components(date).hour;
 }
 std::int64_t QXDate::minute(Date date) {
-    return QXCalendar::components(date).minute;
+    return qx::Calendar::components(date).minute;
 }
 std::int64_t QXDate::second(Date date) {
-    return QXCalendar::components(date).second;
+    return qx::Calendar::components(date).second;
 }
 
 bool QXDate::isLeapYear(Date date) {
@@ -78,7 +78,7 @@ std::int64_t QXDate::daysInMonth(Date date) {
 }
 
 std::string QXDate::formatYMD(Date date) {
-    auto c = QXCalendar::components(date);
+    auto c = qx::Calendar::components(date);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%lld-%02lld-%02lld", static_cast<long long>(c.year),
                   static_cast<long long>(c.month), static_cast<long long>(c.day));
@@ -86,20 +86,20 @@ std::string QXDate::formatYMD(Date date) {
 }
 
 Date QXDate::begindayOfMonth(Date date) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Day, 1 - day(date));
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Day, 1 - day(date));
 }
 
 Date QXDate::lastdayOfMonth(Date date) {
-    Date next = QXCalendar::adding(begindayOfMonth(date), QXCalendar::Unit::Month, 1);
-    return QXCalendar::adding(next, QXCalendar::Unit::Day, -1);
+    Date next = qx::Calendar::adding(begindayOfMonth(date), qx::Calendar::Unit::Month, 1);
+    return qx::Calendar::adding(next, qx::Calendar::Unit::Day, -1);
 }
 
 Date QXDate::dateAfterDateDay(Date date, std::int64_t days) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Day, days);
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Day, days);
 }
 
 Date QXDate::dateAfterDateMonth(Date date, std::int64_t months) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Month, months);
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Month, months);
 }
 
 Date QXDate::dateByAddingDays(Date date, std::int64_t days) {
@@ -108,23 +108,23 @@ Date QXDate::dateByAddingDays(Date date, std::int64_t days) {
 
 std::optional<Date> QXDate::offsetYears(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Year, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Year, n);
 }
 std::optional<Date> QXDate::offsetMonths(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Month, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Month, n);
 }
 std::optional<Date> QXDate::offsetDays(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Day, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Day, n);
 }
 std::optional<Date> QXDate::offsetHours(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Hour, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Hour, n);
 }
 
 std::int64_t QXDate::weekOfYear(Date date) {
-    std::int64_t dayOfYear = QXCalendar::components(date).dayOfYear;
+    std::int64_t dayOfYear = qx::Calendar::components(date).dayOfYear;
     return (dayOfYear + 6) / 7;
 }
 
@@ -137,7 +137,7 @@ std::int64_t QXDate::daysAgo(Date date) {
 }
 
 std::int64_t QXDate::weekday(Date date) {
-    std::int64_t w = QXCalendar::components(date).weekday; // 1 = Sunday
+    std::int64_t w = qx::Calendar::components(date).weekday; // 1 = Sunday
     return w == 1 ? 7 : w - 1;
 }
 
@@ -156,7 +156,7 @@ std::string QXDate::monthWithMonthNumber(std::int64_t month) {
 }
 
 bool QXDate::isSameDay(Date date, Date other) {
-    auto a = QXCalendar::components(date), b = QXCalendar::components(other);
+    auto a = qx::Calendar::components(date), b = qx::Calendar::components(other);
     return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
@@ -214,7 +214,7 @@ double QXDate::timeIntervalFromString(const std::string& text, const std::string
 
 qx::Dictionary QXDate::calculationTimeDaysFromDisplayDate(Date date, int type) {
     const Date now = Date::now();
-    const std::int64_t n = QXCalendar::daysBetween(now, date);
+    const std::int64_t n = qx::Calendar::daysBetween(now, date);
     std::string text;
     if (n == 1)
         text = "明天";
@@ -229,7 +229,7 @@ qx::Dictionary QXDate::calculationTimeDaysFromDisplayDate(Date date, int type) {
     else {
         const bool thisYear = year(date) == year(now);
         if (type == 2) {
-            auto c = QXCalendar::components(date);
+            auto c = qx::Calendar::components(date);
             auto lunar = QXLunarSolarConverter::solarToLunar(
                 Solar{static_cast<std::int32_t>(c.year), static_cast<std::int32_t>(c.month),
                       static_cast<std::int32_t>(c.day)});
@@ -271,7 +271,7 @@ std::string QXDate::timeInfoWithDate(Date date) {
         return qx::numtext::formatFixed(hours, 0) + "小时前";
     }
     if (t > -172800) return "昨天";
-    auto n = QXCalendar::components(now), d = QXCalendar::components(date);
+    auto n = qx::Calendar::components(now), d = qx::Calendar::components(date);
     const std::int64_t dy = n.year - d.year, dm = n.month - d.month;
     if ((dy == 0 && std::llabs(dm) < 2) || (std::llabs(dy) == 1 && n.month == 1 && d.month == 12)) {
         std::int64_t days = n.day - d.day;
@@ -287,7 +287,7 @@ std::string QXDate::timeInfoWithDate(Date date) {
 }
 
 std::string QXDate::lunar(Date date) {
-    auto c = QXCalendar::chineseComponents(date);
+    auto c = qx::Calendar::chineseComponents(date);
     return QXLunarSolarConverter::yearName(static_cast<std::int32_t>(c.year)) + "年" +
            QXLunarSolarConverter::monthName(static_cast<std::int32_t>(c.month)) +
            QXLunarSolarConverter::dayName(static_cast<std::int32_t>(c.day));

@@ -1,6 +1,6 @@
 #include "model/QXDate.h"
 #include "PinnedWallClock.h"
-#include "model/QXCalendar.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ using qx::Date;
 
 namespace {
 Date ymd(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return QXCalendar::dateFrom(y, m, d, h, mi, s);
+    return qx::Calendar::dateFrom(y, m, d, h, mi, s);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "model/QXTodoRepeatRules.h"
 #include "PinnedWallClock.h"
-#include "model/QXCalendar.h"
 #include "model/QXDate.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +346,7 @@ TEST(QXTodoRepeatRules, NextOccurrenceTable) {
 }
 
 TEST(QXTodoRepeatRules, ReminderInstants) {
-    const qx::Date at = QXCalendar::dateFrom(2025, 3, 9, 8, 5);
+    const qx::Date at = qx::Calendar::dateFrom(2025, 3, 9, 8, 5);
     const std::pair<const char*, double> cases[] = {
         {"right", 0},  {"10m", 600},  {"30m", 1800},  {"1h", 3600},   {"3h", 10800},
         {"6h", 21600}, {"1d", 86400}, {"2d", 172800}, {"3d", 259200}, {"7d", 604800}};
@@ -360,7 +360,7 @@ TEST(QXTodoRepeatRules, ReminderInstants) {
 
 TEST(QXTodoRepeatRules, DisplayText) {
     // Late in the day, so a clock read twice would soon give another "today".
-    PinnedWallClock clock(QXCalendar::dateFrom(2030, 8, 20, 23, 59, 59));
+    PinnedWallClock clock(qx::Calendar::dateFrom(2030, 8, 20, 23, 59, 59));
     const qx::Date now = qx::Date::now();
     auto day = [&](int offset) {
         return QXDate::stringWithDate(QXDate::dateAfterDateDay(now, offset), "yyyy-MM-dd");
