@@ -1,4 +1,4 @@
-#include "Calendar.h"
+#include "platform/foundation/Calendar.h"
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>

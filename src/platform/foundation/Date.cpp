@@ -1,4 +1,4 @@
-#include "Date.h"
+#include "platform/foundation/Date.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
-#include "Executor.h"
-#include "Object.h"
-#include "Value.h"
+#include "platform/foundation/Executor.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <cstdint>

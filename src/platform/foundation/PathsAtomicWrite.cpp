@@ -6,7 +6,7 @@
 // a killed writer. Whoever takes the lock checks that the name still leads to the file it
 // locked: another writer may have renamed it over the target (or a cleaner removed it) between
 // open and lock.
-#include "Paths.h"
+#include "platform/foundation/Paths.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "RegularExpression.h"
+#include "platform/foundation/RegularExpression.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
