@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +98,28 @@ TEST(Paths, AtomicWriteKilledMidWayLeavesNothingAfterTheNextWrite) {
     ASSERT_TRUE(qx::Paths::writeFileAtomically(path, "small", 0600));
     EXPECT_EQ(folderEntries(home.path()), std::vector<std::string>{"big.data"});
     EXPECT_EQ(fileText(path), "small");
+}
+
+// Writers of one target take turns at its one temporary: every write succeeds, the target
+// holds one whole write, and no temporary is left.
+TEST(Paths, ConcurrentAtomicWritesOfOneTargetAllSucceed) {
+    qx::test::TempHome home;
+    const std::string path = home.file("shared.data");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            const std::string text(64 * 1024, static_cast<char>('a' + w));
+            for (int i = 0; i < 25; ++i)
+                if (!qx::Paths::writeFileAtomically(path, text, 0600)) ++failures;
+        });
+    for (auto& t : writers)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(folderEntries(home.path()), std::vector<std::string>{"shared.data"});
+    const std::string text = fileText(path);
+    ASSERT_EQ(text.size(), 64u * 1024u);
+    EXPECT_EQ(text, std::string(text.size(), text[0]));
 }
 
 TEST(Paths, AtomicWriteTakesOverAStaleTemporary) {
