@@ -17,6 +17,9 @@ TEST(QXUtilityFile, DateConversions) {
     EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("1741478707"), "HH:mm:ss"),
               "08:05:07");
     EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("soon"), "HH:mm"), "");
+    EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value(" 1741478707.5 "), "HH:mm:ss"),
+              "08:05:07");
+    EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("inf"), "HH:mm"), "");
 }
 
 TEST(QXUtilityFile, KeywordStyling) {
