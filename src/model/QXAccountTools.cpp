@@ -13,6 +13,23 @@ namespace fs = std::filesystem;
 namespace {
 // The archive is a few hundred bytes; anything far larger is not ours.
 constexpr std::uintmax_t kMaxArchiveBytes = 1024 * 1024;
+// How much of a refused user id an error message or the log shows.
+constexpr std::size_t kShownIdBytes = 64;
+
+// A server's user id as messages may show it: control characters as "?", cut (at a character
+// boundary) when long, so a hostile id can neither break a log line nor flood the screen.
+std::string shownUserId(const std::string& id) {
+    std::string out;
+    for (char c : id) {
+        unsigned char u = static_cast<unsigned char>(c);
+        out.push_back(u < 0x20 || u == 0x7f ? '?' : c);
+    }
+    if (out.size() <= kShownIdBytes) return out;
+    std::size_t cut = kShownIdBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80)
+        --cut;
+    return out.substr(0, cut) + "…";
+}
 } // namespace
 
 std::string QXAccountTools::accountPath() {
@@ -44,10 +61,11 @@ bool QXAccountTools::isUsableUserId(const std::string& userId) {
 bool QXAccountTools::saveAccount(const QXAccountModel& account, qx::Error* error) {
     if (!isUsableUserId(account.user_id)) {
         // Stored, such an id would leave every per-user table and the picture folder unusable.
-        qx::Log::write("account not stored: unusable user id \"" + account.user_id + "\"");
+        const std::string shown = shownUserId(account.user_id);
+        qx::Log::write("account not stored: unusable user id \"" + shown + "\"");
         qx::Error refused = qx::Error::withDescription(
             kErrorDomain, UnusableUserId,
-            "无法登录：账号标识“" + account.user_id +
+            "无法登录：账号标识“" + shown +
                 "”含有本机不支持的字符（只能是字母、数字、下划线和连字符）。");
         refused.userInfo.set(qx::kLocalizedFailureReasonKey,
                              qx::Value("the user id must be non-empty and made of A-Z, a-z, 0-9, "
@@ -67,8 +85,9 @@ bool QXAccountTools::saveAccount(const QXAccountModel& account, qx::Error* error
         return false;
     }
     qx::Paths::createDirectories(qx::Paths::documentsDirectory());
-    // It holds the session and password data: readable by the user alone.
+    // Temporaries of earlier interrupted saves hold session and password data too.
     qx::Paths::removeStaleTemporaries(accountPath());
+    // It holds the session and password data: readable by the user alone.
     if (qx::Paths::writeFileAtomically(accountPath(), qx::stringFromData(*bytes), 0600))
         return true;
     qx::Log::write("account archive not written to " + accountPath());

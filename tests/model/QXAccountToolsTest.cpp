@@ -3,6 +3,7 @@
 #include "model/QXShareModel.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Utf16.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,22 @@ TEST(QXAccountTools, UserIdsThatCannotNameTablesAreRefusedWhenStored) {
         EXPECT_NE(error.localizedDescription().find(bad), std::string::npos) << bad;
         EXPECT_EQ(QXAccountTools::currentUserId(), "42") << bad; // the stored one is kept
     }
+
+    // A hostile id is shown without its control characters and cut short.
+    QXAccountModel hostile;
+    hostile.user_id = "x\nfake log line" + std::string(5000, 'y');
+    qx::Error error;
+    EXPECT_FALSE(QXAccountTools::saveAccount(hostile, &error));
+    const std::string text = error.localizedDescription();
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find("x?fake log line"), std::string::npos);
+    EXPECT_LT(text.size(), 300u);
+    std::string longName;
+    for (int i = 0; i < 100; ++i)
+        longName += "张三";
+    hostile.user_id = longName;
+    EXPECT_FALSE(QXAccountTools::saveAccount(hostile, &error));
+    EXPECT_TRUE(qx::utf16::isValidUtf8(error.localizedDescription())); // cut between characters
 }
 
 TEST(QXAccountTools, RemovingTheAccountRemovesLeftTemporariesToo) {
