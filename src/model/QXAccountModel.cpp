@@ -1,7 +1,7 @@
 #include "model/QXAccountModel.h"
 
+#include "model/QXJsonRecordCoding.h"
 #include "storage/KVCoding.h"
-#include "storage/KVKeyValue.h"
 
 void QXAccountModel::encodeWithCoder(qx::Coder& coder) const {
     KVCoding::kv_encode(*this, coder);
@@ -14,16 +14,11 @@ std::shared_ptr<QXAccountModel> QXAccountModel::initWithCoder(const qx::Coder& c
 }
 
 std::shared_ptr<QXAccountModel> QXAccountModel::kv_objectWithKeyValues(const qx::Value& keyValues) {
-    return std::dynamic_pointer_cast<QXAccountModel>(
-        KVKeyValue::kv_objectWithKeyValues(staticClass(), keyValues));
+    return QXJsonRecordCoding::recordWithKeyValues<QXAccountModel>(keyValues);
 }
 
 qx::Dictionary QXAccountModel::kv_keyValues() const {
-    // The mapping takes a shared record; a record held by value is copied for it.
-    std::shared_ptr<const qx::Object> self = weak_from_this().lock();
-    if (!self) self = std::make_shared<QXAccountModel>(*this);
-    qx::Value v = KVKeyValue::kv_keyValues(qx::Value(std::const_pointer_cast<qx::Object>(self)));
-    return v.dictionary() ? *v.dictionary() : qx::Dictionary();
+    return QXJsonRecordCoding::keyValuesOf(*this);
 }
 
 QX_DEFINE_CLASS(QXAccountModel, QX_PROPERTY(username), QX_PROPERTY(user_id), QX_PROPERTY(nickname),

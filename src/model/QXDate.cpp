@@ -1,8 +1,9 @@
 #include "model/QXDate.h"
 
-#include "model/QXCalendar.h"
 #include "model/QXLunarSolarConverter.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NumberText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,31 +21,25 @@ qx::DateFormatter formatter(const std::string& pattern) {
     return qx::DateFormatter(pattern, "en_US_POSIX");
 }
 
-std::string format(const char* fmt, long long v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
 } // namespace
 
 std::int64_t QXDate::day(Date date) {
-    return QXCalendar::components(date).day;
+    return qx::Calendar::components(date).day;
 }
 std::int64_t QXDate::month(Date date) {
-    return QXCalendar::components(date).month;
+    return qx::Calendar::components(date).month;
 }
 std::int64_t QXDate::year(Date date) {
-    return QXCalendar::components(date).year;
+    return qx::Calendar::components(date).year;
 }
 std::int64_t QXDate::hour(Date date) {
-    return QXCalendar::components(date).hour;
+    return qx::Calendar::components(date).hour;
 }
 std::int64_t QXDate::minute(Date date) {
-    return QXCalendar::components(date).minute;
+    return qx::Calendar::components(date).minute;
 }
 std::int64_t QXDate::second(Date date) {
-    return QXCalendar::components(date).second;
+    return qx::Calendar::components(date).second;
 }
 
 bool QXDate::isLeapYear(Date date) {
@@ -83,7 +78,7 @@ std::int64_t QXDate::daysInMonth(Date date) {
 }
 
 std::string QXDate::formatYMD(Date date) {
-    auto c = QXCalendar::components(date);
+    auto c = qx::Calendar::components(date);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%lld-%02lld-%02lld", static_cast<long long>(c.year),
                   static_cast<long long>(c.month), static_cast<long long>(c.day));
@@ -91,20 +86,20 @@ std::string QXDate::formatYMD(Date date) {
 }
 
 Date QXDate::begindayOfMonth(Date date) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Day, 1 - day(date));
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Day, 1 - day(date));
 }
 
 Date QXDate::lastdayOfMonth(Date date) {
-    Date next = QXCalendar::adding(begindayOfMonth(date), QXCalendar::Unit::Month, 1);
-    return QXCalendar::adding(next, QXCalendar::Unit::Day, -1);
+    Date next = qx::Calendar::adding(begindayOfMonth(date), qx::Calendar::Unit::Month, 1);
+    return qx::Calendar::adding(next, qx::Calendar::Unit::Day, -1);
 }
 
 Date QXDate::dateAfterDateDay(Date date, std::int64_t days) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Day, days);
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Day, days);
 }
 
 Date QXDate::dateAfterDateMonth(Date date, std::int64_t months) {
-    return QXCalendar::adding(date, QXCalendar::Unit::Month, months);
+    return qx::Calendar::adding(date, qx::Calendar::Unit::Month, months);
 }
 
 Date QXDate::dateByAddingDays(Date date, std::int64_t days) {
@@ -113,23 +108,23 @@ Date QXDate::dateByAddingDays(Date date, std::int64_t days) {
 
 std::optional<Date> QXDate::offsetYears(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Year, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Year, n);
 }
 std::optional<Date> QXDate::offsetMonths(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Month, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Month, n);
 }
 std::optional<Date> QXDate::offsetDays(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Day, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Day, n);
 }
 std::optional<Date> QXDate::offsetHours(std::int32_t n, std::optional<Date> date) {
     if (!date) return std::nullopt;
-    return QXCalendar::adding(*date, QXCalendar::Unit::Hour, n);
+    return qx::Calendar::adding(*date, qx::Calendar::Unit::Hour, n);
 }
 
 std::int64_t QXDate::weekOfYear(Date date) {
-    std::int64_t dayOfYear = QXCalendar::components(date).dayOfYear;
+    std::int64_t dayOfYear = qx::Calendar::components(date).dayOfYear;
     return (dayOfYear + 6) / 7;
 }
 
@@ -142,7 +137,7 @@ std::int64_t QXDate::daysAgo(Date date) {
 }
 
 std::int64_t QXDate::weekday(Date date) {
-    std::int64_t w = QXCalendar::components(date).weekday; // 1 = Sunday
+    std::int64_t w = qx::Calendar::components(date).weekday; // 1 = Sunday
     return w == 1 ? 7 : w - 1;
 }
 
@@ -161,7 +156,7 @@ std::string QXDate::monthWithMonthNumber(std::int64_t month) {
 }
 
 bool QXDate::isSameDay(Date date, Date other) {
-    auto a = QXCalendar::components(date), b = QXCalendar::components(other);
+    auto a = qx::Calendar::components(date), b = qx::Calendar::components(other);
     return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
@@ -197,9 +192,7 @@ std::string QXDate::stringWithTimeInterval(std::int64_t stamp, const std::string
 }
 
 std::string QXDate::nowTimeInterVal() {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%0.f", Date::now().timeIntervalSince1970());
-    return buf;
+    return qx::numtext::formatFixed(Date::now().timeIntervalSince1970(), 0);
 }
 
 std::int64_t QXDate::nowSecondsTimeInterVal() {
@@ -221,7 +214,7 @@ double QXDate::timeIntervalFromString(const std::string& text, const std::string
 
 qx::Dictionary QXDate::calculationTimeDaysFromDisplayDate(Date date, int type) {
     const Date now = Date::now();
-    const std::int64_t n = QXCalendar::daysBetween(now, date);
+    const std::int64_t n = qx::Calendar::daysBetween(now, date);
     std::string text;
     if (n == 1)
         text = "明天";
@@ -236,7 +229,7 @@ qx::Dictionary QXDate::calculationTimeDaysFromDisplayDate(Date date, int type) {
     else {
         const bool thisYear = year(date) == year(now);
         if (type == 2) {
-            auto c = QXCalendar::components(date);
+            auto c = qx::Calendar::components(date);
             auto lunar = QXLunarSolarConverter::solarToLunar(
                 Solar{static_cast<std::int32_t>(c.year), static_cast<std::int32_t>(c.month),
                       static_cast<std::int32_t>(c.day)});
@@ -270,35 +263,31 @@ std::string QXDate::timeInfoWithDate(Date date) {
     if (t > -3600) {
         double minutes = -t / 60;
         if (minutes <= 0) minutes = 1;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f分钟前", minutes);
-        return buf;
+        return qx::numtext::formatFixed(minutes, 0) + "分钟前";
     }
     if (t > -86400) {
         double hours = -t / 3600;
         if (hours <= 0) hours = 1;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f小时前", hours);
-        return buf;
+        return qx::numtext::formatFixed(hours, 0) + "小时前";
     }
     if (t > -172800) return "昨天";
-    auto n = QXCalendar::components(now), d = QXCalendar::components(date);
+    auto n = qx::Calendar::components(now), d = qx::Calendar::components(date);
     const std::int64_t dy = n.year - d.year, dm = n.month - d.month;
     if ((dy == 0 && std::llabs(dm) < 2) || (std::llabs(dy) == 1 && n.month == 1 && d.month == 12)) {
         std::int64_t days = n.day - d.day;
         if (!(dy == 0 && dm == 0 && days > 0)) days = n.day + daysInMonth(date, d.month) - d.day;
-        return format("%lld天前", std::llabs(days));
+        return std::to_string(std::llabs(days)) + "天前";
     }
     if (std::llabs(dy) == 1) {
         if (n.month == 12 && d.month == 12) return "1年前";
-        return format("%lld个月前", std::llabs(n.month - d.month + 12));
+        return std::to_string(std::llabs(n.month - d.month + 12)) + "个月前";
     }
-    if (dy == 0) return format("%lld个月前", std::llabs(dm));
-    return format("%lld年前", std::llabs(dy));
+    if (dy == 0) return std::to_string(std::llabs(dm)) + "个月前";
+    return std::to_string(std::llabs(dy)) + "年前";
 }
 
 std::string QXDate::lunar(Date date) {
-    auto c = QXCalendar::chineseComponents(date);
+    auto c = qx::Calendar::chineseComponents(date);
     return QXLunarSolarConverter::yearName(static_cast<std::int32_t>(c.year)) + "年" +
            QXLunarSolarConverter::monthName(static_cast<std::int32_t>(c.month)) +
            QXLunarSolarConverter::dayName(static_cast<std::int32_t>(c.day));

@@ -1,48 +1,10 @@
 #include "model/QXRETools.h"
 
+#include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/Utf16.h"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
-#include <map>
-#include <memory>
-#include <mutex>
-
-namespace {
-
-// Compiled expressions are immutable and shared by all threads; matchers are made per call.
-std::shared_ptr<const icu::RegexPattern> compiled(std::string_view regex) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<const icu::RegexPattern>, std::less<>> cache;
-    std::lock_guard lock(mutex);
-    auto it = cache.find(regex);
-    if (it != cache.end()) return it->second;
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    std::shared_ptr<const icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
-                                       regex.data(), static_cast<int32_t>(regex.size()))),
-                                   0, parseError, status));
-    if (U_FAILURE(status)) pattern.reset();
-    // Bounded: the validators use a fixed set; arbitrary callers cannot grow it without end.
-    if (cache.size() > 256) cache.clear();
-    return cache.emplace(std::string(regex), std::move(pattern)).first->second;
-}
-
-} // namespace
-
 bool QXRETools::matchStringFormat(std::string_view text, std::string_view regex) {
-    auto pattern = compiled(regex);
-    if (!pattern) return false;
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
-    if (U_FAILURE(status)) return false;
-    // matches() requires the whole text to match, as the platform's MATCHES operator does.
-    bool result = matcher->matches(status);
-    return U_SUCCESS(status) && result;
+    return qx::matchesRegularExpression(text, regex);
 }
 
 bool QXRETools::checkMailInput(std::string_view text) {

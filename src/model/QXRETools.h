@@ -3,8 +3,8 @@
 #include <string_view>
 
 // Validators of user input (mail addresses, mobile numbers, passwords, and a family of further
-// formats). Each matches the whole text against an ICU regular expression; an expression that
-// does not compile matches nothing.
+// formats). Each matches the whole text against an ICU regular expression (the platform's
+// qx::matchesRegularExpression); an expression that does not compile matches nothing.
 class QXRETools {
 public:
     static bool matchStringFormat(std::string_view text, std::string_view regex);

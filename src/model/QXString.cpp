@@ -1,28 +1,25 @@
 #include "model/QXString.h"
 
+#include "model/QXData.h"
 #include "model/QXLunarSolarConverter.h"
 #include "platform/crypto/Cipher.h"
+#include "platform/crypto/DeviceIdentifier.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
 #include "platform/crypto/Random.h"
-#include "platform/foundation/Paths.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Utf16.h"
 
 #include <charconv>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 using qx::Data;
 using namespace qx::crypto;
 
 namespace {
 
-// The password cipher's key and vector, and the data cipher's.
+// The password cipher's key and vector.
 constexpr std::string_view kDesKey = "TeRvaLo!";
 constexpr std::string_view kDesIv = "!PiwEuRt";
-constexpr std::string_view kAesKey = "??ZenoBqi tFaR U";
-constexpr std::string_view kAesIv = "Mx Tolb qRanWe??";
 // The password cipher writes into a fixed 1024-byte buffer.
 constexpr std::size_t kDesOutputLimit = 1024;
 
@@ -31,53 +28,21 @@ std::string_view cText(std::string_view text) {
     return text.substr(0, text.find('\0'));
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A scanner reading a hex number: as many leading hex digits as there are; none gives 0.
 std::uint8_t scanHexLowByte(std::string_view piece) {
     unsigned value = 0;
     for (char c : piece) {
-        int d = hexDigit(c);
+        int d = hexDigitValue(c);
         if (d < 0) break;
         value = value << 4 | static_cast<unsigned>(d);
     }
     return static_cast<std::uint8_t>(value & 0xff);
 }
 
-std::optional<Data> aes(CipherDirection direction, const Data& input) {
-    return cbcCrypt(CipherAlgorithm::AES128, direction, qx::dataFromString(kAesKey),
-                    qx::dataFromString(kAesIv), input, input.size() + 16);
-}
-
-std::string readFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    return qx::utf16::trimWhitespaceAndNewlines(line);
-}
-
-std::string identifierFromSecret(std::string_view secret) {
-    // Keyed so the raw machine id, which other programs may rely on staying private, cannot
-    // be recovered or correlated from what we send.
-    auto mac = hmacSha1("qxnotes.device-identifier", secret);
-    return hexEncode(mac.data(), 10, true);
-}
-
 } // namespace
 
 std::string QXString::md5(std::string_view text) {
-    auto d = qx::crypto::md5(cText(text));
-    char buf[33];
-    std::snprintf(buf, sizeof buf,
-                  "%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x", d[0], d[1],
-                  d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13], d[14],
-                  d[15]);
-    return buf;
+    return MD5ForLower32Bate(text);
 }
 
 std::string QXString::MD5ForLower32Bate(std::string_view text) {
@@ -157,28 +122,7 @@ std::string QXString::parseByte2HexString(const std::uint8_t* bytes, std::int32_
 }
 
 std::string QXString::getUniqueDeviceIdentifier() {
-    return deviceIdentifierFromSources("/etc/machine-id", "/var/lib/dbus/machine-id",
-                                       qx::Paths::configDirectory() + "/device-id");
-}
-
-std::string QXString::deviceIdentifierFromSources(const std::string& machineIdFile,
-                                                  const std::string& dbusMachineIdFile,
-                                                  const std::string& fallbackFile) {
-    for (const auto& path : {machineIdFile, dbusMachineIdFile}) {
-        std::string id = readFirstLine(path);
-        if (!id.empty()) return identifierFromSecret(id);
-    }
-    // No machine id (containers, minimal systems): a random secret kept for this user so the
-    // identifier stays the same from run to run.
-    std::string secret = readFirstLine(fallbackFile);
-    if (secret.empty()) {
-        secret = hexEncode(randomBytes(16));
-        std::filesystem::path file(fallbackFile);
-        qx::Paths::createDirectories(file.parent_path().string());
-        // Unwritable folder: the identifier still works for this run.
-        qx::Paths::writeFileAtomically(fallbackFile, secret + "\n", 0600);
-    }
-    return identifierFromSecret(secret);
+    return qx::crypto::deviceIdentifier();
 }
 
 std::string QXString::currentVersion() {
@@ -198,16 +142,12 @@ std::string QXString::randomString(std::int64_t count) {
 }
 
 std::string QXString::convertBytesToReadableString(std::uint64_t bytes) {
-    char buf[64];
-    if (bytes <= 1023)
-        std::snprintf(buf, sizeof buf, "%luB", static_cast<unsigned long>(bytes));
-    else if (bytes <= 1048575)
-        std::snprintf(buf, sizeof buf, "%.1fKB", static_cast<double>(bytes) / 1024.0);
-    else if (bytes > 1073741823)
-        std::snprintf(buf, sizeof buf, "%.1fG", static_cast<double>(bytes) / 1073741824.0);
-    else
-        std::snprintf(buf, sizeof buf, "%.1fMB", static_cast<double>(bytes) / 1048576.0);
-    return buf;
+    namespace numtext = qx::numtext;
+    const double value = static_cast<double>(bytes);
+    if (bytes <= 1023) return std::to_string(bytes) + "B";
+    if (bytes <= 1048575) return numtext::formatFixed(value / 1024.0, 1) + "KB";
+    if (bytes > 1073741823) return numtext::formatFixed(value / 1073741824.0, 1) + "G";
+    return numtext::formatFixed(value / 1048576.0, 1) + "MB";
 }
 
 std::string QXString::mobilePhoneNumberSnowflake(std::string_view text) {
@@ -251,21 +191,4 @@ std::string QXString::lunarMonth(std::string_view text) {
 std::string QXString::lunarDay(std::string_view text) {
     auto v = parseInt(text);
     return v ? QXLunarSolarConverter::dayName(*v) : std::string();
-}
-
-std::optional<Data> QXData::aes256_encrypt(const Data& data) {
-    return aes(CipherDirection::Encrypt, data);
-}
-
-std::optional<Data> QXData::aes256_decrypt(const Data& data) {
-    return aes(CipherDirection::Decrypt, data);
-}
-
-std::optional<Data> QXData::dataWithHexString(std::string_view hexText) {
-    return QXString::convertHexStrToData(hexText);
-}
-
-std::optional<std::string> QXData::hexStringWithData(const Data& data) {
-    if (data.empty()) return std::nullopt;
-    return hexEncode(data);
 }

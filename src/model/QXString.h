@@ -8,7 +8,8 @@
 
 // Operations on texts used throughout the application: MD5 digests in their several text
 // forms, the password cipher (DES-CBC) and the data cipher (AES-128-CBC), hexadecimal
-// conversions, the device identifier and a few text helpers. All are stateless.
+// conversions, the device identifier and a few text helpers. All are stateless. The byte-data
+// side of the ciphers and hex conversions is QXData.
 //
 // Text input to the digests is the text's UTF-8 bytes up to the first zero byte.
 class QXString {
@@ -40,15 +41,9 @@ public:
     // Each byte as two lowercase hex digits; the empty text for no bytes or a count <= 0.
     static std::string parseByte2HexString(const std::uint8_t* bytes, std::int32_t len);
 
-    // The identifier this machine sends as "DeviceId" and uses as its MQTT client id: a hash
-    // of /etc/machine-id (else /var/lib/dbus/machine-id; else a random id kept in the
-    // configuration directory), 20 uppercase hex digits. Never empty, never fails.
+    // The identifier this machine sends as "DeviceId": the platform's device identifier
+    // (qx::crypto::deviceIdentifier). Never empty, never fails.
     static std::string getUniqueDeviceIdentifier();
-    // The same derivation from given sources (tests); fallbackFile is created when both
-    // machine-id files are missing or empty.
-    static std::string deviceIdentifierFromSources(const std::string& machineIdFile,
-                                                   const std::string& dbusMachineIdFile,
-                                                   const std::string& fallbackFile);
 
     // The application's short version text.
     static std::string currentVersion();
@@ -68,16 +63,4 @@ public:
     // Lunar month / day names for a text's integer value; the empty text out of range.
     static std::string lunarMonth(std::string_view text);
     static std::string lunarDay(std::string_view text);
-};
-
-// The byte-data side of the same operations.
-class QXData {
-public:
-    // The data cipher (AES-128-CBC, PKCS#7); none when the cipher fails.
-    static std::optional<qx::Data> aes256_encrypt(const qx::Data& data);
-    static std::optional<qx::Data> aes256_decrypt(const qx::Data& data);
-    // As QXString::convertHexStrToData.
-    static std::optional<qx::Data> dataWithHexString(std::string_view hexText);
-    // Two lowercase hex digits per byte; none for no bytes.
-    static std::optional<std::string> hexStringWithData(const qx::Data& data);
 };

@@ -1,18 +1,11 @@
 #pragma once
 #include "model/QXColor.h"
+#include "model/QXFont.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
-
-// A font named by family and point size; an empty family is the system font.
-struct QXFont {
-    std::string family;
-    double pointSize = 17;
-    bool operator==(const QXFont&) const = default;
-    static QXFont systemFontOfSize(double size) { return QXFont{{}, size}; }
-};
 
 // A text with styled ranges, kept toolkit-free so the model can build and test it; the
 // user-interface library turns it into the toolkit's rich text. Ranges are in UTF-16 units and

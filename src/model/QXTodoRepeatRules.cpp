@@ -1,10 +1,10 @@
 #include "model/QXTodoRepeatRules.h"
 
-#include "model/QXCalendar.h"
 #include "model/QXColor.h"
 #include "model/QXDate.h"
 #include "model/QXLunarSolarConverter.h"
 #include "model/QXUtilityFile.h"
+#include "platform/foundation/Calendar.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,9 +69,9 @@ std::optional<Date> parseDay(const std::string& text) {
     };
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > QXCalendar::daysInMonth(*y, *m))
+    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > qx::Calendar::daysInMonth(*y, *m))
         return std::nullopt;
-    return QXCalendar::dateFrom(*y, *m, *d);
+    return qx::Calendar::dateFrom(*y, *m, *d);
 }
 
 std::string ymdText(std::int64_t y, std::int64_t m, std::int64_t d) {
@@ -208,7 +208,7 @@ std::string
 QXTodoRepeatRules::calculateEveryMonthRepetitionTimeFromChunkModel(const QXTodoChunksModel& item) {
     auto base = baseDate(item);
     if (!base) return {};
-    const auto b = QXCalendar::components(*base);
+    const auto b = qx::Calendar::components(*base);
     std::optional<Date> best;
     std::int64_t bestDistance = kNoDistance;
     for (const std::string& monthText : item.constant_months_of_yearArray) {
@@ -223,8 +223,8 @@ QXTodoRepeatRules::calculateEveryMonthRepetitionTimeFromChunkModel(const QXTodoC
             while (y <= kLastYear && d > gregorianDaysInMonth(y, m))
                 ++y;
             if (y > kLastYear) continue;
-            Date candidate = QXCalendar::dateFrom(y, m, d);
-            std::int64_t distance = QXCalendar::daysBetween(*base, candidate);
+            Date candidate = qx::Calendar::dateFrom(y, m, d);
+            std::int64_t distance = qx::Calendar::daysBetween(*base, candidate);
             if (distance > 0 && distance < bestDistance) {
                 bestDistance = distance;
                 best = candidate;
@@ -233,8 +233,8 @@ QXTodoRepeatRules::calculateEveryMonthRepetitionTimeFromChunkModel(const QXTodoC
     }
     if (!best) return {};
     return resultText(item, applyEndRule(item, best, [&](Date start) {
-                          Date years = QXCalendar::adding(start, QXCalendar::Unit::Year,
-                                                          boundedTimes(item.constant_times));
+                          Date years = qx::Calendar::adding(start, qx::Calendar::Unit::Year,
+                                                            boundedTimes(item.constant_times));
                           return QXDate::dateAfterDateDay(years, -1);
                       }));
 }
@@ -243,7 +243,7 @@ std::string
 QXTodoRepeatRules::calculateSolarRepetitionTimeFromChunkModel(const QXTodoChunksModel& item) {
     auto base = baseDate(item);
     if (!base) return {};
-    const auto b = QXCalendar::components(*base);
+    const auto b = qx::Calendar::components(*base);
     std::optional<Date> best;
     std::int64_t bestDistance = kNoDistance;
     for (const std::string& entry : split(item.constant_days_of_year, ' ')) {
@@ -253,8 +253,8 @@ QXTodoRepeatRules::calculateSolarRepetitionTimeFromChunkModel(const QXTodoChunks
         if (m < 1 || m > 12 || d < 1 || d > 31) continue;
         const std::int64_t y = occurrenceYear(b.year, b.month, b.day, m, d);
         // No check against the month's length: 29 February rolls over to 1 March.
-        Date candidate = QXCalendar::dateFrom(y, m, d);
-        std::int64_t distance = QXCalendar::daysBetween(*base, candidate);
+        Date candidate = qx::Calendar::dateFrom(y, m, d);
+        std::int64_t distance = qx::Calendar::daysBetween(*base, candidate);
         if (distance > 0 && distance < bestDistance) {
             bestDistance = distance;
             best = candidate;
@@ -268,7 +268,7 @@ std::string
 QXTodoRepeatRules::calculateLunarRepetitionTimeFromChunkModel(const QXTodoChunksModel& item) {
     auto base = baseDate(item);
     if (!base) return {};
-    const auto b = QXCalendar::components(*base);
+    const auto b = qx::Calendar::components(*base);
     auto baseLunar = QXLunarSolarConverter::solarToLunar(Solar{static_cast<std::int32_t>(b.year),
                                                                static_cast<std::int32_t>(b.month),
                                                                static_cast<std::int32_t>(b.day)});

@@ -1,10 +1,10 @@
 #include "model/QXUtilityFile.h"
 
 #include "model/QXDate.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf16.h"
 
-#include <charconv>
 #include <cmath>
 
 double QXUtilityFile::changeTimeToTimeSp(const std::string& text, const std::string& format) {
@@ -27,9 +27,9 @@ std::string QXUtilityFile::setDateFormatTimeStamp(const qx::Value& stamp,
     if (const qx::Number* n = stamp.number()) {
         seconds = n->doubleValue();
     } else if (const std::string* s = stamp.string()) {
-        std::string t = qx::utf16::trimWhitespaceAndNewlines(*s);
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
-        if (ec != std::errc() || p != t.data() + t.size()) return {};
+        auto parsed = qx::numtext::parseDouble(qx::utf16::trimWhitespaceAndNewlines(*s));
+        if (!parsed) return {};
+        seconds = *parsed;
     } else {
         return {};
     }

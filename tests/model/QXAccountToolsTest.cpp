@@ -3,6 +3,7 @@
 #include "model/QXShareModel.h"
 
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Utf16.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,54 @@ TEST(QXAccountTools, UnreadableArchives) {
     EXPECT_FALSE(QXAccountTools::currentUserId());
 }
 
-TEST(QXAccountTools, UserIdsThatCannotNameTablesAreRefused) {
+TEST(QXAccountTools, UserIdsThatCannotNameTablesAreRefusedWhenStored) {
     qx::test::TempHome home;
-    for (const char* bad : {"4 2", "42;drop", "../42", "用户"}) {
+    QXAccountModel good;
+    good.user_id = "42";
+    ASSERT_TRUE(QXAccountTools::saveAccount(good));
+    for (const char* bad : {"a.b", "张三", "", "4 2", "42;drop", "../42"}) {
         QXAccountModel account;
         account.user_id = bad;
-        ASSERT_TRUE(QXAccountTools::saveAccount(account));
-        EXPECT_FALSE(QXAccountTools::currentUserId()) << bad;
+        account.session_id = "s";
+        qx::Error error;
+        EXPECT_FALSE(QXAccountTools::saveAccount(account, &error)) << bad;
+        EXPECT_EQ(error.domain, QXAccountTools::kErrorDomain) << bad;
+        EXPECT_EQ(error.code, QXAccountTools::UnusableUserId) << bad;
+        EXPECT_NE(error.localizedDescription().find(bad), std::string::npos) << bad;
+        EXPECT_EQ(QXAccountTools::currentUserId(), "42") << bad; // the stored one is kept
     }
+
+    // A hostile id is shown without its control characters and cut short.
+    QXAccountModel hostile;
+    hostile.user_id = "x\nfake log line" + std::string(5000, 'y');
+    qx::Error error;
+    EXPECT_FALSE(QXAccountTools::saveAccount(hostile, &error));
+    const std::string text = error.localizedDescription();
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find("x?fake log line"), std::string::npos);
+    EXPECT_LT(text.size(), 300u);
+    std::string longName;
+    for (int i = 0; i < 100; ++i)
+        longName += "张三";
+    hostile.user_id = longName;
+    EXPECT_FALSE(QXAccountTools::saveAccount(hostile, &error));
+    EXPECT_TRUE(qx::utf16::isValidUtf8(error.localizedDescription())); // cut between characters
+}
+
+TEST(QXAccountTools, RemovingTheAccountRemovesLeftTemporariesToo) {
+    qx::test::TempHome home;
+    QXAccountModel account;
+    account.user_id = "42";
+    account.password = "secret";
+    ASSERT_TRUE(QXAccountTools::saveAccount(account));
+    const std::string documents = home.path() + "/Documents/";
+    // What saves killed mid-write leave: the writer's temporary and an earlier build's.
+    std::ofstream(documents + ".Note_Account.data.tmp") << "session and password";
+    std::ofstream(documents + ".Note_Account.data.Xy12Ab") << "session and password";
+    QXAccountTools::removeAccount();
+    EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
+    EXPECT_FALSE(fs::exists(documents + ".Note_Account.data.tmp"));
+    EXPECT_FALSE(fs::exists(documents + ".Note_Account.data.Xy12Ab"));
 }
 
 TEST(QXJsonRecords, DeviceAndShareFromAndToJSON) {

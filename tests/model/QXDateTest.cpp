@@ -1,5 +1,6 @@
 #include "model/QXDate.h"
-#include "model/QXCalendar.h"
+#include "PinnedWallClock.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ using qx::Date;
 
 namespace {
 Date ymd(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return QXCalendar::dateFrom(y, m, d, h, mi, s);
+    return qx::Calendar::dateFrom(y, m, d, h, mi, s);
 }
 } // namespace
 
@@ -85,32 +86,53 @@ TEST(QXDate, ParsingAndNow) {
     EXPECT_NEAR(static_cast<double>(micro) / 1e6, static_cast<double>(before), 2.0);
 }
 
+// The last moment of a year: tomorrow is in the next year, so the texts must all come from one
+// reading of "now" (the pinned clock), not from a clock that passes midnight during the test.
 TEST(QXDate, RelativeDayTexts) {
+    PinnedWallClock clock(ymd(2030, 12, 31, 23, 59, 59).addingTimeInterval(0.9));
     const Date now = Date::now();
     auto text = [&](int days, int type) {
         return QXDate::calculationTimeDaysFromDisplayDate(QXDate::dateAfterDateDay(now, days),
                                                           type);
     };
-    EXPECT_EQ(text(0, 0).get("time").stringOr(), "今天");
-    EXPECT_EQ(text(0, 0).get("color").stringOr(), "#999999");
-    EXPECT_EQ(text(-1, 0).get("time").stringOr(), "昨天");
-    EXPECT_EQ(text(-1, 0).get("color").stringOr(), "#FF4D4D");
-    EXPECT_EQ(text(-2, 0).get("time").stringOr(), "前天");
-    EXPECT_EQ(text(1, 0).get("time").stringOr(), "明天");
-    EXPECT_EQ(text(2, 0).get("time").stringOr(), "后天");
+    const struct {
+        int days, type;
+        const char* time;
+        const char* color;
+    } cases[] = {
+        {0, 0, "今天", "#999999"},           {-1, 0, "昨天", "#FF4D4D"},
+        {-2, 0, "前天", "#FF4D4D"},          {1, 0, "明天", "#999999"},
+        {2, 0, "后天", "#999999"},           {3, 0, "2031-01-03", "#999999"},
+        {-3, 0, "12-28", "#FF4D4D"},         {-3, 2, "腊月初四", "#FF4D4D"},
+        {3, 2, "2030年腊月初十", "#999999"}, {1, 2, "明天", "#999999"},
+    };
+    for (const auto& c : cases) {
+        auto got = text(c.days, c.type);
+        EXPECT_EQ(got.get("time").stringOr(), c.time) << c.days << " type " << c.type;
+        EXPECT_EQ(got.get("color").stringOr(), c.color) << c.days << " type " << c.type;
+    }
+    EXPECT_EQ(QXDate::calculationTimeDaysFromDisplayDateIsHour(ymd(2030, 5, 1, 8, 5), true),
+              "05-01 08:05");
+    EXPECT_EQ(QXDate::calculationTimeDaysFromDisplayDateIsHour(ymd(2031, 1, 1), false),
+              "2031-01-01");
+}
 
-    const Date ahead = QXDate::dateAfterDateDay(now, 3);
-    const bool sameYear = QXDate::year(ahead) == QXDate::year(now);
-    EXPECT_EQ(text(3, 0).get("time").stringOr(),
-              QXDate::stringWithDate(ahead, sameYear ? "MM-dd" : "yyyy-MM-dd"));
-    EXPECT_EQ(text(3, 0).get("color").stringOr(), "#999999");
-    // Lunar yearly dates show the lunar month and day names.
-    std::string lunar = text(3, 2).get("time").stringOr();
-    EXPECT_NE(lunar.find("月"), std::string::npos) << lunar;
-    EXPECT_EQ(text(-5, 2).get("color").stringOr(), "#FF4D4D");
+TEST(QXDate, TextsRelativeToNowReadTheClockOnce) {
+    PinnedWallClock clock(ymd(2030, 6, 15, 12, 0, 0));
+    const Date now = Date::now();
+    clock.resetReads();
+    QXDate::calculationTimeDaysFromDisplayDate(QXDate::dateAfterDateDay(now, 5), 2);
+    EXPECT_EQ(clock.reads(), 1);
+    clock.resetReads();
+    QXDate::calculationTimeDaysFromDisplayDateIsHour(now, true);
+    EXPECT_EQ(clock.reads(), 1);
+    clock.resetReads();
+    QXDate::timeInfoWithDate(QXDate::offsetYears(-1, now).value());
+    EXPECT_EQ(clock.reads(), 1);
 }
 
 TEST(QXDate, TimeAgoTexts) {
+    PinnedWallClock clock(ymd(2030, 1, 1, 0, 30, 0));
     const Date now = Date::now();
     EXPECT_EQ(QXDate::timeInfoWithDate(now.addingTimeInterval(-120)), "2分钟前");
     EXPECT_EQ(QXDate::timeInfoWithDate(now.addingTimeInterval(-5)), "0分钟前");
@@ -118,6 +140,7 @@ TEST(QXDate, TimeAgoTexts) {
     EXPECT_EQ(QXDate::timeInfoWithDate(now.addingTimeInterval(-3 * 3600)), "3小时前");
     EXPECT_EQ(QXDate::timeInfoWithDate(now.addingTimeInterval(-100000)), "昨天");
     EXPECT_EQ(QXDate::timeInfoWithDate(QXDate::offsetYears(-3, now).value()), "3年前");
+    EXPECT_EQ(QXDate::timeInfoWithDateString("2029-12-25 10:00:00"), "7天前");
     EXPECT_EQ(QXDate::timeInfoWithDateString("bad"), "");
 }
 

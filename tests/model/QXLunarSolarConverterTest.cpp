@@ -27,12 +27,25 @@ TEST(QXLunarSolarConverter, KnownDates) {
         Lunar lunar;
     };
     const Case cases[] = {
-        {S(2025, 1, 29), L(2025, 1, 1)},       {S(2024, 2, 9), L(2023, 12, 30)},
-        {S(2025, 7, 25), L(2025, 6, 1, true)}, {S(2025, 8, 22), L(2025, 6, 29, true)},
-        {S(2025, 8, 23), L(2025, 7, 1)},       {S(2025, 6, 25), L(2025, 6, 1)},
-        {S(2000, 1, 1), L(1999, 11, 25)},      {S(1888, 2, 12), L(1888, 1, 1)},
-        {S(1890, 1, 21), L(1890, 1, 1)},       {S(1987, 1, 29), L(1987, 1, 1)},
-        {S(2000, 2, 5), L(2000, 1, 1)},        {S(2111, 2, 8), L(2111, 1, 1)},
+        {S(2025, 1, 29), L(2025, 1, 1)},
+        {S(2024, 2, 9), L(2023, 12, 30)},
+        {S(2025, 7, 25), L(2025, 6, 1, true)},
+        {S(2025, 8, 22), L(2025, 6, 29, true)},
+        {S(2025, 8, 23), L(2025, 7, 1)},
+        {S(2025, 6, 25), L(2025, 6, 1)},
+        {S(2000, 1, 1), L(1999, 11, 25)},
+        {S(1888, 2, 12), L(1888, 1, 1)},
+        {S(1890, 1, 21), L(1890, 1, 1)},
+        {S(1987, 1, 29), L(1987, 1, 1)},
+        {S(2000, 2, 5), L(2000, 1, 1)},
+        {S(2111, 2, 8), L(2111, 1, 1)},
+        // New moons within minutes of midnight: the published tables' days.
+        {S(1906, 4, 24), L(1906, 4, 1)},
+        {S(1906, 4, 23), L(1906, 3, 30)},
+        {S(1906, 5, 23), L(1906, 4, 1, true)},
+        {S(2057, 9, 29), L(2057, 9, 1)},
+        {S(2057, 9, 28), L(2057, 8, 30)},
+        {S(2057, 10, 28), L(2057, 10, 1)},
     };
     for (const auto& c : cases) {
         auto lunar = QXLunarSolarConverter::solarToLunar(c.solar);
@@ -103,7 +116,8 @@ TEST(QXLunarSolarConverter, DayNumbersRoundTrip) {
 //    1917 (after month 2; ICU: 3), 1922 (after 5; ICU: 6), 1987 (after 6; ICU: 7);
 //  - a new moon within minutes of midnight that ICU puts on the other day, so one month starts
 //    a day earlier or later and its 29 or 30 days carry other labels; among them the lunar new
-//    years 1954-02-03, 2027-02-06 and 2030-02-03 and the eighth month of 2057 (2057-09-28).
+//    years 1954-02-03, 2027-02-06 and 2030-02-03. (The fourth month of 1906 and the ninth of
+//    2057, where ICU agrees with the published tables, start on 1906-04-24 and 2057-09-29.)
 // Listed by the first differing day and the number of differing days.
 TEST(QXLunarSolarConverter, AgreesWithIcuChineseCalendarExceptListedDays) {
     struct Span {
@@ -113,11 +127,10 @@ TEST(QXLunarSolarConverter, AgreesWithIcuChineseCalendarExceptListedDays) {
     };
     const std::map<int, Span> expected = {
         {1890, {"1890-1-21", 88}}, {1896, {"1896-2-13", 30}}, {1897, {"1897-7-29", 30}},
-        {1906, {"1906-4-23", 30}}, {1917, {"1917-3-23", 59}}, {1922, {"1922-6-25", 59}},
-        {1954, {"1954-2-3", 30}},  {1955, {"1955-2-22", 30}}, {1987, {"1987-7-26", 59}},
-        {1999, {"1999-1-17", 30}}, {2012, {"2012-8-17", 30}}, {2018, {"2018-11-7", 30}},
-        {2027, {"2027-2-6", 30}},  {2030, {"2030-2-2", 30}},  {2057, {"2057-9-28", 30}},
-        {2070, {"2070-3-12", 30}}, {2101, {"2101-6-26", 30}},
+        {1917, {"1917-3-23", 59}}, {1922, {"1922-6-25", 59}}, {1954, {"1954-2-3", 30}},
+        {1955, {"1955-2-22", 30}}, {1987, {"1987-7-26", 59}}, {1999, {"1999-1-17", 30}},
+        {2012, {"2012-8-17", 30}}, {2018, {"2018-11-7", 30}}, {2027, {"2027-2-6", 30}},
+        {2030, {"2030-2-2", 30}},  {2070, {"2070-3-12", 30}}, {2101, {"2101-6-26", 30}},
     };
 
     UErrorCode status = U_ZERO_ERROR;

@@ -1,4 +1,5 @@
-#include "model/QXNullCleaning.h"
+#include "model/QXDictionary.h"
+#include "model/QXReadableDescription.h"
 
 #include <gtest/gtest.h>
 

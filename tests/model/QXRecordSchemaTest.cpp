@@ -2,11 +2,17 @@
 // columns in declaration order (less the left-out ones) and its key. The server and older
 // files rely on these names, so a renamed or reordered property must show up here.
 #include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXFolderModel.h"
-#include "model/QXNoteModel.h"
-#include "model/QXRecordModels.h"
+#include "model/QXFolderNoteModel.h"
+#include "model/QXLatestUpdateTimeModel.h"
+#include "model/QXNormConfigModel.h"
+#include "model/QXRecycleModel.h"
 #include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
 
 #include "support/TempHome.h"
 

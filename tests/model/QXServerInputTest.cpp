@@ -1,9 +1,11 @@
 // Bodies from the server are not trusted: wrong types, huge numbers and broken content must
 // neither crash the records nor the repeat arithmetic, and what is kept must still store.
 #include "model/QXAccountTools.h"
-#include "model/QXNoteModel.h"
+#include "model/QXCommonModel.h"
 #include "model/QXShareModel.h"
+#include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
 #include "model/QXTodoRepeatRules.h"
 
 #include "support/TempHome.h"

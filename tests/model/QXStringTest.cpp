@@ -1,13 +1,11 @@
 #include "model/QXString.h"
 
-#include "platform/foundation/Paths.h"
-#include "support/TempHome.h"
+#include "model/QXData.h"
+#include "platform/crypto/DeviceIdentifier.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
+#include <clocale>
 
 namespace {
 
@@ -27,10 +25,6 @@ std::string upper(std::string s) {
     for (auto& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
 }
 
 } // namespace
@@ -134,36 +128,26 @@ TEST(QXString, RandomStringUsesLettersAToY) {
         EXPECT_TRUE(c >= 'a' && c <= 'y') << c;
 }
 
-TEST(QXString, DeviceIdentifierIsHashedMachineId) {
-    qx::test::TempHome home;
-    const std::string machineId = home.file("machine-id");
-    const std::string dbusId = home.file("dbus-machine-id");
-    const std::string fallback = home.file("config/device-id");
-    writeFile(machineId, "0123456789abcdef0123456789abcdef\n");
-    writeFile(dbusId, "fedcba9876543210fedcba9876543210\n");
+TEST(QXString, DeviceIdentifierIsThePlatforms) {
+    const std::string id = QXString::getUniqueDeviceIdentifier();
+    EXPECT_EQ(id, qx::crypto::deviceIdentifier());
+    EXPECT_EQ(id.size(), 20u);
+    EXPECT_NE(id, "unknown_mac_device_id");
+}
 
-    std::string a = QXString::deviceIdentifierFromSources(machineId, dbusId, fallback);
-    EXPECT_EQ(a.size(), 20u);
-    EXPECT_EQ(a.find("0123456789"), std::string::npos); // not the raw id
-    EXPECT_NE(a, "unknown_mac_device_id");
-    EXPECT_EQ(a, QXString::deviceIdentifierFromSources(machineId, dbusId, fallback));
-
-    // Missing first file: the D-Bus copy; both missing: a random id kept for the next call.
-    std::string b = QXString::deviceIdentifierFromSources(home.file("none"), dbusId, fallback);
-    EXPECT_NE(a, b);
-    std::string c =
-        QXString::deviceIdentifierFromSources(home.file("none"), home.file("none2"), fallback);
-    ASSERT_TRUE(std::filesystem::exists(fallback));
-    struct stat st {};
-    ASSERT_EQ(stat(fallback.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(
-        c, QXString::deviceIdentifierFromSources(home.file("none"), home.file("none2"), fallback));
-    EXPECT_NE(c, a);
-    EXPECT_EQ(c.size(), 20u);
-
-    // The real machine: stable and never the fixed text.
-    std::string real = QXString::getUniqueDeviceIdentifier();
-    EXPECT_EQ(real, QXString::getUniqueDeviceIdentifier());
-    EXPECT_EQ(real.size(), 20u);
+// Sizes read "1.5KB" whatever the process locale: a comma-decimal locale must not make it
+// "1,5KB".
+TEST(QXString, ReadableSizesIgnoreTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        ADD_FAILURE() << "de_DE.UTF-8 is missing (scripts/test generates it)";
+        return;
+    }
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {1536, "1.5KB"},      {1048575, "1024.0KB"},    {1572864, "1.5MB"},
+        {1610612736, "1.5G"}, {1073741823, "1024.0MB"}, {1023, "1023B"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(QXString::convertBytesToReadableString(bytes), text) << bytes;
+    std::setlocale(LC_ALL, saved.c_str());
 }

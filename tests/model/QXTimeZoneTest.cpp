@@ -1,9 +1,9 @@
 // Day arithmetic in zones with daylight saving time: a day is a calendar day, not 86,400
 // seconds, so no occurrence is repeated or skipped when the clocks change (and a midnight that
 // does not exist still names its day). The rest of the suite runs in Asia/Shanghai.
-#include "model/QXCalendar.h"
 #include "model/QXDate.h"
 #include "model/QXTodoRepeatRules.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +90,9 @@ TEST(QXTimeZone, OccurrencesAcrossClockChanges) {
 
 TEST(QXTimeZone, DayCountsAndDayTextsAcrossClockChanges) {
     ScopedTimeZone zone("America/New_York");
-    const qx::Date before = QXCalendar::dateFrom(2025, 11, 1, 12, 0);
-    const qx::Date after = QXCalendar::dateFrom(2025, 11, 3, 0, 30);
-    EXPECT_EQ(QXCalendar::daysBetween(before, after), 2);
+    const qx::Date before = qx::Calendar::dateFrom(2025, 11, 1, 12, 0);
+    const qx::Date after = qx::Calendar::dateFrom(2025, 11, 3, 0, 30);
+    EXPECT_EQ(qx::Calendar::daysBetween(before, after), 2);
     EXPECT_EQ(QXDate::stringWithDate(QXDate::dateAfterDateDay(before, 1), "yyyy-MM-dd HH:mm"),
               "2025-11-02 12:00");
     // Advance notices are elapsed time: a day before 08:00 after the change is 09:00 before it.

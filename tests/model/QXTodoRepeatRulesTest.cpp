@@ -1,6 +1,7 @@
 #include "model/QXTodoRepeatRules.h"
-#include "model/QXCalendar.h"
+#include "PinnedWallClock.h"
 #include "model/QXDate.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,7 @@ TEST(QXTodoRepeatRules, NextOccurrenceTable) {
 }
 
 TEST(QXTodoRepeatRules, ReminderInstants) {
-    const qx::Date at = QXCalendar::dateFrom(2025, 3, 9, 8, 5);
+    const qx::Date at = qx::Calendar::dateFrom(2025, 3, 9, 8, 5);
     const std::pair<const char*, double> cases[] = {
         {"right", 0},  {"10m", 600},  {"30m", 1800},  {"1h", 3600},   {"3h", 10800},
         {"6h", 21600}, {"1d", 86400}, {"2d", 172800}, {"3d", 259200}, {"7d", 604800}};
@@ -358,6 +359,8 @@ TEST(QXTodoRepeatRules, ReminderInstants) {
 }
 
 TEST(QXTodoRepeatRules, DisplayText) {
+    // Late in the day, so a clock read twice would soon give another "today".
+    PinnedWallClock clock(qx::Calendar::dateFrom(2030, 8, 20, 23, 59, 59));
     const qx::Date now = qx::Date::now();
     auto day = [&](int offset) {
         return QXDate::stringWithDate(QXDate::dateAfterDateDay(now, offset), "yyyy-MM-dd");
@@ -366,7 +369,9 @@ TEST(QXTodoRepeatRules, DisplayText) {
     m.constant_pattern = "every_day";
     m.constant_at = day(1) + " 09:30:00";
     m.notify_sms = "on";
+    clock.resetReads();
     auto text = QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true);
+    EXPECT_EQ(clock.reads(), 1);
     EXPECT_EQ(text.text, "每日  明天  09:30 ");
     ASSERT_EQ(text.runs.size(), 2u);
     EXPECT_EQ(text.runs[0].location, 3u); // after "每日 "
@@ -396,9 +401,7 @@ TEST(QXTodoRepeatRules, DisplayText) {
     m.notify_popup = "on";
     m.constant_at = day(10) + " 18:45:00";
     text = QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true);
-    EXPECT_EQ(text.text.rfind("每年农历  ", 0), 0u) << text.text;
-    EXPECT_NE(text.text.find("  18:45 "), std::string::npos) << text.text;
-    EXPECT_NE(text.text.find("月"), std::string::npos) << text.text;
+    EXPECT_EQ(text.text, "每年农历  八月初二  18:45 ");
 
     m.constant_pattern = "weekly";
     EXPECT_TRUE(QXTodoRepeatRules::compositionRepeatTextFromChunkModel(m, true).text.empty());

@@ -1,10 +1,10 @@
 #include "model/QXUtilityFile.h"
-#include "model/QXCalendar.h"
+#include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
 
 TEST(QXUtilityFile, DateConversions) {
-    const qx::Date d = QXCalendar::dateFrom(2025, 3, 9, 8, 5, 7);
+    const qx::Date d = qx::Calendar::dateFrom(2025, 3, 9, 8, 5, 7);
     EXPECT_EQ(QXUtilityFile::stringWithDate(d), "2025-03-09 08:05");
     EXPECT_EQ(QXUtilityFile::stringWithDate(d, "yyyy/MM/dd"), "2025/03/09");
     EXPECT_EQ(QXUtilityFile::dateWithString("2025-03-09 08:05:07"), d);
@@ -17,6 +17,9 @@ TEST(QXUtilityFile, DateConversions) {
     EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("1741478707"), "HH:mm:ss"),
               "08:05:07");
     EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("soon"), "HH:mm"), "");
+    EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value(" 1741478707.5 "), "HH:mm:ss"),
+              "08:05:07");
+    EXPECT_EQ(QXUtilityFile::setDateFormatTimeStamp(qx::Value("inf"), "HH:mm"), "");
 }
 
 TEST(QXUtilityFile, KeywordStyling) {

@@ -51,16 +51,6 @@ QXAttributedString QXUtilityFileUI::toAttributed(const QXStyledText& styled) {
     return out;
 }
 
-void QXAttributedString::applyTo(QTextDocument* document) const {
-    document->setPlainText(text);
-    QTextCursor cursor(document);
-    for (const auto& range : formats) {
-        cursor.setPosition(range.start);
-        cursor.setPosition(range.start + range.length, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(range.format);
-    }
-}
-
 QMessageBox* QXUtilityFileUI::addAlertMessage(const QString& message, bool single) {
     QWidget* window = QApplication::activeWindow();
     auto* box = new QMessageBox(window);

@@ -1,22 +1,12 @@
 #pragma once
 #include "model/QXUtilityFile.h"
+#include "model/ui/QXAttributedString.h"
 #include "model/ui/QXImage.h"
 
 #include <QFont>
-#include <QList>
 #include <QString>
-#include <QTextLayout>
 
 class QMessageBox;
-class QTextDocument;
-
-// A styled text in the toolkit's terms: the text and its format ranges, in order.
-struct QXAttributedString {
-    QString text;
-    QList<QTextLayout::FormatRange> formats;
-    // A rich-text document holding the same text and formats.
-    void applyTo(QTextDocument* document) const;
-};
 
 // The screen-touching operations of QXUtilityFile; the rest are inherited.
 class QXUtilityFileUI : public QXUtilityFile {

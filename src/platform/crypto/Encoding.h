@@ -30,6 +30,15 @@ template <std::size_t N>
 std::string hexEncode(const std::array<std::uint8_t, N>& bytes, bool uppercase = false) {
     return hexEncode(bytes.data(), N, uppercase);
 }
+// The value of one hexadecimal digit (either case), -1 for any other character. The one hex
+// scanner of the system: hexDecode, the URL percent-decoder and the model's lenient hex texts
+// are built on it.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 // Strict decoding of an even number of hexadecimal digits (either case); none otherwise.
 std::optional<Data> hexDecode(std::string_view text);
 

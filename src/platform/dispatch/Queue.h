@@ -1,5 +1,6 @@
 #pragma once
-#include "Clock.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/Executor.h"
 
 #include <functional>
 #include <memory>
@@ -15,8 +16,9 @@ using SpecificKey = const void*;
 enum class Priority { High, Default, Low, Background };
 
 // A dispatch queue: serial (one block at a time, in order) or concurrent. Queues are shared
-// objects; a queue lives while someone holds it or while it has work.
-class Queue : public std::enable_shared_from_this<Queue> {
+// objects; a queue lives while someone holds it or while it has work. A queue is the
+// foundation's Executor (async).
+class Queue : public Executor, public std::enable_shared_from_this<Queue> {
 public:
     virtual ~Queue() = default;
 
@@ -29,9 +31,11 @@ public:
     virtual const std::string& label() const = 0;
     virtual bool isSerial() const = 0;
 
-    virtual void async(Block block) = 0;
-    // Runs block on the queue and waits for it. On a serial queue, a sync call from a block
-    // already running on that queue would deadlock: callers detect that with specific keys.
+    void async(Block block) override = 0;
+    // Runs block on the queue and waits for it. A sync that would wait for itself (onto a
+    // serial queue from one of its own blocks, onto the main queue from the main thread, onto
+    // a concurrent queue from inside it) runs block in place at once instead of deadlocking;
+    // the serial and main queues log a warning when they do.
     virtual void sync(const Block& block) = 0;
     // On a concurrent queue, runs block alone (after the blocks before it, before the ones after).
     virtual void barrierAsync(Block block) = 0;

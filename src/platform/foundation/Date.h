@@ -1,5 +1,6 @@
 #pragma once
 #include <compare>
+#include <functional>
 
 namespace qx {
 
@@ -12,7 +13,13 @@ public:
     constexpr Date() = default;
     constexpr explicit Date(double secondsSince1970) : seconds_(secondsSince1970) {}
 
+    // Now, as the wall clock says. Read it once per operation: an operation that reads it twice
+    // can see two different days.
     static Date now();
+    // Replaces the wall clock that now() reads (nullptr restores the system clock). Tests pin
+    // it, so texts relative to today cannot change when midnight passes during a test.
+    using WallClock = std::function<Date()>;
+    static void setWallClock(WallClock clock);
     static constexpr Date fromTimeIntervalSince1970(double s) { return Date(s); }
     static constexpr Date fromTimeIntervalSinceReferenceDate(double s) {
         return Date(s + kReferenceDateOffset);

@@ -1,4 +1,4 @@
-#include "NotificationCenter.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const Object* object,
-                                                          dispatch::QueuePtr queue, Block block) {
+                                                          ExecutorPtr queue, Block block) {
     std::lock_guard lock(mutex_);
     Token token = next_++;
     observers_.push_back(Observer{token, std::move(name), object, std::move(queue),

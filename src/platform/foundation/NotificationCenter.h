@@ -1,7 +1,7 @@
 #pragma once
-#include "Object.h"
-#include "Value.h"
-#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Executor.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,8 +22,8 @@ struct Notification {
 
 // Delivers posted notifications to observers that registered for a name (empty: any name) and
 // optionally for one object (compared by identity; the observer does not keep it alive).
-// An observer with a queue gets the notification asynchronously on it; without a queue it is
-// called synchronously on the posting thread.
+// An observer with a queue (any executor; dispatch queues are executors) gets the notification
+// asynchronously on it; without a queue it is called synchronously on the posting thread.
 class NotificationCenter {
 public:
     using Token = std::uint64_t;
@@ -31,8 +31,7 @@ public:
 
     static NotificationCenter& defaultCenter();
 
-    Token addObserver(std::string name, const Object* object, dispatch::QueuePtr queue,
-                      Block block);
+    Token addObserver(std::string name, const Object* object, ExecutorPtr queue, Block block);
     // After removal the block is not called again by later posts (a delivery already queued
     // on an observer's queue still checks and is dropped).
     void removeObserver(Token token);
@@ -45,7 +44,7 @@ private:
         Token token;
         std::string name;
         const Object* object;
-        dispatch::QueuePtr queue;
+        ExecutorPtr queue;
         std::shared_ptr<Block> block;
         std::shared_ptr<std::atomic<bool>> live;
     };

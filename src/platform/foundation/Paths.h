@@ -8,24 +8,30 @@ namespace qx {
 // point HOME at a temporary folder.
 class Paths {
 public:
-    static std::string homeDirectory();       // $HOME
-    static std::string documentsDirectory();  // $HOME/Documents
-    static std::string cachesDirectory();     // ($XDG_CACHE_HOME or $HOME/.cache)/qxnotes
-    static std::string configDirectory();     // ($XDG_CONFIG_HOME or $HOME/.config)/qxnotes
-    static std::string temporaryDirectory();  // $TMPDIR or /tmp
+    static std::string homeDirectory();      // $HOME
+    static std::string documentsDirectory(); // $HOME/Documents
+    static std::string cachesDirectory();    // ($XDG_CACHE_HOME or $HOME/.cache)/qxnotes
+    static std::string configDirectory();    // ($XDG_CONFIG_HOME or $HOME/.config)/qxnotes
+    static std::string temporaryDirectory(); // $TMPDIR or /tmp
     // The resources folder: $QX_RESOURCES_DIR, else "resources" beside the executable, else
     // ../share/qxnotes/resources, else the source tree's resources folder.
     static std::string resourcesDirectory();
     static std::string resourcePath(const std::string& name);
     // Creates the directory and its parents; true when it exists afterwards.
     static bool createDirectories(const std::string& path);
-    // Writes bytes atomically (temporary file in the same folder + rename) with the given mode.
+    // Writes bytes atomically with the given mode: into the temporary ".<name>.tmp" beside the
+    // target (locked while it is written, so writers of one target take turns), synced, renamed
+    // over the target, then the folder synced. A temporary that a killed writer left behind is
+    // taken over and replaced, so at most one temporary per target can ever exist.
     static bool writeFileAtomically(const std::string& path, const std::string& bytes,
                                     unsigned mode = 0644);
-    // Writes a new file atomically (temporary file + hard link): false, leaving the existing
-    // file untouched, when a file of that name exists already.
+    // Writes a new file atomically (the same locked temporary, then a hard link): false,
+    // leaving the existing file untouched, when a file of that name exists already.
     static bool createFileAtomically(const std::string& path, const std::string& bytes,
                                      unsigned mode = 0644);
+    // Removes the temporaries of the target that no live writer holds: ".<name>.tmp" and the
+    // ".<name>.XXXXXX" of earlier builds. For files holding secrets, when they are removed.
+    static void removeStaleTemporaries(const std::string& path);
     // The whole content of a file; none when it cannot be opened. A folder or an unreadable
     // file reads as empty rather than throwing.
     static std::optional<std::string> readFile(const std::string& path);

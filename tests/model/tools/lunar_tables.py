@@ -64,6 +64,16 @@ for s,num,leap,length in lst:
         d=datetime.date.fromordinal(s); cur=d.year; out[cur]={'ny':d,'months':[]}
     if cur: out[cur]['months'].append((num,leap,length))
 
+# New moons within minutes of midnight where the published calendar puts the month's first day
+# on the later day than this ephemeris does: (lunar year, month) -> its length and the length
+# of the month before it. Month 4 of 1906 starts on 1906-04-24, month 9 of 2057 on 2057-09-29.
+PUBLISHED = {(1906, 4): (29, 30), (2057, 9): (29, 30)}
+for (y, m), (length, before) in PUBLISHED.items():
+    mo = out[y]['months']
+    i = next(i for i, (num, leap, _) in enumerate(mo) if num == m and not leap)
+    mo[i - 1] = mo[i - 1][:2] + (before,)
+    mo[i] = mo[i][:2] + (length,)
+
 def fmt(vals):
     vals=[1887]+vals
     lines=[]

@@ -2,7 +2,6 @@
 #include "platform/foundation/Value.h"
 
 #include <string>
-#include <string_view>
 
 // Replaces the JSON null marker by the empty text in decoded server replies, so they can be
 // read without null checks. Every operation returns a new value; the input is not changed.
@@ -19,13 +18,4 @@ public:
     static qx::Array nullArr(const qx::Array& array);
     static std::string nullToString() { return {}; }
     static std::string stringToString(const std::string& text) { return text; }
-};
-
-// Diagnostic text forms in which non-ASCII characters appear as themselves.
-class QXReadableDescription {
-public:
-    // "\U" becomes "\u", then every "\u" + 4 hex digits becomes the character it names.
-    static std::string stringByReplaceUnicode(std::string_view text);
-    // The value's text form, passed through stringByReplaceUnicode.
-    static std::string description(const qx::Value& value);
 };

@@ -1,4 +1,4 @@
-#include "model/QXCalendar.h"
+#include "platform/foundation/Calendar.h"
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+
+namespace qx {
 
 namespace {
 
@@ -29,11 +31,11 @@ std::unique_ptr<icu::Calendar> chinese() {
     return cal;
 }
 
-UDate toUDate(qx::Date d) {
+UDate toUDate(Date d) {
     return std::floor(d.timeIntervalSince1970() * 1000.0);
 }
-qx::Date fromUDate(UDate ms) {
-    return qx::Date(ms / 1000.0);
+Date fromUDate(UDate ms) {
+    return Date(ms / 1000.0);
 }
 
 std::int64_t field(icu::Calendar& cal, UCalendarDateFields f) {
@@ -43,7 +45,7 @@ std::int64_t field(icu::Calendar& cal, UCalendarDateFields f) {
 
 } // namespace
 
-QXCalendar::Components QXCalendar::components(qx::Date date) {
+Calendar::Components Calendar::components(Date date) {
     auto cal = gregorian();
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(toUDate(date), status);
@@ -59,8 +61,8 @@ QXCalendar::Components QXCalendar::components(qx::Date date) {
     return c;
 }
 
-qx::Date QXCalendar::dateFrom(std::int64_t year, std::int64_t month, std::int64_t day,
-                              std::int64_t hour, std::int64_t minute, std::int64_t second) {
+Date Calendar::dateFrom(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                        std::int64_t minute, std::int64_t second) {
     auto cal = gregorian();
     cal->clear();
     cal->set(UCAL_EXTENDED_YEAR, static_cast<int32_t>(year));
@@ -73,7 +75,7 @@ qx::Date QXCalendar::dateFrom(std::int64_t year, std::int64_t month, std::int64_
     return fromUDate(cal->getTime(status));
 }
 
-qx::Date QXCalendar::adding(qx::Date date, Unit unit, std::int64_t amount) {
+Date Calendar::adding(Date date, Unit unit, std::int64_t amount) {
     auto cal = gregorian();
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(toUDate(date), status);
@@ -89,7 +91,7 @@ qx::Date QXCalendar::adding(qx::Date date, Unit unit, std::int64_t amount) {
     return fromUDate(cal->getTime(status));
 }
 
-int QXCalendar::daysInMonth(std::int64_t year, std::int64_t month) {
+int Calendar::daysInMonth(std::int64_t year, std::int64_t month) {
     auto cal = gregorian();
     cal->clear();
     cal->set(UCAL_EXTENDED_YEAR, static_cast<int32_t>(year));
@@ -99,19 +101,19 @@ int QXCalendar::daysInMonth(std::int64_t year, std::int64_t month) {
     return cal->getActualMaximum(UCAL_DATE, status);
 }
 
-std::int64_t QXCalendar::daysBetween(qx::Date from, qx::Date to) {
+std::int64_t Calendar::daysBetween(Date from, Date to) {
     auto cal = gregorian();
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(toUDate(startOfDay(from)), status);
     return cal->fieldDifference(toUDate(startOfDay(to)), UCAL_DATE, status);
 }
 
-qx::Date QXCalendar::startOfDay(qx::Date date) {
+Date Calendar::startOfDay(Date date) {
     Components c = components(date);
     return dateFrom(c.year, c.month, c.day);
 }
 
-QXCalendar::ChineseComponents QXCalendar::chineseComponents(qx::Date date) {
+Calendar::ChineseComponents Calendar::chineseComponents(Date date) {
     auto cal = chinese();
     UErrorCode status = U_ZERO_ERROR;
     cal->setTime(toUDate(date), status);
@@ -125,8 +127,8 @@ QXCalendar::ChineseComponents QXCalendar::chineseComponents(qx::Date date) {
     return c;
 }
 
-std::optional<qx::Date> QXCalendar::chineseDate(std::int64_t lunarYear, std::int64_t month,
-                                                std::int64_t day) {
+std::optional<Date> Calendar::chineseDate(std::int64_t lunarYear, std::int64_t month,
+                                          std::int64_t day) {
     if (month < 1 || month > 12 || day < 1 || day > 30) return std::nullopt;
     auto cal = chinese();
     cal->clear();
@@ -139,3 +141,5 @@ std::optional<qx::Date> QXCalendar::chineseDate(std::int64_t lunarYear, std::int
     if (U_FAILURE(status)) return std::nullopt;
     return startOfDay(fromUDate(ms));
 }
+
+} // namespace qx

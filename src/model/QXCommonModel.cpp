@@ -1,4 +1,4 @@
-#include "model/QXNoteModel.h"
+#include "model/QXCommonModel.h"
 
 #include "model/QXNoteContent.h"
 
@@ -44,27 +44,5 @@ bool QXCommonModel::isEqualToModel(const QXCommonModel& other) const {
     return isEqualValue(*mine, *theirs);
 }
 
-void QXTodoModel::setContent(std::string content) {
-    content_ = std::move(content);
-    QXNoteContent::derive(content_, content_text, picture_array);
-}
-
-void QXTimelineModel::setContent(std::string content) {
-    content_ = std::move(content);
-    QXNoteContent::derive(content_, content_text, picture_array);
-}
-
-#define QX_NOTE_PROPERTIES_HEAD                                                                    \
-    QX_PROPERTY(note_id), QX_PROPERTY(team_id), QX_PROPERTY(team_role), QX_PROPERTY(title),        \
-        QX_ACCESSOR_PROPERTY(content, content, setContent), QX_PROPERTY(theme),                    \
-        QX_PROPERTY(visibility), QX_PROPERTY(privacy), QX_PROPERTY(top), QX_PROPERTY(display),     \
-        QX_PROPERTY(create_at), QX_PROPERTY(update_at), QX_PROPERTY(delete_at),                    \
-        QX_PROPERTY(top_at)
-#define QX_NOTE_PROPERTIES_TAIL                                                                    \
-    QX_PROPERTY(content_text), QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""),         \
-        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate)
-
 QX_DEFINE_RECORD(QXCommonModel, QX_NOTE_PROPERTIES_HEAD, QX_PROPERTY(local_at),
                  QX_NOTE_PROPERTIES_TAIL)
-QX_DEFINE_RECORD(QXTodoModel, QX_NOTE_PROPERTIES_HEAD, QX_NOTE_PROPERTIES_TAIL)
-QX_DEFINE_RECORD(QXTimelineModel, QX_NOTE_PROPERTIES_HEAD, QX_NOTE_PROPERTIES_TAIL)

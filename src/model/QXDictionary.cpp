@@ -1,9 +1,4 @@
-#include "model/QXNullCleaning.h"
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "model/QXDictionary.h"
 
 using qx::Array;
 using qx::Dictionary;
@@ -64,31 +59,4 @@ Array QXDictionary::nullArr(const Array& array) {
     for (const Value& value : array)
         out.push_back(dictionaryReplaceNullByObj(value));
     return out;
-}
-
-std::string QXReadableDescription::stringByReplaceUnicode(std::string_view text) {
-    std::string s(text);
-    for (std::size_t pos = 0; (pos = s.find("\\U", pos)) != std::string::npos; pos += 2)
-        s[pos + 1] = 'u';
-    if (s.find("\\u") == std::string::npos) return s;
-
-    // The reverse of "Any-Hex/Java": "\uXXXX" escapes to characters (pairs of escaped
-    // surrogates join). A transliterator is not safe for concurrent use: one per thread.
-    thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> t(
-            icu::Transliterator::createInstance("Hex-Any/Java", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) t.reset();
-        return t;
-    }();
-    if (!transliterator) return s;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    transliterator->transliterate(u);
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string QXReadableDescription::description(const Value& value) {
-    return stringByReplaceUnicode(value.description());
 }

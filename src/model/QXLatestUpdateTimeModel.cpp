@@ -1,28 +1,12 @@
-#include "model/QXRecordModels.h"
+#include "model/QXLatestUpdateTimeModel.h"
 
-#include "model/QXNoteModel.h"
+#include "model/QXCommonModel.h"
 #include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
-#include "platform/foundation/UserDefaults.h"
+#include "model/QXTodoModel.h"
 
 #include <algorithm>
-
-QXCommonRecordModel::Records QXCommonRecordModel::backupsOfNote(const std::string& noteId) {
-    return searchWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}), "update_at desc");
-}
-
-bool QXCommonRecordModel::storeBackup(const qx::Value& noteKeyValues, std::int64_t updateAt) {
-    auto backup = kv_objectWithKeyValues(noteKeyValues);
-    if (!backup || backup->note_id.empty()) return false;
-    backup->update_at = updateAt;
-    const DBWhere ofNote("note_id = ?", {qx::Value(backup->note_id)});
-    // Make room: at most kMaxBackupsPerNote, the new one included.
-    while (rowCountWithWhere(ofNote) > kMaxBackupsPerNote - 1) {
-        auto oldest = searchSingleWithWhere(ofNote, "update_at asc");
-        if (!oldest || !oldest->deleteToDB()) break;
-    }
-    return backup->saveToDB();
-}
 
 const char* QXLatestUpdateTimeModel::columnName(Kind kind) {
     switch (kind) {
@@ -102,35 +86,7 @@ bool QXLatestUpdateTimeModel::advanceAfterPull(Kind kind,
                              DBWhere());
 }
 
-std::shared_ptr<QXNormConfigModel> QXNormConfigModel::config() {
-    qx::Value stored = qx::UserDefaults::objectForKey("user_id");
-    if (stored.isNilOrNull()) return nullptr;
-    return configForUserId(stored.stringOr(stored.description()));
-}
-
-std::shared_ptr<QXNormConfigModel>
-QXNormConfigModel::configForUserId(const std::optional<std::string>& userId) {
-    if (!userId) return nullptr;
-    return searchSingleWithWhere(DBWhere("user_id = ?", {qx::Value(*userId)}));
-}
-
-QX_DEFINE_RECORD(QXRecycleModel, QX_PROPERTY(note_id), QX_PROPERTY(team_id), QX_PROPERTY(team_role),
-                 QX_PROPERTY(title), QX_PROPERTY(content), QX_PROPERTY(theme),
-                 QX_PROPERTY(visibility), QX_PROPERTY(privacy), QX_PROPERTY(top),
-                 QX_PROPERTY(display), QX_PROPERTY(create_at), QX_PROPERTY(update_at),
-                 QX_PROPERTY(delete_at), QX_PROPERTY(top_at), QX_PROPERTY(note_type),
-                 QX_PROPERTY(chunksArray).withCode("@\"NSMutableArray\""))
-
-QX_DEFINE_RECORD(QXCommonRecordModel, QX_PROPERTY(note_id), QX_PROPERTY(team_id),
-                 QX_PROPERTY(team_role), QX_PROPERTY(title), QX_PROPERTY(content),
-                 QX_PROPERTY(theme), QX_PROPERTY(visibility), QX_PROPERTY(privacy),
-                 QX_PROPERTY(top), QX_PROPERTY(display), QX_PROPERTY(create_at),
-                 QX_PROPERTY(update_at), QX_PROPERTY(delete_at), QX_PROPERTY(top_at),
-                 QX_PROPERTY(local_at))
-
 QX_DEFINE_RECORD(QXLatestUpdateTimeModel, QX_PROPERTY(common_latesAt), QX_PROPERTY(todo_latesAt),
                  QX_PROPERTY(todo_chunks_latesAt), QX_PROPERTY(remind_latesAt),
                  QX_PROPERTY(remind_chunks_latesAt), QX_PROPERTY(timeline_latesAt),
                  QX_PROPERTY(timeline_chunks_latesAt))
-
-QX_DEFINE_RECORD(QXNormConfigModel, QX_PROPERTY(user_id))

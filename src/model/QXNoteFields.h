@@ -1,0 +1,40 @@
+#pragma once
+// The declarations the three note kinds share (common, to-do and timeline notes): their fields
+// in declaration order, and the same fields as the property list of QX_DEFINE_RECORD.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The fields every note kind shares, in declaration order (common, to-do and timeline notes).
+// Setting `content` derives `content_text` and `picture_array` (the latter is not a column).
+#define QX_NOTE_FIELDS_BEFORE_CONTENT                                                              \
+    std::string note_id;                                                                           \
+    std::string team_id;                                                                           \
+    std::string team_role;                                                                         \
+    std::string title;
+#define QX_NOTE_FIELDS_AFTER_CONTENT                                                               \
+    std::string theme;                                                                             \
+    std::string visibility;                                                                        \
+    std::string privacy;                                                                           \
+    std::string top;                                                                               \
+    std::string display;                                                                           \
+    std::int64_t create_at = 0;                                                                    \
+    std::int64_t update_at = 0;                                                                    \
+    std::int64_t delete_at = 0;                                                                    \
+    std::int64_t top_at = 0;
+#define QX_NOTE_FIELDS_DERIVED                                                                     \
+    std::string content_text;                                                                      \
+    std::vector<std::string> picture_array;                                                        \
+    signed char isLocal = 0;                                                                       \
+    signed char isUpdate = 0;
+
+// The shared properties in declaration order, before and after a kind's own ones.
+#define QX_NOTE_PROPERTIES_HEAD                                                                    \
+    QX_PROPERTY(note_id), QX_PROPERTY(team_id), QX_PROPERTY(team_role), QX_PROPERTY(title),        \
+        QX_ACCESSOR_PROPERTY(content, content, setContent), QX_PROPERTY(theme),                    \
+        QX_PROPERTY(visibility), QX_PROPERTY(privacy), QX_PROPERTY(top), QX_PROPERTY(display),     \
+        QX_PROPERTY(create_at), QX_PROPERTY(update_at), QX_PROPERTY(delete_at),                    \
+        QX_PROPERTY(top_at)
+#define QX_NOTE_PROPERTIES_TAIL                                                                    \
+    QX_PROPERTY(content_text), QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""),         \
+        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate)
