@@ -175,7 +175,13 @@ public:
     static qx::Array executeOneColumnResult(SQLResultSet& set);
 
     // --- inserts, updates and deletes
-    static qx::Value modelValueWithProperty(const DBProperty& property, const qx::Object& object);
+    // The value bound to a column: numbers to numeric columns as SQLite numbers (an unsigned
+    // 64-bit value as the same 64 bits, NaN as the text "nan", since SQLite would store NULL;
+    // SQLite itself keeps -0.0 as 0),
+    // anything else as modelGetValue gives it. *unstorable is set for a value the column cannot
+    // hold; the write must then fail rather than store NULL.
+    static qx::Value modelValueWithProperty(const DBProperty& property, const qx::Object& object,
+                                            bool* unstorable = nullptr);
     // " k1=? and k2=? " with the key values appended to values; empty when no key has a value.
     static std::string primaryKeyWhereSQLWithModel(const qx::Object& object,
                                                    std::vector<qx::Value>& values);

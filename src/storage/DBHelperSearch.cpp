@@ -9,6 +9,8 @@
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Utf16.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -29,6 +31,22 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
          pos = text.find(needle, pos + 1))
         ++n;
     return n;
+}
+
+// A column SQLite holds as an integer or a double, as that exact number (its text would keep
+// only 15 digits of a double); none for text, blobs and NULL.
+std::optional<qx::Number> numberInColumn(const SQLResultSet& set, int index, bool unsigned64) {
+    switch (set.typeForColumnIndex(index)) {
+    case SQLITE_INTEGER: {
+        std::int64_t i = set.longForColumnIndex(index);
+        return unsigned64 ? qx::Number::uint64(static_cast<std::uint64_t>(i))
+                          : qx::Number::int64(i);
+    }
+    case SQLITE_FLOAT:
+        return qx::Number::real(set.doubleForColumnIndex(index));
+    default:
+        return std::nullopt;
+    }
 }
 } // namespace
 
@@ -279,6 +297,8 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
         Use use = Use::Ignore;
         std::shared_ptr<DBProperty> property;
         bool alsoRowId = false;
+        bool numeric = false;    // a number property: read by the column's storage class
+        bool unsigned64 = false; // an unsigned 64-bit property: its integer is the same bits
     };
     std::vector<Column> columns(static_cast<std::size_t>(set.columnCount()));
     for (int i = 0; i < set.columnCount(); ++i) {
@@ -294,6 +314,10 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
         else if (c.property) {
             c.use = Use::Property;
             c.alsoRowId = alias && *alias == name;
+            using Kind = DBProperty::ValueKind;
+            c.numeric =
+                c.property->valueKind == Kind::Numeric || c.property->valueKind == Kind::Number;
+            c.unsigned64 = c.property->accessor && c.property->accessor->typeCode == "Q";
         }
     }
     while (set.next()) {
@@ -319,7 +343,11 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
                 break;
             }
             case Use::Property:
-                DBModel::modelSetValue(*object, *c.property, set.stringForColumnIndex(index));
+                if (auto number =
+                        c.numeric ? numberInColumn(set, index, c.unsigned64) : std::nullopt)
+                    DBModel::modelSetNumber(*object, *c.property, *number);
+                else
+                    DBModel::modelSetValue(*object, *c.property, set.stringForColumnIndex(index));
                 if (c.alsoRowId) DBModel::setRowid(*object, set.longForColumnIndex(index));
                 break;
             case Use::Ignore:

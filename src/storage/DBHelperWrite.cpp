@@ -5,6 +5,9 @@
 #include "DBUtils.h"
 #include "SQLDatabase.h"
 #include "SQLResultSet.h"
+#include "platform/foundation/Log.h"
+
+#include <cmath>
 
 using qx::Value;
 using qx::runtime::ClassInfo;
@@ -18,6 +21,14 @@ struct InsertingScope {
     }
     ~InsertingScope() { DBModel::setDb_inserting(object, false); }
 };
+
+// A value the column cannot hold fails the whole write, with a word in the log.
+bool refuseUnstorable(const ClassInfo& cls, const DBProperty& property) {
+    qx::Log::write("DBHelper: " + cls.name() + "." + property.sqlColumnName +
+                   " holds a value the database cannot store (a non-finite number or text "
+                   "that is not UTF-8 inside a list or map); the record is not written");
+    return false;
+}
 } // namespace
 
 std::string DBHelper::tableFor(const qx::Object& object, Cls cls) const {
@@ -26,19 +37,24 @@ std::string DBHelper::tableFor(const qx::Object& object, Cls cls) const {
     return DBModel::getTableName(cls);
 }
 
-Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Object& object) {
+Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Object& object,
+                                       bool* unstorable) {
     Value v;
     if (property.isUserCalculate()) {
         v = DBModel::userGetValueForModel(object, property);
     } else if (property.accessor &&
                (property.sqlColumnType == "integer" || property.sqlColumnType == "double")) {
-        // A number bound to a numeric column is stored exactly as its text would be after the
-        // column's affinity converted it, without the round trip through text.
+        // A number bound to a numeric column keeps its exact value (the column's affinity
+        // would turn its text into the same number, less exactly for doubles).
         v = property.accessor->get(object);
-        if (auto n = v.number(); !(n && !(n->typeCode() == 'Q' && n->uint64Value() > INT64_MAX)))
-            v = DBModel::modelGetValue(object, property);
+        // SQLite would store NaN as NULL: it goes as the text "nan", which reads back.
+        auto n = v.number();
+        if (n && n->isFloatingPoint() && std::isnan(n->doubleValue()))
+            v = Value(std::string("nan"));
+        else if (!n)
+            v = DBModel::modelGetValue(object, property, unstorable);
     } else {
-        v = DBModel::modelGetValue(object, property);
+        v = DBModel::modelGetValue(object, property, unstorable);
     }
     if (v.isNil()) return nullIsEmpty() ? Value(std::string()) : Value::null();
     return v;
@@ -98,9 +114,11 @@ bool DBHelper::insertToDB(qx::Object& object) {
             auto p = infos->objectWithIndex(i);
             if (p->sqlColumnName.empty()) continue;
             if (p == single && leaveKeyToSQLite) continue;
-            Value v = modelValueWithProperty(*p, object);
+            bool unstorable = false;
+            Value v = modelValueWithProperty(*p, object, &unstorable);
             if (p->sqlColumnName == "rowid" && v.int64Or(0) == 0) continue;
             if (!p->validColumnName) valid = false;
+            if (unstorable) valid = refuseUnstorable(*cls, *p);
             if (!columns.empty()) {
                 columns += ",";
                 placeholders += ",";
@@ -147,7 +165,13 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
             DBModel::dbDidUpdated(*cls, object, false);
             return false;
         }
-        Value v = modelValueWithProperty(*p, object);
+        bool unstorable = false;
+        Value v = modelValueWithProperty(*p, object, &unstorable);
+        if (unstorable) {
+            refuseUnstorable(*cls, *p);
+            DBModel::dbDidUpdated(*cls, object, false);
+            return false;
+        }
         if (p->sqlColumnName == "rowid") {
             std::int64_t id = v.int64Or(0);
             if (id <= 0 || rowCountWithTableName(table, DBWhere("rowid=?", {Value(id)})) > 0)

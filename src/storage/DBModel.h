@@ -78,8 +78,14 @@ public:
     static std::string getDBImagePathWithName(Cls cls, const std::string& fileName);
     static std::string getDBDataPathWithName(Cls cls, const std::string& fileName);
     // The value bound to the property's column: text for strings, numbers and dates, packed
-    // JSON for lists, maps and nested records, a file name for bytes; nil for nil.
-    static qx::Value modelGetValue(const qx::Object& object, const DBProperty& property);
+    // JSON for lists, maps and nested records, a file name for bytes; nil for nil. A list or
+    // map that JSON cannot hold (a non-finite number, text that is not UTF-8) gives nil and
+    // sets *unstorable, so a write can refuse it instead of storing NULL.
+    static qx::Value modelGetValue(const qx::Object& object, const DBProperty& property,
+                                   bool* unstorable = nullptr);
+    // Sets the property from a column that SQLite holds as a number (its exact value).
+    static void modelSetNumber(qx::Object& object, const DBProperty& property,
+                               const qx::Number& number);
     // Sets the property from its column text (none for SQL NULL).
     static void modelSetValue(qx::Object& object, const DBProperty& property,
                               const std::optional<std::string>& text);

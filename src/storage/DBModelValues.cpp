@@ -95,8 +95,15 @@ std::string DBModel::getDBDataPathWithName(Cls cls, const std::string& fileName)
     return filesPath(cls, "dbdata", fileName);
 }
 
-Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& property) {
+Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& property,
+                             bool* unstorable) {
     Value v = readProperty(object, property);
+    // Packed text, or nil; a packed value JSON cannot hold is flagged, never stored as NULL.
+    auto packedText = [unstorable](const Value& packed) {
+        auto text = db_jsonStringFromObject(packed);
+        if (!text && !packed.isNil() && unstorable) *unstorable = true;
+        return text ? Value(*text) : Value();
+    };
     const ClassInfo* owner = v.isString() || v.isNumber() ? nullptr : ClassInfo::of(object);
     switch (v.kind()) {
     case Value::Kind::Nil:
@@ -115,14 +122,10 @@ Value DBModel::modelGetValue(const qx::Object& object, const DBProperty& propert
                                        qx::stringFromData(*v.data()));
         return Value(name);
     }
-    case Value::Kind::Array: {
-        auto text = db_jsonStringFromObject(db_jsonObjectFromArray(owner, *v.array()));
-        return text ? Value(*text) : Value();
-    }
-    case Value::Kind::Dictionary: {
-        auto text = db_jsonStringFromObject(db_jsonObjectFromDictionary(owner, *v.dictionary()));
-        return text ? Value(*text) : Value();
-    }
+    case Value::Kind::Array:
+        return packedText(db_jsonObjectFromArray(owner, *v.array()));
+    case Value::Kind::Dictionary:
+        return packedText(db_jsonObjectFromDictionary(owner, *v.dictionary()));
     case Value::Kind::Object: {
         auto text = db_jsonStringFromObject(db_jsonObjectFromModel(*v.object()));
         return text ? Value(*text) : Value();
@@ -172,6 +175,11 @@ void DBModel::modelSetValue(qx::Object& object, const DBProperty& property,
         break;
     }
     writeProperty(object, property, value);
+}
+
+void DBModel::modelSetNumber(qx::Object& object, const DBProperty& property,
+                             const qx::Number& number) {
+    writeProperty(object, property, Value(number));
 }
 
 Dictionary DBModel::db_getPrimaryKeysValues(const qx::Object& object) {
