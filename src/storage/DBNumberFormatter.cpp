@@ -18,23 +18,11 @@ bool isNonFiniteWord(std::string_view text) {
 // An integer from the leading digits (blanks and a sign first), saturating to the signed 64-bit
 // range; a value above INT64_MAX that fits 64 bits stays exact as an unsigned number.
 qx::Number leadingInteger(std::string_view text) {
-    std::size_t end = 0;
-    while (end < text.size() && (text[end] == ' ' || (text[end] >= '\t' && text[end] <= '\r')))
-        ++end;
-    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    auto scan = qx::numtext::scanNumber(text.substr(0, end));
-    if (scan.length == 0) return qx::Number::int64(0);
+    auto scan = qx::numtext::scanInteger(text);
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (scan.negative) {
-        if (scan.magnitude > max + 1)
-            return qx::Number::int64(std::numeric_limits<std::int64_t>::min());
-        return qx::Number::int64(static_cast<std::int64_t>(0 - scan.magnitude));
-    }
-    if (scan.magnitudeOverflow) return qx::Number::int64(std::numeric_limits<std::int64_t>::max());
-    if (scan.magnitude > max) return qx::Number::uint64(scan.magnitude);
-    return qx::Number::int64(static_cast<std::int64_t>(scan.magnitude));
+    if (!scan.negative && !scan.magnitudeOverflow && scan.magnitude > max)
+        return qx::Number::uint64(scan.magnitude);
+    return qx::Number::int64(qx::numtext::saturatedInt64(scan));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "KVFoundation.h"
 #include "KVString.h"
 #include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -68,7 +69,8 @@ const ClassInfo& classOfValue(const Value& v) {
 // optional sign, digits with an optional fraction and exponent. None when no digit is found.
 struct Decimal {
     double value = 0;
-    std::optional<std::int64_t> integer; // set when the text is an integer that fits
+    std::optional<std::int64_t> integer;          // set when the text is an integer that fits
+    std::optional<std::uint64_t> unsignedInteger; // or else one that fits 64 bits unsigned
 };
 
 std::optional<Decimal> parseDecimal(const std::string& text) {
@@ -94,11 +96,13 @@ std::optional<Decimal> parseDecimal(const std::string& text) {
         if (std::isdigit(static_cast<unsigned char>(*q))) exponent = true;
     }
     Decimal d;
-    d.value = std::strtod(s, nullptr);
+    auto scan = qx::numtext::scanNumber(s);
+    d.value = scan.value;
     if (!fraction && !exponent) {
-        errno = 0;
-        long long i = std::strtoll(s, nullptr, 10);
-        if (errno != ERANGE) d.integer = i;
+        if (auto i = qx::numtext::parseInt64(std::string_view(s, scan.length)))
+            d.integer = *i;
+        else if (auto u = qx::numtext::parseUInt64(std::string_view(s, scan.length)))
+            d.unsignedInteger = *u;
     }
     return d;
 }
@@ -160,6 +164,8 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value) 
             out = Value(0);
         else if (propertyClass == &cls("NSDecimalNumber"))
             out = Value(decimal->value);
+        else if (decimal->unsignedInteger)
+            out = Value(qx::Number::uint64(*decimal->unsignedInteger)); // saturated by the setter
         else
             out = KVKeyValue::kv_standardValueWithTypeCode(decimal->value, decimal->integer,
                                                            type.code());

@@ -1,6 +1,8 @@
 #include "KVPropertyKey.h"
 
-#include <cstdlib>
+#include "platform/foundation/NumberText.h"
+
+#include <cstdint>
 
 const qx::Value* KVPropertyKey::valueInObject(const qx::Value& object) const {
     if (type == KVPropertyKeyTypeDictionary) {
@@ -14,6 +16,6 @@ const qx::Value* KVPropertyKey::valueInObject(const qx::Value& object) const {
 }
 
 std::size_t KVPropertyKey::index() const {
-    long long i = std::strtoll(name.c_str(), nullptr, 10);
+    std::int64_t i = qx::numtext::saturatedInt64(qx::numtext::scanInteger(name));
     return i < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(i);
 }

@@ -1,5 +1,7 @@
 #include "Value.h"
 
+#include "NumberText.h"
+
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -29,7 +31,9 @@ std::string quoted(const std::string& s) {
 
 void describe(const Value& v, std::string& out, int indent, bool nested);
 
-void describeIndent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent) * 4, ' '); }
+void describeIndent(std::string& out, int indent) {
+    out.append(static_cast<std::size_t>(indent) * 4, ' ');
+}
 
 void describe(const Value& v, std::string& out, int indent, bool nested) {
     if (const Array* a = v.array()) {
@@ -99,9 +103,8 @@ std::string Value::stringOr(std::string fallback) const {
 std::int64_t Value::int64Or(std::int64_t fallback) const {
     if (auto n = number()) return n->int64Value();
     if (auto s = string()) {
-        char* end = nullptr;
-        long long v = std::strtoll(s->c_str(), &end, 10);
-        if (end != s->c_str()) return v;
+        auto scan = numtext::scanInteger(*s);
+        if (scan.length != 0) return numtext::saturatedInt64(scan);
     }
     return fallback;
 }
@@ -109,9 +112,8 @@ std::int64_t Value::int64Or(std::int64_t fallback) const {
 double Value::doubleOr(double fallback) const {
     if (auto n = number()) return n->doubleValue();
     if (auto s = string()) {
-        char* end = nullptr;
-        double v = std::strtod(s->c_str(), &end);
-        if (end != s->c_str()) return v;
+        auto scan = numtext::scanNumber(*s);
+        if (scan.length != 0) return scan.value;
     }
     return fallback;
 }
