@@ -198,29 +198,41 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         if (condition.empty()) return false;
         sql += condition;
     } else {
+        // The row id applies only while its row still carries this record's key: SQLite reuses
+        // the row id of a deleted row, and a stale one must never overwrite another record.
         sql += " rowid=?";
         args.push_back(Value(rowid));
         byRowId = true;
+    }
+    std::vector<Value> keyValues;
+    std::string keyCondition;
+    bool keyedByRowId = infos->primaryKeys() == std::vector<std::string>{"rowid"};
+    if (byRowId && !keyedByRowId) {
+        keyCondition = primaryKeyWhereSQLWithModel(object, keyValues);
+        if (!keyCondition.empty()) {
+            sql += " and" + keyCondition;
+            args.insert(args.end(), keyValues.begin(), keyValues.end());
+        }
     }
 
     bool ok = false;
     executeDB([&](SQLDatabase& db) {
         ok = db.executeUpdate(sql, args);
         if (!ok || !byRowId || db.changes() > 0) return;
-        // The row id is stale (a "replace into" gave the row a new one): update the row by its
-        // key values instead, and bind the object to that row; with no such row, fail.
+        // The row id is stale (the row was deleted, or a "replace into" gave it a new one):
+        // update the row by its key values instead, and bind the object to that row; with no
+        // such row, fail.
         ok = false;
-        args.pop_back();
-        std::vector<Value> keyValues;
-        std::string condition = primaryKeyWhereSQLWithModel(object, keyValues);
-        if (condition.empty() || infos->primaryKeys() == std::vector<std::string>{"rowid"}) return;
-        std::string byKey = "update " + sqlTableName(table) + " set " + set + " where " + condition;
+        if (keyCondition.empty()) return;
+        args.resize(args.size() - keyValues.size() - 1);
+        std::string byKey =
+            "update " + sqlTableName(table) + " set " + set + " where " + keyCondition;
         std::vector<Value> all = args;
         all.insert(all.end(), keyValues.begin(), keyValues.end());
         if (!db.executeUpdate(byKey, all) || db.changes() == 0) return;
         ok = true;
         auto found = db.executeQuery(
-            "select rowid from " + sqlTableName(table) + " where " + condition, keyValues);
+            "select rowid from " + sqlTableName(table) + " where " + keyCondition, keyValues);
         if (found) {
             if (found->next()) DBModel::setRowid(object, found->longForColumnIndex(0));
             found->close();
@@ -249,6 +261,8 @@ bool DBHelper::deleteToDB(qx::Object& object) {
         sql += condition;
     }
     bool ok = executeSQL(sql, args);
+    // The row id is free once the row is gone (SQLite hands it to the next insert).
+    if (ok) DBModel::setRowid(object, 0);
     DBModel::dbDidDeleted(*cls, object, ok);
     return ok;
 }
