@@ -192,7 +192,6 @@ bool SQLDatabase::close() {
     }
     db_ = nullptr;
     isOpen_ = false;
-    isInTransaction_ = false;
     return closed;
 }
 

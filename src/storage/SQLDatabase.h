@@ -82,9 +82,12 @@ public:
     void setLogsErrors(bool value) { logsErrors_ = value; }
     double maxBusyRetryTimeInterval() const { return maxBusyRetryTimeInterval_; }
     void setMaxBusyRetryTimeInterval(double seconds);
-    bool isInTransaction() const { return isInTransaction_; }
+    // Whether the connection is inside a transaction, as SQLite itself knows it (no autocommit):
+    // SQLite may end a transaction on its own (a conflict rolled back, an interrupt, a full
+    // disk, an I/O error), so a remembered flag would go stale.
+    bool isInTransaction() const;
     // Older name of isInTransaction.
-    bool inTransaction() const { return isInTransaction_; }
+    bool inTransaction() const { return isInTransaction(); }
     bool goodConnection();
     bool hasOpenResultSets() const { return !openResultSets_.empty(); }
     std::int64_t lastInsertRowId();
@@ -280,7 +283,6 @@ private:
     std::shared_ptr<SQLResultSet> failPrepare(std::string_view sql, sqlite3_stmt* statement);
     bool openWith(int flags, const char* vfs, bool useV2);
     void rememberDetachedError(int code, std::string message);
-    bool transactionStatement(const char* sql, bool newState);
     void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement);
 
     sqlite3* db_ = nullptr;
@@ -295,7 +297,6 @@ private:
     bool crashOnErrors_ = false;
     bool logsErrors_ = true;
     bool isOpen_ = false;
-    bool isInTransaction_ = false;
     double maxBusyRetryTimeInterval_ = 2.0;
     StatementCache cachedStatements_;
     std::optional<std::string> databasePath_;

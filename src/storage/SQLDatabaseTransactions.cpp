@@ -24,29 +24,27 @@ std::string quotedName(const std::string& name) {
 
 } // namespace
 
-bool SQLDatabase::transactionStatement(const char* sql, bool newState) {
-    bool ok = executeUpdate(sql);
-    if (ok) isInTransaction_ = newState;
-    return ok;
+bool SQLDatabase::isInTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
 bool SQLDatabase::beginTransaction() {
-    return transactionStatement("begin exclusive transaction", true);
+    return executeUpdate("begin exclusive transaction");
 }
 bool SQLDatabase::beginExclusiveTransaction() {
-    return transactionStatement("begin exclusive transaction", true);
+    return executeUpdate("begin exclusive transaction");
 }
 bool SQLDatabase::beginDeferredTransaction() {
-    return transactionStatement("begin deferred transaction", true);
+    return executeUpdate("begin deferred transaction");
 }
 bool SQLDatabase::beginImmediateTransaction() {
-    return transactionStatement("begin immediate transaction", true);
+    return executeUpdate("begin immediate transaction");
 }
 bool SQLDatabase::commit() {
-    return transactionStatement("commit transaction", false);
+    return executeUpdate("commit transaction");
 }
 bool SQLDatabase::rollback() {
-    return transactionStatement("rollback transaction", false);
+    return executeUpdate("rollback transaction");
 }
 
 bool SQLDatabase::startSavePointWithName(const std::string& name, qx::Error* error) {
