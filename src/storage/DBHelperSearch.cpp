@@ -7,6 +7,7 @@
 #include "SQLDatabase.h"
 #include "SQLResultSet.h"
 #include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Utf16.h"
 
 #include <sqlite3.h>
@@ -74,6 +75,11 @@ std::optional<std::string> DBHelper::dictionaryToSqlWhere(const qx::Dictionary& 
 
 std::optional<std::vector<Value>> DBHelper::extractQuery(std::string& sql, const DBWhere& where) {
     std::vector<Value> values;
+    if (where.error()) {
+        // Never read as "no condition": that would reach every row.
+        qx::Log::write("DBHelper: refused a where: " + *where.error());
+        return std::nullopt;
+    }
     if (where.isText() && !where.isEmpty()) {
         sql += " where " + where.text();
         values = where.arguments();

@@ -153,6 +153,10 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
     const ClassInfo* cls = target->cls;
     const auto& infos = target->infos;
     const std::string& table = target->table;
+    if (where.error()) {
+        qx::Log::write("DBHelper: refused a where: " + *where.error());
+        return false;
+    }
     if (!DBModel::dbWillUpdate(*cls, object)) return false;
     checkTable(*cls, table);
 

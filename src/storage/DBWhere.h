@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/foundation/Value.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,21 +22,27 @@ public:
     DBWhere(qx::Dictionary map) : kind_(Kind::Map), map_(std::move(map)) {}
 
     // A printf-style where ("note_id='%@' and top=%d", id, 1): every conversion becomes a "?"
-    // bound to the next argument (surrounding single quotes are dropped with it); "%%" is "%".
+    // bound to the next argument; "%%" is "%". A conversion that is a whole quoted literal
+    // ('%@') drops the quotes; one inside a literal joins it ("title like '%%%@%%'" gives
+    // "title like '%' || ? || '%'"). Fewer or more arguments than conversions give a refused
+    // where (error()), which every operation answers with failure.
     static DBWhere format(std::string_view format, std::vector<qx::Value> arguments);
 
     bool isText() const { return kind_ == Kind::Text; }
     bool isMap() const { return kind_ == Kind::Map; }
-    // No condition: none, blank text, or an empty map.
+    // No condition: none, blank text, or an empty map. A refused where is not empty.
     bool isEmpty() const;
+    // Why format() refused its input; none for a usable where.
+    const std::optional<std::string>& error() const { return error_; }
     const std::string& text() const { return text_; }
     const std::vector<qx::Value>& arguments() const { return arguments_; }
     const qx::Dictionary& map() const { return map_; }
 
 private:
-    enum class Kind { None, Text, Map };
+    enum class Kind { None, Text, Map, Refused };
     Kind kind_ = Kind::None;
     std::string text_;
     std::vector<qx::Value> arguments_;
     qx::Dictionary map_;
+    std::optional<std::string> error_;
 };

@@ -408,6 +408,24 @@ void SQLDatabase::closeOpenResultSets() {
 
 // --- core query and update
 
+namespace {
+// Whether the text after a prepared statement holds another statement (more than blanks,
+// semicolons and comments).
+bool holdsAnotherStatement(sqlite3* db, std::string_view rest) {
+    while (true) {
+        std::size_t start = rest.find_first_not_of(" \t\r\n\f\v;");
+        if (start == std::string_view::npos) return false;
+        rest.remove_prefix(start);
+        sqlite3_stmt* next = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &next, &tail);
+        if (next) sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next || !tail || tail == rest.data()) return true;
+        rest.remove_prefix(static_cast<std::size_t>(tail - rest.data()));
+    }
+}
+} // namespace
+
 std::shared_ptr<SQLResultSet> SQLDatabase::failPrepare(std::string_view sql,
                                                        sqlite3_stmt* statement) {
     if (logsErrors_) {
@@ -445,9 +463,17 @@ std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryCore(std::string_view sql
         }
     }
     if (!handle) {
-        int rc =
-            sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
         if (rc != SQLITE_OK) return failPrepare(sql, handle);
+        if (tail && holdsAnotherStatement(
+                        db_, std::string_view(
+                                 tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)))) {
+            // Only the first statement would run: refuse the text rather than drop the rest.
+            pendingErrorCode_ = SQLITE_ERROR;
+            pendingErrorMessage_ = "more than one statement in one execute: use executeStatements";
+            return failPrepare(sql, handle);
+        }
     }
     if (shouldBind && !bindStatement(handle, args, parameters)) {
         // The handle is finalized: a cached wrapper must never hand it out again.
