@@ -438,22 +438,23 @@ std::shared_ptr<SQLResultSet> SQLDatabase::failPrepare(std::string_view sql,
     return nullptr;
 }
 
-std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryCore(std::string_view sql,
-                                                            std::span<const qx::Value> args,
-                                                            const qx::Dictionary* parameters,
-                                                            bool shouldBind) {
+bool SQLDatabase::enterExecute(std::string_view sql) {
     pendingErrorCode_ = 0;
-    if (!databaseExists()) return nullptr;
+    if (!databaseExists()) return false;
     if (isExecutingStatement_) {
         warnInUse();
-        return nullptr;
+        return false;
     }
     isExecutingStatement_ = true;
     if (traceExecution_)
         qx::Log::format("%s executeQuery: %.*s", description().c_str(),
                         static_cast<int>(sql.size()), sql.data());
+    return true;
+}
 
-    std::shared_ptr<SQLStatement> statement;
+sqlite3_stmt* SQLDatabase::boundStatement(std::string_view sql, std::span<const qx::Value> args,
+                                          const qx::Dictionary* parameters, bool shouldBind,
+                                          std::shared_ptr<SQLStatement>& statement, bool borrow) {
     sqlite3_stmt* handle = nullptr;
     if (shouldCacheStatements_) {
         statement = cachedStatementForQuery(sql);
@@ -465,17 +466,17 @@ std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryCore(std::string_view sql
     if (!handle) {
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &handle, &tail);
-        if (rc != SQLITE_OK) return failPrepare(sql, handle);
+        if (rc != SQLITE_OK) return failPrepare(sql, handle), nullptr;
         if (tail && holdsAnotherStatement(
                         db_, std::string_view(
                                  tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)))) {
             // Only the first statement would run: refuse the text rather than drop the rest.
             pendingErrorCode_ = SQLITE_ERROR;
             pendingErrorMessage_ = "more than one statement in one execute: use executeStatements";
-            return failPrepare(sql, handle);
+            return failPrepare(sql, handle), nullptr;
         }
     }
-    if (shouldBind && !bindStatement(handle, args, parameters)) {
+    if (shouldBind && !bindStatement(handle, args, parameters, borrow)) {
         // The handle is finalized: a cached wrapper must never hand it out again.
         if (statement) {
             statement->setStatement(nullptr);
@@ -483,15 +484,30 @@ std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryCore(std::string_view sql
         }
         return nullptr;
     }
+    if (!statement && shouldCacheStatements_) {
+        statement = std::make_shared<SQLStatement>(handle);
+        setCachedStatement(statement, sql);
+    }
+    if (statement) statement->setUseCount(statement->useCount() + 1);
+    return handle;
+}
+
+std::shared_ptr<SQLResultSet> SQLDatabase::executeQueryCore(std::string_view sql,
+                                                            std::span<const qx::Value> args,
+                                                            const qx::Dictionary* parameters,
+                                                            bool shouldBind) {
+    if (!enterExecute(sql)) return nullptr;
+    std::shared_ptr<SQLStatement> statement;
+    sqlite3_stmt* handle = boundStatement(sql, args, parameters, shouldBind, statement);
+    if (!handle) return nullptr;
     if (!statement) {
         statement = std::make_shared<SQLStatement>(handle);
-        if (shouldCacheStatements_) setCachedStatement(statement, sql);
+        statement->setUseCount(1);
     }
     auto self = std::static_pointer_cast<SQLDatabase>(shared_from_this());
     auto resultSet = SQLResultSet::resultSetWithStatement(statement, std::move(self), shouldBind);
     resultSet->setQuery(std::string(sql));
     openResultSets_.push_back(resultSet.get());
-    statement->setUseCount(statement->useCount() + 1);
     isExecutingStatement_ = false;
     return resultSet;
 }
@@ -535,12 +551,29 @@ std::shared_ptr<SQLResultSet> SQLDatabase::prepare(std::string_view sql) {
 bool SQLDatabase::executeUpdateCore(std::string_view sql, qx::Error* error,
                                     std::span<const qx::Value> args,
                                     const qx::Dictionary* parameters) {
-    auto resultSet = executeQueryCore(sql, args, parameters, true);
-    if (!resultSet) {
+    // One step and no cursor: the statement is stepped, then reset (cached) or finalized, with
+    // no result set made, registered and closed for it.
+    std::shared_ptr<SQLStatement> statement;
+    // The values outlive the single step, so SQLite need not copy text and bytes; the
+    // bindings are cleared before the values go.
+    sqlite3_stmt* handle =
+        enterExecute(sql) ? boundStatement(sql, args, parameters, true, statement, true) : nullptr;
+    if (!handle) {
         qx::setError(error, lastError());
         return false;
     }
-    return resultSet->internalStepWithError(error) == SQLITE_DONE;
+    // In use while it steps, so a nested execute of the same text (from an SQL function)
+    // prepares its own statement instead of resetting this one.
+    if (statement) statement->setInUse(true);
+    isExecutingStatement_ = false;
+    int rc = SQLResultSet::stepStatement(handle, this, error);
+    if (statement) {
+        statement->reset();
+        sqlite3_clear_bindings(handle);
+    } else {
+        sqlite3_finalize(handle);
+    }
+    return rc == SQLITE_DONE;
 }
 
 bool SQLDatabase::executeUpdate(std::string_view sql, std::initializer_list<qx::Value> args) {

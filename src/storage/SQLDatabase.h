@@ -187,9 +187,13 @@ public:
 
     // --- binding
     int bindObject(const qx::Value& value, int index, sqlite3_stmt* statement);
+    // As bindObject; with borrow, text and bytes are bound without SQLite copying them, so
+    // value must outlive every step of the statement until it is rebound or its bindings are
+    // cleared.
+    int bindObject(const qx::Value& value, int index, sqlite3_stmt* statement, bool borrow);
     // On failure the statement is finalized and false is answered.
     bool bindStatement(sqlite3_stmt* statement, std::span<const qx::Value> args,
-                       const qx::Dictionary* parameters);
+                       const qx::Dictionary* parameters, bool borrow = false);
 
     // --- keys (the SQLite in use has no encryption codec: these answer false)
     bool setKey(const std::string& key);
@@ -281,6 +285,13 @@ private:
     static int busyHandler(void* context, int count);
     void installBusyHandler();
     std::shared_ptr<SQLResultSet> failPrepare(std::string_view sql, sqlite3_stmt* statement);
+    // Checks the connection and the re-entry guard, then sets the guard; false when refused.
+    bool enterExecute(std::string_view sql);
+    // The statement for sql, from the cache or prepared, and bound; a cached (or newly cached)
+    // wrapper comes back in statement. Null on failure, with the guard cleared.
+    sqlite3_stmt* boundStatement(std::string_view sql, std::span<const qx::Value> args,
+                                 const qx::Dictionary* parameters, bool shouldBind,
+                                 std::shared_ptr<SQLStatement>& statement, bool borrow = false);
     bool openWith(int flags, const char* vfs, bool useV2);
     void rememberDetachedError(int code, std::string message);
     void forgetCachedStatement(const std::shared_ptr<SQLStatement>& statement);

@@ -12,9 +12,9 @@ namespace {
 constexpr const char* kBindCountMessage =
     "Error: the bind count is not correct for the # of variables (executeQuery)";
 
-int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
-    return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+int bindText(sqlite3_stmt* statement, int index, const std::string& text, bool borrow = false) {
+    return sqlite3_bind_text64(statement, index, text.data(), text.size(),
+                               borrow ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 int bindNumber(sqlite3_stmt* statement, int index, const qx::Number& number) {
@@ -53,6 +53,11 @@ int bindNumber(sqlite3_stmt* statement, int index, const qx::Number& number) {
 } // namespace
 
 int SQLDatabase::bindObject(const qx::Value& value, int index, sqlite3_stmt* statement) {
+    return bindObject(value, index, statement, false);
+}
+
+int SQLDatabase::bindObject(const qx::Value& value, int index, sqlite3_stmt* statement,
+                            bool borrow) {
     switch (value.kind()) {
     case qx::Value::Kind::Nil:
     case qx::Value::Kind::Null:
@@ -62,7 +67,8 @@ int SQLDatabase::bindObject(const qx::Value& value, int index, sqlite3_stmt* sta
         static const char empty = 0;
         const qx::Data& bytes = *value.data();
         const void* pointer = bytes.empty() ? static_cast<const void*>(&empty) : bytes.data();
-        return sqlite3_bind_blob64(statement, index, pointer, bytes.size(), SQLITE_TRANSIENT);
+        return sqlite3_bind_blob64(statement, index, pointer, bytes.size(),
+                                   borrow ? SQLITE_STATIC : SQLITE_TRANSIENT);
     }
     case qx::Value::Kind::Date:
         if (dateFormat_)
@@ -71,14 +77,14 @@ int SQLDatabase::bindObject(const qx::Value& value, int index, sqlite3_stmt* sta
     case qx::Value::Kind::Number:
         return bindNumber(statement, index, *value.number());
     case qx::Value::Kind::String:
-        return bindText(statement, index, *value.string());
+        return bindText(statement, index, *value.string(), borrow);
     default:
         return bindText(statement, index, value.description());
     }
 }
 
 bool SQLDatabase::bindStatement(sqlite3_stmt* statement, std::span<const qx::Value> args,
-                                const qx::Dictionary* parameters) {
+                                const qx::Dictionary* parameters, bool borrow) {
     const int expected = sqlite3_bind_parameter_count(statement);
     int bound = 0;
     auto fail = [&] {
@@ -87,7 +93,7 @@ bool SQLDatabase::bindStatement(sqlite3_stmt* statement, std::span<const qx::Val
         return false;
     };
     auto bindOne = [&](const qx::Value& value, int index) {
-        int rc = bindObject(value, index, statement);
+        int rc = bindObject(value, index, statement, borrow);
         if (rc == SQLITE_OK) return true;
         qx::Log::format("Error: unable to bind (%d, %s", rc, sqlite3_errmsg(db_));
         return false;

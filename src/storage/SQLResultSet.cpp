@@ -49,12 +49,18 @@ int SQLResultSet::columnCount() const {
 
 int SQLResultSet::internalStepWithError(qx::Error* error) {
     sqlite3_stmt* handle = statement_ ? statement_->statement() : nullptr;
+    int rc = stepStatement(handle, parentDB_.get(), error);
+    if (handle && rc != SQLITE_ROW && shouldAutoClose_) close();
+    return rc;
+}
+
+int SQLResultSet::stepStatement(sqlite3_stmt* handle, SQLDatabase* parentDB, qx::Error* error) {
     if (!handle) {
         // A closed cursor: SQLite would answer misuse for a missing statement as well.
         qx::Log::format("Error calling sqlite3_step (%d: %s) rs", SQLITE_MISUSE,
                         "parentDB does not exist");
-        if (parentDB_)
-            qx::setError(error, parentDB_->lastError());
+        if (parentDB)
+            qx::setError(error, parentDB->lastError());
         else
             qx::setError(error, qx::Error::withDescription("SQLDatabase", SQLITE_MISUSE,
                                                            "parentDB does not exist"));
@@ -68,19 +74,19 @@ int SQLResultSet::internalStepWithError(qx::Error* error) {
         break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED: {
-        const auto& path = parentDB_ ? parentDB_->databasePath() : std::nullopt;
+        const auto& path = parentDB ? parentDB->databasePath() : std::nullopt;
         qx::Log::format("%s:%d Database busy (%s)", __func__, __LINE__,
                         path ? path->c_str() : "(null)");
         qx::Log::write("Database busy");
-        if (parentDB_) qx::setError(error, parentDB_->lastError());
+        if (parentDB) qx::setError(error, parentDB->lastError());
         break;
     }
     case SQLITE_ERROR:
     case SQLITE_MISUSE: {
         sqlite3* db = sqlite3_db_handle(handle);
         qx::Log::format("Error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(db));
-        if (parentDB_)
-            qx::setError(error, parentDB_->lastError());
+        if (parentDB)
+            qx::setError(error, parentDB->lastError());
         else
             qx::setError(error, qx::Error::withDescription("SQLDatabase", SQLITE_MISUSE,
                                                            "parentDB does not exist"));
@@ -89,11 +95,10 @@ int SQLResultSet::internalStepWithError(qx::Error* error) {
     default: {
         sqlite3* db = sqlite3_db_handle(handle);
         qx::Log::format("Unknown error calling sqlite3_step (%d: %s) rs", rc, sqlite3_errmsg(db));
-        if (parentDB_) qx::setError(error, parentDB_->lastError());
+        if (parentDB) qx::setError(error, parentDB->lastError());
         break;
     }
     }
-    if (shouldAutoClose_) close();
     return rc;
 }
 

@@ -13,6 +13,7 @@
 
 class SQLDatabase;
 class SQLStatement;
+struct sqlite3_stmt;
 
 // The cursor over one executed statement: steps it, reads typed column values by index or by
 // name (case-insensitive), turns a row into a dictionary, and closes itself (resetting the
@@ -46,6 +47,9 @@ public:
     // --- stepping
     // Steps once and answers the SQLite result code (21, misuse, once closed).
     int internalStepWithError(qx::Error* error);
+    // One sqlite3_step of handle with the layer's logging of failures (busy, errors); the error
+    // (from parentDB when given) goes to error. SQLITE_MISUSE without a handle.
+    static int stepStatement(sqlite3_stmt* handle, SQLDatabase* parentDB, qx::Error* error);
     bool next() { return nextWithError(nullptr); }
     bool nextWithError(qx::Error* error) { return internalStepWithError(error) == 100; }
     bool step() { return stepWithError(nullptr); }
