@@ -106,12 +106,14 @@ bool DBHelper::insertToDB(qx::Object& object) {
         auto single = infos->singlePrimaryKeyProperty();
         bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" &&
                                 DBModel::singlePrimaryKeyValueIsEmpty(object);
+        // The statement text is built in one buffer: "replace into t(a,b) values(?,?)".
         std::string columns, placeholders;
+        columns.reserve(infos->count() * 16);
+        placeholders.reserve(infos->count() * 2);
         std::vector<Value> args;
         args.reserve(infos->count());
         bool valid = true;
-        for (std::size_t i = 0; i < infos->count(); ++i) {
-            auto p = infos->objectWithIndex(i);
+        for (const auto& p : infos->columns()) {
             if (p->sqlColumnName.empty()) continue;
             if (p == single && leaveKeyToSQLite) continue;
             bool unstorable = false;
@@ -120,17 +122,19 @@ bool DBHelper::insertToDB(qx::Object& object) {
             if (!p->validColumnName) valid = false;
             if (unstorable) valid = refuseUnstorable(*cls, *p);
             if (!columns.empty()) {
-                columns += ",";
-                placeholders += ",";
+                columns += ',';
+                placeholders += ',';
             }
             columns += p->sqlColumnName;
-            placeholders += "?";
+            placeholders += '?';
             args.push_back(std::move(v));
         }
         std::int64_t newRowId = 0;
         if (valid) {
-            std::string sql = "replace into " + sqlTableName(table) + "(" + columns + ") values(" +
-                              placeholders + ")";
+            std::string sql;
+            sql.reserve(32 + table.size() + columns.size() + placeholders.size());
+            sql.append("replace into ").append(sqlTableName(table)).append("(");
+            sql.append(columns).append(") values(").append(placeholders).append(")");
             executeDB([&](SQLDatabase& db) {
                 ok = db.executeUpdate(sql, args);
                 if (ok) newRowId = db.lastInsertRowId();
@@ -162,8 +166,7 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
 
     std::string set;
     std::vector<Value> args;
-    for (std::size_t i = 0; i < infos->count(); ++i) {
-        auto p = infos->objectWithIndex(i);
+    for (const auto& p : infos->columns()) {
         if (p->sqlColumnName.empty()) continue;
         if (!p->validColumnName) {
             DBModel::dbDidUpdated(*cls, object, false);

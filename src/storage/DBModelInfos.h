@@ -27,6 +27,8 @@ public:
 
     const std::vector<std::string>& primaryKeys() const { return primaryKeys_; }
     std::size_t count() const { return columns_.size(); }
+    // Every column in order (no copies of the shared descriptors, for the write loops).
+    const std::vector<PropertyPtr>& columns() const { return columns_; }
     // None when index is not below count().
     PropertyPtr objectWithIndex(std::size_t index) const;
     PropertyPtr objectWithPropertyName(const std::string& name) const;
