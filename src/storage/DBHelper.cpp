@@ -1,6 +1,6 @@
 #include "DBHelper.h"
 
-#include "DBHelperGate.h"
+#include "DBHelperReentrantLock.h"
 #include "DBUtils.h"
 #include "SQLDatabase.h"
 #include "SQLDatabaseQueue.h"
@@ -25,8 +25,8 @@ constexpr int kOpenFlags = 0x48006;
 
 std::atomic<bool> gNullIsEmpty{false};
 
-// The helpers whose gate callback the calling thread is running.
-thread_local std::vector<const DBHelper*> tlsGate;
+// The helpers whose lock the calling thread holds while it runs one of their database blocks.
+thread_local std::vector<const DBHelper*> helpersLockedByThisThread;
 
 struct Registry {
     std::mutex monitor;
@@ -100,8 +100,9 @@ private:
 
 } // namespace
 
-bool DBHelper::insideGate() const {
-    return std::find(tlsGate.begin(), tlsGate.end(), this) != tlsGate.end();
+bool DBHelper::lockHeldByThisThread() const {
+    return std::find(helpersLockedByThisThread.begin(), helpersLockedByThisThread.end(), this) !=
+           helpersLockedByThisThread.end();
 }
 
 // --- creation and registry
@@ -174,7 +175,7 @@ std::shared_ptr<DBHelper> DBHelper::getUsingDBHelper() {
 }
 
 void DBHelper::setDBPath(const std::string& path) {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     if (bindingQueue_ && dbPath_ == path) return;
     encryptionKey_.clear();
     {
@@ -203,7 +204,7 @@ bool DBHelper::nullIsEmpty() {
 // --- connection
 
 void DBHelper::openDB() {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     if (bindingQueue_) {
         bindingQueue_->close();
         bindingQueue_.reset();
@@ -220,7 +221,7 @@ void DBHelper::openDB() {
 }
 
 void DBHelper::closeDB() {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     if (bindingQueue_) bindingQueue_->close();
     bindingQueue_.reset();
     // The first statement after the reopen checks every table again, not only the second.
@@ -228,15 +229,15 @@ void DBHelper::closeDB() {
 }
 
 bool DBHelper::isDatabaseOpen() const {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     return bindingQueue_ != nullptr;
 }
 
-// --- the gate
+// --- running database blocks under the helper's lock
 
 void DBHelper::executeDB(const DatabaseBlock& block) {
     if (!block) return;
-    if (insideGate() && usingdb_) {
+    if (lockHeldByThisThread() && usingdb_) {
         block(*usingdb_);
         return;
     }
@@ -257,11 +258,11 @@ void DBHelper::executeDB(const DatabaseBlock& block) {
             bindingQueue_->inDatabase([&](SQLDatabase* db) {
                 if (!db) return;
                 usingdb_ = db;
-                tlsGate.push_back(this);
+                helpersLockedByThisThread.push_back(this);
                 struct Leave {
                     DBHelper* helper;
                     ~Leave() {
-                        tlsGate.pop_back();
+                        helpersLockedByThisThread.pop_back();
                         helper->usingdb_ = nullptr;
                     }
                 } leave{this};
@@ -320,7 +321,7 @@ void DBHelper::asyncBlock(std::function<void()> block) {
 // --- encryption key
 
 bool DBHelper::setKey(const std::string& key) {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     encryptionKey_ = key;
     if (!bindingQueue_ || key.empty()) return false;
     bool ok = false;
@@ -329,7 +330,7 @@ bool DBHelper::setKey(const std::string& key) {
 }
 
 bool DBHelper::rekey(const std::string& key) {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     encryptionKey_ = key;
     if (!bindingQueue_ || key.empty()) return false;
     bool ok = false;
@@ -338,7 +339,7 @@ bool DBHelper::rekey(const std::string& key) {
 }
 
 std::string DBHelper::encryptionKey() const {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     return encryptionKey_;
 }
 
@@ -377,7 +378,7 @@ void DBHelper::tick() {
 }
 
 void DBHelper::runAutoCloseDBConnection() {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     std::int64_t delay = autoCloseDBDelayTime_;
     if (bindingQueue_ && delay != 0 &&
         clockNow() - lastExecuteDBTime_ >= std::chrono::seconds(delay))
@@ -385,7 +386,7 @@ void DBHelper::runAutoCloseDBConnection() {
 }
 
 void DBHelper::runAutoVacuumAction() {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     if (!bindingQueue_ || !enableAutoVacuum_) return;
     if (clockNow() - lastExecuteDBTime_ < std::chrono::seconds(kAutoActionsInterval)) return;
     std::int64_t now = absoluteNow();
@@ -436,6 +437,6 @@ std::string DBHelper::sqlTableName(const std::string& tableName) {
 }
 
 std::vector<std::string> DBHelper::createdTableNames() const {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     return createdTableNames_;
 }

@@ -23,10 +23,10 @@ class SQLResultSet;
 
 // The object-relational layer's handle on one SQLite file. There is one live helper per file
 // path (exact canonical path), so every record class naming the same file shares its serial
-// database queue and its recursive lock. All SQL passes through one gate (executeDB) that
-// serialises callers from any thread and lets a callback already inside the gate issue more
-// statements on the same connection. While the connection is open a tick every 10 seconds
-// closes it once it has been idle for autoCloseDBDelayTime (15 s) and, at most every three
+// database queue and its re-entrant lock. All SQL passes through executeDB, which serialises
+// callers from any thread under that lock and lets a database block already running under it
+// issue more statements on the same connection. While the connection is open a tick every 10
+// seconds closes it once it has been idle for autoCloseDBDelayTime (15 s) and, at most every three
 // days, compacts the file with "vacuum" (recorded in "db-auto-vacuum.plist" in the caches
 // directory). Time comes from the dispatch Clock, so tests run these intervals instantly.
 //
@@ -76,7 +76,7 @@ public:
     void closeDB();
     bool isDatabaseOpen() const;
 
-    // --- the gate
+    // --- running database blocks under the helper's re-entrant lock
     void executeDB(const DatabaseBlock& block);
     bool executeSQL(std::string_view sql, const std::vector<qx::Value>& arguments = {});
     std::optional<std::string> executeScalarWithSQL(std::string_view sql,
@@ -210,8 +210,8 @@ public:
     static std::string sqlTableName(const std::string& tableName);
 
 private:
-    friend class DBHelperGate;
-    bool insideGate() const;
+    friend class DBHelperReentrantLock;
+    bool lockHeldByThisThread() const;
     bool _updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
                                   const DBWhere& where, const qx::runtime::ClassInfo* cls);
     bool _deleteWithTableName(const std::string& tableName, const DBWhere& where,
@@ -229,9 +229,9 @@ private:
     void tick();
 
     mutable std::recursive_mutex threadLock_;
-    // Guards dbPath_ for readers outside the gate (the registry reads every helper's path
-    // while holding its monitor; taking threadLock_ there could wait on a busy helper whose
-    // gate callback is itself waiting for the registry). Written under both locks.
+    // Guards dbPath_ for readers that do not hold the helper's lock (the registry reads every
+    // helper's path while holding its monitor; taking threadLock_ there could wait on a busy helper
+    // whose database block is itself waiting for the registry). Written under both locks.
     mutable std::mutex pathMutex_;
     std::shared_ptr<SQLDatabaseQueue> bindingQueue_;
     SQLDatabase* usingdb_ = nullptr;

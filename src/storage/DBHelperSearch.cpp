@@ -1,7 +1,7 @@
 // Where clauses, counts and searches: rows come back as record objects that remember the table
 // they were read from.
 #include "DBHelper.h"
-#include "DBHelperGate.h"
+#include "DBHelperReentrantLock.h"
 #include "DBModel.h"
 #include "DBUtils.h"
 #include "SQLDatabase.h"

@@ -1,7 +1,7 @@
 // Table creation and upgrade: a record class's table is created, or widened by the columns it
 // lacks, on its first use after each open.
 #include "DBHelper.h"
-#include "DBHelperGate.h"
+#include "DBHelperReentrantLock.h"
 #include "DBModel.h"
 #include "DBUtils.h"
 #include "SQLDatabase.h"
@@ -36,7 +36,7 @@ std::string quoted(const std::string& name) {
 } // namespace
 
 void DBHelper::checkTable(Cls cls, const std::string& tableName) {
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
         createdTableNames_.end())
         _createTableWithModelClass(cls, tableName);
@@ -50,7 +50,7 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
     if (tableName.empty() || !isValidTableName(tableName)) return false;
     if (getTableCreatedWithTableName(tableName)) {
         {
-            DBHelperGate lock(*this);
+            DBHelperReentrantLock lock(*this);
             if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
                 createdTableNames_.end())
                 createdTableNames_.push_back(tableName);
@@ -85,7 +85,7 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
                          keyClause + ")");
     if (ok) {
         {
-            DBHelperGate lock(*this);
+            DBHelperReentrantLock lock(*this);
             if (std::find(createdTableNames_.begin(), createdTableNames_.end(), tableName) ==
                 createdTableNames_.end())
                 createdTableNames_.push_back(tableName);
@@ -147,7 +147,7 @@ bool DBHelper::dropTableWithTableName(const std::string& tableName) {
     if (DBUtils::checkStringIsEmpty(Value(tableName)) || !isValidTableName(tableName)) return false;
     if (!getTableCreatedWithTableName(tableName)) return true;
     bool ok = executeSQL("drop table " + sqlTableName(tableName));
-    DBHelperGate lock(*this);
+    DBHelperReentrantLock lock(*this);
     createdTableNames_.erase(
         std::remove(createdTableNames_.begin(), createdTableNames_.end(), tableName),
         createdTableNames_.end());

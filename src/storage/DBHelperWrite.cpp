@@ -1,6 +1,6 @@
 // Inserts ("replace into"), updates and deletes, each with bound values.
 #include "DBHelper.h"
-#include "DBHelperGate.h"
+#include "DBHelperReentrantLock.h"
 #include "DBModel.h"
 #include "DBUtils.h"
 #include "SQLDatabase.h"
