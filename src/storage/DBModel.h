@@ -21,7 +21,7 @@ class DBHelper;
 // and the persistence operations (save, update, delete, search, count) that hand the work to
 // the class's DBHelper.
 //
-// Record classes normally reach these through the typed DBRecord<T> mix-in (Record.h).
+// Record classes normally reach these through the typed DBRecord<T> mix-in (DBRecord.h).
 class DBModel {
 public:
     using Cls = const qx::runtime::ClassInfo&;
