@@ -5,7 +5,7 @@
 // hand-written field assignment). Prints `ratio NAME VALUE` (ours / baseline, lower is
 // better): the median of seven rounds whose sides alternate (ours first in even rounds, the
 // baseline first in odd ones).
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <sqlite3.h>
 

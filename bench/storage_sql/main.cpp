@@ -2,8 +2,8 @@
 // inserts inside one transaction, then reading them back. Prints `ratio NAME VALUE` (ours / raw,
 // lower is better) for each: the median of seven rounds whose sides alternate (ours first in
 // even rounds, raw first in odd ones), so neither side always runs on a warmer cache.
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <sqlite3.h>
 

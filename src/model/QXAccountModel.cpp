@@ -1,7 +1,7 @@
 #include "model/QXAccountModel.h"
 
-#include "storage/KVCoding.h"
-#include "storage/KVKeyValue.h"
+#include "storage/kv/KVCoding.h"
+#include "storage/kv/KVKeyValue.h"
 
 void QXAccountModel::encodeWithCoder(qx::Coder& coder) const {
     KVCoding::kv_encode(*this, coder);

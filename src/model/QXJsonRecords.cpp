@@ -2,7 +2,7 @@
 #include "model/QXDeviceModel.h"
 #include "model/QXShareModel.h"
 
-#include "storage/KVKeyValue.h"
+#include "storage/kv/KVKeyValue.h"
 
 namespace {
 template <class T> std::shared_ptr<T> fromJSON(const qx::Value& keyValues) {

@@ -1,7 +1,7 @@
 #include "TestRecords.h"
-#include "storage/KVClass.h"
-#include "storage/KVPropertyType.h"
-#include "storage/KVString.h"
+#include "storage/kv/KVClass.h"
+#include "storage/kv/KVPropertyType.h"
+#include "storage/kv/KVString.h"
 
 #include <gtest/gtest.h>
 

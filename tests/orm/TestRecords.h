@@ -1,5 +1,5 @@
 #pragma once
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "StorageTestSupport.h"
-#include "storage/DBUtils.h"
-#include "storage/SQLDatabase.h"
+#include "storage/orm/DBUtils.h"
+#include "storage/sql/SQLDatabase.h"
 
 #include <gtest/gtest.h>
 
