@@ -3,11 +3,13 @@
 // prepared INSERT), searching 5,000 of them back into records (against a raw step loop that
 // fills the same structs), and making 5,000 records from parsed JSON dictionaries (against
 // hand-written field assignment). Prints `ratio NAME VALUE` (ours / baseline, lower is
-// better), the best of several rounds.
-#include "storage/DBRecord.h"
+// better): the median of seven rounds whose sides alternate (ours first in even rounds, the
+// baseline first in odd ones).
+#include "storage/orm/DBRecord.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +54,7 @@ namespace {
 
 constexpr int kSave = 10000;
 constexpr int kSearch = 5000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 const char* const kTexts[] = {"note_id", "team_id", "team_role",    "title",
                               "content", "theme",   "visibility",   "privacy",
@@ -209,6 +211,30 @@ std::shared_ptr<BenchNote> handWritten(const qx::Dictionary& d) {
     return n;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Medians of ours and of the baseline over kRounds rounds that alternate which side runs first;
+// prepare runs before each round.
+std::pair<double, double> compare(const std::function<void()>& prepare,
+                                  const std::function<void()>& ours,
+                                  const std::function<void()>& baseline) {
+    std::vector<double> oursTimes, baselineTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        if (prepare) prepare();
+        if (round % 2 == 0) {
+            oursTimes.push_back(seconds(ours));
+            baselineTimes.push_back(seconds(baseline));
+        } else {
+            baselineTimes.push_back(seconds(baseline));
+            oursTimes.push_back(seconds(ours));
+        }
+    }
+    return {median(oursTimes), median(baselineTimes)};
+}
+
 } // namespace
 
 int main() {
@@ -229,34 +255,30 @@ int main() {
     check(sqlite3_open((dir / "raw.db").c_str(), &raw) == SQLITE_OK, "open raw");
     check(sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "raw schema");
 
-    double bestOurs = 1e9, bestRaw = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        gHelper->executeSQL("delete from bench_note_42");
-        sqlite3_exec(raw, "delete from bench_note_42", nullptr, nullptr, nullptr);
-        bestOurs = std::min(bestOurs, seconds([&] {
-                                gHelper->executeForTransaction([&](DBHelper&) {
-                                    for (auto& n : notes)
-                                        check(n->saveToDB(), "save");
-                                    return true;
-                                });
-                            }));
-        bestRaw = std::min(bestRaw, seconds([&] { rawSave(raw, notes); }));
-    }
-    std::printf("ratio storage_orm_save %.3f\n", bestOurs / bestRaw);
-    std::printf("rate storage_orm_save_records %.0f records/s\n", kSave / bestOurs);
+    auto [saveOurs, saveRaw] = compare(
+        [&] {
+            gHelper->executeSQL("delete from bench_note_42");
+            sqlite3_exec(raw, "delete from bench_note_42", nullptr, nullptr, nullptr);
+        },
+        [&] {
+            gHelper->executeForTransaction([&](DBHelper&) {
+                for (auto& n : notes)
+                    check(n->saveToDB(), "save");
+                return true;
+            });
+        },
+        [&] { rawSave(raw, notes); });
+    std::printf("ratio storage_orm_save %.3f\n", saveOurs / saveRaw);
+    std::printf("rate storage_orm_save_records %.0f records/s\n", kSave / saveOurs);
 
-    bestOurs = bestRaw = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        std::size_t found = 0, rawFound = 0;
-        bestOurs = std::min(bestOurs, seconds([&] {
-                                found = BenchNote::searchWithWhere(
-                                            DBWhere("update_at < ?", {qx::Value(kSearch)}))
-                                            .size();
-                            }));
-        bestRaw = std::min(bestRaw, seconds([&] { rawFound = rawSearch(raw).size(); }));
-        check(found == kSearch && rawFound == kSearch, "search sizes");
-    }
-    std::printf("ratio storage_orm_search %.3f\n", bestOurs / bestRaw);
+    auto [searchOurs, searchRaw] = compare(
+        {},
+        [&] {
+            auto found = BenchNote::searchWithWhere(DBWhere("update_at < ?", {qx::Value(kSearch)}));
+            check(found.size() == kSearch, "search size");
+        },
+        [&] { check(rawSearch(raw).size() == kSearch, "raw search size"); });
+    std::printf("ratio storage_orm_search %.3f\n", searchOurs / searchRaw);
 
     qx::Array dictionaries;
     for (int i = 0; i < kSearch; ++i)
@@ -264,20 +286,17 @@ int main() {
     auto json = qx::Value(dictionaries).toJSON();
     auto parsed = qx::Value::fromJSON(*json);
     check(parsed && parsed->isArray(), "parse");
-    bestOurs = bestRaw = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        std::size_t made = 0, madeByHand = 0;
-        bestOurs = std::min(bestOurs, seconds([&] {
-                                for (const auto& d : *parsed->array())
-                                    if (BenchNote::kv_objectWithKeyValues(d)) ++made;
-                            }));
-        bestRaw = std::min(bestRaw, seconds([&] {
-                               for (const auto& d : *parsed->array())
-                                   if (handWritten(*d.dictionary())) ++madeByHand;
-                           }));
-        check(made == kSearch && madeByHand == kSearch, "kv sizes");
-    }
-    std::printf("ratio storage_orm_kv %.3f\n", bestOurs / bestRaw);
+    auto [kvOurs, kvHand] = compare(
+        {},
+        [&] {
+            for (const auto& d : *parsed->array())
+                check(BenchNote::kv_objectWithKeyValues(d) != nullptr, "kv");
+        },
+        [&] {
+            for (const auto& d : *parsed->array())
+                check(handWritten(*d.dictionary()) != nullptr, "hand-written");
+        });
+    std::printf("ratio storage_orm_kv %.3f\n", kvOurs / kvHand);
 
     sqlite3_close(raw);
     gHelper.reset();

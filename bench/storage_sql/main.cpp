@@ -1,8 +1,9 @@
 // Compares the SQLite access layer with raw sqlite3 calls on the same work: 10,000 five-column
 // inserts inside one transaction, then reading them back. Prints `ratio NAME VALUE` (ours / raw,
-// lower is better) for each, the best of several rounds.
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+// lower is better) for each: the median of seven rounds whose sides alternate (ours first in
+// even rounds, raw first in odd ones), so neither side always runs on a warmer cache.
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <sqlite3.h>
 
@@ -157,10 +158,26 @@ std::int64_t readRaw(sqlite3* db) {
     return sum;
 }
 
-void printRatio(const char* name, double ours, double raw) {
-    std::printf("ratio %s %.3f\n", name, ours / raw);
-    std::printf("# %s: ours %.2f ms, raw %.2f ms (best of %d)\n", name, ours * 1e3, raw * 1e3,
-                kRounds);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printRatio(const char* name, const std::vector<double>& ours, const std::vector<double>& raw) {
+    std::printf("ratio %s %.3f\n", name, median(ours) / median(raw));
+    std::printf("# %s: ours %.2f ms, raw %.2f ms (medians of %d alternating rounds)\n", name,
+                median(ours) * 1e3, median(raw) * 1e3, kRounds);
+}
+
+// Runs both sides of one comparison, in the order the round asks for.
+void bothSides(int round, const std::function<void()>& ours, const std::function<void()>& raw) {
+    if (round % 2 == 0) {
+        ours();
+        raw();
+    } else {
+        raw();
+        ours();
+    }
 }
 
 } // namespace
@@ -169,25 +186,29 @@ int main() {
     std::string dir = (std::filesystem::temp_directory_path() / "qx-bench-sql-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
     const Rows rows;
-    double insertOursBest = 1e9, insertCachedBest = 1e9, insertRawBest = 1e9;
-    double readOursBest = 1e9, readRawBest = 1e9, insertRawEachBest = 1e9;
+    std::vector<double> insertOurs_, insertCached, insertRaw_, readOurs_, readRaw_, insertRawEach;
 
     for (int round = 0; round < kRounds; ++round) {
         auto ours = openOurs(dir + "/ours.db", false);
-        insertOursBest = std::min(insertOursBest, seconds([&] { insertOurs(*ours, rows); }));
         auto cached = openOurs(dir + "/cached.db", true);
-        insertCachedBest = std::min(insertCachedBest, seconds([&] { insertOurs(*cached, rows); }));
         sqlite3* raw = openRaw(dir + "/raw.db");
-        insertRawBest = std::min(insertRawBest, seconds([&] { insertRaw(raw, rows); }));
-
         sqlite3* rawEach = openRaw(dir + "/raw-each.db");
-        insertRawEachBest =
-            std::min(insertRawEachBest, seconds([&] { insertRawPreparingEach(rawEach, rows); }));
+        bothSides(
+            round,
+            [&] {
+                insertCached.push_back(seconds([&] { insertOurs(*cached, rows); }));
+                insertOurs_.push_back(seconds([&] { insertOurs(*ours, rows); }));
+            },
+            [&] {
+                insertRaw_.push_back(seconds([&] { insertRaw(raw, rows); }));
+                insertRawEach.push_back(seconds([&] { insertRawPreparingEach(rawEach, rows); }));
+            });
         sqlite3_close(rawEach);
 
         std::int64_t a = 0, b = 0;
-        readOursBest = std::min(readOursBest, seconds([&] { a = readOurs(*ours); }));
-        readRawBest = std::min(readRawBest, seconds([&] { b = readRaw(raw); }));
+        bothSides(
+            round, [&] { readOurs_.push_back(seconds([&] { a = readOurs(*ours); })); },
+            [&] { readRaw_.push_back(seconds([&] { b = readRaw(raw); })); });
         check(a == b, "both sides read the same rows");
         sqlite3_close(raw);
         ours->close();
@@ -195,10 +216,10 @@ int main() {
     }
     // The raw side prepares once and resets, so the like-for-like figure is ours with the
     // statement cache on; the uncached figure shows the cost of re-preparing every insert.
-    printRatio("storage_sql_insert", insertCachedBest, insertRawBest);
-    printRatio("storage_sql_insert_uncached", insertOursBest, insertRawBest);
-    printRatio("storage_sql_insert_vs_prepare_each", insertOursBest, insertRawEachBest);
-    printRatio("storage_sql_read", readOursBest, readRawBest);
+    printRatio("storage_sql_insert", insertCached, insertRaw_);
+    printRatio("storage_sql_insert_uncached", insertOurs_, insertRaw_);
+    printRatio("storage_sql_insert_vs_prepare_each", insertOurs_, insertRawEach);
+    printRatio("storage_sql_read", readOurs_, readRaw_);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "model/QXAccountModel.h"
 
 #include "model/QXJsonRecordCoding.h"
-#include "storage/KVCoding.h"
+#include "storage/kv/KVCoding.h"
+#include "storage/kv/KVKeyValue.h"
 
 void QXAccountModel::encodeWithCoder(qx::Coder& coder) const {
     KVCoding::kv_encode(*this, coder);

@@ -1,7 +1,7 @@
 #pragma once
 #include "model/QXNoteDatabase.h"
 #include "model/QXNoteFields.h"
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 #include "model/QXNoteDatabase.h"
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <cstdint>
 #include <memory>

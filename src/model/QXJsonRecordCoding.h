@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/foundation/Value.h"
-#include "storage/KVKeyValue.h"
+#include "storage/kv/KVKeyValue.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "model/QXAccountTools.h"
 #include "platform/foundation/Paths.h"
-#include "storage/DBHelper.h"
+#include "storage/orm/DBHelper.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // Number texts read by the key-value mapping: plain, or in the locale a class names.
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <gtest/gtest.h>
 

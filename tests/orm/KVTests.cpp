@@ -1,9 +1,11 @@
 #include "TestRecords.h"
-#include "storage/KVClass.h"
-#include "storage/KVPropertyType.h"
-#include "storage/KVString.h"
+#include "storage/kv/KVClass.h"
+#include "storage/kv/KVPropertyType.h"
+#include "storage/kv/KVString.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using qx::Value;
 
@@ -66,6 +68,18 @@ TEST(KVMapping, NumberAndTextRules) {
         {R"({"score":"x"})", [](const KvUser& u) { EXPECT_EQ(u.score, 0); }},
         {R"({"address":"not a record"})", [](const KvUser& u) { EXPECT_FALSE(u.address); }},
         {R"({"places":{"a":1}})", [](const KvUser& u) { EXPECT_TRUE(u.places.empty()); }},
+        // Out of a property's range, every source form saturates the same way.
+        {R"({"points":-1})", [](const KvUser& u) { EXPECT_EQ(u.points, 0u); }},
+        {R"({"points":"-1"})", [](const KvUser& u) { EXPECT_EQ(u.points, 0u); }},
+        {R"({"points":-1.0})", [](const KvUser& u) { EXPECT_EQ(u.points, 0u); }},
+        {R"({"points":"18446744073709551614"})",
+         [](const KvUser& u) { EXPECT_EQ(u.points, 18446744073709551614ULL); }},
+        {R"({"age":9223372036854775808})", [](const KvUser& u) { EXPECT_EQ(u.age, INT64_MAX); }},
+        {R"({"age":"9223372036854775808"})", [](const KvUser& u) { EXPECT_EQ(u.age, INT64_MAX); }},
+        {R"({"isVip":300})", [](const KvUser& u) { EXPECT_EQ(u.isVip, 127); }},
+        {R"({"isVip":"300"})", [](const KvUser& u) { EXPECT_EQ(u.isVip, 127); }},
+        {R"({"isVip":300.0})", [](const KvUser& u) { EXPECT_EQ(u.isVip, 127); }},
+        {R"({"isVip":-300})", [](const KvUser& u) { EXPECT_EQ(u.isVip, -128); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -73,6 +87,19 @@ TEST(KVMapping, NumberAndTextRules) {
         EXPECT_FALSE(KvUser::kv_error());
         c.check(*user);
     }
+}
+
+// The desktop program runs under the user's locale (Qt sets it): numbers in text still use '.'.
+TEST(KVMapping, NumbersInTextReadTheSameUnderACommaLocale) {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not generated";
+    auto user = userFrom(R"({"score":"3.5","ratio":"0.25","badge":"1.5","age":"2.5e1"})");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(user->score, 3.5);
+    EXPECT_EQ(user->ratio, 0.25f);
+    ASSERT_TRUE(user->badge);
+    EXPECT_EQ(user->badge->doubleValue(), 1.5);
+    EXPECT_EQ(user->age, 25);
 }
 
 TEST(KVMapping, NestedRecordsAndArraysOfRecords) {

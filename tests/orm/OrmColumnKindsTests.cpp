@@ -1,7 +1,7 @@
 // Colour, structure, image and byte-data columns: the stored texts, round trips, and what
 // damaged columns and missing files read as.
 #include "OrmTestSupport.h"
-#include "storage/DBModel.h"
+#include "storage/orm/DBModel.h"
 
 #include <filesystem>
 #include <fstream>

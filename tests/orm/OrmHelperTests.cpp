@@ -88,6 +88,23 @@ TEST_F(OrmTest, TransactionsCommitRollBackAndNest) {
     EXPECT_EQ(OrmChunk::rowCountWithWhere(), 1);
 }
 
+TEST_F(OrmTest, TransactionAfterOneSQLiteEndedBeginsAfresh) {
+    ASSERT_TRUE(helper().executeSQL("create table u (k primary key)"));
+    ASSERT_TRUE(helper().executeSQL("insert into u values (1)"));
+    EXPECT_FALSE(helper().executeForTransaction([](DBHelper& h) {
+        h.executeSQL("insert or rollback into u values (1)");
+        return true;
+    }));
+    helper().executeForTransaction([](DBHelper&) {
+        OrmChunk c;
+        c.note_id = "n";
+        c.chunk_id = "rolled back";
+        EXPECT_TRUE(c.saveToDB());
+        return false;
+    });
+    EXPECT_EQ(OrmChunk::rowCountWithWhere(), 0) << "the second batch had its own transaction";
+}
+
 TEST_F(OrmTest, ManyThreadsShareOneHelper) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

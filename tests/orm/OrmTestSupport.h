@@ -2,8 +2,8 @@
 #include "TestRecords.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/Paths.h"
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

@@ -67,11 +67,21 @@ TEST_F(OrmTest, UpdateByRowIdKeyAndWhere) {
     std::int64_t id = note.rowid();
     ASSERT_GT(id, 0);
     note.title = "b";
-    note.note_id = "renamed";
     ASSERT_TRUE(note.updateToDB());
     EXPECT_EQ(count("note_42"), 1);
     auto row = OrmNote::searchSingleWithWhere();
-    EXPECT_EQ(row->note_id.value_or(""), "renamed") << "addressed by row id, not by key";
+    EXPECT_EQ(row->title.value_or(""), "b");
+    // The row id applies only while its row carries the record's key: a record whose key
+    // changed has no row of its own.
+    note.note_id = "renamed";
+    note.title = "c";
+    EXPECT_FALSE(note.updateToDB());
+    row = OrmNote::searchSingleWithWhere();
+    EXPECT_EQ(row->note_id.value_or(""), "n1");
+    EXPECT_EQ(row->title.value_or(""), "b");
+    note.note_id = "renamed";
+    ASSERT_TRUE(OrmNote::updateToDBWithSet(DBWhere("note_id=?", {Value("renamed")}),
+                                           DBWhere("rowid=?", {Value(id)})));
 
     OrmNote other;
     other.note_id = "n2";
@@ -122,7 +132,7 @@ TEST_F(OrmTest, UpdateWithStaleRowIdFollowsTheKeyOrFails) {
     OrmFolder folder;
     folder.name = "f";
     ASSERT_TRUE(folder.saveToDB());
-    ASSERT_TRUE(folder.deleteToDB());
+    ASSERT_TRUE(OrmFolder::deleteWithWhere(DBWhere("name=?", {Value("f")})));
     folder.name = "g";
     EXPECT_FALSE(folder.updateToDB());
     EXPECT_EQ(count("OrmFolder"), 0);
@@ -316,4 +326,44 @@ TEST_F(OrmTest, DataPropertiesLiveInFilesAndOrphansAreSwept) {
     sweep({"blob"});
     EXPECT_FALSE(std::filesystem::exists(dir + "/orphan"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + name));
+}
+
+// SQLite hands a deleted row's id to the next insert: a record holding that id must not
+// overwrite the record that now owns it.
+TEST_F(OrmTest, StaleRowIdNeverOverwritesAnotherRecord) {
+    auto make = [](const char* id, const char* title) {
+        auto n = std::make_shared<OrmNote>();
+        n->note_id = id;
+        n->title = title;
+        return n;
+    };
+    auto titleOf = [](const char* id) {
+        auto n = OrmNote::searchSingleWithWhere(DBWhere("note_id=?", {Value(id)}));
+        return n ? n->title.value_or("") : std::string("(none)");
+    };
+    auto a = make("a", "A"), b = make("b", "B");
+    ASSERT_TRUE(a->saveToDB());
+    ASSERT_TRUE(b->saveToDB());
+    std::int64_t bRowId = b->rowid();
+
+    // Deleted elsewhere: the object keeps its row id, which the next insert reuses.
+    ASSERT_TRUE(OrmNote::deleteWithWhere(DBWhere("note_id=?", {Value("b")})));
+    auto c = make("c", "C");
+    ASSERT_TRUE(c->saveToDB());
+    ASSERT_EQ(c->rowid(), bRowId) << "SQLite reused the row id";
+    b->title = "B edited";
+    EXPECT_FALSE(b->updateToDB()) << "no row carries b's key";
+    EXPECT_EQ(titleOf("c"), "C");
+    EXPECT_EQ(titleOf("b"), "(none)");
+
+    // Deleted through the object: its row id is cleared, so a later update saves it afresh.
+    ASSERT_TRUE(c->deleteToDB());
+    EXPECT_EQ(c->rowid(), 0);
+    auto d = make("d", "D");
+    ASSERT_TRUE(d->saveToDB());
+    c->title = "C edited";
+    EXPECT_TRUE(c->updateToDB());
+    EXPECT_EQ(titleOf("d"), "D");
+    EXPECT_EQ(titleOf("c"), "C edited");
+    EXPECT_EQ(titleOf("a"), "A");
 }

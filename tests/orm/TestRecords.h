@@ -1,5 +1,5 @@
 #pragma once
-#include "storage/DBRecord.h"
+#include "storage/orm/DBRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -164,4 +164,21 @@ public:
     static qx::Dictionary kv_objectClassInArray() {
         return qx::Dictionary{{"friends", qx::Value("KvAddress")}};
     }
+};
+
+// Numbers of every width and kind, and containers, for exact round trips through the table.
+class OrmNumbers : public DBRecord<OrmNumbers> {
+    QX_OBJECT(OrmNumbers, qx::Object)
+public:
+    std::optional<std::string> key;
+    double real = 0;
+    float single = 0;
+    std::int64_t big = 0;
+    std::uint64_t ubig = 0;
+    int small = 0;
+    std::optional<qx::Number> boxed;
+    qx::Array list;
+    qx::Dictionary map;
+    static std::shared_ptr<DBHelper> getUsingDBHelper() { return OrmTestEnv::helper; }
+    static std::string getPrimaryKey() { return "key"; }
 };

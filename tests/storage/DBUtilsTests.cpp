@@ -1,9 +1,10 @@
 #include "StorageTestSupport.h"
-#include "storage/DBUtils.h"
-#include "storage/SQLDatabase.h"
+#include "storage/orm/DBUtils.h"
+#include "storage/sql/SQLDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -60,6 +61,23 @@ TEST(DBNumberFormatterTest, TextAndBack) {
     EXPECT_DOUBLE_EQ(f.numberFromString("-.25").doubleValue(), -0.25);
     EXPECT_EQ(f.stringFromNumber(qx::Number::int64(42)), "42");
     EXPECT_EQ(f.stringFromNumber(qx::Number::real(3.5)), "3.5");
+}
+
+TEST(DBNumberFormatterTest, EveryNumberReadsBackExactly) {
+    const auto& f = DBUtils::numberFormatter();
+    const qx::Number cases[] = {qx::Number::real(1e300),        qx::Number::real(-5e-324),
+                                qx::Number::real(1.0 / 3),      qx::Number::real(INFINITY),
+                                qx::Number::real(-INFINITY),    qx::Number::uint64(UINT64_MAX),
+                                qx::Number::uint64(1ull << 63), qx::Number::int64(INT64_MIN)};
+    for (const auto& n : cases) {
+        std::string text = f.stringFromNumber(n);
+        auto back = f.numberFromString(text);
+        EXPECT_EQ(back.isFloatingPoint(), n.isFloatingPoint()) << text;
+        EXPECT_TRUE(back == n) << text;
+    }
+    EXPECT_EQ(f.stringFromNumber(qx::Number::real(1e300)), "1.0e+300");
+    EXPECT_TRUE(std::isnan(f.numberFromString("nan").doubleValue()));
+    EXPECT_EQ(f.numberFromString("infinite").int64Value(), 0) << "only the writer's own words";
 }
 
 TEST(DBUtilsTest, BlankStrings) {

@@ -1,6 +1,6 @@
 #include "platform/runtime/Declare.h"
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

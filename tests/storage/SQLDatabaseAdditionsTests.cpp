@@ -1,6 +1,6 @@
 #include "StorageTestSupport.h"
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "StorageTestSupport.h"
-#include "storage/SQLDatabasePool.h"
+#include "storage/sql/SQLDatabasePool.h"
 
 #include <gtest/gtest.h>
 

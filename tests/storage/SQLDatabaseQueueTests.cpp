@@ -1,6 +1,6 @@
 #include "StorageTestSupport.h"
-#include "storage/SQLDatabaseQueue.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabaseQueue.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "StorageTestSupport.h"
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
-#include "storage/SQLStatement.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
+#include "storage/sql/SQLStatement.h"
 
 #include <gtest/gtest.h>
 

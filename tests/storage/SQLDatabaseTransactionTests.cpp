@@ -1,6 +1,6 @@
 #include "StorageTestSupport.h"
-#include "storage/SQLDatabase.h"
-#include "storage/SQLResultSet.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,24 @@ TEST_F(TransactionTest, FailingStatementsLeaveTheFlag) {
     EXPECT_FALSE(db->beginTransaction()); // no nesting
     EXPECT_TRUE(db->isInTransaction());
     ASSERT_TRUE(db->rollback());
+}
+
+// SQLite ends a transaction by itself on some errors: the connection must know it is out.
+TEST_F(TransactionTest, TransactionEndedBySQLiteIsNoLongerOpen) {
+    LogCapture log;
+    ASSERT_TRUE(db->executeUpdate("create table u (k primary key)"));
+    ASSERT_TRUE(db->executeUpdate("insert into u values (1)"));
+    ASSERT_TRUE(db->beginTransaction());
+    ASSERT_TRUE(db->executeUpdate("insert into t values ('lost')"));
+    EXPECT_FALSE(db->executeUpdate("insert or rollback into u values (1)"));
+    EXPECT_FALSE(db->isInTransaction()) << "the conflict rolled the transaction back";
+
+    // The next transaction begins afresh, and its rollback undoes its rows.
+    ASSERT_TRUE(db->beginTransaction());
+    EXPECT_TRUE(db->isInTransaction());
+    ASSERT_TRUE(db->executeUpdate("insert into t values ('undone')"));
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(contents(), "before");
 }
 
 TEST_F(TransactionTest, SavepointNamesWithQuotes) {

@@ -1,6 +1,7 @@
 // JSON text <-> Value. Parsing goes through nlohmann-json's SAX interface straight into
 // Values, so depth and size limits are enforced before anything large is built.
 #include "Error.h"
+#include "Utf16.h"
 #include "Value.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,9 @@ public:
 
     bool null() override { return add(Value::null()); }
     bool boolean(bool v) override { return add(Value(v)); }
-    bool number_integer(number_integer_t v) override { return add(Value(static_cast<long long>(v))); }
+    bool number_integer(number_integer_t v) override {
+        return add(Value(static_cast<long long>(v)));
+    }
     bool number_unsigned(number_unsigned_t v) override {
         if (v <= static_cast<number_unsigned_t>(INT64_MAX))
             return add(Value(static_cast<long long>(v)));
@@ -47,7 +50,9 @@ public:
         return false;
     }
 
-    std::optional<Value> result() { return done_ ? std::optional<Value>(std::move(root_)) : std::nullopt; }
+    std::optional<Value> result() {
+        return done_ ? std::optional<Value>(std::move(root_)) : std::nullopt;
+    }
     const std::string& message() const { return message_; }
 
 private:
@@ -92,17 +97,36 @@ private:
     std::string message_;
 };
 
-void escapeString(const std::string& s, std::string& out) {
+// Text that is not UTF-8 is refused: written raw it would make JSON no reader accepts.
+bool escapeString(const std::string& s, std::string& out, std::string& why) {
+    if (!utf16::isValidUtf8(s)) {
+        why = "Invalid string (not UTF-8) in JSON write";
+        return false;
+    }
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -114,6 +138,7 @@ void escapeString(const std::string& s, std::string& out) {
         }
     }
     out += '"';
+    return true;
 }
 
 bool write(const Value& v, std::string& out, bool pretty, int indent, std::string& why) {
@@ -142,8 +167,7 @@ bool write(const Value& v, std::string& out, bool pretty, int indent, std::strin
         return true;
     }
     case Value::Kind::String:
-        escapeString(*v.string(), out);
-        return true;
+        return escapeString(*v.string(), out, why);
     case Value::Kind::Array: {
         out += '[';
         const Array& a = *v.array();
@@ -163,7 +187,7 @@ bool write(const Value& v, std::string& out, bool pretty, int indent, std::strin
             if (!first) out += ',';
             first = false;
             newline(indent + 1);
-            escapeString(key, out);
+            if (!escapeString(key, out, why)) return false;
             out += pretty ? " : " : ":";
             if (!write(value, out, pretty, indent + 1, why)) return false;
         }
@@ -181,7 +205,8 @@ bool write(const Value& v, std::string& out, bool pretty, int indent, std::strin
 
 std::optional<Value> Value::fromJSON(std::string_view text, Error* error, JsonLimits limits) {
     if (text.size() > limits.maxBytes) {
-        setError(error, Error::withDescription(kJsonDomain, kJsonReadCorrupt, "JSON text is too large"));
+        setError(error,
+                 Error::withDescription(kJsonDomain, kJsonReadCorrupt, "JSON text is too large"));
         return std::nullopt;
     }
     ValueBuilder builder(limits.maxDepth);

@@ -149,6 +149,32 @@ NumberScan scanNumber(std::string_view text) {
     return scan;
 }
 
+NumberScan scanInteger(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size() && isBlank(text[end]))
+        ++end;
+    if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return scanNumber(text.substr(0, end));
+}
+
+std::int64_t saturatedInt64(const NumberScan& scan) {
+    constexpr std::uint64_t maxPositive = std::numeric_limits<std::int64_t>::max();
+    if (scan.length == 0) return 0;
+    if (scan.integral) {
+        if (!scan.negative)
+            return scan.magnitude > maxPositive ? std::numeric_limits<std::int64_t>::max()
+                                                : static_cast<std::int64_t>(scan.magnitude);
+        if (scan.magnitude > maxPositive) return std::numeric_limits<std::int64_t>::min();
+        return -static_cast<std::int64_t>(scan.magnitude);
+    }
+    if (std::isnan(scan.value)) return 0;
+    if (scan.value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (scan.value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(scan.value);
+}
+
 std::optional<double> parseDouble(std::string_view text) {
     text = trimmed(text);
     NumberScan scan = scanNumber(text);

@@ -12,9 +12,9 @@ namespace qx::numtext {
 
 // What scanNumber found at the start of a text.
 struct NumberScan {
-    std::size_t length = 0;  // characters read, leading blanks included; 0 = no number there
-    bool integral = false;   // digits only: no fraction, no exponent, not inf/nan
-    double value = 0;        // nearest double; ±inf when the text overflows a double
+    std::size_t length = 0; // characters read, leading blanks included; 0 = no number there
+    bool integral = false;  // digits only: no fraction, no exponent, not inf/nan
+    double value = 0;       // nearest double; ±inf when the text overflows a double
     // For integral texts, the exact integer as sign and magnitude; a magnitude beyond 2^64-1
     // sets magnitudeOverflow (magnitude is then UINT64_MAX).
     bool negative = false;
@@ -26,6 +26,14 @@ struct NumberScan {
 // leading ASCII blanks, an optional sign, digits with an optional '.' fraction and exponent,
 // or "inf"/"infinity"/"nan". Hexadecimal floating texts are not numbers here. Never throws.
 NumberScan scanNumber(std::string_view text);
+
+// Reads the integer at the start of `text` as C's strtoll does: leading ASCII blanks, an
+// optional sign, decimal digits; whatever follows the digits ends it ("1e5" reads 1, "3.9"
+// reads 3). A found number is always integral.
+NumberScan scanInteger(std::string_view text);
+// The number a scan found, saturated to the signed 64-bit range (NaN and no number give 0;
+// a fraction is cut toward zero).
+std::int64_t saturatedInt64(const NumberScan& scan);
 
 // The whole text (surrounding ASCII blanks allowed) as a double, or nullopt.
 std::optional<double> parseDouble(std::string_view text);

@@ -50,7 +50,9 @@ std::optional<std::int64_t> leadingInteger(std::string_view s) {
 
 void describe(const Value& v, std::string& out, int indent, bool nested);
 
-void describeIndent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent) * 4, ' '); }
+void describeIndent(std::string& out, int indent) {
+    out.append(static_cast<std::size_t>(indent) * 4, ' ');
+}
 
 void describe(const Value& v, std::string& out, int indent, bool nested) {
     if (const Array* a = v.array()) {
@@ -151,16 +153,18 @@ std::string Value::stringOr(std::string fallback) const {
 
 std::int64_t Value::int64Or(std::int64_t fallback) const {
     if (auto n = number()) return n->int64Value();
-    if (auto s = string())
-        if (auto v = leadingInteger(*s)) return *v;
+    if (auto s = string()) {
+        auto scan = numtext::scanInteger(*s);
+        if (scan.length != 0) return numtext::saturatedInt64(scan);
+    }
     return fallback;
 }
 
 double Value::doubleOr(double fallback) const {
     if (auto n = number()) return n->doubleValue();
     if (auto s = string()) {
-        numtext::NumberScan scan = numtext::scanNumber(*s);
-        if (scan.length > 0) return scan.value;
+        auto scan = numtext::scanNumber(*s);
+        if (scan.length != 0) return scan.value;
     }
     return fallback;
 }

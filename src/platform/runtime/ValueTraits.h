@@ -3,7 +3,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,36 +24,26 @@ inline void logNilIntoScalar() {
     Log::write("nil 这种设置到了 int 等基础类型中");
 }
 
-// Reads a number from a value that is a number, or from text the way the platform's string
-// number readers do (leading blanks, sign, digits; anything else ends the number).
-inline bool numberFrom(const Value& v, double& d, std::int64_t& i, bool& isInt) {
-    if (auto n = v.number()) {
-        isInt = !n->isFloatingPoint();
-        i = n->int64Value();
-        d = n->doubleValue();
-        return true;
-    }
-    if (auto s = v.string()) {
-        const char* text = s->c_str();
-        char* end = nullptr;
-        d = std::strtod(text, &end);
-        i = std::strtoll(text, nullptr, 10);
-        isInt = end &&
-                std::string_view(text, static_cast<std::size_t>(end - text)).find_first_of(".eE") ==
-                    std::string_view::npos;
-        if (isInt && end == text) d = 0;
-        return true;
-    }
-    return false;
-}
+// A number as a value holds it (a number, or text read the way the platform's string number
+// readers do: leading blanks, sign, digits with fraction and exponent; no number reads 0):
+// an exact signed or unsigned integer, or a double.
+struct NumberSource {
+    enum class Kind { Signed, Unsigned, Real };
+    Kind kind = Kind::Signed;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double d = 0;
+};
+// None for a value that is neither a number nor text.
+std::optional<NumberSource> numberSource(const Value& v);
 
-// A double as a 64-bit integer, saturating (NaN gives 0) instead of the undefined cast.
-inline std::int64_t saturatingInt64(double d) {
-    if (d != d) return 0;
-    if (d >= 9.2233720368547758e18) return INT64_MAX;
-    if (d <= -9.2233720368547758e18) return INT64_MIN;
-    return static_cast<std::int64_t>(d);
-}
+// The one rule that puts a number into a property of narrower type, whatever its source form
+// (JSON number, text, double): integers saturate to the property's range (-1 into an unsigned
+// property is 0), doubles are cut toward zero first, NaN is 0.
+std::int64_t saturatedSigned(const NumberSource& n, std::int64_t min, std::int64_t max);
+std::uint64_t saturatedUnsigned(const NumberSource& n, std::uint64_t max);
+double asDouble(const NumberSource& n);
+bool asBool(const NumberSource& n);
 
 template <class M> constexpr char scalarCode() {
     if constexpr (std::is_same_v<M, bool>)
@@ -101,20 +91,17 @@ template <class M> struct ValueTraits<M, std::enable_if_t<std::is_arithmetic_v<M
             detail::logNilIntoScalar();
             return false;
         }
-        double d = 0;
-        std::int64_t i = 0;
-        bool isInt = true;
-        if (!detail::numberFrom(v, d, i, isInt)) return false;
+        auto n = detail::numberSource(v);
+        if (!n) return false;
         if constexpr (std::is_same_v<M, bool>) {
-            m = isInt ? i != 0 : d != 0;
+            m = detail::asBool(*n);
         } else if constexpr (std::is_floating_point_v<M>) {
-            m = static_cast<M>(d);
+            m = static_cast<M>(detail::asDouble(*n));
         } else if constexpr (std::is_unsigned_v<M>) {
-            auto n = v.number();
-            m = static_cast<M>(n && n->isUnsigned() ? n->uint64Value()
-                                                    : static_cast<std::uint64_t>(i));
+            m = static_cast<M>(detail::saturatedUnsigned(*n, std::numeric_limits<M>::max()));
         } else {
-            m = static_cast<M>(isInt ? i : detail::saturatingInt64(d));
+            m = static_cast<M>(detail::saturatedSigned(*n, std::numeric_limits<M>::min(),
+                                                       std::numeric_limits<M>::max()));
         }
         return true;
     }

@@ -69,6 +69,9 @@ TEST(Value, JsonWriteRefusesWhatJsonCannotHold) {
     EXPECT_FALSE(Value(Array{Value(qx::Data{1, 2})}).toJSON(false, &err));
     EXPECT_FALSE(Value(std::numeric_limits<double>::infinity()).toJSON(false, &err));
     EXPECT_FALSE(Value().toJSON(false, &err));
+    // Text that is not UTF-8 would make JSON that no reader accepts.
+    EXPECT_FALSE(Value(Array{Value(std::string("caf\xC3", 4))}).toJSON(false, &err));
+    EXPECT_FALSE(Value(qx::Dictionary{{std::string("\xFF"), Value(1)}}).toJSON(false, &err));
 }
 
 TEST(Value, ContainersCopyOnWrite) {
@@ -81,7 +84,8 @@ TEST(Value, ContainersCopyOnWrite) {
 
 TEST(Dictionary, KeepsInsertionOrderAcrossIndexThreshold) {
     Dictionary d;
-    for (int i = 40; i > 0; --i) d.set("k" + std::to_string(i), Value(i));
+    for (int i = 40; i > 0; --i)
+        d.set("k" + std::to_string(i), Value(i));
     d.set("k20", Value("replaced"));
     EXPECT_EQ(d.keys().front(), "k40");
     EXPECT_EQ(d.get("k20"), Value("replaced"));
@@ -93,7 +97,8 @@ TEST(Dictionary, KeepsInsertionOrderAcrossIndexThreshold) {
 
 TEST(Value, DescriptionOfCollections) {
     Value v(Dictionary{{"name", Value("a b")}, {"list", Value(Array{Value(1), Value("x")})}});
-    EXPECT_EQ(v.description(), "{\n    name = \"a b\";\n    list = (\n        1,\n        x\n    );\n}");
+    EXPECT_EQ(v.description(),
+              "{\n    name = \"a b\";\n    list = (\n        1,\n        x\n    );\n}");
     EXPECT_EQ(Value::null().description(), "<null>");
     EXPECT_EQ(Value(qx::Date(0)).description(), "1970-01-01 00:00:00 +0000");
 }

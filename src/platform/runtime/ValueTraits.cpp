@@ -1,0 +1,110 @@
+#include "platform/runtime/ValueTraits.h"
+
+#include "platform/foundation/NumberText.h"
+
+#include <cmath>
+
+namespace qx::runtime::detail {
+
+namespace {
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+NumberSource fromText(std::string_view text) {
+    NumberSource n;
+    auto scan = numtext::scanNumber(text);
+    if (scan.length == 0) return n;
+    constexpr auto maxSigned = static_cast<std::uint64_t>(INT64_MAX);
+    if (scan.integral && !scan.magnitudeOverflow) {
+        if (!scan.negative && scan.magnitude > maxSigned) {
+            n.kind = NumberSource::Kind::Unsigned;
+            n.u = scan.magnitude;
+            return n;
+        }
+        if (scan.magnitude <= maxSigned + (scan.negative ? 1 : 0)) {
+            n.i = numtext::saturatedInt64(scan);
+            return n;
+        }
+    }
+    n.kind = NumberSource::Kind::Real;
+    n.d = scan.value;
+    return n;
+}
+} // namespace
+
+std::optional<NumberSource> numberSource(const Value& v) {
+    NumberSource n;
+    if (auto number = v.number()) {
+        if (number->isFloatingPoint()) {
+            n.kind = NumberSource::Kind::Real;
+            n.d = number->doubleValue();
+        } else if (number->isUnsigned()) {
+            n.kind = NumberSource::Kind::Unsigned;
+            n.u = number->uint64Value();
+        } else {
+            n.i = number->int64Value();
+        }
+        return n;
+    }
+    if (auto s = v.string()) return fromText(*s);
+    return std::nullopt;
+}
+
+std::int64_t saturatedSigned(const NumberSource& n, std::int64_t min, std::int64_t max) {
+    switch (n.kind) {
+    case NumberSource::Kind::Signed:
+        return n.i < min ? min : n.i > max ? max : n.i;
+    case NumberSource::Kind::Unsigned:
+        return n.u > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(n.u);
+    case NumberSource::Kind::Real:
+        break;
+    }
+    if (std::isnan(n.d)) return 0;
+    double t = std::trunc(n.d);
+    if (t >= kTwoTo63 || t >= static_cast<double>(max)) return max;
+    if (t < -kTwoTo63 || t <= static_cast<double>(min)) return min;
+    return static_cast<std::int64_t>(t);
+}
+
+std::uint64_t saturatedUnsigned(const NumberSource& n, std::uint64_t max) {
+    switch (n.kind) {
+    case NumberSource::Kind::Signed:
+        if (n.i < 0) return 0;
+        return static_cast<std::uint64_t>(n.i) > max ? max : static_cast<std::uint64_t>(n.i);
+    case NumberSource::Kind::Unsigned:
+        return n.u > max ? max : n.u;
+    case NumberSource::Kind::Real:
+        break;
+    }
+    if (std::isnan(n.d)) return 0;
+    double t = std::trunc(n.d);
+    if (t <= 0) return 0;
+    if (t >= kTwoTo64 || t >= static_cast<double>(max)) return max;
+    return static_cast<std::uint64_t>(t);
+}
+
+double asDouble(const NumberSource& n) {
+    switch (n.kind) {
+    case NumberSource::Kind::Signed:
+        return static_cast<double>(n.i);
+    case NumberSource::Kind::Unsigned:
+        return static_cast<double>(n.u);
+    case NumberSource::Kind::Real:
+        break;
+    }
+    return n.d;
+}
+
+bool asBool(const NumberSource& n) {
+    switch (n.kind) {
+    case NumberSource::Kind::Signed:
+        return n.i != 0;
+    case NumberSource::Kind::Unsigned:
+        return n.u != 0;
+    case NumberSource::Kind::Real:
+        break;
+    }
+    return n.d != 0 && !std::isnan(n.d);
+}
+
+} // namespace qx::runtime::detail

@@ -1,0 +1,146 @@
+// Persistence operations on every record class and record object, handed to the class's
+// DBHelper.
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBModel.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+
+using qx::Array;
+using qx::Value;
+using qx::runtime::ClassInfo;
+
+namespace {
+// The operations with a class check accept only instances of exactly the receiving class.
+bool passesClassCheck(const ClassInfo& cls, const qx::Object& object) {
+    if (ClassInfo::of(object) == &cls) return true;
+    qx::Log::write(cls.name() + " can not use " + object.className());
+    return false;
+}
+} // namespace
+
+std::int64_t DBModel::rowCountWithWhere(Cls cls, const DBWhere& where) {
+    auto helper = getUsingDBHelper(cls);
+    return helper ? helper->rowCount(cls, where) : 0;
+}
+
+Array DBModel::searchWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy,
+                               std::int64_t offset, std::int64_t count) {
+    auto helper = getUsingDBHelper(cls);
+    return helper ? helper->search(cls, where, orderBy, offset, count) : Array{};
+}
+
+Array DBModel::searchColumn(Cls cls, const Value& columns, const DBWhere& where,
+                            const std::string& orderBy, std::int64_t offset, std::int64_t count) {
+    auto helper = getUsingDBHelper(cls);
+    return helper ? helper->searchColumn(cls, columns, where, orderBy, offset, count) : Array{};
+}
+
+std::shared_ptr<qx::Object> DBModel::searchSingleWithWhere(Cls cls, const DBWhere& where,
+                                                           const std::string& orderBy) {
+    auto helper = getUsingDBHelper(cls);
+    return helper ? helper->searchSingle(cls, where, orderBy) : nullptr;
+}
+
+Array DBModel::searchWithSQL(Cls cls, const std::string& sql, const std::vector<Value>& arguments) {
+    auto helper = getUsingDBHelper(cls);
+    return helper ? helper->searchWithSQL(sql, &cls, arguments) : Array{};
+}
+
+bool DBModel::insertToDB(Cls cls, qx::Object& object) {
+    if (!passesClassCheck(cls, object)) return false;
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->insertToDB(object);
+}
+
+bool DBModel::insertWhenNotExists(Cls cls, qx::Object& object) {
+    if (!passesClassCheck(cls, object)) return false;
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->insertWhenNotExists(object);
+}
+
+bool DBModel::updateToDB(Cls cls, qx::Object& object, const DBWhere& where) {
+    if (!passesClassCheck(cls, object)) return false;
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->updateToDB(object, where);
+}
+
+bool DBModel::deleteToDB(Cls cls, qx::Object& object) {
+    if (!passesClassCheck(cls, object)) return false;
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->deleteToDB(object);
+}
+
+bool DBModel::isExistsWithModel(Cls cls, qx::Object& object) {
+    if (!passesClassCheck(cls, object)) return false;
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->isExistsModel(object);
+}
+
+bool DBModel::updateToDBWithSet(Cls cls, const DBWhere& set, const DBWhere& where) {
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->updateToDB(cls, set, where);
+}
+
+bool DBModel::deleteWithWhere(Cls cls, const DBWhere& where) {
+    auto helper = getUsingDBHelper(cls);
+    return helper && helper->deleteWithClass(cls, where);
+}
+
+void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx::Object>>& objects,
+                                  const InsertFilter& filter, const Completed& completed) {
+    bool allInserted = true;
+    auto helper = getUsingDBHelper(cls);
+    if (!helper) {
+        if (completed) completed(false);
+        return;
+    }
+    bool committed = helper->executeForTransaction([&](DBHelper& h) {
+        for (const auto& object : objects) {
+            bool ok = object && h.insertToDB(*object);
+            allInserted = allInserted && ok;
+            if (filter && object) {
+                bool stop = false;
+                filter(*object, ok, &stop);
+                if (stop) {
+                    allInserted = false;
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
+    // A batch that could not begin, or whose commit failed, stored nothing.
+    if (completed) completed(allInserted && committed);
+}
+
+void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Object>> objects,
+                                     Completed completed) {
+    if (objects.empty()) return;
+    const ClassInfo* c = &cls;
+    qx::dispatch::Queue::global()->async(
+        [c, objects = std::move(objects), completed = std::move(completed)] {
+            insertToDBWithArray(*c, objects, {}, completed);
+        });
+}
+
+bool DBModel::saveToDB(qx::Object& object) {
+    const ClassInfo* cls = classOf(object);
+    return cls && insertToDB(*cls, object);
+}
+
+bool DBModel::updateToDB(qx::Object& object) {
+    const ClassInfo* cls = classOf(object);
+    if (!cls) return false;
+    if (rowid(object) < 1) return saveToDB(object);
+    return updateToDB(*cls, object, DBWhere());
+}
+
+bool DBModel::deleteToDB(qx::Object& object) {
+    const ClassInfo* cls = classOf(object);
+    return cls && deleteToDB(*cls, object);
+}
+
+bool DBModel::isExistsFromDB(qx::Object& object) {
+    const ClassInfo* cls = classOf(object);
+    return cls && isExistsWithModel(*cls, object);
+}

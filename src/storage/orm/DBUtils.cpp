@@ -1,0 +1,132 @@
+#include "storage/orm/DBUtils.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes one UTF-8 code point at text[i] (advancing i); malformed bytes count as themselves.
+char32_t decode(const std::string& text, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char first = byte(i);
+    int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+    if (i + extra >= text.size()) extra = 0;
+    char32_t cp = extra == 0 ? first : first & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k)
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    i += 1 + extra;
+    return cp;
+}
+
+// Unicode's White_Space property: spaces, tabs and line breaks of every kind.
+bool isWhiteSpace(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+bool DBUtils::checkStringIsEmpty(const qx::Value& value) {
+    const std::string* text = value.string();
+    if (!text || text->empty()) return true;
+    return getTrimStringWithString(*text).empty();
+}
+
+std::string DBUtils::getTrimStringWithString(const std::string& text) {
+    std::size_t begin = text.size(), end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        if (!isWhiteSpace(decode(text, i))) {
+            if (begin == text.size()) begin = start;
+            end = i;
+        }
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string();
+}
+
+std::string DBUtils::getDocumentPath() {
+    return qx::Paths::resourcesDirectory();
+}
+
+std::string DBUtils::getPathForDocuments(const std::string& name) {
+    return getDocumentPath() + "/" + name;
+}
+
+std::string DBUtils::getDirectoryForDocuments(const std::string& directory) {
+    std::string path = getDocumentPath() + "/" + directory;
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) {
+        fs::create_directories(path, ec);
+        if (ec) qx::Log::format("create dir error: %s", ec.message().c_str());
+    }
+    return path;
+}
+
+std::string DBUtils::getPathForDocuments(const std::string& name, const std::string& directory) {
+    return getDirectoryForDocuments(directory) + "/" + name;
+}
+
+bool DBUtils::createDirectoryWithFilePath(const std::string& filePath) {
+    fs::path directory = fs::path(filePath).parent_path();
+    if (directory.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(directory, ec)) return true;
+    bool created = fs::create_directories(directory, ec) && !ec;
+    if (!created) {
+        // One more try later on the main queue (a racing creator may have been mid-way).
+        qx::dispatch::Queue::main()->async([directory] {
+            std::error_code retry;
+            fs::create_directories(directory, retry);
+        });
+    }
+    return created;
+}
+
+bool DBUtils::isFileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool DBUtils::deleteWithFilepath(const std::string& path) {
+    std::error_code ec;
+    return fs::remove_all(path, ec) > 0 && !ec;
+}
+
+std::optional<std::vector<std::string>> DBUtils::getFilenamesWithDir(const std::string& dir) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+DBDateFormatter& DBUtils::getDBDateFormat() {
+    static DBDateFormatter formatter("yyyy-MM-dd HH:mm:ss");
+    return formatter;
+}
+
+std::string DBUtils::stringWithDate(qx::Date date) {
+    std::string text = getDBDateFormat().stringFromDate(date);
+    if (text.size() > 19) text.resize(19);
+    return text;
+}
+
+std::optional<qx::Date> DBUtils::dateWithString(const std::string& text) {
+    return getDBDateFormat().dateFromString(text);
+}
+
+const DBNumberFormatter& DBUtils::numberFormatter() {
+    static const DBNumberFormatter formatter;
+    return formatter;
+}
