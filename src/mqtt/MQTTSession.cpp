@@ -238,7 +238,7 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         auto error = mqttError(MQTTSessionErrorConnackExpected, "MQTT protocol CONNACK expected");
         protocolErrorPath(error);
         callConnectHandler(error);
-        synchronConnect_ = false;
+        finishSynchron(SynchronKind::Connect, std::nullopt, false);
         return;
     }
     if (!message->returnCode || *message->returnCode != 0) {
@@ -249,7 +249,7 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         errorPath(MQTTSessionEventConnectionRefused, error);
         if (auto d = delegateRef()) d->connectionRefused(*this, error);
         callConnectHandler(error);
-        synchronConnect_ = false;
+        finishSynchron(SynchronKind::Connect, std::nullopt, false);
         return;
     }
 
@@ -302,7 +302,7 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
     }
     if (connectionHandler) connectionHandler(MQTTSessionEventConnected);
     callConnectHandler(std::nullopt);
-    synchronConnect_ = false;
+    finishSynchron(SynchronKind::Connect, std::nullopt, status == MQTTSessionStatusConnected);
 }
 
 void MQTTSession::decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
@@ -378,18 +378,6 @@ void MQTTSession::errorPath(std::int64_t event, const std::optional<qx::Error>& 
     if (event == MQTTSessionEventConnectionClosedByBroker && connectHandler)
         callConnectHandler(mqttError(MQTTSessionErrorNoConnackReceived,
                                      "Server has closed connection without connack."));
-    clearSynchron(true);
-}
-
-void MQTTSession::clearSynchron(bool includingConnect) {
-    synchronPub_ = false;
-    synchronPubMid_ = 0;
-    synchronSub_ = false;
-    synchronSubMid_ = 0;
-    synchronUnsub_ = false;
-    synchronUnsubMid_ = 0;
-    synchronDisconnect_ = false;
-    if (includingConnect) synchronConnect_ = false;
 }
 
 void MQTTSession::disconnect() {
@@ -467,7 +455,12 @@ void MQTTSession::closeInternal() {
         handler(std::nullopt);
     }
     tell();
-    clearSynchron(false);
+    // Every blocking call ends with the connection: a close answers NO to those waiting for
+    // an acknowledgement or a CONNACK, and ends closeAndWait.
+    auto waits = std::move(synchronWaits_);
+    synchronWaits_.clear();
+    for (auto& wait : waits)
+        wait->finish(wait->kind == SynchronKind::Disconnect);
 }
 
 void MQTTSession::tell() {

@@ -4,6 +4,7 @@
 #include "MQTTMessage.h"
 #include "MQTTPersistence.h"
 #include "MQTTSSLSecurityPolicy.h"
+#include "MQTTSynchronWait.h"
 #include "MQTTTransport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
@@ -219,7 +220,10 @@ public:
     // The once-a-second flow check: retransmissions and queued messages.
     void checkDup();
 
-    // --- blocking calls (timeouts in seconds, 0: no limit)
+    // --- blocking calls (timeouts in seconds on the process clock, 0: no limit). They run
+    // the request on the session's queue and wait on the calling thread; on the main thread
+    // the main loop runs meanwhile. Called from a block of the session's own (non-main) queue
+    // they can only end by their timeout.
     bool connectAndWaitTimeout(double timeout);
     bool subscribeAndWaitToTopic(const std::string& topic, std::uint8_t qosLevel, double timeout);
     bool subscribeAndWaitToTopics(const MQTTTopicLevels& topics, double timeout);
@@ -257,7 +261,6 @@ private:
     void closeInternal();
     void tell();
     void callConnectHandler(const std::optional<qx::Error>& error);
-    void clearSynchron(bool includingConnect);
 
     void handlePublish(const std::shared_ptr<MQTTMessage>& message);
     void handlePuback(const std::shared_ptr<MQTTMessage>& message);
@@ -275,7 +278,12 @@ private:
                                                bool retain, std::uint8_t qos) const;
     std::uint64_t sendWindow() const;
     std::shared_ptr<MQTTMessage> publishFromFlow(const MQTTFlowPtr& flow, bool dup) const;
-    bool waitFor(const bool& flag, double timeout);
+    using SynchronKind = MQTTSynchronWait::Kind;
+    // Runs start on the session's queue, registers the wait it returns, waits for its end.
+    bool runAndWait(SynchronKind kind, double timeout,
+                    std::function<bool(MQTTSynchronWait& wait)> start);
+    // Finishes the registered waits of that kind (and identifier, when given).
+    void finishSynchron(SynchronKind kind, std::optional<std::uint16_t> mid, bool success);
 
     std::string clientId_;
     std::string streamSSLLevel_;
@@ -291,12 +299,6 @@ private:
     std::recursive_mutex msgIdLock_;
     std::uint16_t txMsgId_ = 1;
 
-    bool synchronPub_ = false;
-    std::uint16_t synchronPubMid_ = 0;
-    bool synchronSub_ = false;
-    std::uint16_t synchronSubMid_ = 0;
-    bool synchronUnsub_ = false;
-    std::uint16_t synchronUnsubMid_ = 0;
-    bool synchronConnect_ = false;
-    bool synchronDisconnect_ = false;
+    // Blocking calls waiting for an acknowledgement, a CONNACK or a close (on queue only).
+    std::vector<std::shared_ptr<MQTTSynchronWait>> synchronWaits_;
 };

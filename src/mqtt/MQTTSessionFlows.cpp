@@ -361,7 +361,7 @@ void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
                                  flow->data().value_or(qx::Data()), flow->qosLevel().value_or(0),
                                  flow->retainedFlag().value_or(false));
     }
-    if (synchronPub_ && synchronPubMid_ == mid) synchronPub_ = false;
+    finishSynchron(SynchronKind::Publish, mid, true);
     auto it = publishHandlers_.find(mid);
     if (it != publishHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -376,10 +376,7 @@ void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
 
 void MQTTSession::failFlow(const MQTTFlowPtr& flow, std::uint16_t mid, const qx::Error& error) {
     if (auto d = delegateRef()) d->messageFailed(*this, mid, error);
-    if (synchronPub_ && synchronPubMid_ == mid) {
-        synchronPub_ = false;
-        synchronPubMid_ = 0; // the waiting call answers NO
-    }
+    finishSynchron(SynchronKind::Publish, mid, false);
     auto it = publishHandlers_.find(mid);
     if (it != publishHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -466,7 +463,7 @@ void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
             mqttError(MQTTSessionErrorIllegalMessageReceived, "MQTT illegal message received"));
     std::vector<std::uint8_t> granted(rest.begin(), rest.end());
     if (auto del = delegateRef()) del->subAckReceived(*this, mid, granted);
-    if (synchronSub_ && synchronSubMid_ == mid) synchronSub_ = false;
+    finishSynchron(SynchronKind::Subscribe, mid, true);
     auto it = subscribeHandlers_.find(mid);
     if (it != subscribeHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -478,7 +475,7 @@ void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
 void MQTTSession::handleUnsuback(const std::shared_ptr<MQTTMessage>& message) {
     std::uint16_t mid = message->mid;
     if (auto d = delegateRef()) d->unsubAckReceived(*this, mid);
-    if (synchronUnsub_ && synchronUnsubMid_ == mid) synchronUnsub_ = false;
+    finishSynchron(SynchronKind::Unsubscribe, mid, true);
     auto it = unsubscribeHandlers_.find(mid);
     if (it != unsubscribeHandlers_.end()) {
         auto handler = std::move(it->second);
