@@ -88,10 +88,14 @@ void MQTTSession::connect() {
     auto self = shared_from_this();
 
     if (cleanSessionFlag) {
-        persistence->deleteAllFlowsForClientId(clientId_);
+        // The broker starts afresh: it will send no PUBREL for the incoming QoS 2 messages
+        // stored so far. Outgoing messages stay, with their callbacks, and go again after the
+        // CONNACK (handleConnack): a message whose identifier was handed out is never dropped.
+        for (const auto& flow : persistence->allFlowsforClientId(clientId_, true))
+            persistence->deleteFlow(flow);
+        persistence->sync();
         subscribeHandlers_.clear();
         unsubscribeHandlers_.clear();
-        publishHandlers_.clear();
     }
     tell();
     status = MQTTSessionStatusConnecting;
@@ -263,21 +267,25 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         serverMaximumPacketSize = props->maximumPacketSize;
     }
     // Without a session on the broker, no PUBREL will ever come for stored incoming QoS 2
+    // Whether the broker kept our session. A level 3 CONNACK carries no session-present flag,
+    // so there only a clean-session connect says it did not.
+    bool brokerKeptSession = !cleanSessionFlag && (protocolLevel < 4 || sessionPresent);
     // messages: drop them so they neither linger nor fill the store.
-    if (!sessionPresent) {
+    if (!brokerKeptSession) {
         for (const auto& flow : persistence->allFlowsforClientId(clientId_, true))
             persistence->deleteFlow(flow);
         persistence->sync();
     }
 
     // Unacknowledged PUBLISH and PUBREL go again at once with their identifiers, also after the
-    // client process itself was restarted (no close ran then to make them due).
+    // client process itself was restarted (no close ran then to make them due). A broker that
+    // lost the session knows none of them: they are sent again from the start, as PUBLISH.
     qx::Date now = MQTTFlowNow();
     for (const auto& flow : persistence->allFlowsforClientId(clientId_, false)) {
         auto command = flow->commandType().value_or(0);
-        if ((command == MQTTFlowPublishSent || command == MQTTFlowPubrelSent) &&
-            flow->deadline().value_or(now) > now)
-            flow->setDeadline(now);
+        if (command != MQTTFlowPublishSent && command != MQTTFlowPubrelSent) continue;
+        if (!brokerKeptSession) flow->setCommandType(MQTTFlowQueued);
+        if (flow->deadline().value_or(now) > now) flow->setDeadline(now);
     }
     persistence->sync();
 

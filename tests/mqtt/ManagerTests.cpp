@@ -201,3 +201,46 @@ TEST_F(ManagerTest, ReconnectsAfterBrokerRestartAndRestoresSubscriptions) {
     EXPECT_EQ(recorder->messages[0].first, "m/x");
     other->closeWithDisconnectHandler(nullptr);
 }
+
+TEST_F(ManualClockManagerTest, MessagesSentWhileTheBrokerIsDownAreDeliveredAfterItsReturn) {
+    Mosquitto::Options options;
+    options.verbose = false;
+    Mosquitto broker(options);
+    ASSERT_TRUE(broker.start());
+    // The broker wrapper's settings: level 3, clean session.
+    manager->connectTo("127.0.0.1", broker.port(), false, 60, true, false, std::string("u"),
+                       std::string("p"), false, std::nullopt, std::nullopt, 0, false,
+                       std::string("down-client"), nullptr, nullptr, 3, nullptr);
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    broker.stop();
+    auto failedAttempt = [&] {
+        return waitFor([&] {
+            return manager->state() == MQTTSessionManagerStateClosed &&
+                   manager->reconnectTimer->isPending();
+        });
+    };
+    ASSERT_TRUE(failedAttempt());
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < 13; ++i)
+        ids.push_back(manager->sendData(qx::dataFromString(std::to_string(i)), "down/t", 1, false));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(failedAttempt());
+        advance(std::chrono::milliseconds(
+            static_cast<long>(manager->reconnectTimer->currentRetryInterval * 1000)));
+    }
+    ASSERT_TRUE(failedAttempt());
+
+    ASSERT_TRUE(broker.start());
+    auto received = std::make_shared<SessionRecorder>();
+    auto subscriber = makeSession(broker.port(), 4, received);
+    ASSERT_TRUE(subscriber->connectAndWaitTimeout(10));
+    ASSERT_TRUE(subscriber->subscribeAndWaitToTopic("down/t", 1, 10));
+    advance(std::chrono::milliseconds(
+        static_cast<long>(manager->reconnectTimer->currentRetryInterval * 1000)));
+    ASSERT_TRUE(waitFor([&] { return received->messages.size() == 13; }, 20s))
+        << received->messages.size();
+    for (std::size_t i = 0; i < 13; ++i)
+        EXPECT_EQ(qx::stringFromData(received->messages[i].data), std::to_string(i));
+    subscriber->closeWithDisconnectHandler(nullptr);
+}

@@ -292,6 +292,75 @@ TEST_F(SessionTest, IncomingQos2FlowsAreDroppedWithoutSessionPresent) {
     EXPECT_TRUE(recorder->messages.empty());
 }
 
+TEST_F(SessionTest, IncomingQos2FlowsSurviveAReconnectAtLevel3) {
+    connect(3);
+    session->cleanSessionFlag = false;
+    broker.send(publishPacket("q2", 2, 7, "held", 3));
+    ASSERT_TRUE(broker.expect(MQTTPubrec, 3));
+    session->closeWithDisconnectHandler(nullptr);
+    broker.closeClient();
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(3)); // level 3 has no session-present flag
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    broker.send(MQTTMessage::pubrelMessageWithMessageId(7, 3)->wireFormat());
+    auto comp = broker.expect(MQTTPubcomp, 3);
+    ASSERT_TRUE(comp);
+    EXPECT_EQ(comp->mid, 7);
+    ASSERT_EQ(recorder->messages.size(), 1u);
+    EXPECT_EQ(recorder->messages[0].topic, "q2");
+    EXPECT_EQ(qx::stringFromData(recorder->messages[0].data), "held");
+}
+
+TEST_F(SessionTest, OutgoingMessagesOutliveFailedAndCleanConnects) {
+    for (std::uint8_t level : {3, 4}) {
+        recorder = std::make_shared<SessionRecorder>();
+        connect(level);
+        std::vector<std::optional<qx::Error>> results;
+        auto handler = [&](const std::optional<qx::Error>& e) { results.push_back(e); };
+        auto inFlight = session->publishData(qx::dataFromString("a"), "t", false, 1, handler);
+        auto released = session->publishData(qx::dataFromString("b"), "t", false, 2, handler);
+        ASSERT_TRUE(broker.expect(MQTTPublish, level));
+        ASSERT_TRUE(broker.expect(MQTTPublish, level));
+        broker.send(MQTTMessage::pubrecMessageWithMessageId(released, level)->wireFormat());
+        ASSERT_TRUE(broker.expect(MQTTPubrel, level));
+        broker.closeClient();
+        ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+        // Accepted while the broker is away, then two connects that fail.
+        auto queued = session->publishData(qx::dataFromString("c"), "t", false, 1, handler);
+        EXPECT_NE(queued, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            session->connect();
+            ASSERT_TRUE(broker.expect(MQTTConnect, level));
+            broker.sendConnack(3, 0, level); // server unavailable
+            ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+            broker.closeClient();
+        }
+        // A clean session on the broker: every message goes again from the start, in order.
+        session->connect();
+        ASSERT_TRUE(broker.acceptConnect(level));
+        std::vector<std::pair<std::uint16_t, std::string>> sent;
+        for (int i = 0; i < 3; ++i) {
+            auto publish = broker.expect(MQTTPublish, level);
+            ASSERT_TRUE(publish);
+            std::string body = qx::stringFromData(publish->data);
+            sent.emplace_back(publish->mid, body.substr(body.size() - 1));
+        }
+        EXPECT_EQ(sent, (std::vector<std::pair<std::uint16_t, std::string>>{
+                            {inFlight, "a"}, {released, "b"}, {queued, "c"}}));
+        broker.send(MQTTMessage::pubackMessageWithMessageId(inFlight, level)->wireFormat());
+        broker.send(MQTTMessage::pubrecMessageWithMessageId(released, level)->wireFormat());
+        ASSERT_TRUE(broker.expect(MQTTPubrel, level));
+        broker.send(MQTTMessage::pubcompMessageWithMessageId(released, level)->wireFormat());
+        broker.send(MQTTMessage::pubackMessageWithMessageId(queued, level)->wireFormat());
+        ASSERT_TRUE(waitFor([&] { return results.size() == 3; }));
+        for (const auto& r : results)
+            EXPECT_FALSE(r.has_value());
+        EXPECT_TRUE(session->persistence->allFlowsforClientId(session->clientId(), false).empty());
+        session->closeWithDisconnectHandler(nullptr);
+        broker.closeClient();
+    }
+}
+
 TEST_F(SessionTest, Qos2DeliveryWaitsForPubrelAndFeedback) {
     connect();
     recorder->feedback = false;
