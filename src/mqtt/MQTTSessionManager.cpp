@@ -191,7 +191,7 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
     case MQTTSessionEventConnected:
         lastErrorCode.reset();
         updateState(MQTTSessionManagerStateConnected);
-        reconnectTimer->resetRetryInterval();
+        startStableTimer();
         reconnectTimer->stop(); // a reconnect scheduled earlier must not tear this connection down
         break;
     case MQTTSessionEventConnectionRefused:
@@ -202,6 +202,8 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
         updateState(MQTTSessionManagerStateError);
         break;
     case MQTTSessionEventConnectionClosed:
+        if (stableTimer_) stableTimer_->invalidate();
+        stableTimer_.reset();
         updateState(MQTTSessionManagerStateClosed);
         break;
     case MQTTSessionEventConnectionClosedByBroker:
@@ -211,6 +213,19 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
     default:
         break;
     }
+}
+
+void MQTTSessionManager::startStableTimer() {
+    if (stableTimer_) stableTimer_->invalidate();
+    double hold = keepalive > 0 ? static_cast<double>(keepalive) : reconnectTimer->maxRetryInterval;
+    std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
+    stableTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(hold, false, queue, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->stableTimer_.reset();
+        if (self->state_ == MQTTSessionManagerStateConnected)
+            self->reconnectTimer->resetRetryInterval();
+    });
 }
 
 void MQTTSessionManager::setEffective(const std::string& topic,

@@ -124,11 +124,15 @@ private:
     void connectToInternal(MQTTConnectHandler handler);
     void triggerDelayedReconnect();
     void setEffective(const std::string& topic, std::optional<std::uint8_t> granted);
+    // Resets the back-off once the connection has held for a keep-alive interval, so that a
+    // connection taken over at once (another client with the same id) keeps the waits growing.
+    void startStableTimer();
 
     std::int32_t state_ = 0;
     MQTTTopicLevels internalSubscriptions_;
     MQTTTopicLevels effectiveSubscriptions_;
     mutable std::mutex subscriptionLock_;
+    std::shared_ptr<DispatchTimer> stableTimer_;
     std::map<std::uint64_t, StateObserver> observers_;
     std::uint64_t nextObserver_ = 1;
 };

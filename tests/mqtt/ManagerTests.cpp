@@ -202,6 +202,32 @@ TEST_F(ManagerTest, ReconnectsAfterBrokerRestartAndRestoresSubscriptions) {
     other->closeWithDisconnectHandler(nullptr);
 }
 
+TEST_F(ManualClockManagerTest, BackOffResetsOnlyAfterTheConnectionHeldAKeepAlive) {
+    FakeBroker broker;
+    connect(broker.port()); // keep-alive 60 s
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    // Taken over at once every time (another client with the same id): the waits keep growing.
+    std::vector<double> waits;
+    for (int round = 0; round < 3; ++round) {
+        broker.closeClient();
+        ASSERT_TRUE(waitFor([&] {
+            return manager->state() == MQTTSessionManagerStateClosed &&
+                   manager->reconnectTimer->isPending();
+        }));
+        waits.push_back(manager->reconnectTimer->currentRetryInterval);
+        advance(std::chrono::milliseconds(static_cast<long>(waits.back() * 1000)));
+        ASSERT_TRUE(broker.acceptConnect());
+        ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    }
+    EXPECT_EQ(waits, (std::vector<double>{1, 2, 4}));
+    // A connection that held for a keep-alive interval starts the back-off afresh.
+    advance(60s);
+    broker.closeClient();
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateClosed; }));
+    EXPECT_EQ(manager->reconnectTimer->currentRetryInterval, 1.0);
+}
+
 TEST_F(ManualClockManagerTest, MessagesSentWhileTheBrokerIsDownAreDeliveredAfterItsReturn) {
     Mosquitto::Options options;
     options.verbose = false;
