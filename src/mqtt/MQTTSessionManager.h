@@ -124,6 +124,8 @@ private:
     void connectToInternal(MQTTConnectHandler handler);
     void triggerDelayedReconnect();
     void setEffective(const std::string& topic, std::optional<std::uint8_t> granted);
+    void subscribeTopic(const std::string& topic, std::uint8_t qos);
+    void unsubscribeTopic(const std::string& topic);
     // Resets the back-off once the connection has held for a keep-alive interval, so that a
     // connection taken over at once (another client with the same id) keeps the waits growing.
     void startStableTimer();
@@ -132,6 +134,11 @@ private:
     MQTTTopicLevels internalSubscriptions_;
     MQTTTopicLevels effectiveSubscriptions_;
     mutable std::mutex subscriptionLock_;
+    // Requests sent and not yet answered, by topic: the number of the latest one. What is
+    // wanted is compared with what is granted and with these, so no topic is requested twice.
+    std::map<std::string, std::uint64_t> pendingSubscribes_;
+    std::map<std::string, std::uint64_t> pendingUnsubscribes_;
+    std::uint64_t lastRequest_ = 0;
     std::shared_ptr<DispatchTimer> stableTimer_;
     std::map<std::uint64_t, StateObserver> observers_;
     std::uint64_t nextObserver_ = 1;

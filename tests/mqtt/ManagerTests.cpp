@@ -228,6 +228,45 @@ TEST_F(ManualClockManagerTest, BackOffResetsOnlyAfterTheConnectionHeldAKeepAlive
     EXPECT_EQ(manager->reconnectTimer->currentRetryInterval, 1.0);
 }
 
+TEST_F(ManagerTest, EachChangeOfTheWantedSetRequestsOnlyWhatChanged) {
+    FakeBroker broker;
+    connect(broker.port());
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    auto topicsOf = [](const std::shared_ptr<MQTTMessage>& m) {
+        return std::string(m->data.begin(), m->data.end());
+    };
+    // Topics added one by one, none granted yet: one SUBSCRIBE each.
+    MQTTTopicLevels wanted;
+    for (int i = 0; i < 6; ++i) {
+        wanted["t" + std::to_string(i)] = 1;
+        manager->setSubscriptions(wanted);
+    }
+    std::vector<std::shared_ptr<MQTTMessage>> subscribes;
+    for (int i = 0; i < 6; ++i) {
+        subscribes.push_back(broker.expect(MQTTSubscribe));
+        ASSERT_TRUE(subscribes.back());
+        EXPECT_NE(topicsOf(subscribes.back()).find("t" + std::to_string(i)), std::string::npos);
+    }
+    // Removed before its SUBACK: unsubscribed once, and its late grant does not count.
+    wanted.erase("t5");
+    manager->setSubscriptions(wanted);
+    manager->setSubscriptions(wanted);
+    auto unsubscribe = broker.expect(MQTTUnsubscribe);
+    ASSERT_TRUE(unsubscribe);
+    EXPECT_NE(topicsOf(unsubscribe).find("t5"), std::string::npos);
+    EXPECT_TRUE(broker.silentFor(100ms));
+    for (const auto& sub : subscribes)
+        broker.send({0x90, 0x03, static_cast<std::uint8_t>(sub->mid >> 8),
+                     static_cast<std::uint8_t>(sub->mid), 0x01});
+    broker.send({0xB0, 0x02, static_cast<std::uint8_t>(unsubscribe->mid >> 8),
+                 static_cast<std::uint8_t>(unsubscribe->mid)});
+    MQTTTopicLevels granted{{"t0", 1}, {"t1", 1}, {"t2", 1}, {"t3", 1}, {"t4", 1}};
+    ASSERT_TRUE(waitFor([&] { return manager->effectiveSubscriptions() == granted; }));
+    EXPECT_TRUE(broker.silentFor(100ms));
+    EXPECT_EQ(manager->effectiveSubscriptions(), granted);
+}
+
 TEST_F(ManualClockManagerTest, MessagesSentWhileTheBrokerIsDownAreDeliveredAfterItsReturn) {
     Mosquitto::Options options;
     options.verbose = false;
