@@ -296,13 +296,22 @@ struct MQTTCoreDataPersistence::Context {
         }
         if (!exec("BEGIN")) return;
         bool ok = true;
+        std::vector<Record*> inserted; // their row ids go with a rollback
         for (auto& r : removed)
             if (r->rowid) ok = ok && remove(*r);
         for (auto& [id, client] : clients)
-            for (auto& r : client.list)
-                if (r->dirty) ok = ok && write(*r);
+            for (auto& r : client.list) {
+                if (!ok || !r->dirty) continue;
+                bool isNew = r->rowid == 0;
+                ok = write(*r);
+                if (ok && isNew) inserted.push_back(r.get());
+            }
         if (!ok || !exec("COMMIT")) {
             exec("ROLLBACK");
+            // The rolled-back rows do not exist: those records are inserted again next time
+            // rather than updating rows that SQLite may hand to other records.
+            for (auto* r : inserted)
+                r->rowid = 0;
             return;
         }
         removed.clear();
