@@ -99,6 +99,7 @@ void MQTTSession::connect() {
     }
     tell();
     status = MQTTSessionStatusConnecting;
+    topicAliases_.clear();
     serverReceiveMaximum.reset();
     serverMaximumQoS.reset();
     serverRetainAvailable.reset();
@@ -266,10 +267,10 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         if (props->retainAvailable) serverRetainAvailable = *props->retainAvailable != 0;
         serverMaximumPacketSize = props->maximumPacketSize;
     }
-    // Without a session on the broker, no PUBREL will ever come for stored incoming QoS 2
     // Whether the broker kept our session. A level 3 CONNACK carries no session-present flag,
     // so there only a clean-session connect says it did not.
     bool brokerKeptSession = !cleanSessionFlag && (protocolLevel < 4 || sessionPresent);
+    // Without a session on the broker, no PUBREL will ever come for stored incoming QoS 2
     // messages: drop them so they neither linger nor fill the store.
     if (!brokerKeptSession) {
         for (const auto& flow : persistence->allFlowsforClientId(clientId_, true))

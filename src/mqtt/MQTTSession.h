@@ -263,6 +263,8 @@ private:
     void callConnectHandler(const std::optional<qx::Error>& error);
 
     void handlePublish(const std::shared_ptr<MQTTMessage>& message);
+    // Gives an aliased PUBLISH its topic (and learns new aliases); false for an invalid alias.
+    bool resolveTopicAlias(std::string& topic, const MQTTProperties& properties);
     void handlePuback(const std::shared_ptr<MQTTMessage>& message);
     void handlePubrec(const std::shared_ptr<MQTTMessage>& message);
     void handlePubrel(const std::shared_ptr<MQTTMessage>& message);
@@ -296,6 +298,8 @@ private:
     std::map<std::uint16_t, MQTTSubscribeHandler> subscribeHandlers_;
     std::map<std::uint16_t, MQTTUnsubscribeHandler> unsubscribeHandlers_;
     std::map<std::uint16_t, MQTTPublishHandler> publishHandlers_;
+    // Topic aliases the broker set on this connection (level 5).
+    std::map<std::uint16_t, std::string> topicAliases_;
     std::recursive_mutex msgIdLock_;
     std::uint16_t txMsgId_ = 1;
 

@@ -314,44 +314,56 @@ void MQTTSession::handlePublish(const std::shared_ptr<MQTTMessage>& message) {
     std::string topic(reinterpret_cast<const char*>(d.data()) + 2, topicLength);
     if (!qx::utf16::isValidUtf8(topic)) topic = latin1ToUtf8(topic);
     qx::Data body(d.begin() + static_cast<std::ptrdiff_t>(topicLength + 2), d.end());
-    auto malformed = [this] {
-        protocolErrorPath(
-            mqttError(MQTTSessionErrorIllegalMessageReceived, "MQTT illegal message received"));
+    auto malformed = [this](const char* text) {
+        protocolErrorPath(mqttError(MQTTSessionErrorIllegalMessageReceived, text));
     };
 
+    std::uint16_t mid = 0;
+    if (message->qos > 0) {
+        if (body.size() < 2) return;
+        mid = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
+        message->mid = mid;
+        body.erase(body.begin(), body.begin() + 2);
+    }
+    qx::Data stored = body; // a QoS 2 message is stored with its property block
+    if (protocolLevel == 5) {
+        message->properties = std::make_shared<MQTTProperties>(body);
+        if (!stripProperties(body)) return malformed("MQTT illegal message received");
+        if (!resolveTopicAlias(topic, *message->properties))
+            return malformed("MQTT PUBLISH with an invalid topic alias");
+    }
+
     if (message->qos == 0) {
-        if (protocolLevel == 5) {
-            message->properties = std::make_shared<MQTTProperties>(body);
-            if (!stripProperties(body)) return malformed();
-        }
         deliver(body, topic, 0, message->retainFlag, 0);
         return;
     }
-    if (body.size() < 2) return;
-    std::uint16_t mid = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
-    message->mid = mid;
-    body.erase(body.begin(), body.begin() + 2);
-
     if (message->qos == 1) {
-        if (protocolLevel == 5) {
-            message->properties = std::make_shared<MQTTProperties>(body);
-            if (!stripProperties(body)) return malformed();
-        }
         if (deliver(body, topic, 1, message->retainFlag, mid))
             encode(MQTTMessage::pubackMessageWithMessageId(mid, protocolLevel));
         return;
     }
-    if (protocolLevel == 5) {
-        qx::Data check = body; // stored with its properties; they must be well formed now
-        if (!stripProperties(check)) return malformed();
-    }
-    auto flow = persistence->storeMessageForClientId(clientId_, topic, body, message->retainFlag,
+    auto flow = persistence->storeMessageForClientId(clientId_, topic, stored, message->retainFlag,
                                                      message->qos, mid, true, MQTTFlowPubrecSent,
                                                      MQTTFlowNow().addingTimeInterval(dupTimeout));
     if (!flow) return;
     persistence->sync();
     tell();
     encode(MQTTMessage::pubrecMessageWithMessageId(mid, protocolLevel));
+}
+
+bool MQTTSession::resolveTopicAlias(std::string& topic, const MQTTProperties& properties) {
+    if (!properties.topicAlias) return true;
+    std::uint16_t alias = *properties.topicAlias;
+    // Only aliases from 1 to the maximum this session announced in its CONNECT are valid.
+    if (alias == 0 || !topicAliasMaximum || alias > *topicAliasMaximum) return false;
+    if (!topic.empty()) {
+        topicAliases_[alias] = topic;
+        return true;
+    }
+    auto it = topicAliases_.find(alias);
+    if (it == topicAliases_.end()) return false;
+    topic = it->second;
+    return true;
 }
 
 void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {

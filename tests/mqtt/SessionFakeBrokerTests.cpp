@@ -361,6 +361,53 @@ TEST_F(SessionTest, OutgoingMessagesOutliveFailedAndCleanConnects) {
     }
 }
 
+TEST_F(SessionTest, AliasedTopicsAreResolvedWhenAnnounced) {
+    // PUBLISH QoS 0 at level 5 with a topic (possibly empty) and a Topic Alias property.
+    auto aliased = [](const std::string& topic, std::uint16_t alias, const std::string& payload) {
+        Data body;
+        MQTTWire::appendMQTTString(body, topic);
+        body.insert(body.end(), {0x03, 0x23, static_cast<std::uint8_t>(alias >> 8),
+                                 static_cast<std::uint8_t>(alias)});
+        body.insert(body.end(), payload.begin(), payload.end());
+        return packet(0x30, body);
+    };
+    session = makeSession(broker.port(), 5, recorder);
+    session->topicAliasMaximum = 4;
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    broker.send(aliased("a/b", 2, "first"));
+    broker.send(aliased("", 2, "second"));
+    broker.send(aliased("c", 2, "third")); // the alias now stands for another topic
+    broker.send(aliased("", 2, "fourth"));
+    ASSERT_TRUE(waitFor([&] { return recorder->messages.size() == 4; }));
+    std::vector<std::string> topics;
+    for (const auto& m : recorder->messages)
+        topics.push_back(m.topic);
+    EXPECT_EQ(topics, (std::vector<std::string>{"a/b", "a/b", "c", "c"}));
+    // An alias never set, or beyond the announced maximum, is a protocol error.
+    broker.send(aliased("", 3, "unknown"));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    EXPECT_EQ(recorder->messages.size(), 4u);
+    ASSERT_FALSE(recorder->events.empty());
+    EXPECT_NE(
+        std::find(recorder->events.begin(), recorder->events.end(), MQTTSessionEventProtocolError),
+        recorder->events.end());
+    broker.closeClient();
+    session->connect(); // the table belongs to one connection
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    broker.send(aliased("", 2, "stale"));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    broker.closeClient();
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    broker.send(aliased("x", 5, "too high"));
+    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    EXPECT_EQ(recorder->messages.size(), 4u);
+}
+
 TEST_F(SessionTest, Qos2DeliveryWaitsForPubrelAndFeedback) {
     connect();
     recorder->feedback = false;
