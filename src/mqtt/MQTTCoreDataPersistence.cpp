@@ -1,4 +1,4 @@
-#include "MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "MQTTPersistence.h"
+#include "mqtt/MQTTPersistence.h"
 
 // A flow held in memory; the store hands out the record itself.
 class MQTTInMemoryFlow : public MQTTFlow {

@@ -1,6 +1,6 @@
-#include "MQTTMessage.h"
+#include "mqtt/MQTTMessage.h"
 
-#include "MQTTWire.h"
+#include "mqtt/MQTTWire.h"
 
 using namespace MQTTWire;
 

@@ -1,4 +1,4 @@
-#include "MQTTProperties.h"
+#include "mqtt/MQTTProperties.h"
 
 #include "platform/foundation/Utf16.h"
 

@@ -1,7 +1,7 @@
-#include "MQTTSession.h"
+#include "mqtt/MQTTSession.h"
 
-#include "MQTTCoreDataPersistence.h"
-#include "MQTTStrict.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTStrict.h"
 
 #include <cmath>
 #include <cstdio>

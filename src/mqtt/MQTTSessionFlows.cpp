@@ -1,8 +1,9 @@
 // Message flows of a session: packet identifiers, publish with a send window and a queue,
 // subscribe and unsubscribe, received PUBLISH at every QoS and the acknowledgements.
-#include "MQTTSession.h"
-#include "MQTTStrict.h"
-#include "MQTTWire.h"
+#include "mqtt/MQTTException.h"
+#include "mqtt/MQTTSession.h"
+#include "mqtt/MQTTStrict.h"
+#include "mqtt/MQTTWire.h"
 #include "platform/foundation/Utf16.h"
 
 namespace {

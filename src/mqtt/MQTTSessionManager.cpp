@@ -1,8 +1,8 @@
-#include "MQTTSessionManager.h"
+#include "mqtt/MQTTSessionManager.h"
 
-#include "MQTTCoreDataPersistence.h"
-#include "MQTTSSLSecurityPolicyTransport.h"
-#include "MQTTSocketTransport.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTSSLSecurityPolicyTransport.h"
+#include "mqtt/MQTTSocketTransport.h"
 
 std::shared_ptr<MQTTSessionManager> MQTTSessionManager::create() {
     return initWithPersistence(false, 16, 1024, 64ull * 1024 * 1024, 64.0, true,

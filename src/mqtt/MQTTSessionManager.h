@@ -1,6 +1,6 @@
 #pragma once
-#include "MQTTSession.h"
-#include "ReconnectTimer.h"
+#include "mqtt/MQTTSession.h"
+#include "mqtt/ReconnectTimer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // Blocking variants of the session's calls and the long initialiser.
-#include "MQTTSession.h"
+#include "mqtt/MQTTSession.h"
 #include "platform/dispatch/MainLoop.h"
 
 std::shared_ptr<MQTTSession> MQTTSession::initWithClientId(

@@ -1,5 +1,6 @@
 // The session against a scripted broker: what a real broker never sends.
 #include "SessionSupport.h"
+#include "mqtt/MQTTException.h"
 #include "mqtt/MQTTInMemoryPersistence.h"
 #include "mqtt/MQTTStrict.h"
 #include "mqtt/MQTTWire.h"
