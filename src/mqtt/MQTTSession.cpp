@@ -98,12 +98,12 @@ void MQTTSession::connect() {
         unsubscribeHandlers_.clear();
     }
     tell();
-    status = MQTTSessionStatusConnecting;
+    status_ = MQTTSessionStatusConnecting;
     topicAliases_.clear();
-    serverReceiveMaximum.reset();
-    serverMaximumQoS.reset();
-    serverRetainAvailable.reset();
-    serverMaximumPacketSize.reset();
+    serverReceiveMaximum_.reset();
+    serverMaximumQoS_.reset();
+    serverRetainAvailable_.reset();
+    serverMaximumPacketSize_.reset();
 
     if (decoder_) decoder_->delegate.reset();
     decoder_ = MQTTDecoder::create();
@@ -184,7 +184,7 @@ void MQTTSession::decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data&
                               message->dupFlag, message->mid, message->data))
             return;
     }
-    switch (status) {
+    switch (status_) {
     case MQTTSessionStatusConnected:
         switch (message->type) {
         case MQTTPublish:
@@ -258,18 +258,18 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         return;
     }
 
-    status = MQTTSessionStatusConnected;
-    sessionPresent = (message->connectAcknowledgeFlags.value_or(0) & 0x01) != 0;
+    status_ = MQTTSessionStatusConnected;
+    sessionPresent_ = (message->connectAcknowledgeFlags.value_or(0) & 0x01) != 0;
     if (const auto& props = message->properties) {
-        serverKeepAlive = props->serverKeepAlive;
-        serverReceiveMaximum = props->receiveMaximum;
-        serverMaximumQoS = props->maximumQoS;
-        if (props->retainAvailable) serverRetainAvailable = *props->retainAvailable != 0;
-        serverMaximumPacketSize = props->maximumPacketSize;
+        serverKeepAlive_ = props->serverKeepAlive;
+        serverReceiveMaximum_ = props->receiveMaximum;
+        serverMaximumQoS_ = props->maximumQoS;
+        if (props->retainAvailable) serverRetainAvailable_ = *props->retainAvailable != 0;
+        serverMaximumPacketSize_ = props->maximumPacketSize;
     }
     // Whether the broker kept our session. A level 3 CONNACK carries no session-present flag,
     // so there only a clean-session connect says it did not.
-    bool brokerKeptSession = !cleanSessionFlag && (protocolLevel < 4 || sessionPresent);
+    bool brokerKeptSession = !cleanSessionFlag && (protocolLevel < 4 || sessionPresent_);
     // Without a session on the broker, no PUBREL will ever come for stored incoming QoS 2
     // messages: drop them so they neither linger nor fill the store.
     if (!brokerKeptSession) {
@@ -296,10 +296,10 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
     });
     checkDup();
 
-    effectiveKeepAlive = serverKeepAlive ? *serverKeepAlive : keepAliveInterval;
-    if (effectiveKeepAlive != 0) {
+    effectiveKeepAlive_ = serverKeepAlive_ ? *serverKeepAlive_ : keepAliveInterval;
+    if (effectiveKeepAlive_ != 0) {
         keepAliveTimer_ =
-            DispatchTimer::scheduledTimerWithTimeInterval(effectiveKeepAlive, true, queue, [weak] {
+            DispatchTimer::scheduledTimerWithTimeInterval(effectiveKeepAlive_, true, queue, [weak] {
                 if (auto s = weak.lock()) s->keepAlive();
             });
     }
@@ -307,11 +307,11 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
     if (auto d = delegateRef()) {
         d->handleEvent(*this, MQTTSessionEventConnected, std::nullopt);
         d->connected(*this);
-        d->connectedSessionPresent(*this, sessionPresent);
+        d->connectedSessionPresent(*this, sessionPresent_);
     }
     if (connectionHandler) connectionHandler(MQTTSessionEventConnected);
     callConnectHandler(std::nullopt);
-    finishSynchron(SynchronKind::Connect, std::nullopt, status == MQTTSessionStatusConnected);
+    finishSynchron(SynchronKind::Connect, std::nullopt, status_ == MQTTSessionStatusConnected);
 }
 
 void MQTTSession::decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
@@ -343,7 +343,7 @@ void MQTTSession::keepAlive() {
     // the PINGREQ closes the connection with an error.
     if (!pingTimer_) {
         std::weak_ptr<MQTTSession> weak = weak_from_this();
-        pingTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(1.5 * effectiveKeepAlive, false,
+        pingTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(1.5 * effectiveKeepAlive_, false,
                                                                    queue, [weak] {
                                                                        if (auto s = weak.lock())
                                                                            s->pingTimedOut();
@@ -353,7 +353,7 @@ void MQTTSession::keepAlive() {
 
 void MQTTSession::pingTimedOut() {
     pingTimer_.reset();
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     connectionErrorPath(mqttError(MQTTSessionErrorKeepAliveTimeout,
                                   "No PINGRESP within 1.5 times the keep-alive interval"));
 }
@@ -380,7 +380,7 @@ void MQTTSession::protocolErrorPath(const qx::Error& error) {
 
 void MQTTSession::errorPath(std::int64_t event, const std::optional<qx::Error>& error) {
     auto self = shared_from_this();
-    status = MQTTSessionStatusError;
+    status_ = MQTTSessionStatusError;
     if (auto d = delegateRef()) d->handleEvent(*this, event, error);
     closeInternal();
     if (connectionHandler) connectionHandler(event);
@@ -398,7 +398,7 @@ void MQTTSession::disconnectWithReturnCode(std::uint64_t returnCode,
                                            const std::optional<std::string>& reasonString,
                                            const std::optional<MQTTUserProperty>& properties) {
     auto self = shared_from_this();
-    status = MQTTSessionStatusDisconnecting;
+    status_ = MQTTSessionStatusDisconnecting;
     encode(MQTTMessage::disconnectMessage(protocolLevel, returnCode, expiry, reasonString,
                                           properties));
     closeInternal();
@@ -414,7 +414,7 @@ void MQTTSession::closeWithReturnCode(std::uint64_t returnCode, std::optional<st
                                       MQTTDisconnectHandler handler) {
     auto self = shared_from_this();
     disconnectHandler_ = std::move(handler);
-    if (status == MQTTSessionStatusConnected) {
+    if (status_ == MQTTSessionStatusConnected) {
         disconnectWithReturnCode(returnCode, expiry, reasonString, properties);
     } else {
         closeInternal();
@@ -444,7 +444,7 @@ void MQTTSession::closeInternal() {
         }
     }
     persistence->sync();
-    status = MQTTSessionStatusClosed;
+    status_ = MQTTSessionStatusClosed;
     if (auto d = delegateRef()) {
         d->handleEvent(*this, MQTTSessionEventConnectionClosed, std::nullopt);
         d->connectionClosed(*this);

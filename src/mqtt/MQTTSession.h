@@ -137,13 +137,9 @@ public:
     MQTTConnectHandler connectHandler;
     MQTTConnectionHandler connectionHandler;
     MQTTMessageHandler messageHandler;
-    std::int64_t status = MQTTSessionStatusCreated;
-    bool sessionPresent = false;
     std::optional<std::string> userName;
     std::optional<std::string> password;
     std::uint16_t keepAliveInterval = 60;
-    std::optional<std::uint16_t> serverKeepAlive;
-    std::uint16_t effectiveKeepAlive = 0;
     double dupTimeout = 20.0;
     bool cleanSessionFlag = true;
     bool willFlag = false;
@@ -168,11 +164,13 @@ public:
     std::shared_ptr<MQTTSSLSecurityPolicy> securityPolicy;
     bool voip = false;
 
-    // Limits a level 5 broker announced in its CONNACK (none: no limit).
-    std::optional<std::uint16_t> serverReceiveMaximum;
-    std::optional<std::uint8_t> serverMaximumQoS;
-    std::optional<bool> serverRetainAvailable;
-    std::optional<std::uint32_t> serverMaximumPacketSize;
+    // --- state the session keeps (changed by connecting, the CONNACK and closing)
+    MQTTSessionStatus status() const { return status_; }
+    // Bit 0 of the last accepted CONNACK's acknowledge flags.
+    bool sessionPresent() const { return sessionPresent_; }
+    // Server Keep Alive of a level 5 CONNACK; the period of the keep-alive timer.
+    std::optional<std::uint16_t> serverKeepAlive() const { return serverKeepAlive_; }
+    std::uint16_t effectiveKeepAlive() const { return effectiveKeepAlive_; }
 
     const std::string& clientId() const { return clientId_; }
     // None generates "MQTTLink" followed by the current time's microseconds.
@@ -233,7 +231,14 @@ public:
                             std::uint8_t qos, double timeout);
     void closeAndWait(double timeout);
 
-    // --- transport and framer callbacks
+    // The last packet identifier handed out (the next is one more, skipping 0 and held ones).
+    std::uint16_t txMsgId() const { return txMsgId_; }
+    void setTxMsgId(std::uint16_t id) { txMsgId_ = id; }
+
+private:
+    MQTTSession();
+
+    // What the transport and the framer report (on queue).
     void mqttTransportDidOpen(MQTTTransport& transport) override;
     void mqttTransportDidReceiveMessage(MQTTTransport& transport, const qx::Data& data) override;
     void mqttTransportDidFailWithError(MQTTTransport& transport, const qx::Error& error) override;
@@ -241,15 +246,6 @@ public:
     void decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data& message) override;
     void decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
                             const std::optional<qx::Error>& error) override;
-
-    // Test access to the pending-callback tables' sizes.
-    std::size_t pendingSubscribeHandlers() const { return subscribeHandlers_.size(); }
-    std::size_t pendingPublishHandlers() const { return publishHandlers_.size(); }
-    std::uint16_t txMsgId() const { return txMsgId_; }
-    void setTxMsgId(std::uint16_t id) { txMsgId_ = id; }
-
-private:
-    MQTTSession();
     std::shared_ptr<MQTTSessionDelegate> delegateRef() const { return delegate.lock(); }
     void checkConnectParameters() const;
     void handleConnack(const std::shared_ptr<MQTTMessage>& message);
@@ -287,6 +283,15 @@ private:
     // Finishes the registered waits of that kind (and identifier, when given).
     void finishSynchron(SynchronKind kind, std::optional<std::uint16_t> mid, bool success);
 
+    MQTTSessionStatus status_ = MQTTSessionStatusCreated;
+    bool sessionPresent_ = false;
+    std::optional<std::uint16_t> serverKeepAlive_;
+    std::uint16_t effectiveKeepAlive_ = 0;
+    // Limits a level 5 broker announced in its CONNACK (none: no limit).
+    std::optional<std::uint16_t> serverReceiveMaximum_;
+    std::optional<std::uint8_t> serverMaximumQoS_;
+    std::optional<bool> serverRetainAvailable_;
+    std::optional<std::uint32_t> serverMaximumPacketSize_;
     std::string clientId_;
     std::string streamSSLLevel_;
     MQTTCertificates certificates_;

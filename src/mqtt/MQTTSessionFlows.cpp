@@ -112,18 +112,18 @@ std::uint16_t MQTTSession::unsubscribeTopics(const std::vector<std::string>& top
 std::optional<qx::Error> MQTTSession::checkServerLimits(std::size_t payloadSize,
                                                         std::size_t topicSize, bool retain,
                                                         std::uint8_t qos) const {
-    if (serverMaximumQoS && qos > *serverMaximumQoS)
+    if (serverMaximumQoS_ && qos > *serverMaximumQoS_)
         return mqttError(MQTTSessionErrorQoSNotSupported,
                          "The broker does not support QoS " + std::to_string(qos));
-    if (retain && serverRetainAvailable && !*serverRetainAvailable)
+    if (retain && serverRetainAvailable_ && !*serverRetainAvailable_)
         return mqttError(MQTTSessionErrorRetainNotSupported,
                          "The broker does not support retained messages");
-    if (serverMaximumPacketSize) {
+    if (serverMaximumPacketSize_) {
         // fixed header (at most 5) + topic + identifier + property length + payload
         std::size_t body =
             2 + topicSize + (qos ? 2 : 0) + (protocolLevel == 5 ? 1 : 0) + payloadSize;
         std::size_t header = 1 + (body < 128 ? 1 : body < 16384 ? 2 : body < 2097152 ? 3 : 4);
-        if (header + body > *serverMaximumPacketSize)
+        if (header + body > *serverMaximumPacketSize_)
             return mqttError(MQTTSessionErrorPacketTooLarge,
                              "The message exceeds the broker's maximum packet size");
     }
@@ -134,8 +134,8 @@ std::uint64_t MQTTSession::sendWindow() const {
     // While in flight ≤ maxWindowSize a message may go, as the store's window has it; a level 5
     // broker's Receive Maximum caps the in-flight count itself.
     std::uint64_t window = persistence->maxWindowSize + 1;
-    if (serverReceiveMaximum && *serverReceiveMaximum > 0 && *serverReceiveMaximum < window)
-        window = *serverReceiveMaximum;
+    if (serverReceiveMaximum_ && *serverReceiveMaximum_ > 0 && *serverReceiveMaximum_ < window)
+        window = *serverReceiveMaximum_;
     return window;
 }
 
@@ -188,7 +188,7 @@ std::uint16_t MQTTSession::publishData(const qx::Data& data, const std::string& 
     std::uint16_t mid = nextMsgId();
     std::uint8_t command = MQTTFlowQueued;
     qx::Date now = MQTTFlowNow();
-    if (status == MQTTSessionStatusConnected) {
+    if (status_ == MQTTSessionStatusConnected) {
         // Counted by the store: listing every flow per publish would cost more the fuller the
         // window is. Flows not in flight are the queued ones.
         std::uint64_t flows = persistence->flowCount(clientId_, false);
@@ -228,13 +228,13 @@ void MQTTSession::publishJson(const qx::Value& value, const std::string& topic) 
 // ---------------------------------------------------------------- flow check
 
 void MQTTSession::checkDup() {
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     auto self = shared_from_this();
     auto flows = persistence->allFlowsforClientId(clientId_, false);
     std::uint64_t inFlight = persistence->windowSize(clientId_);
     qx::Date now = MQTTFlowNow();
     for (const auto& flow : flows) {
-        if (status != MQTTSessionStatusConnected) return;
+        if (status_ != MQTTSessionStatusConnected) return;
         if (flow->deadline().value_or(qx::Date()) > now) continue;
         auto command = flow->commandType().value_or(0);
         std::uint16_t mid = flow->messageId().value_or(0);
@@ -270,11 +270,11 @@ void MQTTSession::checkDup() {
 // calls for. Unlike checkDup it asks the store only for the flows it sends, so its cost does
 // not grow with the number of flows waiting; due retransmissions stay with checkDup's timer.
 void MQTTSession::sendQueued() {
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     auto self = shared_from_this();
     qx::Date now = MQTTFlowNow();
     std::uint64_t inFlight = persistence->windowSize(clientId_);
-    while (status == MQTTSessionStatusConnected && inFlight < sendWindow() &&
+    while (status_ == MQTTSessionStatusConnected && inFlight < sendWindow() &&
            persistence->flowCount(clientId_, false) > inFlight) {
         auto flow = persistence->nextQueuedFlowforClientId(clientId_);
         if (!flow || flow->deadline().value_or(qx::Date()) > now) return;

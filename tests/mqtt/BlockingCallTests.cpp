@@ -52,7 +52,7 @@ TEST_F(BlockingTest, EveryBlockingCallFromAnotherThreadAgainstMosquitto) {
             s->closeAndWait(0);
             return true;
         });
-        EXPECT_EQ(s->status, MQTTSessionStatusClosed);
+        EXPECT_EQ(s->status(), MQTTSessionStatusClosed);
         EXPECT_EQ(recorder->delivered.size(), 2u);
     }
 }
@@ -73,7 +73,7 @@ TEST_F(BlockingTest, SessionOnItsOwnQueueCalledFromTheMainThread) {
     EXPECT_TRUE(s->unsubscribeAndWaitTopic("own/q", 10));
     s->closeAndWait(10);
     std::atomic<std::int64_t> status{-1};
-    queue->sync([&] { status = s->status; });
+    queue->sync([&] { status = s->status(); });
     EXPECT_EQ(status.load(), MQTTSessionStatusClosed);
 }
 
@@ -97,7 +97,7 @@ TEST_F(BlockingTest, OnlyTheMatchingAcknowledgementOrACloseEndsTheWait) {
     auto s = makeSession(broker.port(), 4, nullptr);
     s->connect();
     ASSERT_TRUE(broker.acceptConnect());
-    ASSERT_TRUE(waitFor([&] { return s->status == MQTTSessionStatusConnected; }));
+    ASSERT_TRUE(waitFor([&] { return s->status() == MQTTSessionStatusConnected; }));
 
     auto subscribed =
         std::async(std::launch::async, [&] { return s->subscribeAndWaitToTopic("t", 1, 0); });
