@@ -309,20 +309,20 @@ bool MQTTSession::deliver(const qx::Data& data, const std::string& topic, std::u
 
 void MQTTSession::handlePublish(const std::shared_ptr<MQTTMessage>& message) {
     const qx::Data& d = message->data;
-    if (d.size() < 2) return;
-    std::size_t topicLength = static_cast<std::size_t>(d[0] << 8 | d[1]);
-    if (d.size() < topicLength + 2) return;
-    std::string topic(reinterpret_cast<const char*>(d.data()) + 2, topicLength);
-    if (!qx::utf16::isValidUtf8(topic)) topic = latin1ToUtf8(topic);
-    qx::Data body(d.begin() + static_cast<std::ptrdiff_t>(topicLength + 2), d.end());
+    auto topicBytes = MQTTWire::readMQTTString(d.data(), d.size());
+    if (!topicBytes) return;
+    std::string topic =
+        qx::utf16::isValidUtf8(*topicBytes) ? *topicBytes : latin1ToUtf8(*topicBytes);
+    qx::Data body(d.begin() + static_cast<std::ptrdiff_t>(topicBytes->size() + 2), d.end());
     auto malformed = [this](const char* text) {
         protocolErrorPath(mqttError(MQTTSessionErrorIllegalMessageReceived, text));
     };
 
     std::uint16_t mid = 0;
     if (message->qos > 0) {
-        if (body.size() < 2) return;
-        mid = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
+        auto id = MQTTWire::readUInt16BigEndian(body.data(), body.size());
+        if (!id) return;
+        mid = *id;
         message->mid = mid;
         body.erase(body.begin(), body.begin() + 2);
     }
@@ -468,7 +468,7 @@ void MQTTSession::handlePubcomp(const std::shared_ptr<MQTTMessage>& message) {
 void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
     const qx::Data& d = message->data;
     if (d.size() <= 2) return;
-    std::uint16_t mid = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
+    std::uint16_t mid = *MQTTWire::readUInt16BigEndian(d.data(), d.size());
     message->mid = mid;
     qx::Data rest(d.begin() + 2, d.end());
     if (protocolLevel == 5 && !stripProperties(rest))
