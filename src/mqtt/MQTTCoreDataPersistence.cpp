@@ -270,7 +270,13 @@ struct MQTTCoreDataPersistence::Context {
         if (r.rowid) sqlite3_bind_int64(s, 10, r.rowid);
         bool ok = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
-        if (ok && !r.rowid) r.rowid = sqlite3_last_insert_rowid(db);
+        if (ok && !r.rowid) {
+            r.rowid = sqlite3_last_insert_rowid(db);
+        } else if (ok && sqlite3_changes(db) == 0) {
+            // The row is gone (removed by another writer of the file): write the flow anew.
+            r.rowid = 0;
+            return write(r);
+        }
         return ok;
     }
 
@@ -302,9 +308,9 @@ struct MQTTCoreDataPersistence::Context {
         for (auto& [id, client] : clients)
             for (auto& r : client.list) {
                 if (!ok || !r->dirty) continue;
-                bool isNew = r->rowid == 0;
+                auto before = r->rowid;
                 ok = write(*r);
-                if (ok && isNew) inserted.push_back(r.get());
+                if (ok && r->rowid != before) inserted.push_back(r.get());
             }
         if (!ok || !exec("COMMIT")) {
             exec("ROLLBACK");

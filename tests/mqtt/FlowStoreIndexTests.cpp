@@ -153,3 +153,21 @@ TEST(FlowStoreIndex, AFailedSaveLeavesNoRowIdBehind) {
     EXPECT_EQ(first->topic(), "changed");
     EXPECT_EQ(second->topic(), "t");
 }
+
+TEST(FlowStoreIndex, AFlowWhoseRowWasRemovedIsWrittenAgain) {
+    qx::test::TempHome home;
+    {
+        MQTTCoreDataPersistence s;
+        s.persistent = true;
+        auto flow = store(s, 1, false, MQTTFlowPublishSent, 1);
+        s.sync();
+        execOnFile("DELETE FROM MQTTFlow"); // another writer of the file
+        flow->setTopic("changed");
+        s.sync();
+    }
+    MQTTCoreDataPersistence reopened;
+    reopened.persistent = true;
+    auto flow = reopened.flowforClientId("c", false, 1);
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->topic(), "changed");
+}
