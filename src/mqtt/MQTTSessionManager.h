@@ -1,5 +1,6 @@
 #pragma once
 #include "mqtt/MQTTSession.h"
+#include "mqtt/MQTTSessionManagerDelegate.h"
 #include "mqtt/ReconnectTimer.h"
 
 #include <cstdint>
@@ -17,21 +18,6 @@ enum MQTTSessionManagerState : std::int32_t {
     MQTTSessionManagerStateConnected = 3,
     MQTTSessionManagerStateClosing = 4,
     MQTTSessionManagerStateClosed = 5,
-};
-
-class MQTTSessionManager;
-
-// Receiver of a manager's messages and state changes; every operation is optional.
-class MQTTSessionManagerDelegate {
-public:
-    virtual ~MQTTSessionManagerDelegate() = default;
-    virtual void sessionManagerDidReceiveMessage(MQTTSessionManager& manager, const qx::Data& data,
-                                                 const std::string& topic, bool retained) {}
-    virtual void handleMessage(const qx::Data& data, const std::string& topic, bool retained) {}
-    virtual void sessionManagerDidDeliverMessage(MQTTSessionManager& manager, std::uint16_t msgID) {
-    }
-    virtual void messageDelivered(std::uint16_t msgID) {}
-    virtual void sessionManagerDidChangeState(MQTTSessionManager& manager, std::int32_t newState) {}
 };
 
 // Keeps one session connected to one broker: reconnects with exponential back-off after a
