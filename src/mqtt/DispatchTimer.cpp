@@ -1,4 +1,4 @@
-#include "DispatchTimer.h"
+#include "mqtt/DispatchTimer.h"
 
 #include <chrono>
 

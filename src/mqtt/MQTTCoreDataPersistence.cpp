@@ -1,4 +1,4 @@
-#include "MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
@@ -270,7 +270,13 @@ struct MQTTCoreDataPersistence::Context {
         if (r.rowid) sqlite3_bind_int64(s, 10, r.rowid);
         bool ok = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_finalize(s);
-        if (ok && !r.rowid) r.rowid = sqlite3_last_insert_rowid(db);
+        if (ok && !r.rowid) {
+            r.rowid = sqlite3_last_insert_rowid(db);
+        } else if (ok && sqlite3_changes(db) == 0) {
+            // The row is gone (removed by another writer of the file): write the flow anew.
+            r.rowid = 0;
+            return write(r);
+        }
         return ok;
     }
 
@@ -296,13 +302,22 @@ struct MQTTCoreDataPersistence::Context {
         }
         if (!exec("BEGIN")) return;
         bool ok = true;
+        std::vector<Record*> inserted; // their row ids go with a rollback
         for (auto& r : removed)
             if (r->rowid) ok = ok && remove(*r);
         for (auto& [id, client] : clients)
-            for (auto& r : client.list)
-                if (r->dirty) ok = ok && write(*r);
+            for (auto& r : client.list) {
+                if (!ok || !r->dirty) continue;
+                auto before = r->rowid;
+                ok = write(*r);
+                if (ok && r->rowid != before) inserted.push_back(r.get());
+            }
         if (!ok || !exec("COMMIT")) {
             exec("ROLLBACK");
+            // The rolled-back rows do not exist: those records are inserted again next time
+            // rather than updating rows that SQLite may hand to other records.
+            for (auto* r : inserted)
+                r->rowid = 0;
             return;
         }
         removed.clear();

@@ -1,5 +1,5 @@
 #pragma once
-#include "MQTTPersistence.h"
+#include "mqtt/MQTTPersistence.h"
 
 #include <memory>
 

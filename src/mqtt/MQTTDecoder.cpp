@@ -1,4 +1,4 @@
-#include "MQTTDecoder.h"
+#include "mqtt/MQTTDecoder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "mqtt/MQTTDecoderDelegate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
@@ -8,12 +9,6 @@
 #include <memory>
 #include <optional>
 
-enum MQTTDecoderEvent : std::uint32_t {
-    MQTTDecoderEventProtocolError = 0,
-    MQTTDecoderEventConnectionClosed = 1,
-    MQTTDecoderEventConnectionError = 2,
-};
-
 enum MQTTDecoderState : std::uint32_t {
     MQTTDecoderStateInitializing = 0,
     MQTTDecoderStateDecodingHeader = 1,
@@ -21,17 +16,6 @@ enum MQTTDecoderState : std::uint32_t {
     MQTTDecoderStateDecodingData = 3,
     MQTTDecoderStateProtocolError = 4,
     MQTTDecoderStateConnectionError = 5,
-};
-
-class MQTTDecoder;
-
-class MQTTDecoderDelegate {
-public:
-    virtual ~MQTTDecoderDelegate() = default;
-    // One complete packet, fixed header included.
-    virtual void decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data& message) = 0;
-    virtual void decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
-                                    const std::optional<qx::Error>& error) = 0;
 };
 
 // Reassembles MQTT control packets from byte chunks cut anywhere. Chunks are worked off in

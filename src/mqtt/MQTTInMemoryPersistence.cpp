@@ -1,4 +1,4 @@
-#include "MQTTInMemoryPersistence.h"
+#include "mqtt/MQTTInMemoryPersistence.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,9 @@
-#include "MQTTMessage.h"
+#include "mqtt/MQTTMessage.h"
 
-#include "MQTTWire.h"
+#include "mqtt/MQTTPropertyIdentifier.h"
+#include "mqtt/MQTTWire.h"
+
+#include <algorithm>
 
 using namespace MQTTWire;
 
@@ -22,7 +25,7 @@ bool fits(const std::optional<MQTTUserProperty>& up) {
 void appendUserProperties(qx::Data& d, const std::optional<MQTTUserProperty>& up) {
     if (!up) return;
     for (const auto& [k, v] : *up) {
-        appendByte(d, 0x26);
+        appendByte(d, MQTTPropertyUserProperty);
         appendMQTTString(d, k);
         appendMQTTString(d, v);
     }
@@ -49,7 +52,7 @@ std::shared_ptr<MQTTMessage> ackMessage(std::uint8_t type, std::uint8_t qos, std
         appendByte(d, static_cast<std::uint8_t>(returnCode));
         qx::Data props;
         if (reasonString) {
-            appendByte(props, 0x1F);
+            appendByte(props, MQTTPropertyReasonString);
             appendMQTTString(props, reasonString);
         }
         appendUserProperties(props, userProperty);
@@ -123,36 +126,36 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
     if (protocolLevel == 5) {
         qx::Data props;
         if (sessionExpiryInterval) {
-            appendByte(props, 0x11);
+            appendByte(props, MQTTPropertySessionExpiryInterval);
             appendUInt32BigEndian(props, *sessionExpiryInterval);
         }
         if (authMethod) {
-            appendByte(props, 0x15);
+            appendByte(props, MQTTPropertyAuthenticationMethod);
             appendMQTTString(props, authMethod);
         }
         if (authData) {
-            appendByte(props, 0x16);
+            appendByte(props, MQTTPropertyAuthenticationData);
             appendBinaryData(props, authData);
         }
         if (requestProblemInformation) {
-            appendByte(props, 0x17);
+            appendByte(props, MQTTPropertyRequestProblemInformation);
             appendByte(props, *requestProblemInformation);
         }
         if (requestResponseInformation) {
-            appendByte(props, 0x19);
+            appendByte(props, MQTTPropertyRequestResponseInformation);
             appendByte(props, *requestResponseInformation);
         }
         if (receiveMaximum) {
-            appendByte(props, 0x21);
+            appendByte(props, MQTTPropertyReceiveMaximum);
             appendUInt16BigEndian(props, *receiveMaximum);
         }
         if (topicAliasMaximum) {
-            appendByte(props, 0x22);
+            appendByte(props, MQTTPropertyTopicAliasMaximum);
             appendUInt16BigEndian(props, *topicAliasMaximum);
         }
         appendUserProperties(props, userProperty);
         if (maximumPacketSize) {
-            appendByte(props, 0x27);
+            appendByte(props, MQTTPropertyMaximumPacketSize);
             appendUInt32BigEndian(props, *maximumPacketSize);
         }
         appendPropertyBlock(d, props);
@@ -165,7 +168,7 @@ std::shared_ptr<MQTTMessage> MQTTMessage::connectMessageWithClientId(
         if (protocolLevel == 5) {
             qx::Data willProps;
             if (willDelayInterval) {
-                appendByte(willProps, 0x18);
+                appendByte(willProps, MQTTPropertyWillDelayInterval);
                 appendUInt32BigEndian(willProps, *willDelayInterval);
             }
             appendPropertyBlock(d, willProps);
@@ -197,28 +200,28 @@ std::shared_ptr<MQTTMessage> MQTTMessage::publishMessageWithData(
     if (protocolLevel == 5) {
         qx::Data props;
         if (payloadFormatIndicator) {
-            appendByte(props, 0x01);
+            appendByte(props, MQTTPropertyPayloadFormatIndicator);
             appendByte(props, *payloadFormatIndicator);
         }
         if (publicationExpiryInterval) {
-            appendByte(props, 0x02);
+            appendByte(props, MQTTPropertyMessageExpiryInterval);
             appendUInt32BigEndian(props, *publicationExpiryInterval);
         }
         if (topicAlias) {
-            appendByte(props, 0x23);
+            appendByte(props, MQTTPropertyTopicAlias);
             appendUInt16BigEndian(props, *topicAlias);
         }
         if (responseTopic) {
-            appendByte(props, 0x08);
+            appendByte(props, MQTTPropertyResponseTopic);
             appendMQTTString(props, responseTopic);
         }
         if (correlationData) {
-            appendByte(props, 0x09);
+            appendByte(props, MQTTPropertyCorrelationData);
             appendBinaryData(props, correlationData);
         }
         appendUserProperties(props, userProperty);
         if (contentType) {
-            appendByte(props, 0x03);
+            appendByte(props, MQTTPropertyContentType);
             appendMQTTString(props, contentType);
         }
         appendPropertyBlock(d, props);
@@ -270,7 +273,7 @@ MQTTMessage::subscribeMessageWithMessageId(std::uint16_t msgId, const MQTTTopicL
     if (level == 5) {
         qx::Data props;
         if (subscriptionIdentifier) {
-            appendByte(props, 0x0B);
+            appendByte(props, MQTTPropertySubscriptionIdentifier);
             appendVariableLength(props, *subscriptionIdentifier);
         }
         appendPropertyBlock(d, props);
@@ -315,11 +318,11 @@ MQTTMessage::disconnectMessage(std::uint8_t level, std::uint64_t returnCode,
     if (level == 5) {
         qx::Data props;
         if (sessionExpiryInterval) {
-            appendByte(props, 0x11);
+            appendByte(props, MQTTPropertySessionExpiryInterval);
             appendUInt32BigEndian(props, *sessionExpiryInterval);
         }
         if (reasonString) {
-            appendByte(props, 0x1F);
+            appendByte(props, MQTTPropertyReasonString);
             appendMQTTString(props, reasonString);
         }
         appendUserProperties(props, userProperty);
@@ -357,16 +360,10 @@ std::shared_ptr<MQTTMessage> MQTTMessage::messageFromData(const std::uint8_t* by
     bool retain = header & 0x01;
 
     // Remaining length: at most four bytes; a fourth with its continuation bit is malformed.
-    std::size_t length = 0;
-    std::size_t multiplier = 1;
-    std::size_t offset = 1;
-    while (true) {
-        if (offset >= size || offset > 4) return nullptr;
-        std::uint8_t b = bytes[offset++];
-        length += (b & 0x7F) * multiplier;
-        if ((b & 0x80) == 0) break;
-        multiplier *= 128;
-    }
+    auto remaining = readVariableLength(bytes + 1, size - 1);
+    if (!remaining.valid()) return nullptr;
+    std::size_t length = remaining.value;
+    std::size_t offset = 1 + remaining.size;
     if (type == MQTT_None || type == MQTTAuth) return nullptr;
     if (size - offset != length) return nullptr;
 
@@ -392,12 +389,12 @@ std::shared_ptr<MQTTMessage> MQTTMessage::messageFromData(const std::uint8_t* by
         if (L < 2) return nullptr;
         if (type == MQTTPublish) {
             // The identifier of a PUBLISH follows its topic name.
-            std::size_t topicLength = static_cast<std::size_t>(body[0] << 8 | body[1]);
-            if (L >= topicLength + 4)
-                m->mid =
-                    static_cast<std::uint16_t>(body[topicLength + 2] << 8 | body[topicLength + 3]);
+            std::size_t topicLength = *readUInt16BigEndian(body, L);
+            if (auto mid = readUInt16BigEndian(body + 2 + std::min(topicLength, L - 2),
+                                               L - 2 - std::min(topicLength, L - 2)))
+                m->mid = *mid;
         } else {
-            m->mid = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
+            m->mid = *readUInt16BigEndian(body, L);
         }
     }
     bool v5 = protocolLevel == 5;

@@ -1,5 +1,5 @@
 #pragma once
-#include "MQTTProperties.h"
+#include "mqtt/MQTTProperties.h"
 #include "platform/foundation/Data.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MQTTPersistence.h"
+#include "mqtt/MQTTPersistence.h"
 
 #include "platform/dispatch/Clock.h"
 

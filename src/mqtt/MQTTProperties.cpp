@@ -1,54 +1,49 @@
-#include "MQTTProperties.h"
+#include "mqtt/MQTTProperties.h"
+
+#include "mqtt/MQTTPropertyIdentifier.h"
+#include "mqtt/MQTTWire.h"
 
 #include "platform/foundation/Utf16.h"
 
 namespace {
 
-// Bytes a variable-byte integer actually occupies (non-minimal encodings included).
-std::size_t encodedSize(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size && i < 4 && (bytes[i] & 0x80))
-        ++i;
-    return i + 1;
-}
-
 enum class Kind { Byte, TwoByte, FourByte, Utf8, Binary, VarInt, Pair, Unknown };
 
 Kind kindOf(std::uint8_t id) {
     switch (id) {
-    case 0x01:
-    case 0x17:
-    case 0x19:
-    case 0x24:
-    case 0x25:
-    case 0x28:
-    case 0x29:
-    case 0x2A:
+    case MQTTPropertyPayloadFormatIndicator:
+    case MQTTPropertyRequestProblemInformation:
+    case MQTTPropertyRequestResponseInformation:
+    case MQTTPropertyMaximumQoS:
+    case MQTTPropertyRetainAvailable:
+    case MQTTPropertyWildcardSubscriptionAvailable:
+    case MQTTPropertySubscriptionIdentifiersAvailable:
+    case MQTTPropertySharedSubscriptionAvailable:
         return Kind::Byte;
-    case 0x13:
-    case 0x21:
-    case 0x22:
-    case 0x23:
+    case MQTTPropertyServerKeepAlive:
+    case MQTTPropertyReceiveMaximum:
+    case MQTTPropertyTopicAliasMaximum:
+    case MQTTPropertyTopicAlias:
         return Kind::TwoByte;
-    case 0x02:
-    case 0x11:
-    case 0x18:
-    case 0x27:
+    case MQTTPropertyMessageExpiryInterval:
+    case MQTTPropertySessionExpiryInterval:
+    case MQTTPropertyWillDelayInterval:
+    case MQTTPropertyMaximumPacketSize:
         return Kind::FourByte;
-    case 0x03:
-    case 0x08:
-    case 0x12:
-    case 0x15:
-    case 0x1A:
-    case 0x1C:
-    case 0x1F:
+    case MQTTPropertyContentType:
+    case MQTTPropertyResponseTopic:
+    case MQTTPropertyAssignedClientIdentifier:
+    case MQTTPropertyAuthenticationMethod:
+    case MQTTPropertyResponseInformation:
+    case MQTTPropertyServerReference:
+    case MQTTPropertyReasonString:
         return Kind::Utf8;
-    case 0x09:
-    case 0x16:
+    case MQTTPropertyCorrelationData:
+    case MQTTPropertyAuthenticationData:
         return Kind::Binary;
-    case 0x0B:
+    case MQTTPropertySubscriptionIdentifier:
         return Kind::VarInt;
-    case 0x26:
+    case MQTTPropertyUserProperty:
         return Kind::Pair;
     default:
         return Kind::Unknown;
@@ -66,15 +61,10 @@ MQTTProperties::MQTTProperties(const std::uint8_t* bytes, std::size_t size) {
 }
 
 std::int32_t MQTTProperties::getVariableLength(const std::uint8_t* bytes, std::size_t size) {
-    std::int32_t value = 0;
-    std::int32_t multiplier = 1;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (i >= size) return -1;
-        value += (bytes[i] & 0x7F) * multiplier;
-        if ((bytes[i] & 0x80) == 0) return value;
-        multiplier *= 128;
-    }
-    return -2;
+    auto length = MQTTWire::readVariableLength(bytes, size);
+    if (length.tooLong) return -2;
+    if (length.size == 0) return -1;
+    return static_cast<std::int32_t>(length.value);
 }
 
 int MQTTProperties::variableIntLength(std::int32_t value) {
@@ -86,42 +76,33 @@ int MQTTProperties::variableIntLength(std::int32_t value) {
 }
 
 std::uint16_t MQTTProperties::getTwoByteInt(const std::uint8_t* bytes, std::size_t size) {
-    if (size < 2) return 0;
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    return MQTTWire::readUInt16BigEndian(bytes, size).value_or(0);
 }
 
 std::uint32_t MQTTProperties::getFourByteInt(const std::uint8_t* bytes, std::size_t size) {
-    if (size < 4) return 0;
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+    return MQTTWire::readUInt32BigEndian(bytes, size).value_or(0);
 }
 
 std::optional<std::string> MQTTProperties::getUtf8String(const std::uint8_t* bytes,
                                                          std::size_t size) {
-    if (size < 2) return std::nullopt;
-    std::size_t n = getTwoByteInt(bytes, size);
-    if (size < n + 2) return std::nullopt;
-    std::string text(reinterpret_cast<const char*>(bytes + 2), n);
-    if (!qx::utf16::isValidUtf8(text)) return std::nullopt;
+    auto text = MQTTWire::readMQTTString(bytes, size);
+    if (!text || !qx::utf16::isValidUtf8(*text)) return std::nullopt;
     return text;
 }
 
 std::optional<qx::Data> MQTTProperties::getBinaryData(const std::uint8_t* bytes, std::size_t size) {
-    if (size < 2) return std::nullopt;
-    std::size_t n = getTwoByteInt(bytes, size);
-    if (size < n + 2) return std::nullopt;
-    return qx::Data(bytes + 2, bytes + 2 + n);
+    return MQTTWire::readBinaryData(bytes, size);
 }
 
 void MQTTProperties::parse(const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) return; // no property length at all: an empty set
-    std::int32_t length = getVariableLength(bytes, size);
-    if (length < 0) {
+    auto length = MQTTWire::readVariableLength(bytes, size);
+    if (!length.valid()) {
         malformed_ = true;
         return;
     }
-    std::size_t field = encodedSize(bytes, size);
-    std::size_t total = static_cast<std::size_t>(length);
+    std::size_t field = length.size;
+    std::size_t total = length.value;
     if (size - field < total) {
         malformed_ = true;
         return;
@@ -150,28 +131,28 @@ bool MQTTProperties::parseOne(const std::uint8_t* p, std::size_t remaining, std:
         if (avail < 1) return false;
         std::uint8_t b = v[0];
         switch (id) {
-        case 0x01:
+        case MQTTPropertyPayloadFormatIndicator:
             payloadFormatIndicator = b;
             break;
-        case 0x17:
+        case MQTTPropertyRequestProblemInformation:
             requestProblemInformation = b;
             break;
-        case 0x19:
+        case MQTTPropertyRequestResponseInformation:
             requestResponseInformation = b;
             break;
-        case 0x24:
+        case MQTTPropertyMaximumQoS:
             maximumQoS = b;
             break;
-        case 0x25:
+        case MQTTPropertyRetainAvailable:
             retainAvailable = b;
             break;
-        case 0x28:
+        case MQTTPropertyWildcardSubscriptionAvailable:
             wildcardSubscriptionAvailable = b;
             break;
-        case 0x29:
+        case MQTTPropertySubscriptionIdentifiersAvailable:
             subscriptionIdentifiersAvailable = b;
             break;
-        case 0x2A:
+        case MQTTPropertySharedSubscriptionAvailable:
             sharedSubscriptionAvailable = b;
             break;
         }
@@ -182,16 +163,16 @@ bool MQTTProperties::parseOne(const std::uint8_t* p, std::size_t remaining, std:
         if (avail < 2) return false;
         std::uint16_t n = getTwoByteInt(v, avail);
         switch (id) {
-        case 0x13:
+        case MQTTPropertyServerKeepAlive:
             serverKeepAlive = n;
             break;
-        case 0x21:
+        case MQTTPropertyReceiveMaximum:
             receiveMaximum = n;
             break;
-        case 0x22:
+        case MQTTPropertyTopicAliasMaximum:
             topicAliasMaximum = n;
             break;
-        case 0x23:
+        case MQTTPropertyTopicAlias:
             topicAlias = n;
             break;
         }
@@ -202,16 +183,16 @@ bool MQTTProperties::parseOne(const std::uint8_t* p, std::size_t remaining, std:
         if (avail < 4) return false;
         std::uint32_t n = getFourByteInt(v, avail);
         switch (id) {
-        case 0x02:
+        case MQTTPropertyMessageExpiryInterval:
             publicationExpiryInterval = n;
             break;
-        case 0x11:
+        case MQTTPropertySessionExpiryInterval:
             sessionExpiryInterval = n;
             break;
-        case 0x18:
+        case MQTTPropertyWillDelayInterval:
             willDelayInterval = n;
             break;
-        case 0x27:
+        case MQTTPropertyMaximumPacketSize:
             maximumPacketSize = n;
             break;
         }
@@ -223,25 +204,25 @@ bool MQTTProperties::parseOne(const std::uint8_t* p, std::size_t remaining, std:
         if (!text) return false;
         used = 3 + text->size();
         switch (id) {
-        case 0x03:
+        case MQTTPropertyContentType:
             contentType = std::move(text);
             break;
-        case 0x08:
+        case MQTTPropertyResponseTopic:
             responseTopic = std::move(text);
             break;
-        case 0x12:
+        case MQTTPropertyAssignedClientIdentifier:
             assignedClientIdentifier = std::move(text);
             break;
-        case 0x15:
+        case MQTTPropertyAuthenticationMethod:
             authMethod = std::move(text);
             break;
-        case 0x1A:
+        case MQTTPropertyResponseInformation:
             responseInformation = std::move(text);
             break;
-        case 0x1C:
+        case MQTTPropertyServerReference:
             serverReference = std::move(text);
             break;
-        case 0x1F:
+        case MQTTPropertyReasonString:
             reasonString = std::move(text);
             break;
         }
@@ -251,17 +232,17 @@ bool MQTTProperties::parseOne(const std::uint8_t* p, std::size_t remaining, std:
         auto bytes = getBinaryData(v, avail);
         if (!bytes) return false;
         used = 3 + bytes->size();
-        if (id == 0x09)
+        if (id == MQTTPropertyCorrelationData)
             correlationData = std::move(bytes);
         else
             authData = std::move(bytes);
         return true;
     }
     case Kind::VarInt: {
-        std::int32_t n = getVariableLength(v, avail);
-        if (n < 0) return false;
-        subscriptionIdentifier = static_cast<std::uint32_t>(n);
-        used = 1 + encodedSize(v, avail);
+        auto n = MQTTWire::readVariableLength(v, avail);
+        if (!n.valid()) return false;
+        subscriptionIdentifier = n.value;
+        used = 1 + n.size;
         return true;
     }
     case Kind::Pair: {

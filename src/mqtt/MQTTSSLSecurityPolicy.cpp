@@ -1,4 +1,4 @@
-#include "MQTTSSLSecurityPolicy.h"
+#include "mqtt/MQTTSSLSecurityPolicy.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/socket/TlsIdentity.h"

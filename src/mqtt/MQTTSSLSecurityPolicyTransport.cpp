@@ -1,4 +1,4 @@
-#include "MQTTSSLSecurityPolicyTransport.h"
+#include "mqtt/MQTTSSLSecurityPolicyTransport.h"
 
 std::function<bool(const std::vector<qx::Data>&)> MQTTSSLSecurityPolicyTransport::peerVerifier() {
     refused_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-#include "MQTTSSLSecurityPolicy.h"
-#include "MQTTSocketTransport.h"
+#include "mqtt/MQTTSSLSecurityPolicy.h"
+#include "mqtt/MQTTSocketTransport.h"
 
 // A socket transport whose TLS server is judged by a security policy, during the handshake,
 // in place of the system's trust evaluation. A refused server fails the connection with the

@@ -1,7 +1,7 @@
-#include "MQTTSession.h"
+#include "mqtt/MQTTSession.h"
 
-#include "MQTTCoreDataPersistence.h"
-#include "MQTTStrict.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTStrict.h"
 
 #include <cmath>
 #include <cstdio>
@@ -88,17 +88,22 @@ void MQTTSession::connect() {
     auto self = shared_from_this();
 
     if (cleanSessionFlag) {
-        persistence->deleteAllFlowsForClientId(clientId_);
+        // The broker starts afresh: it will send no PUBREL for the incoming QoS 2 messages
+        // stored so far. Outgoing messages stay, with their callbacks, and go again after the
+        // CONNACK (handleConnack): a message whose identifier was handed out is never dropped.
+        for (const auto& flow : persistence->allFlowsforClientId(clientId_, true))
+            persistence->deleteFlow(flow);
+        persistence->sync();
         subscribeHandlers_.clear();
         unsubscribeHandlers_.clear();
-        publishHandlers_.clear();
     }
     tell();
-    status = MQTTSessionStatusConnecting;
-    serverReceiveMaximum.reset();
-    serverMaximumQoS.reset();
-    serverRetainAvailable.reset();
-    serverMaximumPacketSize.reset();
+    status_ = MQTTSessionStatusConnecting;
+    topicAliases_.clear();
+    serverReceiveMaximum_.reset();
+    serverMaximumQoS_.reset();
+    serverRetainAvailable_.reset();
+    serverMaximumPacketSize_.reset();
 
     if (decoder_) decoder_->delegate.reset();
     decoder_ = MQTTDecoder::create();
@@ -179,7 +184,7 @@ void MQTTSession::decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data&
                               message->dupFlag, message->mid, message->data))
             return;
     }
-    switch (status) {
+    switch (status_) {
     case MQTTSessionStatusConnected:
         switch (message->type) {
         case MQTTPublish:
@@ -238,7 +243,7 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         auto error = mqttError(MQTTSessionErrorConnackExpected, "MQTT protocol CONNACK expected");
         protocolErrorPath(error);
         callConnectHandler(error);
-        synchronConnect_ = false;
+        finishSynchron(SynchronKind::Connect, std::nullopt, false);
         return;
     }
     if (!message->returnCode || *message->returnCode != 0) {
@@ -249,35 +254,39 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
         errorPath(MQTTSessionEventConnectionRefused, error);
         if (auto d = delegateRef()) d->connectionRefused(*this, error);
         callConnectHandler(error);
-        synchronConnect_ = false;
+        finishSynchron(SynchronKind::Connect, std::nullopt, false);
         return;
     }
 
-    status = MQTTSessionStatusConnected;
-    sessionPresent = (message->connectAcknowledgeFlags.value_or(0) & 0x01) != 0;
+    status_ = MQTTSessionStatusConnected;
+    sessionPresent_ = (message->connectAcknowledgeFlags.value_or(0) & 0x01) != 0;
     if (const auto& props = message->properties) {
-        serverKeepAlive = props->serverKeepAlive;
-        serverReceiveMaximum = props->receiveMaximum;
-        serverMaximumQoS = props->maximumQoS;
-        if (props->retainAvailable) serverRetainAvailable = *props->retainAvailable != 0;
-        serverMaximumPacketSize = props->maximumPacketSize;
+        serverKeepAlive_ = props->serverKeepAlive;
+        serverReceiveMaximum_ = props->receiveMaximum;
+        serverMaximumQoS_ = props->maximumQoS;
+        if (props->retainAvailable) serverRetainAvailable_ = *props->retainAvailable != 0;
+        serverMaximumPacketSize_ = props->maximumPacketSize;
     }
+    // Whether the broker kept our session. A level 3 CONNACK carries no session-present flag,
+    // so there only a clean-session connect says it did not.
+    bool brokerKeptSession = !cleanSessionFlag && (protocolLevel < 4 || sessionPresent_);
     // Without a session on the broker, no PUBREL will ever come for stored incoming QoS 2
     // messages: drop them so they neither linger nor fill the store.
-    if (!sessionPresent) {
+    if (!brokerKeptSession) {
         for (const auto& flow : persistence->allFlowsforClientId(clientId_, true))
             persistence->deleteFlow(flow);
         persistence->sync();
     }
 
     // Unacknowledged PUBLISH and PUBREL go again at once with their identifiers, also after the
-    // client process itself was restarted (no close ran then to make them due).
+    // client process itself was restarted (no close ran then to make them due). A broker that
+    // lost the session knows none of them: they are sent again from the start, as PUBLISH.
     qx::Date now = MQTTFlowNow();
     for (const auto& flow : persistence->allFlowsforClientId(clientId_, false)) {
         auto command = flow->commandType().value_or(0);
-        if ((command == MQTTFlowPublishSent || command == MQTTFlowPubrelSent) &&
-            flow->deadline().value_or(now) > now)
-            flow->setDeadline(now);
+        if (command != MQTTFlowPublishSent && command != MQTTFlowPubrelSent) continue;
+        if (!brokerKeptSession) flow->setCommandType(MQTTFlowQueued);
+        if (flow->deadline().value_or(now) > now) flow->setDeadline(now);
     }
     persistence->sync();
 
@@ -287,10 +296,10 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
     });
     checkDup();
 
-    effectiveKeepAlive = serverKeepAlive ? *serverKeepAlive : keepAliveInterval;
-    if (effectiveKeepAlive != 0) {
+    effectiveKeepAlive_ = serverKeepAlive_ ? *serverKeepAlive_ : keepAliveInterval;
+    if (effectiveKeepAlive_ != 0) {
         keepAliveTimer_ =
-            DispatchTimer::scheduledTimerWithTimeInterval(effectiveKeepAlive, true, queue, [weak] {
+            DispatchTimer::scheduledTimerWithTimeInterval(effectiveKeepAlive_, true, queue, [weak] {
                 if (auto s = weak.lock()) s->keepAlive();
             });
     }
@@ -298,11 +307,11 @@ void MQTTSession::handleConnack(const std::shared_ptr<MQTTMessage>& message) {
     if (auto d = delegateRef()) {
         d->handleEvent(*this, MQTTSessionEventConnected, std::nullopt);
         d->connected(*this);
-        d->connectedSessionPresent(*this, sessionPresent);
+        d->connectedSessionPresent(*this, sessionPresent_);
     }
     if (connectionHandler) connectionHandler(MQTTSessionEventConnected);
     callConnectHandler(std::nullopt);
-    synchronConnect_ = false;
+    finishSynchron(SynchronKind::Connect, std::nullopt, status_ == MQTTSessionStatusConnected);
 }
 
 void MQTTSession::decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
@@ -334,7 +343,7 @@ void MQTTSession::keepAlive() {
     // the PINGREQ closes the connection with an error.
     if (!pingTimer_) {
         std::weak_ptr<MQTTSession> weak = weak_from_this();
-        pingTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(1.5 * effectiveKeepAlive, false,
+        pingTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(1.5 * effectiveKeepAlive_, false,
                                                                    queue, [weak] {
                                                                        if (auto s = weak.lock())
                                                                            s->pingTimedOut();
@@ -344,7 +353,7 @@ void MQTTSession::keepAlive() {
 
 void MQTTSession::pingTimedOut() {
     pingTimer_.reset();
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     connectionErrorPath(mqttError(MQTTSessionErrorKeepAliveTimeout,
                                   "No PINGRESP within 1.5 times the keep-alive interval"));
 }
@@ -371,25 +380,13 @@ void MQTTSession::protocolErrorPath(const qx::Error& error) {
 
 void MQTTSession::errorPath(std::int64_t event, const std::optional<qx::Error>& error) {
     auto self = shared_from_this();
-    status = MQTTSessionStatusError;
+    status_ = MQTTSessionStatusError;
     if (auto d = delegateRef()) d->handleEvent(*this, event, error);
     closeInternal();
     if (connectionHandler) connectionHandler(event);
     if (event == MQTTSessionEventConnectionClosedByBroker && connectHandler)
         callConnectHandler(mqttError(MQTTSessionErrorNoConnackReceived,
                                      "Server has closed connection without connack."));
-    clearSynchron(true);
-}
-
-void MQTTSession::clearSynchron(bool includingConnect) {
-    synchronPub_ = false;
-    synchronPubMid_ = 0;
-    synchronSub_ = false;
-    synchronSubMid_ = 0;
-    synchronUnsub_ = false;
-    synchronUnsubMid_ = 0;
-    synchronDisconnect_ = false;
-    if (includingConnect) synchronConnect_ = false;
 }
 
 void MQTTSession::disconnect() {
@@ -401,7 +398,7 @@ void MQTTSession::disconnectWithReturnCode(std::uint64_t returnCode,
                                            const std::optional<std::string>& reasonString,
                                            const std::optional<MQTTUserProperty>& properties) {
     auto self = shared_from_this();
-    status = MQTTSessionStatusDisconnecting;
+    status_ = MQTTSessionStatusDisconnecting;
     encode(MQTTMessage::disconnectMessage(protocolLevel, returnCode, expiry, reasonString,
                                           properties));
     closeInternal();
@@ -417,7 +414,7 @@ void MQTTSession::closeWithReturnCode(std::uint64_t returnCode, std::optional<st
                                       MQTTDisconnectHandler handler) {
     auto self = shared_from_this();
     disconnectHandler_ = std::move(handler);
-    if (status == MQTTSessionStatusConnected) {
+    if (status_ == MQTTSessionStatusConnected) {
         disconnectWithReturnCode(returnCode, expiry, reasonString, properties);
     } else {
         closeInternal();
@@ -447,7 +444,7 @@ void MQTTSession::closeInternal() {
         }
     }
     persistence->sync();
-    status = MQTTSessionStatusClosed;
+    status_ = MQTTSessionStatusClosed;
     if (auto d = delegateRef()) {
         d->handleEvent(*this, MQTTSessionEventConnectionClosed, std::nullopt);
         d->connectionClosed(*this);
@@ -467,7 +464,12 @@ void MQTTSession::closeInternal() {
         handler(std::nullopt);
     }
     tell();
-    clearSynchron(false);
+    // Every blocking call ends with the connection: a close answers NO to those waiting for
+    // an acknowledgement or a CONNACK, and ends closeAndWait.
+    auto waits = std::move(synchronWaits_);
+    synchronWaits_.clear();
+    for (auto& wait : waits)
+        wait->finish(wait->kind == SynchronKind::Disconnect);
 }
 
 void MQTTSession::tell() {

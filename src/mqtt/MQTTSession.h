@@ -1,10 +1,12 @@
 #pragma once
-#include "DispatchTimer.h"
-#include "MQTTDecoder.h"
-#include "MQTTMessage.h"
-#include "MQTTPersistence.h"
-#include "MQTTSSLSecurityPolicy.h"
-#include "MQTTTransport.h"
+#include "mqtt/DispatchTimer.h"
+#include "mqtt/MQTTDecoder.h"
+#include "mqtt/MQTTMessage.h"
+#include "mqtt/MQTTPersistence.h"
+#include "mqtt/MQTTSSLSecurityPolicy.h"
+#include "mqtt/MQTTSessionDelegate.h"
+#include "mqtt/MQTTSynchronWait.h"
+#include "mqtt/MQTTTransport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -65,53 +67,6 @@ using MQTTSubscribeHandler = std::function<void(
 using MQTTConnectionHandler = std::function<void(std::int64_t event)>;
 using MQTTMessageHandler = std::function<void(const qx::Data& data, const std::string& topic)>;
 
-class MQTTSession;
-
-// Receiver of a session's messages and events; every operation is optional.
-class MQTTSessionDelegate {
-public:
-    virtual ~MQTTSessionDelegate() = default;
-    virtual void newMessage(MQTTSession& session, const qx::Data& data, const std::string& topic,
-                            std::uint8_t qos, bool retained, std::uint32_t mid) {}
-    // false withholds the acknowledgement of a QoS 1/2 message.
-    virtual bool newMessageWithFeedback(MQTTSession& session, const qx::Data& data,
-                                        const std::string& topic, std::uint8_t qos, bool retained,
-                                        std::uint32_t mid) {
-        return true;
-    }
-    virtual void handleEvent(MQTTSession& session, std::int64_t eventCode,
-                             const std::optional<qx::Error>& error) {}
-    virtual void connected(MQTTSession& session) {}
-    virtual void connectedSessionPresent(MQTTSession& session, bool sessionPresent) {}
-    virtual void connectionRefused(MQTTSession& session, const qx::Error& error) {}
-    virtual void connectionClosed(MQTTSession& session) {}
-    virtual void connectionError(MQTTSession& session, const qx::Error& error) {}
-    virtual void protocolError(MQTTSession& session, const qx::Error& error) {}
-    virtual void messageDelivered(MQTTSession& session, std::uint16_t msgID) {}
-    virtual void messageDeliveredTopic(MQTTSession& session, std::uint16_t msgID,
-                                       const std::string& topic, const qx::Data& data,
-                                       std::uint8_t qos, bool retainFlag) {}
-    // A QoS 1/2 publish failed: refused by the broker, or against the broker's limits.
-    virtual void messageFailed(MQTTSession& session, std::uint16_t msgID, const qx::Error& error) {}
-    virtual void subAckReceived(MQTTSession& session, std::uint16_t msgID,
-                                const std::vector<std::uint8_t>& grantedQoss) {}
-    virtual void unsubAckReceived(MQTTSession& session, std::uint16_t msgID) {}
-    virtual void sending(MQTTSession& session, std::uint8_t type, std::uint8_t qos, bool retained,
-                         bool duped, std::uint16_t mid, const qx::Data& data) {}
-    virtual void received(MQTTSession& session, std::uint8_t type, std::uint8_t qos, bool retained,
-                          bool duped, std::uint16_t mid, const qx::Data& data) {}
-    // true drops the packet.
-    virtual bool ignoreReceived(MQTTSession& session, std::uint8_t type, std::uint8_t qos,
-                                bool retained, bool duped, std::uint16_t mid,
-                                const qx::Data& data) {
-        return false;
-    }
-    virtual void bufferedQueued(MQTTSession& session, std::uint64_t queued, std::uint64_t flowingIn,
-                                std::uint64_t flowingOut) {}
-    virtual void buffered(MQTTSession& session, std::uint64_t flowingIn, std::uint64_t flowingOut) {
-    }
-};
-
 // The protocol engine of one MQTT connection at level 3, 4 or 5. All its work runs on `queue`
 // (the main queue unless changed); call it there.
 class MQTTSession : public MQTTDecoderDelegate,
@@ -136,13 +91,9 @@ public:
     MQTTConnectHandler connectHandler;
     MQTTConnectionHandler connectionHandler;
     MQTTMessageHandler messageHandler;
-    std::int64_t status = MQTTSessionStatusCreated;
-    bool sessionPresent = false;
     std::optional<std::string> userName;
     std::optional<std::string> password;
     std::uint16_t keepAliveInterval = 60;
-    std::optional<std::uint16_t> serverKeepAlive;
-    std::uint16_t effectiveKeepAlive = 0;
     double dupTimeout = 20.0;
     bool cleanSessionFlag = true;
     bool willFlag = false;
@@ -167,11 +118,13 @@ public:
     std::shared_ptr<MQTTSSLSecurityPolicy> securityPolicy;
     bool voip = false;
 
-    // Limits a level 5 broker announced in its CONNACK (none: no limit).
-    std::optional<std::uint16_t> serverReceiveMaximum;
-    std::optional<std::uint8_t> serverMaximumQoS;
-    std::optional<bool> serverRetainAvailable;
-    std::optional<std::uint32_t> serverMaximumPacketSize;
+    // --- state the session keeps (changed by connecting, the CONNACK and closing)
+    MQTTSessionStatus status() const { return status_; }
+    // Bit 0 of the last accepted CONNACK's acknowledge flags.
+    bool sessionPresent() const { return sessionPresent_; }
+    // Server Keep Alive of a level 5 CONNACK; the period of the keep-alive timer.
+    std::optional<std::uint16_t> serverKeepAlive() const { return serverKeepAlive_; }
+    std::uint16_t effectiveKeepAlive() const { return effectiveKeepAlive_; }
 
     const std::string& clientId() const { return clientId_; }
     // None generates "MQTTLink" followed by the current time's microseconds.
@@ -219,7 +172,10 @@ public:
     // The once-a-second flow check: retransmissions and queued messages.
     void checkDup();
 
-    // --- blocking calls (timeouts in seconds, 0: no limit)
+    // --- blocking calls (timeouts in seconds on the process clock, 0: no limit). They run
+    // the request on the session's queue and wait on the calling thread; on the main thread
+    // the main loop runs meanwhile. Called from a block of the session's own (non-main) queue
+    // they can only end by their timeout.
     bool connectAndWaitTimeout(double timeout);
     bool subscribeAndWaitToTopic(const std::string& topic, std::uint8_t qosLevel, double timeout);
     bool subscribeAndWaitToTopics(const MQTTTopicLevels& topics, double timeout);
@@ -229,7 +185,14 @@ public:
                             std::uint8_t qos, double timeout);
     void closeAndWait(double timeout);
 
-    // --- transport and framer callbacks
+    // The last packet identifier handed out (the next is one more, skipping 0 and held ones).
+    std::uint16_t txMsgId() const { return txMsgId_; }
+    void setTxMsgId(std::uint16_t id) { txMsgId_ = id; }
+
+private:
+    MQTTSession();
+
+    // What the transport and the framer report (on queue).
     void mqttTransportDidOpen(MQTTTransport& transport) override;
     void mqttTransportDidReceiveMessage(MQTTTransport& transport, const qx::Data& data) override;
     void mqttTransportDidFailWithError(MQTTTransport& transport, const qx::Error& error) override;
@@ -237,15 +200,6 @@ public:
     void decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data& message) override;
     void decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
                             const std::optional<qx::Error>& error) override;
-
-    // Test access to the pending-callback tables' sizes.
-    std::size_t pendingSubscribeHandlers() const { return subscribeHandlers_.size(); }
-    std::size_t pendingPublishHandlers() const { return publishHandlers_.size(); }
-    std::uint16_t txMsgId() const { return txMsgId_; }
-    void setTxMsgId(std::uint16_t id) { txMsgId_ = id; }
-
-private:
-    MQTTSession();
     std::shared_ptr<MQTTSessionDelegate> delegateRef() const { return delegate.lock(); }
     void checkConnectParameters() const;
     void handleConnack(const std::shared_ptr<MQTTMessage>& message);
@@ -257,9 +211,10 @@ private:
     void closeInternal();
     void tell();
     void callConnectHandler(const std::optional<qx::Error>& error);
-    void clearSynchron(bool includingConnect);
 
     void handlePublish(const std::shared_ptr<MQTTMessage>& message);
+    // Gives an aliased PUBLISH its topic (and learns new aliases); false for an invalid alias.
+    bool resolveTopicAlias(std::string& topic, const MQTTProperties& properties);
     void handlePuback(const std::shared_ptr<MQTTMessage>& message);
     void handlePubrec(const std::shared_ptr<MQTTMessage>& message);
     void handlePubrel(const std::shared_ptr<MQTTMessage>& message);
@@ -275,8 +230,22 @@ private:
                                                bool retain, std::uint8_t qos) const;
     std::uint64_t sendWindow() const;
     std::shared_ptr<MQTTMessage> publishFromFlow(const MQTTFlowPtr& flow, bool dup) const;
-    bool waitFor(const bool& flag, double timeout);
+    using SynchronKind = MQTTSynchronWait::Kind;
+    // Runs start on the session's queue, registers the wait it returns, waits for its end.
+    bool runAndWait(SynchronKind kind, double timeout,
+                    std::function<bool(MQTTSynchronWait& wait)> start);
+    // Finishes the registered waits of that kind (and identifier, when given).
+    void finishSynchron(SynchronKind kind, std::optional<std::uint16_t> mid, bool success);
 
+    MQTTSessionStatus status_ = MQTTSessionStatusCreated;
+    bool sessionPresent_ = false;
+    std::optional<std::uint16_t> serverKeepAlive_;
+    std::uint16_t effectiveKeepAlive_ = 0;
+    // Limits a level 5 broker announced in its CONNACK (none: no limit).
+    std::optional<std::uint16_t> serverReceiveMaximum_;
+    std::optional<std::uint8_t> serverMaximumQoS_;
+    std::optional<bool> serverRetainAvailable_;
+    std::optional<std::uint32_t> serverMaximumPacketSize_;
     std::string clientId_;
     std::string streamSSLLevel_;
     MQTTCertificates certificates_;
@@ -288,15 +257,11 @@ private:
     std::map<std::uint16_t, MQTTSubscribeHandler> subscribeHandlers_;
     std::map<std::uint16_t, MQTTUnsubscribeHandler> unsubscribeHandlers_;
     std::map<std::uint16_t, MQTTPublishHandler> publishHandlers_;
+    // Topic aliases the broker set on this connection (level 5).
+    std::map<std::uint16_t, std::string> topicAliases_;
     std::recursive_mutex msgIdLock_;
     std::uint16_t txMsgId_ = 1;
 
-    bool synchronPub_ = false;
-    std::uint16_t synchronPubMid_ = 0;
-    bool synchronSub_ = false;
-    std::uint16_t synchronSubMid_ = 0;
-    bool synchronUnsub_ = false;
-    std::uint16_t synchronUnsubMid_ = 0;
-    bool synchronConnect_ = false;
-    bool synchronDisconnect_ = false;
+    // Blocking calls waiting for an acknowledgement, a CONNACK or a close (on queue only).
+    std::vector<std::shared_ptr<MQTTSynchronWait>> synchronWaits_;
 };

@@ -1,6 +1,7 @@
 // The strict parameter checks of a session (only while MQTTStrict is on).
-#include "MQTTSession.h"
-#include "MQTTStrict.h"
+#include "mqtt/MQTTException.h"
+#include "mqtt/MQTTSession.h"
+#include "mqtt/MQTTStrict.h"
 #include "platform/foundation/Utf16.h"
 
 #include <sstream>

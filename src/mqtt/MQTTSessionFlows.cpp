@@ -1,8 +1,9 @@
 // Message flows of a session: packet identifiers, publish with a send window and a queue,
 // subscribe and unsubscribe, received PUBLISH at every QoS and the acknowledgements.
-#include "MQTTSession.h"
-#include "MQTTStrict.h"
-#include "MQTTWire.h"
+#include "mqtt/MQTTException.h"
+#include "mqtt/MQTTSession.h"
+#include "mqtt/MQTTStrict.h"
+#include "mqtt/MQTTWire.h"
 #include "platform/foundation/Utf16.h"
 
 namespace {
@@ -111,18 +112,18 @@ std::uint16_t MQTTSession::unsubscribeTopics(const std::vector<std::string>& top
 std::optional<qx::Error> MQTTSession::checkServerLimits(std::size_t payloadSize,
                                                         std::size_t topicSize, bool retain,
                                                         std::uint8_t qos) const {
-    if (serverMaximumQoS && qos > *serverMaximumQoS)
+    if (serverMaximumQoS_ && qos > *serverMaximumQoS_)
         return mqttError(MQTTSessionErrorQoSNotSupported,
                          "The broker does not support QoS " + std::to_string(qos));
-    if (retain && serverRetainAvailable && !*serverRetainAvailable)
+    if (retain && serverRetainAvailable_ && !*serverRetainAvailable_)
         return mqttError(MQTTSessionErrorRetainNotSupported,
                          "The broker does not support retained messages");
-    if (serverMaximumPacketSize) {
+    if (serverMaximumPacketSize_) {
         // fixed header (at most 5) + topic + identifier + property length + payload
         std::size_t body =
             2 + topicSize + (qos ? 2 : 0) + (protocolLevel == 5 ? 1 : 0) + payloadSize;
         std::size_t header = 1 + (body < 128 ? 1 : body < 16384 ? 2 : body < 2097152 ? 3 : 4);
-        if (header + body > *serverMaximumPacketSize)
+        if (header + body > *serverMaximumPacketSize_)
             return mqttError(MQTTSessionErrorPacketTooLarge,
                              "The message exceeds the broker's maximum packet size");
     }
@@ -133,8 +134,8 @@ std::uint64_t MQTTSession::sendWindow() const {
     // While in flight ≤ maxWindowSize a message may go, as the store's window has it; a level 5
     // broker's Receive Maximum caps the in-flight count itself.
     std::uint64_t window = persistence->maxWindowSize + 1;
-    if (serverReceiveMaximum && *serverReceiveMaximum > 0 && *serverReceiveMaximum < window)
-        window = *serverReceiveMaximum;
+    if (serverReceiveMaximum_ && *serverReceiveMaximum_ > 0 && *serverReceiveMaximum_ < window)
+        window = *serverReceiveMaximum_;
     return window;
 }
 
@@ -187,7 +188,7 @@ std::uint16_t MQTTSession::publishData(const qx::Data& data, const std::string& 
     std::uint16_t mid = nextMsgId();
     std::uint8_t command = MQTTFlowQueued;
     qx::Date now = MQTTFlowNow();
-    if (status == MQTTSessionStatusConnected) {
+    if (status_ == MQTTSessionStatusConnected) {
         // Counted by the store: listing every flow per publish would cost more the fuller the
         // window is. Flows not in flight are the queued ones.
         std::uint64_t flows = persistence->flowCount(clientId_, false);
@@ -227,13 +228,13 @@ void MQTTSession::publishJson(const qx::Value& value, const std::string& topic) 
 // ---------------------------------------------------------------- flow check
 
 void MQTTSession::checkDup() {
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     auto self = shared_from_this();
     auto flows = persistence->allFlowsforClientId(clientId_, false);
     std::uint64_t inFlight = persistence->windowSize(clientId_);
     qx::Date now = MQTTFlowNow();
     for (const auto& flow : flows) {
-        if (status != MQTTSessionStatusConnected) return;
+        if (status_ != MQTTSessionStatusConnected) return;
         if (flow->deadline().value_or(qx::Date()) > now) continue;
         auto command = flow->commandType().value_or(0);
         std::uint16_t mid = flow->messageId().value_or(0);
@@ -269,11 +270,11 @@ void MQTTSession::checkDup() {
 // calls for. Unlike checkDup it asks the store only for the flows it sends, so its cost does
 // not grow with the number of flows waiting; due retransmissions stay with checkDup's timer.
 void MQTTSession::sendQueued() {
-    if (status != MQTTSessionStatusConnected) return;
+    if (status_ != MQTTSessionStatusConnected) return;
     auto self = shared_from_this();
     qx::Date now = MQTTFlowNow();
     std::uint64_t inFlight = persistence->windowSize(clientId_);
-    while (status == MQTTSessionStatusConnected && inFlight < sendWindow() &&
+    while (status_ == MQTTSessionStatusConnected && inFlight < sendWindow() &&
            persistence->flowCount(clientId_, false) > inFlight) {
         auto flow = persistence->nextQueuedFlowforClientId(clientId_);
         if (!flow || flow->deadline().value_or(qx::Date()) > now) return;
@@ -308,50 +309,62 @@ bool MQTTSession::deliver(const qx::Data& data, const std::string& topic, std::u
 
 void MQTTSession::handlePublish(const std::shared_ptr<MQTTMessage>& message) {
     const qx::Data& d = message->data;
-    if (d.size() < 2) return;
-    std::size_t topicLength = static_cast<std::size_t>(d[0] << 8 | d[1]);
-    if (d.size() < topicLength + 2) return;
-    std::string topic(reinterpret_cast<const char*>(d.data()) + 2, topicLength);
-    if (!qx::utf16::isValidUtf8(topic)) topic = latin1ToUtf8(topic);
-    qx::Data body(d.begin() + static_cast<std::ptrdiff_t>(topicLength + 2), d.end());
-    auto malformed = [this] {
-        protocolErrorPath(
-            mqttError(MQTTSessionErrorIllegalMessageReceived, "MQTT illegal message received"));
+    auto topicBytes = MQTTWire::readMQTTString(d.data(), d.size());
+    if (!topicBytes) return;
+    std::string topic =
+        qx::utf16::isValidUtf8(*topicBytes) ? *topicBytes : latin1ToUtf8(*topicBytes);
+    qx::Data body(d.begin() + static_cast<std::ptrdiff_t>(topicBytes->size() + 2), d.end());
+    auto malformed = [this](const char* text) {
+        protocolErrorPath(mqttError(MQTTSessionErrorIllegalMessageReceived, text));
     };
 
+    std::uint16_t mid = 0;
+    if (message->qos > 0) {
+        auto id = MQTTWire::readUInt16BigEndian(body.data(), body.size());
+        if (!id) return;
+        mid = *id;
+        message->mid = mid;
+        body.erase(body.begin(), body.begin() + 2);
+    }
+    qx::Data stored = body; // a QoS 2 message is stored with its property block
+    if (protocolLevel == 5) {
+        message->properties = std::make_shared<MQTTProperties>(body);
+        if (!stripProperties(body)) return malformed("MQTT illegal message received");
+        if (!resolveTopicAlias(topic, *message->properties))
+            return malformed("MQTT PUBLISH with an invalid topic alias");
+    }
+
     if (message->qos == 0) {
-        if (protocolLevel == 5) {
-            message->properties = std::make_shared<MQTTProperties>(body);
-            if (!stripProperties(body)) return malformed();
-        }
         deliver(body, topic, 0, message->retainFlag, 0);
         return;
     }
-    if (body.size() < 2) return;
-    std::uint16_t mid = static_cast<std::uint16_t>(body[0] << 8 | body[1]);
-    message->mid = mid;
-    body.erase(body.begin(), body.begin() + 2);
-
     if (message->qos == 1) {
-        if (protocolLevel == 5) {
-            message->properties = std::make_shared<MQTTProperties>(body);
-            if (!stripProperties(body)) return malformed();
-        }
         if (deliver(body, topic, 1, message->retainFlag, mid))
             encode(MQTTMessage::pubackMessageWithMessageId(mid, protocolLevel));
         return;
     }
-    if (protocolLevel == 5) {
-        qx::Data check = body; // stored with its properties; they must be well formed now
-        if (!stripProperties(check)) return malformed();
-    }
-    auto flow = persistence->storeMessageForClientId(clientId_, topic, body, message->retainFlag,
+    auto flow = persistence->storeMessageForClientId(clientId_, topic, stored, message->retainFlag,
                                                      message->qos, mid, true, MQTTFlowPubrecSent,
                                                      MQTTFlowNow().addingTimeInterval(dupTimeout));
     if (!flow) return;
     persistence->sync();
     tell();
     encode(MQTTMessage::pubrecMessageWithMessageId(mid, protocolLevel));
+}
+
+bool MQTTSession::resolveTopicAlias(std::string& topic, const MQTTProperties& properties) {
+    if (!properties.topicAlias) return true;
+    std::uint16_t alias = *properties.topicAlias;
+    // Only aliases from 1 to the maximum this session announced in its CONNECT are valid.
+    if (alias == 0 || !topicAliasMaximum || alias > *topicAliasMaximum) return false;
+    if (!topic.empty()) {
+        topicAliases_[alias] = topic;
+        return true;
+    }
+    auto it = topicAliases_.find(alias);
+    if (it == topicAliases_.end()) return false;
+    topic = it->second;
+    return true;
 }
 
 void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
@@ -361,7 +374,7 @@ void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
                                  flow->data().value_or(qx::Data()), flow->qosLevel().value_or(0),
                                  flow->retainedFlag().value_or(false));
     }
-    if (synchronPub_ && synchronPubMid_ == mid) synchronPub_ = false;
+    finishSynchron(SynchronKind::Publish, mid, true);
     auto it = publishHandlers_.find(mid);
     if (it != publishHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -376,10 +389,7 @@ void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
 
 void MQTTSession::failFlow(const MQTTFlowPtr& flow, std::uint16_t mid, const qx::Error& error) {
     if (auto d = delegateRef()) d->messageFailed(*this, mid, error);
-    if (synchronPub_ && synchronPubMid_ == mid) {
-        synchronPub_ = false;
-        synchronPubMid_ = 0; // the waiting call answers NO
-    }
+    finishSynchron(SynchronKind::Publish, mid, false);
     auto it = publishHandlers_.find(mid);
     if (it != publishHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -458,7 +468,7 @@ void MQTTSession::handlePubcomp(const std::shared_ptr<MQTTMessage>& message) {
 void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
     const qx::Data& d = message->data;
     if (d.size() <= 2) return;
-    std::uint16_t mid = static_cast<std::uint16_t>(d[0] << 8 | d[1]);
+    std::uint16_t mid = *MQTTWire::readUInt16BigEndian(d.data(), d.size());
     message->mid = mid;
     qx::Data rest(d.begin() + 2, d.end());
     if (protocolLevel == 5 && !stripProperties(rest))
@@ -466,7 +476,7 @@ void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
             mqttError(MQTTSessionErrorIllegalMessageReceived, "MQTT illegal message received"));
     std::vector<std::uint8_t> granted(rest.begin(), rest.end());
     if (auto del = delegateRef()) del->subAckReceived(*this, mid, granted);
-    if (synchronSub_ && synchronSubMid_ == mid) synchronSub_ = false;
+    finishSynchron(SynchronKind::Subscribe, mid, true);
     auto it = subscribeHandlers_.find(mid);
     if (it != subscribeHandlers_.end()) {
         auto handler = std::move(it->second);
@@ -478,7 +488,7 @@ void MQTTSession::handleSuback(const std::shared_ptr<MQTTMessage>& message) {
 void MQTTSession::handleUnsuback(const std::shared_ptr<MQTTMessage>& message) {
     std::uint16_t mid = message->mid;
     if (auto d = delegateRef()) d->unsubAckReceived(*this, mid);
-    if (synchronUnsub_ && synchronUnsubMid_ == mid) synchronUnsub_ = false;
+    finishSynchron(SynchronKind::Unsubscribe, mid, true);
     auto it = unsubscribeHandlers_.find(mid);
     if (it != unsubscribeHandlers_.end()) {
         auto handler = std::move(it->second);

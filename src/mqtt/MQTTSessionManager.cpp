@@ -1,8 +1,8 @@
-#include "MQTTSessionManager.h"
+#include "mqtt/MQTTSessionManager.h"
 
-#include "MQTTCoreDataPersistence.h"
-#include "MQTTSSLSecurityPolicyTransport.h"
-#include "MQTTSocketTransport.h"
+#include "mqtt/MQTTCoreDataPersistence.h"
+#include "mqtt/MQTTSSLSecurityPolicyTransport.h"
+#include "mqtt/MQTTSocketTransport.h"
 
 std::shared_ptr<MQTTSessionManager> MQTTSessionManager::create() {
     return initWithPersistence(false, 16, 1024, 64ull * 1024 * 1024, 64.0, true,
@@ -191,7 +191,7 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
     case MQTTSessionEventConnected:
         lastErrorCode.reset();
         updateState(MQTTSessionManagerStateConnected);
-        reconnectTimer->resetRetryInterval();
+        startStableTimer();
         reconnectTimer->stop(); // a reconnect scheduled earlier must not tear this connection down
         break;
     case MQTTSessionEventConnectionRefused:
@@ -202,6 +202,8 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
         updateState(MQTTSessionManagerStateError);
         break;
     case MQTTSessionEventConnectionClosed:
+        if (stableTimer_) stableTimer_->invalidate();
+        stableTimer_.reset();
         updateState(MQTTSessionManagerStateClosed);
         break;
     case MQTTSessionEventConnectionClosedByBroker:
@@ -211,6 +213,19 @@ void MQTTSessionManager::handleEvent(MQTTSession& s, std::int64_t eventCode,
     default:
         break;
     }
+}
+
+void MQTTSessionManager::startStableTimer() {
+    if (stableTimer_) stableTimer_->invalidate();
+    double hold = keepalive > 0 ? static_cast<double>(keepalive) : reconnectTimer->maxRetryInterval;
+    std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
+    stableTimer_ = DispatchTimer::scheduledTimerWithTimeInterval(hold, false, queue, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->stableTimer_.reset();
+        if (self->state_ == MQTTSessionManagerStateConnected)
+            self->reconnectTimer->resetRetryInterval();
+    });
 }
 
 void MQTTSessionManager::setEffective(const std::string& topic,
@@ -230,16 +245,28 @@ void MQTTSessionManager::connectedSessionPresent(MQTTSession& s, bool sessionPre
         std::lock_guard guard(subscriptionLock_);
         effectiveSubscriptions_.clear();
     }
+    // Requests of an earlier connection were failed by its close; this one starts afresh.
+    pendingSubscribes_.clear();
+    pendingUnsubscribes_.clear();
     if (!wanted.empty()) {
+        std::uint64_t request = ++lastRequest_;
+        for (const auto& entry : wanted)
+            pendingSubscribes_[entry.first] = request;
         std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
         session->subscribeToTopics(
-            wanted, [weak, wanted](const std::optional<qx::Error>& error,
-                                   const std::optional<std::vector<std::uint8_t>>& granted) {
+            wanted,
+            [weak, wanted, request](const std::optional<qx::Error>& error,
+                                    const std::optional<std::vector<std::uint8_t>>& granted) {
                 auto self = weak.lock();
-                if (!self || error || !granted) return;
+                if (!self) return;
                 std::size_t i = 0;
-                for (const auto& [topic, qos] : wanted) {
-                    if (i < granted->size()) self->setEffective(topic, (*granted)[i]);
+                for (const auto& entry : wanted) {
+                    auto pending = self->pendingSubscribes_.find(entry.first);
+                    bool current =
+                        pending != self->pendingSubscribes_.end() && pending->second == request;
+                    if (current) self->pendingSubscribes_.erase(pending);
+                    if (current && !error && granted && i < granted->size())
+                        self->setEffective(entry.first, (*granted)[i]);
                     ++i;
                 }
             });
@@ -247,32 +274,59 @@ void MQTTSessionManager::connectedSessionPresent(MQTTSession& s, bool sessionPre
     reconnectFlag = true;
 }
 
+void MQTTSessionManager::subscribeTopic(const std::string& topic, std::uint8_t qos) {
+    std::uint64_t request = ++lastRequest_;
+    pendingSubscribes_[topic] = request;
+    pendingUnsubscribes_.erase(topic);
+    std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
+    session->subscribeToTopic(
+        topic, qos,
+        [weak, topic, request](const std::optional<qx::Error>& error,
+                               const std::optional<std::vector<std::uint8_t>>& granted) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto pending = self->pendingSubscribes_.find(topic);
+            // Overtaken by an unsubscribe sent after it: the grant no longer counts.
+            if (pending == self->pendingSubscribes_.end() || pending->second != request) return;
+            self->pendingSubscribes_.erase(pending);
+            if (!error && granted && !granted->empty()) self->setEffective(topic, granted->front());
+        });
+}
+
+void MQTTSessionManager::unsubscribeTopic(const std::string& topic) {
+    std::uint64_t request = ++lastRequest_;
+    pendingUnsubscribes_[topic] = request;
+    pendingSubscribes_.erase(topic);
+    std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
+    session->unsubscribeTopic(topic, [weak, topic, request](const std::optional<qx::Error>& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto pending = self->pendingUnsubscribes_.find(topic);
+        if (pending != self->pendingUnsubscribes_.end() && pending->second == request)
+            self->pendingUnsubscribes_.erase(pending);
+        // The broker handles requests in order: a subscribe sent later is answered later.
+        if (error) return;
+        std::lock_guard guard(self->subscriptionLock_);
+        self->effectiveSubscriptions_.erase(topic);
+    });
+}
+
 void MQTTSessionManager::setSubscriptions(const std::optional<MQTTTopicLevels>& subscriptions) {
     MQTTTopicLevels wanted = subscriptions.value_or(MQTTTopicLevels{});
     if (state_ == MQTTSessionManagerStateConnected && session) {
         MQTTTopicLevels effective = effectiveSubscriptions();
-        std::weak_ptr<MQTTSessionManager> weak = weak_from_this();
-        for (const auto& entry : effective) {
-            const std::string topic = entry.first;
-            if (wanted.count(topic)) continue;
-            session->unsubscribeTopic(topic, [weak, topic](const std::optional<qx::Error>& error) {
-                auto self = weak.lock();
-                if (!self || error) return;
-                std::lock_guard guard(self->subscriptionLock_);
-                self->effectiveSubscriptions_.erase(topic);
-            });
-        }
-        for (const auto& entry : wanted) {
-            const std::string topic = entry.first;
-            if (effective.count(topic)) continue;
-            session->subscribeToTopic(
-                topic, entry.second,
-                [weak, topic](const std::optional<qx::Error>& error,
-                              const std::optional<std::vector<std::uint8_t>>& granted) {
-                    auto self = weak.lock();
-                    if (!self || error || !granted || granted->empty()) return;
-                    self->setEffective(topic, granted->front());
-                });
+        // On the broker, or on the way there, and no longer wanted: unsubscribe once.
+        std::vector<std::string> leaving;
+        for (const auto& entry : effective)
+            leaving.push_back(entry.first);
+        for (const auto& entry : pendingSubscribes_)
+            leaving.push_back(entry.first);
+        for (const auto& topic : leaving)
+            if (!wanted.count(topic) && !pendingUnsubscribes_.count(topic)) unsubscribeTopic(topic);
+        // Wanted and neither granted nor requested (or being unsubscribed): subscribe once.
+        for (const auto& [topic, qos] : wanted) {
+            bool granted = effective.count(topic) && !pendingUnsubscribes_.count(topic);
+            if (!granted && !pendingSubscribes_.count(topic)) subscribeTopic(topic, qos);
         }
     }
     internalSubscriptions_ = std::move(wanted);

@@ -1,6 +1,7 @@
 #pragma once
-#include "MQTTSession.h"
-#include "ReconnectTimer.h"
+#include "mqtt/MQTTSession.h"
+#include "mqtt/MQTTSessionManagerDelegate.h"
+#include "mqtt/ReconnectTimer.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,21 +18,6 @@ enum MQTTSessionManagerState : std::int32_t {
     MQTTSessionManagerStateConnected = 3,
     MQTTSessionManagerStateClosing = 4,
     MQTTSessionManagerStateClosed = 5,
-};
-
-class MQTTSessionManager;
-
-// Receiver of a manager's messages and state changes; every operation is optional.
-class MQTTSessionManagerDelegate {
-public:
-    virtual ~MQTTSessionManagerDelegate() = default;
-    virtual void sessionManagerDidReceiveMessage(MQTTSessionManager& manager, const qx::Data& data,
-                                                 const std::string& topic, bool retained) {}
-    virtual void handleMessage(const qx::Data& data, const std::string& topic, bool retained) {}
-    virtual void sessionManagerDidDeliverMessage(MQTTSessionManager& manager, std::uint16_t msgID) {
-    }
-    virtual void messageDelivered(std::uint16_t msgID) {}
-    virtual void sessionManagerDidChangeState(MQTTSessionManager& manager, std::int32_t newState) {}
 };
 
 // Keeps one session connected to one broker: reconnects with exponential back-off after a
@@ -124,11 +110,22 @@ private:
     void connectToInternal(MQTTConnectHandler handler);
     void triggerDelayedReconnect();
     void setEffective(const std::string& topic, std::optional<std::uint8_t> granted);
+    void subscribeTopic(const std::string& topic, std::uint8_t qos);
+    void unsubscribeTopic(const std::string& topic);
+    // Resets the back-off once the connection has held for a keep-alive interval, so that a
+    // connection taken over at once (another client with the same id) keeps the waits growing.
+    void startStableTimer();
 
     std::int32_t state_ = 0;
     MQTTTopicLevels internalSubscriptions_;
     MQTTTopicLevels effectiveSubscriptions_;
     mutable std::mutex subscriptionLock_;
+    // Requests sent and not yet answered, by topic: the number of the latest one. What is
+    // wanted is compared with what is granted and with these, so no topic is requested twice.
+    std::map<std::string, std::uint64_t> pendingSubscribes_;
+    std::map<std::string, std::uint64_t> pendingUnsubscribes_;
+    std::uint64_t lastRequest_ = 0;
+    std::shared_ptr<DispatchTimer> stableTimer_;
     std::map<std::uint64_t, StateObserver> observers_;
     std::uint64_t nextObserver_ = 1;
 };

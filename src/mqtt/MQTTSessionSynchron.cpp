@@ -1,9 +1,6 @@
 // Blocking variants of the session's calls and the long initialiser.
-#include "MQTTSession.h"
+#include "mqtt/MQTTSession.h"
 #include "platform/dispatch/MainLoop.h"
-
-#include <chrono>
-#include <thread>
 
 std::shared_ptr<MQTTSession> MQTTSession::initWithClientId(
     const std::optional<std::string>& clientId, const std::optional<std::string>& userName,
@@ -32,30 +29,44 @@ std::shared_ptr<MQTTSession> MQTTSession::initWithClientId(
     return session;
 }
 
-// Waits while the flag is set, in steps of 0.1 s, until the timeout (0: none). On the main
-// thread the main queue (where sessions run by default) is served meanwhile; elsewhere the
-// session's own queue must be served by another thread.
-bool MQTTSession::waitFor(const bool& flag, double timeout) {
-    using clock = std::chrono::steady_clock;
-    auto start = clock::now();
-    auto limit =
-        std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(timeout));
-    while (flag) {
-        if (timeout != 0 && start + limit <= clock::now()) break;
-        if (qx::dispatch::Queue::isMainThread()) {
-            qx::dispatch::MainLoop::runUntil([&] { return !flag; }, std::chrono::milliseconds(100));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return !flag;
+void MQTTSession::finishSynchron(SynchronKind kind, std::optional<std::uint16_t> mid,
+                                 bool success) {
+    std::vector<std::shared_ptr<MQTTSynchronWait>> done;
+    std::erase_if(synchronWaits_, [&](const std::shared_ptr<MQTTSynchronWait>& wait) {
+        bool matches = wait->kind == kind && (!mid || wait->mid == *mid);
+        if (matches || wait->finished()) done.push_back(wait); // timed-out waits go too
+        return matches || wait->finished();
+    });
+    for (auto& wait : done)
+        wait->finish(success);
+}
+
+bool MQTTSession::runAndWait(SynchronKind kind, double timeout,
+                             std::function<bool(MQTTSynchronWait& wait)> start) {
+    auto wait = MQTTSynchronWait::create(kind);
+    auto self = shared_from_this();
+    // Registered in the block that sends the request: the acknowledgement is handled by a
+    // later block of the same queue, so it cannot be missed.
+    auto work = [self, wait, start = std::move(start)] {
+        self->synchronWaits_.push_back(wait);
+        if (!start(*wait)) wait->finish(false);
+        if (wait->finished()) std::erase(self->synchronWaits_, wait);
+    };
+    bool onQueue = qx::dispatch::Queue::current() == queue ||
+                   (queue == qx::dispatch::Queue::main() && qx::dispatch::Queue::isMainThread());
+    wait->finishAfter(timeout); // timed from the call, before the request goes out
+    if (onQueue)
+        work();
+    else
+        queue->async(std::move(work));
+    return wait->wait();
 }
 
 bool MQTTSession::connectAndWaitTimeout(double timeout) {
-    synchronConnect_ = true;
-    connect();
-    waitFor(synchronConnect_, timeout);
-    return status == MQTTSessionStatusConnected;
+    return runAndWait(SynchronKind::Connect, timeout, [this](MQTTSynchronWait&) {
+        connect();
+        return true;
+    });
 }
 
 bool MQTTSession::subscribeAndWaitToTopic(const std::string& topic, std::uint8_t qosLevel,
@@ -64,11 +75,10 @@ bool MQTTSession::subscribeAndWaitToTopic(const std::string& topic, std::uint8_t
 }
 
 bool MQTTSession::subscribeAndWaitToTopics(const MQTTTopicLevels& topics, double timeout) {
-    synchronSub_ = true;
-    std::uint16_t mid = subscribeToTopics(topics);
-    synchronSubMid_ = mid;
-    waitFor(synchronSub_, timeout);
-    return !synchronSub_ && mid != 0 && synchronSubMid_ == mid;
+    return runAndWait(SynchronKind::Subscribe, timeout, [this, topics](MQTTSynchronWait& wait) {
+        wait.mid = subscribeToTopics(topics);
+        return wait.mid != 0;
+    });
 }
 
 bool MQTTSession::unsubscribeAndWaitTopic(const std::string& topic, double timeout) {
@@ -76,29 +86,26 @@ bool MQTTSession::unsubscribeAndWaitTopic(const std::string& topic, double timeo
 }
 
 bool MQTTSession::unsubscribeAndWaitTopics(const std::vector<std::string>& topics, double timeout) {
-    synchronUnsub_ = true;
-    std::uint16_t mid = unsubscribeTopics(topics);
-    synchronUnsubMid_ = mid;
-    waitFor(synchronUnsub_, timeout);
-    return !synchronUnsub_ && mid != 0 && synchronUnsubMid_ == mid;
+    return runAndWait(SynchronKind::Unsubscribe, timeout, [this, topics](MQTTSynchronWait& wait) {
+        wait.mid = unsubscribeTopics(topics);
+        return wait.mid != 0;
+    });
 }
 
 bool MQTTSession::publishAndWaitData(const qx::Data& data, const std::string& topic, bool retain,
                                      std::uint8_t qos, double timeout) {
-    if (qos != 0) synchronPub_ = true;
-    std::uint16_t mid = publishData(data, topic, retain, qos);
-    synchronPubMid_ = mid;
-    if (qos == 0) return true;
-    if (mid == 0) {
-        synchronPub_ = false;
-        return false;
-    }
-    waitFor(synchronPub_, timeout);
-    return !synchronPub_ && synchronPubMid_ == mid;
+    return runAndWait(SynchronKind::Publish, timeout,
+                      [this, data, topic, retain, qos](MQTTSynchronWait& wait) {
+                          wait.mid = publishData(data, topic, retain, qos);
+                          // QoS 0 is done once handed over; a refused message at once.
+                          if (qos == 0) wait.finish(true);
+                          return qos == 0 || wait.mid != 0;
+                      });
 }
 
 void MQTTSession::closeAndWait(double timeout) {
-    synchronDisconnect_ = true;
-    closeWithDisconnectHandler(nullptr);
-    waitFor(synchronDisconnect_, timeout);
+    runAndWait(SynchronKind::Disconnect, timeout, [this](MQTTSynchronWait&) {
+        closeWithDisconnectHandler(nullptr);
+        return true;
+    });
 }

@@ -1,4 +1,4 @@
-#include "MQTTSocketTransport.h"
+#include "mqtt/MQTTSocketTransport.h"
 
 namespace {
 // Its address marks a queue as a socket transport's own queue.

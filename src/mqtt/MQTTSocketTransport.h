@@ -1,5 +1,5 @@
 #pragma once
-#include "MQTTTransport.h"
+#include "mqtt/MQTTTransport.h"
 #include "platform/socket/TcpStream.h"
 
 #include <functional>

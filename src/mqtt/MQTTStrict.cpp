@@ -1,8 +1,9 @@
-#include "MQTTStrict.h"
+#include "mqtt/MQTTStrict.h"
+
+#include <atomic>
 
 namespace {
 std::atomic<bool> strictSwitch{false};
-std::atomic<std::uint64_t> level{0};
 } // namespace
 
 bool MQTTStrict::strict() {
@@ -10,10 +11,4 @@ bool MQTTStrict::strict() {
 }
 void MQTTStrict::setStrict(bool s) {
     strictSwitch.store(s);
-}
-void MQTTLog::setLogLevel(std::uint64_t l) {
-    level.store(l);
-}
-std::uint64_t MQTTLog::logLevel() {
-    return level.load();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "mqtt/MQTTTransportDelegate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
@@ -22,18 +23,6 @@ enum MQTTTransportState : std::int64_t {
 // The socket security level name a stream negotiates by default.
 inline constexpr const char* kCFStreamSocketSecurityLevelNegotiatedSSL =
     "kCFStreamSocketSecurityLevelNegotiatedSSL";
-
-class MQTTTransport;
-
-// Receiver of a transport's bytes and events, all on the transport's queue.
-class MQTTTransportDelegate {
-public:
-    virtual ~MQTTTransportDelegate() = default;
-    virtual void mqttTransportDidReceiveMessage(MQTTTransport& transport, const qx::Data& data) = 0;
-    virtual void mqttTransportDidOpen(MQTTTransport& transport) {}
-    virtual void mqttTransportDidFailWithError(MQTTTransport& transport, const qx::Error& error) {}
-    virtual void mqttTransportDidClose(MQTTTransport& transport) {}
-};
 
 // The seam between a session and any byte transport. The base opens nothing and sends
 // nothing; concrete transports derive from it.

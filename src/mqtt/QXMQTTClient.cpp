@@ -1,4 +1,4 @@
-#include "QXMQTTClient.h"
+#include "mqtt/QXMQTTClient.h"
 
 #include "model/QXString.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "MQTTSessionManager.h"
+#include "mqtt/MQTTSessionManager.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>

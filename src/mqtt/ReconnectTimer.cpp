@@ -1,4 +1,4 @@
-#include "ReconnectTimer.h"
+#include "mqtt/ReconnectTimer.h"
 
 std::shared_ptr<ReconnectTimer> ReconnectTimer::initWithRetryInterval(double retryInterval,
                                                                       double maxRetryInterval,

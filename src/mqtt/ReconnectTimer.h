@@ -1,5 +1,5 @@
 #pragma once
-#include "DispatchTimer.h"
+#include "mqtt/DispatchTimer.h"
 
 #include <functional>
 #include <memory>

@@ -96,6 +96,19 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     EXPECT_EQ((*received[0].first)["list"].count(), 2u);
     EXPECT_EQ(received[1].second, "early/topic");
     EXPECT_FALSE(received[1].first);
+
+    // A topic added and deleted at once is not left subscribed: once a later topic is granted
+    // (the broker handles requests in order), its messages no longer arrive.
+    client->addTopicWithName("gone/topic");
+    client->deleteTopicWithName("gone/topic");
+    client->addTopicWithName("marker/topic");
+    ASSERT_TRUE(waitFor([&] { return client->manager->effectiveSubscriptions().size() == 4; }));
+    EXPECT_EQ(client->manager->effectiveSubscriptions().count("gone/topic"), 0u);
+    other->publishData(qx::dataFromString("{}"), "gone/topic", false, 1);
+    other->publishData(qx::dataFromString("{}"), "marker/topic", false, 1);
+    ASSERT_TRUE(waitFor([&] { return received.size() >= 3; }));
+    EXPECT_EQ(received.back().second, "marker/topic");
+    EXPECT_EQ(received.size(), 3u);
     other->closeWithDisconnectHandler(nullptr);
 
     // One observer however many logins: each state change is reported once.

@@ -3,6 +3,8 @@
 #include "mqtt/MQTTCoreDataPersistence.h"
 #include "support/TempHome.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 using qx::Data;
@@ -113,3 +115,59 @@ TEST(FlowStoreIndex, FileStoreReloadsIntoTheIndex) {
 }
 
 } // namespace
+
+namespace {
+
+void execOnFile(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(MQTTCoreDataPersistence::storePath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+}
+
+} // namespace
+
+TEST(FlowStoreIndex, AFailedSaveLeavesNoRowIdBehind) {
+    qx::test::TempHome home;
+    {
+        MQTTCoreDataPersistence s;
+        s.persistent = true;
+        s.sync(); // opens the file
+        // Another writer refuses the second insert: the save of both flows rolls back.
+        execOnFile("CREATE TRIGGER refuse BEFORE INSERT ON MQTTFlow WHEN NEW.messageId = 2 "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        auto first = store(s, 1, false, MQTTFlowPublishSent, 1);
+        store(s, 2, false, MQTTFlowPublishSent, 2);
+        s.sync();
+        execOnFile("DROP TRIGGER refuse");
+        s.sync(); // both written now
+        first->setTopic("changed");
+        s.sync(); // must update the first flow's own row
+    }
+    MQTTCoreDataPersistence reopened;
+    reopened.persistent = true;
+    auto first = reopened.flowforClientId("c", false, 1);
+    auto second = reopened.flowforClientId("c", false, 2);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(first->topic(), "changed");
+    EXPECT_EQ(second->topic(), "t");
+}
+
+TEST(FlowStoreIndex, AFlowWhoseRowWasRemovedIsWrittenAgain) {
+    qx::test::TempHome home;
+    {
+        MQTTCoreDataPersistence s;
+        s.persistent = true;
+        auto flow = store(s, 1, false, MQTTFlowPublishSent, 1);
+        s.sync();
+        execOnFile("DELETE FROM MQTTFlow"); // another writer of the file
+        flow->setTopic("changed");
+        s.sync();
+    }
+    MQTTCoreDataPersistence reopened;
+    reopened.persistent = true;
+    auto flow = reopened.flowforClientId("c", false, 1);
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->topic(), "changed");
+}

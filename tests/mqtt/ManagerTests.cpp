@@ -201,3 +201,111 @@ TEST_F(ManagerTest, ReconnectsAfterBrokerRestartAndRestoresSubscriptions) {
     EXPECT_EQ(recorder->messages[0].first, "m/x");
     other->closeWithDisconnectHandler(nullptr);
 }
+
+TEST_F(ManualClockManagerTest, BackOffResetsOnlyAfterTheConnectionHeldAKeepAlive) {
+    FakeBroker broker;
+    connect(broker.port()); // keep-alive 60 s
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    // Taken over at once every time (another client with the same id): the waits keep growing.
+    std::vector<double> waits;
+    for (int round = 0; round < 3; ++round) {
+        broker.closeClient();
+        ASSERT_TRUE(waitFor([&] {
+            return manager->state() == MQTTSessionManagerStateClosed &&
+                   manager->reconnectTimer->isPending();
+        }));
+        waits.push_back(manager->reconnectTimer->currentRetryInterval);
+        advance(std::chrono::milliseconds(static_cast<long>(waits.back() * 1000)));
+        ASSERT_TRUE(broker.acceptConnect());
+        ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    }
+    EXPECT_EQ(waits, (std::vector<double>{1, 2, 4}));
+    // A connection that held for a keep-alive interval starts the back-off afresh.
+    advance(60s);
+    broker.closeClient();
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateClosed; }));
+    EXPECT_EQ(manager->reconnectTimer->currentRetryInterval, 1.0);
+}
+
+TEST_F(ManagerTest, EachChangeOfTheWantedSetRequestsOnlyWhatChanged) {
+    FakeBroker broker;
+    connect(broker.port());
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    auto topicsOf = [](const std::shared_ptr<MQTTMessage>& m) {
+        return std::string(m->data.begin(), m->data.end());
+    };
+    // Topics added one by one, none granted yet: one SUBSCRIBE each.
+    MQTTTopicLevels wanted;
+    for (int i = 0; i < 6; ++i) {
+        wanted["t" + std::to_string(i)] = 1;
+        manager->setSubscriptions(wanted);
+    }
+    std::vector<std::shared_ptr<MQTTMessage>> subscribes;
+    for (int i = 0; i < 6; ++i) {
+        subscribes.push_back(broker.expect(MQTTSubscribe));
+        ASSERT_TRUE(subscribes.back());
+        EXPECT_NE(topicsOf(subscribes.back()).find("t" + std::to_string(i)), std::string::npos);
+    }
+    // Removed before its SUBACK: unsubscribed once, and its late grant does not count.
+    wanted.erase("t5");
+    manager->setSubscriptions(wanted);
+    manager->setSubscriptions(wanted);
+    auto unsubscribe = broker.expect(MQTTUnsubscribe);
+    ASSERT_TRUE(unsubscribe);
+    EXPECT_NE(topicsOf(unsubscribe).find("t5"), std::string::npos);
+    EXPECT_TRUE(broker.silentFor(100ms));
+    for (const auto& sub : subscribes)
+        broker.send({0x90, 0x03, static_cast<std::uint8_t>(sub->mid >> 8),
+                     static_cast<std::uint8_t>(sub->mid), 0x01});
+    broker.send({0xB0, 0x02, static_cast<std::uint8_t>(unsubscribe->mid >> 8),
+                 static_cast<std::uint8_t>(unsubscribe->mid)});
+    MQTTTopicLevels granted{{"t0", 1}, {"t1", 1}, {"t2", 1}, {"t3", 1}, {"t4", 1}};
+    ASSERT_TRUE(waitFor([&] { return manager->effectiveSubscriptions() == granted; }));
+    EXPECT_TRUE(broker.silentFor(100ms));
+    EXPECT_EQ(manager->effectiveSubscriptions(), granted);
+}
+
+TEST_F(ManualClockManagerTest, MessagesSentWhileTheBrokerIsDownAreDeliveredAfterItsReturn) {
+    Mosquitto::Options options;
+    options.verbose = false;
+    Mosquitto broker(options);
+    ASSERT_TRUE(broker.start());
+    // The broker wrapper's settings: level 3, clean session.
+    manager->connectTo("127.0.0.1", broker.port(), false, 60, true, false, std::string("u"),
+                       std::string("p"), false, std::nullopt, std::nullopt, 0, false,
+                       std::string("down-client"), nullptr, nullptr, 3, nullptr);
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    broker.stop();
+    auto failedAttempt = [&] {
+        return waitFor([&] {
+            return manager->state() == MQTTSessionManagerStateClosed &&
+                   manager->reconnectTimer->isPending();
+        });
+    };
+    ASSERT_TRUE(failedAttempt());
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < 13; ++i)
+        ids.push_back(manager->sendData(qx::dataFromString(std::to_string(i)), "down/t", 1, false));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(failedAttempt());
+        advance(std::chrono::milliseconds(
+            static_cast<long>(manager->reconnectTimer->currentRetryInterval * 1000)));
+    }
+    ASSERT_TRUE(failedAttempt());
+
+    ASSERT_TRUE(broker.start());
+    auto received = std::make_shared<SessionRecorder>();
+    auto subscriber = makeSession(broker.port(), 4, received);
+    ASSERT_TRUE(subscriber->connectAndWaitTimeout(10));
+    ASSERT_TRUE(subscriber->subscribeAndWaitToTopic("down/t", 1, 10));
+    advance(std::chrono::milliseconds(
+        static_cast<long>(manager->reconnectTimer->currentRetryInterval * 1000)));
+    ASSERT_TRUE(waitFor([&] { return received->messages.size() == 13; }, 20s))
+        << received->messages.size();
+    for (std::size_t i = 0; i < 13; ++i)
+        EXPECT_EQ(qx::stringFromData(received->messages[i].data), std::to_string(i));
+    subscriber->closeWithDisconnectHandler(nullptr);
+}

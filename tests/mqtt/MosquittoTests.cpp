@@ -50,9 +50,9 @@ TEST_F(MosquittoTest, ConnectsAtEveryLevel) {
     for (std::uint8_t level : {3, 4, 5}) {
         auto s = client(level);
         EXPECT_TRUE(s->connectAndWaitTimeout(10)) << int(level);
-        EXPECT_EQ(s->status, MQTTSessionStatusConnected);
+        EXPECT_EQ(s->status(), MQTTSessionStatusConnected);
         s->closeAndWait(1);
-        EXPECT_EQ(s->status, MQTTSessionStatusClosed);
+        EXPECT_EQ(s->status(), MQTTSessionStatusClosed);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(MosquittoTest, RefusedCredentialsGiveTheConnackError) {
                   code == 4   ? "MQTT CONNACK: bad user name or password"
                   : code == 5 ? "MQTT CONNACK: not authorized"
                               : "MQTT CONNACK: reserved for future use");
-        EXPECT_EQ(s->status, MQTTSessionStatusClosed);
+        EXPECT_EQ(s->status(), MQTTSessionStatusClosed);
     }
     auto good = client(4);
     good->userName = "test";
@@ -179,11 +179,11 @@ TEST_F(MosquittoTest, SessionPresentWithCleanSessionOff) {
     s->setClientId(std::string("qx-persistent-session"));
     s->cleanSessionFlag = false;
     ASSERT_TRUE(s->connectAndWaitTimeout(10));
-    EXPECT_FALSE(s->sessionPresent);
+    EXPECT_FALSE(s->sessionPresent());
     ASSERT_TRUE(s->subscribeAndWaitToTopic("sp/t", 1, 10));
     s->closeAndWait(1);
     ASSERT_TRUE(s->connectAndWaitTimeout(10));
-    EXPECT_TRUE(s->sessionPresent);
+    EXPECT_TRUE(s->sessionPresent());
 }
 
 TEST_F(MosquittoTest, ServerKeepAliveOfALevel5ConnackIsAdopted) {
@@ -191,8 +191,8 @@ TEST_F(MosquittoTest, ServerKeepAliveOfALevel5ConnackIsAdopted) {
     auto s = client(5);
     s->keepAliveInterval = 60;
     ASSERT_TRUE(s->connectAndWaitTimeout(10));
-    EXPECT_EQ(s->serverKeepAlive, 30);
-    EXPECT_EQ(s->effectiveKeepAlive, 30);
+    EXPECT_EQ(s->serverKeepAlive(), 30);
+    EXPECT_EQ(s->effectiveKeepAlive(), 30);
 }
 
 TEST_F(MosquittoTest, KeepAlivePingsAreAnswered) {
@@ -208,7 +208,7 @@ TEST_F(MosquittoTest, KeepAlivePingsAreAnswered) {
     s->keepAliveInterval = 1;
     ASSERT_TRUE(s->connectAndWaitTimeout(10));
     ASSERT_TRUE(waitFor([&] { return watcher->pingresps >= 2; }, 10s));
-    EXPECT_EQ(s->status, MQTTSessionStatusConnected);
+    EXPECT_EQ(s->status(), MQTTSessionStatusConnected);
 }
 
 // ---------------------------------------------------------------- TLS

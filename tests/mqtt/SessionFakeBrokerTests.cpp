@@ -1,5 +1,6 @@
 // The session against a scripted broker: what a real broker never sends.
 #include "SessionSupport.h"
+#include "mqtt/MQTTException.h"
 #include "mqtt/MQTTInMemoryPersistence.h"
 #include "mqtt/MQTTStrict.h"
 #include "mqtt/MQTTWire.h"
@@ -44,7 +45,7 @@ struct SessionTest : ::testing::Test {
     void connect(std::uint8_t level = 4, std::uint8_t flags = 0, const Data& props = {}) {
         start(level);
         ASSERT_TRUE(broker.acceptConnect(level, flags, props));
-        ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+        ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
     }
     void TearDown() override {
         if (session) session->closeWithDisconnectHandler(nullptr);
@@ -90,7 +91,7 @@ TEST_F(SessionTest, ConnackRefusalsGiveTheirErrors) {
         EXPECT_EQ(recorder->events, (std::vector<std::int64_t>{MQTTSessionEventConnectionRefused,
                                                                MQTTSessionEventConnectionClosed}));
         EXPECT_EQ(recorder->calls, (std::vector<std::string>{"closed", "refused"}));
-        EXPECT_EQ(session->status, MQTTSessionStatusClosed);
+        EXPECT_EQ(session->status(), MQTTSessionStatusClosed);
         broker.closeClient();
     }
 }
@@ -99,7 +100,7 @@ TEST_F(SessionTest, ConnackByteByByteAndCoalescedWithAPublish) {
     start();
     ASSERT_TRUE(broker.expect(MQTTConnect));
     broker.sendByteByByte({0x20, 0x02, 0x00, 0x00});
-    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
     Data two = publishPacket("a", 0, 0, "one");
     Data second = publishPacket("b", 0, 0, "two");
     two.insert(two.end(), second.begin(), second.end());
@@ -145,7 +146,8 @@ TEST_F(SessionTest, MalformedPacketsAreProtocolErrorsNotCrashes) {
         recorder = std::make_shared<SessionRecorder>();
         connect(c.level);
         broker.send(c.bytes);
-        ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; })) << c.name;
+        ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }))
+            << c.name;
         ASSERT_GE(recorder->events.size(), 2u);
         EXPECT_EQ(recorder->events[1], MQTTSessionEventProtocolError) << c.name;
         EXPECT_TRUE(recorder->messages.empty()) << c.name;
@@ -167,8 +169,8 @@ TEST_F(SessionTest, ServerKeepAliveAndLimitsAreHonoured) {
     // Server Keep Alive 30, Receive Maximum 2, Maximum QoS 1, Retain Available 0,
     // Maximum Packet Size 64.
     connect(5, 0, {0x13, 0, 30, 0x21, 0, 2, 0x24, 1, 0x25, 0, 0x27, 0, 0, 0, 64});
-    EXPECT_EQ(session->serverKeepAlive, 30);
-    EXPECT_EQ(session->effectiveKeepAlive, 30);
+    EXPECT_EQ(session->serverKeepAlive(), 30);
+    EXPECT_EQ(session->effectiveKeepAlive(), 30);
 
     std::vector<std::int64_t> errors;
     auto handler = [&](const std::optional<qx::Error>& e) { errors.push_back(e ? e->code : 0); };
@@ -252,7 +254,7 @@ TEST_F(ManualClockSessionTest, MissingPingrespClosesTheConnection) {
     broker.closeClient();
     session->connect();
     ASSERT_TRUE(broker.acceptConnect());
-    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
     advance(10s);
     ASSERT_TRUE(broker.expect(MQTTPingreq));
     broker.send({0xD0, 0x00});
@@ -265,7 +267,7 @@ TEST_F(ManualClockSessionTest, MissingPingrespClosesTheConnection) {
     recorder->events.clear();
     recorder->eventErrors.clear();
     advance(15s); // 1.5 keep-alive periods without an answer
-    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
     ASSERT_FALSE(recorder->events.empty());
     EXPECT_EQ(recorder->events.front(), MQTTSessionEventConnectionError);
     EXPECT_EQ(recorder->eventErrors.front()->code, MQTTSessionErrorKeepAliveTimeout)
@@ -282,7 +284,7 @@ TEST_F(SessionTest, IncomingQos2FlowsAreDroppedWithoutSessionPresent) {
     broker.closeClient();
     session->connect();
     ASSERT_TRUE(broker.acceptConnect(4, 0x00)); // no session present
-    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusConnected; }));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
     EXPECT_TRUE(session->persistence->allFlowsforClientId(session->clientId(), true).empty());
     // The dropped message is never delivered, but the broker's PUBREL is still completed.
     broker.send(MQTTMessage::pubrelMessageWithMessageId(7, 4)->wireFormat());
@@ -290,6 +292,122 @@ TEST_F(SessionTest, IncomingQos2FlowsAreDroppedWithoutSessionPresent) {
     ASSERT_TRUE(comp);
     EXPECT_EQ(comp->mid, 7);
     EXPECT_TRUE(recorder->messages.empty());
+}
+
+TEST_F(SessionTest, IncomingQos2FlowsSurviveAReconnectAtLevel3) {
+    connect(3);
+    session->cleanSessionFlag = false;
+    broker.send(publishPacket("q2", 2, 7, "held", 3));
+    ASSERT_TRUE(broker.expect(MQTTPubrec, 3));
+    session->closeWithDisconnectHandler(nullptr);
+    broker.closeClient();
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(3)); // level 3 has no session-present flag
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
+    broker.send(MQTTMessage::pubrelMessageWithMessageId(7, 3)->wireFormat());
+    auto comp = broker.expect(MQTTPubcomp, 3);
+    ASSERT_TRUE(comp);
+    EXPECT_EQ(comp->mid, 7);
+    ASSERT_EQ(recorder->messages.size(), 1u);
+    EXPECT_EQ(recorder->messages[0].topic, "q2");
+    EXPECT_EQ(qx::stringFromData(recorder->messages[0].data), "held");
+}
+
+TEST_F(SessionTest, OutgoingMessagesOutliveFailedAndCleanConnects) {
+    for (std::uint8_t level : {3, 4}) {
+        recorder = std::make_shared<SessionRecorder>();
+        connect(level);
+        std::vector<std::optional<qx::Error>> results;
+        auto handler = [&](const std::optional<qx::Error>& e) { results.push_back(e); };
+        auto inFlight = session->publishData(qx::dataFromString("a"), "t", false, 1, handler);
+        auto released = session->publishData(qx::dataFromString("b"), "t", false, 2, handler);
+        ASSERT_TRUE(broker.expect(MQTTPublish, level));
+        ASSERT_TRUE(broker.expect(MQTTPublish, level));
+        broker.send(MQTTMessage::pubrecMessageWithMessageId(released, level)->wireFormat());
+        ASSERT_TRUE(broker.expect(MQTTPubrel, level));
+        broker.closeClient();
+        ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
+        // Accepted while the broker is away, then two connects that fail.
+        auto queued = session->publishData(qx::dataFromString("c"), "t", false, 1, handler);
+        EXPECT_NE(queued, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            session->connect();
+            ASSERT_TRUE(broker.expect(MQTTConnect, level));
+            broker.sendConnack(3, 0, level); // server unavailable
+            ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
+            broker.closeClient();
+        }
+        // A clean session on the broker: every message goes again from the start, in order.
+        session->connect();
+        ASSERT_TRUE(broker.acceptConnect(level));
+        std::vector<std::pair<std::uint16_t, std::string>> sent;
+        for (int i = 0; i < 3; ++i) {
+            auto publish = broker.expect(MQTTPublish, level);
+            ASSERT_TRUE(publish);
+            std::string body = qx::stringFromData(publish->data);
+            sent.emplace_back(publish->mid, body.substr(body.size() - 1));
+        }
+        EXPECT_EQ(sent, (std::vector<std::pair<std::uint16_t, std::string>>{
+                            {inFlight, "a"}, {released, "b"}, {queued, "c"}}));
+        broker.send(MQTTMessage::pubackMessageWithMessageId(inFlight, level)->wireFormat());
+        broker.send(MQTTMessage::pubrecMessageWithMessageId(released, level)->wireFormat());
+        ASSERT_TRUE(broker.expect(MQTTPubrel, level));
+        broker.send(MQTTMessage::pubcompMessageWithMessageId(released, level)->wireFormat());
+        broker.send(MQTTMessage::pubackMessageWithMessageId(queued, level)->wireFormat());
+        ASSERT_TRUE(waitFor([&] { return results.size() == 3; }));
+        for (const auto& r : results)
+            EXPECT_FALSE(r.has_value());
+        EXPECT_TRUE(session->persistence->allFlowsforClientId(session->clientId(), false).empty());
+        session->closeWithDisconnectHandler(nullptr);
+        broker.closeClient();
+    }
+}
+
+TEST_F(SessionTest, AliasedTopicsAreResolvedWhenAnnounced) {
+    // PUBLISH QoS 0 at level 5 with a topic (possibly empty) and a Topic Alias property.
+    auto aliased = [](const std::string& topic, std::uint16_t alias, const std::string& payload) {
+        Data body;
+        MQTTWire::appendMQTTString(body, topic);
+        body.insert(body.end(), {0x03, 0x23, static_cast<std::uint8_t>(alias >> 8),
+                                 static_cast<std::uint8_t>(alias)});
+        body.insert(body.end(), payload.begin(), payload.end());
+        return packet(0x30, body);
+    };
+    session = makeSession(broker.port(), 5, recorder);
+    session->topicAliasMaximum = 4;
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
+    broker.send(aliased("a/b", 2, "first"));
+    broker.send(aliased("", 2, "second"));
+    broker.send(aliased("c", 2, "third")); // the alias now stands for another topic
+    broker.send(aliased("", 2, "fourth"));
+    ASSERT_TRUE(waitFor([&] { return recorder->messages.size() == 4; }));
+    std::vector<std::string> topics;
+    for (const auto& m : recorder->messages)
+        topics.push_back(m.topic);
+    EXPECT_EQ(topics, (std::vector<std::string>{"a/b", "a/b", "c", "c"}));
+    // An alias never set, or beyond the announced maximum, is a protocol error.
+    broker.send(aliased("", 3, "unknown"));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
+    EXPECT_EQ(recorder->messages.size(), 4u);
+    ASSERT_FALSE(recorder->events.empty());
+    EXPECT_NE(
+        std::find(recorder->events.begin(), recorder->events.end(), MQTTSessionEventProtocolError),
+        recorder->events.end());
+    broker.closeClient();
+    session->connect(); // the table belongs to one connection
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
+    broker.send(aliased("", 2, "stale"));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
+    broker.closeClient();
+    session->connect();
+    ASSERT_TRUE(broker.acceptConnect(5));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusConnected; }));
+    broker.send(aliased("x", 5, "too high"));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
+    EXPECT_EQ(recorder->messages.size(), 4u);
 }
 
 TEST_F(SessionTest, Qos2DeliveryWaitsForPubrelAndFeedback) {
@@ -329,7 +447,7 @@ TEST_F(SessionTest, PubrelForAnUnknownIdentifierIsCompletedAtEveryLevel) {
             EXPECT_EQ(comp->returnCode, 0x92);
         }
         EXPECT_TRUE(recorder->messages.empty());
-        EXPECT_EQ(session->status, MQTTSessionStatusConnected);
+        EXPECT_EQ(session->status(), MQTTSessionStatusConnected);
         session->closeWithDisconnectHandler(nullptr);
         broker.closeClient();
     }
@@ -385,7 +503,7 @@ TEST_F(SessionTest, StrictChecksRaiseBeforeAnythingChanges) {
             EXPECT_EQ(e.name(), c.name);
         }
     }
-    EXPECT_EQ(session->status, MQTTSessionStatusCreated);
+    EXPECT_EQ(session->status(), MQTTSessionStatusCreated);
     EXPECT_EQ(session->txMsgId(), 1);
 }
 
@@ -449,7 +567,7 @@ TEST_F(SessionTest, SubackGrantsAndShortSubacks) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, MQTTSessionErrorDroppingOutgoingMessage);
     EXPECT_EQ(error->localizedDescription(), "No response");
-    EXPECT_EQ(session->status, MQTTSessionStatusClosed);
+    EXPECT_EQ(session->status(), MQTTSessionStatusClosed);
     EXPECT_NE(
         std::find(recorder->events.begin(), recorder->events.end(), MQTTSessionEventProtocolError),
         recorder->events.end());
@@ -473,7 +591,7 @@ TEST_F(SessionTest, AResetConnectionIsReportedAndCloses) {
     recorder->events.clear();
     recorder->eventErrors.clear();
     broker.resetClient();
-    ASSERT_TRUE(waitFor([&] { return session->status == MQTTSessionStatusClosed; }));
+    ASSERT_TRUE(waitFor([&] { return session->status() == MQTTSessionStatusClosed; }));
     ASSERT_EQ(recorder->events.size(), 2u);
     // A failed read is a connection error with its cause, not a quiet close.
     EXPECT_EQ(recorder->events[0], MQTTSessionEventConnectionError);
