@@ -73,6 +73,18 @@ public:
     // As above, but running tasks are cancelled first.
     void invalidateAndCancel();
 
+    // Response bytes handed from the session's thread to the delegate queue and not yet
+    // delivered. A transfer whose delegate is kMaxBytesQueuedForDelegate behind pauses (the
+    // server then waits on its socket) until the delegate has caught up, so a body that never
+    // ends, or a delegate that is slow, cannot fill the memory. For tests and diagnostics.
+    static constexpr std::size_t kMaxBytesQueuedForDelegate = 512 * 1024;
+    struct DeliveryStats {
+        std::size_t queuedBytes = 0;     // waiting now
+        std::size_t peakQueuedBytes = 0; // the most ever waiting at once
+        std::uint64_t pauses = 0;        // transfers paused for a delegate that was behind
+    };
+    DeliveryStats deliveryStats() const;
+
     std::string className() const override { return "NSURLSession"; }
 
 private:

@@ -1,7 +1,7 @@
 #include "URLSessionEngine.h"
-#include "X509Support.h"
 #include "URLError.h"
 #include "URLSessionResumeData.h"
+#include "X509Support.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Paths.h"
 
@@ -35,9 +35,14 @@ struct Transfer {
     int status = 0;
     HTTPHeaders responseHeaders;
     bool responseDelivered = false;
+    // A redirect response's body is read and dropped; one too long to read is cut short.
     bool redirecting = false;
-    Data redirectBody;
+    std::size_t redirectBodyBytes = 0;
+    bool redirectBodyCut = false;
     int redirects = 0;
+    std::shared_ptr<DeliveryFlow> flow = std::make_shared<DeliveryFlow>();
+    // Paused because the delegate is behind (see URLSession::kMaxBytesQueuedForDelegate).
+    bool flowPaused = false;
 
     SteadyTime lastActivity = std::chrono::steady_clock::now();
     double timeout = 60;
@@ -62,6 +67,8 @@ struct Transfer {
 namespace {
 
 constexpr int kMaxRedirects = 16;
+// The most of a redirect response's body read (and dropped) before the redirect is followed.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 constexpr std::size_t kMaxSpareHandles = 16;
 
 bool isLoadableScheme(const std::optional<URL>& url) {
@@ -115,8 +122,16 @@ size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t length = size * count;
     t.touch();
-    t.engine->deliverData(t, buffer, length);
-    return t.writeFailed ? 0 : length;
+    switch (t.engine->deliverData(t, buffer, length)) {
+    case DataVerdict::Taken:
+        return length;
+    case DataVerdict::Pause:
+        // curl keeps the chunk and hands it over again once the transfer is unpaused.
+        return CURL_WRITEFUNC_PAUSE;
+    case DataVerdict::Abort:
+        break;
+    }
+    return 0;
 }
 
 size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
@@ -315,7 +330,7 @@ int URLSessionEngine::pollTimeoutMs() {
     long wait = (curlMs < 0 || curlMs > 1000) ? 1000 : curlMs;
     auto now = std::chrono::steady_clock::now();
     for (auto& [easy, t] : active_) {
-        if (t->paused) continue;
+        if (t->paused || t->flowPaused) continue;
         auto deadline =
             t->lastActivity + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(t->timeout));
@@ -341,7 +356,7 @@ void URLSessionEngine::checkTimeouts() {
     auto now = std::chrono::steady_clock::now();
     std::vector<Transfer*> expired;
     for (auto& [easy, t] : active_)
-        if (!t->paused &&
+        if (!t->paused && !t->flowPaused &&
             std::chrono::duration<double>(now - t->lastActivity).count() >= t->timeout)
             expired.push_back(t.get());
     for (Transfer* t : expired) {
@@ -430,9 +445,8 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
         beginTransfer(std::move(t));
         if (task->state() == URLSessionTaskState::Suspended)
             if (Transfer* started = findTransfer(task.get())) {
-                curl_easy_pause(started->easy, CURLPAUSE_ALL);
                 started->paused = true;
-                started->handlePlain = false;
+                applyPause(*started);
             }
     });
 }
@@ -616,46 +630,114 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
         t.keep);
 }
 
-void URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::size_t n) {
+DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::size_t n) {
     if (t.redirecting) {
-        t.redirectBody.insert(t.redirectBody.end(), bytes, bytes + n);
-        return;
+        // Nobody reads a redirect's body: it is dropped, and a long one is not waited for.
+        t.redirectBodyBytes += n;
+        if (t.redirectBodyBytes <= kMaxRedirectBody) return DataVerdict::Taken;
+        t.redirectBodyCut = true;
+        return DataVerdict::Abort;
     }
     if (!t.responseDelivered) deliverResponse(t);
+    if (t.writeFailed) return DataVerdict::Abort;
+    if (!admit(t, n)) return DataVerdict::Pause;
     auto task = t.task;
+    auto flow = t.flow;
+    std::weak_ptr<URLSessionEngine> engine = weak_from_this();
     if (task->kind() == URLSessionTask::Kind::Download) {
         if (!t.downloadFile || std::fwrite(bytes, 1, n, t.downloadFile) != n) {
+            release(engine, flow, task, n);
             t.writeFailed = true;
-            return;
+            return DataVerdict::Abort;
         }
         t.written += static_cast<std::int64_t>(n);
         std::int64_t written = t.written;
         onDelegateQueue(
-            [task, n, written](const std::shared_ptr<URLSessionDelegate>& d,
-                               const std::shared_ptr<URLSession>& s) {
-                std::int64_t expected;
-                {
-                    std::lock_guard lock(task->mutex_);
-                    task->received_ = written;
-                    expected = task->expectedToReceive_;
+            [task, n, written, flow, engine](const std::shared_ptr<URLSessionDelegate>& d,
+                                             const std::shared_ptr<URLSession>& s) {
+                if (!flow->dropped) {
+                    std::int64_t expected;
+                    {
+                        std::lock_guard lock(task->mutex_);
+                        task->received_ = written;
+                        expected = task->expectedToReceive_;
+                    }
+                    d->didWriteData(s, task, static_cast<std::int64_t>(n), written, expected);
                 }
-                d->didWriteData(s, task, static_cast<std::int64_t>(n), written, expected);
+                release(engine, flow, task, n);
             },
             t.keep);
-        return;
+        return DataVerdict::Taken;
     }
     Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
                reinterpret_cast<const std::uint8_t*>(bytes) + n);
     onDelegateQueue(
-        [task, chunk = std::move(chunk)](const std::shared_ptr<URLSessionDelegate>& d,
-                                         const std::shared_ptr<URLSession>& s) {
-            {
-                std::lock_guard lock(task->mutex_);
-                task->received_ += static_cast<std::int64_t>(chunk.size());
+        [task, chunk = std::move(chunk), flow, engine](const std::shared_ptr<URLSessionDelegate>& d,
+                                                       const std::shared_ptr<URLSession>& s) {
+            if (!flow->dropped) {
+                {
+                    std::lock_guard lock(task->mutex_);
+                    task->received_ += static_cast<std::int64_t>(chunk.size());
+                }
+                d->didReceiveData(s, task, chunk);
             }
-            d->didReceiveData(s, task, chunk);
+            release(engine, flow, task, chunk.size());
         },
         t.keep);
+    return DataVerdict::Taken;
+}
+
+bool URLSessionEngine::admit(Transfer& t, std::size_t n) {
+    constexpr std::size_t limit = URLSession::kMaxBytesQueuedForDelegate;
+    DeliveryFlow& flow = *t.flow;
+    if (flow.queued.load() >= limit) {
+        // Announce the wait first, then look again: either this thread sees the delegate's
+        // progress, or the delegate sees the wait and resumes the transfer (release()).
+        flow.waiting = true;
+        if (flow.queued.load() > limit / 2 || !flow.waiting.exchange(false)) {
+            t.flowPaused = true;
+            ++deliveryPauses_;
+            return false;
+        }
+    }
+    flow.queued += n;
+    std::size_t total = queuedBytes_ += n;
+    std::size_t peak = peakQueuedBytes_.load();
+    while (total > peak && !peakQueuedBytes_.compare_exchange_weak(peak, total)) {
+    }
+    return true;
+}
+
+void URLSessionEngine::release(const std::weak_ptr<URLSessionEngine>& weak,
+                               const std::shared_ptr<DeliveryFlow>& flow,
+                               const std::shared_ptr<URLSessionTask>& task, std::size_t n) {
+    std::size_t left = flow->queued -= n;
+    auto engine = weak.lock();
+    if (!engine) return;
+    engine->queuedBytes_ -= n;
+    if (left <= URLSession::kMaxBytesQueuedForDelegate / 2 && flow->waiting.exchange(false))
+        engine->post([engine = engine.get(), task] { engine->resumeDelivery(task); });
+}
+
+void URLSessionEngine::resumeDelivery(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task.get());
+    if (!t || !t->flowPaused) return;
+    t->flowPaused = false;
+    t->touch();
+    applyPause(*t);
+}
+
+void URLSessionEngine::applyPause(Transfer& t) {
+    int mask = CURLPAUSE_CONT;
+    if (t.paused || t.flowPaused) mask |= CURLPAUSE_RECV;
+    if (t.paused) mask |= CURLPAUSE_SEND;
+    // A handle that was ever paused is set up again before its next use.
+    if (mask != CURLPAUSE_CONT) t.handlePlain = false;
+    curl_easy_pause(t.easy, mask);
+}
+
+URLSession::DeliveryStats URLSessionEngine::deliveryStats() const {
+    return {queuedBytes_.load(), peakQueuedBytes_.load(), deliveryPauses_.load()};
 }
 
 void URLSessionEngine::reportUpload(Transfer& t, std::int64_t totalSent) {
@@ -753,7 +835,7 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
     auto t = takeTransfer(&transfer);
     if (!t) return;
     auto code = static_cast<CURLcode>(curlCode);
-    if (code == CURLE_OK && t->redirecting) {
+    if (t->redirecting && (code == CURLE_OK || t->redirectBodyCut)) {
         handleRedirect(std::move(t));
         return;
     }
@@ -778,12 +860,10 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
     auto response =
         std::make_shared<HTTPURLResponse>(t->request.url, t->status, t->responseHeaders);
     auto next = URL::parse(*t->responseHeaders.value("Location"), *t->request.url);
+    // A redirect that is not followed ends the task with the redirect response and no body.
     auto finishWithRedirectResponse = [this](std::unique_ptr<Transfer> owned) {
         owned->redirecting = false;
-        Data body = std::move(owned->redirectBody);
         deliverResponse(*owned);
-        if (!body.empty())
-            deliverData(*owned, reinterpret_cast<const char*>(body.data()), body.size());
         complete(std::move(owned), std::nullopt);
     };
     if (!next) {
@@ -861,7 +941,9 @@ void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) 
     t->responseHeaders = HTTPHeaders();
     t->responseDelivered = false;
     t->redirecting = false;
-    t->redirectBody.clear();
+    t->redirectBodyBytes = 0;
+    t->redirectBodyCut = false;
+    t->flowPaused = false;
     t->lastSent = 0;
     if (!configure(*t)) {
         auto url = t->request.url;
@@ -1031,9 +1113,8 @@ void URLSessionEngine::pause(std::shared_ptr<URLSessionTask> task, bool paused) 
     post([this, task, paused] {
         Transfer* t = findTransfer(task.get());
         if (!t || t->paused == paused) return;
-        curl_easy_pause(t->easy, paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
         t->paused = paused;
-        t->handlePlain = false;
+        applyPause(*t);
         t->touch();
     });
 }
@@ -1046,6 +1127,9 @@ void URLSessionEngine::cancelNow(const std::shared_ptr<URLSessionTask>& task) {
     {
         auto url = task->currentRequest().url;
         if (Transfer* t = findTransfer(task.get())) {
+            // What the delegate has not yet been given is dropped: the cancel ends the task
+            // at once, not after a backlog of deliveries.
+            t->flow->dropped = true;
             complete(takeTransfer(t), makeURLError(URLErrorCancelled, url));
             return;
         }
