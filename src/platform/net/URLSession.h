@@ -15,6 +15,9 @@ struct URLSessionConfiguration {
     std::string identifier;
     // Seconds without progress after which a request fails, when the request sets none.
     double timeoutIntervalForRequest = 60;
+    // Seconds a whole transfer may take, redirects included, however steadily bytes arrive;
+    // then it fails with NSURLErrorTimedOut. Zero or less: no limit.
+    double timeoutIntervalForResource = 7 * 24 * 60 * 60;
     // Headers every request gets unless it sets them itself.
     HTTPHeaders HTTPAdditionalHeaders;
     // A proxy URL ("http://host:port"); none: the environment's proxy variables, never for

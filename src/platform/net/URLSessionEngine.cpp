@@ -2,6 +2,7 @@
 #include "URLError.h"
 #include "URLSessionResumeData.h"
 #include "X509Support.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Paths.h"
 
@@ -18,6 +19,16 @@
 namespace qx {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
+using dispatch::TimePoint;
+
+namespace {
+TimePoint clockNow() {
+    return dispatch::Clock::current()->now();
+}
+dispatch::Duration seconds(double s) {
+    return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(s));
+}
+} // namespace
 
 // One task's transfer: the easy handle, the request being loaded and the response so far.
 struct Transfer {
@@ -44,7 +55,10 @@ struct Transfer {
     // Paused because the delegate is behind (see URLSession::kMaxBytesQueuedForDelegate).
     bool flowPaused = false;
 
-    SteadyTime lastActivity = std::chrono::steady_clock::now();
+    // Times of the replaceable clock: the last progress (for the idle timeout) and the end of
+    // the whole transfer's time (the session's resource timeout), redirects included.
+    TimePoint lastActivity = clockNow();
+    TimePoint resourceDeadline = TimePoint::max();
     double timeout = 60;
     bool paused = false;
     std::int64_t lastSent = 0;
@@ -61,7 +75,13 @@ struct Transfer {
     Date startDate = Date::now();
     SteadyTime startTime = std::chrono::steady_clock::now();
 
-    void touch() { lastActivity = std::chrono::steady_clock::now(); }
+    void touch() { lastActivity = clockNow(); }
+    // When the transfer times out if nothing happens meanwhile. A paused transfer (suspended,
+    // or waiting for its delegate) is not idle, but its resource time runs on.
+    TimePoint deadline() const {
+        if (paused || flowPaused) return resourceDeadline;
+        return std::min(resourceDeadline, lastActivity + seconds(timeout));
+    }
 };
 
 namespace {
@@ -328,12 +348,10 @@ int URLSessionEngine::pollTimeoutMs() {
     long curlMs = -1;
     curl_multi_timeout(multi_, &curlMs);
     long wait = (curlMs < 0 || curlMs > 1000) ? 1000 : curlMs;
-    auto now = std::chrono::steady_clock::now();
+    auto now = clockNow();
     for (auto& [easy, t] : active_) {
-        if (t->paused || t->flowPaused) continue;
-        auto deadline =
-            t->lastActivity + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(t->timeout));
+        auto deadline = t->deadline();
+        if (deadline - now >= std::chrono::milliseconds(wait)) continue;
         long ms =
             static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) +
@@ -353,12 +371,10 @@ void URLSessionEngine::harvest() {
 }
 
 void URLSessionEngine::checkTimeouts() {
-    auto now = std::chrono::steady_clock::now();
+    auto now = clockNow();
     std::vector<Transfer*> expired;
     for (auto& [easy, t] : active_)
-        if (!t->paused && !t->flowPaused &&
-            std::chrono::duration<double>(now - t->lastActivity).count() >= t->timeout)
-            expired.push_back(t.get());
+        if (now >= t->deadline()) expired.push_back(t.get());
     for (Transfer* t : expired) {
         auto owned = takeTransfer(t);
         auto url = owned->request.url;
@@ -442,6 +458,8 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
         t->task = task;
         t->keep = keep;
         t->request = task->currentRequest();
+        if (configuration_.timeoutIntervalForResource > 0)
+            t->resourceDeadline = clockNow() + seconds(configuration_.timeoutIntervalForResource);
         beginTransfer(std::move(t));
         if (task->state() == URLSessionTaskState::Suspended)
             if (Transfer* started = findTransfer(task.get())) {

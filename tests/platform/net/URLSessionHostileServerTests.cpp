@@ -149,4 +149,33 @@ TEST(URLSessionHostileServer, ARedirectWithAnEndlessBodyIsFollowedWithoutKeeping
     session->invalidateAndCancel();
 }
 
+TEST(URLSessionHostileServer, ABodyDrippedSlowerThanTheResourceTimeoutFailsAsTimedOut) {
+    // A byte every 20 ms keeps the idle timeout (60 s) from ever firing.
+    HostileServer server([](HostileServer::Connection& c) {
+        if (!c.write(head(1 << 20))) return;
+        while (c.write("d") && c.pause(std::chrono::milliseconds(20))) {
+        }
+    });
+    auto delegate = std::make_shared<Recorder>();
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.timeoutIntervalForResource = 0.5;
+    auto session = URLSession::create(configuration, delegate, nullptr);
+    session->dataTaskWithRequest(URLRequest(URL::parse(server.url("/drip"))))->resume();
+    ASSERT_TRUE(waitFor([&] { return delegate->completed.load(); }));
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->domain, kURLErrorDomain);
+    EXPECT_EQ(delegate->error->code, URLErrorTimedOut);
+    session->invalidateAndCancel();
+}
+
+TEST(URLSessionHostileServer, TheResourceTimeoutIsArchivedWithTheConfiguration) {
+    URLSessionConfiguration configuration;
+    EXPECT_EQ(configuration.timeoutIntervalForResource, 7 * 24 * 60 * 60);
+    configuration.timeoutIntervalForResource = 90;
+    auto decoded = URLSessionConfiguration::initWithCoder(Value(configuration.encodeWithCoder()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->timeoutIntervalForResource, 90);
+}
+
 } // namespace
