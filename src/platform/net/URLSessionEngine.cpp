@@ -1,4 +1,5 @@
 #include "URLSessionEngine.h"
+#include "CurlErrors.h"
 #include "URLError.h"
 #include "URLSessionResumeData.h"
 #include "X509Support.h"
@@ -199,58 +200,6 @@ CURLcode onSSLContext(CURL*, void* sslctx, void* userdata) {
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx, verifyChain, userdata);
     return CURLE_OK;
-}
-
-Error errorForCurl(CURLcode code, const std::optional<URL>& url) {
-    std::int64_t c;
-    switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-        c = URLErrorTimedOut;
-        break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        c = URLErrorCannotFindHost;
-        break;
-    case CURLE_COULDNT_CONNECT:
-        c = URLErrorCannotConnectToHost;
-        break;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-        c = URLErrorNetworkConnectionLost;
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        c = URLErrorServerCertificateUntrusted;
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-        c = URLErrorSecureConnectionFailed;
-        break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        c = URLErrorUnsupportedURL;
-        break;
-    case CURLE_URL_MALFORMAT:
-        c = URLErrorBadURL;
-        break;
-    case CURLE_TOO_MANY_REDIRECTS:
-        c = URLErrorHTTPTooManyRedirects;
-        break;
-    case CURLE_WEIRD_SERVER_REPLY:
-        c = URLErrorBadServerResponse;
-        break;
-    case CURLE_ABORTED_BY_CALLBACK:
-        c = URLErrorCancelled;
-        break;
-    default:
-        c = URLErrorUnknown;
-        break;
-    }
-    Error e = makeURLError(c, url);
-    e.userInfo.set("NSDebugDescription", Value(curl_easy_strerror(code)));
-    return e;
 }
 
 Error serverTrustError(const std::shared_ptr<ServerTrust>& trust, const std::optional<URL>& url) {
@@ -867,7 +816,7 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
     } else if (t->writeFailed) {
         error = makeURLError(URLErrorCannotWriteToFile, t->request.url);
     } else if (code != CURLE_OK) {
-        error = errorForCurl(code, t->request.url);
+        error = errorForCurlCode(code, t->request.url);
     } else if (!t->responseDelivered) {
         deliverResponse(*t);
     }

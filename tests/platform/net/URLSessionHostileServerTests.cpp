@@ -178,4 +178,20 @@ TEST(URLSessionHostileServer, TheResourceTimeoutIsArchivedWithTheConfiguration) 
     EXPECT_EQ(decoded->timeoutIntervalForResource, 90);
 }
 
+TEST(URLSessionHostileServer, AHeaderLineTooLongToKeepFailsAsABadServerResponse) {
+    HostileServer server([](HostileServer::Connection& c) {
+        c.write("HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200 * 1024, 'h') +
+                "\r\nContent-Length: 0\r\n\r\n");
+    });
+    auto delegate = std::make_shared<Recorder>();
+    auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(),
+                                      delegate, nullptr);
+    session->dataTaskWithRequest(URLRequest(URL::parse(server.url("/header"))))->resume();
+    ASSERT_TRUE(waitFor([&] { return delegate->completed.load(); }));
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, URLErrorBadServerResponse) << delegate->error->description();
+    session->invalidateAndCancel();
+}
+
 } // namespace
