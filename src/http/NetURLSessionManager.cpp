@@ -117,7 +117,7 @@ void NetURLSessionManager::setSecurityPolicy(std::shared_ptr<NetSecurityPolicy> 
 std::shared_ptr<NetURLSessionManagerTaskDelegate>
 NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
                                    CompletionHandler completionHandler) {
-    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
+    auto delegate = NetURLSessionManagerTaskDelegate::initWithTask(task);
     delegate->manager = std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
     delegate->completionHandler = std::move(completionHandler);
     task->setTaskDescription(taskDescription_);

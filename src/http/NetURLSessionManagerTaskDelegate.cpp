@@ -26,13 +26,28 @@ NetURLSessionManagerTaskDelegate::NetURLSessionManagerTaskDelegate(
             if (auto t = weakTask.lock()) t->resume();
         };
     }
-    // The progress objects live as long as this delegate, so plain pointers are safe here.
-    uploadProgress->setFractionObserver([this](NetProgress& p) {
-        if (uploadProgressBlock) uploadProgressBlock(p);
+}
+
+std::shared_ptr<NetURLSessionManagerTaskDelegate>
+NetURLSessionManagerTaskDelegate::initWithTask(const std::shared_ptr<URLSessionTask>& task) {
+    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
+    // Callers may keep a progress object after the task and its delegate are gone: the
+    // observers hold the delegate weakly and stop calling once it has gone.
+    std::weak_ptr<NetURLSessionManagerTaskDelegate> weak = delegate;
+    delegate->uploadProgress->setFractionObserver([weak](NetProgress& p) {
+        if (auto self = weak.lock(); self && self->uploadProgressBlock)
+            self->uploadProgressBlock(p);
     });
-    downloadProgress->setFractionObserver([this](NetProgress& p) {
-        if (downloadProgressBlock) downloadProgressBlock(p);
+    delegate->downloadProgress->setFractionObserver([weak](NetProgress& p) {
+        if (auto self = weak.lock(); self && self->downloadProgressBlock)
+            self->downloadProgressBlock(p);
     });
+    return delegate;
+}
+
+NetURLSessionManagerTaskDelegate::~NetURLSessionManagerTaskDelegate() {
+    uploadProgress->setFractionObserver(nullptr);
+    downloadProgress->setFractionObserver(nullptr);
 }
 
 void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLSessionTask>& task,

@@ -12,7 +12,10 @@
 class NetURLSessionManager;
 
 // The per-task state of a session manager: collected bytes, progress, the caller's handlers.
-class NetURLSessionManagerTaskDelegate {
+// Made by initWithTask; its progress objects may outlive it (callers hold them), so they
+// report to it only while it exists.
+class NetURLSessionManagerTaskDelegate
+    : public std::enable_shared_from_this<NetURLSessionManagerTaskDelegate> {
 public:
     using CompletionHandler =
         std::function<void(const std::shared_ptr<qx::HTTPURLResponse>& response,
@@ -22,7 +25,15 @@ public:
         const std::shared_ptr<qx::URLSession>&, const std::shared_ptr<qx::URLSessionTask>&,
         const qx::URL&)>;
 
+    // A delegate whose progress objects cancel, pause and resume the task and report each
+    // change of their fraction to the progress blocks.
+    static std::shared_ptr<NetURLSessionManagerTaskDelegate>
+    initWithTask(const std::shared_ptr<qx::URLSessionTask>& task);
     explicit NetURLSessionManagerTaskDelegate(const std::shared_ptr<qx::URLSessionTask>& task);
+    // Stops observing the progress objects.
+    ~NetURLSessionManagerTaskDelegate();
+    NetURLSessionManagerTaskDelegate(const NetURLSessionManagerTaskDelegate&) = delete;
+    NetURLSessionManagerTaskDelegate& operator=(const NetURLSessionManagerTaskDelegate&) = delete;
 
     std::weak_ptr<NetURLSessionManager> manager;
     qx::Data mutableData;
