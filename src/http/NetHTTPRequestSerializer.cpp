@@ -260,6 +260,9 @@ std::optional<URLRequest> NetHTTPRequestSerializer::multipartFormRequestWithMeth
     if (!request) return std::nullopt;
     NetStreamingMultipartFormData formData(*request, 4);
     for (const auto& pair : queryStringPairsFromDictionary(parameters)) {
+        // No parameters flatten to one pair of nothing, which makes no part: a value that is
+        // absent has no bytes (its description would be the text "(null)").
+        if (pair.value.isNil()) continue;
         Data data;
         if (const Data* bytes = pair.value.data())
             data = *bytes;

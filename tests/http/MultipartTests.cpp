@@ -126,6 +126,29 @@ TEST(Multipart, EmptyBuilderLeavesTheRequestAlone) {
     EXPECT_FALSE(r.valueForHTTPHeaderField("Content-Length"));
 }
 
+TEST(Multipart, NoParametersMakeNoPart) {
+    auto serializer = NetHTTPRequestSerializer::serializer();
+    auto bare = serializer->multipartFormRequestWithMethod("POST", "http://localhost/u", Value(),
+                                                           nullptr, nullptr);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->httpBodyStream) << "nothing to send: the request stays as it was";
+
+    std::string boundary;
+    auto request = serializer->multipartFormRequestWithMethod(
+        "POST", "http://localhost/u", Value(),
+        [&](NetMultipartFormData& form) {
+            form.appendPartWithFormData(dataFromString("xyz"), "a");
+            boundary = static_cast<NetStreamingMultipartFormData&>(form).boundary;
+        },
+        nullptr);
+    ASSERT_TRUE(request && request->httpBodyStream);
+    std::string body = readAll(*request->httpBodyStream, 4096);
+    EXPECT_EQ(body, "--" + boundary +
+                        "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxyz\r\n--" +
+                        boundary + "--\r\n");
+    EXPECT_EQ(body.find("(null)"), std::string::npos);
+}
+
 TEST(Multipart, PacketSizeBoundsEachRead) {
     NetStreamingMultipartFormData form(postRequest(), 4);
     form.appendPartWithFileData(Data(100000, 'z'), "f", "f.bin", std::nullopt);
