@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -286,6 +287,19 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
             failure = Error("NSPOSIXErrorDomain", errno,
                             Dictionary{{kLocalizedDescriptionKey, Value("Cannot open " + path)}});
         } else if (input) {
+            // A stream fed from elsewhere may have no bytes yet: this global-queue block waits
+            // for its bytes-available handler rather than stopping early or asking again.
+            struct Arrival {
+                std::mutex mutex;
+                std::condition_variable cv;
+                bool signalled = false;
+            };
+            auto arrival = std::make_shared<Arrival>();
+            input->setBytesAvailableHandler([arrival] {
+                std::lock_guard lock(arrival->mutex);
+                arrival->signalled = true;
+                arrival->cv.notify_all();
+            });
             input->open();
             std::uint8_t buffer[1024];
             while (input->hasBytesAvailable()) {
@@ -293,6 +307,12 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
                 if (n < 0) {
                     failure = input->streamError().value_or(Error("NSPOSIXErrorDomain", EIO));
                     break;
+                }
+                if (n == 0 && !input->isAtEnd()) {
+                    std::unique_lock lock(arrival->mutex);
+                    arrival->cv.wait(lock, [&] { return arrival->signalled; });
+                    arrival->signalled = false;
+                    continue;
                 }
                 if (n == 0) break;
                 output.write(reinterpret_cast<const char*>(buffer), n);
@@ -303,6 +323,7 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
                     break;
                 }
             }
+            input->setBytesAvailableHandler(nullptr);
             input->close();
         }
         output.close();

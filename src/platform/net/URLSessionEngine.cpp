@@ -55,6 +55,8 @@ struct Transfer {
     std::shared_ptr<DeliveryFlow> flow = std::make_shared<DeliveryFlow>();
     // Paused because the delegate is behind (see URLSession::kMaxBytesQueuedForDelegate).
     bool flowPaused = false;
+    // Sending paused because the body stream has no bytes yet; its handler resumes it.
+    bool waitingForBody = false;
 
     // Times of the replaceable clock: the last progress (for the idle timeout) and the end of
     // the whole transfer's time (the session's resource timeout), redirects included.
@@ -166,6 +168,12 @@ size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
     if (n < 0) {
         t.streamFailed = true;
         return CURL_READFUNC_ABORT;
+    }
+    if (n == 0 && !s.isAtEnd()) {
+        // No bytes yet, but more to come: the transfer waits (the thread serves the other
+        // transfers) until the stream's bytes-available handler resumes it.
+        t.waitingForBody = true;
+        return CURL_READFUNC_PAUSE;
     }
     return static_cast<size_t>(n);
 }
@@ -502,6 +510,7 @@ bool URLSessionEngine::configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
 
+    if (t.bodyStream) t.bodyStream->setBytesAvailableHandler(nullptr);
     t.bodyStream = nullptr;
     t.bodyLength = -1;
     if (method == "HEAD") {
@@ -516,6 +525,11 @@ bool URLSessionEngine::configure(Transfer& t) {
                 r.httpBody->empty() ? "" : reinterpret_cast<const char*>(r.httpBody->data()));
         } else {
             t.bodyStream = r.httpBodyStream;
+            std::weak_ptr<URLSessionEngine> weak = weak_from_this();
+            t.bodyStream->setBytesAvailableHandler([weak, task = t.task] {
+                if (auto engine = weak.lock())
+                    engine->post([engine = engine.get(), task] { engine->resumeBody(task); });
+            });
             if (auto len = r.valueForHTTPHeaderField("Content-Length")) {
                 try {
                     t.bodyLength = std::stoll(*len);
@@ -694,10 +708,18 @@ void URLSessionEngine::resumeDelivery(const std::shared_ptr<URLSessionTask>& tas
     applyPause(*t);
 }
 
+void URLSessionEngine::resumeBody(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task.get());
+    if (!t || !t->waitingForBody) return;
+    t->waitingForBody = false;
+    t->touch();
+    applyPause(*t);
+}
+
 void URLSessionEngine::applyPause(Transfer& t) {
     int mask = CURLPAUSE_CONT;
     if (t.paused || t.flowPaused) mask |= CURLPAUSE_RECV;
-    if (t.paused) mask |= CURLPAUSE_SEND;
+    if (t.paused || t.waitingForBody) mask |= CURLPAUSE_SEND;
     // A handle that was ever paused is set up again before its next use.
     if (mask != CURLPAUSE_CONT) t.handlePlain = false;
     curl_easy_pause(t.easy, mask);
@@ -911,6 +933,7 @@ void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) 
     t->redirectBodyBytes = 0;
     t->redirectBodyCut = false;
     t->flowPaused = false;
+    t->waitingForBody = false;
     t->lastSent = 0;
     if (!configure(*t)) {
         auto url = t->request.url;
@@ -933,7 +956,10 @@ void URLSessionEngine::detach(Transfer& t) {
             curl_easy_cleanup(t.easy);
         t.easy = nullptr;
     }
-    if (t.bodyStream && t.bodyStream->streamStatus() != StreamStatus::Closed) t.bodyStream->close();
+    if (t.bodyStream) {
+        t.bodyStream->setBytesAvailableHandler(nullptr);
+        if (t.bodyStream->streamStatus() != StreamStatus::Closed) t.bodyStream->close();
+    }
     if (t.downloadFile) {
         std::fclose(t.downloadFile);
         t.downloadFile = nullptr;

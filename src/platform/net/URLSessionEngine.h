@@ -107,6 +107,8 @@ private:
                         const std::shared_ptr<DeliveryFlow>& flow,
                         const std::shared_ptr<URLSessionTask>& task, std::size_t n);
     void resumeDelivery(const std::shared_ptr<URLSessionTask>& task);
+    // The body stream of a transfer waiting for bytes has some.
+    void resumeBody(const std::shared_ptr<URLSessionTask>& task);
 
     URLSessionConfiguration configuration_;
     std::weak_ptr<URLSessionDelegate> delegate_;
