@@ -3,6 +3,7 @@
 
 #include "platform/crypto/Encoding.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/NumberText.h"
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -66,10 +67,9 @@ std::string acceptLanguage() {
     std::size_t index = 0;
     for (const auto& language : NetPreferredLanguages()) {
         q = 1.0f - static_cast<float>(index) * 0.1f;
-        char entry[256];
-        std::snprintf(entry, sizeof entry, "%s;q=%0.1g", language.c_str(), static_cast<double>(q));
+        // "%0.1g" of the quality, with a point whatever the process locale.
         if (!out.empty()) out += ", ";
-        out += entry;
+        out += language + ";q=" + numtext::formatGeneral(static_cast<double>(q), 1);
         ++index;
         if (q <= 0.5f) break;
     }
