@@ -4,9 +4,7 @@
 #include "platform/crypto/Encoding.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NumberText.h"
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
+#include "platform/foundation/Transliteration.h"
 
 #include <cctype>
 #include <condition_variable>
@@ -49,18 +47,6 @@ bool isASCII(const std::string& s) {
     return true;
 }
 
-std::string transliterateToASCII(const std::string& s) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-        "Any-Latin; Latin-ASCII; [:^ASCII:] Remove", UTRANS_FORWARD, status));
-    if (U_FAILURE(status) || !t) return s;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
-    t->transliterate(text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 std::string acceptLanguage() {
     std::string out;
     float q = 1.0f;
@@ -80,7 +66,9 @@ std::string userAgent() {
     std::string name = executableName();
     if (name.empty()) return {};
     std::string agent = name + "/" + QX_VERSION + " (Mac OS X " + osVersion() + ")";
-    if (!isASCII(agent)) agent = transliterateToASCII(agent);
+    // Kept as it is when the transform cannot be made.
+    if (!isASCII(agent))
+        agent = transliterate("Any-Latin; Latin-ASCII; [:^ASCII:] Remove", agent).value_or(agent);
     return agent;
 }
 
