@@ -5,8 +5,8 @@
 // the JSON parsed for every response. Rounds alternate between the two sides; the best round
 // of each side counts, which keeps other load on the machine out of the ratios. Prints the
 // ratios (ours / plain).
-#include "NetHTTPSessionManager.h"
-#include "NetJSONResponseSerializer.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONResponseSerializer.h"
 
 #include "platform/dispatch/MainLoop.h"
 

@@ -1,7 +1,7 @@
 // Response bodies from outside are refused with an error, never a crash, whatever their bytes.
-#include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
 #include "TestSupport.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetResponseSerializers.h"
 #include "support/TempHome.h"
 
 #include "platform/foundation/PropertyList.h"

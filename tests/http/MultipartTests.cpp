@@ -1,8 +1,8 @@
-#include "NetHTTPSessionManager.h"
-#include "NetJSONResponseSerializer.h"
-#include "NetStreamingMultipartFormData.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetStreamingMultipartFormData.h"
 #include "support/TempHome.h"
 
 #include "platform/net/URLError.h"

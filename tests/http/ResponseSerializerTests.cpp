@@ -1,5 +1,5 @@
-#include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetResponseSerializers.h"
 
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/XmlDocument.h"

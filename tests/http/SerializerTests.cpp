@@ -1,5 +1,5 @@
-#include "NetJSONRequestSerializer.h"
-#include "NetQueryString.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetQueryString.h"
 
 #include "platform/foundation/PropertyList.h"
 

@@ -1,7 +1,7 @@
 // Progress objects handed to callers outlive their task delegate without reaching into it.
-#include "NetHTTPSessionManager.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "http/NetHTTPSessionManager.h"
 
 #include <gtest/gtest.h>
 
