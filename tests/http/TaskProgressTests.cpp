@@ -28,11 +28,14 @@ TEST(TaskProgress, AProgressKeptAfterTheTaskAndManagerAreGoneCallsNoBlock) {
     std::shared_ptr<NetProgress> download = manager->downloadProgressForTask(task);
     std::shared_ptr<NetProgress> upload = manager->uploadProgressForTask(task);
     ASSERT_TRUE(download && upload);
+    std::weak_ptr<NetURLSessionManagerTaskDelegate> delegate = manager->delegateForTask(task);
+    ASSERT_FALSE(delegate.expired());
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     // The task's delegate left with the task; the manager goes too.
     EXPECT_FALSE(manager->downloadProgressForTask(task));
     manager.reset();
     task.reset();
+    ASSERT_TRUE(waitFor([&] { return delegate.expired(); }));
 
     int before = calls->load();
     download->setTotalUnitCount(100);
