@@ -441,12 +441,7 @@ void NetURLSessionManager::didSendBodyData(const std::shared_ptr<URLSession>& se
     if (!taskDidSendBodyData) return;
     std::int64_t expected = totalBytesExpectedToSend;
     if (expected == -1)
-        if (auto length = task->originalRequest().valueForHTTPHeaderField("Content-Length")) {
-            try {
-                expected = std::stoll(*length);
-            } catch (...) {
-            }
-        }
+        expected = task->originalRequest().allHTTPHeaderFields.contentLength().value_or(expected);
     taskDidSendBodyData(session, task, bytesSent, totalBytesSent, expected);
 }
 

@@ -5,6 +5,7 @@
 #include "X509Support.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/ErrorObject.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
 
 #include <curl/curl.h>
@@ -118,9 +119,10 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     std::string_view line = trim(std::string_view(buffer, length));
     if (line.substr(0, 5) == "HTTP/") {
         auto space = line.find(' ');
-        t.status = space == std::string_view::npos
-                       ? 0
-                       : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        t.status =
+            space == std::string_view::npos
+                ? 0
+                : static_cast<int>(numtext::parseInt64(line.substr(space + 1, 3)).value_or(0));
         t.responseHeaders = HTTPHeaders();
         // Room for a usual response's fields, instead of growing the list field by field.
         t.responseHeaders.reserve(16);
@@ -530,13 +532,7 @@ bool URLSessionEngine::configure(Transfer& t) {
                 if (auto engine = weak.lock())
                     engine->post([engine = engine.get(), task] { engine->resumeBody(task); });
             });
-            if (auto len = r.valueForHTTPHeaderField("Content-Length")) {
-                try {
-                    t.bodyLength = std::stoll(*len);
-                } catch (...) {
-                    t.bodyLength = -1;
-                }
-            }
+            t.bodyLength = r.allHTTPHeaderFields.contentLength().value_or(-1);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
             curl_easy_setopt(e, CURLOPT_READDATA, &t);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodyLength));
@@ -1035,7 +1031,8 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
     if (auto range = t.responseHeaders.value("Content-Range")) {
         auto slash = range->rfind('/');
         if (slash != std::string::npos && slash + 1 < range->size() && (*range)[slash + 1] != '*')
-            expected = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+            expected =
+                numtext::parseInt64(std::string_view(*range).substr(slash + 1)).value_or(expected);
     }
     std::int64_t offset = resume.bytesReceived;
     auto task = t.task;
