@@ -72,12 +72,6 @@ std::string userAgent() {
     return agent;
 }
 
-std::string uppercase(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 } // namespace
 
 std::vector<std::string> NetPreferredLanguages() {
@@ -208,6 +202,13 @@ void NetHTTPRequestSerializer::applyDefaultHeaders(URLRequest& request) const {
         if (!request.valueForHTTPHeaderField(field)) request.setValue(value, field);
 }
 
+bool NetHTTPRequestSerializer::encodesParametersInURI(const URLRequest& request) const {
+    std::string method = request.httpMethod;
+    for (auto& c : method)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return HTTPMethodsEncodingParametersInURI.count(method) > 0;
+}
+
 std::optional<URLRequest>
 NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original,
                                                       const Value& parameters, Error* error) {
@@ -229,7 +230,7 @@ NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original
             query = queryStringFromParameters(parameters);
         }
     }
-    if (HTTPMethodsEncodingParametersInURI.count(uppercase(request.httpMethod))) {
+    if (encodesParametersInURI(request)) {
         if (query && !query->empty() && request.url) {
             std::string separator = request.url->query() ? "&" : "?";
             request.url = URL::parse(request.url->absoluteString() + separator + *query);

@@ -1,7 +1,7 @@
 #include "http/NetHTTPSessionManager.h"
 #include "http/NetJSONRequestSerializer.h"
 #include "http/NetJSONResponseSerializer.h"
-#include "http/NetResponseSerializers.h"
+#include "http/NetPropertyListResponseSerializer.h"
 
 #include "platform/foundation/PropertyList.h"
 

@@ -1,4 +1,5 @@
 #include "http/NetJSONRequestSerializer.h"
+#include "http/NetPropertyListRequestSerializer.h"
 #include "http/NetQueryString.h"
 
 #include "platform/foundation/PropertyList.h"

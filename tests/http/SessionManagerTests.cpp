@@ -2,9 +2,11 @@
 #include "TestSupport.h"
 #include "http/NetException.h"
 #include "http/NetHTTPSessionManager.h"
+#include "http/NetImageResponseSerializer.h"
 #include "http/NetJSONRequestSerializer.h"
 #include "http/NetJSONResponseSerializer.h"
-#include "http/NetResponseSerializers.h"
+#include "http/NetPropertyListResponseSerializer.h"
+#include "http/NetXMLDocumentResponseSerializer.h"
 #include "support/TempHome.h"
 
 #include "platform/dispatch/Queue.h"
