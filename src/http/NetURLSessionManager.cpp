@@ -475,7 +475,16 @@ void NetURLSessionManager::didReceiveResponse(const std::shared_ptr<URLSession>&
 void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& session,
                                           const std::shared_ptr<URLSessionTask>& task,
                                           const Data& data) {
-    if (auto d = delegateForTask(task)) d->didReceiveData(task, data);
+    if (auto d = delegateForTask(task)) {
+        if (d->mutableData.size() + data.size() > maximumResponseDataLength) {
+            // Reported as the task's error in place of the cancellation's.
+            attachError(task->taskIdentifier(),
+                        makeURLError(URLErrorDataLengthExceedsMaximum, task->currentRequest().url));
+            task->cancel();
+            return;
+        }
+        d->didReceiveData(task, data);
+    }
     if (dataTaskDidReceiveData) dataTaskDidReceiveData(session, task, data);
 }
 
