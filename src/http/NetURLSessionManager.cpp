@@ -133,6 +133,8 @@ void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskD
             auto self = weak.lock();
             auto task = std::dynamic_pointer_cast<URLSessionTask>(n.object);
             if (!self || !task || task->taskDescription() != self->taskDescription_) return;
+            // No trip to the main queue for a notification nobody observes.
+            if (!NotificationCenter::defaultCenter().hasObservers(name)) return;
             dispatch::Queue::main()->async(
                 [name, task] { NotificationCenter::defaultCenter().post(name, task); });
         };

@@ -113,32 +113,38 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     std::optional<Error> error = owner->takeAttachedError(task->taskIdentifier());
     if (!error) error = std::move(sessionError);
 
-    auto serializer = owner->responseSerializer();
-    Dictionary userInfo;
-    if (auto object = std::dynamic_pointer_cast<Object>(serializer))
-        userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
     Data data = std::move(mutableData);
     mutableData = Data();
-    if (!sessionTaskMetrics.isNil())
-        userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
-    if (downloadFileURL)
-        userInfo.set(NetNetworkingTaskDidCompleteAssetPathKey,
-                     Value(downloadFileURL->absoluteString()));
-    else
-        userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
+    // The completion notification, its user information (a copy of the body among it) and its
+    // trip to the main queue are made only when someone observes it.
+    bool announce =
+        NotificationCenter::defaultCenter().hasObservers(NetNetworkingTaskDidCompleteNotification);
+    Dictionary userInfo;
+    if (announce) {
+        if (auto object = std::dynamic_pointer_cast<Object>(owner->responseSerializer()))
+            userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
+        if (!sessionTaskMetrics.isNil())
+            userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
+        if (downloadFileURL)
+            userInfo.set(NetNetworkingTaskDidCompleteAssetPathKey,
+                         Value(downloadFileURL->absoluteString()));
+        else
+            userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
+    }
 
     auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
     auto group =
         owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
     auto handler = completionHandler;
-    auto post = [task](Dictionary info) {
+    auto post = [task, announce](Dictionary info) {
+        if (!announce) return;
         dispatch::Queue::main()->async([task, info = std::move(info)] {
             NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
                                                      info);
         });
     };
     if (error) {
-        userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
+        if (announce) userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
         group->async(queue, [handler, task, error, userInfo, post] {
             if (handler) handler(task->response(), Value(), error);
             post(userInfo);
@@ -153,7 +159,7 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     // The manager is held until the body is parsed, and its serializer is read again there.
     auto process = [owner, task, data = std::move(data), destination,
                     userInfo = std::move(userInfo), queue, group, handler = std::move(handler),
-                    post]() mutable {
+                    post, announce]() mutable {
         std::optional<Error> serializationError;
         auto serializer = owner->responseSerializer();
         Value responseObject =
@@ -161,9 +167,9 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
                 ? serializer->responseObjectForResponse(task->response(), data, &serializationError)
                 : Value(data);
         if (destination) responseObject = Value(destination->absoluteString());
-        if (!responseObject.isNil())
+        if (announce && !responseObject.isNil())
             userInfo.set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
-        if (serializationError)
+        if (announce && serializationError)
             userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
         group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
                              userInfo = std::move(userInfo), post]() mutable {
