@@ -79,7 +79,9 @@ private:
     void harvest();
     void checkTimeouts();
     int pollTimeoutMs();
-    void beginTransfer(std::unique_ptr<Transfer> t);
+    // Sets up an easy handle for the transfer's request and adds it to the multi handle: for
+    // a task's start and for every redirect it follows.
+    void launch(std::unique_ptr<Transfer> t);
     bool configure(Transfer& t);
     void finishTransfer(Transfer& t, int curlCode);
     void handleRedirect(std::unique_ptr<Transfer> t);
@@ -92,7 +94,7 @@ private:
     void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                                             const std::shared_ptr<URLSession>&)>
                              block,
-                         std::shared_ptr<URLSessionDelegate> keep = nullptr,
+                         std::shared_ptr<URLSessionDelegate> delegateInFlight = nullptr,
                          bool immediate = false);
     void flushDelegateBatch();
     void detach(Transfer& t);
@@ -128,7 +130,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Transfer>> parked_; // waiting on the delegate
     struct SpareHandle {
         void* easy;
-        bool plain; // still set up for a plain http GET
+        bool setUpForPlainGet; // still set up for a plain http GET
     };
     std::vector<SpareHandle> spareHandles_;
     std::vector<std::function<void()>> batch_; // delegate events of the current loop pass
