@@ -201,24 +201,33 @@ void widenBacklog(int port) {
     }
 }
 
-// CPU time of this process so far (user + system, all threads), in seconds.
-double cpuSeconds() {
+// CPU time of this process so far (user + system, all threads), in seconds, and its context
+// switches (voluntary and not).
+struct Usage {
+    double cpu = 0;
+    double switches = 0;
+};
+
+Usage usageNow() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
 
-// Wall-clock and CPU seconds of one measured run.
+// Wall-clock and CPU seconds, and context switches, of one measured run.
 struct Cost {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, switches = 0;
 };
 
 template <class Run> Cost measure(Run&& run) {
-    double cpu = cpuSeconds();
+    Usage before = usageNow();
     Cost cost;
     cost.wall = run();
-    cost.cpu = cpuSeconds() - cpu;
+    Usage after = usageNow();
+    cost.cpu = after.cpu - before.cpu;
+    cost.switches = after.switches - before.switches;
     return cost;
 }
 
@@ -281,7 +290,8 @@ int main() {
     plainSequential.run(200);
     plainConcurrent.run(200);
 
-    std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio;
+    std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio, oursSwitches,
+        plainSwitches;
     for (int round = 0; round < kRounds; ++round) {
         Cost o1, p1, o8, p8;
         auto oursSide = [&] {
@@ -304,6 +314,8 @@ int main() {
         oursConc.push_back(o8.wall);
         plainConc.push_back(p8.wall);
         cpuRatio.push_back((o1.cpu + o8.cpu) / (p1.cpu + p8.cpu));
+        oursSwitches.push_back((o1.switches + o8.switches) / (2 * kRequests));
+        plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
 
     std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / median(oursSeq));
@@ -313,6 +325,8 @@ int main() {
     std::printf("ratio http_get_sequential %.3f\n", median(oursSeq) / median(plainSeq));
     std::printf("ratio http_get_8_in_flight %.3f\n", median(oursConc) / median(plainConc));
     std::printf("ratio http_cpu_per_request %.3f\n", median(cpuRatio));
+    std::printf("rate http_context_switches_per_request_ours %.2f\n", median(oursSwitches));
+    std::printf("rate http_context_switches_per_request_plain %.2f\n", median(plainSwitches));
 
     curl_slist_free_all(headers);
     manager.reset();
