@@ -477,6 +477,12 @@ void NetURLSessionManager::didReceiveResponse(const std::shared_ptr<URLSession>&
 void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& session,
                                           const std::shared_ptr<URLSessionTask>& task,
                                           const Data& data) {
+    didReceiveOwnedData(session, task, data);
+}
+
+void NetURLSessionManager::didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
+                                               const std::shared_ptr<URLSessionTask>& task,
+                                               Data data) {
     if (auto d = delegateForTask(task)) {
         if (d->mutableData.size() + data.size() > maximumResponseDataLength) {
             // Reported as the task's error in place of the cancellation's.
@@ -485,7 +491,12 @@ void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& ses
             task->cancel();
             return;
         }
-        d->didReceiveData(task, data);
+        // The hook reads the bytes after the task delegate: they are handed over only when
+        // nobody reads them afterwards.
+        if (dataTaskDidReceiveData)
+            d->didReceiveData(task, data);
+        else
+            d->didReceiveData(task, std::move(data));
     }
     if (dataTaskDidReceiveData) dataTaskDidReceiveData(session, task, data);
 }

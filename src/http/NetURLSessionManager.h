@@ -234,6 +234,9 @@ public:
     void didReceiveData(const std::shared_ptr<qx::URLSession>& session,
                         const std::shared_ptr<qx::URLSessionTask>& task,
                         const qx::Data& data) override;
+    void didReceiveOwnedData(const std::shared_ptr<qx::URLSession>& session,
+                             const std::shared_ptr<qx::URLSessionTask>& task,
+                             qx::Data data) override;
     void didFinishDownloadingToURL(const std::shared_ptr<qx::URLSession>& session,
                                    const std::shared_ptr<qx::URLSessionTask>& task,
                                    const qx::URL& location) override;

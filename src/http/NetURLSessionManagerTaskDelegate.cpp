@@ -51,10 +51,13 @@ NetURLSessionManagerTaskDelegate::~NetURLSessionManagerTaskDelegate() {
 }
 
 void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLSessionTask>& task,
-                                                      const Data& data) {
+                                                      Data data) {
     downloadProgress->setTotalUnitCount(task->countOfBytesExpectedToReceive());
     downloadProgress->setCompletedUnitCount(task->countOfBytesReceived());
-    mutableData.insert(mutableData.end(), data.begin(), data.end());
+    if (mutableData.empty())
+        mutableData = std::move(data);
+    else
+        mutableData.insert(mutableData.end(), data.begin(), data.end());
 }
 
 void NetURLSessionManagerTaskDelegate::didSendBodyData(

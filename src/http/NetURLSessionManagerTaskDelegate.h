@@ -47,7 +47,8 @@ public:
     CompletionHandler completionHandler;
 
     // Events from the manager, on the session's delegate queue.
-    void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, const qx::Data& data);
+    // The bytes are appended, or taken over when they are the first.
+    void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, qx::Data data);
     void didSendBodyData(const std::shared_ptr<qx::URLSessionTask>& task);
     void didWriteData(std::int64_t totalWritten, std::int64_t totalExpected);
     void didResumeAtOffset(std::int64_t fileOffset, std::int64_t expectedTotal);

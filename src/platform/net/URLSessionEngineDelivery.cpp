@@ -115,16 +115,18 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
     Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
                reinterpret_cast<const std::uint8_t*>(bytes) + n);
     onDelegateQueue(
-        [task, chunk = std::move(chunk), flow, engine](const std::shared_ptr<URLSessionDelegate>& d,
-                                                       const std::shared_ptr<URLSession>& s) {
+        [task, chunk = std::move(chunk), flow,
+         engine](const std::shared_ptr<URLSessionDelegate>& d,
+                 const std::shared_ptr<URLSession>& s) mutable {
+            std::size_t size = chunk.size();
             if (!flow->dropped) {
                 {
                     std::lock_guard lock(task->mutex_);
-                    task->received_ += static_cast<std::int64_t>(chunk.size());
+                    task->received_ += static_cast<std::int64_t>(size);
                 }
-                d->didReceiveData(s, task, chunk);
+                d->didReceiveOwnedData(s, task, std::move(chunk));
             }
-            release(engine, flow, task, chunk.size());
+            release(engine, flow, task, size);
         },
         t.delegateInFlight);
     return DataVerdict::Taken;
