@@ -188,6 +188,25 @@ bool URLSessionEngine::configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
 
+    configureBody(t, hasBody);
+    if (!configureHeaders(t, hasBody)) return false;
+
+    if (r.url->scheme() == "https") {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, transferSSLContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+        // Every new connection is judged again: no resumed sessions skip the trust check.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    t.setUpForPlainGet = plain;
+    return true;
+}
+
+void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
+    CURL* e = t.easy;
+    const URLRequest& r = t.request;
+    const std::string& method = r.httpMethod;
     if (t.bodyStream) t.bodyStream->setBytesAvailableHandler(nullptr);
     t.bodyStream = nullptr;
     t.bodyLength = -1;
@@ -221,7 +240,10 @@ bool URLSessionEngine::configure(Transfer& t) {
         std::lock_guard lock(t.task->mutex_);
         t.task->expectedToSend_ = hasBody ? t.bodyLength : 0;
     }
+}
 
+bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
+    const URLRequest& r = t.request;
     HTTPHeaders headers = r.allHTTPHeaderFields;
     for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
         if (!headers.contains(name)) headers.set(name, value);
@@ -238,17 +260,7 @@ bool URLSessionEngine::configure(Transfer& t) {
     if (hasBody && !headers.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
-
-    if (r.url->scheme() == "https") {
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, transferSSLContext);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
-        // Every new connection is judged again: no resumed sessions skip the trust check.
-        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    }
-    t.setUpForPlainGet = plain;
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     return true;
 }
 

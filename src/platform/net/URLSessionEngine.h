@@ -83,6 +83,10 @@ private:
     // a task's start and for every redirect it follows.
     void launch(std::unique_ptr<Transfer> t);
     bool configure(Transfer& t);
+    // The method and the body (bytes or a stream) of the transfer's request.
+    void configureBody(Transfer& t, bool hasBody);
+    // The request's header lines; false when one would break the header block.
+    bool configureHeaders(Transfer& t, bool hasBody);
     void finishTransfer(Transfer& t, int curlCode);
     void handleRedirect(std::unique_ptr<Transfer> t);
     void restart(std::unique_ptr<Transfer> t, URLRequest request);
