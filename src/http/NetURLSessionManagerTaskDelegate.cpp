@@ -109,48 +109,57 @@ void NetURLSessionManagerTaskDelegate::didFinishDownloading(
     }
 }
 
+namespace {
+
+// Posts the completion notification on the main queue, when it has user information.
+void announceCompletion(const std::shared_ptr<URLSessionTask>& task,
+                        std::optional<Dictionary> userInfo) {
+    if (!userInfo) return;
+    dispatch::Queue::main()->async([task, info = std::move(*userInfo)] {
+        NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
+                                                 info);
+    });
+}
+
+} // namespace
+
+std::optional<Dictionary>
+NetURLSessionManagerTaskDelegate::completionUserInfo(const NetURLSessionManager& owner,
+                                                     const Data& data) const {
+    if (!NotificationCenter::defaultCenter().hasObservers(NetNetworkingTaskDidCompleteNotification))
+        return std::nullopt;
+    Dictionary userInfo;
+    if (auto object = std::dynamic_pointer_cast<Object>(owner.responseSerializer()))
+        userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
+    if (!sessionTaskMetrics.isNil())
+        userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
+    if (downloadFileURL)
+        userInfo.set(NetNetworkingTaskDidCompleteAssetPathKey,
+                     Value(downloadFileURL->absoluteString()));
+    else
+        userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
+    return userInfo;
+}
+
 void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSessionTask>& task,
                                                    std::optional<Error> sessionError) {
     auto owner = manager.lock();
     if (!owner) return;
     std::optional<Error> error = owner->takeAttachedError(task->taskIdentifier());
     if (!error) error = std::move(sessionError);
-
     Data data = std::move(mutableData);
     mutableData = Data();
-    // The completion notification, its user information (a copy of the body among it) and its
-    // trip to the main queue are made only when someone observes it.
-    bool announce =
-        NotificationCenter::defaultCenter().hasObservers(NetNetworkingTaskDidCompleteNotification);
-    Dictionary userInfo;
-    if (announce) {
-        if (auto object = std::dynamic_pointer_cast<Object>(owner->responseSerializer()))
-            userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
-        if (!sessionTaskMetrics.isNil())
-            userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
-        if (downloadFileURL)
-            userInfo.set(NetNetworkingTaskDidCompleteAssetPathKey,
-                         Value(downloadFileURL->absoluteString()));
-        else
-            userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
-    }
+    std::optional<Dictionary> userInfo = completionUserInfo(*owner, data);
 
     auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
     auto group =
         owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
     auto handler = completionHandler;
-    auto post = [task, announce](Dictionary info) {
-        if (!announce) return;
-        dispatch::Queue::main()->async([task, info = std::move(info)] {
-            NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
-                                                     info);
-        });
-    };
     if (error) {
-        if (announce) userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
-        group->async(queue, [handler, task, error, userInfo, post] {
+        if (userInfo) userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
+        group->async(queue, [handler, task, error, userInfo]() mutable {
             if (handler) handler(task->response(), Value(), error);
-            post(userInfo);
+            announceCompletion(task, std::move(userInfo));
         });
         return;
     }
@@ -161,8 +170,8 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     bool inPlace = data.size() <= kParseInPlaceLimit;
     // The manager is held until the body is parsed, and its serializer is read again there.
     auto process = [owner, task, data = std::move(data), destination,
-                    userInfo = std::move(userInfo), queue, group, handler = std::move(handler),
-                    post, announce]() mutable {
+                    userInfo = std::move(userInfo), queue, group,
+                    handler = std::move(handler)]() mutable {
         std::optional<Error> serializationError;
         auto serializer = owner->responseSerializer();
         Value responseObject =
@@ -170,14 +179,14 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
                 ? serializer->responseObjectForResponse(task->response(), data, &serializationError)
                 : Value(data);
         if (destination) responseObject = Value(destination->absoluteString());
-        if (announce && !responseObject.isNil())
-            userInfo.set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
-        if (announce && serializationError)
-            userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
+        if (userInfo && !responseObject.isNil())
+            userInfo->set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
+        if (userInfo && serializationError)
+            userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
         group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
-                             userInfo = std::move(userInfo), post]() mutable {
+                             userInfo = std::move(userInfo)]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
-            post(std::move(userInfo));
+            announceCompletion(task, std::move(userInfo));
         });
     };
     if (inPlace)

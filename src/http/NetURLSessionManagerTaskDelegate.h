@@ -58,4 +58,10 @@ public:
                               const qx::URL& location);
     void didComplete(const std::shared_ptr<qx::URLSessionTask>& task,
                      std::optional<qx::Error> error);
+
+private:
+    // The completion notification's user information, or none when nobody observes the
+    // notification: then neither it (with its copy of the body) nor its post is made.
+    std::optional<qx::Dictionary> completionUserInfo(const NetURLSessionManager& owner,
+                                                     const qx::Data& data) const;
 };
