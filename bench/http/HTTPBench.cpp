@@ -2,11 +2,12 @@
 // through the session manager and through a plain libcurl easy/multi loop, in the same run.
 // Both sides do the same work: the same server, kept-alive connections opened before timing
 // (8 for the concurrent runs), the same request headers, a status and content-type check and
-// the JSON parsed for every response. Rounds alternate between the two sides; the best round
-// of each side counts, which keeps other load on the machine out of the ratios. Prints the
-// ratios (ours / plain).
-#include "NetHTTPSessionManager.h"
-#include "NetJSONResponseSerializer.h"
+// the JSON parsed for every response. The server runs in a child process, so the CPU time this
+// process spends (user + system, all threads) is the client's alone. Seven rounds alternate
+// which side goes first; each figure is the median of its rounds. Prints the wall-clock ratios
+// and the ratio of CPU time per request (ours / plain).
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONResponseSerializer.h"
 
 #include "platform/dispatch/MainLoop.h"
 
@@ -15,13 +16,18 @@
 #include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace qx;
 using Clock = std::chrono::steady_clock;
@@ -30,7 +36,7 @@ namespace {
 
 constexpr int kRequests = 2000;
 constexpr int kInFlight = 8;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -195,11 +201,45 @@ void widenBacklog(int port) {
     }
 }
 
-} // namespace
+// CPU time of this process so far (user + system, all threads), in seconds, and its context
+// switches (voluntary and not).
+struct Usage {
+    double cpu = 0;
+    double switches = 0;
+};
 
-int main() {
-    dispatch::MainLoop::bindToCurrentThread();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+Usage usageNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+}
+
+// Wall-clock and CPU seconds, and context switches, of one measured run.
+struct Cost {
+    double wall = 0, cpu = 0, switches = 0;
+};
+
+template <class Run> Cost measure(Run&& run) {
+    Usage before = usageNow();
+    Cost cost;
+    cost.wall = run();
+    Usage after = usageNow();
+    cost.cpu = after.cpu - before.cpu;
+    cost.switches = after.switches - before.switches;
+    return cost;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The loopback JSON server, in a child process forked before this process has threads. It
+// writes its port to `portOut` and serves until killed.
+[[noreturn]] void serve(int portOut) {
     httplib::Server server;
     server.Get("/note", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"id":42,"title":"groceries","done":false,"tags":["a","b"]})",
@@ -211,9 +251,30 @@ int main() {
     server.set_keep_alive_max_count(1000000);
     int port = server.bind_to_any_port("127.0.0.1");
     widenBacklog(port);
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::yield();
+    if (write(portOut, &port, sizeof port) != sizeof port) _exit(1);
+    close(portOut);
+    server.listen_after_bind();
+    _exit(0);
+}
+
+} // namespace
+
+int main() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) die("pipe");
+    pid_t child = fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        close(pipeFds[0]);
+        serve(pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    int port = 0;
+    if (read(pipeFds[0], &port, sizeof port) != sizeof port) die("server did not start");
+    close(pipeFds[0]);
+
+    dispatch::MainLoop::bindToCurrentThread();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/note";
 
     auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
@@ -229,24 +290,47 @@ int main() {
     plainSequential.run(200);
     plainConcurrent.run(200);
 
-    double oursSeq = 1e9, plainSeq = 1e9, oursConc = 1e9, plainConc = 1e9;
+    std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio, oursSwitches,
+        plainSwitches;
     for (int round = 0; round < kRounds; ++round) {
-        oursSeq = std::min(oursSeq, ours(manager, url, kRequests, 1));
-        plainSeq = std::min(plainSeq, plainSequential.run(kRequests));
-        oursConc = std::min(oursConc, ours(manager, url, kRequests, kInFlight));
-        plainConc = std::min(plainConc, plainConcurrent.run(kRequests));
+        Cost o1, p1, o8, p8;
+        auto oursSide = [&] {
+            o1 = measure([&] { return ours(manager, url, kRequests, 1); });
+            o8 = measure([&] { return ours(manager, url, kRequests, kInFlight); });
+        };
+        auto plainSide = [&] {
+            p1 = measure([&] { return plainSequential.run(kRequests); });
+            p8 = measure([&] { return plainConcurrent.run(kRequests); });
+        };
+        if (round % 2 == 0) {
+            oursSide();
+            plainSide();
+        } else {
+            plainSide();
+            oursSide();
+        }
+        oursSeq.push_back(o1.wall);
+        plainSeq.push_back(p1.wall);
+        oursConc.push_back(o8.wall);
+        plainConc.push_back(p8.wall);
+        cpuRatio.push_back((o1.cpu + o8.cpu) / (p1.cpu + p8.cpu));
+        oursSwitches.push_back((o1.switches + o8.switches) / (2 * kRequests));
+        plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
 
-    std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / oursSeq);
-    std::printf("rate http_get_sequential_plain %.0f requests/s\n", kRequests / plainSeq);
-    std::printf("rate http_get_8_in_flight_ours %.0f requests/s\n", kRequests / oursConc);
-    std::printf("rate http_get_8_in_flight_plain %.0f requests/s\n", kRequests / plainConc);
-    std::printf("ratio http_get_sequential %.3f\n", oursSeq / plainSeq);
-    std::printf("ratio http_get_8_in_flight %.3f\n", oursConc / plainConc);
+    std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / median(oursSeq));
+    std::printf("rate http_get_sequential_plain %.0f requests/s\n", kRequests / median(plainSeq));
+    std::printf("rate http_get_8_in_flight_ours %.0f requests/s\n", kRequests / median(oursConc));
+    std::printf("rate http_get_8_in_flight_plain %.0f requests/s\n", kRequests / median(plainConc));
+    std::printf("ratio http_get_sequential %.3f\n", median(oursSeq) / median(plainSeq));
+    std::printf("ratio http_get_8_in_flight %.3f\n", median(oursConc) / median(plainConc));
+    std::printf("ratio http_cpu_per_request %.3f\n", median(cpuRatio));
+    std::printf("rate http_context_switches_per_request_ours %.2f\n", median(oursSwitches));
+    std::printf("rate http_context_switches_per_request_plain %.2f\n", median(plainSwitches));
 
     curl_slist_free_all(headers);
     manager.reset();
-    server.stop();
-    thread.join();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
     return 0;
 }

@@ -3,11 +3,11 @@
 
 #include "platform/crypto/Encoding.h"
 #include "platform/dispatch/Queue.h"
-
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/Transliteration.h"
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,28 +47,15 @@ bool isASCII(const std::string& s) {
     return true;
 }
 
-std::string transliterateToASCII(const std::string& s) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
-        "Any-Latin; Latin-ASCII; [:^ASCII:] Remove", UTRANS_FORWARD, status));
-    if (U_FAILURE(status) || !t) return s;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(s);
-    t->transliterate(text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 std::string acceptLanguage() {
     std::string out;
     float q = 1.0f;
     std::size_t index = 0;
     for (const auto& language : NetPreferredLanguages()) {
         q = 1.0f - static_cast<float>(index) * 0.1f;
-        char entry[256];
-        std::snprintf(entry, sizeof entry, "%s;q=%0.1g", language.c_str(), static_cast<double>(q));
+        // "%0.1g" of the quality, with a point whatever the process locale.
         if (!out.empty()) out += ", ";
-        out += entry;
+        out += language + ";q=" + numtext::formatGeneral(static_cast<double>(q), 1);
         ++index;
         if (q <= 0.5f) break;
     }
@@ -79,14 +66,10 @@ std::string userAgent() {
     std::string name = executableName();
     if (name.empty()) return {};
     std::string agent = name + "/" + QX_VERSION + " (Mac OS X " + osVersion() + ")";
-    if (!isASCII(agent)) agent = transliterateToASCII(agent);
+    // Kept as it is when the transform cannot be made.
+    if (!isASCII(agent))
+        agent = transliterate("Any-Latin; Latin-ASCII; [:^ASCII:] Remove", agent).value_or(agent);
     return agent;
-}
-
-std::string uppercase(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 } // namespace
@@ -219,6 +202,13 @@ void NetHTTPRequestSerializer::applyDefaultHeaders(URLRequest& request) const {
         if (!request.valueForHTTPHeaderField(field)) request.setValue(value, field);
 }
 
+bool NetHTTPRequestSerializer::encodesParametersInURI(const URLRequest& request) const {
+    std::string method = request.httpMethod;
+    for (auto& c : method)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return HTTPMethodsEncodingParametersInURI.count(method) > 0;
+}
+
 std::optional<URLRequest>
 NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original,
                                                       const Value& parameters, Error* error) {
@@ -240,7 +230,7 @@ NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original
             query = queryStringFromParameters(parameters);
         }
     }
-    if (HTTPMethodsEncodingParametersInURI.count(uppercase(request.httpMethod))) {
+    if (encodesParametersInURI(request)) {
         if (query && !query->empty() && request.url) {
             std::string separator = request.url->query() ? "&" : "?";
             request.url = URL::parse(request.url->absoluteString() + separator + *query);
@@ -260,6 +250,9 @@ std::optional<URLRequest> NetHTTPRequestSerializer::multipartFormRequestWithMeth
     if (!request) return std::nullopt;
     NetStreamingMultipartFormData formData(*request, 4);
     for (const auto& pair : queryStringPairsFromDictionary(parameters)) {
+        // No parameters flatten to one pair of nothing, which makes no part: a value that is
+        // absent has no bytes (its description would be the text "(null)").
+        if (pair.value.isNil()) continue;
         Data data;
         if (const Data* bytes = pair.value.data())
             data = *bytes;
@@ -283,6 +276,19 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
             failure = Error("NSPOSIXErrorDomain", errno,
                             Dictionary{{kLocalizedDescriptionKey, Value("Cannot open " + path)}});
         } else if (input) {
+            // A stream fed from elsewhere may have no bytes yet: this global-queue block waits
+            // for its bytes-available handler rather than stopping early or asking again.
+            struct Arrival {
+                std::mutex mutex;
+                std::condition_variable cv;
+                bool signalled = false;
+            };
+            auto arrival = std::make_shared<Arrival>();
+            input->setBytesAvailableHandler([arrival] {
+                std::lock_guard lock(arrival->mutex);
+                arrival->signalled = true;
+                arrival->cv.notify_all();
+            });
             input->open();
             std::uint8_t buffer[1024];
             while (input->hasBytesAvailable()) {
@@ -290,6 +296,12 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
                 if (n < 0) {
                     failure = input->streamError().value_or(Error("NSPOSIXErrorDomain", EIO));
                     break;
+                }
+                if (n == 0 && !input->isAtEnd()) {
+                    std::unique_lock lock(arrival->mutex);
+                    arrival->cv.wait(lock, [&] { return arrival->signalled; });
+                    arrival->signalled = false;
+                    continue;
                 }
                 if (n == 0) break;
                 output.write(reinterpret_cast<const char*>(buffer), n);
@@ -300,6 +312,7 @@ URLRequest NetHTTPRequestSerializer::requestWithMultipartFormRequest(
                     break;
                 }
             }
+            input->setBytesAvailableHandler(nullptr);
             input->close();
         }
         output.close();

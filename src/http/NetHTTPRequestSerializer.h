@@ -94,6 +94,8 @@ protected:
     void copyBaseInto(NetHTTPRequestSerializer& other) const;
     // Every default header the request does not carry yet.
     void applyDefaultHeaders(qx::URLRequest& request) const;
+    // The request's method, uppercased, is one of HTTPMethodsEncodingParametersInURI.
+    bool encodesParametersInURI(const qx::URLRequest& request) const;
 
 private:
     void markChanged(const std::string& keyPath) { changed_.insert(keyPath); }

@@ -1,7 +1,11 @@
 #include "NetHTTPSessionManager.h"
+#include "NetImageResponseSerializer.h"
 #include "NetJSONRequestSerializer.h"
 #include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
+#include "NetPropertyListRequestSerializer.h"
+#include "NetPropertyListResponseSerializer.h"
+#include "NetXMLDocumentResponseSerializer.h"
+#include "NetXMLParserResponseSerializer.h"
 
 using namespace qx;
 

@@ -59,10 +59,28 @@ std::int64_t NetMultipartBodyStream::read(std::uint8_t* buffer, std::size_t maxL
             if (produced == 0) return -1;
             break;
         }
+        // The part's stream has no bytes yet: answer what there is instead of asking again
+        // and again; the reader waits for the stream's bytes-available handler.
+        if (n == 0 && currentHTTPBodyPart_->hasBytesAvailable()) break;
         produced += static_cast<std::size_t>(n);
         if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     }
     return static_cast<std::int64_t>(produced);
+}
+
+bool NetMultipartBodyStream::isAtEnd() const {
+    if (status_ != StreamStatus::Open) return InputStream::isAtEnd();
+    return nextPart_ >= HTTPBodyParts.size() &&
+           (!currentHTTPBodyPart_ || !currentHTTPBodyPart_->hasBytesAvailable());
+}
+
+void NetMultipartBodyStream::setBytesAvailableHandler(std::function<void()> handler) {
+    // Only parts over a caller's stream can wait for bytes; data and file parts never do.
+    for (const auto& part : HTTPBodyParts)
+        if (auto* stream = std::get_if<std::shared_ptr<InputStream>>(&part->body);
+            stream && *stream)
+            (*stream)->setBytesAvailableHandler(handler);
+    InputStream::setBytesAvailableHandler(std::move(handler));
 }
 
 std::shared_ptr<InputStream> NetMultipartBodyStream::copy() const {

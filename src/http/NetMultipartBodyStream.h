@@ -8,6 +8,9 @@
 
 // The request body stream of a multipart form: reads its parts one after another, producing
 // the body on demand. The end shows as a read of 0 bytes; the status stays open until close().
+// A part whose own stream has no bytes yet ends the read early (possibly with 0 bytes, before
+// the end): the reader then waits for the bytes-available handler, which the parts' streams
+// call.
 class NetMultipartBodyStream : public qx::InputStream {
 public:
     explicit NetMultipartBodyStream(std::uint64_t stringEncoding)
@@ -28,6 +31,8 @@ public:
     void close() override;
     std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override;
     bool hasBytesAvailable() const override { return status_ == qx::StreamStatus::Open; }
+    bool isAtEnd() const override;
+    void setBytesAvailableHandler(std::function<void()> handler) override;
     // A stream over copies of the parts, from the first byte.
     std::shared_ptr<qx::InputStream> copy() const override;
 

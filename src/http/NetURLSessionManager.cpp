@@ -117,7 +117,7 @@ void NetURLSessionManager::setSecurityPolicy(std::shared_ptr<NetSecurityPolicy> 
 std::shared_ptr<NetURLSessionManagerTaskDelegate>
 NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
                                    CompletionHandler completionHandler) {
-    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
+    auto delegate = NetURLSessionManagerTaskDelegate::initWithTask(task);
     delegate->manager = std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
     delegate->completionHandler = std::move(completionHandler);
     task->setTaskDescription(taskDescription_);
@@ -133,6 +133,8 @@ void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskD
             auto self = weak.lock();
             auto task = std::dynamic_pointer_cast<URLSessionTask>(n.object);
             if (!self || !task || task->taskDescription() != self->taskDescription_) return;
+            // No trip to the main queue for a notification nobody observes.
+            if (!NotificationCenter::defaultCenter().hasObservers(name)) return;
             dispatch::Queue::main()->async(
                 [name, task] { NotificationCenter::defaultCenter().post(name, task); });
         };
@@ -441,12 +443,7 @@ void NetURLSessionManager::didSendBodyData(const std::shared_ptr<URLSession>& se
     if (!taskDidSendBodyData) return;
     std::int64_t expected = totalBytesExpectedToSend;
     if (expected == -1)
-        if (auto length = task->originalRequest().valueForHTTPHeaderField("Content-Length")) {
-            try {
-                expected = std::stoll(*length);
-            } catch (...) {
-            }
-        }
+        expected = task->originalRequest().allHTTPHeaderFields.contentLength().value_or(expected);
     taskDidSendBodyData(session, task, bytesSent, totalBytesSent, expected);
 }
 
@@ -480,7 +477,27 @@ void NetURLSessionManager::didReceiveResponse(const std::shared_ptr<URLSession>&
 void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& session,
                                           const std::shared_ptr<URLSessionTask>& task,
                                           const Data& data) {
-    if (auto d = delegateForTask(task)) d->didReceiveData(task, data);
+    didReceiveOwnedData(session, task, data);
+}
+
+void NetURLSessionManager::didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
+                                               const std::shared_ptr<URLSessionTask>& task,
+                                               Data data) {
+    if (auto d = delegateForTask(task)) {
+        if (d->mutableData.size() + data.size() > maximumResponseDataLength) {
+            // Reported as the task's error in place of the cancellation's.
+            attachError(task->taskIdentifier(),
+                        makeURLError(URLErrorDataLengthExceedsMaximum, task->currentRequest().url));
+            task->cancel();
+            return;
+        }
+        // The hook reads the bytes after the task delegate: they are handed over only when
+        // nobody reads them afterwards.
+        if (dataTaskDidReceiveData)
+            d->didReceiveData(task, data);
+        else
+            d->didReceiveData(task, std::move(data));
+    }
     if (dataTaskDidReceiveData) dataTaskDidReceiveData(session, task, data);
 }
 

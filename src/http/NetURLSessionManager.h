@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLSession.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,10 @@ public:
     std::shared_ptr<NetSecurityPolicy> securityPolicy() const;
     virtual void setSecurityPolicy(std::shared_ptr<NetSecurityPolicy> policy);
     std::shared_ptr<NetReachabilityManager> reachabilityManager;
+    // The most response bytes one data task collects in memory; a longer body (a server that
+    // never ends it, say) cancels the task with NSURLErrorDomain -1103 instead of filling the
+    // memory. Download tasks write to a file and are not bound by it.
+    std::atomic<std::size_t> maximumResponseDataLength{256u << 20};
     // Where completion handlers run (none: the main queue) and the group they join.
     qx::dispatch::QueuePtr completionQueue;
     std::shared_ptr<qx::dispatch::Group> completionGroup;
@@ -229,6 +234,9 @@ public:
     void didReceiveData(const std::shared_ptr<qx::URLSession>& session,
                         const std::shared_ptr<qx::URLSessionTask>& task,
                         const qx::Data& data) override;
+    void didReceiveOwnedData(const std::shared_ptr<qx::URLSession>& session,
+                             const std::shared_ptr<qx::URLSessionTask>& task,
+                             qx::Data data) override;
     void didFinishDownloadingToURL(const std::shared_ptr<qx::URLSession>& session,
                                    const std::shared_ptr<qx::URLSessionTask>& task,
                                    const qx::URL& location) override;

@@ -26,20 +26,38 @@ NetURLSessionManagerTaskDelegate::NetURLSessionManagerTaskDelegate(
             if (auto t = weakTask.lock()) t->resume();
         };
     }
-    // The progress objects live as long as this delegate, so plain pointers are safe here.
-    uploadProgress->setFractionObserver([this](NetProgress& p) {
-        if (uploadProgressBlock) uploadProgressBlock(p);
+}
+
+std::shared_ptr<NetURLSessionManagerTaskDelegate>
+NetURLSessionManagerTaskDelegate::initWithTask(const std::shared_ptr<URLSessionTask>& task) {
+    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
+    // Callers may keep a progress object after the task and its delegate are gone: the
+    // observers hold the delegate weakly and stop calling once it has gone.
+    std::weak_ptr<NetURLSessionManagerTaskDelegate> weak = delegate;
+    delegate->uploadProgress->setFractionObserver([weak](NetProgress& p) {
+        if (auto self = weak.lock(); self && self->uploadProgressBlock)
+            self->uploadProgressBlock(p);
     });
-    downloadProgress->setFractionObserver([this](NetProgress& p) {
-        if (downloadProgressBlock) downloadProgressBlock(p);
+    delegate->downloadProgress->setFractionObserver([weak](NetProgress& p) {
+        if (auto self = weak.lock(); self && self->downloadProgressBlock)
+            self->downloadProgressBlock(p);
     });
+    return delegate;
+}
+
+NetURLSessionManagerTaskDelegate::~NetURLSessionManagerTaskDelegate() {
+    uploadProgress->setFractionObserver(nullptr);
+    downloadProgress->setFractionObserver(nullptr);
 }
 
 void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLSessionTask>& task,
-                                                      const Data& data) {
+                                                      Data data) {
     downloadProgress->setTotalUnitCount(task->countOfBytesExpectedToReceive());
     downloadProgress->setCompletedUnitCount(task->countOfBytesReceived());
-    mutableData.insert(mutableData.end(), data.begin(), data.end());
+    if (mutableData.empty())
+        mutableData = std::move(data);
+    else
+        mutableData.insert(mutableData.end(), data.begin(), data.end());
 }
 
 void NetURLSessionManagerTaskDelegate::didSendBodyData(
@@ -91,19 +109,28 @@ void NetURLSessionManagerTaskDelegate::didFinishDownloading(
     }
 }
 
-void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSessionTask>& task,
-                                                   std::optional<Error> sessionError) {
-    auto owner = manager.lock();
-    if (!owner) return;
-    std::optional<Error> error = owner->takeAttachedError(task->taskIdentifier());
-    if (!error) error = std::move(sessionError);
+namespace {
 
-    auto serializer = owner->responseSerializer();
+// Posts the completion notification on the main queue, when it has user information.
+void announceCompletion(const std::shared_ptr<URLSessionTask>& task,
+                        std::optional<Dictionary> userInfo) {
+    if (!userInfo) return;
+    dispatch::Queue::main()->async([task, info = std::move(*userInfo)] {
+        NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
+                                                 info);
+    });
+}
+
+} // namespace
+
+std::optional<Dictionary>
+NetURLSessionManagerTaskDelegate::completionUserInfo(const NetURLSessionManager& owner,
+                                                     const Data& data) const {
+    if (!NotificationCenter::defaultCenter().hasObservers(NetNetworkingTaskDidCompleteNotification))
+        return std::nullopt;
     Dictionary userInfo;
-    if (auto object = std::dynamic_pointer_cast<Object>(serializer))
+    if (auto object = std::dynamic_pointer_cast<Object>(owner.responseSerializer()))
         userInfo.set(NetNetworkingTaskDidCompleteResponseSerializerKey, Value(object));
-    Data data = std::move(mutableData);
-    mutableData = Data();
     if (!sessionTaskMetrics.isNil())
         userInfo.set(NetNetworkingTaskDidCompleteSessionTaskMetrics, sessionTaskMetrics);
     if (downloadFileURL)
@@ -111,22 +138,28 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
                      Value(downloadFileURL->absoluteString()));
     else
         userInfo.set(NetNetworkingTaskDidCompleteResponseDataKey, Value(data));
+    return userInfo;
+}
+
+void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSessionTask>& task,
+                                                   std::optional<Error> sessionError) {
+    auto owner = manager.lock();
+    if (!owner) return;
+    std::optional<Error> error = owner->takeAttachedError(task->taskIdentifier());
+    if (!error) error = std::move(sessionError);
+    Data data = std::move(mutableData);
+    mutableData = Data();
+    std::optional<Dictionary> userInfo = completionUserInfo(*owner, data);
 
     auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
     auto group =
         owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
     auto handler = completionHandler;
-    auto post = [task](Dictionary info) {
-        dispatch::Queue::main()->async([task, info = std::move(info)] {
-            NotificationCenter::defaultCenter().post(NetNetworkingTaskDidCompleteNotification, task,
-                                                     info);
-        });
-    };
     if (error) {
-        userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
-        group->async(queue, [handler, task, error, userInfo, post] {
+        if (userInfo) userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
+        group->async(queue, [handler, task, error, userInfo]() mutable {
             if (handler) handler(task->response(), Value(), error);
-            post(userInfo);
+            announceCompletion(task, std::move(userInfo));
         });
         return;
     }
@@ -137,8 +170,8 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     bool inPlace = data.size() <= kParseInPlaceLimit;
     // The manager is held until the body is parsed, and its serializer is read again there.
     auto process = [owner, task, data = std::move(data), destination,
-                    userInfo = std::move(userInfo), queue, group, handler = std::move(handler),
-                    post]() mutable {
+                    userInfo = std::move(userInfo), queue, group,
+                    handler = std::move(handler)]() mutable {
         std::optional<Error> serializationError;
         auto serializer = owner->responseSerializer();
         Value responseObject =
@@ -146,14 +179,14 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
                 ? serializer->responseObjectForResponse(task->response(), data, &serializationError)
                 : Value(data);
         if (destination) responseObject = Value(destination->absoluteString());
-        if (!responseObject.isNil())
-            userInfo.set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
-        if (serializationError)
-            userInfo.set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
+        if (userInfo && !responseObject.isNil())
+            userInfo->set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
+        if (userInfo && serializationError)
+            userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
         group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
-                             userInfo = std::move(userInfo), post]() mutable {
+                             userInfo = std::move(userInfo)]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
-            post(std::move(userInfo));
+            announceCompletion(task, std::move(userInfo));
         });
     };
     if (inPlace)

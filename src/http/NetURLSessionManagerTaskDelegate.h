@@ -12,7 +12,10 @@
 class NetURLSessionManager;
 
 // The per-task state of a session manager: collected bytes, progress, the caller's handlers.
-class NetURLSessionManagerTaskDelegate {
+// Made by initWithTask; its progress objects may outlive it (callers hold them), so they
+// report to it only while it exists.
+class NetURLSessionManagerTaskDelegate
+    : public std::enable_shared_from_this<NetURLSessionManagerTaskDelegate> {
 public:
     using CompletionHandler =
         std::function<void(const std::shared_ptr<qx::HTTPURLResponse>& response,
@@ -22,7 +25,15 @@ public:
         const std::shared_ptr<qx::URLSession>&, const std::shared_ptr<qx::URLSessionTask>&,
         const qx::URL&)>;
 
+    // A delegate whose progress objects cancel, pause and resume the task and report each
+    // change of their fraction to the progress blocks.
+    static std::shared_ptr<NetURLSessionManagerTaskDelegate>
+    initWithTask(const std::shared_ptr<qx::URLSessionTask>& task);
     explicit NetURLSessionManagerTaskDelegate(const std::shared_ptr<qx::URLSessionTask>& task);
+    // Stops observing the progress objects.
+    ~NetURLSessionManagerTaskDelegate();
+    NetURLSessionManagerTaskDelegate(const NetURLSessionManagerTaskDelegate&) = delete;
+    NetURLSessionManagerTaskDelegate& operator=(const NetURLSessionManagerTaskDelegate&) = delete;
 
     std::weak_ptr<NetURLSessionManager> manager;
     qx::Data mutableData;
@@ -36,7 +47,8 @@ public:
     CompletionHandler completionHandler;
 
     // Events from the manager, on the session's delegate queue.
-    void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, const qx::Data& data);
+    // The bytes are appended, or taken over when they are the first.
+    void didReceiveData(const std::shared_ptr<qx::URLSessionTask>& task, qx::Data data);
     void didSendBodyData(const std::shared_ptr<qx::URLSessionTask>& task);
     void didWriteData(std::int64_t totalWritten, std::int64_t totalExpected);
     void didResumeAtOffset(std::int64_t fileOffset, std::int64_t expectedTotal);
@@ -46,4 +58,10 @@ public:
                               const qx::URL& location);
     void didComplete(const std::shared_ptr<qx::URLSessionTask>& task,
                      std::optional<qx::Error> error);
+
+private:
+    // The completion notification's user information, or none when nobody observes the
+    // notification: then neither it (with its copy of the body) nor its post is made.
+    std::optional<qx::Dictionary> completionUserInfo(const NetURLSessionManager& owner,
+                                                     const qx::Data& data) const;
 };

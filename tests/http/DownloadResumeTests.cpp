@@ -1,6 +1,6 @@
-#include "NetURLSessionManager.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "http/NetURLSessionManager.h"
 #include "support/TempHome.h"
 
 #include "platform/foundation/PropertyList.h"

@@ -1,7 +1,10 @@
 // Response bodies from outside are refused with an error, never a crash, whatever their bytes.
-#include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
 #include "TestSupport.h"
+#include "http/NetImageResponseSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetPropertyListResponseSerializer.h"
+#include "http/NetXMLDocumentResponseSerializer.h"
+#include "http/NetXMLParserResponseSerializer.h"
 #include "support/TempHome.h"
 
 #include "platform/foundation/PropertyList.h"

@@ -1,7 +1,7 @@
-#include "NetHTTPSessionManager.h"
-#include "NetJSONRequestSerializer.h"
-#include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetPropertyListResponseSerializer.h"
 
 #include "platform/foundation/PropertyList.h"
 

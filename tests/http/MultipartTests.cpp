@@ -1,7 +1,8 @@
-#include "NetHTTPSessionManager.h"
-#include "NetJSONResponseSerializer.h"
-#include "NetStreamingMultipartFormData.h"
+#include "TestServer.h"
 #include "TestSupport.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetStreamingMultipartFormData.h"
 #include "support/TempHome.h"
 
 #include "platform/net/URLError.h"
@@ -94,6 +95,35 @@ std::string readAll(InputStream& stream, std::size_t chunk) {
     return out;
 }
 
+// A part body fed by the test: reads answer 0 bytes, the stream still open, until feed().
+class GatedStream : public InputStream {
+public:
+    std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) override {
+        std::lock_guard lock(mutex_);
+        ++reads;
+        if (status_ != StreamStatus::Open) return status_ == StreamStatus::AtEnd ? 0 : -1;
+        std::size_t n = std::min(maxLength, pending_.size());
+        std::copy_n(pending_.begin(), n, buffer);
+        pending_.erase(0, n);
+        if (pending_.empty() && finished_) status_ = StreamStatus::AtEnd;
+        return static_cast<std::int64_t>(n);
+    }
+    void feed(const std::string& bytes, bool last) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ += bytes;
+            finished_ = last;
+        }
+        signalBytesAvailable();
+    }
+    std::atomic<int> reads{0};
+
+private:
+    std::mutex mutex_;
+    std::string pending_;
+    bool finished_ = false;
+};
+
 URLRequest postRequest() {
     URLRequest r(URL::parse("http://localhost/upload"));
     r.httpMethod = "POST";
@@ -124,6 +154,29 @@ TEST(Multipart, EmptyBuilderLeavesTheRequestAlone) {
     EXPECT_FALSE(r.httpBodyStream);
     EXPECT_FALSE(r.valueForHTTPHeaderField("Content-Type"));
     EXPECT_FALSE(r.valueForHTTPHeaderField("Content-Length"));
+}
+
+TEST(Multipart, NoParametersMakeNoPart) {
+    auto serializer = NetHTTPRequestSerializer::serializer();
+    auto bare = serializer->multipartFormRequestWithMethod("POST", "http://localhost/u", Value(),
+                                                           nullptr, nullptr);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->httpBodyStream) << "nothing to send: the request stays as it was";
+
+    std::string boundary;
+    auto request = serializer->multipartFormRequestWithMethod(
+        "POST", "http://localhost/u", Value(),
+        [&](NetMultipartFormData& form) {
+            form.appendPartWithFormData(dataFromString("xyz"), "a");
+            boundary = static_cast<NetStreamingMultipartFormData&>(form).boundary;
+        },
+        nullptr);
+    ASSERT_TRUE(request && request->httpBodyStream);
+    std::string body = readAll(*request->httpBodyStream, 4096);
+    EXPECT_EQ(body, "--" + boundary +
+                        "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nxyz\r\n--" +
+                        boundary + "--\r\n");
+    EXPECT_EQ(body.find("(null)"), std::string::npos);
 }
 
 TEST(Multipart, PacketSizeBoundsEachRead) {
@@ -274,4 +327,64 @@ TEST(Multipart, AStreamThatDisagreesWithItsLengthFailsTheUpload) {
         EXPECT_TRUE(failure);
         EXPECT_EQ(server.body.find(std::string(5001, 's')), std::string::npos);
     }
+}
+
+TEST(Multipart, APartStreamWithNoBytesYetLetsTheSessionServeOtherRequests) {
+    RawCaptureServer upload;
+    TestServer other;
+    other.server().Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    auto gate = std::make_shared<GatedStream>();
+    auto manager = NetHTTPSessionManager::manager();
+    std::atomic<bool> uploaded{false}, pinged{false};
+    std::optional<Error> failure;
+    manager->POSTConstructingBodyWithBlock(
+        upload.url("/upload"), Value(), {},
+        [&](NetMultipartFormData& form) {
+            form.appendPartWithInputStream(gate, "late", "late.txt", 5, std::string("text/plain"));
+        },
+        nullptr, [&](auto&, auto&) { uploaded = true; },
+        [&](auto&, const Error& e) {
+            failure = e;
+            uploaded = true;
+        });
+    ASSERT_TRUE(waitFor([&] { return gate->reads.load() > 0; }));
+
+    // The upload waits for its part; the session's thread is free for another request.
+    manager->GET(
+        other.url("/ping"), Value(), {}, nullptr, [&](auto&, auto&) { pinged = true; },
+        [&](auto&, auto&) { pinged = true; });
+    bool otherServed = waitFor([&] { return pinged.load(); });
+    int readsWhileWaiting = gate->reads.load();
+    gate->feed("hello", true);
+    EXPECT_TRUE(otherServed);
+    EXPECT_LT(readsWhileWaiting, 100) << "the stream is waited for, not asked again and again";
+
+    ASSERT_TRUE(waitFor([&] { return uploaded.load(); }));
+    EXPECT_FALSE(failure) << failure->description();
+    EXPECT_NE(upload.body.find("\r\n\r\nhello\r\n--"), std::string::npos) << upload.body;
+}
+
+TEST(Multipart, SpoolingWaitsForAPartStreamWithNoBytesYet) {
+    TempHome home;
+    auto gate = std::make_shared<GatedStream>();
+    auto serializer = NetHTTPRequestSerializer::serializer();
+    auto request = serializer->multipartFormRequestWithMethod(
+        "POST", "http://localhost/u", Value(),
+        [&](NetMultipartFormData& form) {
+            form.appendPartWithInputStream(gate, "late", "late.txt", 5, std::nullopt);
+        },
+        nullptr);
+    ASSERT_TRUE(request);
+    std::atomic<bool> done{false};
+    serializer->requestWithMultipartFormRequest(*request, URL::fileURL(home.file("body")),
+                                                [&](std::optional<Error>) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return gate->reads.load() > 0; }));
+    gate->feed("hel", false);
+    gate->feed("lo", true);
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    std::ifstream in(home.file("body"), std::ios::binary);
+    std::string body(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(body.find("\r\n\r\nhello\r\n--"), std::string::npos) << body;
 }

@@ -1,5 +1,5 @@
-#include "NetReachabilityManager.h"
 #include "TestSupport.h"
+#include "http/NetReachabilityManager.h"
 
 #include "platform/foundation/NotificationCenter.h"
 

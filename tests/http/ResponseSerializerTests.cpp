@@ -1,5 +1,8 @@
-#include "NetJSONResponseSerializer.h"
-#include "NetResponseSerializers.h"
+#include "http/NetCompoundResponseSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetPropertyListResponseSerializer.h"
+#include "http/NetXMLDocumentResponseSerializer.h"
+#include "http/NetXMLParserResponseSerializer.h"
 
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/XmlDocument.h"

@@ -1,10 +1,12 @@
-#include "NetJSONRequestSerializer.h"
-#include "NetQueryString.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetPropertyListRequestSerializer.h"
+#include "http/NetQueryString.h"
 
 #include "platform/foundation/PropertyList.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <regex>
 
@@ -120,6 +122,17 @@ TEST(RequestSerializer, DefaultHeadersDoNotReplaceTheRequestsOwn) {
     EXPECT_EQ(s->valueForHTTPHeaderField("Authorization"), "Basic dXNlcjpwYTpzcw==");
     s->clearAuthorizationHeader();
     EXPECT_FALSE(s->valueForHTTPHeaderField("Authorization"));
+}
+
+TEST(RequestSerializer, AcceptLanguageQualitiesUseAPointUnderACommaLocale) {
+    ScopedEnv all("LC_ALL", ""), messages("LC_MESSAGES", ""), lang("LANG", "C.UTF-8");
+    ScopedEnv languages("LANGUAGE", "en:de:fr");
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "de_DE.UTF-8 must be generated";
+    auto header =
+        NetHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("Accept-Language");
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(header, "en;q=1, de;q=0.9, fr;q=0.8");
 }
 
 TEST(RequestSerializer, AcceptLanguageListsAtMostSixLanguages) {

@@ -1,6 +1,6 @@
-#include "NetHTTPSessionManager.h"
 #include "TestServer.h"
 #include "TestSupport.h"
+#include "http/NetHTTPSessionManager.h"
 #include "support/TempHome.h"
 
 #include "platform/foundation/ErrorObject.h"

@@ -29,6 +29,12 @@ void NotificationCenter::removeObserver(Token token) {
     observers_.erase(it);
 }
 
+bool NotificationCenter::hasObservers(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(observers_.begin(), observers_.end(),
+                       [&](const Observer& o) { return o.name.empty() || o.name == name; });
+}
+
 void NotificationCenter::post(const Notification& notification) {
     std::vector<Observer> matching;
     {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -35,6 +36,10 @@ public:
     // After removal the block is not called again by later posts (a delivery already queued
     // on an observer's queue still checks and is dropped).
     void removeObserver(Token token);
+
+    // Whether a post of this name would reach anyone (observers of the name or of every name),
+    // so a poster can skip building a notification nobody reads.
+    bool hasObservers(std::string_view name);
 
     void post(const Notification& notification);
     void post(std::string name, std::shared_ptr<Object> object = nullptr, Dictionary userInfo = {});

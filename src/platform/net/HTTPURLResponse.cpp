@@ -39,13 +39,7 @@ HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHea
             semi = next;
         }
     }
-    if (auto len = headers_.value("Content-Length")) {
-        try {
-            expectedContentLength_ = std::stoll(*len);
-        } catch (...) {
-            expectedContentLength_ = -1;
-        }
-    }
+    expectedContentLength_ = headers_.contentLength().value_or(-1);
 }
 
 std::string HTTPURLResponse::localizedStringForStatusCode(int code) {

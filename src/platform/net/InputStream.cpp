@@ -18,6 +18,25 @@ bool InputStream::hasBytesAvailable() const {
     return status_ == StreamStatus::Open || status_ == StreamStatus::Reading;
 }
 
+bool InputStream::isAtEnd() const {
+    return status_ == StreamStatus::AtEnd || status_ == StreamStatus::Closed ||
+           status_ == StreamStatus::Error;
+}
+
+void InputStream::setBytesAvailableHandler(std::function<void()> handler) {
+    std::lock_guard lock(handlerMutex_);
+    bytesAvailableHandler_ = std::move(handler);
+}
+
+void InputStream::signalBytesAvailable() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = bytesAvailableHandler_;
+    }
+    if (handler) handler();
+}
+
 std::shared_ptr<InputStream> InputStream::withData(Data data) {
     return std::make_shared<DataInputStream>(std::move(data));
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,8 +24,10 @@ enum class StreamStatus {
     Error = 7
 };
 
-// A source of bytes read in order (request bodies). read() answers the count read, 0 at the
-// end, -1 on failure (streamError() tells why). A stream is read by one thread at a time.
+// A source of bytes read in order (request bodies). read() answers the count read, -1 on
+// failure (streamError() tells why), and 0 either at the end (isAtEnd() then answers true) or,
+// for a stream fed from elsewhere, when no bytes have come yet: such a stream calls its
+// bytes-available handler once it has some. A stream is read by one thread at a time.
 class InputStream {
 public:
     virtual ~InputStream() = default;
@@ -31,6 +35,11 @@ public:
     virtual void close();
     virtual std::int64_t read(std::uint8_t* buffer, std::size_t maxLength) = 0;
     virtual bool hasBytesAvailable() const;
+    // The last byte was read (or the stream failed or was closed).
+    virtual bool isAtEnd() const;
+    // Called, on any thread, when a stream that answered 0 bytes before its end has bytes
+    // again. Readers set it before reading and clear it (nullptr) when done.
+    virtual void setBytesAvailableHandler(std::function<void()> handler);
     // A fresh stream over the same bytes from the start, or nullptr when not supported.
     virtual std::shared_ptr<InputStream> copy() const { return nullptr; }
 
@@ -41,8 +50,15 @@ public:
     static std::shared_ptr<InputStream> withFile(std::string path);
 
 protected:
+    // For streams fed from elsewhere: tells the reader that bytes have come.
+    void signalBytesAvailable();
+
     StreamStatus status_ = StreamStatus::NotOpen;
     std::optional<Error> error_;
+
+private:
+    std::mutex handlerMutex_;
+    std::function<void()> bytesAvailableHandler_;
 };
 
 class DataInputStream : public InputStream {

@@ -27,6 +27,16 @@ const char* defaultDescription(std::int64_t code) {
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case URLErrorServerCertificateUntrusted:
         return "The certificate for this server is invalid.";
+    case URLErrorUserAuthenticationRequired:
+        return "The user needs to authenticate.";
+    case URLErrorCannotDecodeContentData:
+        return "The content of the response could not be decoded.";
+    case URLErrorCannotParseResponse:
+        return "The response could not be parsed.";
+    case URLErrorDataLengthExceedsMaximum:
+        return "The resource exceeds the maximum size.";
+    case URLErrorClientCertificateRejected:
+        return "The server did not accept the certificate.";
     case URLErrorCannotWriteToFile:
         return "The file could not be written.";
     case URLErrorRequestBodyStreamExhausted:

@@ -1,5 +1,7 @@
 #include "URLRequest.h"
 
+#include "platform/foundation/NumberText.h"
+
 #include <strings.h>
 
 namespace qx {
@@ -29,6 +31,14 @@ void HTTPHeaders::set(std::string_view name, std::optional<std::string> value) {
         return;
     }
     entries_.emplace_back(std::string(name), std::move(*value));
+}
+
+std::optional<std::int64_t> HTTPHeaders::contentLength() const {
+    auto it = find("Content-Length");
+    if (it == entries_.end()) return std::nullopt;
+    auto length = numtext::parseInt64(it->second);
+    if (!length || *length < 0) return std::nullopt;
+    return length;
 }
 
 void HTTPHeaders::add(std::string_view name, std::string value) {

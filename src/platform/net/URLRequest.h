@@ -25,6 +25,8 @@ public:
     // Appends to an existing value with ", " (repeated response headers).
     void add(std::string_view name, std::string value);
     const std::vector<Entry>& entries() const { return entries_; }
+    // "Content-Length" as a byte count: none when absent, negative or not a whole number.
+    std::optional<std::int64_t> contentLength() const;
     bool empty() const { return entries_.empty(); }
     void reserve(std::size_t count) { entries_.reserve(count); }
 

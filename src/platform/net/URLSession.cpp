@@ -87,6 +87,10 @@ void URLSession::getTasksWithCompletionHandler(TasksHandler handler) {
     engine_->getTasks(std::move(handler));
 }
 
+URLSession::DeliveryStats URLSession::deliveryStats() const {
+    return engine_->deliveryStats();
+}
+
 void URLSession::finishTasksAndInvalidate() {
     engine_->invalidate(false);
 }

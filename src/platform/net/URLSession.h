@@ -15,6 +15,9 @@ struct URLSessionConfiguration {
     std::string identifier;
     // Seconds without progress after which a request fails, when the request sets none.
     double timeoutIntervalForRequest = 60;
+    // Seconds a whole transfer may take, redirects included, however steadily bytes arrive;
+    // then it fails with NSURLErrorTimedOut. Zero or less: no limit.
+    double timeoutIntervalForResource = 7 * 24 * 60 * 60;
     // Headers every request gets unless it sets them itself.
     HTTPHeaders HTTPAdditionalHeaders;
     // A proxy URL ("http://host:port"); none: the environment's proxy variables, never for
@@ -72,6 +75,18 @@ public:
     void finishTasksAndInvalidate();
     // As above, but running tasks are cancelled first.
     void invalidateAndCancel();
+
+    // Response bytes handed from the session's thread to the delegate queue and not yet
+    // delivered. A transfer whose delegate is kMaxBytesQueuedForDelegate behind pauses (the
+    // server then waits on its socket) until the delegate has caught up, so a body that never
+    // ends, or a delegate that is slow, cannot fill the memory. For tests and diagnostics.
+    static constexpr std::size_t kMaxBytesQueuedForDelegate = 512 * 1024;
+    struct DeliveryStats {
+        std::size_t queuedBytes = 0;     // waiting now
+        std::size_t peakQueuedBytes = 0; // the most ever waiting at once
+        std::uint64_t pauses = 0;        // transfers paused for a delegate that was behind
+    };
+    DeliveryStats deliveryStats() const;
 
     std::string className() const override { return "NSURLSession"; }
 

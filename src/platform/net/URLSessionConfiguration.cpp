@@ -9,6 +9,7 @@ Dictionary URLSessionConfiguration::encodeWithCoder() const {
     Dictionary archive;
     archive.set("identifier", Value(identifier));
     archive.set("timeoutIntervalForRequest", Value(timeoutIntervalForRequest));
+    archive.set("timeoutIntervalForResource", Value(timeoutIntervalForResource));
     archive.set("HTTPAdditionalHeaders", Value(std::move(headers)));
     if (proxy) archive.set("proxy", Value(*proxy));
     archive.set("HTTPMaximumConnectionsPerHost",
@@ -24,6 +25,8 @@ URLSessionConfiguration::initWithCoder(const Value& archive) {
     c.identifier = fields->get("identifier").stringOr();
     if (double timeout = fields->get("timeoutIntervalForRequest").doubleOr(0); timeout > 0)
         c.timeoutIntervalForRequest = timeout;
+    if (double timeout = fields->get("timeoutIntervalForResource").doubleOr(0); timeout > 0)
+        c.timeoutIntervalForResource = timeout;
     if (const Dictionary* headers = fields->get("HTTPAdditionalHeaders").dictionary())
         for (const auto& [name, value] : *headers)
             if (const std::string* text = value.string()) c.HTTPAdditionalHeaders.set(name, *text);

@@ -118,6 +118,12 @@ public:
     }
     virtual void didReceiveData(const std::shared_ptr<URLSession>& session,
                                 const std::shared_ptr<URLSessionTask>& task, const Data& data) {}
+    // The same event with the bytes handed over, so a delegate that keeps them need not copy
+    // them; the session calls this one, which by default calls didReceiveData.
+    virtual void didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
+                                     const std::shared_ptr<URLSessionTask>& task, Data data) {
+        didReceiveData(session, task, data);
+    }
     // location: a temporary file that is removed when this call returns.
     virtual void didFinishDownloadingToURL(const std::shared_ptr<URLSession>& session,
                                            const std::shared_ptr<URLSessionTask>& task,

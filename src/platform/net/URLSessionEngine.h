@@ -3,6 +3,7 @@
 #include "URLSession.h"
 #include "URLSessionResumeData.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,6 +23,20 @@ struct ChallengeWait {
 };
 
 struct Transfer;
+
+// Response bytes of one transfer on their way to the delegate queue (see
+// URLSession::kMaxBytesQueuedForDelegate). Shared by the transfer (session thread) and the
+// delivery operations (delegate queue).
+struct DeliveryFlow {
+    std::atomic<std::size_t> queued{0};
+    // The transfer is paused until the delegate has taken half of what is queued.
+    std::atomic<bool> waiting{false};
+    // The task was cancelled: what is still queued is dropped, not delivered.
+    std::atomic<bool> dropped{false};
+};
+
+// What the curl write callback does with a chunk of the response.
+enum class DataVerdict { Taken, Pause, Abort };
 
 class URLSessionEngine : public std::enable_shared_from_this<URLSessionEngine> {
 public:
@@ -49,11 +64,12 @@ public:
     void setStartFailure(std::uint64_t taskIdentifier, Error error);
     void invalidate(bool cancelRunning);
     void getTasks(URLSession::TasksHandler handler);
+    URLSession::DeliveryStats deliveryStats() const;
 
     // Used by the curl callbacks (engine thread).
     bool evaluateTrust(Transfer& t, std::vector<Data> chain);
     void deliverResponse(Transfer& t);
-    void deliverData(Transfer& t, const char* bytes, std::size_t n);
+    DataVerdict deliverData(Transfer& t, const char* bytes, std::size_t n);
     void reportUpload(Transfer& t, std::int64_t totalSent);
 
 private:
@@ -63,8 +79,14 @@ private:
     void harvest();
     void checkTimeouts();
     int pollTimeoutMs();
-    void beginTransfer(std::unique_ptr<Transfer> t);
+    // Sets up an easy handle for the transfer's request and adds it to the multi handle: for
+    // a task's start and for every redirect it follows.
+    void launch(std::unique_ptr<Transfer> t);
     bool configure(Transfer& t);
+    // The method and the body (bytes or a stream) of the transfer's request.
+    void configureBody(Transfer& t, bool hasBody);
+    // The request's header lines; false when one would break the header block.
+    bool configureHeaders(Transfer& t, bool hasBody);
     void finishTransfer(Transfer& t, int curlCode);
     void handleRedirect(std::unique_ptr<Transfer> t);
     void restart(std::unique_ptr<Transfer> t, URLRequest request);
@@ -76,12 +98,23 @@ private:
     void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                                             const std::shared_ptr<URLSession>&)>
                              block,
-                         std::shared_ptr<URLSessionDelegate> keep = nullptr,
+                         std::shared_ptr<URLSessionDelegate> delegateInFlight = nullptr,
                          bool immediate = false);
     void flushDelegateBatch();
     void detach(Transfer& t);
     Transfer* findTransfer(const URLSessionTask* task);
     std::unique_ptr<Transfer> takeTransfer(Transfer* t);
+    // Sets the easy handle's pause state from the task's suspension and the flow of its bytes.
+    void applyPause(Transfer& t);
+    // Counts n bytes bound for the delegate; false when the transfer must pause instead.
+    bool admit(Transfer& t, std::size_t n);
+    // On the delegate queue, once n admitted bytes were delivered or dropped.
+    static void release(const std::weak_ptr<URLSessionEngine>& engine,
+                        const std::shared_ptr<DeliveryFlow>& flow,
+                        const std::shared_ptr<URLSessionTask>& task, std::size_t n);
+    void resumeDelivery(const std::shared_ptr<URLSessionTask>& task);
+    // The body stream of a transfer waiting for bytes has some.
+    void resumeBody(const std::shared_ptr<URLSessionTask>& task);
 
     URLSessionConfiguration configuration_;
     std::weak_ptr<URLSessionDelegate> delegate_;
@@ -101,10 +134,13 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Transfer>> parked_; // waiting on the delegate
     struct SpareHandle {
         void* easy;
-        bool plain; // still set up for a plain http GET
+        bool setUpForPlainGet; // still set up for a plain http GET
     };
     std::vector<SpareHandle> spareHandles_;
     std::vector<std::function<void()>> batch_; // delegate events of the current loop pass
+
+    std::atomic<std::size_t> queuedBytes_{0}, peakQueuedBytes_{0};
+    std::atomic<std::uint64_t> deliveryPauses_{0};
 
     std::mutex tasksMutex_;
     std::map<std::uint64_t, std::weak_ptr<URLSessionTask>> tasks_;

@@ -55,6 +55,29 @@ TEST(HTTPHeaders, NamesIgnoreCaseAndKeepFirstSpelling) {
     EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(404), "not found");
 }
 
+TEST(HTTPHeaders, ContentLengthIsAWholeNonNegativeNumberOrNone) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> length;
+    } cases[] = {{"12", 12},
+                 {" 7 ", 7},
+                 {"0", 0},
+                 {"-1", std::nullopt},
+                 {"abc", std::nullopt},
+                 {"1e3", std::nullopt},
+                 {"12abc", std::nullopt},
+                 {"99999999999999999999", std::nullopt}};
+    for (const auto& c : cases) {
+        HTTPHeaders h;
+        h.set("content-length", c.text);
+        EXPECT_EQ(h.contentLength(), c.length) << c.text;
+        EXPECT_EQ(HTTPURLResponse(URL::parse("http://h/"), 200, h).expectedContentLength(),
+                  c.length.value_or(-1))
+            << c.text;
+    }
+    EXPECT_FALSE(HTTPHeaders().contentLength());
+}
+
 TEST(MimeTypes, ReadsTheSystemTable) {
     EXPECT_EQ(MimeTypes::typeForExtension("png"), "image/png");
     EXPECT_EQ(MimeTypes::typeForExtension("JPG"), "image/jpeg");

@@ -1,0 +1,267 @@
+// Setting up a curl easy handle for a transfer's request, and the curl callbacks that feed a
+// transfer its response head, body and request body.
+#include "URLError.h"
+#include "URLSessionTransfer.h"
+#include "platform/foundation/NumberText.h"
+
+#include <strings.h>
+
+namespace qx {
+
+namespace {
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t length = size * count;
+    t.touch();
+    std::string_view line = trim(std::string_view(buffer, length));
+    if (line.substr(0, 5) == "HTTP/") {
+        auto space = line.find(' ');
+        t.status =
+            space == std::string_view::npos
+                ? 0
+                : static_cast<int>(numtext::parseInt64(line.substr(space + 1, 3)).value_or(0));
+        t.responseHeaders = HTTPHeaders();
+        // Room for a usual response's fields, instead of growing the list field by field.
+        t.responseHeaders.reserve(16);
+        return length;
+    }
+    if (line.empty()) {
+        if (t.status < 200) return length; // an interim 1xx response
+        if (isRedirectStatus(t.status) && t.responseHeaders.contains("Location")) {
+            t.redirecting = true;
+            return length;
+        }
+        t.engine->deliverResponse(t);
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos)
+        t.responseHeaders.add(line.substr(0, colon), std::string(trim(line.substr(colon + 1))));
+    return length;
+}
+
+size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    size_t length = size * count;
+    t.touch();
+    switch (t.engine->deliverData(t, buffer, length)) {
+    case DataVerdict::Taken:
+        return length;
+    case DataVerdict::Pause:
+        // curl keeps the chunk and hands it over again once the transfer is unpaused.
+        return CURL_WRITEFUNC_PAUSE;
+    case DataVerdict::Abort:
+        break;
+    }
+    return 0;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* userdata) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    t.touch();
+    InputStream& s = *t.bodyStream;
+    if (s.streamStatus() == StreamStatus::NotOpen) s.open();
+    std::int64_t n = s.streamStatus() == StreamStatus::Error
+                         ? -1
+                         : s.read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+    if (n < 0) {
+        t.streamFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    if (n == 0 && !s.isAtEnd()) {
+        // No bytes yet, but more to come: the transfer waits (the thread serves the other
+        // transfers) until the stream's bytes-available handler resumes it.
+        t.waitingForBody = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    return static_cast<size_t>(n);
+}
+
+int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& t = *static_cast<Transfer*>(userdata);
+    if (ulnow > t.lastSent) {
+        t.touch();
+        t.engine->reportUpload(t, ulnow);
+    }
+    return 0;
+}
+
+} // namespace
+
+void URLSessionEngine::launch(std::unique_ptr<Transfer> t) {
+    if (!t->request.url) {
+        complete(std::move(t), makeURLError(URLErrorBadURL, std::nullopt));
+        return;
+    }
+    if (!transfer::isLoadableScheme(t->request.url)) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
+        return;
+    }
+    if (t->easy) {
+        // A redirect: the transfer keeps its handle.
+    } else if (!spareHandles_.empty()) {
+        t->easy = spareHandles_.back().easy;
+        t->setUpForPlainGet = spareHandles_.back().setUpForPlainGet;
+        spareHandles_.pop_back();
+    } else {
+        t->easy = curl_easy_init();
+    }
+    if (!configure(*t)) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorBadURL, url));
+        return;
+    }
+    t->touch();
+    curl_multi_add_handle(multi_, t->easy);
+    void* key = t->easy;
+    active_[key] = std::move(t);
+}
+
+namespace {
+bool isSafeHeaderField(const std::string& name, const std::string& value) {
+    // Carriage return, line feed and NUL: none may stand inside a header line.
+    auto hasBreak = [](const std::string& text) {
+        return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    };
+    return !name.empty() && name.find(':') == std::string::npos && !hasBreak(name) &&
+           !hasBreak(value);
+}
+
+// The options every transfer gets, whatever its request.
+void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (configuration.proxy)
+        curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
+    else
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+}
+} // namespace
+
+bool URLSessionEngine::configure(Transfer& t) {
+    CURL* e = t.easy;
+    const URLRequest& r = t.request;
+    const std::string& method = r.httpMethod;
+    bool hasBody = r.httpBody.has_value() || r.httpBodyStream != nullptr;
+    // A handle last set up for a plain http GET (and not paused since) already holds every
+    // option another such request needs except the per-transfer ones set below, so it is not
+    // reset and set up again: that is most of the cost of a small request on this thread.
+    // Any other request starts from a reset handle.
+    bool plain = method == "GET" && !hasBody && r.url->scheme() == "http";
+    bool reuse = plain && t.setUpForPlainGet;
+    t.setUpForPlainGet = false;
+    if (!reuse) {
+        curl_easy_reset(e);
+        setCommonOptions(e, configuration_);
+    }
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+    t.timeout =
+        r.timeoutInterval > 0 ? r.timeoutInterval : configuration_.timeoutIntervalForRequest;
+
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    if (curl_easy_setopt(e, CURLOPT_URL, r.url->absoluteString().c_str()) != CURLE_OK) return false;
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+
+    configureBody(t, hasBody);
+    if (!configureHeaders(t, hasBody)) return false;
+
+    if (r.url->scheme() == "https") {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, transferSSLContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+        // Every new connection is judged again: no resumed sessions skip the trust check.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    t.setUpForPlainGet = plain;
+    return true;
+}
+
+void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
+    CURL* e = t.easy;
+    const URLRequest& r = t.request;
+    const std::string& method = r.httpMethod;
+    if (t.bodyStream) t.bodyStream->setBytesAvailableHandler(nullptr);
+    t.bodyStream = nullptr;
+    t.bodyLength = -1;
+    if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (hasBody) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (r.httpBody) {
+            t.bodyLength = static_cast<std::int64_t>(r.httpBody->size());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodyLength));
+            curl_easy_setopt(
+                e, CURLOPT_POSTFIELDS,
+                r.httpBody->empty() ? "" : reinterpret_cast<const char*>(r.httpBody->data()));
+        } else {
+            t.bodyStream = r.httpBodyStream;
+            std::weak_ptr<URLSessionEngine> weak = weak_from_this();
+            t.bodyStream->setBytesAvailableHandler([weak, task = t.task] {
+                if (auto engine = weak.lock())
+                    engine->post([engine = engine.get(), task] { engine->resumeBody(task); });
+            });
+            t.bodyLength = r.allHTTPHeaderFields.contentLength().value_or(-1);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.bodyLength));
+        }
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    {
+        std::lock_guard lock(t.task->mutex_);
+        t.task->expectedToSend_ = hasBody ? t.bodyLength : 0;
+    }
+}
+
+bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
+    const URLRequest& r = t.request;
+    HTTPHeaders headers = r.allHTTPHeaderFields;
+    for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
+        if (!headers.contains(name)) headers.set(name, value);
+    for (const auto& [name, value] : headers.entries()) {
+        // A line break in a name or value would let a caller's text add header lines of its
+        // own (or end the header block early): refuse the request instead.
+        if (!isSafeHeaderField(name, value)) return false;
+        // curl writes the length of the body it sends itself.
+        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    // No type unless the request names one, and no waiting for "100 Continue".
+    if (hasBody && !headers.contains("Content-Type"))
+        t.headerList = curl_slist_append(t.headerList, "Content-Type:");
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
+    return true;
+}
+
+} // namespace qx

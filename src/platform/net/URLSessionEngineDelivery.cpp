@@ -1,0 +1,213 @@
+// How session events reach the delegate queue: batched per loop pass, response bytes bounded
+// by what the delegate has not yet taken, transfers paused and resumed to keep that bound.
+#include "URLError.h"
+#include "URLSessionTransfer.h"
+#include "platform/foundation/Paths.h"
+
+#include <unistd.h>
+
+namespace qx {
+
+void URLSessionEngine::onDelegateQueue(
+    std::function<void(const std::shared_ptr<URLSessionDelegate>&,
+                       const std::shared_ptr<URLSession>&)>
+        block,
+    std::shared_ptr<URLSessionDelegate> delegateInFlight, bool immediate) {
+    std::function<void()> op = [block = std::move(block), keep = std::move(delegateInFlight),
+                                weak = delegate_, session = session_]() mutable {
+        auto d = keep ? keep : weak.lock();
+        if (d) block(d, session.lock());
+        // Let go of the delegate here, before the operation object itself goes.
+        keep.reset();
+    };
+    batch_.push_back(std::move(op));
+    if (immediate) flushDelegateBatch();
+}
+
+void URLSessionEngine::flushDelegateBatch() {
+    if (batch_.empty()) return;
+    // One operation per loop pass: the events of a pass (response bytes and completion of a
+    // small transfer, say) reach the delegate queue together, in order. An idle delegate
+    // queue gets them on this thread, which saves a thread switch per pass; a busy one gets
+    // them after what it has.
+    std::vector<std::function<void()>> ops;
+    ops.swap(batch_);
+    auto deliver = [](std::vector<std::function<void()>>& events) {
+        for (auto& event : events) {
+            event();
+            event = nullptr;
+        }
+    };
+    if (queue_->tryRunInline([&] { deliver(ops); })) return;
+    queue_->addOperation([ops = std::move(ops), deliver]() mutable { deliver(ops); });
+}
+
+void URLSessionEngine::deliverResponse(Transfer& t) {
+    t.responseDelivered = true;
+    auto response = std::make_shared<HTTPURLResponse>(t.request.url, t.status, t.responseHeaders);
+    {
+        std::lock_guard lock(t.task->mutex_);
+        t.task->response_ = response;
+        t.task->expectedToReceive_ = response->expectedContentLength();
+    }
+    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile && t.resume)
+        openResumedFile(t, response->expectedContentLength());
+    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
+        std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
+        int fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            t.downloadFile = fdopen(fd, "wb");
+            t.downloadPath = pattern;
+        }
+        if (!t.downloadFile) t.writeFailed = true;
+    }
+    if (!t.delegateInFlight || !t.delegateInFlight->respondsToResponse()) return;
+    auto task = t.task;
+    onDelegateQueue(
+        [task, response](const std::shared_ptr<URLSessionDelegate>& d,
+                         const std::shared_ptr<URLSession>& s) {
+            d->didReceiveResponse(s, task, response, [task](ResponseDisposition disposition) {
+                if (disposition == ResponseDisposition::Cancel) task->cancel();
+            });
+        },
+        t.delegateInFlight);
+}
+
+DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::size_t n) {
+    if (t.redirecting) {
+        // Nobody reads a redirect's body: it is dropped, and a long one is not waited for.
+        t.redirectBodyBytes += n;
+        if (t.redirectBodyBytes <= transfer::kMaxRedirectBody) return DataVerdict::Taken;
+        t.redirectBodyCut = true;
+        return DataVerdict::Abort;
+    }
+    if (!t.responseDelivered) deliverResponse(t);
+    if (t.writeFailed) return DataVerdict::Abort;
+    if (!admit(t, n)) return DataVerdict::Pause;
+    auto task = t.task;
+    auto flow = t.flow;
+    std::weak_ptr<URLSessionEngine> engine = weak_from_this();
+    if (task->kind() == URLSessionTask::Kind::Download) {
+        if (!t.downloadFile || std::fwrite(bytes, 1, n, t.downloadFile) != n) {
+            release(engine, flow, task, n);
+            t.writeFailed = true;
+            return DataVerdict::Abort;
+        }
+        t.written += static_cast<std::int64_t>(n);
+        std::int64_t written = t.written;
+        onDelegateQueue(
+            [task, n, written, flow, engine](const std::shared_ptr<URLSessionDelegate>& d,
+                                             const std::shared_ptr<URLSession>& s) {
+                if (!flow->dropped) {
+                    std::int64_t expected;
+                    {
+                        std::lock_guard lock(task->mutex_);
+                        task->received_ = written;
+                        expected = task->expectedToReceive_;
+                    }
+                    d->didWriteData(s, task, static_cast<std::int64_t>(n), written, expected);
+                }
+                release(engine, flow, task, n);
+            },
+            t.delegateInFlight);
+        return DataVerdict::Taken;
+    }
+    Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
+               reinterpret_cast<const std::uint8_t*>(bytes) + n);
+    onDelegateQueue(
+        [task, chunk = std::move(chunk), flow,
+         engine](const std::shared_ptr<URLSessionDelegate>& d,
+                 const std::shared_ptr<URLSession>& s) mutable {
+            std::size_t size = chunk.size();
+            if (!flow->dropped) {
+                {
+                    std::lock_guard lock(task->mutex_);
+                    task->received_ += static_cast<std::int64_t>(size);
+                }
+                d->didReceiveOwnedData(s, task, std::move(chunk));
+            }
+            release(engine, flow, task, size);
+        },
+        t.delegateInFlight);
+    return DataVerdict::Taken;
+}
+
+bool URLSessionEngine::admit(Transfer& t, std::size_t n) {
+    constexpr std::size_t limit = URLSession::kMaxBytesQueuedForDelegate;
+    DeliveryFlow& flow = *t.flow;
+    if (flow.queued.load() >= limit) {
+        // Announce the wait first, then look again: either this thread sees the delegate's
+        // progress, or the delegate sees the wait and resumes the transfer (release()).
+        flow.waiting = true;
+        if (flow.queued.load() > limit / 2 || !flow.waiting.exchange(false)) {
+            t.flowPaused = true;
+            ++deliveryPauses_;
+            return false;
+        }
+    }
+    flow.queued += n;
+    std::size_t total = queuedBytes_ += n;
+    std::size_t peak = peakQueuedBytes_.load();
+    while (total > peak && !peakQueuedBytes_.compare_exchange_weak(peak, total)) {
+    }
+    return true;
+}
+
+void URLSessionEngine::release(const std::weak_ptr<URLSessionEngine>& weak,
+                               const std::shared_ptr<DeliveryFlow>& flow,
+                               const std::shared_ptr<URLSessionTask>& task, std::size_t n) {
+    std::size_t left = flow->queued -= n;
+    auto engine = weak.lock();
+    if (!engine) return;
+    engine->queuedBytes_ -= n;
+    if (left <= URLSession::kMaxBytesQueuedForDelegate / 2 && flow->waiting.exchange(false))
+        engine->post([engine = engine.get(), task] { engine->resumeDelivery(task); });
+}
+
+void URLSessionEngine::resumeDelivery(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task.get());
+    if (!t || !t->flowPaused) return;
+    t->flowPaused = false;
+    t->touch();
+    applyPause(*t);
+}
+
+void URLSessionEngine::resumeBody(const std::shared_ptr<URLSessionTask>& task) {
+    Transfer* t = findTransfer(task.get());
+    if (!t || !t->waitingForBody) return;
+    t->waitingForBody = false;
+    t->touch();
+    applyPause(*t);
+}
+
+void URLSessionEngine::applyPause(Transfer& t) {
+    int mask = CURLPAUSE_CONT;
+    if (t.paused || t.flowPaused) mask |= CURLPAUSE_RECV;
+    if (t.paused || t.waitingForBody) mask |= CURLPAUSE_SEND;
+    // A handle that was ever paused is set up again before its next use.
+    if (mask != CURLPAUSE_CONT) t.setUpForPlainGet = false;
+    curl_easy_pause(t.easy, mask);
+}
+
+URLSession::DeliveryStats URLSessionEngine::deliveryStats() const {
+    return {queuedBytes_.load(), peakQueuedBytes_.load(), deliveryPauses_.load()};
+}
+
+void URLSessionEngine::reportUpload(Transfer& t, std::int64_t totalSent) {
+    std::int64_t delta = totalSent - t.lastSent;
+    t.lastSent = totalSent;
+    auto task = t.task;
+    std::int64_t expected = t.bodyLength;
+    onDelegateQueue(
+        [task, delta, totalSent, expected](const std::shared_ptr<URLSessionDelegate>& d,
+                                           const std::shared_ptr<URLSession>& s) {
+            {
+                std::lock_guard lock(task->mutex_);
+                task->sent_ = totalSent;
+            }
+            d->didSendBodyData(s, task, delta, totalSent, expected);
+        },
+        t.delegateInFlight);
+}
+
+} // namespace qx

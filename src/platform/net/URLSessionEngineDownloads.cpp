@@ -1,0 +1,89 @@
+// Downloads that continue from resume data, and resume data for cancelled downloads.
+#include "URLError.h"
+#include "URLSessionTransfer.h"
+#include "platform/foundation/NumberText.h"
+
+#include <unistd.h>
+
+namespace qx {
+
+void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) {
+    const URLSessionResumeData& resume = *t.resume;
+    if (t.status != 206) {
+        // The server sent the whole resource (no ranges, or it changed): start over.
+        if (t.status == 200) unlink(resume.localPath.c_str());
+        t.resume.reset();
+        return;
+    }
+    // Bytes beyond what was recorded were never reported; drop them before appending.
+    if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0) return;
+    t.downloadFile = std::fopen(resume.localPath.c_str(), "ab");
+    if (!t.downloadFile) return;
+    t.downloadPath = resume.localPath;
+    t.written = resume.bytesReceived;
+    // The whole size: from "Content-Range: bytes a-b/total", else the offset plus the length.
+    std::int64_t expected = contentLength >= 0 ? resume.bytesReceived + contentLength : -1;
+    if (auto range = t.responseHeaders.value("Content-Range")) {
+        auto slash = range->rfind('/');
+        if (slash != std::string::npos && slash + 1 < range->size() && (*range)[slash + 1] != '*')
+            expected =
+                numtext::parseInt64(std::string_view(*range).substr(slash + 1)).value_or(expected);
+    }
+    std::int64_t offset = resume.bytesReceived;
+    auto task = t.task;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->expectedToReceive_ = expected;
+        task->received_ = offset;
+    }
+    onDelegateQueue(
+        [task, offset, expected](const std::shared_ptr<URLSessionDelegate>& d,
+                                 const std::shared_ptr<URLSession>& s) {
+            d->didResumeAtOffset(s, task, offset, expected);
+        },
+        t.delegateInFlight);
+}
+
+void URLSessionEngine::setResumeData(std::uint64_t taskIdentifier, URLSessionResumeData resume) {
+    std::lock_guard lock(tasksMutex_);
+    resumeData_[taskIdentifier] = std::move(resume);
+}
+
+void URLSessionEngine::setStartFailure(std::uint64_t taskIdentifier, Error error) {
+    std::lock_guard lock(tasksMutex_);
+    startFailures_[taskIdentifier] = std::move(error);
+}
+
+void URLSessionEngine::cancelByProducingResumeData(std::shared_ptr<URLSessionTask> task,
+                                                   ResumeDataHandler handler) {
+    post([this, task, handler = std::move(handler)] {
+        Transfer* t = findTransfer(task.get());
+        bool resumable = t && task->kind() == URLSessionTask::Kind::Download && t->downloadFile &&
+                         (t->status == 200 || t->status == 206) && !t->writeFailed;
+        if (!resumable) {
+            if (handler) batch_.push_back([handler] { handler(std::nullopt); });
+            cancelNow(task);
+            return;
+        }
+        std::fflush(t->downloadFile);
+        URLSessionResumeData resume;
+        resume.request = task->originalRequest();
+        if (t->resume) resume.request = t->resume->request;
+        resume.bytesReceived = t->written;
+        resume.localPath = t->downloadPath;
+        resume.entityTag = t->responseHeaders.value("ETag").value_or("");
+        resume.lastModified = t->responseHeaders.value("Last-Modified").value_or("");
+        if (t->resume && resume.entityTag.empty() && resume.lastModified.empty()) {
+            resume.entityTag = t->resume->entityTag;
+            resume.lastModified = t->resume->lastModified;
+        }
+        Data data = resume.encode();
+        t->keepPartial = true;
+        Error error = makeURLError(URLErrorCancelled, task->currentRequest().url);
+        error.userInfo.set(kURLSessionDownloadTaskResumeData, Value(data));
+        if (handler) batch_.push_back([handler, data] { handler(data); });
+        complete(takeTransfer(t), std::move(error));
+    });
+}
+
+} // namespace qx

@@ -1,0 +1,100 @@
+// Redirects: followed here, one transfer per hop, with the delegate's consent when it asks.
+#include "URLError.h"
+#include "URLSessionTransfer.h"
+
+namespace qx {
+
+void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
+    auto response =
+        std::make_shared<HTTPURLResponse>(t->request.url, t->status, t->responseHeaders);
+    auto next = URL::parse(*t->responseHeaders.value("Location"), *t->request.url);
+    // A redirect that is not followed ends the task with the redirect response and no body.
+    auto finishWithRedirectResponse = [this](std::unique_ptr<Transfer> owned) {
+        owned->redirecting = false;
+        deliverResponse(*owned);
+        complete(std::move(owned), std::nullopt);
+    };
+    if (!next) {
+        finishWithRedirectResponse(std::move(t));
+        return;
+    }
+    if (++t->redirects > transfer::kMaxRedirects) {
+        auto url = t->request.url;
+        complete(std::move(t), makeURLError(URLErrorHTTPTooManyRedirects, url));
+        return;
+    }
+    URLRequest request = t->request;
+    request.url = next;
+    bool toGet = (t->status == 303 && request.httpMethod != "HEAD") ||
+                 ((t->status == 301 || t->status == 302) && request.httpMethod == "POST");
+    if (toGet) {
+        request.httpMethod = "GET";
+        request.httpBody.reset();
+        request.httpBodyStream.reset();
+        request.setValue(std::nullopt, "Content-Type");
+        request.setValue(std::nullopt, "Content-Length");
+    } else if (request.httpBodyStream) {
+        request.httpBodyStream = request.httpBodyStream->copy();
+        if (!request.httpBodyStream) {
+            complete(std::move(t), makeURLError(URLErrorRequestBodyStreamExhausted, next));
+            return;
+        }
+    }
+    // Credentials meant for one host are not handed to another.
+    if (t->request.url->host() != next->host()) request.setValue(std::nullopt, "Authorization");
+
+    if (!t->delegateInFlight || !t->delegateInFlight->respondsToRedirection()) {
+        restart(std::move(t), std::move(request));
+        return;
+    }
+    auto task = t->task;
+    auto delegate = t->delegateInFlight;
+    std::weak_ptr<URLSessionEngine> weak = shared_from_this();
+    parked_[task->taskIdentifier()] = std::move(t);
+    onDelegateQueue(
+        [task, response, request, weak, finishWithRedirectResponse](
+            const std::shared_ptr<URLSessionDelegate>& d, const std::shared_ptr<URLSession>& s) {
+            d->willPerformHTTPRedirection(
+                s, task, response, request,
+                [task, weak, finishWithRedirectResponse](std::optional<URLRequest> chosen) {
+                    auto engine = weak.lock();
+                    if (!engine) return;
+                    engine->post([engine = engine.get(), task, chosen, finishWithRedirectResponse] {
+                        auto it = engine->parked_.find(task->taskIdentifier());
+                        if (it == engine->parked_.end()) return; // cancelled meanwhile
+                        auto owned = std::move(it->second);
+                        engine->parked_.erase(it);
+                        if (chosen)
+                            engine->restart(std::move(owned), *chosen);
+                        else
+                            finishWithRedirectResponse(std::move(owned));
+                    });
+                });
+        },
+        delegate);
+}
+
+void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) {
+    if (!transfer::isLoadableScheme(request.url)) {
+        auto url = request.url;
+        complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
+        return;
+    }
+    {
+        std::lock_guard lock(t->task->mutex_);
+        t->task->current_ = request;
+    }
+    t->request = std::move(request);
+    t->status = 0;
+    t->responseHeaders = HTTPHeaders();
+    t->responseDelivered = false;
+    t->redirecting = false;
+    t->redirectBodyBytes = 0;
+    t->redirectBodyCut = false;
+    t->flowPaused = false;
+    t->waitingForBody = false;
+    t->lastSent = 0;
+    launch(std::move(t));
+}
+
+} // namespace qx

@@ -1,0 +1,96 @@
+#pragma once
+// Internal to the URL session: one task's transfer as the session's thread drives it, and the
+// helpers its parts share.
+#include "URLSessionEngine.h"
+#include "platform/dispatch/Clock.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace qx {
+
+namespace transfer {
+
+constexpr int kMaxRedirects = 16;
+// The most of a redirect response's body read (and dropped) before the redirect is followed.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
+constexpr std::size_t kMaxSpareHandles = 16;
+
+// Timeouts read the replaceable clock.
+inline dispatch::TimePoint now() {
+    return dispatch::Clock::current()->now();
+}
+inline dispatch::Duration seconds(double s) {
+    return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(s));
+}
+
+inline bool isLoadableScheme(const std::optional<URL>& url) {
+    return url && (url->scheme() == "http" || url->scheme() == "https");
+}
+
+} // namespace transfer
+
+// One task's transfer: the easy handle, the request being loaded and the response so far.
+struct Transfer {
+    URLSessionEngine* engine = nullptr;
+    std::shared_ptr<URLSessionTask> task;
+    // The session's delegate, held while the task is in flight.
+    std::shared_ptr<URLSessionDelegate> delegateInFlight;
+    CURL* easy = nullptr;
+    // The easy handle's options are those of a plain http GET (see configure()).
+    bool setUpForPlainGet = false;
+    curl_slist* headerList = nullptr;
+    URLRequest request;
+    std::shared_ptr<InputStream> bodyStream;
+    std::int64_t bodyLength = -1;
+
+    int status = 0;
+    HTTPHeaders responseHeaders;
+    bool responseDelivered = false;
+    // A redirect response's body is read and dropped; one too long to read is cut short.
+    bool redirecting = false;
+    std::size_t redirectBodyBytes = 0;
+    bool redirectBodyCut = false;
+    int redirects = 0;
+    std::shared_ptr<DeliveryFlow> flow = std::make_shared<DeliveryFlow>();
+    // Paused because the delegate is behind (see URLSession::kMaxBytesQueuedForDelegate).
+    bool flowPaused = false;
+    // Sending paused because the body stream has no bytes yet; its handler resumes it.
+    bool waitingForBody = false;
+
+    // Times of the replaceable clock: the last progress (for the idle timeout) and the end of
+    // the whole transfer's time (the session's resource timeout), redirects included.
+    dispatch::TimePoint lastActivity = transfer::now();
+    dispatch::TimePoint resourceDeadline = dispatch::TimePoint::max();
+    double timeout = 60;
+    bool paused = false;
+    std::int64_t lastSent = 0;
+    std::optional<Error> trustError;
+    bool streamFailed = false;
+    bool writeFailed = false;
+    std::FILE* downloadFile = nullptr;
+    std::string downloadPath;
+    std::int64_t written = 0;
+    // A download continuing from resume data, and whether a cancel keeps the partial file.
+    std::optional<URLSessionResumeData> resume;
+    bool keepPartial = false;
+    // When the task began (its first resume), for its metrics.
+    Date startDate = Date::now();
+    std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
+
+    void touch() { lastActivity = transfer::now(); }
+    // When the transfer times out if nothing happens meanwhile. A paused transfer (suspended,
+    // or waiting for its delegate) is not idle, but its resource time runs on.
+    dispatch::TimePoint deadline() const {
+        if (paused || flowPaused) return resourceDeadline;
+        return std::min(resourceDeadline, lastActivity + transfer::seconds(timeout));
+    }
+};
+
+// The TLS context callback of https transfers: trust is decided by the engine's evaluation.
+CURLcode transferSSLContext(CURL* easy, void* sslctx, void* userdata);
+
+} // namespace qx
