@@ -1,6 +1,6 @@
 #include "mqtt/QXMQTTClient.h"
 
-#include "model/QXString.h"
+#include "platform/crypto/DeviceIdentifier.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +11,7 @@ namespace {
 struct BrokerSettings {
     std::string host = "127.0.0.1";
     std::uint16_t port = 1883;
-    std::function<std::string()> clientId = [] { return QXString::getUniqueDeviceIdentifier(); };
+    std::function<std::string()> clientId = [] { return qx::crypto::deviceIdentifier(); };
     BrokerSettings() {
         if (const char* h = std::getenv("QX_MQTT_BROKER_HOST")) host = h;
         if (const char* p = std::getenv("QX_MQTT_BROKER_PORT")) {

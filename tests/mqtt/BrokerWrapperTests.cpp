@@ -1,7 +1,7 @@
 #include "Mosquitto.h"
 #include "SessionSupport.h"
-#include "model/QXString.h"
 #include "mqtt/QXMQTTClient.h"
+#include "platform/crypto/DeviceIdentifier.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +53,8 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     EXPECT_EQ(texts, std::vector<std::string>{"已经连接"});
     // The fixed settings: MQTT 3.1, clean session, keep-alive 60, user "test", and the
     // machine's device identifier as the client id.
-    EXPECT_TRUE(broker.waitForLog(" as " + QXString::getUniqueDeviceIdentifier() +
-                                  " (p1, c1, k60, u'test')"));
+    EXPECT_TRUE(
+        broker.waitForLog(" as " + qx::crypto::deviceIdentifier() + " (p1, c1, k60, u'test')"));
     client->loginMQTTClient(); // already connected: nothing new, the state reported at once
     EXPECT_EQ(texts, (std::vector<std::string>{"已经连接", "已经连接"}));
 
