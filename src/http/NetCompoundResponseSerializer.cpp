@@ -1,4 +1,4 @@
-#include "NetCompoundResponseSerializer.h"
+#include "http/NetCompoundResponseSerializer.h"
 
 using namespace qx;
 

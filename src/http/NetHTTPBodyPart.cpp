@@ -1,4 +1,4 @@
-#include "NetHTTPBodyPart.h"
+#include "http/NetHTTPBodyPart.h"
 
 #include "platform/net/URLError.h"
 

@@ -1,5 +1,5 @@
-#include "NetHTTPRequestSerializer.h"
-#include "NetQueryString.h"
+#include "http/NetHTTPRequestSerializer.h"
+#include "http/NetQueryString.h"
 
 #include "platform/crypto/Encoding.h"
 #include "platform/dispatch/Queue.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetStreamingMultipartFormData.h"
+#include "http/NetStreamingMultipartFormData.h"
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"

@@ -1,5 +1,5 @@
-#include "NetHTTPResponseSerializer.h"
-#include "NetClientStrings.h"
+#include "http/NetHTTPResponseSerializer.h"
+#include "http/NetClientStrings.h"
 
 #include "platform/foundation/ErrorObject.h"
 #include "platform/net/URLError.h"

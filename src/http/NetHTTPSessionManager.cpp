@@ -1,5 +1,5 @@
-#include "NetHTTPSessionManager.h"
-#include "NetException.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetException.h"
 
 #include "platform/net/URLError.h"
 

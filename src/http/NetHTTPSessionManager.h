@@ -1,6 +1,6 @@
 #pragma once
-#include "NetHTTPRequestSerializer.h"
-#include "NetURLSessionManager.h"
+#include "http/NetHTTPRequestSerializer.h"
+#include "http/NetURLSessionManager.h"
 
 // A session manager with an optional base URL, a request serializer and one operation per
 // HTTP method. Each operation builds the request, makes and resumes a task and reports to

@@ -1,11 +1,11 @@
-#include "NetHTTPSessionManager.h"
-#include "NetImageResponseSerializer.h"
-#include "NetJSONRequestSerializer.h"
-#include "NetJSONResponseSerializer.h"
-#include "NetPropertyListRequestSerializer.h"
-#include "NetPropertyListResponseSerializer.h"
-#include "NetXMLDocumentResponseSerializer.h"
-#include "NetXMLParserResponseSerializer.h"
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetImageResponseSerializer.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "http/NetPropertyListRequestSerializer.h"
+#include "http/NetPropertyListResponseSerializer.h"
+#include "http/NetXMLDocumentResponseSerializer.h"
+#include "http/NetXMLParserResponseSerializer.h"
 
 using namespace qx;
 

@@ -1,4 +1,4 @@
-#include "NetImageResponseSerializer.h"
+#include "http/NetImageResponseSerializer.h"
 
 #include "platform/image/Image.h"
 #include "platform/net/URLError.h"

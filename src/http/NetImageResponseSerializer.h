@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
+#include "http/NetHTTPResponseSerializer.h"
 
 // Answers the decoded image (qx::Image); bytes that do not decode give none and, when an
 // error slot is given, the error NSURLErrorDomain -1016.

@@ -1,5 +1,5 @@
-#include "NetJSONRequestSerializer.h"
-#include "NetClientStrings.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetClientStrings.h"
 
 using namespace qx;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPRequestSerializer.h"
+#include "http/NetHTTPRequestSerializer.h"
 
 // Puts the parameters of body-carrying requests into the body as JSON.
 class NetJSONRequestSerializer : public NetHTTPRequestSerializer {

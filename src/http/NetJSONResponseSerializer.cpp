@@ -1,4 +1,4 @@
-#include "NetJSONResponseSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
 
 using namespace qx;
 

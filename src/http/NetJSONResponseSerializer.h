@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
+#include "http/NetHTTPResponseSerializer.h"
 
 // Validates a response and parses its body as JSON.
 class NetJSONResponseSerializer : public NetHTTPResponseSerializer {

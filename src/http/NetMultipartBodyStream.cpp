@@ -1,4 +1,4 @@
-#include "NetMultipartBodyStream.h"
+#include "http/NetMultipartBodyStream.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPBodyPart.h"
+#include "http/NetHTTPBodyPart.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "NetProgress.h"
+#include "http/NetProgress.h"
 
 namespace {
 double fraction(std::int64_t completed, std::int64_t total) {

@@ -1,4 +1,4 @@
-#include "NetPropertyListRequestSerializer.h"
+#include "http/NetPropertyListRequestSerializer.h"
 
 #include "platform/foundation/PropertyList.h"
 

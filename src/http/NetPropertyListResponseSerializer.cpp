@@ -1,4 +1,4 @@
-#include "NetPropertyListResponseSerializer.h"
+#include "http/NetPropertyListResponseSerializer.h"
 
 #include "platform/foundation/PropertyList.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
+#include "http/NetHTTPResponseSerializer.h"
 
 // Answers the property list in the body (XML or binary).
 class NetPropertyListResponseSerializer : public NetHTTPResponseSerializer {

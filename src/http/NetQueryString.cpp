@@ -1,4 +1,4 @@
-#include "NetQueryString.h"
+#include "http/NetQueryString.h"
 
 #include "platform/foundation/Utf16.h"
 #include "platform/net/URL.h"

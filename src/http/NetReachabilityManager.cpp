@@ -1,5 +1,5 @@
-#include "NetReachabilityManager.h"
-#include "NetClientStrings.h"
+#include "http/NetReachabilityManager.h"
+#include "http/NetClientStrings.h"
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"

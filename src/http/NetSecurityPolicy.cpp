@@ -1,4 +1,4 @@
-#include "NetSecurityPolicy.h"
+#include "http/NetSecurityPolicy.h"
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"

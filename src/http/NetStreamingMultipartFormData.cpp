@@ -1,5 +1,5 @@
-#include "NetStreamingMultipartFormData.h"
-#include "NetClientStrings.h"
+#include "http/NetStreamingMultipartFormData.h"
+#include "http/NetClientStrings.h"
 
 #include "platform/net/MimeTypes.h"
 

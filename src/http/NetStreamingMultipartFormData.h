@@ -1,5 +1,5 @@
 #pragma once
-#include "NetMultipartBodyStream.h"
+#include "http/NetMultipartBodyStream.h"
 #include "platform/foundation/Error.h"
 
 #include <optional>

@@ -1,5 +1,5 @@
-#include "NetURLSessionManager.h"
-#include "NetJSONResponseSerializer.h"
+#include "http/NetURLSessionManager.h"
+#include "http/NetJSONResponseSerializer.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/ErrorObject.h"

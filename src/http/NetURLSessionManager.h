@@ -1,8 +1,8 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
-#include "NetReachabilityManager.h"
-#include "NetSecurityPolicy.h"
-#include "NetURLSessionManagerTaskDelegate.h"
+#include "http/NetHTTPResponseSerializer.h"
+#include "http/NetReachabilityManager.h"
+#include "http/NetSecurityPolicy.h"
+#include "http/NetURLSessionManagerTaskDelegate.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/OperationQueue.h"

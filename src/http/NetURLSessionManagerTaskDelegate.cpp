@@ -1,5 +1,5 @@
-#include "NetURLSessionManagerTaskDelegate.h"
-#include "NetURLSessionManager.h"
+#include "http/NetURLSessionManagerTaskDelegate.h"
+#include "http/NetURLSessionManager.h"
 
 #include "platform/foundation/ErrorObject.h"
 

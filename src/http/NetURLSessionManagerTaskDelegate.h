@@ -1,5 +1,5 @@
 #pragma once
-#include "NetProgress.h"
+#include "http/NetProgress.h"
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"

@@ -1,4 +1,4 @@
-#include "NetXMLDocumentResponseSerializer.h"
+#include "http/NetXMLDocumentResponseSerializer.h"
 
 #include "platform/foundation/XmlDocument.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
+#include "http/NetHTTPResponseSerializer.h"
 
 // Answers a parsed XML document (qx::XmlDocument).
 class NetXMLDocumentResponseSerializer : public NetHTTPResponseSerializer {

@@ -1,4 +1,4 @@
-#include "NetXMLParserResponseSerializer.h"
+#include "http/NetXMLParserResponseSerializer.h"
 
 #include "platform/foundation/XmlParser.h"
 

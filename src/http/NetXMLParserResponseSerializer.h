@@ -1,5 +1,5 @@
 #pragma once
-#include "NetHTTPResponseSerializer.h"
+#include "http/NetHTTPResponseSerializer.h"
 
 // Answers an XML event parser (qx::XmlParser) over the body, not yet run.
 class NetXMLParserResponseSerializer : public NetHTTPResponseSerializer {

@@ -1,5 +1,5 @@
-#include "Clock.h"
-#include "DispatchInternal.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchInternal.h"
 
 #include <mutex>
 #include <utility>

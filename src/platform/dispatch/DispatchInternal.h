@@ -1,6 +1,6 @@
 #pragma once
 // Shared machinery behind the public dispatch classes; not for use outside this folder.
-#include "Queue.h"
+#include "platform/dispatch/Queue.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,5 +1,5 @@
-#include "Group.h"
-#include "DispatchInternal.h"
+#include "platform/dispatch/Group.h"
+#include "platform/dispatch/DispatchInternal.h"
 #include "platform/foundation/Log.h"
 
 #include <utility>

@@ -1,5 +1,5 @@
-#include "MainLoop.h"
-#include "DispatchInternal.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/DispatchInternal.h"
 #include "platform/foundation/Log.h"
 
 #include <deque>

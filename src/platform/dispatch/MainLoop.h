@@ -1,5 +1,5 @@
 #pragma once
-#include "Clock.h"
+#include "platform/dispatch/Clock.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "DispatchInternal.h"
-#include "MainLoop.h"
-#include "OperationQueue.h"
+#include "platform/dispatch/DispatchInternal.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/OperationQueue.h"
 
 namespace qx::dispatch {
 

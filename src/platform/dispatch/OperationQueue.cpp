@@ -1,6 +1,6 @@
-#include "OperationQueue.h"
-#include "DispatchInternal.h"
-#include "MainLoop.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/DispatchInternal.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>

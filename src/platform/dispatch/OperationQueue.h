@@ -1,5 +1,5 @@
 #pragma once
-#include "Queue.h"
+#include "platform/dispatch/Queue.h"
 
 #include <atomic>
 #include <cstdint>

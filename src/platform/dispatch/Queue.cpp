@@ -1,4 +1,4 @@
-#include "DispatchInternal.h"
+#include "platform/dispatch/DispatchInternal.h"
 #include "platform/foundation/Log.h"
 
 #include <exception>

@@ -1,5 +1,5 @@
-#include "DispatchInternal.h"
-#include "Group.h"
+#include "platform/dispatch/DispatchInternal.h"
+#include "platform/dispatch/Group.h"
 
 namespace qx::dispatch {
 

@@ -1,5 +1,5 @@
-#include "Timer.h"
-#include "DispatchInternal.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/dispatch/DispatchInternal.h"
 
 namespace qx::dispatch {
 

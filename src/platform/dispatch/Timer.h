@@ -1,5 +1,5 @@
 #pragma once
-#include "Queue.h"
+#include "platform/dispatch/Queue.h"
 
 namespace qx::dispatch {
 
@@ -10,8 +10,8 @@ public:
     static std::shared_ptr<Timer> create(QueuePtr queue, Duration start, Duration interval,
                                          Block handler);
     ~Timer();
-    void resume();     // starts (timers are created suspended)
-    void cancel();     // no further firings; a running handler finishes
+    void resume(); // starts (timers are created suspended)
+    void cancel(); // no further firings; a running handler finishes
     bool isCancelled() const;
 
 private:

@@ -1,4 +1,4 @@
-#include "DispatchInternal.h"
+#include "platform/dispatch/DispatchInternal.h"
 
 #include <algorithm>
 #include <map>

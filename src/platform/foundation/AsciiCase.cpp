@@ -1,4 +1,4 @@
-#include "AsciiCase.h"
+#include "platform/foundation/AsciiCase.h"
 
 namespace qx {
 

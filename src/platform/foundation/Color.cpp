@@ -1,6 +1,6 @@
-#include "Color.h"
+#include "platform/foundation/Color.h"
 
-#include "NumberText.h"
+#include "platform/foundation/NumberText.h"
 
 #include <cmath>
 

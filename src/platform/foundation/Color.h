@@ -1,5 +1,5 @@
 #pragma once
-#include "Object.h"
+#include "platform/foundation/Object.h"
 
 #include <optional>
 #include <string>

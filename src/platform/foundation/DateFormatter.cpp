@@ -1,4 +1,4 @@
-#include "DateFormatter.h"
+#include "platform/foundation/DateFormatter.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Date.h"
+#include "platform/foundation/Date.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 namespace qx {
 
@@ -9,7 +9,8 @@ const Value kNilValue;
 } // namespace
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
-    for (const auto& e : entries) set(e.first, e.second);
+    for (const auto& e : entries)
+        set(e.first, e.second);
 }
 
 const Value* Dictionary::find(std::string_view key) const {
@@ -68,7 +69,8 @@ Value& Dictionary::operator[](std::string_view key) {
 std::vector<std::string> Dictionary::keys() const {
     std::vector<std::string> out;
     out.reserve(entries_.size());
-    for (const auto& e : entries_) out.push_back(e.first);
+    for (const auto& e : entries_)
+        out.push_back(e.first);
     return out;
 }
 
@@ -85,7 +87,8 @@ void Dictionary::reindex() {
     index_.clear();
     if (entries_.size() <= kIndexThreshold) return;
     index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        index_.emplace(entries_[i].first, i);
 }
 
 } // namespace qx

@@ -1,4 +1,4 @@
-#include "Error.h"
+#include "platform/foundation/Error.h"
 
 namespace qx {
 
@@ -6,12 +6,14 @@ Error::Error(std::string d, std::int64_t c, Dictionary info)
     : domain(std::move(d)), code(c), userInfo(std::move(info)) {}
 
 Error Error::withDescription(std::string domain, std::int64_t code, std::string description) {
-    return Error(std::move(domain), code, Dictionary{{kLocalizedDescriptionKey, Value(std::move(description))}});
+    return Error(std::move(domain), code,
+                 Dictionary{{kLocalizedDescriptionKey, Value(std::move(description))}});
 }
 
 std::string Error::localizedDescription() const {
     if (const std::string* s = userInfo.get(kLocalizedDescriptionKey).string()) return *s;
-    return "The operation couldn\u2019t be completed. (" + domain + " error " + std::to_string(code) + ".)";
+    return "The operation couldn\u2019t be completed. (" + domain + " error " +
+           std::to_string(code) + ".)";
 }
 
 std::string Error::description() const {

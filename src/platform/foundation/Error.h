@@ -1,5 +1,5 @@
 #pragma once
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <string>

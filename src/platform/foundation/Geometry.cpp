@@ -1,6 +1,6 @@
-#include "Geometry.h"
+#include "platform/foundation/Geometry.h"
 
-#include "NumberText.h"
+#include "platform/foundation/NumberText.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 // JSON text <-> Value. Parsing goes through nlohmann-json's SAX interface straight into
 // Values, so depth and size limits are enforced before anything large is built.
-#include "Error.h"
-#include "Utf16.h"
-#include "Value.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Utf16.h"
+#include "platform/foundation/Value.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "KeyedArchiver.h"
+#include "platform/foundation/KeyedArchiver.h"
 
-#include "PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace qx {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "Error.h"
-#include "Value.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "LocaleNumber.h"
+#include "platform/foundation/LocaleNumber.h"
 
 #include <map>
 #include <mutex>

@@ -1,5 +1,5 @@
 #pragma once
-#include "NumberText.h"
+#include "platform/foundation/NumberText.h"
 
 #include <string>
 #include <string_view>

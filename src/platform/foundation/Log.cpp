@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "platform/foundation/Log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
 #include <charconv>
 #include <cmath>
@@ -48,7 +48,8 @@ std::int64_t Number::int64Value() const {
 
 std::uint64_t Number::uint64Value() const {
     if (isFloatingPoint()) {
-        if (std::isnan(d_) || d_ <= 0) return d_ <= -1 ? static_cast<std::uint64_t>(int64Value()) : 0;
+        if (std::isnan(d_) || d_ <= 0)
+            return d_ <= -1 ? static_cast<std::uint64_t>(int64Value()) : 0;
         if (d_ >= 1.8446744073709552e19) return UINT64_MAX;
         return static_cast<std::uint64_t>(d_);
     }
@@ -71,9 +72,8 @@ std::string Number::stringValue() const {
         if (std::isnan(d_)) return "nan";
         if (std::isinf(d_)) return d_ > 0 ? "inf" : "-inf";
         char buf[64];
-        auto res = type_ == 'f'
-                       ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d_))
-                       : std::to_chars(buf, buf + sizeof buf, d_);
+        auto res = type_ == 'f' ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d_))
+                                : std::to_chars(buf, buf + sizeof buf, d_);
         return std::string(buf, res.ptr);
     }
     if (isUnsigned()) return std::to_string(u_);

@@ -1,6 +1,6 @@
-#include "UserDefaults.h"
+#include "platform/foundation/UserDefaults.h"
 
-#include "Paths.h"
+#include "platform/foundation/Paths.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Utf16.h"
+#include "platform/foundation/Utf16.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -57,7 +57,8 @@ std::string substringTo(std::string_view utf8, std::size_t location) {
     return substring(utf8, 0, location);
 }
 
-std::optional<std::size_t> find(std::string_view haystack, std::string_view needle, std::size_t from) {
+std::optional<std::size_t> find(std::string_view haystack, std::string_view needle,
+                                std::size_t from) {
     icu::UnicodeString h = fromUtf8(haystack);
     icu::UnicodeString n = fromUtf8(needle);
     if (from > static_cast<std::size_t>(h.length())) return std::nullopt;
@@ -81,7 +82,8 @@ bool isValidUtf8(std::string_view bytes) {
 std::string trimWhitespaceAndNewlines(std::string_view utf8) {
     icu::UnicodeString u = fromUtf8(utf8);
     int32_t start = 0, end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
+    while (start < end && u_isUWhiteSpace(u.char32At(start)))
+        start = u.moveIndex32(start, 1);
     while (end > start) {
         int32_t prev = u.moveIndex32(end, -1);
         if (!u_isUWhiteSpace(u.char32At(prev))) break;

@@ -1,6 +1,6 @@
-#include "Value.h"
+#include "platform/foundation/Value.h"
 
-#include "NumberText.h"
+#include "platform/foundation/NumberText.h"
 
 #include <cctype>
 #include <cmath>

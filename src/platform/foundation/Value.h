@@ -1,9 +1,9 @@
 #pragma once
-#include "Color.h"
-#include "Data.h"
-#include "Date.h"
-#include "Geometry.h"
-#include "Object.h"
+#include "platform/foundation/Color.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Object.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -179,9 +179,9 @@ public:
     std::optional<std::string> toJSON(bool pretty = false, Error* error = nullptr) const;
 
 private:
-    using Storage = std::variant<std::monostate, NullTag, Number, std::string, Data, Date,
-                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>,
-                                 std::shared_ptr<Object>>;
+    using Storage =
+        std::variant<std::monostate, NullTag, Number, std::string, Data, Date,
+                     std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<Object>>;
     Storage v_;
 };
 

@@ -1,4 +1,4 @@
-#include "XmlDocument.h"
+#include "platform/foundation/XmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

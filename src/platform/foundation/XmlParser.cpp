@@ -1,5 +1,5 @@
-#include "XmlParser.h"
-#include "XmlDocument.h"
+#include "platform/foundation/XmlParser.h"
+#include "platform/foundation/XmlDocument.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

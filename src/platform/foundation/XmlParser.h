@@ -1,7 +1,7 @@
 #pragma once
-#include "Error.h"
-#include "Object.h"
-#include "Value.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/foundation/Value.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "platform/image/Image.h"
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.

@@ -1,5 +1,5 @@
-#include "CurlErrors.h"
-#include "URLError.h"
+#include "platform/net/CurlErrors.h"
+#include "platform/net/URLError.h"
 
 #include <curl/curl.h>
 

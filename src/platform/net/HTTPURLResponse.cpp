@@ -1,4 +1,4 @@
-#include "HTTPURLResponse.h"
+#include "platform/net/HTTPURLResponse.h"
 
 #include "platform/foundation/AsciiCase.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "URL.h"
-#include "URLRequest.h"
 #include "platform/foundation/Object.h"
+#include "platform/net/URL.h"
+#include "platform/net/URLRequest.h"
 
 #include <cstdint>
 #include <optional>

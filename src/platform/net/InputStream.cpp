@@ -1,4 +1,4 @@
-#include "InputStream.h"
+#include "platform/net/InputStream.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "MimeTypes.h"
+#include "platform/net/MimeTypes.h"
 
 #include "platform/foundation/AsciiCase.h"
 

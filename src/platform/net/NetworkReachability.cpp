@@ -1,4 +1,4 @@
-#include "NetworkReachability.h"
+#include "platform/net/NetworkReachability.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

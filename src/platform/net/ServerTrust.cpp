@@ -1,5 +1,5 @@
-#include "ServerTrust.h"
-#include "X509Support.h"
+#include "platform/net/ServerTrust.h"
+#include "platform/net/X509Support.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>

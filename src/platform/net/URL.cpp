@@ -1,4 +1,4 @@
-#include "URL.h"
+#include "platform/net/URL.h"
 
 #include "platform/crypto/Encoding.h"
 

@@ -1,4 +1,4 @@
-#include "URLError.h"
+#include "platform/net/URLError.h"
 
 namespace qx {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-#include "URL.h"
 #include "platform/foundation/Error.h"
+#include "platform/net/URL.h"
 
 #include <optional>
 #include <string>

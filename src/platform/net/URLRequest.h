@@ -1,7 +1,7 @@
 #pragma once
-#include "InputStream.h"
-#include "URL.h"
 #include "platform/foundation/Data.h"
+#include "platform/net/InputStream.h"
+#include "platform/net/URL.h"
 
 #include <cstdint>
 #include <memory>

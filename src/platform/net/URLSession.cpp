@@ -1,7 +1,7 @@
-#include "URLSession.h"
-#include "URLError.h"
-#include "URLSessionEngine.h"
-#include "URLSessionResumeData.h"
+#include "platform/net/URLSession.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionEngine.h"
+#include "platform/net/URLSessionResumeData.h"
 
 #include <filesystem>
 

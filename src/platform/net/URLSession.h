@@ -1,7 +1,7 @@
 #pragma once
-#include "URLSessionDelegate.h"
-#include "URLSessionTask.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/net/URLSessionDelegate.h"
+#include "platform/net/URLSessionTask.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "URLSession.h"
+#include "platform/net/URLSession.h"
 
 namespace qx {
 

@@ -1,8 +1,8 @@
 // Setting up a curl easy handle for a transfer's request, and the curl callbacks that feed a
 // transfer its response head, body and request body.
-#include "URLError.h"
-#include "URLSessionTransfer.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
 
 #include <strings.h>
 

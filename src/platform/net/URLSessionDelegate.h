@@ -1,10 +1,10 @@
 #pragma once
-#include "HTTPURLResponse.h"
-#include "InputStream.h"
-#include "ServerTrust.h"
-#include "URLRequest.h"
-#include "URLSessionTaskMetrics.h"
 #include "platform/foundation/Error.h"
+#include "platform/net/HTTPURLResponse.h"
+#include "platform/net/InputStream.h"
+#include "platform/net/ServerTrust.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLSessionTaskMetrics.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // The URL session's thread: its command queue and curl multi loop, timeouts, and the start,
 // pause, cancel and completion of tasks.
-#include "CurlErrors.h"
-#include "URLError.h"
-#include "URLSessionTransfer.h"
 #include "platform/foundation/ErrorObject.h"
+#include "platform/net/CurlErrors.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the URL session: the libcurl multi loop behind URLSession.
-#include "URLSession.h"
-#include "URLSessionResumeData.h"
+#include "platform/net/URLSession.h"
+#include "platform/net/URLSessionResumeData.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 // How session events reach the delegate queue: batched per loop pass, response bytes bounded
 // by what the delegate has not yet taken, transfers paused and resumed to keep that bound.
-#include "URLError.h"
-#include "URLSessionTransfer.h"
 #include "platform/foundation/Paths.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
 
 #include <unistd.h>
 

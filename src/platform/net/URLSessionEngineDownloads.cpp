@@ -1,7 +1,7 @@
 // Downloads that continue from resume data, and resume data for cancelled downloads.
-#include "URLError.h"
-#include "URLSessionTransfer.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
 
 #include <unistd.h>
 

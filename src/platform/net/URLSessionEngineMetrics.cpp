@@ -1,5 +1,5 @@
 // A task's timings, read from its easy handle when it completes.
-#include "URLSessionTransfer.h"
+#include "platform/net/URLSessionTransfer.h"
 
 namespace qx {
 

@@ -1,6 +1,6 @@
 // Redirects: followed here, one transfer per hop, with the delegate's consent when it asks.
-#include "URLError.h"
-#include "URLSessionTransfer.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
 
 namespace qx {
 

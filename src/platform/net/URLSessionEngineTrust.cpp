@@ -1,8 +1,8 @@
 // Server trust: the TLS handshake's certificate chain judged by the delegate or the system
 // anchors.
-#include "URLError.h"
-#include "URLSessionTransfer.h"
-#include "X509Support.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTransfer.h"
+#include "platform/net/X509Support.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

@@ -1,6 +1,6 @@
-#include "URLSessionResumeData.h"
-#include "URLError.h"
+#include "platform/net/URLSessionResumeData.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/net/URLError.h"
 
 #include <filesystem>
 #include <strings.h>

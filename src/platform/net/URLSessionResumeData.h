@@ -1,6 +1,6 @@
 #pragma once
-#include "URLRequest.h"
 #include "platform/foundation/Error.h"
+#include "platform/net/URLRequest.h"
 
 #include <cstdint>
 #include <optional>

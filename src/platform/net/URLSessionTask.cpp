@@ -1,6 +1,6 @@
-#include "URLSessionTask.h"
-#include "URLError.h"
-#include "URLSessionEngine.h"
+#include "platform/net/URLSessionTask.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionEngine.h"
 
 namespace qx {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
-#include "HTTPURLResponse.h"
-#include "URLRequest.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/net/HTTPURLResponse.h"
+#include "platform/net/URLRequest.h"
 
 #include <cstdint>
 #include <functional>

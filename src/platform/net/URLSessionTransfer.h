@@ -1,8 +1,8 @@
 #pragma once
 // Internal to the URL session: one task's transfer as the session's thread drives it, and the
 // helpers its parts share.
-#include "URLSessionEngine.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/net/URLSessionEngine.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "X509Support.h"
+#include "platform/net/X509Support.h"
 
 #include <arpa/inet.h>
 

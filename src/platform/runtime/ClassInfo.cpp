@@ -1,4 +1,4 @@
-#include "ClassInfo.h"
+#include "platform/runtime/ClassInfo.h"
 
 #include "platform/foundation/Log.h"
 

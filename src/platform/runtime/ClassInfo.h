@@ -1,7 +1,7 @@
 #pragma once
-#include "PropertyInfo.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
+#include "platform/runtime/PropertyInfo.h"
 
 #include <any>
 #include <cstdint>

@@ -17,9 +17,9 @@
 //       QX_PROPERTY(update_at),
 //       QX_PROPERTY(isLocal),
 //       QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""))
-#include "ClassInfo.h"
-#include "ValueTraits.h"
-#include "ValueTraitsKinds.h"
+#include "platform/runtime/ClassInfo.h"
+#include "platform/runtime/ValueTraits.h"
+#include "platform/runtime/ValueTraitsKinds.h"
 
 #include <memory>
 #include <type_traits>

@@ -1,6 +1,6 @@
-#include "PropertyInfo.h"
+#include "platform/runtime/PropertyInfo.h"
 
-#include "ClassInfo.h"
+#include "platform/runtime/ClassInfo.h"
 
 namespace qx::runtime {
 

@@ -4,8 +4,8 @@
 //   qx::Rect, qx::Point, qx::Size          {CGRect=...}, {CGPoint=dd}, {CGSize=dd}
 //   qx::Range                              {_NSRange=QQ}
 //   std::shared_ptr<qx::Image>             @"NSImage"
-#include "ValueTraits.h"
 #include "platform/image/Image.h"
+#include "platform/runtime/ValueTraits.h"
 
 namespace qx::runtime {
 

@@ -1,4 +1,4 @@
-#include "SocketPoller.h"
+#include "platform/socket/SocketPoller.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "TcpStream.h"
+#include "platform/socket/TcpStream.h"
 
-#include "SocketPoller.h"
 #include "platform/net/X509Support.h"
+#include "platform/socket/SocketPoller.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

@@ -1,8 +1,8 @@
 #pragma once
-#include "TlsIdentity.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
+#include "platform/socket/TlsIdentity.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "TlsIdentity.h"
+#include "platform/socket/TlsIdentity.h"
 
 #include "platform/foundation/Paths.h"
 #include "platform/net/ServerTrust.h"
