@@ -21,8 +21,10 @@ namespace qx {
 
 namespace {
 
-// A writer that keeps losing the name to others gives up rather than loop.
-constexpr int kMaxOpenAttempts = 16;
+// Losing the name means another writer finished (or a cleaner removed a dead temporary), so
+// every retry follows someone's progress; with many writers of one target a writer can lose
+// many times in a row. The bound only stops a loop against something that is not a writer.
+constexpr int kMaxOpenAttempts = 4096;
 
 std::string temporaryPath(const fs::path& target) {
     return (target.parent_path() / ("." + target.filename().string() + ".tmp")).string();
