@@ -11,11 +11,6 @@
 #include "storage/orm/DBModelPacking.h"
 #include "storage/orm/DBUtils.h"
 
-#include <algorithm>
-#include <filesystem>
-
-namespace fs = std::filesystem;
-using qx::Array;
 using qx::Dictionary;
 using qx::Value;
 using qx::runtime::ClassInfo;
