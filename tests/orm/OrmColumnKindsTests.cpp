@@ -1,7 +1,7 @@
 // Colour, structure, image and byte-data columns: the stored texts, round trips, and what
 // damaged columns and missing files read as.
 #include "OrmTestSupport.h"
-#include "storage/orm/DBModel.h"
+#include "storage/orm/DBModelValues.h"
 
 #include <filesystem>
 #include <fstream>
@@ -59,10 +59,10 @@ protected:
         });
     }
     static std::string imagePath(const std::string& name) {
-        return DBModel::getDBImagePathWithName(OrmSwatch::staticClass(), name);
+        return DBModelValues::getDBImagePathWithName(OrmSwatch::staticClass(), name);
     }
     static std::string dataPath(const std::string& name) {
-        return DBModel::getDBDataPathWithName(OrmSwatch::staticClass(), name);
+        return DBModelValues::getDBDataPathWithName(OrmSwatch::staticClass(), name);
     }
     static void writeFile(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;

@@ -1,4 +1,6 @@
 #include "OrmTestSupport.h"
+#include "storage/orm/DBModelPacking.h"
+#include "storage/orm/DBModelValues.h"
 
 #include <filesystem>
 
@@ -290,11 +292,11 @@ TEST_F(OrmTest, NestedRecordFoundByKeyWhenItsRowIdIsGone) {
     stamp.update_at = 11;
     stamp.label = "x";
     ASSERT_TRUE(stamp.saveToDB());
-    qx::Value packed = DBModel::db_readInfoWithModel(stamp, OrmStamp::staticClass());
+    qx::Value packed = DBModelPacking::db_readInfoWithModel(stamp, OrmStamp::staticClass());
     qx::Dictionary info = *packed.dictionary();
     EXPECT_EQ(info.get("DB_PKeyValue").dictionary()->get("update_at").stringOr(), "11");
     info.set("DB_RowId", Value(999));
-    Value loaded = DBModel::db_objectWithDictionary(nullptr, info);
+    Value loaded = DBModelPacking::db_objectWithDictionary(nullptr, info);
     auto record = loaded.objectAs<OrmStamp>();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->label.value_or(""), "x");
@@ -312,7 +314,7 @@ TEST_F(OrmTest, DataPropertiesLiveInFilesAndOrphansAreSwept) {
     EXPECT_EQ(qx::stringFromData(*read->blob), "bytes");
 
     std::string dir =
-        std::filesystem::path(DBModel::getDBDataPathWithName(OrmNote::staticClass(), "x"))
+        std::filesystem::path(DBModelValues::getDBDataPathWithName(OrmNote::staticClass(), "x"))
             .parent_path();
     qx::Paths::writeFileAtomically(dir + "/orphan", "o");
     auto sweep = [&](std::vector<std::string> columns) {

@@ -1,4 +1,5 @@
 #include "StorageTestSupport.h"
+#include "platform/foundation/Utf16.h"
 #include "storage/orm/DBUtils.h"
 #include "storage/sql/SQLDatabase.h"
 
@@ -91,6 +92,35 @@ TEST(DBUtilsTest, BlankStrings) {
     EXPECT_EQ(DBUtils::getTrimStringWithString("\u3000 便签 \n"), "便签");
     EXPECT_EQ(DBUtils::getTrimStringWithString("a b"), "a b");
     EXPECT_EQ(DBUtils::getTrimStringWithString(" \n "), "");
+}
+
+// The layer trims through the platform's one implementation: Unicode's white space at both
+// ends, every other byte (malformed UTF-8 included) kept as it is.
+TEST(DBUtilsTest, TrimsUnicodeWhiteSpaceAndKeepsMalformedBytes) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  \t\r\n", ""},
+        {" ascii text \n", "ascii text"},
+        {"\u3000便签\u3000", "便签"},
+        {"\u00a0x\u00a0\u2028", "x"},
+        {"\u0085\u1680a\u2000\u200a\u202f\u205f", "a"},
+        {"\u200bzero width\u200b", "\u200bzero width\u200b"}, // no white space
+        {"\xa0x\x85", "\xa0x\x85"},                           // stray continuation bytes
+        {" \xc2 ", "\xc2"},                                   // a cut sequence before a space
+        {"\xe3\x80 x", "\xe3\x80 x"},                         // U+3000 cut short
+        {"\xc0\xa0", "\xc0\xa0"},                             // an overlong space
+        {"\xff\xfe ", "\xff\xfe"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DBUtils::getTrimStringWithString(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(qx::utf16::trimWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
+    }
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value(" \u3000\u00a0\n")));
+    EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value("\xa0")));
 }
 
 TEST(DBUtilsTest, FileOperations) {

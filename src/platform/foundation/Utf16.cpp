@@ -15,6 +15,42 @@ std::string toString(const icu::UnicodeString& u) {
     u.toUTF8String(out);
     return out;
 }
+
+// Decodes the code point at bytes[i] and moves i past it. A malformed sequence (a stray
+// continuation byte, a cut or overlong sequence, a surrogate, a value past U+10FFFF) moves i
+// by one byte and gives none, so the caller can keep that byte as it is.
+std::optional<char32_t> decodeUtf8(std::string_view bytes, std::size_t& i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char first = byte(i);
+    if (first < 0x80) {
+        ++i;
+        return first;
+    }
+    std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                         : first >= 0xE0 && first <= 0xEF ? 3
+                         : first >= 0xF0 && first <= 0xF4 ? 4
+                                                          : 0;
+    if (length == 0 || bytes.size() - i < length) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t c = first & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    bool valid = length == 2 || (length == 3 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) ||
+                 (length == 4 && c >= 0x10000 && c <= 0x10FFFF);
+    if (!valid) {
+        ++i;
+        return std::nullopt;
+    }
+    i += length;
+    return c;
+}
 } // namespace
 
 std::size_t length(std::string_view utf8) {
@@ -68,28 +104,23 @@ std::optional<std::size_t> find(std::string_view haystack, std::string_view need
 }
 
 bool isValidUtf8(std::string_view bytes) {
-    int32_t i = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto len = static_cast<int32_t>(bytes.size());
-    while (i < len) {
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c < 0) return false;
-    }
+    for (std::size_t i = 0; i < bytes.size();)
+        if (!decodeUtf8(bytes, i)) return false;
     return true;
 }
 
 std::string trimWhitespaceAndNewlines(std::string_view utf8) {
-    icu::UnicodeString u = fromUtf8(utf8);
-    int32_t start = 0, end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start)))
-        start = u.moveIndex32(start, 1);
-    while (end > start) {
-        int32_t prev = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(prev))) break;
-        end = prev;
+    // Byte offsets of the first and past the last code point that is not white space; a
+    // malformed byte is not white space, so it is kept.
+    std::size_t begin = utf8.size(), end = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        std::optional<char32_t> c = decodeUtf8(utf8, i);
+        if (c && u_isUWhiteSpace(static_cast<UChar32>(*c))) continue;
+        if (begin == utf8.size()) begin = start;
+        end = i;
     }
-    return toString(u.tempSubString(start, end - start));
+    return begin < end ? std::string(utf8.substr(begin, end - begin)) : std::string();
 }
 
 } // namespace qx::utf16

@@ -18,9 +18,10 @@ std::string substringTo(std::string_view utf8, std::size_t location);
 // UTF-16 offset of the first occurrence of needle at or after from, or none.
 std::optional<std::size_t> find(std::string_view haystack, std::string_view needle,
                                 std::size_t from = 0);
-// True when the bytes are valid UTF-8.
+// True when the bytes are valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
-// Trims white space and line breaks (Unicode) at both ends.
+// Trims Unicode's white space (spaces, tabs, line breaks of every kind, U+00A0, U+3000...) at
+// both ends. Every other byte stays as it is: malformed UTF-8 is neither trimmed nor replaced.
 std::string trimWhitespaceAndNewlines(std::string_view utf8);
 
 } // namespace qx::utf16

@@ -1,14 +1,16 @@
 // Where clauses, counts and searches: rows come back as record objects that remember the table
 // they were read from.
-#include "storage/orm/DBHelper.h"
-#include "storage/orm/DBHelperReentrantLock.h"
-#include "storage/orm/DBModel.h"
-#include "storage/orm/DBUtils.h"
-#include "storage/sql/SQLDatabase.h"
-#include "storage/sql/SQLResultSet.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf16.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBHelperReentrantLock.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelObjectState.h"
+#include "storage/orm/DBModelValues.h"
+#include "storage/orm/DBUtils.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <sqlite3.h>
 
@@ -111,7 +113,7 @@ std::int64_t DBHelper::rowCountWithTableName(const std::string& tableName, const
 
 std::int64_t DBHelper::_rowCountWithTableName(const std::string& tableName, const DBWhere& where,
                                               const ClassInfo* cls) {
-    std::string table = tableName.empty() && cls ? DBModel::getTableName(*cls) : tableName;
+    std::string table = tableName.empty() && cls ? DBModelClass::getTableName(*cls) : tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return 0;
     if (cls) checkTable(*cls, table);
     std::string sql = "select count(rowid) from " + sqlTableName(table);
@@ -135,15 +137,15 @@ bool DBHelper::isExistsWithTableName(const std::string& tableName, const DBWhere
 }
 
 bool DBHelper::isExistsClass(Cls cls, const DBWhere& where) {
-    return rowCountWithTableName(DBModel::getTableName(cls), where) > 0;
+    return rowCountWithTableName(DBModelClass::getTableName(cls), where) > 0;
 }
 
 bool DBHelper::isExistsModel(const qx::Object& object) {
-    const ClassInfo* cls = DBModel::classOf(object);
-    if (!cls || DBModel::getModelInfos(*cls)->count() == 0) return false;
+    const ClassInfo* cls = DBModelClass::classOf(object);
+    if (!cls || DBModelClass::getModelInfos(*cls)->count() == 0) return false;
     std::string table = tableFor(object, *cls);
     if (DBUtils::checkStringIsEmpty(Value(table))) return false;
-    std::int64_t rowid = DBModel::rowid(object);
+    std::int64_t rowid = DBModelObjectState::rowid(object);
     if (rowid >= 1) return isExistsWithTableName(table, DBWhere("rowid=?", {Value(rowid)}));
     std::vector<Value> values;
     std::string condition = primaryKeyWhereSQLWithModel(object, values);
@@ -156,7 +158,7 @@ Array DBHelper::searchBaseWithParams(const DBQueryParams& params) {
     if (!params.toClass) return {};
     const ClassInfo& cls = *params.toClass;
     std::string table = DBUtils::checkStringIsEmpty(Value(params.tableName))
-                            ? DBModel::getTableName(cls)
+                            ? DBModelClass::getTableName(cls)
                             : params.tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return {};
     checkTable(cls, table);
@@ -257,7 +259,7 @@ std::string DBHelper::replaceTableNameIfNeeded(const std::string& sql, const Cla
     if (occurrences(text, " from ") == 1 && text.find(" join ") == std::string::npos)
         replaceAll(text, " from ", ",rowid from ");
     if (cls && text.find("@t") != std::string::npos) {
-        std::string table = DBModel::getTableName(*cls);
+        std::string table = DBModelClass::getTableName(*cls);
         if (!table.empty() && isValidTableName(table)) {
             checkTable(*cls, table);
             std::string name = sqlTableName(table);
@@ -295,7 +297,7 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
             if (auto row = set.resultDictionary()) result.emplace_back(std::move(*row));
         return result;
     }
-    auto infos = DBModel::getModelInfos(*cls);
+    auto infos = DBModelClass::getModelInfos(*cls);
     auto alias = infos->db_rowidAliasName();
     // What each result column means, worked out once for all rows.
     enum class Use { Ignore, RowId, UserCalculate, Property };
@@ -334,7 +336,7 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
             int index = static_cast<int>(i);
             switch (c.use) {
             case Use::RowId:
-                DBModel::setRowid(*object, set.longForColumnIndex(index));
+                DBModelObjectState::setRowid(*object, set.longForColumnIndex(index));
                 break;
             case Use::UserCalculate: {
                 Value v;
@@ -345,23 +347,25 @@ Array DBHelper::executeResult(SQLResultSet& set, const ClassInfo* cls,
                 } else if (!set.columnIndexIsNull(index)) {
                     v = Value(std::string());
                 }
-                DBModel::userSetValueForModel(*object, *c.property, v);
+                DBModelClass::userSetValueForModel(*object, *c.property, v);
                 break;
             }
             case Use::Property:
                 if (auto number =
                         c.numeric ? numberInColumn(set, index, c.unsigned64) : std::nullopt)
-                    DBModel::modelSetNumber(*object, *c.property, *number);
+                    DBModelValues::modelSetNumber(*object, *c.property, *number);
                 else
-                    DBModel::modelSetValue(*object, *c.property, set.stringForColumnIndex(index));
-                if (c.alsoRowId) DBModel::setRowid(*object, set.longForColumnIndex(index));
+                    DBModelValues::modelSetValue(*object, *c.property,
+                                                 set.stringForColumnIndex(index));
+                if (c.alsoRowId)
+                    DBModelObjectState::setRowid(*object, set.longForColumnIndex(index));
                 break;
             case Use::Ignore:
                 break;
             }
         }
-        DBModel::setDb_tableName(*object, tableName.value_or(""));
-        DBModel::dbDidSeleted(*cls, *object);
+        DBModelObjectState::setDb_tableName(*object, tableName.value_or(""));
+        DBModelClass::dbDidSeleted(*cls, *object);
         result.emplace_back(std::move(object));
     }
     return result;

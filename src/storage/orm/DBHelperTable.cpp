@@ -1,13 +1,14 @@
 // Table creation and upgrade: a record class's table is created, or widened by the columns it
 // lacks, on its first use after each open.
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/AsciiCase.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBHelperReentrantLock.h"
-#include "storage/orm/DBModel.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelValues.h"
 #include "storage/orm/DBUtils.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/foundation/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,7 @@ void DBHelper::checkTable(Cls cls, const std::string& tableName) {
 }
 
 bool DBHelper::createTableWithModelClass(Cls cls) {
-    return _createTableWithModelClass(cls, DBModel::getTableName(cls));
+    return _createTableWithModelClass(cls, DBModelClass::getTableName(cls));
 }
 
 bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName) {
@@ -58,13 +59,13 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
         fixSqlColumnsWithClass(cls, tableName);
         return true;
     }
-    auto infos = DBModel::getModelInfos(cls);
+    auto infos = DBModelClass::getModelInfos(cls);
     if (infos->count() == 0) return false;
     auto alias = infos->db_rowidAliasName();
     std::string columns;
     for (std::size_t i = 0; i < infos->count(); ++i) {
         auto p = infos->objectWithIndex(i);
-        DBModel::columnAttributeWithProperty(cls, *p);
+        DBModelClass::columnAttributeWithProperty(cls, *p);
         if (!isValidColumnName(p->sqlColumnName)) return false;
         std::string def = p->sqlColumnName + " " + p->sqlColumnType;
         appendAttributes(def, *p, true);
@@ -90,7 +91,7 @@ bool DBHelper::_createTableWithModelClass(Cls cls, const std::string& tableName)
                 createdTableNames_.end())
                 createdTableNames_.push_back(tableName);
         }
-        DBModel::dbDidCreateTable(cls, *this, tableName);
+        DBModelClass::dbDidCreateTable(cls, *this, tableName);
     }
     return ok;
 }
@@ -109,12 +110,12 @@ bool DBHelper::getTableCreatedWithTableName(const std::string& tableName) {
 }
 
 bool DBHelper::getTableCreatedWithClass(Cls cls) {
-    return getTableCreatedWithTableName(DBModel::getTableName(cls));
+    return getTableCreatedWithTableName(DBModelClass::getTableName(cls));
 }
 
 void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
     if (!isValidTableName(tableName)) return;
-    auto infos = DBModel::getModelInfos(cls);
+    auto infos = DBModelClass::getModelInfos(cls);
     Columns added;
     executeDB([&](SQLDatabase& db) {
         std::set<std::string> existing;
@@ -129,7 +130,7 @@ void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
             if (name == "rowid" || existing.count(name) || !isValidColumnName(p->sqlColumnName))
                 continue;
             std::string def = p->sqlColumnName + " " + p->sqlColumnType;
-            DBModel::columnAttributeWithProperty(cls, *p);
+            DBModelClass::columnAttributeWithProperty(cls, *p);
             appendAttributes(def, *p, false);
             std::string fill = p->defaultValue ? *p->defaultValue : "0";
             if (p->sqlColumnType == "text") fill = nullIsEmpty() ? "''" : "null";
@@ -140,7 +141,7 @@ void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
             added.push_back(p);
         }
     });
-    if (!added.empty()) DBModel::dbDidAlterTable(cls, *this, tableName, added);
+    if (!added.empty()) DBModelClass::dbDidAlterTable(cls, *this, tableName, added);
 }
 
 bool DBHelper::dropTableWithTableName(const std::string& tableName) {
@@ -155,7 +156,7 @@ bool DBHelper::dropTableWithTableName(const std::string& tableName) {
 }
 
 bool DBHelper::dropTableWithClass(Cls cls) {
-    return dropTableWithTableName(DBModel::getTableName(cls));
+    return dropTableWithTableName(DBModelClass::getTableName(cls));
 }
 
 void DBHelper::dropAllTable() {
@@ -174,7 +175,7 @@ void DBHelper::dropAllTable() {
 }
 
 bool DBHelper::clearTableData(Cls cls) {
-    auto helper = DBModel::getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->deleteWithClass(cls, DBWhere());
 }
 
@@ -200,17 +201,17 @@ void DBHelper::clearFileWithTable(Cls cls, const std::vector<std::string>& colum
             const char* marker = "DBTestDirFilename111";
             std::string path;
             if (type == 1)
-                path = DBModel::getDBImagePathWithName(*c, marker);
+                path = DBModelValues::getDBImagePathWithName(*c, marker);
             else if (type == 2)
-                path = DBModel::getDBDataPathWithName(*c, marker);
+                path = DBModelValues::getDBDataPathWithName(*c, marker);
             else
                 return;
             std::string dir = path.substr(0, path.size() - std::string(marker).size());
             if (DBUtils::checkStringIsEmpty(Value(dir)) || columns.empty()) return;
             auto names = DBUtils::getFilenamesWithDir(dir);
             if (!names) return;
-            std::string table = DBModel::getTableName(*c);
-            auto helper = DBModel::getUsingDBHelper(*c);
+            std::string table = DBModelClass::getTableName(*c);
+            auto helper = DBModelClass::getUsingDBHelper(*c);
             if (!helper || !isValidTableName(table)) return;
             std::string select, where;
             for (const auto& column : columns) {

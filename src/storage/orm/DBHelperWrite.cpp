@@ -1,11 +1,13 @@
 // Inserts ("replace into"), updates and deletes, each with bound values.
+#include "platform/foundation/Log.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBHelperReentrantLock.h"
-#include "storage/orm/DBModel.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelObjectState.h"
+#include "storage/orm/DBModelValues.h"
 #include "storage/orm/DBUtils.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
-#include "platform/foundation/Log.h"
 
 #include <cmath>
 
@@ -17,9 +19,9 @@ namespace {
 struct InsertingScope {
     const qx::Object& object;
     explicit InsertingScope(const qx::Object& o) : object(o) {
-        DBModel::setDb_inserting(object, true);
+        DBModelObjectState::setDb_inserting(object, true);
     }
-    ~InsertingScope() { DBModel::setDb_inserting(object, false); }
+    ~InsertingScope() { DBModelObjectState::setDb_inserting(object, false); }
 };
 
 // A value the column cannot hold fails the whole write, with a word in the log.
@@ -34,14 +36,14 @@ bool refuseUnstorable(const ClassInfo& cls, const DBProperty& property) {
 std::string DBHelper::tableFor(const qx::Object& object, Cls cls) const {
     auto* attachments = qx::runtime::attachmentsOf(object);
     if (attachments && !attachments->db_tableName.empty()) return attachments->db_tableName;
-    return DBModel::getTableName(cls);
+    return DBModelClass::getTableName(cls);
 }
 
 Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Object& object,
                                        bool* unstorable) {
     Value v;
     if (property.isUserCalculate()) {
-        v = DBModel::userGetValueForModel(object, property);
+        v = DBModelClass::userGetValueForModel(object, property);
     } else if (property.accessor &&
                (property.sqlColumnType == "integer" || property.sqlColumnType == "double")) {
         // A number bound to a numeric column keeps its exact value (the column's affinity
@@ -52,9 +54,9 @@ Value DBHelper::modelValueWithProperty(const DBProperty& property, const qx::Obj
         if (n && n->isFloatingPoint() && std::isnan(n->doubleValue()))
             v = Value(std::string("nan"));
         else if (!n)
-            v = DBModel::modelGetValue(object, property, unstorable);
+            v = DBModelValues::modelGetValue(object, property, unstorable);
     } else {
-        v = DBModel::modelGetValue(object, property, unstorable);
+        v = DBModelValues::modelGetValue(object, property, unstorable);
     }
     if (v.isNil()) return nullIsEmpty() ? Value(std::string()) : Value::null();
     return v;
@@ -64,15 +66,15 @@ std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object,
                                                   std::vector<Value>& values) {
     const ClassInfo* cls = ClassInfo::of(object);
     if (!cls) return {};
-    auto infos = DBModel::getModelInfos(*cls);
+    auto infos = DBModelClass::getModelInfos(*cls);
     std::string text;
     for (const std::string& key : infos->primaryKeys()) {
         if (DBUtils::checkStringIsEmpty(Value(key)) || !isValidColumnName(key)) continue;
         auto p = infos->objectWithSqlColumnName(key);
         if (!p) continue;
         Value v = p->type == DBProperty::kDBUserCalculate
-                      ? DBModel::userGetValueForModel(object, *p)
-                      : DBModel::modelGetValue(object, *p);
+                      ? DBModelClass::userGetValueForModel(object, *p)
+                      : DBModelValues::modelGetValue(object, *p);
         if (v.isNil()) continue;
         if (!text.empty()) text += "and";
         text += " " + key + "=? ";
@@ -82,9 +84,9 @@ std::string DBHelper::primaryKeyWhereSQLWithModel(const qx::Object& object,
 }
 
 std::optional<DBHelper::WriteTarget> DBHelper::writeTargetFor(const qx::Object& object) const {
-    const ClassInfo* cls = DBModel::classOf(object);
+    const ClassInfo* cls = DBModelClass::classOf(object);
     if (!cls) return std::nullopt;
-    auto infos = DBModel::getModelInfos(*cls);
+    auto infos = DBModelClass::getModelInfos(*cls);
     if (infos->count() == 0) return std::nullopt;
     std::string table = tableFor(object, *cls);
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return std::nullopt;
@@ -97,7 +99,7 @@ bool DBHelper::insertToDB(qx::Object& object) {
     const ClassInfo* cls = target->cls;
     const auto& infos = target->infos;
     const std::string& table = target->table;
-    if (!DBModel::dbWillInsert(*cls, object)) return false;
+    if (!DBModelClass::dbWillInsert(*cls, object)) return false;
 
     bool ok = false;
     {
@@ -105,7 +107,7 @@ bool DBHelper::insertToDB(qx::Object& object) {
         checkTable(*cls, table);
         auto single = infos->singlePrimaryKeyProperty();
         bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" &&
-                                DBModel::singlePrimaryKeyValueIsEmpty(object);
+                                DBModelValues::singlePrimaryKeyValueIsEmpty(object);
         // The statement text is built in one buffer: "replace into t(a,b) values(?,?)".
         std::string columns, placeholders;
         columns.reserve(infos->count() * 16);
@@ -140,9 +142,9 @@ bool DBHelper::insertToDB(qx::Object& object) {
                 if (ok) newRowId = db.lastInsertRowId();
             });
         }
-        if (ok) DBModel::setRowid(object, newRowId);
+        if (ok) DBModelObjectState::setRowid(object, newRowId);
     }
-    DBModel::dbDidInserted(*cls, object, ok);
+    DBModelClass::dbDidInserted(*cls, object, ok);
     return ok;
 }
 
@@ -161,7 +163,7 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         qx::Log::write("DBHelper: refused a where: " + *where.error());
         return false;
     }
-    if (!DBModel::dbWillUpdate(*cls, object)) return false;
+    if (!DBModelClass::dbWillUpdate(*cls, object)) return false;
     checkTable(*cls, table);
 
     std::string set;
@@ -169,14 +171,14 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
     for (const auto& p : infos->columns()) {
         if (p->sqlColumnName.empty()) continue;
         if (!p->validColumnName) {
-            DBModel::dbDidUpdated(*cls, object, false);
+            DBModelClass::dbDidUpdated(*cls, object, false);
             return false;
         }
         bool unstorable = false;
         Value v = modelValueWithProperty(*p, object, &unstorable);
         if (unstorable) {
             refuseUnstorable(*cls, *p);
-            DBModel::dbDidUpdated(*cls, object, false);
+            DBModelClass::dbDidUpdated(*cls, object, false);
             return false;
         }
         if (p->sqlColumnName == "rowid") {
@@ -188,7 +190,7 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         args.push_back(std::move(v));
     }
     std::string sql = "update " + sqlTableName(table) + " set " + set + " where ";
-    std::int64_t rowid = DBModel::rowid(object);
+    std::int64_t rowid = DBModelObjectState::rowid(object);
     bool byRowId = false;
     if (where.isText() && !where.isEmpty()) {
         sql += where.text();
@@ -196,7 +198,7 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
     } else if (where.isMap() && !where.isEmpty()) {
         auto text = dictionaryToSqlWhere(where.map(), args);
         if (!text) {
-            DBModel::dbDidUpdated(*cls, object, false);
+            DBModelClass::dbDidUpdated(*cls, object, false);
             return false;
         }
         sql += *text;
@@ -241,11 +243,11 @@ bool DBHelper::updateToDB(qx::Object& object, const DBWhere& where) {
         auto found = db.executeQuery(
             "select rowid from " + sqlTableName(table) + " where " + keyCondition, keyValues);
         if (found) {
-            if (found->next()) DBModel::setRowid(object, found->longForColumnIndex(0));
+            if (found->next()) DBModelObjectState::setRowid(object, found->longForColumnIndex(0));
             found->close();
         }
     });
-    DBModel::dbDidUpdated(*cls, object, ok);
+    DBModelClass::dbDidUpdated(*cls, object, ok);
     return ok;
 }
 
@@ -254,11 +256,11 @@ bool DBHelper::deleteToDB(qx::Object& object) {
     if (!target) return false;
     const ClassInfo* cls = target->cls;
     const std::string& table = target->table;
-    if (!DBModel::dbWillDelete(*cls, object)) return false;
+    if (!DBModelClass::dbWillDelete(*cls, object)) return false;
     checkTable(*cls, table);
     std::string sql = "delete from " + sqlTableName(table) + " where ";
     std::vector<Value> args;
-    std::int64_t rowid = DBModel::rowid(object);
+    std::int64_t rowid = DBModelObjectState::rowid(object);
     if (rowid >= 1) {
         sql += "rowid = ?";
         args.push_back(Value(rowid));
@@ -269,8 +271,8 @@ bool DBHelper::deleteToDB(qx::Object& object) {
     }
     bool ok = executeSQL(sql, args);
     // The row id is free once the row is gone (SQLite hands it to the next insert).
-    if (ok) DBModel::setRowid(object, 0);
-    DBModel::dbDidDeleted(*cls, object, ok);
+    if (ok) DBModelObjectState::setRowid(object, 0);
+    DBModelClass::dbDidDeleted(*cls, object, ok);
     return ok;
 }
 
@@ -285,7 +287,7 @@ bool DBHelper::updateToDBWithTableName(const std::string& tableName, const DBWhe
 
 bool DBHelper::_updateToDBWithTableName(const std::string& tableName, const DBWhere& set,
                                         const DBWhere& where, const ClassInfo* cls) {
-    std::string table = tableName.empty() && cls ? DBModel::getTableName(*cls) : tableName;
+    std::string table = tableName.empty() && cls ? DBModelClass::getTableName(*cls) : tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
     if (!set.isText() || set.isEmpty()) return false;
     if (cls) checkTable(*cls, table);
@@ -307,7 +309,7 @@ bool DBHelper::deleteWithTableName(const std::string& tableName, const DBWhere& 
 
 bool DBHelper::_deleteWithTableName(const std::string& tableName, const DBWhere& where,
                                     const ClassInfo* cls) {
-    std::string table = tableName.empty() && cls ? DBModel::getTableName(*cls) : tableName;
+    std::string table = tableName.empty() && cls ? DBModelClass::getTableName(*cls) : tableName;
     if (DBUtils::checkStringIsEmpty(Value(table)) || !isValidTableName(table)) return false;
     if (cls) checkTable(*cls, table);
     std::string sql = "delete from " + sqlTableName(table);

@@ -1,10 +1,10 @@
 // The column list of a record class and the class hooks with their defaults.
-#include "storage/orm/DBHelper.h"
-#include "storage/orm/DBModel.h"
-#include "storage/orm/DBUtils.h"
-#include "storage/orm/DBModelColumnKinds.h"
+#include "storage/orm/DBModelClass.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBModelColumnKinds.h"
+#include "storage/orm/DBUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@ namespace {
 
 struct InfosCache {
     std::recursive_mutex lock;
-    std::unordered_map<const ClassInfo*, DBModel::Infos> lists;
+    std::unordered_map<const ClassInfo*, DBModelClass::Infos> lists;
     std::unordered_set<const ClassInfo*> initialized;
 };
 InfosCache& infosCache() {
@@ -93,15 +93,15 @@ void resolve(const ClassInfo& cls, DBModelInfos& infos) {
 
 } // namespace
 
-const ClassInfo* DBModel::classOf(const qx::Object& object) {
+const ClassInfo* DBModelClass::classOf(const qx::Object& object) {
     const ClassInfo* cls = ClassInfo::of(object);
     if (!cls)
         qx::Log::write("DBModel: the class " + object.className() + " declares no properties");
     return cls;
 }
 
-void DBModel::getSelfPropertys(Cls cls, std::vector<std::string>& names,
-                               std::vector<std::string>& types) {
+void DBModelClass::getSelfPropertys(Cls cls, std::vector<std::string>& names,
+                                    std::vector<std::string>& types) {
     for (const PropertyInfo& p : cls.properties()) {
         if (p.name.empty() || p.name == "rowid") continue;
         if (std::find(names.begin(), names.end(), p.name) != names.end()) continue;
@@ -117,7 +117,7 @@ void DBModel::getSelfPropertys(Cls cls, std::vector<std::string>& names,
         getSelfPropertys(*cls.superclass(), names, types);
 }
 
-DBModel::Infos DBModel::getModelInfos(Cls cls) {
+DBModelClass::Infos DBModelClass::getModelInfos(Cls cls) {
     InfosCache& cache = infosCache();
     std::lock_guard lock(cache.lock);
     Infos infos;
@@ -153,16 +153,16 @@ DBModel::Infos DBModel::getModelInfos(Cls cls) {
     return infos;
 }
 
-std::optional<std::string> DBModel::db_rowidAliasName(Cls cls) {
+std::optional<std::string> DBModelClass::db_rowidAliasName(Cls cls) {
     return getModelInfos(cls)->db_rowidAliasName();
 }
 
-std::shared_ptr<DBProperty> DBModel::singlePrimaryKeyProperty(const qx::Object& object) {
+std::shared_ptr<DBProperty> DBModelClass::singlePrimaryKeyProperty(const qx::Object& object) {
     const ClassInfo* cls = ClassInfo::of(object);
     return cls ? getModelInfos(*cls)->singlePrimaryKeyProperty() : nullptr;
 }
 
-void DBModel::setUserCalculateForCN(Cls cls, const std::string& columnName) {
+void DBModelClass::setUserCalculateForCN(Cls cls, const std::string& columnName) {
     if (DBUtils::checkStringIsEmpty(Value(columnName))) return;
     Infos infos = getModelInfos(cls);
     if (auto p = infos->objectWithSqlColumnName(columnName))
@@ -173,7 +173,7 @@ void DBModel::setUserCalculateForCN(Cls cls, const std::string& columnName) {
     resolve(cls, *infos);
 }
 
-void DBModel::setUserCalculateForPTN(Cls cls, const std::string& typeName) {
+void DBModelClass::setUserCalculateForPTN(Cls cls, const std::string& typeName) {
     if (DBUtils::checkStringIsEmpty(Value(typeName))) return;
     Infos infos = getModelInfos(cls);
     const ClassInfo* named = ClassInfo::classFromString(typeName);
@@ -186,8 +186,8 @@ void DBModel::setUserCalculateForPTN(Cls cls, const std::string& typeName) {
     }
 }
 
-void DBModel::setTableColumnName(Cls cls, const std::string& columnName,
-                                 const std::string& propertyName) {
+void DBModelClass::setTableColumnName(Cls cls, const std::string& columnName,
+                                      const std::string& propertyName) {
     if (DBUtils::checkStringIsEmpty(Value(columnName)) ||
         DBUtils::checkStringIsEmpty(Value(propertyName)))
         return;
@@ -206,137 +206,106 @@ void DBModel::setTableColumnName(Cls cls, const std::string& columnName,
     resolve(cls, *infos);
 }
 
-void DBModel::removePropertyWithColumnName(Cls cls, const std::string& columnName) {
+void DBModelClass::removePropertyWithColumnName(Cls cls, const std::string& columnName) {
     getModelInfos(cls)->removeWithColumnName(columnName);
 }
 
-void DBModel::removePropertyWithColumnNameArray(Cls cls,
-                                                const std::vector<std::string>& columnNames) {
+void DBModelClass::removePropertyWithColumnNameArray(Cls cls,
+                                                     const std::vector<std::string>& columnNames) {
     for (const auto& name : columnNames)
         removePropertyWithColumnName(cls, name);
 }
 
 // --- hooks
 
-std::shared_ptr<DBHelper> DBModel::getUsingDBHelper(Cls cls) {
+std::shared_ptr<DBHelper> DBModelClass::getUsingDBHelper(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getUsingDBHelper)) return hook();
     return DBHelper::getUsingDBHelper();
 }
 
-std::string DBModel::getTableName(Cls cls) {
+std::string DBModelClass::getTableName(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getTableName)) return hook();
     return cls.name();
 }
 
-std::string DBModel::getPrimaryKey(Cls cls) {
+std::string DBModelClass::getPrimaryKey(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getPrimaryKey)) return hook();
     return "rowid";
 }
 
-std::vector<std::string> DBModel::getPrimaryKeyUnionArray(Cls cls) {
+std::vector<std::string> DBModelClass::getPrimaryKeyUnionArray(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getPrimaryKeyUnionArray)) return hook();
     return {};
 }
 
-std::shared_ptr<qx::DateFormatter> DBModel::getModelDateFormatter(Cls cls) {
+std::shared_ptr<qx::DateFormatter> DBModelClass::getModelDateFormatter(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getModelDateFormatter)) return hook();
     return nullptr;
 }
 
-std::optional<qx::Dictionary> DBModel::getTableMapping(Cls cls) {
+std::optional<qx::Dictionary> DBModelClass::getTableMapping(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::getTableMapping)) return hook();
     return std::nullopt;
 }
 
-bool DBModel::isContainSelf(Cls cls) {
+bool DBModelClass::isContainSelf(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::isContainSelf)) return hook();
     return true;
 }
 
-bool DBModel::isContainParent(Cls cls) {
+bool DBModelClass::isContainParent(Cls cls) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::isContainParent)) return hook();
     return false;
 }
 
-void DBModel::columnAttributeWithProperty(Cls cls, DBProperty& property) {
+void DBModelClass::columnAttributeWithProperty(Cls cls, DBProperty& property) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::columnAttributeWithProperty))
         hook(property);
 }
 
-bool DBModel::dbWillInsert(Cls cls, qx::Object& object) {
+bool DBModelClass::dbWillInsert(Cls cls, qx::Object& object) {
     auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbWillInsert);
     return hook ? hook(object) : true;
 }
-bool DBModel::dbWillUpdate(Cls cls, qx::Object& object) {
+bool DBModelClass::dbWillUpdate(Cls cls, qx::Object& object) {
     auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbWillUpdate);
     return hook ? hook(object) : true;
 }
-bool DBModel::dbWillDelete(Cls cls, qx::Object& object) {
+bool DBModelClass::dbWillDelete(Cls cls, qx::Object& object) {
     auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbWillDelete);
     return hook ? hook(object) : true;
 }
-void DBModel::dbDidInserted(Cls cls, qx::Object& object, bool result) {
+void DBModelClass::dbDidInserted(Cls cls, qx::Object& object, bool result) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidInserted)) hook(object, result);
 }
-void DBModel::dbDidUpdated(Cls cls, qx::Object& object, bool result) {
+void DBModelClass::dbDidUpdated(Cls cls, qx::Object& object, bool result) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidUpdated)) hook(object, result);
 }
-void DBModel::dbDidDeleted(Cls cls, qx::Object& object, bool result) {
+void DBModelClass::dbDidDeleted(Cls cls, qx::Object& object, bool result) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidDeleted)) hook(object, result);
 }
-void DBModel::dbDidSeleted(Cls cls, qx::Object& object) {
+void DBModelClass::dbDidSeleted(Cls cls, qx::Object& object) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidSeleted)) hook(object);
 }
-void DBModel::dbDidCreateTable(Cls cls, DBHelper& helper, const std::string& tableName) {
+void DBModelClass::dbDidCreateTable(Cls cls, DBHelper& helper, const std::string& tableName) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidCreateTable))
         hook(helper, tableName);
 }
-void DBModel::dbDidAlterTable(Cls cls, DBHelper& helper, const std::string& tableName,
-                              const std::vector<std::shared_ptr<DBProperty>>& columns) {
+void DBModelClass::dbDidAlterTable(Cls cls, DBHelper& helper, const std::string& tableName,
+                                   const std::vector<std::shared_ptr<DBProperty>>& columns) {
     if (auto hook = DBClassHooks::find(&cls, &DBClassHooks::dbDidAlterTable))
         hook(helper, tableName, columns);
 }
 
-Value DBModel::userGetValueForModel(const qx::Object& object, const DBProperty& property) {
+Value DBModelClass::userGetValueForModel(const qx::Object& object, const DBProperty& property) {
     const ClassInfo* cls = ClassInfo::of(object);
     auto hook = DBClassHooks::find(cls, &DBClassHooks::userGetValueForModel);
     return hook ? hook(object, property) : Value();
 }
 
-void DBModel::userSetValueForModel(qx::Object& object, const DBProperty& property,
-                                   const Value& value) {
+void DBModelClass::userSetValueForModel(qx::Object& object, const DBProperty& property,
+                                        const Value& value) {
     const ClassInfo* cls = ClassInfo::of(object);
     if (auto hook = DBClassHooks::find(cls, &DBClassHooks::userSetValueForModel))
         hook(object, property, value);
-}
-
-// --- values kept per object
-
-std::int64_t DBModel::rowid(const qx::Object& object) {
-    auto* a = qx::runtime::attachmentsOf(object);
-    return a ? a->rowid : 0;
-}
-
-void DBModel::setRowid(const qx::Object& object, std::int64_t rowid) {
-    if (auto* a = qx::runtime::attachmentsOf(object)) a->rowid = rowid;
-}
-
-std::string DBModel::db_tableName(const qx::Object& object) {
-    auto* a = qx::runtime::attachmentsOf(object);
-    if (a && !a->db_tableName.empty()) return a->db_tableName;
-    const ClassInfo* cls = ClassInfo::of(object);
-    return cls ? getTableName(*cls) : std::string();
-}
-
-void DBModel::setDb_tableName(const qx::Object& object, const std::string& tableName) {
-    if (auto* a = qx::runtime::attachmentsOf(object)) a->db_tableName = tableName;
-}
-
-bool DBModel::db_inserting(const qx::Object& object) {
-    auto* a = qx::runtime::attachmentsOf(object);
-    return a && a->db_inserting;
-}
-
-void DBModel::setDb_inserting(const qx::Object& object, bool inserting) {
-    if (auto* a = qx::runtime::attachmentsOf(object)) a->db_inserting = inserting;
 }

@@ -1,9 +1,9 @@
 #include "storage/orm/DBModelColumnKinds.h"
 
-#include "storage/orm/DBModel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/image/Image.h"
+#include "storage/orm/DBModelValues.h"
 
 #include <filesystem>
 #include <random>
@@ -78,8 +78,9 @@ Value structureFromText(Structure kind, const std::optional<std::string>& text) 
 
 std::string pathOf(DBModelColumnKinds::Cls cls, DBModelColumnKinds::Files files,
                    const std::string& name) {
-    return files == DBModelColumnKinds::Files::Image ? DBModel::getDBImagePathWithName(cls, name)
-                                                     : DBModel::getDBDataPathWithName(cls, name);
+    return files == DBModelColumnKinds::Files::Image
+               ? DBModelValues::getDBImagePathWithName(cls, name)
+               : DBModelValues::getDBDataPathWithName(cls, name);
 }
 
 // A column text names a file of the class's folder only when it has no folder part.

@@ -1,9 +1,12 @@
 // Persistence operations on every record class and record object, handed to the class's
 // DBHelper.
-#include "storage/orm/DBHelper.h"
-#include "storage/orm/DBModel.h"
+#include "storage/orm/DBModelPersistence.h"
+
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelObjectState.h"
 
 using qx::Array;
 using qx::Value;
@@ -18,78 +21,81 @@ bool passesClassCheck(const ClassInfo& cls, const qx::Object& object) {
 }
 } // namespace
 
-std::int64_t DBModel::rowCountWithWhere(Cls cls, const DBWhere& where) {
-    auto helper = getUsingDBHelper(cls);
+std::int64_t DBModelPersistence::rowCountWithWhere(Cls cls, const DBWhere& where) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper ? helper->rowCount(cls, where) : 0;
 }
 
-Array DBModel::searchWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy,
-                               std::int64_t offset, std::int64_t count) {
-    auto helper = getUsingDBHelper(cls);
+Array DBModelPersistence::searchWithWhere(Cls cls, const DBWhere& where, const std::string& orderBy,
+                                          std::int64_t offset, std::int64_t count) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper ? helper->search(cls, where, orderBy, offset, count) : Array{};
 }
 
-Array DBModel::searchColumn(Cls cls, const Value& columns, const DBWhere& where,
-                            const std::string& orderBy, std::int64_t offset, std::int64_t count) {
-    auto helper = getUsingDBHelper(cls);
+Array DBModelPersistence::searchColumn(Cls cls, const Value& columns, const DBWhere& where,
+                                       const std::string& orderBy, std::int64_t offset,
+                                       std::int64_t count) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper ? helper->searchColumn(cls, columns, where, orderBy, offset, count) : Array{};
 }
 
-std::shared_ptr<qx::Object> DBModel::searchSingleWithWhere(Cls cls, const DBWhere& where,
-                                                           const std::string& orderBy) {
-    auto helper = getUsingDBHelper(cls);
+std::shared_ptr<qx::Object> DBModelPersistence::searchSingleWithWhere(Cls cls, const DBWhere& where,
+                                                                      const std::string& orderBy) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper ? helper->searchSingle(cls, where, orderBy) : nullptr;
 }
 
-Array DBModel::searchWithSQL(Cls cls, const std::string& sql, const std::vector<Value>& arguments) {
-    auto helper = getUsingDBHelper(cls);
+Array DBModelPersistence::searchWithSQL(Cls cls, const std::string& sql,
+                                        const std::vector<Value>& arguments) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper ? helper->searchWithSQL(sql, &cls, arguments) : Array{};
 }
 
-bool DBModel::insertToDB(Cls cls, qx::Object& object) {
+bool DBModelPersistence::insertToDB(Cls cls, qx::Object& object) {
     if (!passesClassCheck(cls, object)) return false;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->insertToDB(object);
 }
 
-bool DBModel::insertWhenNotExists(Cls cls, qx::Object& object) {
+bool DBModelPersistence::insertWhenNotExists(Cls cls, qx::Object& object) {
     if (!passesClassCheck(cls, object)) return false;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->insertWhenNotExists(object);
 }
 
-bool DBModel::updateToDB(Cls cls, qx::Object& object, const DBWhere& where) {
+bool DBModelPersistence::updateToDB(Cls cls, qx::Object& object, const DBWhere& where) {
     if (!passesClassCheck(cls, object)) return false;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->updateToDB(object, where);
 }
 
-bool DBModel::deleteToDB(Cls cls, qx::Object& object) {
+bool DBModelPersistence::deleteToDB(Cls cls, qx::Object& object) {
     if (!passesClassCheck(cls, object)) return false;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->deleteToDB(object);
 }
 
-bool DBModel::isExistsWithModel(Cls cls, qx::Object& object) {
+bool DBModelPersistence::isExistsWithModel(Cls cls, qx::Object& object) {
     if (!passesClassCheck(cls, object)) return false;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->isExistsModel(object);
 }
 
-bool DBModel::updateToDBWithSet(Cls cls, const DBWhere& set, const DBWhere& where) {
-    auto helper = getUsingDBHelper(cls);
+bool DBModelPersistence::updateToDBWithSet(Cls cls, const DBWhere& set, const DBWhere& where) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->updateToDB(cls, set, where);
 }
 
-bool DBModel::deleteWithWhere(Cls cls, const DBWhere& where) {
-    auto helper = getUsingDBHelper(cls);
+bool DBModelPersistence::deleteWithWhere(Cls cls, const DBWhere& where) {
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     return helper && helper->deleteWithClass(cls, where);
 }
 
-void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx::Object>>& objects,
-                                  const InsertFilter& filter, const Completed& completed) {
+void DBModelPersistence::insertToDBWithArray(
+    Cls cls, const std::vector<std::shared_ptr<qx::Object>>& objects, const InsertFilter& filter,
+    const Completed& completed) {
     bool allInserted = true;
-    auto helper = getUsingDBHelper(cls);
+    auto helper = DBModelClass::getUsingDBHelper(cls);
     if (!helper) {
         if (completed) completed(false);
         return;
@@ -113,8 +119,9 @@ void DBModel::insertToDBWithArray(Cls cls, const std::vector<std::shared_ptr<qx:
     if (completed) completed(allInserted && committed);
 }
 
-void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Object>> objects,
-                                     Completed completed) {
+void DBModelPersistence::insertArrayByAsyncToDB(Cls cls,
+                                                std::vector<std::shared_ptr<qx::Object>> objects,
+                                                Completed completed) {
     if (objects.empty()) return;
     const ClassInfo* c = &cls;
     qx::dispatch::Queue::global()->async(
@@ -123,24 +130,24 @@ void DBModel::insertArrayByAsyncToDB(Cls cls, std::vector<std::shared_ptr<qx::Ob
         });
 }
 
-bool DBModel::saveToDB(qx::Object& object) {
-    const ClassInfo* cls = classOf(object);
+bool DBModelPersistence::saveToDB(qx::Object& object) {
+    const ClassInfo* cls = DBModelClass::classOf(object);
     return cls && insertToDB(*cls, object);
 }
 
-bool DBModel::updateToDB(qx::Object& object) {
-    const ClassInfo* cls = classOf(object);
+bool DBModelPersistence::updateToDB(qx::Object& object) {
+    const ClassInfo* cls = DBModelClass::classOf(object);
     if (!cls) return false;
-    if (rowid(object) < 1) return saveToDB(object);
+    if (DBModelObjectState::rowid(object) < 1) return saveToDB(object);
     return updateToDB(*cls, object, DBWhere());
 }
 
-bool DBModel::deleteToDB(qx::Object& object) {
-    const ClassInfo* cls = classOf(object);
+bool DBModelPersistence::deleteToDB(qx::Object& object) {
+    const ClassInfo* cls = DBModelClass::classOf(object);
     return cls && deleteToDB(*cls, object);
 }
 
-bool DBModel::isExistsFromDB(qx::Object& object) {
-    const ClassInfo* cls = classOf(object);
+bool DBModelPersistence::isExistsFromDB(qx::Object& object) {
+    const ClassInfo* cls = DBModelClass::classOf(object);
     return cls && isExistsWithModel(*cls, object);
 }

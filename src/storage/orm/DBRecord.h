@@ -15,14 +15,16 @@
 // DBRecord<Self, Base> adds the typed persistence and key-value operations; the static hooks
 // the class declares (getTableName, getPrimaryKey, dbWillInsert, kv_ignoredPropertyNames...,
 // see DBClassHooks.h and KVClassHooks.h) are found at compile time by QX_DEFINE_RECORD.
-#include "storage/orm/DBClassHooks.h"
-#include "storage/orm/DBHelper.h"
-#include "storage/orm/DBModel.h"
-#include "storage/orm/DBWhere.h"
+#include "platform/runtime/Declare.h"
 #include "storage/kv/KVClassHooks.h"
 #include "storage/kv/KVCoding.h"
 #include "storage/kv/KVKeyValue.h"
-#include "platform/runtime/Declare.h"
+#include "storage/orm/DBClassHooks.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBModel.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelObjectState.h"
+#include "storage/orm/DBWhere.h"
 
 #include <memory>
 #include <optional>
@@ -45,13 +47,13 @@ public:
     static const qx::runtime::ClassInfo& recordClass() { return Self::staticClass(); }
 
     // --- values kept per object
-    std::int64_t rowid() const { return DBModel::rowid(self()); }
-    void setRowid(std::int64_t rowid) const { DBModel::setRowid(self(), rowid); }
-    std::string db_tableName() const { return DBModel::db_tableName(self()); }
+    std::int64_t rowid() const { return DBModelObjectState::rowid(self()); }
+    void setRowid(std::int64_t rowid) const { DBModelObjectState::setRowid(self(), rowid); }
+    std::string db_tableName() const { return DBModelObjectState::db_tableName(self()); }
     void setDb_tableName(const std::string& table) const {
-        DBModel::setDb_tableName(self(), table);
+        DBModelObjectState::setDb_tableName(self(), table);
     }
-    bool db_inserting() const { return DBModel::db_inserting(self()); }
+    bool db_inserting() const { return DBModelObjectState::db_inserting(self()); }
 
     // --- persistence of this object
     bool saveToDB() { return DBModel::saveToDB(self()); }
@@ -109,10 +111,10 @@ public:
         DBModel::insertArrayByAsyncToDB(recordClass(), untyped(objects), std::move(completed));
     }
     static std::shared_ptr<DBModelInfos> getModelInfos() {
-        return DBModel::getModelInfos(recordClass());
+        return DBModelClass::getModelInfos(recordClass());
     }
     static void removePropertyWithColumnNameArray(const std::vector<std::string>& columns) {
-        DBModel::removePropertyWithColumnNameArray(recordClass(), columns);
+        DBModelClass::removePropertyWithColumnNameArray(recordClass(), columns);
     }
 
     // --- key-value mapping

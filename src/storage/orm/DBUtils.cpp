@@ -3,35 +3,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Utf16.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Decodes one UTF-8 code point at text[i] (advancing i); malformed bytes count as themselves.
-char32_t decode(const std::string& text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char first = byte(i);
-    int extra = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-    if (i + extra >= text.size()) extra = 0;
-    char32_t cp = extra == 0 ? first : first & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k)
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    i += 1 + extra;
-    return cp;
-}
-
-// Unicode's White_Space property: spaces, tabs and line breaks of every kind.
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-} // namespace
 
 bool DBUtils::checkStringIsEmpty(const qx::Value& value) {
     const std::string* text = value.string();
@@ -40,15 +17,7 @@ bool DBUtils::checkStringIsEmpty(const qx::Value& value) {
 }
 
 std::string DBUtils::getTrimStringWithString(const std::string& text) {
-    std::size_t begin = text.size(), end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t start = i;
-        if (!isWhiteSpace(decode(text, i))) {
-            if (begin == text.size()) begin = start;
-            end = i;
-        }
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string();
+    return qx::utf16::trimWhitespaceAndNewlines(text);
 }
 
 std::string DBUtils::getDocumentPath() {

@@ -14,7 +14,8 @@ class DBUtils {
 public:
     // True for nil, a value that is no string, "" or text that is blank after trimming.
     static bool checkStringIsEmpty(const qx::Value& value);
-    // Without leading and trailing white space and line breaks (Unicode's white space).
+    // Without leading and trailing white space and line breaks (Unicode's white space);
+    // malformed UTF-8 is kept as it is.
     static std::string getTrimStringWithString(const std::string& text);
 
     // The layer's documents path: the program's resources folder. The application's own

@@ -1,11 +1,13 @@
 // Binding values to statement parameters, and turning "%" formats into bound SQL.
 #include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLFormatScanner.h"
 
 #include "platform/foundation/Log.h"
 
 #include <sqlite3.h>
 
-#include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -133,12 +135,9 @@ bool SQLDatabase::bindStatement(sqlite3_stmt* statement, std::span<const qx::Val
     if (bound != expected) {
         qx::Log::write(kBindCountMessage);
         pendingErrorCode_ = SQLITE_RANGE;
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "the bind count is not correct for the # of variables (%d bound, %d "
-                      "expected)",
-                      bound, expected);
-        pendingErrorMessage_ = message;
+        pendingErrorMessage_ = "the bind count is not correct for the # of variables (" +
+                               std::to_string(bound) + " bound, " + std::to_string(expected) +
+                               " expected)";
         return fail();
     }
     return true;
@@ -148,100 +147,52 @@ bool SQLDatabase::bindStatement(sqlite3_stmt* statement, std::span<const qx::Val
 
 namespace {
 
-// Walks the format's "%" conversions; each consumes the next argument. Values are never
-// spliced into the SQL: a conversion becomes "?" and its value an argument.
-class FormatExtractor {
+// The values of the connection's "%" conversions; each takes the next argument.
+class FormatArguments {
 public:
-    FormatExtractor(std::span<const qx::Value> args, std::string& sql,
-                    std::vector<qx::Value>& arguments)
-        : args_(args), sql_(sql), arguments_(arguments) {}
+    FormatArguments(std::span<const qx::Value> args, std::vector<qx::Value>& arguments)
+        : args_(args), arguments_(arguments) {}
 
-    void run(std::string_view format) {
-        char last = '\0';
-        for (std::size_t i = 0; i < format.size(); ++i) {
-            char current = format[i];
-            std::optional<qx::Value> argument;
-            converted_ = false;
-            bool copy = true;
-            if (last == '%') {
-                switch (current) {
-                case '@':
-                    argument = nextObject();
-                    break;
-                case 'c':
-                    argument = withNext([](const qx::Value& v) {
-                        return qx::Value(std::string(1, static_cast<char>(v.int64Or())));
-                    });
-                    break;
-                case 's':
-                    argument = withNext([](const qx::Value& v) { return qx::Value(v.stringOr()); });
-                    break;
-                case 'd':
-                case 'D':
-                case 'i':
-                    argument = signedNumber('i');
-                    break;
-                case 'u':
-                case 'U':
-                    argument = unsignedNumber('I');
-                    break;
-                case 'f':
-                    argument = withNext([](const qx::Value& v) { return qx::Value(v.doubleOr()); });
-                    break;
-                case 'g':
-                    argument = withNext([](const qx::Value& v) {
-                        return qx::Value(static_cast<float>(v.doubleOr()));
-                    });
-                    break;
-                case 'h':
-                    argument = lengthModified(format, i, 's', 'S', 'i', 'u');
-                    break;
-                case 'q':
-                    argument = lengthModified(format, i, 'q', 'Q', 'i', 'u');
-                    break;
-                case 'l':
-                    argument = longModified(format, i);
-                    break;
-                case '%':
-                    // "%%" is a literal percent sign; the next character is ordinary text.
-                    sql_.push_back('%');
-                    last = '\0';
-                    continue;
-                default:
-                    break;
-                }
-            } else if (current == '%') {
-                copy = false;
-            }
-
-            if (argument) {
-                sql_.push_back('?');
-                arguments_.push_back(std::move(*argument));
-            } else if (converted_) {
-                // "%@" with no object (or any conversion with no argument left).
-                sql_ += "NULL";
-            } else if (copy) {
-                sql_.push_back(current);
-            }
-            last = current;
-        }
+    // Adds the conversion's value; false when it has none ("%@" with nil, or no argument left).
+    bool operator()(std::string_view spec) {
+        std::optional<qx::Value> value = valueOf(spec);
+        if (value) arguments_.push_back(std::move(*value));
+        return value.has_value();
     }
 
 private:
-    bool hasNext() const { return next_ < args_.size(); }
+    std::optional<qx::Value> valueOf(std::string_view spec) {
+        if (spec == "@") return nextObject();
+        if (spec == "c")
+            return withNext([](const qx::Value& v) {
+                return qx::Value(std::string(1, static_cast<char>(v.int64Or())));
+            });
+        if (spec == "s")
+            return withNext([](const qx::Value& v) { return qx::Value(v.stringOr()); });
+        if (spec == "d" || spec == "D" || spec == "i") return signedNumber('i');
+        if (spec == "u" || spec == "U") return unsignedNumber('I');
+        if (spec == "f")
+            return withNext([](const qx::Value& v) { return qx::Value(v.doubleOr()); });
+        if (spec == "g")
+            return withNext(
+                [](const qx::Value& v) { return qx::Value(static_cast<float>(v.doubleOr())); });
+        if (spec == "hi") return signedNumber('s');
+        if (spec == "hu") return unsignedNumber('S');
+        if (spec == "qi" || spec == "ld" || spec == "lld") return signedNumber('q');
+        if (spec == "qu" || spec == "lu" || spec == "llu") return unsignedNumber('Q');
+        return std::nullopt;
+    }
 
     // "%@": the next argument as it is; nil (or no argument left) gives no object.
     std::optional<qx::Value> nextObject() {
-        converted_ = true;
-        if (!hasNext()) return std::nullopt;
+        if (next_ >= args_.size()) return std::nullopt;
         const qx::Value& v = args_[next_++];
         if (v.isNil()) return std::nullopt;
         return v;
     }
 
     template <class F> std::optional<qx::Value> withNext(F make) {
-        converted_ = true;
-        if (!hasNext()) return std::nullopt;
+        if (next_ >= args_.size()) return std::nullopt;
         return make(args_[next_++]);
     }
 
@@ -264,50 +215,8 @@ private:
         });
     }
 
-    // "%hi"/"%hu", "%qi"/"%qu": a modifier letter that needs one of two letters after it.
-    std::optional<qx::Value> lengthModified(std::string_view format, std::size_t& i,
-                                            char signedType, char unsignedType, char signedLetter,
-                                            char unsignedLetter) {
-        if (i + 1 < format.size()) {
-            if (format[i + 1] == signedLetter) {
-                ++i;
-                return signedNumber(signedType);
-            }
-            if (format[i + 1] == unsignedLetter) {
-                ++i;
-                return unsignedNumber(unsignedType);
-            }
-        }
-        return std::nullopt;
-    }
-
-    // "%ld", "%lu", "%lld", "%llu"; of an "ll" followed by neither, only the first "l" is copied.
-    std::optional<qx::Value> longModified(std::string_view format, std::size_t& i) {
-        if (i + 1 >= format.size()) return std::nullopt;
-        char after = format[i + 1];
-        if (after == 'd') {
-            ++i;
-            return signedNumber('q');
-        }
-        if (after == 'u') {
-            ++i;
-            return unsignedNumber('Q');
-        }
-        if (after == 'l' && i + 2 < format.size()) {
-            char third = format[i + 2];
-            if (third == 'd' || third == 'u') {
-                i += 2;
-                return third == 'd' ? signedNumber('q') : unsignedNumber('Q');
-            }
-            ++i; // skip the second "l"
-        }
-        return std::nullopt;
-    }
-
     std::span<const qx::Value> args_;
     std::size_t next_ = 0;
-    bool converted_ = false;
-    std::string& sql_;
     std::vector<qx::Value>& arguments_;
 };
 
@@ -315,5 +224,6 @@ private:
 
 void SQLDatabase::extractSQL(std::string_view format, std::span<const qx::Value> args,
                              std::string& sql, std::vector<qx::Value>& arguments) {
-    FormatExtractor(args, sql, arguments).run(format);
+    sql += SQLFormatScanner::scan(format, SQLFormatScanner::Rules::ConnectionLetters,
+                                  FormatArguments(args, arguments));
 }
