@@ -40,6 +40,11 @@ void bindIfUnbound() {
     }
 }
 
+// The thread that runs the program's static initialisers is its main thread. Binding it then
+// lets code on that thread (a blocking call that must run the main loop while it waits) know
+// it is the main thread before anything has run the loop.
+[[maybe_unused]] const bool boundAtStart = (bindIfUnbound(), true);
+
 class MainQueue final : public Queue {
 public:
     const std::string& label() const override { return label_; }

@@ -43,6 +43,19 @@ TEST_F(MainLoopTest, RunUntilRunsPostedBlocksOnTheMainThreadUntilThePredicateHol
     EXPECT_TRUE(Queue::isMainThread());
 }
 
+// A fresh process (the thread-safe death-test style re-runs only this test) knows its main
+// thread before anything has run the main loop, so a blocking call made there can pump it.
+TEST(MainLoopStart, TheMainThreadIsKnownBeforeTheLoopFirstRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool onOtherThread = true;
+            std::thread([&] { onOtherThread = Queue::isMainThread(); }).join();
+            std::exit(Queue::isMainThread() && !onOtherThread ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MainLoopTest, RunUntilAnswersFalseAfterTheTimeout) {
     EXPECT_FALSE(MainLoop::runUntil([] { return false; }, 20ms));
 }
