@@ -99,10 +99,14 @@ void MQTTSessionManager::connectTo(
         protocolLevel = protocolLevel_;
 
         // The session being replaced is detached and closed, so it neither keeps a connection
-        // open nor reports into this manager.
+        // open nor reports into this manager. Its flow store goes to the new session: messages
+        // accepted by sendData and not yet acknowledged are sent by it after its CONNACK.
+        std::shared_ptr<MQTTPersistence> keptStore;
         if (auto old = session) {
             old->delegate.reset();
             old->closeWithDisconnectHandler(nullptr);
+            if (old->persistence && old->persistence->persistent == persistent)
+                keptStore = old->persistence;
         }
         session = MQTTSession::initWithClientId(
             clientId, auth ? user : std::nullopt, auth ? pass : std::nullopt,
@@ -110,7 +114,8 @@ void MQTTSessionManager::connectTo(
             static_cast<std::uint8_t>(willQos), willRetainFlag, protocolLevel, queue,
             securityPolicy, certificates);
         session->setStreamSSLLevel(streamSSLLevel);
-        auto store = std::make_shared<MQTTCoreDataPersistence>();
+        std::shared_ptr<MQTTPersistence> store =
+            keptStore ? keptStore : std::make_shared<MQTTCoreDataPersistence>();
         store->persistent = persistent;
         store->maxWindowSize = maxWindowSize;
         store->maxSize = maxSize;

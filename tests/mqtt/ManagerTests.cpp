@@ -180,6 +180,24 @@ TEST_F(ManagerTest, ReplacedSessionIsClosed) {
     ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
 }
 
+// A message accepted while the first broker had not acknowledged it is sent by the session
+// that replaces the first one (new connection parameters), never dropped with the old session.
+TEST_F(ManagerTest, UnacknowledgedMessagesGoWithTheReplacingSession) {
+    FakeBroker first, second;
+    connect(first.port());
+    ASSERT_TRUE(first.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    ASSERT_NE(manager->sendData(qx::dataFromString("kept"), "t/kept", 1, false), 0);
+    ASSERT_TRUE(first.expect(MQTTPublish)); // never acknowledged
+    connect(second.port());
+    ASSERT_TRUE(second.acceptConnect());
+    auto resent = second.expect(MQTTPublish);
+    ASSERT_TRUE(resent);
+    std::string packet = qx::stringFromData(resent->data); // topic, identifier, payload
+    EXPECT_NE(packet.find("t/kept"), std::string::npos);
+    EXPECT_EQ(packet.substr(packet.size() - 4), "kept");
+}
+
 TEST_F(ManagerTest, ReconnectsAfterBrokerRestartAndRestoresSubscriptions) {
     Mosquitto broker;
     ASSERT_TRUE(broker.start());
