@@ -5,7 +5,8 @@
 // the JSON parsed for every response. The server runs in a child process, so the CPU time this
 // process spends (user + system, all threads) is the client's alone. Seven rounds alternate
 // which side goes first; each figure is the median of its rounds. Prints the wall-clock ratios
-// and the ratio of CPU time per request (ours / plain).
+// and the ratio of CPU time per request (ours / plain), then the CPU time and context switches
+// per request of each side and run.
 #include "http/NetHTTPSessionManager.h"
 #include "http/NetJSONResponseSerializer.h"
 
@@ -292,6 +293,10 @@ int main() {
 
     std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio, oursSwitches,
         plainSwitches;
+    // CPU microseconds and context switches per request of each run, for telling where the
+    // difference lies (sequential or concurrent).
+    std::vector<double> cpuOursSeq, cpuPlainSeq, cpuOursConc, cpuPlainConc;
+    std::vector<double> switchesOursSeq, switchesPlainSeq, switchesOursConc, switchesPlainConc;
     for (int round = 0; round < kRounds; ++round) {
         Cost o1, p1, o8, p8;
         auto oursSide = [&] {
@@ -314,6 +319,15 @@ int main() {
         oursConc.push_back(o8.wall);
         plainConc.push_back(p8.wall);
         cpuRatio.push_back((o1.cpu + o8.cpu) / (p1.cpu + p8.cpu));
+        auto perRequest = [](double total) { return total / kRequests; };
+        cpuOursSeq.push_back(perRequest(o1.cpu) * 1e6);
+        cpuPlainSeq.push_back(perRequest(p1.cpu) * 1e6);
+        cpuOursConc.push_back(perRequest(o8.cpu) * 1e6);
+        cpuPlainConc.push_back(perRequest(p8.cpu) * 1e6);
+        switchesOursSeq.push_back(perRequest(o1.switches));
+        switchesPlainSeq.push_back(perRequest(p1.switches));
+        switchesOursConc.push_back(perRequest(o8.switches));
+        switchesPlainConc.push_back(perRequest(p8.switches));
         oursSwitches.push_back((o1.switches + o8.switches) / (2 * kRequests));
         plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
@@ -327,6 +341,14 @@ int main() {
     std::printf("ratio http_cpu_per_request %.3f\n", median(cpuRatio));
     std::printf("rate http_context_switches_per_request_ours %.2f\n", median(oursSwitches));
     std::printf("rate http_context_switches_per_request_plain %.2f\n", median(plainSwitches));
+    std::printf("rate http_cpu_sequential_ours %.1f us/request\n", median(cpuOursSeq));
+    std::printf("rate http_cpu_sequential_plain %.1f us/request\n", median(cpuPlainSeq));
+    std::printf("rate http_cpu_8_in_flight_ours %.1f us/request\n", median(cpuOursConc));
+    std::printf("rate http_cpu_8_in_flight_plain %.1f us/request\n", median(cpuPlainConc));
+    std::printf("rate http_context_switches_sequential_ours %.2f\n", median(switchesOursSeq));
+    std::printf("rate http_context_switches_sequential_plain %.2f\n", median(switchesPlainSeq));
+    std::printf("rate http_context_switches_8_in_flight_ours %.2f\n", median(switchesOursConc));
+    std::printf("rate http_context_switches_8_in_flight_plain %.2f\n", median(switchesPlainConc));
 
     curl_slist_free_all(headers);
     manager.reset();

@@ -2,6 +2,10 @@
 #include "platform/dispatch/DispatchInternal.h"
 #include "platform/foundation/Log.h"
 
+#include <semaphore.h>
+
+#include <cerrno>
+#include <ctime>
 #include <deque>
 #include <thread>
 
@@ -11,9 +15,17 @@ namespace {
 
 // The main queue's pending blocks and the thread that runs them. Never destroyed: other
 // threads may still post to the main queue while the process exits.
+//
+// A loop with nothing to run sleeps on a semaphore, not a condition variable: a thread woken
+// from a condition variable takes its mutex back marked as contended, so every wake-up would
+// cost a second futex call when that mutex is next released. A post wakes the loop only when
+// it finds the queue empty and a loop asleep; a surplus count only makes the next sleep return
+// at once, after which the loop looks at the queue again.
 struct MainState {
+    MainState() { sem_init(&posted, 0, 0); }
     std::mutex mutex;
-    std::condition_variable posted;
+    sem_t posted;
+    int sleepers = 0; // loops waiting on posted (guarded by mutex)
     std::deque<Block> items;
     std::shared_ptr<std::function<void()>> waker;
     std::thread::id mainThread;
@@ -53,16 +65,17 @@ public:
     void async(Block block) override {
         auto& state = mainState();
         std::shared_ptr<std::function<void()>> waker;
-        bool wasEmpty;
+        int wake = 0;
         {
             std::lock_guard lock(state.mutex);
-            wasEmpty = state.items.empty();
+            // A loop sleeps only on an empty queue, and the post that made the queue
+            // non-empty woke it: later posts of the same run need no system call of their own.
+            if (state.items.empty()) wake = state.sleepers;
             state.items.push_back(std::move(block));
             waker = state.waker;
         }
-        // The loop sleeps only on an empty queue, and the post that made the queue non-empty
-        // woke it: later posts of the same run need no futex call of their own.
-        if (wasEmpty) state.posted.notify_all();
+        for (; wake > 0; --wake)
+            sem_post(&state.posted);
         if (waker) (*waker)();
     }
 
@@ -88,12 +101,30 @@ private:
     std::string label_ = "qx.main-thread";
 };
 
+// Sleeps until a post wakes the loop or the monotonic clock (std::chrono::steady_clock's)
+// reaches deadline.
+void sleepUntil(sem_t& posted, std::chrono::steady_clock::time_point deadline) {
+    auto since = deadline.time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec until{};
+    until.tv_sec = static_cast<std::time_t>(seconds.count());
+    until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - seconds).count());
+    // A signal ends the wait early; the caller looks again and sleeps again.
+    sem_clockwait(&posted, CLOCK_MONOTONIC, &until);
+}
+
 // Takes the next main-queue block, waiting until deadline for one; false when none came.
 bool nextBlock(Block& block, std::chrono::steady_clock::time_point deadline) {
     auto& state = mainState();
     std::unique_lock lock(state.mutex);
-    if (!state.posted.wait_until(lock, deadline, [&] { return !state.items.empty(); }))
-        return false;
+    while (state.items.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ++state.sleepers;
+        lock.unlock();
+        sleepUntil(state.posted, deadline);
+        lock.lock();
+        --state.sleepers;
+    }
     block = std::move(state.items.front());
     state.items.pop_front();
     return true;

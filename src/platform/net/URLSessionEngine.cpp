@@ -5,6 +5,7 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace qx {
@@ -17,6 +18,7 @@ URLSessionEngine::URLSessionEngine(URLSessionConfiguration configuration,
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     multi_ = curl_multi_init();
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                       configuration_.HTTPMaximumConnectionsPerHost);
 }
@@ -25,6 +27,7 @@ URLSessionEngine::~URLSessionEngine() {
     for (const SpareHandle& spare : spareHandles_)
         curl_easy_cleanup(spare.easy);
     curl_multi_cleanup(multi_);
+    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void URLSessionEngine::startThread(std::weak_ptr<URLSession> session) {
@@ -51,8 +54,39 @@ void URLSessionEngine::post(std::function<void()> command) {
         commands_.push_back(std::move(command));
     }
     // The engine thread takes all waiting commands at once: only the first of a run of posts
-    // needs to wake it.
-    if (first) curl_multi_wakeup(multi_);
+    // needs to wake it, and only when it polls. An engine thread that is awake looks at its
+    // commands after announcing its poll (waitForWork), so it either sees this command or
+    // this post sees the announcement; the mutex orders the two.
+    if (first && polling_.load()) wake();
+}
+
+void URLSessionEngine::wake() {
+    if (wakeFd_ < 0) {
+        curl_multi_wakeup(multi_);
+        return;
+    }
+    std::uint64_t one = 1;
+    // A full counter (never reached) still leaves the descriptor readable.
+    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void URLSessionEngine::waitForWork() {
+    polling_.store(true);
+    bool idle;
+    {
+        std::lock_guard lock(commandsMutex_);
+        idle = commands_.empty();
+    }
+    if (idle) {
+        curl_waitfd extra{wakeFd_, CURL_WAIT_POLLIN, 0};
+        bool watch = wakeFd_ >= 0;
+        curl_multi_poll(multi_, watch ? &extra : nullptr, watch ? 1 : 0, pollTimeoutMs(), nullptr);
+        if (watch && (extra.revents & CURL_WAIT_POLLIN)) {
+            std::uint64_t wakes = 0;
+            [[maybe_unused]] ssize_t taken = read(wakeFd_, &wakes, sizeof wakes);
+        }
+    }
+    polling_.store(false);
 }
 
 void URLSessionEngine::runCommands() {
@@ -78,7 +112,7 @@ void URLSessionEngine::run() {
         checkTimeouts();
         flushDelegateBatch();
         if (stopping_ && active_.empty() && parked_.empty()) continue;
-        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
+        waitForWork();
     }
     onDelegateQueue(
         [](const std::shared_ptr<URLSessionDelegate>& d, const std::shared_ptr<URLSession>& s) {

@@ -76,6 +76,9 @@ private:
     void post(std::function<void()> command);
     void run();
     void runCommands();
+    void wake();
+    // Waits in curl_multi_poll for the transfers' sockets, a post or the next timeout.
+    void waitForWork();
     void harvest();
     void checkTimeouts();
     int pollTimeoutMs();
@@ -126,6 +129,10 @@ private:
 
     std::mutex commandsMutex_;
     std::deque<std::function<void()>> commands_;
+    // Wakes the engine thread from its poll (an eventfd: one read takes any number of wakes).
+    // Posts write to it only while the thread is about to poll or polling.
+    int wakeFd_ = -1;
+    std::atomic<bool> polling_{false};
     bool stopping_ = false;
     bool cancelOnStop_ = false;
 
