@@ -1,7 +1,7 @@
 #pragma once
-#include "storage/kv/KVProperty.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/ClassInfo.h"
+#include "storage/kv/KVProperty.h"
 
 #include <functional>
 #include <memory>

@@ -1,14 +1,14 @@
 #include "storage/kv/KVKeyValue.h"
 
+#include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 #include "storage/kv/KVClass.h"
 #include "storage/kv/KVClassHooks.h"
 #include "storage/kv/KVFoundation.h"
 #include "storage/kv/KVNumberLocale.h"
 #include "storage/kv/KVString.h"
-#include "platform/foundation/AsciiCase.h"
-#include "platform/foundation/NumberText.h"
-#include "platform/foundation/Paths.h"
-#include "platform/foundation/PropertyList.h"
 
 #include <algorithm>
 #include <cctype>

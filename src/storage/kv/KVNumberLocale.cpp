@@ -1,7 +1,7 @@
 #include "storage/kv/KVNumberLocale.h"
 
-#include "storage/kv/KVClassHooks.h"
 #include "platform/foundation/LocaleNumber.h"
+#include "storage/kv/KVClassHooks.h"
 
 std::optional<std::string> KVNumberLocale::kv_numberLocale(const qx::runtime::ClassInfo& cls) {
     auto hook = KVClassHooks::find(&cls, &KVClassHooks::kv_numberLocale);

@@ -1,7 +1,7 @@
 #pragma once
+#include "platform/runtime/ClassInfo.h"
 #include "storage/kv/KVPropertyKey.h"
 #include "storage/kv/KVPropertyType.h"
-#include "platform/runtime/ClassInfo.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "storage/kv/KVPropertyType.h"
 
-#include "storage/kv/KVFoundation.h"
 #include "platform/foundation/AsciiCase.h"
+#include "storage/kv/KVFoundation.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #pragma once
-#include "storage/orm/DBProperty.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/ClassInfo.h"
+#include "storage/orm/DBProperty.h"
 
 #include <memory>
 #include <optional>

@@ -1,15 +1,15 @@
 #include "storage/orm/DBHelper.h"
 
-#include "storage/orm/DBHelperReentrantLock.h"
-#include "storage/orm/DBUtils.h"
-#include "storage/sql/SQLDatabase.h"
-#include "storage/sql/SQLDatabaseQueue.h"
-#include "storage/sql/SQLResultSet.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
+#include "storage/orm/DBHelperReentrantLock.h"
+#include "storage/orm/DBUtils.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLDatabaseQueue.h"
+#include "storage/sql/SQLResultSet.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,11 +1,11 @@
 #pragma once
-#include "storage/orm/DBModelInfos.h"
-#include "storage/orm/DBQueryParams.h"
-#include "storage/orm/DBWhere.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/ClassInfo.h"
+#include "storage/orm/DBModelInfos.h"
+#include "storage/orm/DBQueryParams.h"
+#include "storage/orm/DBWhere.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
-#include "storage/orm/DBProperty.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/ClassInfo.h"
+#include "storage/orm/DBProperty.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "storage/orm/DBModelInfos.h"
 
-#include "storage/orm/DBUtils.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Log.h"
+#include "storage/orm/DBUtils.h"
 
 #include <algorithm>
 #include <cctype>

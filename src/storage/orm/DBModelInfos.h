@@ -1,6 +1,6 @@
 #pragma once
-#include "storage/orm/DBProperty.h"
 #include "platform/foundation/Value.h"
+#include "storage/orm/DBProperty.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
-#include "storage/orm/DBWhere.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/ClassInfo.h"
+#include "storage/orm/DBWhere.h"
 
 #include <cstdint>
 #include <functional>
