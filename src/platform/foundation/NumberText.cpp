@@ -169,10 +169,20 @@ std::int64_t saturatedInt64(const NumberScan& scan) {
         if (scan.magnitude > maxPositive) return std::numeric_limits<std::int64_t>::min();
         return -static_cast<std::int64_t>(scan.magnitude);
     }
-    if (std::isnan(scan.value)) return 0;
-    if (scan.value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (scan.value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(scan.value);
+    return saturatedInt64(scan.value);
+}
+
+std::int64_t saturatedInt64(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t saturatedUInt64(double value) {
+    if (std::isnan(value) || value <= 0) return 0;
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
 }
 
 std::optional<double> parseDouble(std::string_view text) {

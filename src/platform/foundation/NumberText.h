@@ -34,6 +34,10 @@ NumberScan scanInteger(std::string_view text);
 // The number a scan found, saturated to the signed 64-bit range (NaN and no number give 0;
 // a fraction is cut toward zero).
 std::int64_t saturatedInt64(const NumberScan& scan);
+// A double cut toward zero and saturated to the 64-bit range (NaN gives 0), never the
+// undefined cast.
+std::int64_t saturatedInt64(double value);
+std::uint64_t saturatedUInt64(double value);
 
 // The whole text (surrounding ASCII blanks allowed) as a double, or nullopt.
 std::optional<double> parseDouble(std::string_view text);

@@ -29,25 +29,6 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-// The integer at the start of a text (blanks, sign, digits; the rest is ignored), saturating
-// at the 64-bit limits; none when no digit comes first.
-std::optional<std::int64_t> leadingInteger(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
-        ++i;
-    std::size_t start = i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-        ++i;
-    if (i == digits) return std::nullopt;
-    numtext::NumberScan scan = numtext::scanNumber(s.substr(start, i - start));
-    constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
-    if (scan.negative)
-        return scan.magnitude >= kLimit ? INT64_MIN : -static_cast<std::int64_t>(scan.magnitude);
-    return scan.magnitude >= kLimit ? INT64_MAX : static_cast<std::int64_t>(scan.magnitude);
-}
-
 void describe(const Value& v, std::string& out, int indent, bool nested);
 
 void describeIndent(std::string& out, int indent) {

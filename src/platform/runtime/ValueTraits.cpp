@@ -7,8 +7,6 @@
 namespace qx::runtime::detail {
 
 namespace {
-constexpr double kTwoTo63 = 9223372036854775808.0;
-constexpr double kTwoTo64 = 18446744073709551616.0;
 
 NumberSource fromText(std::string_view text) {
     NumberSource n;
@@ -59,11 +57,8 @@ std::int64_t saturatedSigned(const NumberSource& n, std::int64_t min, std::int64
     case NumberSource::Kind::Real:
         break;
     }
-    if (std::isnan(n.d)) return 0;
-    double t = std::trunc(n.d);
-    if (t >= kTwoTo63 || t >= static_cast<double>(max)) return max;
-    if (t < -kTwoTo63 || t <= static_cast<double>(min)) return min;
-    return static_cast<std::int64_t>(t);
+    std::int64_t wide = numtext::saturatedInt64(n.d);
+    return wide < min ? min : wide > max ? max : wide;
 }
 
 std::uint64_t saturatedUnsigned(const NumberSource& n, std::uint64_t max) {
@@ -76,11 +71,8 @@ std::uint64_t saturatedUnsigned(const NumberSource& n, std::uint64_t max) {
     case NumberSource::Kind::Real:
         break;
     }
-    if (std::isnan(n.d)) return 0;
-    double t = std::trunc(n.d);
-    if (t <= 0) return 0;
-    if (t >= kTwoTo64 || t >= static_cast<double>(max)) return max;
-    return static_cast<std::uint64_t>(t);
+    std::uint64_t wide = numtext::saturatedUInt64(n.d);
+    return wide > max ? max : wide;
 }
 
 double asDouble(const NumberSource& n) {

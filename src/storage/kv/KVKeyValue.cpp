@@ -66,13 +66,6 @@ const ClassInfo& classOfValue(const Value& v) {
     }
 }
 
-std::int64_t clampToInt64(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
-}
-
 // The first key path that ends in a value.
 const Value* lookUp(const Value& root, const std::vector<KVKeyPath>& keys) {
     for (const KVKeyPath& path : keys) {
@@ -487,13 +480,11 @@ std::optional<std::string> KVKeyValue::kv_JSONString(const Value& object) {
 Value KVKeyValue::kv_standardValueWithTypeCode(double decimal, std::optional<std::int64_t> integer,
                                                const std::string& code) {
     if (code == "q" || code == "l")
-        return Value(qx::Number::int64(integer ? *integer : clampToInt64(decimal)));
+        return Value(qx::Number::int64(integer ? *integer : qx::numtext::saturatedInt64(decimal)));
     if (code == "Q" || code == "L") {
         if (integer && *integer >= 0)
             return Value(qx::Number::uint64(static_cast<std::uint64_t>(*integer)));
-        if (decimal <= 0 || std::isnan(decimal)) return Value(qx::Number::uint64(0));
-        if (decimal >= 18446744073709551615.0) return Value(qx::Number::uint64(UINT64_MAX));
-        return Value(qx::Number::uint64(static_cast<std::uint64_t>(decimal)));
+        return Value(qx::Number::uint64(qx::numtext::saturatedUInt64(decimal)));
     }
     return Value(decimal);
 }

@@ -20,6 +20,12 @@ std::string pathText(const std::optional<std::string>& path) {
     return path ? *path : std::string("(null)");
 }
 
+// What the queue's operations report when its database cannot be (re)opened.
+qx::Error cannotOpenError() {
+    return qx::Error::withDescription("SQLDatabase", SQLITE_CANTOPEN,
+                                      "could not open the database");
+}
+
 } // namespace
 
 std::shared_ptr<SQLDatabaseQueue>
@@ -122,8 +128,7 @@ bool SQLDatabaseQueue::transaction(TransactionKind kind, const TransactionBlock&
     queue_->sync([&] {
         SQLDatabase* db = database();
         if (!db) {
-            qx::setError(error, qx::Error::withDescription("SQLDatabase", SQLITE_CANTOPEN,
-                                                           "could not open the database"));
+            qx::setError(error, cannotOpenError());
             return;
         }
         ok = db->transactionScope(
@@ -157,8 +162,7 @@ std::optional<qx::Error> SQLDatabaseQueue::inSavePoint(const TransactionBlock& b
     queue_->sync([&] {
         SQLDatabase* db = database();
         if (!db) {
-            failure = qx::Error::withDescription("SQLDatabase", SQLITE_CANTOPEN,
-                                                 "could not open the database");
+            failure = cannotOpenError();
             return;
         }
         std::string name = "savePoint" + std::to_string(savePointCounter.fetch_add(1));
@@ -185,8 +189,7 @@ bool SQLDatabaseQueue::checkpoint(SQLCheckpointMode mode, const std::optional<st
     queue_->sync([&] {
         SQLDatabase* db = database();
         if (!db) {
-            qx::setError(error, qx::Error::withDescription("SQLDatabase", SQLITE_CANTOPEN,
-                                                           "could not open the database"));
+            qx::setError(error, cannotOpenError());
             return;
         }
         ok = db->checkpoint(mode, name, logFrameCount, checkpointCount, error);
