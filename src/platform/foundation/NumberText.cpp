@@ -192,11 +192,8 @@ std::optional<double> parseDouble(std::string_view text) {
     return scan.value;
 }
 
-std::optional<std::int64_t> parseInt64(std::string_view text) {
-    text = trimmed(text);
-    NumberScan scan = scanNumber(text);
-    if (scan.length == 0 || scan.length != text.size() || !scan.integral || scan.magnitudeOverflow)
-        return std::nullopt;
+std::optional<std::int64_t> exactInt64(const NumberScan& scan) {
+    if (scan.length == 0 || !scan.integral || scan.magnitudeOverflow) return std::nullopt;
     constexpr std::uint64_t maxPositive = std::numeric_limits<std::int64_t>::max();
     if (!scan.negative) {
         if (scan.magnitude > maxPositive) return std::nullopt;
@@ -207,13 +204,24 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
                                              : -static_cast<std::int64_t>(scan.magnitude);
 }
 
+std::optional<std::uint64_t> exactUInt64(const NumberScan& scan) {
+    if (scan.length == 0 || !scan.integral || scan.magnitudeOverflow) return std::nullopt;
+    if (scan.negative && scan.magnitude != 0) return std::nullopt;
+    return scan.magnitude;
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view text) {
+    text = trimmed(text);
+    NumberScan scan = scanNumber(text);
+    if (scan.length != text.size()) return std::nullopt;
+    return exactInt64(scan);
+}
+
 std::optional<std::uint64_t> parseUInt64(std::string_view text) {
     text = trimmed(text);
     NumberScan scan = scanNumber(text);
-    if (scan.length == 0 || scan.length != text.size() || !scan.integral || scan.magnitudeOverflow)
-        return std::nullopt;
-    if (scan.negative && scan.magnitude != 0) return std::nullopt;
-    return scan.magnitude;
+    if (scan.length != text.size()) return std::nullopt;
+    return exactUInt64(scan);
 }
 
 namespace {

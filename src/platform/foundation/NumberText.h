@@ -34,6 +34,10 @@ NumberScan scanInteger(std::string_view text);
 // The number a scan found, saturated to the signed 64-bit range (NaN and no number give 0;
 // a fraction is cut toward zero).
 std::int64_t saturatedInt64(const NumberScan& scan);
+// The exact integer of an integral scan when it fits the type; none otherwise (a fraction, an
+// exponent, a magnitude out of range, a negative number for the unsigned one).
+std::optional<std::int64_t> exactInt64(const NumberScan& scan);
+std::optional<std::uint64_t> exactUInt64(const NumberScan& scan);
 // A double cut toward zero and saturated to the 64-bit range (NaN gives 0), never the
 // undefined cast.
 std::int64_t saturatedInt64(double value);

@@ -12,17 +12,14 @@ NumberSource fromText(std::string_view text) {
     NumberSource n;
     auto scan = numtext::scanNumber(text);
     if (scan.length == 0) return n;
-    constexpr auto maxSigned = static_cast<std::uint64_t>(INT64_MAX);
-    if (scan.integral && !scan.magnitudeOverflow) {
-        if (!scan.negative && scan.magnitude > maxSigned) {
-            n.kind = NumberSource::Kind::Unsigned;
-            n.u = scan.magnitude;
-            return n;
-        }
-        if (scan.magnitude <= maxSigned + (scan.negative ? 1 : 0)) {
-            n.i = numtext::saturatedInt64(scan);
-            return n;
-        }
+    if (auto i = numtext::exactInt64(scan)) {
+        n.i = *i;
+        return n;
+    }
+    if (auto u = numtext::exactUInt64(scan)) {
+        n.kind = NumberSource::Kind::Unsigned;
+        n.u = *u;
+        return n;
     }
     n.kind = NumberSource::Kind::Real;
     n.d = scan.value;

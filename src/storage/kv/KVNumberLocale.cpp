@@ -17,15 +17,7 @@ KVNumberLocale::parseDecimal(const std::string& text, const std::optional<std::s
     if (scan.length == 0) return std::nullopt;
     Decimal d;
     d.value = scan.value;
-    constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
-    if (scan.integral && !scan.magnitudeOverflow) {
-        if (!scan.negative && scan.magnitude < kLimit)
-            d.integer = static_cast<std::int64_t>(scan.magnitude);
-        else if (scan.negative && scan.magnitude <= kLimit)
-            d.integer =
-                scan.magnitude == kLimit ? INT64_MIN : -static_cast<std::int64_t>(scan.magnitude);
-        else if (!scan.negative)
-            d.unsignedInteger = scan.magnitude;
-    }
+    d.integer = qx::numtext::exactInt64(scan);
+    if (!d.integer) d.unsignedInteger = qx::numtext::exactUInt64(scan);
     return d;
 }
