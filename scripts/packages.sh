@@ -6,7 +6,7 @@ QX_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libheif-dev libtiff-dev
   qt6-base-dev qt6-image-formats-plugins fonts-noto-cjk
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  mosquitto mosquitto-clients libmosquitto-dev xvfb locales
+  mosquitto mosquitto-clients libmosquitto-dev liblzma-dev xvfb locales
 )
 
 # Installs the packages that are missing; runs apt-get update only when something is.
