@@ -12,8 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace qx::server {
 
 namespace {
@@ -43,16 +41,15 @@ void closeConnectionOf(const httplib::Request& req) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
+        auto fd = text::parseInt(entry->d_name);
+        if (!fd) continue;
         sockaddr_storage local{}, peer{};
         socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
-            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
+        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
+            getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
             continue;
         if (portOf(local) == req.local_port && portOf(peer) == req.remote_port)
-            ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+            ::shutdown(static_cast<int>(*fd), SHUT_RDWR);
     }
     closedir(dir);
 }
