@@ -12,6 +12,8 @@
 
 namespace qx::server {
 
+inline constexpr const char* kAuthorizationHost = "sts.localhost";
+
 struct ObjectStoreServer::Impl {
     struct Credential {
         std::string secret;
@@ -34,8 +36,9 @@ struct ObjectStoreServer::Impl {
     Clock clock;
     std::chrono::seconds clockOffset{0};
     int listPartsPageSize = 1000;
+    std::chrono::seconds issuedTokenLifetime{3600};
     std::vector<StoreRequest> recorded;
-    std::size_t recordBodyLimit = 16 * 1024 * 1024;
+    std::size_t recordBodyLimit = 1024 * 1024;
     std::uint64_t sequence = 0;
     std::function<void(const StoreRequest&)> requestObserver;
     std::function<void(const StoreRequest&)> stallObserver;

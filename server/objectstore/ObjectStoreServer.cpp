@@ -205,6 +205,15 @@ void ObjectStoreServer::removeCredentials(const std::string& accessKeyId) {
     impl_->credentials.erase(accessKeyId);
 }
 
+std::string ObjectStoreServer::authorizationServerUrl() const {
+    return impl_->endpoint(kAuthorizationHost) + "/token";
+}
+
+void ObjectStoreServer::setIssuedTokenLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->issuedTokenLifetime = lifetime;
+}
+
 void ObjectStoreServer::createPictureBucket() {
     if (!impl_->db.bucket(kPictureBucket)) createBucket(kPictureBucket);
     addCredentials(kPictureAccessKeyId, kPictureAccessKeySecret);

@@ -132,6 +132,14 @@ public:
     void addTemporaryCredentials(const TemporaryCredentials& credentials);
     TemporaryCredentials issueTemporaryCredentials(std::chrono::seconds lifetime);
     void removeCredentials(const std::string& accessKeyId);
+    // A loopback authorisation server for temporary credentials, served by the store itself on
+    // the host "sts.localhost": GET <url> issues new credentials (valid for the set lifetime,
+    // default 3600 s, by the store's clock) and answers the JSON object
+    // {"StatusCode": 200, "AccessKeyId", "AccessKeySecret", "SecurityToken", "Expiration"}
+    // with Expiration as "yyyy-MM-ddTHH:mm:ssZ". Each fetch is recorded like any request.
+    std::string authorizationServerUrl() const;
+    void setIssuedTokenLifetime(std::chrono::seconds lifetime);
+
     // The demo content: the picture bucket and its key pair.
     void createPictureBucket();
 
@@ -156,7 +164,7 @@ public:
     std::vector<StoreRequest> recordedRequests() const;
     void clearRecordedRequests();
     std::size_t requestCount() const;
-    void setRecordBodyLimit(std::size_t bytes); // default 16 MiB
+    void setRecordBodyLimit(std::size_t bytes); // default 1 MiB (bodySize counts all)
     // Called once per request after its answer is decided (also for faults), on the
     // request's thread; lets tests wait on a semaphore instead of polling.
     void setRequestObserver(std::function<void(const StoreRequest&)> observer);

@@ -234,6 +234,34 @@ bool checkAnonymous(Exchange& ex) {
     return allowed;
 }
 
+// The loopback authorisation server: new temporary credentials per fetch.
+void issueToken(Exchange& ex) {
+    if (ex.method != "GET" || ex.record.path != "/token")
+        return ex.error(404, "NoSuchKey", "The authorisation server answers GET /token only.");
+    std::chrono::seconds lifetime;
+    {
+        std::lock_guard lock(ex.store.mutex);
+        lifetime = ex.store.issuedTokenLifetime;
+    }
+    TemporaryCredentials c;
+    c.accessKeyId = "STS." + crypto::randomHex(8);
+    c.accessKeySecret = crypto::randomHex(15);
+    c.securityToken = crypto::randomHex(24);
+    c.expiration = std::chrono::time_point_cast<std::chrono::seconds>(ex.store.now() + lifetime);
+    {
+        std::lock_guard lock(ex.store.mutex);
+        ex.store.credentials[c.accessKeyId] = {c.accessKeySecret, c.securityToken, c.expiration};
+    }
+    std::string iso = text::isoTime(c.expiration); // "...T..:..:...000Z"
+    std::string expiration = iso.substr(0, 19) + "Z";
+    ex.res.status = 200;
+    ex.res.set_content("{\"StatusCode\":200,\"AccessKeyId\":\"" + c.accessKeyId +
+                           "\",\"AccessKeySecret\":\"" + c.accessKeySecret +
+                           "\",\"SecurityToken\":\"" + c.securityToken + "\",\"Expiration\":\"" +
+                           expiration + "\"}",
+                       "application/json");
+}
+
 void notImplemented(Exchange& ex) {
     ex.error(501, "NotImplemented", "This store does not implement that operation.");
 }
@@ -462,6 +490,8 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
             res.status = fault->status;
             res.set_content(fault->body, fault->contentType);
         }
+    } else if (located && record.host == kAuthorizationHost) {
+        issueToken(ex);
     } else if (located) {
         std::string authorization = ex.header("Authorization").value_or("");
         bool allowed = !authorization.empty() ? checkAuthorization(ex, authorization)

@@ -121,3 +121,35 @@ TEST_F(HooksTest, WrongCrcAndClockOffset) {
 }
 
 } // namespace qx::server::test
+
+namespace qx::server::test {
+
+TEST_F(HooksTest, AuthorizationServerIssuesWorkingTemporaryCredentials) {
+    auto fixed = std::chrono::system_clock::from_time_t(1'577'836'800); // 2020-01-01
+    store_->setClock([&] { return fixed; });
+    store_->setIssuedTokenLifetime(std::chrono::seconds(600));
+    HttpCall fetch;
+    fetch.url = store_->authorizationServerUrl();
+    auto reply = perform(fetch);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    EXPECT_NE(reply.body.find("\"StatusCode\":200"), std::string::npos);
+    EXPECT_NE(reply.body.find("\"Expiration\":\"2020-01-01T00:10:00Z\""), std::string::npos);
+    auto member = [&](const std::string& name) {
+        auto b = reply.body.find("\"" + name + "\":\"") + name.size() + 4;
+        return reply.body.substr(b, reply.body.find('"', b) - b);
+    };
+    SignedCall c;
+    c.key = c.encodedKey = "k";
+    c.date = fixed;
+    c.accessKeyId = member("AccessKeyId");
+    c.secret = member("AccessKeySecret");
+    c.headers = {{"x-cs-security-token", member("SecurityToken")}};
+    EXPECT_EQ(send(c).errorCode(), "NoSuchKey") << "accepted";
+    fixed += std::chrono::seconds(601);
+    c.date = fixed;
+    EXPECT_EQ(send(c).errorCode(), "SecurityTokenExpired");
+    EXPECT_NE(perform(fetch).body, reply.body) << "every fetch issues new credentials";
+}
+
+} // namespace qx::server::test
