@@ -14,6 +14,10 @@ namespace qx::server {
 
 inline constexpr const char* kAuthorizationHost = "sts.localhost";
 
+// Ends every open connection to the store's port (StoreDispatch.cpp): a stopping store does not
+// wait for idle keep-alive connections of clients that still live.
+void closeAllConnections(int localPort);
+
 struct ObjectStoreServer::Impl {
     struct Credential {
         std::string secret;

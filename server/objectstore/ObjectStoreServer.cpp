@@ -94,7 +94,7 @@ bool ObjectStoreServer::start(std::string* error) {
     httplib::Server& http = *d.http;
     http.new_task_queue = [] { return new httplib::ThreadPool(16); };
     http.set_keep_alive_max_count(100000);
-    http.set_keep_alive_timeout(30);
+    http.set_keep_alive_timeout(5);
     http.set_read_timeout(60, 0);
     http.set_write_timeout(60, 0);
     http.set_payload_max_length(std::size_t(8) << 30);
@@ -129,6 +129,7 @@ void ObjectStoreServer::stop() {
     }
     d.stallReleased.notify_all();
     if (d.http) d.http->stop();
+    if (d.started) closeAllConnections(d.port);
     if (d.thread.joinable()) d.thread.join();
     d.started = false;
 }

@@ -35,9 +35,9 @@ int portOf(const sockaddr_storage& address) {
     return -1;
 }
 
-// Shuts the connection of this request down without an answer: finds its socket by the two
-// port numbers among the process's descriptors (a test hook; the peer sees the stream end).
-void closeConnectionOf(const httplib::Request& req) {
+// Shuts connections down without an answer: finds their sockets among the process's
+// descriptors by local port (and peer port, when given). The peer sees the stream end.
+void shutDownConnections(int localPort, int peerPort) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
@@ -45,11 +45,12 @@ void closeConnectionOf(const httplib::Request& req) {
         if (!fd) continue;
         sockaddr_storage local{}, peer{};
         socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
-            getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
+        int socket = static_cast<int>(*fd);
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) ||
+            getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize))
             continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port)
-            ::shutdown(static_cast<int>(*fd), SHUT_RDWR);
+        if (portOf(local) == localPort && (peerPort < 0 || portOf(peer) == peerPort))
+            ::shutdown(socket, SHUT_RDWR);
     }
     closedir(dir);
 }
@@ -336,6 +337,10 @@ void cutReplyBody(httplib::Response& res, std::uint64_t cutAfter) {
 
 } // namespace
 
+void closeAllConnections(int localPort) {
+    shutDownConnections(localPort, -1);
+}
+
 // ---- Exchange ----------------------------------------------------------------------------
 
 bool Exchange::hasParam(const std::string& name) const {
@@ -479,7 +484,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     record.key = ex.key;
 
     if (fault && fault->kind == StoreFault::Kind::CloseConnection) {
-        closeConnectionOf(req);
+        shutDownConnections(req.local_port, req.remote_port);
         closed = true;
         res.status = 500;
     } else if (fault && fault->kind == StoreFault::Kind::Status) {
