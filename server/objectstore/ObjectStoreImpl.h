@@ -60,6 +60,8 @@ struct ObjectStoreServer::Impl {
     std::filesystem::path partPath(std::int64_t id) const;
     std::string endpoint(const std::string& host) const;
 
+    // Tells the stall observer, then waits until releaseStalls() or stop().
+    void holdStall(const StoreRequest& record);
     void handle(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
 };

@@ -65,6 +65,7 @@ struct StoreFault {
         CloseConnection, // close the connection without any answer
         Stall,           // hold the request until releaseStalls() or stop()
         WrongCrc,        // answer normally but with a wrong "x-cs-hash-crc64ecma"
+        StallBody,       // send `cutAfter` bytes of the body, hold until releaseStalls(), go on
     };
     Kind kind = Kind::Status;
     std::string method; // only requests of this method ("" = every method)
@@ -73,6 +74,8 @@ struct StoreFault {
     std::string body;
     std::string contentType = "application/xml";
     std::string errorCode = "InternalError"; // for a Status fault without body
+    // Extra headers of a Status answer, e.g. a 200 with a chosen "x-cs-hash-crc64ecma".
+    std::vector<std::pair<std::string, std::string>> headers;
     std::uint64_t cutAfter = 0;
 };
 

@@ -101,6 +101,39 @@ TEST_F(HooksTest, StallHoldsARequestUntilReleased) {
     EXPECT_EQ(reply.get().body, "v");
 }
 
+TEST_F(HooksTest, StallBodySendsTheFirstBytesThenHolds) {
+    std::string body(200000, 'b');
+    ASSERT_EQ(put("k", body).status, 200);
+    std::promise<void> stalled;
+    store_->setStallObserver([&](const StoreRequest&) { stalled.set_value(); });
+    StoreFault fault;
+    fault.kind = StoreFault::Kind::StallBody;
+    fault.cutAfter = 1000;
+    store_->injectFault(fault);
+    auto reply = std::async(std::launch::async, [&] { return get("k"); });
+    stalled.get_future().get();
+    store_->releaseStalls();
+    auto got = reply.get();
+    EXPECT_EQ(got.curlCode, CURLE_OK);
+    EXPECT_TRUE(got.body == body);
+}
+
+TEST_F(HooksTest, StatusFaultCanCarryChosenHeaders) {
+    StoreFault fault;
+    fault.status = 200;
+    fault.body = "processed image";
+    fault.contentType = "image/png";
+    fault.headers = {{"x-cs-hash-crc64ecma", "12345"}};
+    store_->injectFault(fault);
+    SignedCall c;
+    c.key = c.encodedKey = "k";
+    c.query = c.subresource = "x-cs-process=image%2Fresize";
+    auto reply = send(c);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "processed image");
+    EXPECT_EQ(reply.header("x-cs-hash-crc64ecma"), "12345");
+}
+
 TEST_F(HooksTest, WrongCrcAndClockOffset) {
     auto stored = put("k", "v");
     StoreFault fault;
