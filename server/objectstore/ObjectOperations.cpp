@@ -54,6 +54,11 @@ void objectHeaders(Exchange& ex, const ObjectRow& row) {
 }
 
 void sendBody(Exchange& ex, const ObjectRow& row) {
+    if (row.size == 0) {
+        // A provider of no bytes would leave the reply without a Content-Length.
+        ex.res.set_content("", row.contentType);
+        return;
+    }
     int fd = ::open(ex.store.bodyPath(row.id).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ex.error(500, "InternalError", "The object's body cannot be read.");
     auto buffer = std::make_shared<std::vector<char>>();

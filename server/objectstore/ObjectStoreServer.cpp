@@ -92,7 +92,8 @@ bool ObjectStoreServer::start(std::string* error) {
         d.http = std::make_unique<httplib::Server>();
     }
     httplib::Server& http = *d.http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Every open connection holds a worker while it idles (up to the keep-alive time-out).
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     http.set_keep_alive_max_count(100000);
     http.set_keep_alive_timeout(5);
     http.set_read_timeout(60, 0);

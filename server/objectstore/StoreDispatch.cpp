@@ -284,7 +284,8 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
             res.status = fault->status;
             res.set_content(fault->body, fault->contentType);
         }
-        for (const auto& [name, value] : fault->headers) res.set_header(name, value);
+        for (const auto& [name, value] : fault->headers)
+            res.set_header(name, value);
     } else if (located && record.host == kAuthorizationHost) {
         issueToken(ex);
     } else if (located) {

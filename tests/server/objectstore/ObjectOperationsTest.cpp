@@ -153,6 +153,17 @@ TEST_F(ObjectOperationsTest, CopyDeleteAndDeleteSeveral) {
     EXPECT_NE(copied.body.find("<ETag>"), std::string::npos);
     EXPECT_EQ(get("dst/one").body, "1");
 
+    // The source key is sent encoded as the client encodes it (the signature covers it so).
+    ASSERT_EQ(put("src/a b+c%", "awkward").status, 200);
+    copy.key = copy.encodedKey = "dst/awkward";
+    copy.headers = {{"x-cs-copy-source", "/bkt/src/a%20b%2Bc%25"}};
+    auto awkward = send(copy);
+    EXPECT_EQ(awkward.status, 200) << awkward.body;
+    EXPECT_EQ(get("dst/awkward").body, "awkward");
+    ASSERT_EQ(send(SignedCall{"DELETE", "bkt", "src/a%20b%2Bc%25", "src/a b+c%"}).status, 204);
+    ASSERT_EQ(send(SignedCall{"DELETE", "bkt", "dst/awkward", "dst/awkward"}).status, 204);
+
+    copy.key = copy.encodedKey = "dst/one";
     copy.headers = {{"x-cs-copy-source", "/bkt/src/none"}};
     EXPECT_EQ(send(copy).errorCode(), "NoSuchKey");
 
@@ -262,6 +273,20 @@ TEST_F(ObjectOperationsTest, SymlinkPointsAtItsTarget) {
     auto read = send(link);
     EXPECT_EQ(read.header("x-cs-symlink-target"), "target key%2B1");
     EXPECT_EQ(get("link").body, "pointed");
+}
+
+TEST_F(ObjectOperationsTest, EmptyObjectRoundTrips) {
+    auto stored = put("empty", "");
+    ASSERT_EQ(stored.status, 200);
+    EXPECT_EQ(stored.header("x-cs-hash-crc64ecma"), "0");
+    auto got = get("empty");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "");
+    EXPECT_EQ(got.header("content-length"), "0");
+    SignedCall head;
+    head.method = "HEAD";
+    head.key = head.encodedKey = "empty";
+    EXPECT_EQ(send(head).status, 200);
 }
 
 TEST_F(ObjectOperationsTest, LargeBodyIsStreamedBothWays) {
