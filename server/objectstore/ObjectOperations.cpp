@@ -109,9 +109,11 @@ bool spoolRequestBody(Exchange& ex, BodySpool& spool) {
     bool complete = true;
     if (ex.reader && !ex.bodyRead) {
         ex.bodyRead = true;
+        // A spool that fails reads on (dropping the bytes), so the connection stays in step.
         complete = (*ex.reader)([&](const char* data, std::size_t size) {
             ex.recordBody(data, size);
-            return spool.write(data, size);
+            spool.write(data, size);
+            return true;
         });
     } else if (!ex.reader) {
         spool.write(ex.req.body.data(), ex.req.body.size());

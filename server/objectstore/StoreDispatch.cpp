@@ -164,13 +164,11 @@ std::optional<std::string> Exchange::readSmallBody(std::size_t limit) {
     bool tooLarge = false;
     if (reader && !bodyRead) {
         bodyRead = true;
+        // Reads on past the limit (dropping the bytes), so the connection stays in step.
         bool complete = (*reader)([&](const char* data, std::size_t size) {
             recordBody(data, size);
-            if (body.size() + size > limit) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, size);
+            tooLarge = tooLarge || body.size() + size > limit;
+            if (!tooLarge) body.append(data, size);
             return true;
         });
         if (tooLarge) {

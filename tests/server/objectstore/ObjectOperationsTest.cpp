@@ -74,6 +74,8 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
     badDigest.contentMd5 = md5Base64("other");
     SignedCall badXml = call("POST", "bkt", "", "delete", "delete");
     badXml.body = "<Delete><Object><Key>a</Key></Object>"; // never closed
+    SignedCall hugeXml = call("POST", "bkt", "", "delete", "delete");
+    hugeXml.body = "<Delete>" + std::string(3 << 20, ' ') + "</Delete>";
     SignedCall badBucket = call("PUT", "Bad_Name", "");
     std::vector<Case> cases = {
         {"no bucket", call("GET", "nobucket", "k"), 404, "NoSuchBucket"},
@@ -83,6 +85,7 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
          "NoSuchUpload"},
         {"bad digest", badDigest, 400, "BadDigest"},
         {"malformed xml", badXml, 400, "MalformedXML"},
+        {"oversized xml", hugeXml, 400, "EntityTooLarge"},
         {"image processing",
          call("GET", "bkt", "present", "x-cs-process=image/resize", "x-cs-process=image/resize"),
          501, "NotImplemented"},
