@@ -26,6 +26,10 @@ std::optional<StoreFault> ObjectStoreServer::Impl::takeFault(const std::string& 
     std::lock_guard lock(mutex);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (!it->method.empty() && it->method != method) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         StoreFault fault = *it;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
         return fault;

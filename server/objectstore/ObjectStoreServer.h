@@ -70,6 +70,7 @@ struct StoreFault {
     Kind kind = Kind::Status;
     std::string method; // only requests of this method ("" = every method)
     int count = 1;      // how many requests it hits; -1 = every one until clearFaults()
+    int skip = 0;       // how many matching requests pass unharmed before it hits
     int status = 500;
     std::string body;
     std::string contentType = "application/xml";

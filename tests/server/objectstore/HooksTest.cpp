@@ -58,6 +58,19 @@ TEST_F(HooksTest, StatusFaultsHitTheGivenNumberOfMatchingRequests) {
     EXPECT_EQ(get("k").body, "v");
 }
 
+TEST_F(HooksTest, SkipLetsTheFirstMatchingRequestsPass) {
+    StoreFault fault;
+    fault.method = "PUT";
+    fault.skip = 1;
+    fault.status = 500;
+    store_->injectFault(fault);
+    EXPECT_EQ(get("a").status, 404) << "a GET neither matches nor counts";
+    EXPECT_EQ(put("a", "1").status, 200);
+    EXPECT_EQ(put("b", "2").status, 500);
+    EXPECT_EQ(put("c", "3").status, 200);
+    EXPECT_EQ(store_->objectKeys("bkt"), (std::vector<std::string>{"a", "c"}));
+}
+
 TEST_F(HooksTest, CutBodyAnnouncesAllAndSendsPart) {
     ASSERT_EQ(put("k", std::string(1000, 'z')).status, 200);
     StoreFault fault;

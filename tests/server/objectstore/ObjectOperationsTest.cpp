@@ -2,6 +2,8 @@
 // delete, listings, ACLs, symbolic links, bucket operations and their error documents.
 #include "StoreTestSupport.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -276,6 +278,32 @@ TEST_F(ObjectOperationsTest, SymlinkPointsAtItsTarget) {
     auto read = send(link);
     EXPECT_EQ(read.header("x-cs-symlink-target"), "target key%2B1");
     EXPECT_EQ(get("link").body, "pointed");
+}
+
+TEST_F(ObjectOperationsTest, RefusedUploadsKeepAKeptAliveConnectionInStep) {
+    httplib::Client client("127.0.0.1", store_->port());
+    client.set_keep_alive(true);
+    auto signedHeaders = [&](const std::string& method, const std::string& key,
+                             const std::string& secret) {
+        std::string date = httpDate(std::chrono::system_clock::now());
+        std::string toSign = method + "\n\napplication/octet-stream\n" + date + "\n/bkt/" + key;
+        return httplib::Headers{{"Date", date},
+                                {"Authorization", std::string("CS ") + kAccessKeyId + ":" +
+                                                      hmacSha1Base64(secret, toSign)}};
+    };
+    std::string body(200000, 'x');
+    auto refused =
+        client.Put("/bkt/k", signedHeaders("PUT", "k", "wrong"), body, "application/octet-stream");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto accepted = client.Put("/bkt/k", signedHeaders("PUT", "k", kAccessKeySecret), "stored",
+                               "application/octet-stream");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_EQ(store_->objectBody("bkt", "k"), "stored");
+    auto recorded = store_->recordedRequests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].bodySize, body.size()) << "the refused body was read to its end";
 }
 
 TEST_F(ObjectOperationsTest, EmptyObjectRoundTrips) {
