@@ -6,6 +6,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 
+#include <set>
 #include <system_error>
 
 namespace qx::server {
@@ -57,6 +58,23 @@ std::string ObjectStoreServer::Impl::endpoint(const std::string& host) const {
     return std::string(tls ? "https" : "http") + "://" + host + ":" + text::decimal(port);
 }
 
+namespace {
+// Body files without a row: a store killed between placing a body and committing its row.
+void removeOrphanBodies(ObjectStoreServer::Impl& d) {
+    auto sweep = [](const std::filesystem::path& dir, const std::vector<std::int64_t>& ids) {
+        std::set<std::string> live;
+        for (auto id : ids)
+            live.insert(text::decimal(id));
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+            if (!live.count(entry.path().filename().string()))
+                std::filesystem::remove(entry.path(), ec);
+    };
+    sweep(d.bodiesDir, d.db.allObjectIds());
+    sweep(d.partsDir, d.db.allPartIds());
+}
+} // namespace
+
 ObjectStoreServer::ObjectStoreServer(ObjectStoreOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     impl_->tls = !impl_->options.certFile.empty() && !impl_->options.keyFile.empty();
@@ -86,6 +104,11 @@ bool ObjectStoreServer::start(std::string* error) {
     for (const auto& entry : std::filesystem::directory_iterator(d.spoolDir, ec))
         std::filesystem::remove(entry.path(), ec);
     if (!d.db.open(d.options.dataDir / "store.db", error)) return false;
+    removeOrphanBodies(d);
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = false;
+    }
 
     if (d.tls) {
         auto ssl = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(),

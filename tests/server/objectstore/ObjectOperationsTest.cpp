@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 namespace qx::server::test {
@@ -304,6 +305,19 @@ TEST_F(ObjectOperationsTest, RefusedUploadsKeepAKeptAliveConnectionInStep) {
     auto recorded = store_->recordedRequests();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].bodySize, body.size()) << "the refused body was read to its end";
+}
+
+TEST_F(ObjectOperationsTest, ARestartedStoreKeepsItsObjectsAndDropsStrayFiles) {
+    ASSERT_EQ(put("kept", "body").status, 200);
+    store_->stop();
+    auto data = dir_.path() / "store";
+    std::ofstream(data / "spool" / "spool-left-by-a-killed-store") << "partial";
+    std::ofstream(data / "bodies" / "999999") << "placed but never committed";
+    ObjectStoreOptions options;
+    options.dataDir = data;
+    startStore(options);
+    EXPECT_EQ(get("kept").body, "body");
+    EXPECT_EQ(store_->bodyFileCount(), 1u);
 }
 
 TEST_F(ObjectOperationsTest, EmptyObjectRoundTrips) {
