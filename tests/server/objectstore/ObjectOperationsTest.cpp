@@ -80,6 +80,16 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
     SignedCall hugeXml = call("POST", "bkt", "", "delete", "delete");
     hugeXml.body = "<Delete>" + std::string(3 << 20, ' ') + "</Delete>";
     SignedCall badBucket = call("PUT", "Bad_Name", "");
+    SignedCall shortDigest = call("PUT", "bkt", "d");
+    shortDigest.contentMd5 = "abc";
+    SignedCall longKey = call("PUT", "bkt", std::string(1024, 'k'));
+    SignedCall callback = call("PUT", "bkt", "cb");
+    callback.headers = {{"x-cs-callback", "eyJjYWxsYmFja1VybCI6IngifQ=="}};
+    SignedCall storageClass = call("PUT", "newbucket", "");
+    storageClass.body = "<CreateBucketConfiguration><StorageClass>Cold</StorageClass>"
+                        "</CreateBucketConfiguration>";
+    SignedCall badEscape = call("GET", "bkt", "bad%zzescape");
+    badEscape.key = "never-signed";
     std::vector<Case> cases = {
         {"no bucket", call("GET", "nobucket", "k"), 404, "NoSuchBucket"},
         {"no key", call("GET", "bkt", "absent"), 404, "NoSuchKey"},
@@ -94,6 +104,12 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
          501, "NotImplemented"},
         {"restore", call("POST", "bkt", "present", "restore", "restore"), 501, "NotImplemented"},
         {"bad bucket name", badBucket, 400, "InvalidBucketName"},
+        {"short digest", shortDigest, 400, "InvalidDigest"},
+        {"key over 1023 bytes", longKey, 400, "InvalidObjectName"},
+        {"upload callback", callback, 501, "NotImplemented"},
+        {"unknown storage class", storageClass, 400, "InvalidStorageClass"},
+        {"broken escape", badEscape, 400, "InvalidURI"},
+        {"post without sub-resource", call("POST", "bkt", "present"), 405, "MethodNotAllowed"},
         {"bucket taken", call("PUT", "bkt", ""), 409, "BucketAlreadyExists"},
         {"bucket not empty", call("DELETE", "bkt", ""), 409, "BucketNotEmpty"},
         {"bad part number",
@@ -107,6 +123,8 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
         EXPECT_EQ(reply.errorCode(), tc.code);
     }
     EXPECT_FALSE(store_->objectInfo("bkt", "d")) << "a body with a bad digest is not stored";
+    EXPECT_EQ(store_->objectKeys("bkt"), std::vector<std::string>{"present"});
+    EXPECT_EQ(store_->bodyFileCount(), 1u) << "no refused body left a file";
 }
 
 TEST_F(ObjectOperationsTest, AppendChecksPositionAndReportsTheWholeObjectsCrc) {
