@@ -20,7 +20,7 @@ TEST_F(ObjectOperationsTest, AwkwardKeysRoundTripExactlyInEveryAddressingStyle) 
     const std::vector<std::string> keys = {"with blank",   "plus+sign", "100%",  "ümlaut-日本.txt",
                                            "dir/sub/file", "a/../b",    "./dot", "trailing/"};
     std::string bound = store_->bindDomain("bkt");
-    for (const std::string& style : {"path", "virtual", "bound"}) {
+    for (std::string style : {"path", "virtual", "bound"}) {
         for (const auto& key : keys) {
             SCOPED_TRACE(style + " " + key);
             SignedCall c;
@@ -184,8 +184,15 @@ TEST_F(ObjectOperationsTest, CopyDeleteAndDeleteSeveral) {
     auto awkward = send(copy);
     EXPECT_EQ(awkward.status, 200) << awkward.body;
     EXPECT_EQ(get("dst/awkward").body, "awkward");
-    ASSERT_EQ(send(SignedCall{"DELETE", "bkt", "src/a%20b%2Bc%25", "src/a b+c%"}).status, 204);
-    ASSERT_EQ(send(SignedCall{"DELETE", "bkt", "dst/awkward", "dst/awkward"}).status, 204);
+    auto remove = [&](const std::string& encoded, const std::string& key) {
+        SignedCall c;
+        c.method = "DELETE";
+        c.encodedKey = encoded;
+        c.key = key;
+        return send(c).status;
+    };
+    ASSERT_EQ(remove("src/a%20b%2Bc%25", "src/a b+c%"), 204);
+    ASSERT_EQ(remove("dst/awkward", "dst/awkward"), 204);
 
     copy.key = copy.encodedKey = "dst/one";
     copy.headers = {{"x-cs-copy-source", "/bkt/src/none"}};
