@@ -249,7 +249,10 @@ void listMultipartUploads(Exchange& ex) {
             auto at = u.key.find(delimiter, prefix.size());
             if (at != std::string::npos) group = u.key.substr(0, at + delimiter.size());
         }
-        if (!group.empty() && !prefixes.empty() && prefixes.back() == group) continue;
+        // A group up to the key marker was answered on an earlier page.
+        if (!group.empty() && ((!keyMarker.empty() && group <= keyMarker) ||
+                               (!prefixes.empty() && prefixes.back() == group)))
+            continue;
         if (static_cast<int>(page.size() + prefixes.size()) == maxUploads) {
             truncated = true;
             break;
