@@ -90,16 +90,21 @@ TEST_F(SignatureTest, RefusalsCarryTheirErrorDocuments) {
 }
 
 TEST_F(SignatureTest, SkewIsJudgedByTheStoreClockWhoseDateTheReplyCarries) {
+    auto clientTime =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    store_->setClock([clientTime] { return clientTime; });
     store_->setClockOffset(20min);
     SignedCall c;
     c.key = "k";
     c.encodedKey = "k";
+    c.date = clientTime;
     auto reply = send(c);
     ASSERT_EQ(reply.errorCode(), "RequestTimeTooSkewed");
-    EXPECT_EQ(reply.header("date"), httpDate(std::chrono::system_clock::now() + 20min))
-        << "within the same second, normally";
+    EXPECT_EQ(reply.header("date"), httpDate(clientTime + 20min));
+    EXPECT_NE(reply.body.find("<ServerTime>" + httpDate(clientTime + 20min) + "</ServerTime>"),
+              std::string::npos);
     // Signing the store's own time (as a client does after correcting its skew) is accepted.
-    c.date = std::chrono::system_clock::now() + 20min;
+    c.date = clientTime + 20min;
     EXPECT_EQ(send(c).errorCode(), "NoSuchKey");
 }
 
