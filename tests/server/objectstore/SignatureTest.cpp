@@ -195,6 +195,13 @@ TEST_F(SignatureTest, PublicReadBucketServesUnsignedReadsOnly) {
     EXPECT_EQ(read.status, 200);
     EXPECT_EQ(read.body, "public");
 
+    HttpCall withParameters = anonymous;
+    withParameters.url += "?response-content-type=text%2Fplain";
+    EXPECT_EQ(perform(withParameters).body, "public");
+    HttpCall acl = anonymous;
+    acl.url += "?acl";
+    EXPECT_EQ(perform(acl).errorCode(), "AccessDenied");
+
     anonymous.method = "PUT";
     anonymous.body = "overwrite";
     EXPECT_EQ(perform(anonymous).errorCode(), "AccessDenied");
