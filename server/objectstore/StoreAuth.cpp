@@ -130,7 +130,9 @@ bool checkAnonymous(Exchange& ex) {
     bool reading = ex.method == "GET" || ex.method == "HEAD";
     for (const auto& p : ex.query)
         if (signature::isSignedSubresource(p.first) && p.first != "x-cs-process") reading = false;
-    bool allowed = acl == "public-read-write" || (acl == "public-read" && reading);
+    // Writes reach objects only: the bucket itself (its ACL, its deletion) is the owner's.
+    bool allowed = reading ? acl == "public-read" || acl == "public-read-write"
+                           : acl == "public-read-write" && ex.hasKey;
     if (!allowed) ex.error(403, "AccessDenied", "You have no right to access this resource.");
     return allowed;
 }

@@ -206,6 +206,18 @@ TEST_F(SignatureTest, PublicReadBucketServesUnsignedReadsOnly) {
     anonymous.body = "overwrite";
     EXPECT_EQ(perform(anonymous).errorCode(), "AccessDenied");
 
+    ASSERT_TRUE(store_->createBucket("open", "public-read-write"));
+    HttpCall anonymousWrite;
+    anonymousWrite.method = "PUT";
+    anonymousWrite.url = store_->pathStyleEndpoint() + "/open/w.txt";
+    anonymousWrite.body = "anyone";
+    EXPECT_EQ(perform(anonymousWrite).status, 200);
+    EXPECT_EQ(store_->objectBody("open", "w.txt"), "anyone");
+    HttpCall dropBucket;
+    dropBucket.method = "DELETE";
+    dropBucket.url = store_->pathStyleEndpoint() + "/open";
+    EXPECT_EQ(perform(dropBucket).errorCode(), "AccessDenied");
+
     HttpCall privateRead;
     privateRead.url = store_->pathStyleEndpoint() + "/bkt/p.txt";
     EXPECT_EQ(perform(privateRead).errorCode(), "AccessDenied");
