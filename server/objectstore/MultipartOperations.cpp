@@ -158,9 +158,9 @@ void completeMultipartUpload(Exchange& ex) {
 
     xml::XmlWriter w;
     w.open("CompleteMultipartUploadResult");
-    w.element("Location", ex.store.endpoint(ex.record.host.empty() ? ex.store.options.bindAddress
-                                                                   : ex.record.host) +
-                              "/" + text::urlEncode(ex.key));
+    // Path style: valid whatever addressing the request used.
+    w.element("Location", ex.store.endpoint(ex.store.options.bindAddress) + "/" + ex.bucket + "/" +
+                              text::urlEncode(ex.key));
     w.element("Bucket", ex.bucket).element("Key", ex.key).element("ETag", row.eTag);
     ex.xml(200, w.finish());
     ex.res.set_header("x-cs-hash-crc64ecma", row.crc64);
