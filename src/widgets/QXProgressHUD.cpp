@@ -58,8 +58,8 @@ protected:
         if (shown.width() > width() || shown.height() > height())
             shown.scale(QSizeF(size()), Qt::KeepAspectRatio);
         painter.drawPixmap(
-            QRectF(-shown.width() / 2, -shown.height() / 2, shown.width(), shown.height()),
-            pixmap, QRectF(QPointF(0, 0), pixmap.size()));
+            QRectF(-shown.width() / 2, -shown.height() / 2, shown.width(), shown.height()), pixmap,
+            QRectF(QPointF(0, 0), pixmap.size()));
     }
 };
 

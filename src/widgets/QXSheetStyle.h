@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+// The shared look of the sheets: white panel, theme-coloured confirm button, outlined cancel
+// button, 14-pixel text.
+class QXSheetStyle {
+public:
+    static void styleSheetWindow(QDialog* window);
+    static void styleConfirmButton(QPushButton* button);
+    static void styleCancelButton(QPushButton* button);
+    // Begins the dialog as a window-modal sheet of parent (shown at once; ends with done()).
+    static void begin(QDialog* window, QWidget* parent);
+};

@@ -1,0 +1,149 @@
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
+#include "widgets/QXWidgetAlpha.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class PromptTest : public ClockTest {};
+
+TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
+    auto parent = keyWindow();
+    QXPromptWindowController prompt;
+    prompt.setContent("确定删除这条便签吗？", "删除", "取消");
+    prompt.beginSheetModalForWindow(parent.get());
+    std::vector<long> calls;
+    prompt.promptController()->doublePromptBlock = [&](long v) { calls.push_back(v); };
+    QSignalSpy finished(prompt.window(), &QDialog::finished);
+    ASSERT_TRUE(prompt.window()->isVisible());
+    EXPECT_EQ(prompt.window()->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
+    QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(calls, std::vector<long>{1});
+    EXPECT_FALSE(prompt.window()->isVisible());
+}
+
+TEST_F(PromptTest, CancelEndsTheSheetWithoutTheBlock) {
+    auto parent = keyWindow();
+    QXPromptWindowController prompt;
+    prompt.setContent("退出登录？", "确定", "取消");
+    prompt.beginSheetModalForWindow(parent.get());
+    int calls = 0;
+    prompt.promptController()->doublePromptBlock = [&](long) { ++calls; };
+    QSignalSpy finished(prompt.window(), &QDialog::finished);
+    QTest::mouseClick(prompt.promptController()->cancelBtn(), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(PromptTest, EmptyCancelTitleHidesItAndCentresConfirm) {
+    auto parent = keyWindow();
+    QXPromptWindowController two, one;
+    two.setContent("文本", "确定", "取消");
+    one.setContent("文本", "知道了", "");
+    two.beginSheetModalForWindow(parent.get());
+    one.beginSheetModalForWindow(parent.get());
+    auto* c1 = one.promptController();
+    EXPECT_FALSE(c1->cancelBtn()->isVisible());
+    EXPECT_EQ(c1->constantCompleteBtnCenterX(), 0);
+    EXPECT_NEAR(c1->completeBtn()->geometry().center().x(), c1->width() / 2, 1);
+    auto* c2 = two.promptController();
+    EXPECT_TRUE(c2->cancelBtn()->isVisible());
+    EXPECT_GT(c2->completeBtn()->x(), c2->cancelBtn()->x() + c2->cancelBtn()->width());
+}
+
+TEST_F(PromptTest, HeightFollowsTheText) {
+    QXPromptWindowController shortOne, longOne;
+    shortOne.setContent("一行", "确定", "取消");
+    longOne.setContent("第一行\n第二行\n第三行", "确定", "取消");
+    QFont font;
+    font.setPixelSize(14);
+    int lineHeight = QFontMetrics(font).lineSpacing();
+    EXPECT_GE(shortOne.window()->height(), 120 + lineHeight - 1);
+    EXPECT_LT(shortOne.window()->height(), 120 + 2 * lineHeight);
+    EXPECT_GE(longOne.window()->height() - shortOne.window()->height(), 2 * lineHeight - 2);
+}
+
+class NameSheetTest : public ClockTest {};
+
+TEST_F(NameSheetTest, ConfirmOnlyWithTextAndReturnConfirmsOnce) {
+    auto parent = keyWindow();
+    QXCommonAddWindowController sheet;
+    sheet.setTitle("新增便签");
+    EXPECT_EQ(sheet.addController(), nullptr);
+    sheet.beginSheetModalForWindow(parent.get());
+    auto* c = sheet.addController();
+    ASSERT_TRUE(c);
+    QStringList names;
+    c->commonAddBlock = [&](const QString& name) { names << name; };
+    QSignalSpy finished(sheet.window(), &QDialog::finished);
+    EXPECT_EQ(c->titleLab()->text(), "新增便签");
+    EXPECT_FALSE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(QXWidgetAlpha::alpha(c->completeBtn()), 0.5);
+
+    QTest::keyClick(c->nameTF(), Qt::Key_Return); // empty: nothing, the sheet stays
+    EXPECT_TRUE(sheet.window()->isVisible());
+    EXPECT_EQ(finished.count(), 0);
+
+    QTest::keyClicks(c->nameTF(), "购物");
+    EXPECT_TRUE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(QXWidgetAlpha::alpha(c->completeBtn()), 1.0);
+    QTest::keyClick(c->nameTF(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(c->nameTF(), "清单");
+    EXPECT_EQ(c->nameTF()->toPlainText(), "购物\n清单");
+    EXPECT_TRUE(sheet.window()->isVisible());
+
+    QTest::keyClick(c->nameTF(), Qt::Key_Return);
+    c->completeBtnEvent(); // a click landing after Return confirms nothing more
+    EXPECT_EQ(names, QStringList{"购物\n清单"});
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 1);
+}
+
+TEST_F(NameSheetTest, CloseCallsNothing) {
+    auto parent = keyWindow();
+    QXCommonAddWindowController sheet;
+    sheet.setTitle("重命名");
+    sheet.setName("旧名字");
+    sheet.beginSheetModalForWindow(parent.get());
+    int calls = 0;
+    sheet.addController()->commonAddBlock = [&](const QString&) { ++calls; };
+    QSignalSpy finished(sheet.window(), &QDialog::finished);
+    QTest::mouseClick(sheet.addController()->closeBtn(), Qt::LeftButton);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(NameSheetTest, StartNameEnablesConfirmWhenTheFieldTakesFocus) {
+    auto parent = keyWindow();
+    QXCommonAddWindowController sheet;
+    sheet.setName("旧名字");
+    sheet.beginSheetModalForWindow(parent.get());
+    auto* c = sheet.addController();
+    EXPECT_EQ(c->nameTF()->toPlainText(), "旧名字");
+    advance(250ms);
+    EXPECT_TRUE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(QXWidgetAlpha::alpha(c->completeBtn()), 1.0);
+}
+
+// The delayed focus finds nothing when the sheet went away first.
+TEST_F(NameSheetTest, DelayedFocusAfterTheSheetIsGone) {
+    {
+        QXCommonAddWindowController sheet;
+        sheet.window();
+    }
+    advance(250ms);
+    SUCCEED();
+}
+
+} // namespace
