@@ -95,11 +95,11 @@ TEST_F(NameSheetTest, ConfirmOnlyWithTextAndReturnConfirmsOnce) {
     EXPECT_TRUE(sheet.window()->isVisible());
     EXPECT_EQ(finished.count(), 0);
 
-    QTest::keyClicks(c->nameTF(), "购物");
+    typeText(c->nameTF(), "购物");
     EXPECT_TRUE(c->completeBtn()->isEnabled());
     EXPECT_EQ(QXWidgetAlpha::alpha(c->completeBtn()), 1.0);
     QTest::keyClick(c->nameTF(), Qt::Key_Return, Qt::ShiftModifier);
-    QTest::keyClicks(c->nameTF(), "清单");
+    typeText(c->nameTF(), "清单");
     EXPECT_EQ(c->nameTF()->toPlainText(), "购物\n清单");
     EXPECT_TRUE(sheet.window()->isVisible());
 

@@ -3,11 +3,23 @@
 #include "platform/dispatch/MainLoop.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Types text of any script into the widget, one key event per character (QTest::keyClicks
+// accepts ASCII only).
+inline void typeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
 
 // A fixture with a manual clock: time moves only by advance(), which then runs every main-queue
 // block and Qt event that became due, so timers and fades complete without waiting.
