@@ -1,9 +1,10 @@
 #include "widgets/QXCommonAddWindowController.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Sheet.h"
 #include "widgets/QXSheetStyle.h"
-#include "widgets/QXWidgetAlpha.h"
-#include "widgets/QXWidgetImages.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,7 +46,7 @@ QXCommonAddController::QXCommonAddController(QWidget* parent) : QWidget(parent) 
     completeBtn_ = new QPushButton(QStringLiteral("确定"), this);
     QXSheetStyle::styleConfirmButton(completeBtn_);
     closeBtn_ = new QPushButton(this);
-    QIcon close = QXWidgetImages::iconNamed("close");
+    QIcon close = qx::ui::Images::iconNamed("widgets/close");
     if (close.isNull())
         closeBtn_->setText(QStringLiteral("×"));
     else
@@ -72,7 +73,7 @@ QXCommonAddController::QXCommonAddController(QWidget* parent) : QWidget(parent) 
 void QXCommonAddController::refreshConfirmState() {
     bool has = !nameTF_->toPlainText().isEmpty();
     completeBtn_->setEnabled(has);
-    QXWidgetAlpha::setAlpha(completeBtn_, has ? 1.0 : 0.5);
+    qx::ui::Layer::setOpacity(completeBtn_, has ? 1.0 : 0.5);
 }
 
 void QXCommonAddController::completeBtnEvent() {
@@ -89,7 +90,7 @@ void QXCommonAddController::closeWindowEvent() {
 void QXCommonAddController::endSheet() {
     if (ended_) return;
     ended_ = true;
-    if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(1);
+    qx::ui::Sheet::endSheet(window(), qx::ui::ModalResponseOK);
 }
 
 QXCommonAddWindowController::QXCommonAddWindowController(const QString& windowNibName) {
@@ -124,6 +125,7 @@ void QXCommonAddWindowController::windowDidLoad() {
     });
 }
 
-void QXCommonAddWindowController::beginSheetModalForWindow(QWidget* parent) {
-    QXSheetStyle::begin(window(), parent);
+void QXCommonAddWindowController::beginSheetModalForWindow(QWidget* parent,
+                                                           qx::ui::Sheet::Completion completion) {
+    qx::ui::Sheet::beginSheet(window(), parent, std::move(completion));
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ui/Sheet.h"
+
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -66,7 +68,8 @@ public:
     bool isWindowLoaded() const { return window_ != nullptr; }
     // nullptr until the window has loaded.
     QXCommonAddController* addController() const { return addController_; }
-    void beginSheetModalForWindow(QWidget* parent);
+    // Shows the window as a sheet of parent; completion gets the return code once.
+    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {});
 
 private:
     void windowDidLoad();

@@ -1,7 +1,7 @@
 #include "widgets/QXPageNumberView.h"
 
+#include "platform/ui/Images.h"
 #include "widgets/QXWidgetColors.h"
-#include "widgets/QXWidgetImages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +26,7 @@ QString squareStyle(bool selected) {
 
 QPushButton* arrowButton(const QString& image, const QString& fallback, QWidget* parent) {
     auto* button = new QPushButton(parent);
-    QIcon icon = QXWidgetImages::iconNamed(image);
+    QIcon icon = qx::ui::Images::iconNamed(("widgets/" + image).toStdString());
     if (icon.isNull())
         button->setText(fallback);
     else

@@ -1,9 +1,9 @@
 #include "widgets/QXProgressHUD.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/KeyWindow.h"
 #include "widgets/QXClockAnimation.h"
-#include "widgets/QXKeyWindow.h"
-#include "widgets/QXWidgetImages.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace std::chrono_literals;
@@ -71,7 +72,7 @@ struct State {
     std::vector<QPointer<QWidget>> dots;
     QPointer<QWidget> bar;
     std::vector<QPointer<QWidget>> squares;
-    std::vector<QXBasicAnimation> started;
+    std::vector<QXProgressHUD::Phase> started;
 };
 
 State& state() {
@@ -96,24 +97,28 @@ QWidget* element(QWidget* overlay, QRect unflipped, double radius) {
     return view;
 }
 
-// The element's look for the key path's current value.
+// The element's look for the key path's value: the ring's stroke, the spinner's angle, or the
+// element's place and width. Translations and the bar's scale move the element itself (a
+// drawing-only transform would be clipped to the element's own small rectangle); the overlay
+// counts y upwards.
 void apply(QWidget* view, const QString& keyPath, double value) {
     view->setProperty(keyPath.toUtf8().constData(), value);
     if (auto* ring = dynamic_cast<RingView*>(view)) {
         (keyPath == "strokeEnd" ? ring->strokeEnd : ring->strokeStart) = value;
         ring->update();
-        return;
-    }
-    QRect base = view->property("baseGeometry").toRect();
-    if (keyPath == "transform.translation.x") {
-        view->move(base.x() + int(std::lround(value)), base.y());
-    } else if (keyPath == "transform.translation.y") {
-        view->move(base.x(), base.y() - int(std::lround(value))); // up, in unflipped terms
     } else if (keyPath == "transform.scale.x") {
+        QRect base = view->property("baseGeometry").toRect();
         int width = int(std::lround(base.width() * value));
         view->setGeometry(base.center().x() + 1 - width / 2, base.y(), width, base.height());
-    } else if (keyPath == "transform.rotation.z") {
-        if (auto* spin = dynamic_cast<SpinView*>(view)) spin->angle = value, spin->update();
+    } else if (auto* spin = dynamic_cast<SpinView*>(view)) {
+        spin->angle = value;
+        spin->update();
+    } else if (keyPath == "transform.translation.x") {
+        QRect base = view->property("baseGeometry").toRect();
+        view->move(base.x() + int(std::lround(value)), base.y());
+    } else if (keyPath == "transform.translation.y") {
+        QRect base = view->property("baseGeometry").toRect();
+        view->move(base.x(), base.y() - int(std::lround(value)));
     }
 }
 
@@ -123,18 +128,15 @@ double currentValue(QWidget* view, const QString& keyPath) {
     return keyPath.startsWith("transform.scale") ? 1.0 : 0.0;
 }
 
-QXBasicAnimation phase(const QString& keyPath, std::optional<double> from, double to,
-                       double duration, const QString& type) {
-    QXBasicAnimation anim;
-    anim.keyPath = keyPath;
-    anim.fromValue = from;
-    anim.toValue = to;
-    anim.duration = duration;
-    anim.repeatCount = 1;
-    anim.removedOnCompletion = false;
-    anim.fillForwards = true;
-    anim.animType = type;
-    return anim;
+QXProgressHUD::Phase phase(const char* keyPath, std::optional<double> from, double to,
+                           double duration, const QString& type) {
+    QXProgressHUD::Phase p{qx::ui::Animation::basic(keyPath), type};
+    if (from) p.animation.fromValue = QVariant(*from);
+    p.animation.toValue = QVariant(to);
+    p.animation.duration = duration;
+    p.animation.repeatCount = 1;
+    p.animation.removedOnCompletion = false; // the end value stays (fill forwards)
+    return p;
 }
 
 // Removes the overlay shown now: a second show never leaves an overlay behind.
@@ -157,7 +159,7 @@ QWidget* QXProgressHUD::overlay() {
 bool QXProgressHUD::isRunning() {
     return state().running;
 }
-const std::vector<QXBasicAnimation>& QXProgressHUD::startedAnimations() {
+const std::vector<QXProgressHUD::Phase>& QXProgressHUD::startedAnimations() {
     return state().started;
 }
 QWidget* QXProgressHUD::bar() {
@@ -183,7 +185,7 @@ std::vector<QWidget*> QXProgressHUD::squares() {
 
 QWidget* QXProgressHUD::customView() {
     dropOverlay();
-    QWidget* content = QXKeyWindow::contentView();
+    QWidget* content = qx::ui::KeyWindow::contentView(qx::ui::KeyWindow::keyWindow());
     auto* overlay = new QWidget(content);
     overlay->setGeometry(content ? content->rect() : QRect());
     overlay->setAttribute(Qt::WA_NoSystemBackground);
@@ -195,38 +197,41 @@ QWidget* QXProgressHUD::customView() {
     return overlay;
 }
 
-void QXProgressHUD::start(QWidget* view, const QXBasicAnimation& anim) {
+void QXProgressHUD::start(QWidget* view, const Phase& phase) {
     if (!view) return;
-    state().started.push_back(anim);
-    double from = anim.fromValue.value_or(currentValue(view, anim.keyPath));
+    state().started.push_back(phase);
+    const qx::ui::Animation& anim = phase.animation;
+    const QString keyPath = QString::fromStdString(anim.keyPath);
+    const double from = anim.fromValue ? anim.fromValue->toDouble() : currentValue(view, keyPath);
+    const double to = anim.toValue ? anim.toValue->toDouble() : from;
+    const auto duration = std::chrono::duration_cast<qx::dispatch::Duration>(
+        std::chrono::duration<double>(anim.effectiveDuration()));
     QPointer<QWidget> target(view);
-    QString keyPath = anim.keyPath;
-    auto duration = std::chrono::duration_cast<qx::dispatch::Duration>(
-        std::chrono::duration<double>(anim.duration));
     auto run = std::make_shared<std::function<void()>>();
-    *run = [target, keyPath, from, anim, duration, run] {
+    *run = [target, keyPath, from, to, duration, phase, run] {
         if (!target) return;
         QXClockAnimation::start(
-            target, from, anim.toValue, duration,
+            target, from, to, duration,
             [target, keyPath](double v) {
                 if (target) apply(target, keyPath, v);
             },
-            [target, anim, run] {
+            [target, phase, run] {
                 if (!target) return;
-                if (std::isinf(anim.repeatCount)) {
+                if (std::isinf(phase.animation.repeatCount)) {
                     (*run)(); // a spin without end
                     return;
                 }
-                animationDidStop(anim, true);
+                *run = nullptr; // ends the cycle the function holds on itself
+                animationDidStop(phase, true);
             });
     };
     (*run)();
 }
 
-void QXProgressHUD::animationDidStop(const QXBasicAnimation& anim, bool) {
+void QXProgressHUD::animationDidStop(const Phase& phase, bool) {
     State& s = state();
     if (!s.running) return;
-    const QString& type = anim.animType;
+    const QString& type = phase.animType;
     if (type == "strokeEnd") animationReverse();
     if (type == "strokeStart") animationPositive();
     if (type == "positionStart 5") animationPositionEnd();
@@ -357,17 +362,16 @@ void QXProgressHUD::showActivityAnimationsImgURL(const QString& imageName) {
     post([imageName] {
         QWidget* overlay = customView();
         auto* spin = new SpinView(overlay);
-        spin->pixmap = QXWidgetImages::pixmapNamed(imageName, overlay->devicePixelRatioF());
+        spin->pixmap = qx::ui::Images::imageNamed(imageName.toStdString());
         // Origin at the centre in unflipped terms: the image sits up and right of the centre.
         spin->setGeometry(overlay->width() / 2, overlay->height() / 2 - 60, 60, 60);
         spin->show();
-        QXBasicAnimation anim;
-        anim.keyPath = "transform.rotation.z";
-        anim.fromValue = 0;
-        anim.toValue = 6.2831855;
-        anim.duration = 3.0;
-        anim.repeatCount = QXBasicAnimation::kRepeatForever;
-        start(spin, anim);
+        Phase turn{qx::ui::Animation::basic("transform.rotation.z"), QString()};
+        turn.animation.fromValue = QVariant(0.0);
+        turn.animation.toValue = QVariant(6.2831855);
+        turn.animation.duration = 3.0;
+        turn.animation.repeatCount = std::numeric_limits<float>::infinity();
+        start(spin, turn);
     });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "widgets/QXAnimation.h"
+#include "platform/ui/Animation.h"
 
 #include <QPointer>
 #include <QString>
@@ -10,9 +10,16 @@
 // The busy overlay over the key window's content: animated dots, a ring, a bar, jumping
 // squares, a spinning image, or one line of text. Callable from any thread: every show and
 // hide posts its work to the main queue, in order. The animated variants chain their phases
-// (on the dispatch clock) until hideHUD.
+// until hideHUD. The phases run on the replaceable dispatch clock (Qt's animation framework
+// keeps its own time), so their chain can be driven and checked without waiting.
 class QXProgressHUD {
 public:
+    // One element's animation and the type its end is told apart by.
+    struct Phase {
+        qx::ui::Animation animation;
+        QString animType;
+    };
+
     static void showActivityPoint();
     static void showActivityRound();
     static void showActivityProgress();
@@ -23,13 +30,13 @@ public:
     static void hideHUD();
 
     // The end of one element's animation: starts the next phase while the HUD runs.
-    static void animationDidStop(const QXBasicAnimation& anim, bool finished);
+    static void animationDidStop(const Phase& phase, bool finished);
 
     // Looking in (main thread): the overlay shown now, whether the animations run, the
     // animations started since the last show, the element views.
     static QWidget* overlay();
     static bool isRunning();
-    static const std::vector<QXBasicAnimation>& startedAnimations();
+    static const std::vector<Phase>& startedAnimations();
     static std::vector<QWidget*> dots();
     static std::vector<QWidget*> squares();
     static QWidget* bar();
@@ -37,7 +44,7 @@ public:
 
 private:
     static QWidget* customView();
-    static void start(QWidget* element, const QXBasicAnimation& anim);
+    static void start(QWidget* element, const Phase& phase);
     static void animationPositionStart();
     static void animationPositionEnd();
     static void animationPositive();

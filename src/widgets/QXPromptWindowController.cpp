@@ -2,6 +2,7 @@
 
 #include "model/ui/QXUtilityFileUI.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Sheet.h"
 #include "widgets/QXSheetStyle.h"
 
 #include <QLabel>
@@ -45,7 +46,7 @@ void QXPromptController::confirmAndCancelEvent(QPushButton* sender) {
     // One answer per sheet: a second click queued before the sheet closed does nothing.
     if (answered_) return;
     answered_ = true;
-    if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(1);
+    qx::ui::Sheet::endSheet(window(), qx::ui::ModalResponseOK);
     int tag = sender ? sender->property("tag").toInt() : 0;
     if (tag == kCompleteTag && doublePromptBlock) doublePromptBlock(tag - 100);
 }
@@ -89,10 +90,11 @@ void QXPromptWindowController::setContent(const QString& text, const QString& co
     promptController_->setGeometry(0, 0, window_->width(), height);
 }
 
-void QXPromptWindowController::beginSheetModalForWindow(QWidget* parent) {
-    QXSheetStyle::begin(window_, parent);
+void QXPromptWindowController::beginSheetModalForWindow(QWidget* parent,
+                                                        qx::ui::Sheet::Completion completion) {
+    qx::ui::Sheet::beginSheet(window_, parent, std::move(completion));
 }
 
-void QXPromptWindowController::endSheet(int returnCode) {
-    if (window_) window_->done(returnCode);
+void QXPromptWindowController::endSheet(qx::ui::ModalResponse returnCode) {
+    if (window_) qx::ui::Sheet::endSheet(window_, returnCode);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/ui/Sheet.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -55,9 +57,10 @@ public:
 
     // Sizes the sheet to the text: its measured height at the width less 30, plus 120.
     void setContent(const QString& text, const QString& complete, const QString& cancel);
-    void beginSheetModalForWindow(QWidget* parent);
+    // Shows the window as a sheet of parent; completion gets the return code once.
+    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {});
     // Ends the sheet with the return code (the dialog's result).
-    void endSheet(int returnCode);
+    void endSheet(qx::ui::ModalResponse returnCode);
 
 private:
     QPointer<QDialog> window_;

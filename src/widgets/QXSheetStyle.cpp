@@ -27,9 +27,3 @@ void QXSheetStyle::styleCancelButton(QPushButton* button) {
                                          "font-size:14px;}"
                                          "QPushButton:pressed{background:#F2F2F2;}"));
 }
-
-void QXSheetStyle::begin(QDialog* window, QWidget* parent) {
-    if (parent) window->setParent(parent->window(), Qt::Sheet | Qt::Dialog);
-    window->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    window->show();
-}

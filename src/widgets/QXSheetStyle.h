@@ -3,7 +3,6 @@
 
 class QDialog;
 class QPushButton;
-class QWidget;
 
 // The shared look of the sheets: white panel, theme-coloured confirm button, outlined cancel
 // button, 14-pixel text.
@@ -12,6 +11,4 @@ public:
     static void styleSheetWindow(QDialog* window);
     static void styleConfirmButton(QPushButton* button);
     static void styleCancelButton(QPushButton* button);
-    // Begins the dialog as a window-modal sheet of parent (shown at once; ends with done()).
-    static void begin(QDialog* window, QWidget* parent);
 };

@@ -1,9 +1,9 @@
 #include "widgets/QXToastView.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/KeyWindow.h"
+#include "platform/ui/Layer.h"
 #include "widgets/QXClockAnimation.h"
-#include "widgets/QXKeyWindow.h"
-#include "widgets/QXWidgetAlpha.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -29,7 +29,7 @@ void QXToastView::hideHUD() {
 }
 
 QXToastView* QXToastView::show(const QString& text, bool activity) {
-    QWidget* content = QXKeyWindow::contentView();
+    QWidget* content = qx::ui::KeyWindow::contentView(qx::ui::KeyWindow::keyWindow());
     QRect frame;
     if (content) {
         int w = content->width(), h = content->height();
@@ -85,9 +85,9 @@ void QXToastView::dismiss() {
     dismissing_ = true;
     QPointer<QXToastView> self(this);
     QXClockAnimation::start(
-        this, QXWidgetAlpha::alpha(this), 0.0, 2000ms,
+        this, qx::ui::Layer::opacity(this), 0.0, 2000ms,
         [self](double alpha) {
-            if (self) QXWidgetAlpha::setAlpha(self, alpha);
+            if (self) qx::ui::Layer::setOpacity(self, alpha);
         },
         [self] {
             if (!self) return;

@@ -1,6 +1,6 @@
+#include "platform/ui/Layer.h"
 #include "widgets/QXProgressHUD.h"
 #include "widgets/QXToastView.h"
-#include "widgets/QXWidgetAlpha.h"
 
 #include "WidgetTestSupport.h"
 
@@ -32,8 +32,8 @@ TEST_F(ToastTest, CentredOverTheContentAndGoneByItself) {
     EXPECT_TRUE(toast->isDismissing());
     advance(1000ms);
     ASSERT_TRUE(toast);
-    EXPECT_GT(QXWidgetAlpha::alpha(toast), 0.0);
-    EXPECT_LT(QXWidgetAlpha::alpha(toast), 1.0);
+    EXPECT_GT(qx::ui::Layer::opacity(toast), 0.0);
+    EXPECT_LT(qx::ui::Layer::opacity(toast), 1.0);
     advance(1100ms); // 3.7 s: faded and removed
     EXPECT_FALSE(toast);
 }
@@ -67,7 +67,6 @@ TEST_F(ToastTest, ActivityToastStaysUntilHidden) {
 }
 
 TEST_F(ToastTest, WithoutAKeyWindowTheFrameIsZeroAndNothingBreaks) {
-    QApplication::setActiveWindow(nullptr);
     QPointer<QXToastView> toast = QXToastView::showTipMessageInWindow("无窗口");
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->geometry().size(), QSize(0, 0));
@@ -102,20 +101,19 @@ TEST_F(HUDTest, DotsChainTheirPhasesUntilHidden) {
     EXPECT_EQ(QXProgressHUD::dots()[0]->geometry(), QRect(110, 135, 15, 15));
     const auto& first = QXProgressHUD::startedAnimations();
     ASSERT_EQ(first.size(), 6u);
-    EXPECT_EQ(first[5].keyPath, "transform.translation.x");
-    EXPECT_EQ(first[5].toValue, 150);
-    EXPECT_EQ(first[5].duration, 2.0);
+    EXPECT_EQ(first[5].animation.keyPath, "transform.translation.x");
+    EXPECT_EQ(first[5].animation.toValue->toDouble(), 150);
+    EXPECT_EQ(first[5].animation.duration, 2.0);
     EXPECT_EQ(first[5].animType, "positionStart 5");
-    EXPECT_FALSE(first[5].removedOnCompletion);
-    EXPECT_TRUE(first[5].fillForwards);
+    EXPECT_FALSE(first[5].animation.removedOnCompletion);
 
     advance(2100ms); // the first phase ends: the dots cross over in 3 s
     QStringList started = types();
     ASSERT_EQ(started.size(), 12);
     EXPECT_EQ(started[6], "positionEnd 0");
-    EXPECT_EQ(QXProgressHUD::startedAnimations()[6].toValue, 150);
-    EXPECT_EQ(QXProgressHUD::startedAnimations()[11].toValue, 0);
-    EXPECT_EQ(QXProgressHUD::startedAnimations()[11].duration, 3.0);
+    EXPECT_EQ(QXProgressHUD::startedAnimations()[6].animation.toValue->toDouble(), 150);
+    EXPECT_EQ(QXProgressHUD::startedAnimations()[11].animation.toValue->toDouble(), 0);
+    EXPECT_EQ(QXProgressHUD::startedAnimations()[11].animation.duration, 3.0);
     EXPECT_LT(QXProgressHUD::dots()[0]->x(), 110 + 10); // just left 0 x 30, heading for 150
     advance(1500ms);
     EXPECT_GT(QXProgressHUD::dots()[0]->x(), 110 + 30);
@@ -155,9 +153,9 @@ TEST_F(HUDTest, VariantsCarryTheirKeyPathsAndValues) {
         settle();
         const auto& anims = QXProgressHUD::startedAnimations();
         ASSERT_EQ(anims.size(), c.count) << c.type;
-        EXPECT_EQ(anims.back().keyPath, c.keyPath);
-        EXPECT_EQ(anims.back().toValue, c.to) << c.type;
-        EXPECT_EQ(anims.back().duration, c.duration);
+        EXPECT_EQ(anims.back().animation.keyPath, c.keyPath);
+        EXPECT_EQ(anims.back().animation.toValue->toDouble(), c.to) << c.type;
+        EXPECT_EQ(anims.back().animation.duration, c.duration);
         EXPECT_EQ(anims.back().animType, c.type);
         advance(std::chrono::milliseconds(c.phaseSeconds * 1000 + 100));
         ASSERT_GT(QXProgressHUD::startedAnimations().size(), c.count) << c.type;
@@ -186,7 +184,6 @@ TEST_F(HUDTest, TipMessageHidesOnlyItself) {
 }
 
 TEST_F(HUDTest, HideWithNothingShownAndWithoutKeyWindow) {
-    QApplication::setActiveWindow(nullptr);
     QXProgressHUD::hideHUD();
     settle();
     EXPECT_EQ(QXProgressHUD::overlay(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/ui/KeyWindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -59,7 +60,7 @@ protected:
         auto window = std::make_unique<QWidget>();
         window->resize(width, height);
         window->show();
-        QApplication::setActiveWindow(window.get());
+        qx::ui::KeyWindow::makeKeyAndOrderFront(window.get());
         return window;
     }
 
