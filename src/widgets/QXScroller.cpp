@@ -69,9 +69,11 @@ void QXScroller::tile(int top) {
 
 void QXScroller::paintEvent(QPaintEvent*) {
     if (maximum() <= minimum()) return;
-    const double total = double(maximum() - minimum() + pageStep());
+    // The area sets its bar's page step after its range: read it from there.
+    const int page = area_ ? area_->verticalScrollBar()->pageStep() : pageStep();
+    const double total = double(maximum() - minimum() + page);
     const int track = height() - 4;
-    const int knob = std::max(int(track * pageStep() / total), 24);
+    const int knob = std::max(int(track * page / total), 24);
     const int y = 2 + int((track - knob) * double(value() - minimum()) / (maximum() - minimum()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
