@@ -66,6 +66,18 @@ TEST_F(ToastTest, ActivityToastStaysUntilHidden) {
     EXPECT_FALSE(toast);
 }
 
+// A long text wraps within the window and the label grows instead of cutting it.
+TEST_F(ToastTest, LongTextWrapsAndIsNotCut) {
+    auto window = keyWindow(300, 300);
+    QString text = QString("网络连接失败，请检查网络设置后重试。").repeated(4);
+    QXToastView* toast = QXToastView::showTipMessageInWindow(text);
+    QLabel* label = toast->contentLabel();
+    EXPECT_LE(label->width(), 300 - 20);
+    EXPECT_GE(label->x(), 10);
+    EXPECT_GT(label->height(), 3 * label->fontMetrics().lineSpacing());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+}
+
 TEST_F(ToastTest, WithoutAKeyWindowTheFrameIsZeroAndNothingBreaks) {
     QPointer<QXToastView> toast = QXToastView::showTipMessageInWindow("无窗口");
     ASSERT_TRUE(toast);
