@@ -207,21 +207,25 @@ void QXProgressHUD::start(QWidget* view, const Phase& phase) {
     const auto duration = std::chrono::duration_cast<qx::dispatch::Duration>(
         std::chrono::duration<double>(anim.effectiveDuration()));
     QPointer<QWidget> target(view);
+    // One run of the animation; a spin without end starts the next run from its end. The
+    // function refers to itself weakly; only a running animation (owned by the element) keeps
+    // it, so it goes with the element.
     auto run = std::make_shared<std::function<void()>>();
-    *run = [target, keyPath, from, to, duration, phase, run] {
-        if (!target) return;
+    std::weak_ptr<std::function<void()>> weakRun = run;
+    *run = [target, keyPath, from, to, duration, phase, weakRun] {
+        auto self = weakRun.lock();
+        if (!target || !self) return;
         QXClockAnimation::start(
             target, from, to, duration,
             [target, keyPath](double v) {
                 if (target) apply(target, keyPath, v);
             },
-            [target, phase, run] {
+            [target, phase, self] {
                 if (!target) return;
                 if (std::isinf(phase.animation.repeatCount)) {
-                    (*run)(); // a spin without end
+                    (*self)();
                     return;
                 }
-                *run = nullptr; // ends the cycle the function holds on itself
                 animationDidStop(phase, true);
             });
     };

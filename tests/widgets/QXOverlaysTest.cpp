@@ -177,6 +177,23 @@ TEST_F(HUDTest, VariantsCarryTheirKeyPathsAndValues) {
     }
 }
 
+TEST_F(HUDTest, ImageSpinsWithoutEndUntilHidden) {
+    auto window = keyWindow(400, 300);
+    QXProgressHUD::showActivityAnimationsImgURL("widgets/spinner");
+    settle();
+    ASSERT_TRUE(QXProgressHUD::overlay());
+    auto children = QXProgressHUD::overlay()->findChildren<QWidget*>();
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children[0]->geometry(), QRect(200, 90, 60, 60)); // origin at the centre, y up
+    ASSERT_EQ(QXProgressHUD::startedAnimations().size(), 1u);
+    EXPECT_EQ(QXProgressHUD::startedAnimations()[0].animation.keyPath, "transform.rotation.z");
+    advance(7000ms); // past two turns: still turning
+    EXPECT_NEAR(children[0]->property("transform.rotation.z").toDouble(), 6.2831855 / 3, 0.3);
+    QXProgressHUD::hideHUD();
+    advance(4000ms);
+    EXPECT_EQ(QXProgressHUD::overlay(), nullptr);
+}
+
 TEST_F(HUDTest, TipMessageHidesOnlyItself) {
     auto window = keyWindow(400, 300);
     QXProgressHUD::showTipMessage("请稍候", 2);
