@@ -132,7 +132,7 @@ TEST_F(PopMenuTest, AClickOutsideAnswersCancelAndAnEmptyListWorks) {
     menu->show();
     EXPECT_EQ(menu->panel()->height(), 0);
     QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(350, 250));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(350, 250));
+    menu->complete("全部"); // a row chosen in the same turn answers nothing more
     EXPECT_EQ(answers, QStringList{"取消"});
     settle();
     EXPECT_FALSE(menu);
