@@ -77,10 +77,10 @@ LayoutConstraint::LayoutConstraint(QWidget* view1, LayoutAttribute attr1, Layout
 
 LayoutConstraint::~LayoutConstraint() = default;
 
-std::shared_ptr<LayoutConstraint>
-LayoutConstraint::constraintWithItem(QWidget* view1, LayoutAttribute attr1, LayoutRelation relation,
-                                     QWidget* view2, LayoutAttribute attr2, double multiplier,
-                                     double constant) {
+bool LayoutConstraint::isValidDescription(QWidget* view1, LayoutAttribute attr1,
+                                          LayoutRelation relation, QWidget* view2,
+                                          LayoutAttribute attr2, double multiplier,
+                                          double constant) {
     const auto r = std::int64_t(relation);
     const char* reason = (r < -1 || r > 1)
                              ? "the relation is not -1, 0 or 1"
@@ -90,8 +90,17 @@ LayoutConstraint::constraintWithItem(QWidget* view1, LayoutAttribute attr1, Layo
                     view1 ? view1->metaObject()->className() : "nil", layoutAttributeName(attr1),
                     view2 ? view2->metaObject()->className() : "nil", layoutAttributeName(attr2),
                     reason);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::shared_ptr<LayoutConstraint>
+LayoutConstraint::constraintWithItem(QWidget* view1, LayoutAttribute attr1, LayoutRelation relation,
+                                     QWidget* view2, LayoutAttribute attr2, double multiplier,
+                                     double constant) {
+    if (!isValidDescription(view1, attr1, relation, view2, attr2, multiplier, constant))
+        return nullptr;
     return std::shared_ptr<LayoutConstraint>(
         new LayoutConstraint(view1, attr1, relation, view2, attr2, multiplier, constant));
 }

@@ -50,6 +50,11 @@ public:
     constraintWithItem(QWidget* view1, LayoutAttribute attr1, LayoutRelation relation,
                        QWidget* view2, LayoutAttribute attr2, double multiplier, double constant);
     virtual ~LayoutConstraint();
+    // Whether the description makes a constraint; logs why not. Subclasses' factories check
+    // it before they construct.
+    static bool isValidDescription(QWidget* view1, LayoutAttribute attr1, LayoutRelation relation,
+                                   QWidget* view2, LayoutAttribute attr2, double multiplier,
+                                   double constant);
 
     QWidget* firstItem() const { return firstItem_; }
     QWidget* secondItem() const { return secondItem_; }

@@ -184,8 +184,25 @@ void LayoutEngine::syncConstraint(const LayoutConstraintPtr& c) {
     }
     Expression lhs = expressionFor(c->firstItem(), c->firstAttribute());
     Expression rhs(c->constant());
-    if (c->secondItem())
-        rhs.add(expressionFor(c->secondItem(), c->secondAttribute()), c->multiplier());
+    if (c->secondItem()) {
+        Expression second = expressionFor(c->secondItem(), c->secondAttribute());
+        // Positions are measured in the closest common ancestor's own coordinates, so a
+        // multiplier scales from that view's origin ("right == superview.right x 0.5" is the
+        // middle of the superview). With multiplier 1 the origin cancels out.
+        QWidget* host = View::closestCommonAncestor(c->firstItem(), c->secondItem());
+        if (c->multiplier() != 1 && host && host != window_ &&
+            !isSizeAttribute(c->firstAttribute())) {
+            const ViewVariables& h = variablesFor(host);
+            const bool horizontal = std::int64_t(c->firstAttribute()) <= 2 ||
+                                    c->firstAttribute() == LayoutAttribute::Leading ||
+                                    c->firstAttribute() == LayoutAttribute::Trailing ||
+                                    c->firstAttribute() == LayoutAttribute::CenterX;
+            const solver::Variable& origin = horizontal ? h.left : h.top;
+            lhs.add(origin, -1);
+            second.add(origin, -1);
+        }
+        rhs.add(second, c->multiplier());
+    }
     const Constraint solved = Constraint::make(lhs, relationFor(c->relation()), rhs,
                                                Strength::fromPriority(c->priority()));
     installed_.emplace(c.get(), Installed{c, addChecked(solved, c.get()), c->revision()});
