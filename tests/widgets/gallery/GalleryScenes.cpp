@@ -3,7 +3,7 @@
 #include "model/QXProjectConfigTools.h"
 #include "model/ui/QXButton.h"
 #include "platform/ui/KeyWindow.h"
-#include "platform/ui/layout/LayoutConstraint.h"
+#include "layout/LCView.h"
 #include "platform/ui/layout/View.h"
 #include "widgets/CountDownButton.h"
 #include "widgets/QXClearButton.h"
@@ -308,7 +308,7 @@ GalleryScene GalleryScenes::cjkText() {
     return scene;
 }
 
-// A header, a sidebar and a content panel placed by constraints only.
+// A header, a sidebar and a content panel placed by the constraint builder only.
 GalleryScene GalleryScenes::layout() {
     using namespace qx::ui;
     auto* window = new QWidget;
@@ -322,34 +322,27 @@ GalleryScene GalleryScenes::layout() {
         v->setObjectName(name);
         v->setAttribute(Qt::WA_StyledBackground);
         v->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:6px;}").arg(name, color));
-        View::setTranslatesAutoresizingMaskIntoConstraints(v, false);
         return v;
     };
     QWidget* header = block("header", "#6F85FF");
     QWidget* sidebar = block("sidebar", "#F5F5F5");
     QWidget* content = block("content", "#EBF0FD");
-    using A = LayoutAttribute;
-    auto c = [](QWidget* a, A aa, QWidget* b, A ba, double k) {
-        return LayoutConstraint::constraintWithItem(a, aa, LayoutRelation::Equal, b, ba, 1, k);
-    };
-    auto fixed = [](QWidget* a, A aa, double k) {
-        return LayoutConstraint::constraintWithItem(a, aa, LayoutRelation::Equal, nullptr,
-                                                    A::NotAnAttribute, 1, k);
-    };
-    View::addConstraints(window, {
-                                     c(header, A::Top, window, A::Top, 8),
-                                     c(header, A::Left, window, A::Left, 8),
-                                     c(header, A::Right, window, A::Right, -8),
-                                     fixed(header, A::Height, 44),
-                                     c(sidebar, A::Top, header, A::Bottom, 8),
-                                     c(sidebar, A::Left, window, A::Left, 8),
-                                     c(sidebar, A::Bottom, window, A::Bottom, -8),
-                                     fixed(sidebar, A::Width, 120),
-                                     c(content, A::Top, sidebar, A::Top, 0),
-                                     c(content, A::Left, sidebar, A::Right, 8),
-                                     c(content, A::Right, window, A::Right, -8),
-                                     c(content, A::Bottom, sidebar, A::Bottom, 0),
-                                 });
+    LCView(header).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->left()->equalTo(window)->offset(8);
+        make.right()->equalTo(window)->offset(-8);
+        make.height()->equalTo(44);
+    });
+    LCView(sidebar).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->equalTo(LCView(header).lc_bottom())->offset(8);
+        make.left()->equalTo(window)->offset(8);
+        make.bottom()->equalTo(window)->offset(-8);
+        make.width()->equalTo(120);
+    });
+    LCView(content).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->bottom()->equalTo(sidebar);
+        make.left()->equalTo(LCView(sidebar).lc_right())->offset(8);
+        make.right()->equalTo(window)->offset(-8);
+    });
     window->show();
     View::layoutSubtreeIfNeeded(window);
     settle_();
