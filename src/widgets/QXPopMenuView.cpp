@@ -1,5 +1,6 @@
 #include "widgets/QXPopMenuView.h"
 
+#include "layout/LCView.h"
 #include "widgets/QXScroller.h"
 #include "widgets/QXWidgetColors.h"
 
@@ -18,7 +19,12 @@ QXPopMenuView::QXPopMenuView(const QRect& frame, const QStringList& listArray,
     panel_->setStyleSheet(QStringLiteral("#popMenuPanel{background:#FFFFFF;border:1px solid %1;"
                                          "border-radius:5px;}")
                               .arg(QXWidgetColors::border().name()));
-    panel_->setGeometry(frame.x(), frame.y(), frame.width(), frame.height() + list);
+    LCView(panel_).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->equalTo(this)->offset(frame.y());
+        make.left()->equalTo(this)->offset(frame.x());
+        make.width()->equalTo(frame.width());
+        make.height()->equalTo(frame.height() + list);
+    });
 
     tableView_ = new QListWidget(panel_);
     tableView_->setFrameShape(QFrame::NoFrame);
@@ -37,7 +43,11 @@ QXPopMenuView::QXPopMenuView(const QRect& frame, const QStringList& listArray,
         item->setForeground(QXWidgetColors::text());
     }
     // Inset by the border so the rounded corners stay visible.
-    tableView_->setGeometry(1, 1, std::max(frame.width() - 2, 0), std::max(list - 2, 0));
+    LCView(tableView_).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->left()->equalTo(panel_)->offset(1);
+        make.width()->equalTo(panel_)->offset(-2);
+        make.height()->equalTo(std::max(list - 2, 0));
+    });
     scroller_ = QXScroller::attach(tableView_);
     tableView_->viewport()->installEventFilter(this);
     connect(tableView_, &QListWidget::itemEntered, this,

@@ -9,7 +9,8 @@ class QXScroller;
 // A drop-down list over the caller's view: a transparent overlay (the caller adds it and sizes
 // it to cover its view) holding a white rounded panel at the given place with one 30-point
 // row per text (at most ten shown; more scroll). A row, or a click anywhere outside the list
-// ("取消"), calls the block exactly once and removes the overlay.
+// ("取消"), calls the block exactly once and removes the overlay. The panel and the list are
+// placed by constraints (laid out with the window's next layout pass).
 class QXPopMenuView : public QWidget {
 public:
     using CompleteBlock = std::function<void(const QString&)>;

@@ -1,5 +1,6 @@
 #include "model/QXProjectConfigTools.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/layout/View.h"
 #include "widgets/QXAnimation.h"
 #include "widgets/QXNoteThemeView.h"
 #include "widgets/QXPopMenuView.h"
@@ -111,8 +112,10 @@ TEST_F(PopMenuTest, ARowCallsTheBlockOnceAndRemovesTheOverlay) {
         QRect(20, 40, 160, 0), {"全部", "未失效", "已失效", "便签已删除"},
         [&](const QString& text) { answers << text; }, &host);
     menu->show();
+    qx::ui::View::layoutSubtreeIfNeeded(menu);
     EXPECT_EQ(menu->geometry(), host.rect());
     EXPECT_EQ(menu->panel()->geometry(), QRect(20, 40, 160, 120));
+    EXPECT_EQ(menu->tableView()->geometry(), QRect(1, 1, 158, 118));
     QListWidget* list = menu->tableView();
     QRect row = list->visualItemRect(list->item(2));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
@@ -130,6 +133,7 @@ TEST_F(PopMenuTest, AClickOutsideAnswersCancelAndAnEmptyListWorks) {
     QPointer<QXPopMenuView> menu = new QXPopMenuView(
         QRect(20, 40, 160, 0), {}, [&](const QString& text) { answers << text; }, &host);
     menu->show();
+    qx::ui::View::layoutSubtreeIfNeeded(menu);
     EXPECT_EQ(menu->panel()->height(), 0);
     QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(350, 250));
     menu->complete("全部"); // a row chosen in the same turn answers nothing more
@@ -153,8 +157,9 @@ TEST_F(PopMenuTest, ElevenRowsScrollAndHoverColoursARow) {
     for (int i = 0; i < 11; ++i)
         rows << QString::number(i);
     auto* menu = new QXPopMenuView(QRect(0, 0, 100, 0), rows, {}, &host);
-    EXPECT_EQ(menu->panel()->height(), 300);
     host.show();
+    qx::ui::View::layoutSubtreeIfNeeded(menu);
+    EXPECT_EQ(menu->panel()->height(), 300);
     EXPECT_GT(menu->tableView()->verticalScrollBar()->maximum(), 0);
     menu->hoverRow(3);
     EXPECT_EQ(menu->tableView()->item(3)->foreground().color(), QColor("#6F85FF"));

@@ -1,9 +1,9 @@
 #include "GalleryScenes.h"
 
+#include "layout/LCView.h"
 #include "model/QXProjectConfigTools.h"
 #include "model/ui/QXButton.h"
 #include "platform/ui/KeyWindow.h"
-#include "layout/LCView.h"
 #include "platform/ui/layout/View.h"
 #include "widgets/CountDownButton.h"
 #include "widgets/QXClearButton.h"
@@ -210,6 +210,7 @@ GalleryScene GalleryScenes::popMenu() {
     view->show();
     menu->show();
     menu->hoverRow(1);
+    qx::ui::View::layoutSubtreeIfNeeded(menu);
     GalleryScene scene{"pop_menu", view};
     scene.rects["panel"] = menu->panel()->geometry();
     return scene;
