@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,21 @@ TEST(QXTextFieldTest, NoLimitUntilOneIsSetAndSettingOneTrimsNothing) {
     EXPECT_EQ(field.text(), "abcdef");
     QTest::keyClick(&field, Qt::Key_Backspace); // deleting is always possible
     EXPECT_EQ(field.text(), "abcde");
+}
+
+// Chinese arrives through the input method: its committed text obeys the limit too.
+TEST(QXTextFieldTest, InputMethodCommitFollowsTheLimit) {
+    QXTextField field;
+    field.setMaxCharacterCount(4);
+    field.setText("ab");
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("一二三"));
+    QApplication::sendEvent(&field, &commit);
+    EXPECT_EQ(field.text(), QString::fromUtf8("ab一二"));
+    QInputMethodEvent more;
+    more.setCommitString(QString::fromUtf8("四"));
+    QApplication::sendEvent(&field, &more);
+    EXPECT_EQ(field.text(), QString::fromUtf8("ab一二"));
 }
 
 TEST(QXTextFieldTest, PrefixWithinUnits) {

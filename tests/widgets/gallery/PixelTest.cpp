@@ -176,9 +176,20 @@ INSTANTIATE_TEST_SUITE_P(Ratios, GalleryPixels, testing::Values(1, 2),
 
 } // namespace
 
+// Skips every test, with the reason, when the gallery has not been rendered (no xvfb-run).
+class GalleryRendered : public testing::Environment {
+public:
+    void SetUp() override {
+        if (facts(1).isEmpty() && facts(2).isEmpty())
+            GTEST_SKIP() << "no gallery pictures in " << kDir.toStdString()
+                         << " (the fixture widgets_gallery_render needs xvfb-run)";
+    }
+};
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new GalleryRendered);
     return RUN_ALL_TESTS();
 }

@@ -4,11 +4,12 @@
 set -euo pipefail
 gallery=$1
 out=$2
+# Old pictures never stand in for new ones.
+rm -rf "$out"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "xvfb-run is not installed (package xvfb): the gallery pictures are not rendered" >&2
   exit 77
 fi
-rm -rf "$out"
 mkdir -p "$out"
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$gallery" "$out"
