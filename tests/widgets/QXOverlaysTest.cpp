@@ -212,6 +212,22 @@ TEST_F(HUDTest, TipMessageHidesOnlyItself) {
     EXPECT_TRUE(QXProgressHUD::isRunning());
 }
 
+// A second show replaces the overlay: no first overlay stays behind on the window.
+TEST_F(HUDTest, SecondShowReplacesTheOverlay) {
+    auto window = keyWindow(400, 300);
+    QXProgressHUD::showActivityPoint();
+    QXProgressHUD::showActivityRound();
+    settle();
+    int overlays = 0;
+    for (auto* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        overlays += child->isVisible();
+    EXPECT_EQ(overlays, 1);
+    ASSERT_TRUE(QXProgressHUD::ring());
+    QXProgressHUD::hideHUD();
+    settle();
+    EXPECT_TRUE(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
 TEST_F(HUDTest, HideWithNothingShownAndWithoutKeyWindow) {
     QXProgressHUD::hideHUD();
     settle();
