@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -64,6 +65,23 @@ protected:
     }
 };
 
+// A dot, bar or square: the colour in a rounded rectangle, drawn antialiased.
+class RoundedView : public QWidget {
+public:
+    using QWidget::QWidget;
+    double radius = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(kColor));
+        const double r = std::min({radius, width() / 2.0, height() / 2.0});
+        painter.drawRoundedRect(QRectF(rect()), r, r);
+    }
+};
+
 struct State {
     QPointer<QWidget> overlay;
     bool running = false;
@@ -85,13 +103,11 @@ void post(std::function<void()> work) {
 }
 
 QWidget* element(QWidget* overlay, QRect unflipped, double radius) {
-    auto* view = new QWidget(overlay);
+    auto* view = new RoundedView(overlay);
+    view->radius = radius;
     // The overlay counts y from the bottom: turn the rectangle round for Qt.
     view->setGeometry(unflipped.x(), overlay->height() - unflipped.y() - unflipped.height(),
                       unflipped.width(), unflipped.height());
-    view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(
-        QStringLiteral("background:%1;border-radius:%2px;").arg(kColor).arg(radius));
     view->setProperty("baseGeometry", view->geometry());
     view->show();
     return view;
