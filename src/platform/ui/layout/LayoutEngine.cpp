@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -317,6 +318,10 @@ void LayoutEngine::rebuild() {
     }
     for (QWidget* view : order)
         syncImplicit(view, view == window);
+    // Sizes fixed to a constant go in first: rows then refer to them as numbers, not as
+    // columns that later substitutions would have to visit.
+    std::stable_partition(wanted.begin(), wanted.end(),
+                          [](const LayoutConstraintPtr& c) { return !c->secondItem(); });
     for (const LayoutConstraintPtr& c : wanted)
         syncConstraint(c);
     // Views no longer named leave with their implicit constraints.
