@@ -80,7 +80,9 @@ bool LayoutEngine::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LayoutEngine::layoutIfNeeded() {
-    if (!window_) return;
+    // An engine made for a view while it stood alone sleeps once the view joins a window:
+    // that window's engine lays it out.
+    if (!window_ || !window_->isWindow()) return;
     if (seenRevision_ == View::layoutRevision() && solvedSize_ == window_->size()) {
         requested_ = false;
         return;
@@ -89,7 +91,7 @@ void LayoutEngine::layoutIfNeeded() {
 }
 
 void LayoutEngine::layout() {
-    if (!window_ || running_) return; // a pass never re-enters itself
+    if (!window_ || !window_->isWindow() || running_) return; // never re-entered
     running_ = true;
     requested_ = false;
     if (seenRevision_ != View::layoutRevision()) rebuild();

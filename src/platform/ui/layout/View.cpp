@@ -33,6 +33,11 @@ ViewLayoutState::ViewLayoutState(QWidget* view) : QObject(view) {
     view->installEventFilter(this);
 }
 
+// A view that goes takes its constraints along: the next pass of its window drops them.
+ViewLayoutState::~ViewLayoutState() {
+    View::noteLayoutChange();
+}
+
 ViewLayoutState* ViewLayoutState::of(const QWidget* view) {
     if (!view) return nullptr;
     return static_cast<ViewLayoutState*>(view->property(kStateProperty).value<QObject*>());

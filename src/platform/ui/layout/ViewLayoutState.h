@@ -22,6 +22,8 @@ public:
     LayoutPriority hugging[2] = {-1, -1}; // horizontal, vertical; -1: the default
     LayoutPriority compression[2] = {-1, -1};
 
+    ~ViewLayoutState() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
