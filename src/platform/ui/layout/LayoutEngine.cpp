@@ -289,8 +289,9 @@ void LayoutEngine::rebuild() {
     QList<QWidget*> all = window->findChildren<QWidget*>();
     all.prepend(window);
     for (QWidget* view : all) {
-        const ViewLayoutState* state = ViewLayoutState::of(view);
+        ViewLayoutState* state = ViewLayoutState::of(view);
         if (!state || !inWindow(view, window)) continue;
+        state->pruneLostConstraints();
         for (const LayoutConstraintPtr& c : state->constraints) {
             if (!c->isActive() || !inWindow(c->firstItem(), window)) continue;
             if (c->secondItem() && !inWindow(c->secondItem(), window)) continue;

@@ -17,6 +17,8 @@ public:
     static ViewLayoutState* ensure(QWidget* view);
 
     std::vector<LayoutConstraintPtr> constraints;
+    // Drops the constraints that name a view that is gone.
+    void pruneLostConstraints();
     bool translatesAutoresizingMask = true;
     std::optional<QSizeF> intrinsicSize;
     LayoutPriority hugging[2] = {-1, -1}; // horizontal, vertical; -1: the default
