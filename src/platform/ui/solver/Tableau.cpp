@@ -120,7 +120,16 @@ bool Tableau::optimize(Row& objective) {
         const Symbol entering = enteringSymbol(objective);
         if (!entering.valid()) return true;
         const std::optional<Symbol> leaving = leavingRow(entering);
-        if (!leaving) return false;
+        if (!leaving) {
+            // The objective is a sum of weighted errors, never below zero, so a direction
+            // without bound can only come from rounding: a free variable left with a tiny
+            // coefficient after its terms cancelled. Drop that cell and go on.
+            if (objective.coefficientFor(entering) > -1e-6) {
+                objective.remove(entering);
+                continue;
+            }
+            return false;
+        }
         pivot(*leaving, entering);
     }
 }
