@@ -172,8 +172,9 @@ void LCViewConstraint::install() {
     auto self = std::static_pointer_cast<LCViewConstraint>(shared_from_this());
     QWidget* firstView = first_->view();
     if (supportsActiveProperty()) {
-        layoutConstraint_->setActive(true);
-        if (firstView) LCViewState::ensure(firstView)->addInstalled(self);
+        layoutConstraint_->setActive(true); // logged when its views share no ancestor now
+        if (firstView && layoutConstraint_->isActive())
+            LCViewState::ensure(firstView)->addInstalled(self);
         return;
     }
     if (!firstView) {

@@ -2,6 +2,7 @@
 
 #include "layout/LCArray.h"
 #include "layout/LCDebugAdditions.h"
+#include "platform/foundation/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,27 @@ TEST(LCDebugAdditions, TablesHoldTheirNames) {
     EXPECT_EQ(p.at(50.0f), "fitting size");
     EXPECT_EQ(p.at(1000.0f), "required");
     EXPECT_EQ(p.size(), 8u);
+}
+
+TEST(LCDebugAdditions, ConflictsAreLoggedWithTheCompactDescriptions) {
+    LayoutFixture f;
+    std::vector<std::string> lines;
+    auto previous = qx::Log::setSink([&](const std::string& l) { lines.push_back(l); });
+    LCView(f.a).setLc_key(std::string("a"));
+    LCView(f.a).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.left()->top()->equalTo(f.window.get());
+        make.width()->equalTo(30)->key(std::string("narrow"));
+        make.width()->equalTo(60)->key(std::string("wide"));
+        make.height()->equalTo(10);
+    });
+    f.layout();
+    qx::Log::setSink(previous);
+    ASSERT_FALSE(lines.empty());
+    const std::string& text = lines.back();
+    EXPECT_NE(text.find("<LCLayoutConstraint:narrow QWidget:a.width == 30>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("breaking constraint\n    <LCLayoutConstraint:wide QWidget:a.width == 60>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(f.a->geometry(), QRect(0, 0, 30, 10)); // the first holds, the second is broken
 }

@@ -366,3 +366,32 @@ TEST(LCValue, BoxingFollowsTheEncodingTable) {
     EXPECT_EQ(LCBoxValue(2.0).objCType(), "d");
     EXPECT_EQ(LCBoxValue(QSizeF(1, 1)).objCType(), "{CGSize=dd}");
 }
+
+TEST(LCConstraintMaker, CarelessValuesAreRefusedWithoutHarm) {
+    LayoutFixture f;
+    // Divided by zero: an infinite multiplier makes no platform constraint.
+    auto made = LCView(f.a).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.width()->equalTo(f.box)->dividedBy(0);
+        make.left()->top()->equalTo(f.window.get());
+        make.size()->equalTo(QSizeF(20, 10));
+    });
+    EXPECT_EQ(LayoutFixture::platform(made[0]), nullptr);
+    f.layout();
+    EXPECT_EQ(f.a->geometry(), QRect(0, 0, 20, 10));
+    // A view that goes while its constraints are installed leaves the next pass alone.
+    auto* doomed = new QWidget(f.window.get());
+    LCView(doomed).lc_makeConstraints([&](LCConstraintMaker& make) { make.edges()->equalTo(f.a); });
+    LCView(f.b).lc_makeConstraints([&](LCConstraintMaker& make) {
+        make.top()->equalTo(LCView(doomed).lc_bottom());
+        make.left()->equalTo(0);
+        make.size()->equalTo(QSizeF(5, 5));
+    });
+    f.layout();
+    EXPECT_EQ(f.b->geometry(), QRect(0, 10, 5, 5)); // box is at 0,0 with translated frame
+    delete doomed;
+    f.window->resize(300, 200);
+    f.layout();
+    EXPECT_EQ(f.a->geometry(), QRect(0, 0, 20, 10));
+    // The constraints naming the view went with it (b's top too): a's left and top remain.
+    EXPECT_EQ(View::constraints(f.window.get()).size(), 2u);
+}

@@ -1,5 +1,6 @@
 #include "platform/ui/Sheet.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -35,14 +36,24 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == sheet_ && event->type() == QEvent::Close && !finished_) {
-            // The close button ends the sheet like a cancel; the window still closes.
+        if (watched != sheet_ || finished_ || ending) return false;
+        // The close button ends the sheet like a cancel (the window still closes); a sheet
+        // hidden by other means (a dialog's accept or reject, its window going) ends too, so
+        // the completion never waits forever: a dialog answers its result (accepted is 1).
+        if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
+            ModalResponse code = ModalResponseCancel;
+            if (auto* dialog = qobject_cast<QDialog*>(sheet_.data());
+                dialog && event->type() == QEvent::Hide)
+                code =
+                    dialog->result() == QDialog::Accepted ? ModalResponseOK : ModalResponseCancel;
             QPointer<SheetSession> self(this);
-            finish(ModalResponseCancel);
+            finish(code);
             if (self) self->deleteLater();
         }
         return false;
     }
+
+    bool ending = false; // endSheet is hiding the sheet itself
 
 private:
     QPointer<QWidget> sheet_;
@@ -88,6 +99,7 @@ void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion complet
 void Sheet::endSheet(QWidget* sheet, ModalResponse returnCode) {
     SheetSession* session = sessionOf(sheet);
     if (!session) return;
+    session->ending = true;
     sheet->hide();
     session->finish(returnCode);
     session->deleteLater();

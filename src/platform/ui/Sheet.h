@@ -8,8 +8,9 @@ class QWidget;
 namespace qx::ui {
 
 // Sheets: windows shown modal to one parent window that end with a return code. The completion
-// runs exactly once: when endSheet is called, when the sheet is closed by its close button
-// (ModalResponseCancel), or when the sheet is destroyed before it ended (ModalResponseAbort).
+// runs exactly once: when endSheet is called; when the sheet is closed by its close button,
+// hidden or destroyed before it ended (ModalResponseCancel; a QDialog's accept answers
+// ModalResponseOK).
 class Sheet {
 public:
     using Completion = std::function<void(ModalResponse)>;

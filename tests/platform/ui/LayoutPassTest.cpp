@@ -197,3 +197,25 @@ TEST(LayoutPass, NeedsLayoutRunsOnceOnTheNextEventLoopTurn) {
     QCoreApplication::sendPostedEvents(&window, QEvent::LayoutRequest);
     EXPECT_EQ(a->geometry(), QRect(2, 1, 94, 96));
 }
+
+TEST(LayoutPass, ViewConstrainedBeforeItJoinsAWindowIsLaidOutByThatWindow) {
+    auto* loose = new QWidget; // a window of its own while it has no parent
+    auto* inner = new QWidget(loose);
+    View::setTranslatesAutoresizingMaskIntoConstraints(inner, false);
+    View::addConstraints(loose, pin(inner, loose, 1, 1, 1, 1));
+    QWidget window;
+    window.resize(200, 100);
+    loose->setParent(&window);
+    loose->setGeometry(10, 10, 50, 40);
+    View::setTranslatesAutoresizingMaskIntoConstraints(loose, false);
+    View::addConstraints(&window, pin(loose, &window, 10, 20, 30, 40));
+    window.show();
+    View::layoutSubtreeIfNeeded(&window);
+    EXPECT_EQ(loose->geometry(), QRect(20, 10, 140, 60));
+    EXPECT_EQ(inner->geometry(), QRect(1, 1, 138, 58));
+    // The loose view's own engine sleeps: its resize (by other code) lays out nothing, only
+    // the window's next pass puts it back.
+    loose->resize(30, 30);
+    QCoreApplication::sendPostedEvents(loose, QEvent::LayoutRequest);
+    EXPECT_EQ(inner->geometry(), QRect(1, 1, 138, 58));
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 using namespace qx::ui::solver;
@@ -183,4 +185,60 @@ TEST(Solver, RedundantRequiredEqualityIsAccepted) {
     ASSERT_EQ(solver.removeConstraint(again), SolverResult::Ok);
     solver.updateVariables();
     EXPECT_NEAR(y.value(), 10, 1e-6);
+}
+
+// Random adds and removes of required and weaker constraints: after every step each required
+// constraint the solver holds is met, a refused one changed nothing, and edits still move.
+TEST(Solver, RandomEditsKeepEveryRequiredConstraint) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<Variable> v(12);
+        Solver solver;
+        ASSERT_EQ(solver.addEditVariable(v[0], kStrong), SolverResult::Ok);
+        std::vector<Constraint> held;
+        auto pick = [&](size_t n) {
+            return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+        };
+        auto holds = [](const Constraint& c) {
+            const double value = c.expression().value();
+            switch (c.relation()) {
+            case Relation::Equal:
+                return std::fabs(value) < 1e-6;
+            case Relation::LessOrEqual:
+                return value < 1e-6;
+            case Relation::GreaterOrEqual:
+                return value > -1e-6;
+            }
+            return false;
+        };
+        for (int step = 0; step < 600; ++step) {
+            const size_t kind = pick(10);
+            if (kind < 2 && !held.empty()) {
+                const size_t i = pick(held.size());
+                ASSERT_EQ(solver.removeConstraint(held[i]), SolverResult::Ok);
+                held.erase(held.begin() + std::ptrdiff_t(i));
+            } else if (kind < 4) {
+                ASSERT_EQ(solver.suggestValue(v[0], double(pick(500))), SolverResult::Ok);
+            } else {
+                const Variable& a = v[pick(v.size())];
+                const Variable& b = v[pick(v.size())];
+                const Relation r = Relation(pick(3));
+                const double strength = pick(3) == 0
+                                            ? Strength::required
+                                            : Strength::fromPriority(double(1 + pick(999)));
+                const Constraint c = Constraint::make(
+                    a, r, Expression(b).add(Expression(double(pick(40)))), strength);
+                const SolverResult result = solver.addConstraint(c);
+                if (result == SolverResult::Ok)
+                    held.push_back(c);
+                else
+                    ASSERT_EQ(result, SolverResult::Unsatisfiable) << step;
+            }
+            solver.updateVariables();
+            for (const Constraint& c : held)
+                if (c.isRequired()) ASSERT_TRUE(holds(c)) << "step " << step;
+        }
+        EXPECT_EQ(solver.constraintCount(), held.size() + 1); // and the edit
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
@@ -75,8 +76,8 @@ TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {
 
     auto* other = new QWidget;
     Sheet::beginSheet(other, &parent, [&](ModalResponse c) { codes.push_back(c); });
-    delete other;
-    EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseCancel, ModalResponseAbort}));
+    delete other; // a shown sheet hides as it goes: that ends it
+    EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseCancel, ModalResponseCancel}));
 }
 
 namespace {
@@ -233,4 +234,22 @@ TEST(Coordinates, UnflippedViewsCountFromTheBottom) {
     EXPECT_EQ(Coordinates::flipPoint(QPointF(5, 30), 100), QPointF(5, 70));
     Coordinates::setFlipped(&parent, true);
     EXPECT_EQ(Coordinates::frame(child), QRectF(10, 40, 30, 40));
+}
+
+TEST(Sheet, ADialogEndedByItsOwnButtonsStillCompletesOnce) {
+    QWidget parent;
+    parent.show();
+    std::vector<ModalResponse> codes;
+    auto* accepted = new QDialog;
+    Sheet::beginSheet(accepted, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    accepted->accept();
+    auto* rejected = new QDialog;
+    Sheet::beginSheet(rejected, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    rejected->reject();
+    auto* plain = new QWidget;
+    Sheet::beginSheet(plain, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    plain->hide();
+    Sheet::endSheet(plain, 7); // already ended
+    EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseOK, ModalResponseCancel,
+                                                 ModalResponseCancel}));
 }

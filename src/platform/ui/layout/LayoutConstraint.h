@@ -74,6 +74,11 @@ public:
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
+    // True once a view it names is gone; such a constraint leaves its view's list (as the
+    // platform drops the constraints of a view that leaves the hierarchy).
+    bool hasLostItem() const {
+        return !firstItem_ || (secondAttribute_ != LayoutAttribute::NotAnAttribute && !secondItem_);
+    }
     // The view whose constraint list holds this constraint, or nullptr.
     QWidget* owningView() const { return owner_; }
 
@@ -94,6 +99,7 @@ protected:
 
 private:
     friend class View;
+    friend class ViewLayoutState;
     void changed();
 
     QPointer<QWidget> firstItem_;

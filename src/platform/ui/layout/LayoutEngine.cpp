@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -79,7 +80,9 @@ bool LayoutEngine::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void LayoutEngine::layoutIfNeeded() {
-    if (!window_) return;
+    // An engine made for a view while it stood alone sleeps once the view joins a window:
+    // that window's engine lays it out.
+    if (!window_ || !window_->isWindow()) return;
     if (seenRevision_ == View::layoutRevision() && solvedSize_ == window_->size()) {
         requested_ = false;
         return;
@@ -88,7 +91,7 @@ void LayoutEngine::layoutIfNeeded() {
 }
 
 void LayoutEngine::layout() {
-    if (!window_ || running_) return; // a pass never re-enters itself
+    if (!window_ || !window_->isWindow() || running_) return; // never re-entered
     running_ = true;
     requested_ = false;
     if (seenRevision_ != View::layoutRevision()) rebuild();
@@ -286,8 +289,9 @@ void LayoutEngine::rebuild() {
     QList<QWidget*> all = window->findChildren<QWidget*>();
     all.prepend(window);
     for (QWidget* view : all) {
-        const ViewLayoutState* state = ViewLayoutState::of(view);
+        ViewLayoutState* state = ViewLayoutState::of(view);
         if (!state || !inWindow(view, window)) continue;
+        state->pruneLostConstraints();
         for (const LayoutConstraintPtr& c : state->constraints) {
             if (!c->isActive() || !inWindow(c->firstItem(), window)) continue;
             if (c->secondItem() && !inWindow(c->secondItem(), window)) continue;
@@ -317,6 +321,10 @@ void LayoutEngine::rebuild() {
     }
     for (QWidget* view : order)
         syncImplicit(view, view == window);
+    // Sizes fixed to a constant go in first: rows then refer to them as numbers, not as
+    // columns that later substitutions would have to visit.
+    std::stable_partition(wanted.begin(), wanted.end(),
+                          [](const LayoutConstraintPtr& c) { return !c->secondItem(); });
     for (const LayoutConstraintPtr& c : wanted)
         syncConstraint(c);
     // Views no longer named leave with their implicit constraints.

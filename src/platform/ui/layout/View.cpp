@@ -33,6 +33,11 @@ ViewLayoutState::ViewLayoutState(QWidget* view) : QObject(view) {
     view->installEventFilter(this);
 }
 
+// A view that goes takes its constraints along: the next pass of its window drops them.
+ViewLayoutState::~ViewLayoutState() {
+    View::noteLayoutChange();
+}
+
 ViewLayoutState* ViewLayoutState::of(const QWidget* view) {
     if (!view) return nullptr;
     return static_cast<ViewLayoutState*>(view->property(kStateProperty).value<QObject*>());
@@ -92,8 +97,19 @@ void View::removeConstraints(QWidget* view, const std::vector<LayoutConstraintPt
 }
 
 std::vector<LayoutConstraintPtr> View::constraints(const QWidget* view) {
-    const ViewLayoutState* state = ViewLayoutState::of(view);
-    return state ? state->constraints : std::vector<LayoutConstraintPtr>{};
+    ViewLayoutState* state = ViewLayoutState::of(view);
+    if (!state) return {};
+    state->pruneLostConstraints();
+    return state->constraints;
+}
+
+void ViewLayoutState::pruneLostConstraints() {
+    std::erase_if(constraints, [](const LayoutConstraintPtr& c) {
+        if (!c->hasLostItem()) return false;
+        c->owner_ = nullptr;
+        c->active_ = false;
+        return true;
+    });
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(QWidget* view, bool translates) {

@@ -17,10 +17,14 @@ public:
     static ViewLayoutState* ensure(QWidget* view);
 
     std::vector<LayoutConstraintPtr> constraints;
+    // Drops the constraints that name a view that is gone.
+    void pruneLostConstraints();
     bool translatesAutoresizingMask = true;
     std::optional<QSizeF> intrinsicSize;
     LayoutPriority hugging[2] = {-1, -1}; // horizontal, vertical; -1: the default
     LayoutPriority compression[2] = {-1, -1};
+
+    ~ViewLayoutState() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -216,7 +216,8 @@ SolverResult Solver::suggestValue(const Variable& variable, double value) {
     } else if (Row* other = tableau_.rowFor(info.tag.other)) {
         if (other->add(delta) < 0.0) tableau_.markInfeasible(info.tag.other);
     } else {
-        for (auto& [basic, row] : tableau_.rows()) {
+        for (Symbol basic : tableau_.rowsContaining(info.tag.marker)) {
+            Row& row = *tableau_.rowFor(basic);
             const double c = row.coefficientFor(info.tag.marker);
             if (c == 0.0) continue;
             if (row.add(delta * c) < 0.0 && !basic.isExternal()) tableau_.markInfeasible(basic);

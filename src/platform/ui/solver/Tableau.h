@@ -3,6 +3,8 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qx::ui::solver {
@@ -10,16 +12,20 @@ namespace qx::ui::solver {
 // The simplex tableau: one row per basic symbol, the objective row, and the list of rows made
 // infeasible by a change of constants. It runs the primal simplex (optimize) after a
 // constraint is added or removed and the dual simplex (dualOptimize) after an edit value
-// moves, so each change costs only the pivots it needs.
+// moves, so each change costs only the pivots it needs. A column index (which rows hold a
+// symbol) keeps substitutions proportional to the rows they touch, not to the tableau's size.
 class Tableau {
 public:
     using Rows = std::map<Symbol, Row>;
+    using Basics = std::unordered_set<Symbol, SymbolHash>;
 
     const Rows& rows() const { return rows_; }
-    Rows& rows() { return rows_; }
     Row* rowFor(Symbol basic);
     bool isBasic(Symbol symbol) const { return rows_.count(symbol) != 0; }
-    void insertRow(Symbol basic, Row row) { rows_[basic] = std::move(row); }
+    void insertRow(Symbol basic, Row row);
+    // The basic symbols whose rows hold the symbol, in symbol order (a copy: callers may
+    // change rows while they walk it).
+    std::vector<Symbol> rowsContaining(Symbol symbol) const;
     // Removes and answers the row of a basic symbol.
     Row takeRow(Symbol basic);
     Row& objective() { return objective_; }
@@ -66,7 +72,13 @@ private:
     Symbol dualEnteringSymbol(const Row& row) const;
     std::optional<Symbol> leavingRow(Symbol entering) const;
 
+    void indexRow(Symbol basic, const Row& row);
+    void unindexRow(Symbol basic, const Row& row);
+    void reindex(Symbol basic, const Row& before, const Row& after);
+    void rebuildIndex();
+
     Rows rows_;
+    std::unordered_map<Symbol, Basics, SymbolHash> columns_;
     Row objective_;
     std::optional<Row> artificial_;
     std::vector<Symbol> infeasible_;
