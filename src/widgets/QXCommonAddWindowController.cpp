@@ -93,25 +93,16 @@ void QXCommonAddController::endSheet() {
     qx::ui::Sheet::endSheet(window(), qx::ui::ModalResponseOK);
 }
 
-QXCommonAddWindowController::QXCommonAddWindowController(const QString& windowNibName) {
-    (void)windowNibName;
-}
-
-QXCommonAddWindowController::~QXCommonAddWindowController() {
-    delete window_.data();
-}
-
-QDialog* QXCommonAddWindowController::window() {
-    if (!window_) windowDidLoad();
-    return window_;
+QWidget* QXCommonAddWindowController::loadWindow() {
+    auto* dialog = new QDialog;
+    QXSheetStyle::styleSheetWindow(dialog);
+    dialog->setFixedSize(kWidth, kHeight);
+    return dialog;
 }
 
 void QXCommonAddWindowController::windowDidLoad() {
-    window_ = new QDialog;
-    window_->setObjectName(QStringLiteral("QXCommonAddWindowController"));
-    QXSheetStyle::styleSheetWindow(window_);
-    window_->setFixedSize(kWidth, kHeight);
-    addController_ = new QXCommonAddController(window_);
+    QWidget* win = window();
+    addController_ = new QXCommonAddController(win);
     addController_->setGeometry(0, 0, kWidth, kHeight);
     addController_->titleLab()->setText(title_);
     if (name_) addController_->nameTF()->setPlainText(*name_);
@@ -123,9 +114,4 @@ void QXCommonAddWindowController::windowDidLoad() {
         controller->nameTF()->moveCursor(QTextCursor::End);
         controller->refreshConfirmState();
     });
-}
-
-void QXCommonAddWindowController::beginSheetModalForWindow(QWidget* parent,
-                                                           qx::ui::Sheet::Completion completion) {
-    qx::ui::Sheet::beginSheet(window(), parent, std::move(completion));
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ui/Sheet.h"
+#include "platform/ui/WindowController.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -52,30 +52,31 @@ private:
 
 // The name-entry sheet: title and start name are set before the window loads; the window
 // (and addController) are made on first use of window().
-class QXCommonAddWindowController {
+class QXCommonAddWindowController : public qx::ui::WindowController {
 public:
-    static constexpr int kWidth = 360, kHeight = 200;
+    static constexpr int kWidth = 360, kHeight = 190;
 
     explicit QXCommonAddWindowController(
-        const QString& windowNibName = "QXCommonAddWindowController");
-    ~QXCommonAddWindowController();
+        const QString& windowNibName = "QXCommonAddWindowController")
+        : WindowController(windowNibName.toStdString()) {}
 
     void setTitle(const QString& title) { title_ = title; }
     void setName(const QString& name) { name_ = name; }
     const QString& title() const { return title_; }
 
-    QDialog* window();
-    bool isWindowLoaded() const { return window_ != nullptr; }
     // nullptr until the window has loaded.
     QXCommonAddController* addController() const { return addController_; }
     // Shows the window as a sheet of parent; completion gets the return code once.
-    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {});
+    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {}) {
+        beginSheet(parent, std::move(completion));
+    }
+
+protected:
+    QWidget* loadWindow() override;
+    void windowDidLoad() override;
 
 private:
-    void windowDidLoad();
-
     QString title_;
     std::optional<QString> name_;
-    QPointer<QDialog> window_;
     QXCommonAddController* addController_ = nullptr;
 };

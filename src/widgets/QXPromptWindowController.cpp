@@ -1,7 +1,6 @@
 #include "widgets/QXPromptWindowController.h"
 
 #include "model/ui/QXUtilityFileUI.h"
-#include "platform/foundation/Log.h"
 #include "platform/ui/Sheet.h"
 #include "widgets/QXSheetStyle.h"
 
@@ -63,38 +62,28 @@ void QXPromptController::placeButtons() {
     cancelBtn_->setGeometry(W / 2 - centerX_ - kButtonWidth / 2, y, kButtonWidth, kButtonHeight);
 }
 
-QXPromptWindowController::QXPromptWindowController(const QString& windowNibName) {
-    if (windowNibName != "QXPromptWindowController")
-        qx::Log::write("prompt sheet: unknown window layout \"" + windowNibName.toStdString() +
-                       "\"; the prompt layout is used");
-    window_ = new QDialog;
-    window_->setObjectName(windowNibName);
-    QXSheetStyle::styleSheetWindow(window_);
-    window_->resize(kWidth, 160);
-    promptController_ = new QXPromptController(window_);
-    promptController_->setGeometry(0, 0, window_->width(), window_->height());
+QXPromptWindowController::QXPromptWindowController(const QString& windowNibName)
+    : WindowController(windowNibName.toStdString()) {
+    window(); // the content controller exists from the start
 }
 
-QXPromptWindowController::~QXPromptWindowController() {
-    delete window_.data();
+QWidget* QXPromptWindowController::loadWindow() {
+    auto* dialog = new QDialog;
+    QXSheetStyle::styleSheetWindow(dialog);
+    dialog->resize(kWidth, 160);
+    promptController_ = new QXPromptController(dialog);
+    promptController_->setGeometry(0, 0, dialog->width(), dialog->height());
+    return dialog;
 }
 
 void QXPromptWindowController::setContent(const QString& text, const QString& complete,
                                           const QString& cancel) {
+    QWidget* win = window();
     QFont font = promptController_->contentLab()->font();
     font.setPixelSize(14);
-    double width = window_ ? window_->width() - 30.0 : -30.0;
+    const double width = win->width() - 30.0;
     int height = int(QXUtilityFileUI::calculateStrheightWithStr(text, font, float(width))) + 120;
     promptController_->setContent(text, complete, cancel);
-    window_->setFixedSize(window_->width(), height);
-    promptController_->setGeometry(0, 0, window_->width(), height);
-}
-
-void QXPromptWindowController::beginSheetModalForWindow(QWidget* parent,
-                                                        qx::ui::Sheet::Completion completion) {
-    qx::ui::Sheet::beginSheet(window_, parent, std::move(completion));
-}
-
-void QXPromptWindowController::endSheet(qx::ui::ModalResponse returnCode) {
-    if (window_) qx::ui::Sheet::endSheet(window_, returnCode);
+    win->setFixedSize(win->width(), height);
+    promptController_->setGeometry(0, 0, win->width(), height);
 }

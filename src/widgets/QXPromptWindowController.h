@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ui/Sheet.h"
+#include "platform/ui/WindowController.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -43,26 +43,26 @@ private:
     bool answered_ = false;
 };
 
-// The confirmation sheet: made with its class name, filled with setContent, begun on the
-// caller's window.
-class QXPromptWindowController {
+// The confirmation sheet: made with its class name (its window is built at once), filled with
+// setContent, begun on the caller's window.
+class QXPromptWindowController : public qx::ui::WindowController {
 public:
     static constexpr int kWidth = 360;
 
     explicit QXPromptWindowController(const QString& windowNibName = "QXPromptWindowController");
-    ~QXPromptWindowController();
 
-    QDialog* window() const { return window_; }
     QXPromptController* promptController() const { return promptController_; }
 
     // Sizes the sheet to the text: its measured height at the width less 30, plus 120.
     void setContent(const QString& text, const QString& complete, const QString& cancel);
     // Shows the window as a sheet of parent; completion gets the return code once.
-    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {});
-    // Ends the sheet with the return code (the dialog's result).
-    void endSheet(qx::ui::ModalResponse returnCode);
+    void beginSheetModalForWindow(QWidget* parent, qx::ui::Sheet::Completion completion = {}) {
+        beginSheet(parent, std::move(completion));
+    }
+
+protected:
+    QWidget* loadWindow() override;
 
 private:
-    QPointer<QDialog> window_;
-    QXPromptController* promptController_;
+    QXPromptController* promptController_ = nullptr;
 };
