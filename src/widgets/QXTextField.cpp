@@ -95,7 +95,7 @@ void QXTextField::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     // The menu's paste goes through the limit too.
     if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
-        paste->disconnect();
+        disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, [this] { pasteLimited(); });
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
