@@ -19,7 +19,6 @@ namespace {
 class TileFilter : public QObject {
 public:
     TileFilter(QXScroller* scroller, int top) : QObject(scroller), scroller_(scroller), top_(top) {}
-    int top_;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show) scroller_->tile(top_);
         return false;
@@ -27,6 +26,7 @@ public:
 
 private:
     QXScroller* scroller_;
+    int top_;
 };
 
 } // namespace

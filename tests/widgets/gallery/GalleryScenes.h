@@ -10,6 +10,8 @@
 
 // One picture of the gallery: the widget to grab and the facts the pixel test checks.
 struct GalleryScene {
+    GalleryScene(QString sceneName, QWidget* sceneView)
+        : name(std::move(sceneName)), view(sceneView) {}
     QString name;
     QWidget* view = nullptr;                // grabbed as it is shown
     std::map<QString, QRect> rects;         // places in the picture (logical pixels)
