@@ -5,6 +5,9 @@
 #include "WidgetTestSupport.h"
 
 #include <QLabel>
+#include <QThread>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -226,6 +229,23 @@ TEST_F(HUDTest, SecondShowReplacesTheOverlay) {
     QXProgressHUD::hideHUD();
     settle();
     EXPECT_TRUE(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// Shows and hides from another thread run on the main queue, in the order posted.
+TEST_F(HUDTest, CallsFromAnotherThreadRunInOrderOnTheMainThread) {
+    auto window = keyWindow(400, 300);
+    std::thread worker([] {
+        QXProgressHUD::showActivityPoint();
+        QXProgressHUD::hideHUD();
+        QXProgressHUD::showActivityQuare();
+    });
+    worker.join();
+    EXPECT_EQ(QXProgressHUD::overlay(), nullptr); // nothing ran off the main thread
+    settle();
+    ASSERT_TRUE(QXProgressHUD::overlay());
+    EXPECT_EQ(QXProgressHUD::overlay()->thread(), QThread::currentThread());
+    EXPECT_EQ(QXProgressHUD::squares().size(), 5u);
+    EXPECT_TRUE(QXProgressHUD::isRunning());
 }
 
 TEST_F(HUDTest, HideWithNothingShownAndWithoutKeyWindow) {
