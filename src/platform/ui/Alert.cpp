@@ -1,0 +1,58 @@
+#include "platform/ui/Alert.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+
+namespace qx::ui {
+
+Alert::Alert() = default;
+
+Alert::~Alert() {
+    if (box_) box_->deleteLater();
+}
+
+void Alert::addButtonWithTitle(const QString& title) {
+    titles_.push_back(title);
+}
+
+void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(ModalResponse)> handler) {
+    if (box_) box_->deleteLater();
+    auto* box = new QMessageBox(window ? window->window() : nullptr);
+    box_ = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(messageText_);
+    box->setInformativeText(informativeText_);
+    box->setIcon(style_ == Style::Critical        ? QMessageBox::Critical
+                 : style_ == Style::Informational ? QMessageBox::Information
+                                                  : QMessageBox::Warning);
+    std::vector<QString> titles = titles_;
+    if (titles.empty()) titles.push_back(QStringLiteral("OK"));
+    std::vector<QAbstractButton*> buttons;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        QPushButton* button = box->addButton(titles[i], QMessageBox::ActionRole);
+        buttons.push_back(button);
+        if (i == 0) box->setDefaultButton(button);
+        if (titles[i] == QStringLiteral("Cancel") || titles[i] == QStringLiteral("取消"))
+            box->setEscapeButton(button);
+    }
+    auto pending = std::make_shared<std::function<void(ModalResponse)>>(std::move(handler));
+    auto answer = [pending](ModalResponse code) {
+        auto h = std::move(*pending);
+        *pending = nullptr;
+        if (h) h(code);
+    };
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [answer, buttons](QAbstractButton* b) {
+        for (size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i] == b) return answer(AlertFirstButtonReturn + ModalResponse(i));
+        answer(ModalResponseCancel);
+    });
+    // Closed without a button (or destroyed with its window): the handler still runs once.
+    QObject::connect(box, &QObject::destroyed, [answer] { answer(ModalResponseCancel); });
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+} // namespace qx::ui

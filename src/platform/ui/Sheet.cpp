@@ -1,0 +1,117 @@
+#include "platform/ui/Sheet.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace qx::ui {
+namespace {
+
+const char* const kSessionProperty = "qx_sheetSession";
+const char* const kAttachedProperty = "qx_attachedSheet";
+
+// Lives as a child of the sheet while it is shown; holds the completion and watches for the
+// close button.
+class SheetSession : public QObject {
+public:
+    SheetSession(QWidget* sheet, QWidget* parent, Sheet::Completion completion)
+        : QObject(sheet), sheet_(sheet), parent_(parent), completion_(std::move(completion)) {
+        sheet->installEventFilter(this);
+    }
+    ~SheetSession() override { finish(ModalResponseAbort); }
+
+    void finish(ModalResponse code) {
+        if (finished_) return;
+        finished_ = true;
+        if (sheet_) {
+            sheet_->removeEventFilter(this);
+            sheet_->setProperty(kSessionProperty, QVariant());
+        }
+        if (parent_ && parent_->property(kAttachedProperty).value<QObject*>() == sheet_.data())
+            parent_->setProperty(kAttachedProperty, QVariant());
+        Sheet::Completion completion = std::move(completion_);
+        completion_ = nullptr;
+        if (completion) completion(code);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != sheet_ || finished_ || ending) return false;
+        // The close button ends the sheet like a cancel (the window still closes); a sheet
+        // hidden by other means (a dialog's accept or reject, its window going) ends too, so
+        // the completion never waits forever: a dialog answers its result (accepted is 1).
+        if (event->type() == QEvent::Close || event->type() == QEvent::Hide) {
+            ModalResponse code = ModalResponseCancel;
+            if (auto* dialog = qobject_cast<QDialog*>(sheet_.data());
+                dialog && event->type() == QEvent::Hide)
+                code =
+                    dialog->result() == QDialog::Accepted ? ModalResponseOK : ModalResponseCancel;
+            QPointer<SheetSession> self(this);
+            finish(code);
+            if (self) self->deleteLater();
+        }
+        return false;
+    }
+
+    bool ending = false; // endSheet is hiding the sheet itself
+
+private:
+    QPointer<QWidget> sheet_;
+    QPointer<QWidget> parent_;
+    Sheet::Completion completion_;
+    bool finished_ = false;
+};
+
+SheetSession* sessionOf(const QWidget* sheet) {
+    if (!sheet) return nullptr;
+    return static_cast<SheetSession*>(sheet->property(kSessionProperty).value<QObject*>());
+}
+
+} // namespace
+
+void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion completion) {
+    if (!sheet) return;
+    if (SheetSession* old = sessionOf(sheet)) {
+        old->finish(ModalResponseAbort);
+        delete old;
+    }
+    QWidget* parent = parentWindow ? parentWindow->window() : nullptr;
+    const bool wasVisible = sheet->isVisible();
+    if (parent && sheet->parentWidget() != parent) sheet->setParent(parent);
+    sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
+    sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* session = new SheetSession(sheet, parent, std::move(completion));
+    sheet->setProperty(kSessionProperty, QVariant::fromValue<QObject*>(session));
+    if (parent) {
+        parent->setProperty(kAttachedProperty, QVariant::fromValue<QObject*>(sheet));
+        // Centred over the parent's top edge area, as sheets drop from the title bar.
+        const QSize size = sheet->sizeHint().expandedTo(sheet->size());
+        const QPoint origin = parent->geometry().topLeft();
+        sheet->move(origin.x() + (parent->width() - size.width()) / 2, origin.y());
+    }
+    (void)wasVisible;
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+}
+
+void Sheet::endSheet(QWidget* sheet, ModalResponse returnCode) {
+    SheetSession* session = sessionOf(sheet);
+    if (!session) return;
+    session->ending = true;
+    sheet->hide();
+    session->finish(returnCode);
+    session->deleteLater();
+}
+
+QWidget* Sheet::attachedSheet(QWidget* window) {
+    if (!window) return nullptr;
+    return qobject_cast<QWidget*>(window->window()->property(kAttachedProperty).value<QObject*>());
+}
+
+bool Sheet::isSheet(const QWidget* sheet) {
+    return sessionOf(sheet) != nullptr;
+}
+
+} // namespace qx::ui

@@ -1,0 +1,98 @@
+#include "widgets/QXToastView.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/KeyWindow.h"
+#include "platform/ui/Layer.h"
+#include "widgets/QXClockAnimation.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+
+using namespace std::chrono_literals;
+
+QPointer<QXToastView> QXToastView::slot_;
+
+QXToastView* QXToastView::showTipMessageInWindow(const QString& text) {
+    return show(text, false);
+}
+
+QXToastView* QXToastView::showActivityMessageInWindow(const QString& text) {
+    return show(text, true);
+}
+
+QXToastView* QXToastView::current() {
+    return slot_.data();
+}
+
+void QXToastView::hideHUD() {
+    if (slot_) slot_->dismiss();
+}
+
+QXToastView* QXToastView::show(const QString& text, bool activity) {
+    QWidget* content = qx::ui::KeyWindow::contentView(qx::ui::KeyWindow::keyWindow());
+    QRect frame;
+    if (content) {
+        int w = content->width(), h = content->height();
+        frame = activity ? QRect(0, int(h * 0.5), w, 300) : QRect(0, 0, w, h);
+    }
+    auto* toast = new QXToastView(frame, text, activity, content);
+    slot_ = toast;
+    if (content) {
+        toast->raise();
+        toast->QWidget::show();
+    }
+    return toast;
+}
+
+QXToastView::QXToastView(const QRect& frame, const QString& text, bool activity, QWidget* parent)
+    : QWidget(parent) {
+    setGeometry(frame);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    config(text, activity);
+}
+
+void QXToastView::config(const QString& text, bool activity) {
+    const int W = width();
+    contentLabel_ = new QLabel(text, this);
+    QFont font = contentLabel_->font();
+    font.setPixelSize(15);
+    contentLabel_->setFont(font);
+    contentLabel_->setAlignment(Qt::AlignCenter);
+    contentLabel_->setWordWrap(true);
+    // The label fits the text wrapped to the toast's width less 20 on each side; a long text
+    // grows the label downwards instead of being cut.
+    const int maxWidth = std::max(W - 40, 1);
+    QRect fit = QFontMetrics(font).boundingRect(QRect(0, 0, maxWidth, 100000),
+                                                Qt::TextWordWrap | Qt::AlignCenter, text);
+    int labelWidth = std::min(fit.width(), maxWidth) + 20;
+    int radius = text.contains('\n') ? 10 : 7;
+    contentLabel_->setProperty("cornerRadius", radius);
+    contentLabel_->setStyleSheet(
+        QStringLiteral("QLabel{color:#FFFFFF;background:#808080;border:2px solid #808080;"
+                       "border-radius:%1px;padding:0 8px;}")
+            .arg(radius));
+    // Centred horizontally on the toast (the label is 20 wider than the text it fits).
+    contentLabel_->setGeometry((W - labelWidth) / 2, 20, labelWidth, fit.height() + 20);
+    if (activity) return;
+    QPointer<QXToastView> self(this);
+    qx::dispatch::Queue::main()->after(1500ms, [self] {
+        if (self) self->dismiss();
+    });
+}
+
+void QXToastView::dismiss() {
+    if (dismissing_) return;
+    dismissing_ = true;
+    QPointer<QXToastView> self(this);
+    QXClockAnimation::start(
+        this, qx::ui::Layer::opacity(this), 0.0, 2000ms,
+        [self](double alpha) {
+            if (self) qx::ui::Layer::setOpacity(self, alpha);
+        },
+        [self] {
+            if (!self) return;
+            self->hide();
+            self->setParent(nullptr);
+            self->deleteLater();
+        });
+}

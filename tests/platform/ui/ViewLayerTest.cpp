@@ -1,0 +1,255 @@
+#include "platform/dispatch/MainLoop.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Coordinates.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/KeyWindow.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/MainLoopBridge.h"
+#include "platform/ui/Popover.h"
+#include "platform/ui/Sheet.h"
+#include "platform/ui/WindowController.h"
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace qx::ui;
+
+TEST(MainLoopBridge, BlocksQueuedOnTheMainQueueRunInTheQtLoop) {
+    MainLoopBridge::install();
+    QEventLoop loop;
+    int ran = 0;
+    // Queued from another queue: the waker posts the drain into the Qt loop, which quits.
+    qx::dispatch::Queue::global()->async([&] {
+        qx::dispatch::Queue::main()->async([&] {
+            ++ran;
+            loop.quit();
+        });
+    });
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(1); }); // a guard, not a wait
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(ran, 1);
+    MainLoopBridge::uninstall();
+}
+
+TEST(Sheet, EndSheetRunsTheCompletionOnceWithItsCode) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    auto* sheet = new QWidget;
+    std::vector<ModalResponse> codes;
+    Sheet::beginSheet(sheet, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    EXPECT_TRUE(Sheet::isSheet(sheet));
+    EXPECT_EQ(Sheet::attachedSheet(&parent), sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    Sheet::endSheet(sheet, 1);
+    Sheet::endSheet(sheet, 5); // already ended: nothing
+    EXPECT_EQ(codes, std::vector<ModalResponse>{1});
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(Sheet::attachedSheet(&parent), nullptr);
+}
+
+TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {
+    QWidget parent;
+    parent.show();
+    auto* sheet = new QWidget;
+    std::vector<ModalResponse> codes;
+    Sheet::beginSheet(sheet, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    sheet->close();
+    EXPECT_EQ(codes, std::vector<ModalResponse>{ModalResponseCancel});
+
+    auto* other = new QWidget;
+    Sheet::beginSheet(other, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    delete other; // a shown sheet hides as it goes: that ends it
+    EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseCancel, ModalResponseCancel}));
+}
+
+namespace {
+class NamedController : public WindowController {
+public:
+    NamedController() : WindowController("NamedController") {}
+    int loads = 0;
+
+protected:
+    QWidget* loadWindow() override {
+        ++loads;
+        auto* w = new QWidget;
+        w->resize(200, 100);
+        return w;
+    }
+};
+} // namespace
+
+TEST(WindowController, LoadsItsWindowOnceUnderTheNibName) {
+    NamedController c;
+    EXPECT_FALSE(c.isWindowLoaded());
+    QWidget* w = c.window();
+    EXPECT_EQ(c.window(), w);
+    EXPECT_EQ(c.loads, 1);
+    EXPECT_EQ(w->objectName(), QStringLiteral("NamedController"));
+    QWidget parent;
+    parent.show();
+    ModalResponse got = 99;
+    c.beginSheet(&parent, [&](ModalResponse r) { got = r; });
+    c.endSheet(ModalResponseOK);
+    EXPECT_EQ(got, ModalResponseOK);
+}
+
+TEST(KeyWindow, MadeKeyWindowIsFoundWhileShown) {
+    QWidget window;
+    KeyWindow::makeKeyAndOrderFront(&window);
+    EXPECT_EQ(KeyWindow::keyWindow(), &window);
+    EXPECT_EQ(KeyWindow::contentView(&window), &window);
+    window.hide();
+    if (!QApplication::activeWindow()) EXPECT_EQ(KeyWindow::keyWindow(), nullptr);
+}
+
+TEST(Alert, ButtonsAnswerByIndexAndTheHandlerRunsOnce) {
+    QWidget window;
+    window.show();
+    auto alert = std::make_unique<Alert>();
+    alert->setMessageText("Delete?");
+    alert->addButtonWithTitle("OK");
+    alert->addButtonWithTitle("取消");
+    std::vector<ModalResponse> codes;
+    alert->beginSheetModalForWindow(&window, [&](ModalResponse r) { codes.push_back(r); });
+    ASSERT_NE(alert->messageBox(), nullptr);
+    EXPECT_EQ(alert->messageBox()->windowModality(), Qt::WindowModal);
+    QList<QAbstractButton*> buttons = alert->messageBox()->buttons();
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : buttons)
+        if (b->text() == QStringLiteral("取消")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    alert.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(codes, std::vector<ModalResponse>{AlertSecondButtonReturn});
+}
+
+TEST(Popover, TransientPopoverReportsItsCloseOnce) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    Popover popover;
+    auto* content = new QWidget;
+    content->setFixedSize(80, 40);
+    popover.setContentView(content);
+    int closes = 0;
+    popover.setDidClose([&] { ++closes; });
+    popover.showRelativeToRect(QRect(10, 10, 20, 20), &window, Popover::Edge::MaxY);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_TRUE(popover.window()->windowFlags() & Qt::Popup);
+    popover.close();
+    popover.close();
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(Images, PicksTheDoubleSizeVariantAtRatioTwo) {
+    QTemporaryDir dir;
+    QImage one(10, 8, QImage::Format_ARGB32);
+    one.fill(Qt::red);
+    QImage two(20, 16, QImage::Format_ARGB32);
+    two.fill(Qt::blue);
+    ASSERT_TRUE(one.save(dir.filePath("dot.png")));
+    ASSERT_TRUE(two.save(dir.filePath("dot@2x.png")));
+    Images::setSearchDirectory(dir.path().toStdString());
+    const QPixmap p = Images::imageNamed("dot");
+    ASSERT_FALSE(p.isNull());
+    const bool doubled = qApp->devicePixelRatio() > 1;
+    EXPECT_EQ(p.devicePixelRatio(), doubled ? 2.0 : 1.0);
+    EXPECT_EQ(p.deviceIndependentSize(), QSizeF(10, 8));
+    EXPECT_EQ(Images::iconNamed("dot").availableSizes().size(), 2);
+    EXPECT_TRUE(Images::imageNamed("missing").isNull());
+    Images::setSearchDirectory({});
+}
+
+TEST(Layer, KeyPathsReadAndWriteTheLayerProperties) {
+    QWidget view;
+    EXPECT_EQ(Layer::valueForKeyPath(&view, "opacity").toDouble(), 1.0);
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "opacity", 0.5));
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.scale", 1.2));
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.rotation.y", 3.0));
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "cornerRadius", 6));
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "backgroundColor", QColor(Qt::green)));
+    EXPECT_FALSE(Layer::setValueForKeyPath(&view, "bounds", 1.0));
+    EXPECT_FALSE(Layer::setValueForKeyPath(&view, "opacity", QStringLiteral("much")));
+    EXPECT_EQ(Layer::opacity(&view), 0.5);
+    EXPECT_EQ(Layer::transform(&view).scale, 1.2);
+    EXPECT_EQ(Layer::transform(&view).rotationY, 3.0);
+    EXPECT_EQ(Layer::cornerRadius(&view), 6.0);
+    EXPECT_EQ(Layer::backgroundColor(&view), QColor(Qt::green));
+    Layer::setOpacity(&view, 7);
+    EXPECT_EQ(Layer::opacity(&view), 1.0);
+}
+
+TEST(Animator, RunsOnQtAnimationsWithRepeatsAndKeys) {
+    QWidget view;
+    Animation a = Animation::basic("opacity");
+    a.fromValue = 1.0;
+    a.toValue = 0.2;
+    a.duration = 0.5;
+    a.repeatCount = 2.5f;
+    a.autoreverses = true;
+    QAbstractAnimation* running = Animator::addAnimation(&view, a, "pulse");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->loopCount(), 3);
+    EXPECT_EQ(running->duration(), 1000); // forward and back
+    EXPECT_EQ(Animator::animationForKey(&view, "pulse"), running);
+    // A second animation under the same key replaces the first.
+    Animation k = Animation::keyframe("transform.rotation");
+    k.values = {0.1, -0.1, 0.0};
+    QAbstractAnimation* second = Animator::addAnimation(&view, k, "pulse");
+    EXPECT_EQ(Animator::animationForKey(&view, "pulse"), second);
+    EXPECT_EQ(second->duration(), 250);
+    Animator::removeAllAnimations(&view);
+    EXPECT_EQ(Animator::animationForKey(&view, "pulse"), nullptr);
+    EXPECT_EQ(Animator::addAnimation(&view, Animation::basic("frame"), "x"), nullptr);
+}
+
+TEST(Coordinates, UnflippedViewsCountFromTheBottom) {
+    QWidget parent;
+    parent.resize(200, 100);
+    auto* child = new QWidget(&parent);
+    Coordinates::setFlipped(&parent, false);
+    Coordinates::setFrame(child, QRectF(10, 20, 30, 40));
+    EXPECT_EQ(child->geometry(), QRect(10, 40, 30, 40));
+    EXPECT_EQ(Coordinates::frame(child), QRectF(10, 20, 30, 40));
+    EXPECT_EQ(Coordinates::flipPoint(QPointF(5, 30), 100), QPointF(5, 70));
+    Coordinates::setFlipped(&parent, true);
+    EXPECT_EQ(Coordinates::frame(child), QRectF(10, 40, 30, 40));
+}
+
+TEST(Sheet, ADialogEndedByItsOwnButtonsStillCompletesOnce) {
+    QWidget parent;
+    parent.show();
+    std::vector<ModalResponse> codes;
+    auto* accepted = new QDialog;
+    Sheet::beginSheet(accepted, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    accepted->accept();
+    auto* rejected = new QDialog;
+    Sheet::beginSheet(rejected, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    rejected->reject();
+    auto* plain = new QWidget;
+    Sheet::beginSheet(plain, &parent, [&](ModalResponse c) { codes.push_back(c); });
+    plain->hide();
+    Sheet::endSheet(plain, 7); // already ended
+    EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseOK, ModalResponseCancel,
+                                                 ModalResponseCancel}));
+}

@@ -1,0 +1,103 @@
+#include "model/ui/QXView.h"
+#include "widgets/QXClearButton.h"
+#include "widgets/QXCustomButton.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QTest>
+
+namespace {
+
+TEST(QXCustomButtonTest, NothingSetDrawsTheDefaultTitleInBlackOnClear) {
+    QXCustomButton button;
+    button.resize(120, 40);
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && c.red() < 60 && c.green() < 60 && c.blue() < 60) ++dark;
+        }
+    EXPECT_GT(dark, 30); // the title "按钮"
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+}
+
+TEST(QXCustomButtonTest, ActionOnlyForAReleaseInside) {
+    QWidget host;
+    auto* button = new QXCustomButton(&host);
+    button->resize(100, 40);
+    host.show();
+    int calls = 0;
+    button->setAction([&](QXCustomButton*) { ++calls; });
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(button->mouseDown());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_FALSE(button->mouseDown());
+    EXPECT_EQ(calls, 0);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(calls, 1);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(10, 10)); // not pressed: nothing
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(QXCustomButtonTest, CornerMasks) {
+    struct Case {
+        int mask;
+        bool topLeft, topRight, bottomLeft, bottomRight; // rounded?
+    };
+    const Case cases[] = {
+        {0, false, false, false, false},
+        {-1, true, true, true, true},
+        {5, true, false, true, false},
+        {QXCustomButton::TopRight | QXCustomButton::BottomRight, false, true, false, true}};
+    for (const auto& c : cases) {
+        QXCustomButton button;
+        button.setRadius(10);
+        button.setRectCorners(c.mask);
+        QPainterPath path = button.shapePath(QRectF(0, 0, 100, 40));
+        // A point just inside a corner is outside the shape only when that corner is rounded.
+        EXPECT_EQ(!path.contains(QPointF(1, 1)), c.topLeft) << c.mask;
+        EXPECT_EQ(!path.contains(QPointF(99, 1)), c.topRight) << c.mask;
+        EXPECT_EQ(!path.contains(QPointF(1, 39)), c.bottomLeft) << c.mask;
+        EXPECT_EQ(!path.contains(QPointF(99, 39)), c.bottomRight) << c.mask;
+        EXPECT_TRUE(path.contains(QPointF(50, 20)));
+    }
+}
+
+TEST(QXCustomButtonTest, PressedWithoutSelectedValuesLooksNormal) {
+    QXCustomButton button;
+    button.resize(100, 40);
+    button.setDefaultBackgroundColor(QColor("#6F85FF"));
+    button.setDefaultTitle("确定");
+    QImage normal = button.grab().toImage();
+    button.setMouseDown(true);
+    EXPECT_EQ(button.grab().toImage(), normal);
+    button.setSelectedBackgroundColor(QColor("#333333"));
+    EXPECT_NE(button.grab().toImage(), normal);
+}
+
+TEST(QXClearButtonTest, HoverColours) {
+    struct Case {
+        QString hover, normal;
+        QColor entered, left;
+    };
+    const Case cases[] = {{"", "", QColor("#EBEBEB"), Qt::white},
+                          {"#FF0000", "#00FF00", QColor("#FF0000"), QColor("#00FF00")},
+                          // A hover colour without a default one returns to white.
+                          {"#FF0000", "", QColor("#FF0000"), Qt::white}};
+    for (const auto& c : cases) {
+        QXClearButton button;
+        button.hoverColor = c.hover;
+        button.defaultColor = c.normal;
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&button, &enter);
+        EXPECT_EQ(QXView::backColor(&button), c.entered);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&button, &leave);
+        EXPECT_EQ(QXView::backColor(&button), c.left);
+    }
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "platform/ui/Layer.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class PromptTest : public ClockTest {};
+
+TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXPromptWindowController prompt;
+    prompt.setContent("确定删除这条便签吗？", "删除", "取消");
+    prompt.beginSheetModalForWindow(parent.get(),
+                                    [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    std::vector<long> calls;
+    prompt.promptController()->doublePromptBlock = [&](long v) { calls.push_back(v); };
+    ASSERT_TRUE(prompt.window()->isVisible());
+    EXPECT_EQ(prompt.window()->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
+    QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
+    EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
+    EXPECT_EQ(calls, std::vector<long>{1});
+    EXPECT_FALSE(prompt.window()->isVisible());
+}
+
+TEST_F(PromptTest, CancelEndsTheSheetWithoutTheBlock) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXPromptWindowController prompt;
+    prompt.setContent("退出登录？", "确定", "取消");
+    prompt.beginSheetModalForWindow(parent.get(),
+                                    [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    int calls = 0;
+    prompt.promptController()->doublePromptBlock = [&](long) { ++calls; };
+    QTest::mouseClick(prompt.promptController()->cancelBtn(), Qt::LeftButton);
+    EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(PromptTest, EmptyCancelTitleHidesItAndCentresConfirm) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXPromptWindowController two, one;
+    two.setContent("文本", "确定", "取消");
+    one.setContent("文本", "知道了", "");
+    two.beginSheetModalForWindow(parent.get(),
+                                 [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    one.beginSheetModalForWindow(parent.get(),
+                                 [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    auto* c1 = one.promptController();
+    EXPECT_FALSE(c1->cancelBtn()->isVisible());
+    EXPECT_EQ(c1->constantCompleteBtnCenterX(), 0);
+    EXPECT_NEAR(c1->completeBtn()->geometry().center().x(), c1->width() / 2, 1);
+    auto* c2 = two.promptController();
+    EXPECT_TRUE(c2->cancelBtn()->isVisible());
+    EXPECT_GT(c2->completeBtn()->x(), c2->cancelBtn()->x() + c2->cancelBtn()->width());
+}
+
+TEST_F(PromptTest, HeightFollowsTheText) {
+    QXPromptWindowController shortOne, longOne;
+    shortOne.setContent("一行", "确定", "取消");
+    longOne.setContent("第一行\n第二行\n第三行", "确定", "取消");
+    QFont font;
+    font.setPixelSize(14);
+    int lineHeight = QFontMetrics(font).lineSpacing();
+    EXPECT_GE(shortOne.window()->height(), 120 + lineHeight - 1);
+    EXPECT_LT(shortOne.window()->height(), 120 + 2 * lineHeight);
+    EXPECT_GE(longOne.window()->height() - shortOne.window()->height(), 2 * lineHeight - 2);
+}
+
+class NameSheetTest : public ClockTest {};
+
+TEST_F(NameSheetTest, ConfirmOnlyWithTextAndReturnConfirmsOnce) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXCommonAddWindowController sheet;
+    sheet.setTitle("新增便签");
+    EXPECT_EQ(sheet.addController(), nullptr);
+    sheet.beginSheetModalForWindow(parent.get(),
+                                   [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    auto* c = sheet.addController();
+    ASSERT_TRUE(c);
+    QStringList names;
+    c->commonAddBlock = [&](const QString& name) { names << name; };
+    EXPECT_EQ(c->titleLab()->text(), "新增便签");
+    EXPECT_FALSE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(qx::ui::Layer::opacity(c->completeBtn()), 0.5);
+
+    QTest::keyClick(c->nameTF(), Qt::Key_Return); // empty: nothing, the sheet stays
+    EXPECT_TRUE(sheet.window()->isVisible());
+    EXPECT_TRUE(codes.empty());
+
+    typeText(c->nameTF(), "购物");
+    EXPECT_TRUE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(qx::ui::Layer::opacity(c->completeBtn()), 1.0);
+    QTest::keyClick(c->nameTF(), Qt::Key_Return, Qt::ShiftModifier);
+    typeText(c->nameTF(), "清单");
+    EXPECT_EQ(c->nameTF()->toPlainText(), "购物\n清单");
+    EXPECT_TRUE(sheet.window()->isVisible());
+
+    QTest::keyClick(c->nameTF(), Qt::Key_Return);
+    c->completeBtnEvent(); // a click landing after Return confirms nothing more
+    EXPECT_EQ(names, QStringList{"购物\n清单"});
+    EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
+}
+
+TEST_F(NameSheetTest, CloseCallsNothing) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXCommonAddWindowController sheet;
+    sheet.setTitle("重命名");
+    sheet.setName("旧名字");
+    sheet.beginSheetModalForWindow(parent.get(),
+                                   [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    int calls = 0;
+    sheet.addController()->commonAddBlock = [&](const QString&) { ++calls; };
+    QTest::mouseClick(sheet.addController()->closeBtn(), Qt::LeftButton);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
+}
+
+TEST_F(NameSheetTest, StartNameEnablesConfirmWhenTheFieldTakesFocus) {
+    auto parent = keyWindow();
+    std::vector<qx::ui::ModalResponse> codes;
+    QXCommonAddWindowController sheet;
+    sheet.setName("旧名字");
+    sheet.beginSheetModalForWindow(parent.get(),
+                                   [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    auto* c = sheet.addController();
+    EXPECT_EQ(c->nameTF()->toPlainText(), "旧名字");
+    advance(250ms);
+    EXPECT_TRUE(c->completeBtn()->isEnabled());
+    EXPECT_EQ(qx::ui::Layer::opacity(c->completeBtn()), 1.0);
+}
+
+// The delayed focus finds nothing when the sheet went away first.
+TEST_F(NameSheetTest, DelayedFocusAfterTheSheetIsGone) {
+    {
+        QXCommonAddWindowController sheet;
+        sheet.window();
+    }
+    advance(250ms);
+    SUCCEED();
+}
+
+} // namespace
