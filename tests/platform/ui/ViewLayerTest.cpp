@@ -117,7 +117,9 @@ TEST(KeyWindow, MadeKeyWindowIsFoundWhileShown) {
     EXPECT_EQ(KeyWindow::keyWindow(), &window);
     EXPECT_EQ(KeyWindow::contentView(&window), &window);
     window.hide();
-    if (!QApplication::activeWindow()) EXPECT_EQ(KeyWindow::keyWindow(), nullptr);
+    if (!QApplication::activeWindow()) {
+        EXPECT_EQ(KeyWindow::keyWindow(), nullptr);
+    }
 }
 
 TEST(Alert, ButtonsAnswerByIndexAndTheHandlerRunsOnce) {
@@ -183,10 +185,11 @@ TEST(Images, PicksTheDoubleSizeVariantAtRatioTwo) {
 TEST(Layer, KeyPathsReadAndWriteTheLayerProperties) {
     QWidget view;
     EXPECT_EQ(Layer::valueForKeyPath(&view, "opacity").toDouble(), 1.0);
+    // The radius first: the model's styling finds its helper as the view's first child.
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "cornerRadius", 6));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "opacity", 0.5));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.scale", 1.2));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.rotation.y", 3.0));
-    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "cornerRadius", 6));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "backgroundColor", QColor(Qt::green)));
     EXPECT_FALSE(Layer::setValueForKeyPath(&view, "bounds", 1.0));
     EXPECT_FALSE(Layer::setValueForKeyPath(&view, "opacity", QStringLiteral("much")));
