@@ -9,6 +9,7 @@
 #include "platform/ui/MainLoopBridge.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheet.h"
+#include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowController.h"
 
 #include <QAbstractAnimation>
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -255,4 +257,18 @@ TEST(Sheet, ADialogEndedByItsOwnButtonsStillCompletesOnce) {
     Sheet::endSheet(plain, 7); // already ended
     EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseOK, ModalResponseCancel,
                                                  ModalResponseCancel}));
+}
+
+TEST(StatusItem, ClickRunsTheActionAndNoTrayShowsNothing) {
+    StatusItem item;
+    int clicks = 0;
+    item.setAction([&] { ++clicks; });
+    item.setToolTip(QStringLiteral("便签"));
+    item.performClick();
+    emit item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    emit item.trayIcon()->activated(QSystemTrayIcon::Context); // the menu, not the action
+    EXPECT_EQ(clicks, 2);
+    item.setVisible(true);
+    EXPECT_EQ(item.isVisible(), StatusItem::isAvailable());
+    EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("便签"));
 }
