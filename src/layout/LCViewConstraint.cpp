@@ -150,8 +150,8 @@ LCConstraintPtr LCViewConstraint::animator() {
     return shared_from_this();
 }
 
-LCLayoutConstraintPtr LCViewConstraint::similarConstraint(QWidget* host,
-                                                          const LCLayoutConstraint& made) const {
+LCLayoutConstraintPtr
+LCViewConstraint::layoutConstraintSimilarTo(QWidget* host, const LCLayoutConstraint& made) const {
     const std::vector<LayoutConstraintPtr> list = View::constraints(host);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         auto existing = std::dynamic_pointer_cast<LCLayoutConstraint>(*it);
@@ -209,7 +209,7 @@ void LCViewConstraint::install() {
     installedView_ = host;
 
     if (updateExisting) {
-        if (auto existing = similarConstraint(host, *made)) {
+        if (auto existing = layoutConstraintSimilarTo(host, *made)) {
             existing->setConstant(made->constant());
             layoutConstraint_ = existing;
             return;

@@ -59,7 +59,8 @@ public:
 
 private:
     explicit LCViewConstraint(LCViewAttributePtr first) : first_(std::move(first)) {}
-    LCLayoutConstraintPtr similarConstraint(QWidget* host, const LCLayoutConstraint& made) const;
+    LCLayoutConstraintPtr layoutConstraintSimilarTo(QWidget* host,
+                                                    const LCLayoutConstraint& made) const;
 
     bool hasLayoutRelation_ = false;
     bool useAnimator_ = false;

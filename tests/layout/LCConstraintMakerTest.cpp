@@ -355,7 +355,9 @@ TEST(LCValue, BoxingFollowsTheEncodingTable) {
         const LCValue v = LCBoxValueFromEncoding(c.encoding, c.argument);
         EXPECT_EQ(v.kind(), c.kind);
         EXPECT_EQ(v.objCType(), c.objCType);
-        if (c.kind == LCValue::Kind::Number) EXPECT_EQ(v.doubleValue(), c.number);
+        if (c.kind == LCValue::Kind::Number) {
+            EXPECT_EQ(v.doubleValue(), c.number);
+        }
     }
     QWidget view;
     EXPECT_EQ(LCBoxValueFromEncoding("@", LCValue(&view)).view(), &view);

@@ -219,3 +219,24 @@ TEST(LayoutPass, ViewConstrainedBeforeItJoinsAWindowIsLaidOutByThatWindow) {
     QCoreApplication::sendPostedEvents(loose, QEvent::LayoutRequest);
     EXPECT_EQ(inner->geometry(), QRect(1, 1, 138, 58));
 }
+
+TEST(LayoutPass, ManyViewsComingAndGoingDoNotGrowTheSolverForEver) {
+    QWidget window;
+    window.resize(100, 100);
+    for (int i = 0; i < 1100; ++i) {
+        auto* child = new QWidget(&window);
+        View::setTranslatesAutoresizingMaskIntoConstraints(child, false);
+        View::addConstraints(&window, pin(child, &window, i % 7, 1, 2, 3));
+        View::layoutSubtreeIfNeeded(&window);
+        ASSERT_EQ(child->geometry(), QRect(1, i % 7, 96, 98 - i % 7));
+        delete child;
+    }
+    LayoutEngine* engine = LayoutEngine::existing(&window);
+    ASSERT_NE(engine, nullptr);
+    auto* last = new QWidget(&window);
+    View::setTranslatesAutoresizingMaskIntoConstraints(last, false);
+    View::addConstraints(&window, pin(last, &window, 4, 4, 4, 4));
+    View::layoutSubtreeIfNeeded(&window);
+    EXPECT_EQ(last->geometry(), QRect(4, 4, 92, 92));
+    EXPECT_LT(engine->solverVariableCount(), 1000u);
+}

@@ -237,7 +237,9 @@ TEST(Solver, RandomEditsKeepEveryRequiredConstraint) {
             }
             solver.updateVariables();
             for (const Constraint& c : held)
-                if (c.isRequired()) ASSERT_TRUE(holds(c)) << "step " << step;
+                if (c.isRequired()) {
+                    ASSERT_TRUE(holds(c)) << "step " << step;
+                }
         }
         EXPECT_EQ(solver.constraintCount(), held.size() + 1); // and the edit
     }

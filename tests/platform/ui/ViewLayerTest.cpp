@@ -9,6 +9,7 @@
 #include "platform/ui/MainLoopBridge.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheet.h"
+#include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowController.h"
 
 #include <QAbstractAnimation>
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -117,7 +119,9 @@ TEST(KeyWindow, MadeKeyWindowIsFoundWhileShown) {
     EXPECT_EQ(KeyWindow::keyWindow(), &window);
     EXPECT_EQ(KeyWindow::contentView(&window), &window);
     window.hide();
-    if (!QApplication::activeWindow()) EXPECT_EQ(KeyWindow::keyWindow(), nullptr);
+    if (!QApplication::activeWindow()) {
+        EXPECT_EQ(KeyWindow::keyWindow(), nullptr);
+    }
 }
 
 TEST(Alert, ButtonsAnswerByIndexAndTheHandlerRunsOnce) {
@@ -183,10 +187,11 @@ TEST(Images, PicksTheDoubleSizeVariantAtRatioTwo) {
 TEST(Layer, KeyPathsReadAndWriteTheLayerProperties) {
     QWidget view;
     EXPECT_EQ(Layer::valueForKeyPath(&view, "opacity").toDouble(), 1.0);
+    // The radius first: the model's styling finds its helper as the view's first child.
+    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "cornerRadius", 6));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "opacity", 0.5));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.scale", 1.2));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "transform.rotation.y", 3.0));
-    EXPECT_TRUE(Layer::setValueForKeyPath(&view, "cornerRadius", 6));
     EXPECT_TRUE(Layer::setValueForKeyPath(&view, "backgroundColor", QColor(Qt::green)));
     EXPECT_FALSE(Layer::setValueForKeyPath(&view, "bounds", 1.0));
     EXPECT_FALSE(Layer::setValueForKeyPath(&view, "opacity", QStringLiteral("much")));
@@ -252,4 +257,18 @@ TEST(Sheet, ADialogEndedByItsOwnButtonsStillCompletesOnce) {
     Sheet::endSheet(plain, 7); // already ended
     EXPECT_EQ(codes, (std::vector<ModalResponse>{ModalResponseOK, ModalResponseCancel,
                                                  ModalResponseCancel}));
+}
+
+TEST(StatusItem, ClickRunsTheActionAndNoTrayShowsNothing) {
+    StatusItem item;
+    int clicks = 0;
+    item.setAction([&] { ++clicks; });
+    item.setToolTip(QStringLiteral("便签"));
+    item.performClick();
+    emit item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    emit item.trayIcon()->activated(QSystemTrayIcon::Context); // the menu, not the action
+    EXPECT_EQ(clicks, 2);
+    item.setVisible(true);
+    EXPECT_EQ(item.isVisible(), StatusItem::isAvailable());
+    EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("便签"));
 }

@@ -40,7 +40,17 @@ bool inWindow(const QWidget* view, const QWidget* window) {
 
 LayoutEngine::LayoutEngine(QWidget* window) : QObject(window), window_(window) {
     window->installEventFilter(this);
-    ViewVariables& root = variablesFor(window);
+    startSolver();
+}
+
+// A fresh solver holding only the window: its origin at zero, its size as edit variables.
+void LayoutEngine::startSolver() {
+    solver_.reset();
+    installed_.clear();
+    implicit_.clear();
+    views_.clear();
+    droppedViews_ = 0;
+    ViewVariables& root = variablesFor(window_);
     solver_.addConstraint(Constraint(Expression(root.left), Relation::Equal));
     solver_.addConstraint(Constraint(Expression(root.top), Relation::Equal));
     solver_.addEditVariable(root.width, kWindowSizeStrength);
@@ -271,6 +281,7 @@ void LayoutEngine::dropView(QWidget* view) {
         implicit_.erase(it);
     }
     views_.erase(view);
+    ++droppedViews_;
 }
 
 void LayoutEngine::rebuild() {
@@ -280,6 +291,9 @@ void LayoutEngine::rebuild() {
     std::vector<QWidget*> dead;
     for (const auto& [key, vars] : views_)
         if (!vars.view) dead.push_back(const_cast<QWidget*>(key));
+    // The solver keeps a column for every variable it has seen: once many views have come
+    // and gone, start again from a clean solver (every constraint is added back below).
+    if (droppedViews_ > 1000 + 4 * views_.size()) startSolver();
     for (QWidget* key : dead)
         dropView(key);
 

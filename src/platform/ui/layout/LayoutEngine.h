@@ -36,6 +36,7 @@ public:
     // not laid out by this engine).
     QRectF solvedFrame(const QWidget* view) const;
     size_t solverConstraintCount() const { return solver_.constraintCount(); }
+    size_t solverVariableCount() const { return solver_.variableCount(); }
     // Constraints broken because they conflicted with required ones, by description.
     const std::vector<std::string>& brokenConstraints() const { return broken_; }
 
@@ -58,6 +59,7 @@ private:
         std::vector<solver::Constraint> solved;
     };
 
+    void startSolver();
     void rebuild();
     void syncConstraint(const LayoutConstraintPtr& constraint);
     void syncImplicit(QWidget* view, bool isRoot);
@@ -79,6 +81,7 @@ private:
     std::vector<std::string> broken_;
     std::uint64_t seenRevision_ = 0;
     QSize solvedSize_{-1, -1};
+    size_t droppedViews_ = 0;
     bool requested_ = false;
     bool running_ = false;
 };

@@ -42,6 +42,7 @@ public:
 
     size_t constraintCount() const { return constraints_.size(); }
     size_t rowCount() const { return tableau_.rows().size(); }
+    size_t variableCount() const { return variables_.size(); }
 
 private:
     struct Tag {
