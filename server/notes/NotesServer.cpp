@@ -180,6 +180,7 @@ void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
 }
 
 void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    if (options.onRequest) options.onRequest(req.path);
     const PathFault fault = takeFault(req.path);
     if (fault.httpStatus > 0) {
         holdFor(fault.delay);
