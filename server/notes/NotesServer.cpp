@@ -89,6 +89,8 @@ public:
     json process(const httplib::Request& req);
     json runRoute(const Route& route, RequestContext& ctx);
     PathFault takeFault(const std::string& path);
+    static int seedLocked(ServerState& state, const KindInfo& info, const std::string& kind,
+                          const std::string& userId, const nlohmann::json& records);
     void holdFor(std::chrono::milliseconds delay);
 
     NotesServerOptions options;
@@ -117,6 +119,9 @@ bool NotesServer::Impl::start() {
     if (running) return true;
     if (!state) return false;
     http.set_payload_max_length(options.maxBodyBytes);
+    // Clients open a connection per request and run many at once; a held reply (test
+    // hook) must not starve the others.
+    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // A body over the limit is refused by the HTTP layer with 413 before any endpoint runs;
     // it is answered like any other bad request.
     http.set_error_handler(
@@ -403,8 +408,21 @@ int NotesServer::seed(const std::string& kind, const std::string& userId,
     if (!impl_->state || !info || !records.is_array()) return -1;
     std::lock_guard lock(impl_->dbMutex);
     ServerState& state = *impl_->state;
+    try {
+        return Impl::seedLocked(state, *info, kind, userId, records);
+    } catch (const std::exception&) {
+        return -1; // a mistyped time: the transaction rolled back
+    }
+}
+
+int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& kindInfo,
+                                  const std::string& kind, const std::string& userId,
+                                  const nlohmann::json& records) {
+    const KindInfo* info = &kindInfo;
     Transaction transaction(state.db());
     int written = 0;
+    // One reservation of consecutive stamps: a benchmark seeds tens of thousands of rows.
+    std::int64_t next = state.stamps(static_cast<int>(std::max<std::size_t>(records.size(), 1)));
     for (const auto& object : records) {
         if (!object.is_object() || !object.contains(info->idKey) ||
             !object[info->idKey].is_string() || object[info->idKey].get<std::string>().empty())
@@ -420,7 +438,7 @@ int NotesServer::seed(const std::string& kind, const std::string& userId,
                                 "create_at", "update_at", "delete_at"})
             r.body.erase(key);
         if (!info->parentKey.empty()) r.body.erase(info->parentKey);
-        r.updateAt = state.stamp();
+        r.updateAt = next++;
         r.createAt = object.value("create_at", r.updateAt);
         r.deleteAt = object.value("delete_at", std::int64_t{0});
         state.put(r);

@@ -70,6 +70,9 @@ TEST_F(HooksTest, SeedingIsAllOrNothing) {
     notes.push_back({{"title", "no id"}});
     EXPECT_EQ(server.seed("todo_note", userId, notes), -1);
     EXPECT_EQ(server.seed("no_such_kind", userId, json::array()), -1);
+    EXPECT_EQ(
+        server.seed("todo_note", userId, json::array({{{"note_id", "x"}, {"create_at", "soon"}}})),
+        -1);
     EXPECT_EQ(server.recordCount("todo_note", userId), 3);
 }
 
