@@ -215,7 +215,8 @@ void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& r
             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
-    res.set_content(reply.dump(), "application/json");
+    // Header values and query texts may hold any bytes; they must not break the reply.
+    res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 json NotesServer::Impl::process(const httplib::Request& req) {

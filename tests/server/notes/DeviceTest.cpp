@@ -48,5 +48,13 @@ TEST_F(DeviceTest, ListRenameAndRemove) {
               "DeviceNotFound");
 }
 
+TEST_F(DeviceTest, DeviceNamesOfAnyBytesDoNotBreakTheList) {
+    NotesTestClient odd(server, "device-\xff\xfe");
+    ASSERT_EQ(odd.signIn(kUser, kPassword).code(), "OperationSuccess");
+    Reply list = client.send("GET", "/login_devices");
+    ASSERT_EQ(list.code(), "OperationSuccess");
+    EXPECT_EQ(list.body["devices"].size(), 2u);
+}
+
 } // namespace
 } // namespace qx::server::test

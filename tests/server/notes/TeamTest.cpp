@@ -72,9 +72,17 @@ TEST_F(TeamTest, MemberJoinsSeesTheNoteWithItsRoleAndQuits) {
 
     EXPECT_EQ(client.send("POST", "/quit_team", json{{"team_id", teamId}}).code(),
               "PermissionDenied");
+    const std::int64_t quitFrom = server.nowMicroseconds();
     ASSERT_EQ(member.send("POST", "/quit_team", json{{"team_id", teamId}}).code(),
               "OperationSuccess");
-    EXPECT_EQ(member.send("GET", "/upgrade/todo_notes?update_at=0").body["notes"].size(), 0u);
+    // The member's next pull removes their copies.
+    Reply gone = member.send("GET", "/upgrade/todo_notes?update_at=" + std::to_string(quitFrom));
+    ASSERT_EQ(gone.body["notes"].size(), 1u);
+    EXPECT_GT(gone.body["notes"][0]["delete_at"], 0);
+    EXPECT_EQ(gone.body["notes"][0]["team_role"], "");
+    Reply goneItems =
+        member.send("GET", "/upgrade/todo_chunks?update_at=" + std::to_string(quitFrom));
+    EXPECT_EQ(goneItems.body["chunks"].size(), 2u);
     EXPECT_EQ(member.send("GET", "/upgrade/todo_note?note_id=" + noteId).code(), "NoteNotFound");
     EXPECT_EQ(member.send("GET", "/team_code?team_id=" + teamId).code(), "TeamNotFound");
 }
@@ -99,6 +107,33 @@ TEST_F(TeamTest, NonTeamAnswersTheNoteAndItsItems) {
     EXPECT_EQ(back.body["note"]["team_id"], "");
     EXPECT_EQ(back.body["chunks"].size(), 1u);
     EXPECT_EQ(member.send("GET", "/timeline_note?note_id=" + noteId).code(), "NoteNotFound");
+    Reply pulled = member.send("GET", "/timeline_notes?update_at=0");
+    ASSERT_EQ(pulled.body["notes"].size(), 1u);
+    EXPECT_GT(pulled.body["notes"][0]["delete_at"], 0);
+    // Teamed again and rejoined: the member sees it again.
+    const std::string again =
+        client.send("PUT", "/timeline_note/team?note_id=" + noteId, json{{"note_id", noteId}})
+            .body["team_id"];
+    const std::string code2 = client.send("GET", "/team_code?team_id=" + again).body["team_code"];
+    ASSERT_EQ(member.send("POST", "/upgrade/join_team", json{{"team_code", code2}}).code(),
+              "OperationSuccess");
+    Reply seen = member.send("GET", "/timeline_note?note_id=" + noteId);
+    EXPECT_EQ(seen.body["note"]["team_role"], "team_member") << seen.body;
+}
+
+TEST_F(TeamTest, CreatorsDeleteReachesTheMembers) {
+    const std::string noteId = createNote("team");
+    const std::string teamId =
+        client.send("PUT", "/common_note/team?note_id=" + noteId, json{{"note_id", noteId}})
+            .body["team_id"];
+    const std::string code = client.send("GET", "/team_code?team_id=" + teamId).body["team_code"];
+    ASSERT_EQ(member.send("POST", "/upgrade/join_team", json{{"team_code", code}}).code(),
+              "OperationSuccess");
+    const std::int64_t from = server.nowMicroseconds();
+    ASSERT_EQ(client.send("DELETE", "/common_note?note_id=" + noteId).code(), "OperationSuccess");
+    Reply pulled = member.send("GET", "/common_notes?update_at=" + std::to_string(from));
+    ASSERT_EQ(pulled.body["notes"].size(), 1u);
+    EXPECT_GT(pulled.body["notes"][0]["delete_at"], 0);
 }
 
 } // namespace
