@@ -103,6 +103,7 @@ public:
     int port = -1;
     std::string error;
     bool running = false;
+    bool stopped = false;
 
     // Serialises every use of the database: one writer, time stamps in commit order.
     std::mutex dbMutex;
@@ -118,6 +119,10 @@ public:
 bool NotesServer::Impl::start() {
     if (running) return true;
     if (!state) return false;
+    if (stopped) {
+        error = "a stopped server does not start again";
+        return false;
+    }
     http.set_payload_max_length(options.maxBodyBytes);
     // Clients open a connection per request and run many at once; a held reply (test
     // hook) must not starve the others.
@@ -166,6 +171,7 @@ void NotesServer::Impl::stop() {
     http.stop();
     if (thread.joinable()) thread.join();
     running = false;
+    stopped = true;
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path) {

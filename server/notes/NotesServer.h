@@ -75,7 +75,7 @@ public:
     NotesServer& operator=(const NotesServer&) = delete;
 
     // Binds 127.0.0.1 and serves from a thread of its own. False when the port or the data
-    // file cannot be used (error() says why).
+    // file cannot be used, or after stop() (error() says why).
     bool start();
     // Stops serving and waits for the requests in progress; idempotent.
     void stop();
