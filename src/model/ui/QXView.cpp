@@ -26,9 +26,12 @@ void applyMask(QWidget* view) {
 class ShapeKeeper : public QObject {
 public:
     explicit ShapeKeeper(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+    // The class has no meta-object of its own, so findChild<ShapeKeeper*> would match any
+    // child object; the keeper is told apart by its dynamic type.
     static ShapeKeeper* of(QWidget* view) {
-        auto* keeper = view->findChild<ShapeKeeper*>(QString(), Qt::FindDirectChildrenOnly);
-        return keeper ? keeper : new ShapeKeeper(view);
+        for (QObject* child : view->children())
+            if (auto* keeper = dynamic_cast<ShapeKeeper*>(child)) return keeper;
+        return new ShapeKeeper(view);
     }
 
 protected:

@@ -42,6 +42,18 @@ TEST(QXModelUI, ViewKeepsBackColorAndShape) {
     EXPECT_TRUE(view.mask().contains(QPoint(150, 40)));
 }
 
+// A view that already has children still follows its size with the rounded mask.
+TEST(QXModelUI, RoundedViewWithChildrenFollowsResize) {
+    QWidget view;
+    new QWidget(&view);
+    view.resize(100, 40);
+    view.show();
+    QXView::setRadius(&view, 8);
+    view.resize(200, 80);
+    EXPECT_TRUE(view.mask().contains(QPoint(150, 60)));
+    EXPECT_FALSE(view.mask().contains(QPoint(0, 0)));
+}
+
 TEST(QXModelUI, ButtonKeepsTextColorAndAlignment) {
     QPushButton button("title");
     EXPECT_FALSE(QXButton::textColor(&button));
