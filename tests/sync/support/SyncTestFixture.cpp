@@ -31,6 +31,8 @@ void SyncTestFixture::TearDown() {
         dispatch::MainLoop::drain();
     QXHttpsRequest::cancelAllRequest();
     dispatch::MainLoop::drain();
+    // Idle keep-alive connections would hold the server's stop until they time out.
+    QXHttpsRequest::resetConnections();
     if (server) server->stop();
     QXShellHooks::install(previousHooks_);
     Date::setWallClock(nullptr);
