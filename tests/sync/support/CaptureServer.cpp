@@ -27,6 +27,11 @@ CaptureServer::CaptureServer() {
     server_.Delete(".*", handler);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // httplib's stop() does nothing before the listening loop runs, and the loop would then
+    // run for ever: one request answered means it runs.
+    httplib::Client(baseURL()).Get("/ready");
+    std::lock_guard lock(mutex_);
+    received_.clear();
 }
 
 CaptureServer::~CaptureServer() {
