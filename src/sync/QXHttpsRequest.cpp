@@ -1,0 +1,260 @@
+#include "sync/QXHttpsRequest.h"
+
+#include "http/NetHTTPSessionManager.h"
+#include "http/NetJSONRequestSerializer.h"
+#include "http/NetJSONResponseSerializer.h"
+#include "platform/crypto/Random.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/AsciiCase.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionTask.h"
+#include "sync/QXForcedLogout.h"
+#include "sync/QXQueryString.h"
+#include "sync/QXRequestSigning.h"
+#include "sync/QXRequestsInFlight.h"
+#include "sync/QXShellHooks.h"
+
+#include <mutex>
+
+using namespace qx;
+
+namespace {
+
+constexpr const char* kSessionExpired = "SessionExpired";
+constexpr const char* kAccessBaned = "AccessBaned";
+
+void hideHUDLater() {
+    dispatch::Queue::main()->async([] { QXShellHooks::current()->hideHUD(); });
+}
+
+// A request that cannot be sent fails as a transport failure would: later, on the main queue.
+void failLater(QXHttpsRequest::FailureBlock failure, Error error) {
+    dispatch::Queue::main()->async([failure = std::move(failure), error = std::move(error)] {
+        if (failure) failure(error);
+        hideHUDLater();
+    });
+}
+
+Error layerError(std::int64_t code, std::string description) {
+    return Error::withDescription(QXHttpsRequest::kErrorDomain, code, std::move(description));
+}
+
+bool parametersGoInQuery(std::string_view method) {
+    return method == "GET" || method == "DELETE";
+}
+
+// GET and DELETE parameters as query items: texts and numbers only.
+bool queryItems(const Dictionary& parameters, std::vector<QXQueryString::Item>& items) {
+    for (const auto& [name, value] : parameters) {
+        if (const std::string* text = value.string())
+            items.emplace_back(name, *text);
+        else if (const Number* number = value.number())
+            items.emplace_back(name, number->stringValue());
+        else
+            return false;
+    }
+    return true;
+}
+
+void handleCompletion(std::uint64_t identifier, const Value& reply,
+                      const std::optional<Error>& error) {
+    auto entry = QXRequestsInFlight::shared().take(identifier);
+    if (!entry) return; // ended already (cancelled, forced logout)
+    if (error) {
+        if (entry->failure) entry->failure(*error);
+        hideHUDLater();
+        return;
+    }
+    const std::string* code = reply["code"].string();
+    if (code && (*code == kSessionExpired || *code == kAccessBaned)) {
+        std::string message = reply["msg"].stringOr();
+        if (entry->failure)
+            entry->failure(Error(QXHttpsRequest::kErrorDomain, QXHttpsRequest::SessionEnded,
+                                 Dictionary{{kLocalizedDescriptionKey, Value(message)},
+                                            {QXHttpsRequest::kReplyCodeKey, Value(*code)}}));
+        hideHUDLater();
+        QXHttpsRequest::processingRequestCode(*code, message);
+        return;
+    }
+    if (entry->success) entry->success(reply);
+}
+
+} // namespace
+
+std::shared_ptr<NetHTTPSessionManager> QXHttpsRequest::sessionManager() {
+    // Made once and never destroyed: completions may arrive while the process exits.
+    static auto* manager = [] {
+        auto made = NetHTTPSessionManager::manager();
+        auto requestSerializer = NetJSONRequestSerializer::serializer();
+        requestSerializer->setTimeoutInterval(kTimeoutInterval);
+        made->setRequestSerializer(requestSerializer);
+        auto responseSerializer = NetJSONResponseSerializer::serializer();
+        responseSerializer->acceptableContentTypes =
+            std::set<std::string>{"application/json", "text/json", "text/javascript", "text/html"};
+        made->setResponseSerializer(responseSerializer);
+        return new std::shared_ptr<NetHTTPSessionManager>(std::move(made));
+    }();
+    return *manager;
+}
+
+void QXHttpsRequest::send(const char* method, const std::string& urlString, const Value& paraments,
+                          const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                          FailureBlock failureBlock) {
+    if (!paraments.isNil() && !paraments.isDictionary())
+        return failLater(std::move(failureBlock),
+                         layerError(InvalidParameters, "The parameters must be a dictionary."));
+    const Dictionary* parameters = paraments.dictionary();
+    std::string url = urlString;
+    std::string body;
+    if (parameters && !parameters->empty()) {
+        if (parametersGoInQuery(method)) {
+            std::vector<QXQueryString::Item> items;
+            if (!queryItems(*parameters, items))
+                return failLater(
+                    std::move(failureBlock),
+                    layerError(InvalidParameters, "Query parameters must be texts or numbers."));
+            url = QXQueryString::urlWithQuery(std::move(url), items);
+        } else {
+            Error jsonError;
+            auto json = paraments.toJSON(false, &jsonError);
+            if (!json)
+                return failLater(
+                    std::move(failureBlock),
+                    layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
+                                                      jsonError.localizedDescription()));
+            body = std::move(*json);
+        }
+    }
+    auto parsed = URL::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
+        return failLater(std::move(failureBlock),
+                         layerError(InvalidURL, "Not an http or https URL: \"" + url + "\"."));
+
+    auto manager = sessionManager();
+    Error requestError;
+    auto request =
+        manager->requestSerializer()->requestWithMethod(method, url, Value(), &requestError);
+    if (!request) return failLater(std::move(failureBlock), requestError);
+    for (const auto& [field, value] : QXRequestSigning::headers(isSing, headers, url, body))
+        request->setValue(value.stringOr(), field);
+    if (!body.empty()) {
+        request->setValue("application/json", "Content-Type");
+        request->httpBody = dataFromString(body);
+    }
+
+    auto entry = std::make_shared<QXRequestsInFlight::Entry>();
+    entry->method = method;
+    entry->path = parsed->path();
+    entry->success = std::move(successBlock);
+    entry->failure = std::move(failureBlock);
+    auto& registry = QXRequestsInFlight::shared();
+    std::uint64_t identifier = registry.add(entry);
+    auto task = manager->dataTaskWithRequest(*request, nullptr, nullptr,
+                                             [identifier](const std::shared_ptr<HTTPURLResponse>&,
+                                                          const Value& reply,
+                                                          const std::optional<Error>& error) {
+                                                 handleCompletion(identifier, reply, error);
+                                             });
+    if (!task) {
+        if (auto taken = registry.take(identifier))
+            failLater(std::move(taken->failure),
+                      makeURLError(URLErrorUnknown, parsed, "The request could not be made."));
+        return;
+    }
+    if (registry.attachTask(identifier, task)) task->resume();
+}
+
+void QXHttpsRequest::get(const std::string& urlString, const Value& paraments,
+                         const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                         FailureBlock failureBlock) {
+    send("GET", urlString, paraments, headers, isSing, std::move(successBlock),
+         std::move(failureBlock));
+}
+
+void QXHttpsRequest::post(const std::string& urlString, const Value& paraments,
+                          const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                          FailureBlock failureBlock) {
+    send("POST", urlString, paraments, headers, isSing, std::move(successBlock),
+         std::move(failureBlock));
+}
+
+void QXHttpsRequest::put(const std::string& urlString, const Value& paraments,
+                         const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                         FailureBlock failureBlock) {
+    send("PUT", urlString, paraments, headers, isSing, std::move(successBlock),
+         std::move(failureBlock));
+}
+
+void QXHttpsRequest::del(const std::string& urlString, const Value& paraments,
+                         const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                         FailureBlock failureBlock) {
+    send("DELETE", urlString, paraments, headers, isSing, std::move(successBlock),
+         std::move(failureBlock));
+}
+
+Dictionary QXHttpsRequest::sing(bool isSing, const Dictionary& headers, const Value& paraments,
+                                const std::string& urlString) {
+    std::string body;
+    if (paraments.count() > 0) body = paraments.toJSON(false).value_or(std::string());
+    return QXRequestSigning::headers(isSing, headers, urlString, body);
+}
+
+std::string QXHttpsRequest::signStr(const Value& paraments, const std::string& url,
+                                    const std::string& session_id, const std::string& timeStamp,
+                                    const std::string& nonce) {
+    std::string body;
+    if (paraments.count() > 0) body = paraments.toJSON(false).value_or(std::string());
+    return QXRequestSigning::signatureInput(url, session_id, timeStamp, nonce, body);
+}
+
+std::string QXHttpsRequest::randomString(std::int64_t length) {
+    std::string out;
+    if (length < 1) return out;
+    out.reserve(static_cast<std::size_t>(length));
+    // Bytes below 250 taken modulo 25 give the letters "a" to "y" with equal chance; the
+    // others are drawn again. One draw of random bytes serves a whole nonce.
+    while (static_cast<std::int64_t>(out.size()) < length) {
+        Data bytes = crypto::randomBytes(static_cast<std::size_t>(length) + 8);
+        for (std::uint8_t b : bytes) {
+            if (b >= 250) continue;
+            out.push_back(static_cast<char>('a' + b % 25));
+            if (static_cast<std::int64_t>(out.size()) == length) break;
+        }
+    }
+    return out;
+}
+
+void QXHttpsRequest::processingRequestCode(const std::string& code, const std::string& message) {
+    QXForcedLogout::run(code, message);
+}
+
+bool QXHttpsRequest::forcedLogoutInProgress() {
+    return QXForcedLogout::inProgress();
+}
+
+void QXHttpsRequest::cancelAllRequest() {
+    QXRequestsInFlight::shared().endAll(makeURLError(URLErrorCancelled, std::nullopt, "cancelled"));
+}
+
+void QXHttpsRequest::cancelHttpRequestWithRequestType(const std::string& method,
+                                                      const std::string& requestUrlString) {
+    auto url = URL::parse(requestUrlString);
+    if (!url) return;
+    std::string wantedMethod = method;
+    for (auto& c : wantedMethod)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string path = url->path();
+    QXRequestsInFlight::shared().endAll(makeURLError(URLErrorCancelled, url, "cancelled"),
+                                        [&](const QXRequestsInFlight::Entry& entry) {
+                                            return entry.method == wantedMethod &&
+                                                   entry.path == path;
+                                        });
+}
+
+std::shared_ptr<void> QXHttpsRequest::holdAccountRemoval() {
+    return QXForcedLogout::holdAccountRemoval();
+}
+
+std::size_t QXHttpsRequest::requestsInFlight() {
+    return QXRequestsInFlight::shared().count();
+}

@@ -1,0 +1,110 @@
+#pragma once
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class NetHTTPSessionManager;
+
+// The one road from the application to the notes server. Each verb takes a full URL, an
+// optional parameter dictionary, optional extra headers, whether to sign, and two callbacks; it
+// adds the device headers (and, signed, the session, time stamp, nonce and signature), sends
+// the request as JSON, and screens the reply before the caller sees it.
+//
+// - Parameters of POST and PUT are serialised once: the same bytes are signed and sent. An
+//   empty dictionary sends no body (and signs none). Parameters of GET and DELETE become the
+//   URL's query (percent-encoded), and the URL is signed as sent.
+// - Exactly one callback runs for every request, on the main queue: success with the parsed
+//   reply (whatever its "code"), or failure with the error. A reply whose code is
+//   "SessionExpired" or "AccessBaned" calls failure with a SessionEnded error and starts the
+//   forced logout; so does every request still in flight then (they are cancelled).
+// - The forced logout calls those failure paths before the stored account is removed, so a
+//   caller can still store its pending record under the signed-in user; a caller that needs
+//   longer (work on another queue) takes holdAccountRemoval() in its failure callback.
+//
+// All requests share one session manager (connections are reused); the layer keeps only the
+// requests in flight and the forced-logout state.
+class QXHttpsRequest {
+public:
+    using SuccessBlock = std::function<void(const qx::Value& reply)>;
+    using FailureBlock = std::function<void(const qx::Error& error)>;
+
+    static constexpr const char* kErrorDomain = "QXHttpsRequestErrorDomain";
+    enum ErrorCode : std::int64_t {
+        // The server ended the session ("SessionExpired", "AccessBaned") while this request
+        // was in flight or with its reply; the user is being logged out.
+        SessionEnded = 1,
+        // The parameters cannot be sent (not a dictionary, not JSON, or a GET/DELETE
+        // parameter that is no text or number); nothing was sent.
+        InvalidParameters = 2,
+        // The URL is no http or https URL; nothing was sent.
+        InvalidURL = 3,
+    };
+    // User-information key of a SessionEnded error: the reply's "code".
+    static constexpr const char* kReplyCodeKey = "QXReplyCode";
+
+    static constexpr double kTimeoutInterval = 20.0;
+    static constexpr std::size_t kNonceLength = 64;
+
+    // The verbs. paraments: nil or a dictionary; headers: extra header fields (string values;
+    // numbers are sent as their text).
+    static void get(const std::string& urlString, const qx::Value& paraments,
+                    const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                    FailureBlock failureBlock);
+    static void post(const std::string& urlString, const qx::Value& paraments,
+                     const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                     FailureBlock failureBlock);
+    static void put(const std::string& urlString, const qx::Value& paraments,
+                    const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                    FailureBlock failureBlock);
+    static void del(const std::string& urlString, const qx::Value& paraments,
+                    const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                    FailureBlock failureBlock);
+
+    // The header fields to send: the caller's, then (signed) "Signature", "Timestamp", "Nonce"
+    // and "SessionId" (the caller's own "SessionId" when given, else the stored account's,
+    // else none), then "DeviceId", "DeviceName", "OS", "UserAgent". A field the layer sets
+    // replaces a caller's field of the same name (compared without regard to case). The
+    // parameters are signed as a body (their compact JSON text when they have an entry).
+    static qx::Dictionary sing(bool isSing, const qx::Dictionary& headers,
+                               const qx::Value& paraments, const std::string& urlString);
+    // URL + session (when not empty) + time stamp + nonce + the parameters' JSON text (when
+    // they have at least one entry).
+    static std::string signStr(const qx::Value& paraments, const std::string& url,
+                               const std::string& session_id, const std::string& timeStamp,
+                               const std::string& nonce);
+    // length random letters, each one of "a" to "y" with equal chance.
+    static std::string randomString(std::int64_t length);
+
+    // The forced logout, on the main thread: unless one is under way, ends every request in
+    // flight (failure: SessionEnded), removes the stored account, and shows one critical alert
+    // with message and the button "确定"; when it ends, every window closes, the login window
+    // opens and the next forced logout may alert again.
+    static void processingRequestCode(const std::string& code, const std::string& message);
+    static bool forcedLogoutInProgress();
+
+    // Cancels every request in flight; each caller's failure runs with the cancelled error
+    // (NSURLErrorDomain -999).
+    static void cancelAllRequest();
+    // Cancels the requests in flight with this method whose URL has the same path.
+    static void cancelHttpRequestWithRequestType(const std::string& method,
+                                                 const std::string& requestUrlString);
+
+    // While the returned token lives, a forced logout leaves the stored account in place; the
+    // account goes when the last token is released (unless another account was stored since).
+    static std::shared_ptr<void> holdAccountRemoval();
+
+    // Requests sent and not yet ended.
+    static std::size_t requestsInFlight();
+    // The session manager all requests go through.
+    static std::shared_ptr<NetHTTPSessionManager> sessionManager();
+
+private:
+    static void send(const char* method, const std::string& urlString, const qx::Value& paraments,
+                     const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                     FailureBlock failureBlock);
+};

@@ -1,0 +1,81 @@
+#include "sync/QXRequestsInFlight.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/net/URLSessionTask.h"
+#include "sync/QXShellHooks.h"
+
+QXRequestsInFlight& QXRequestsInFlight::shared() {
+    // Never destroyed: completions may still arrive while the process exits.
+    static auto* registry = new QXRequestsInFlight();
+    return *registry;
+}
+
+std::uint64_t QXRequestsInFlight::add(std::shared_ptr<Entry> entry) {
+    std::lock_guard lock(mutex_);
+    entry->identifier = next_++;
+    entries_.emplace(entry->identifier, entry);
+    return entry->identifier;
+}
+
+bool QXRequestsInFlight::attachTask(std::uint64_t identifier,
+                                    const std::shared_ptr<qx::URLSessionTask>& task) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(identifier);
+        if (it != entries_.end()) {
+            it->second->task = task;
+            return true;
+        }
+    }
+    if (task) task->cancel();
+    return false;
+}
+
+std::shared_ptr<QXRequestsInFlight::Entry> QXRequestsInFlight::take(std::uint64_t identifier) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(identifier);
+    if (it == entries_.end()) return nullptr;
+    auto entry = std::move(it->second);
+    entries_.erase(it);
+    return entry;
+}
+
+std::vector<std::shared_ptr<QXRequestsInFlight::Entry>>
+QXRequestsInFlight::takeAll(const std::function<bool(const Entry&)>& matches) {
+    std::vector<std::shared_ptr<Entry>> taken;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (!matches || matches(*it->second)) {
+                taken.push_back(std::move(it->second));
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: a task's cancel may call back into the session.
+    for (const auto& entry : taken)
+        if (entry->task) entry->task->cancel();
+    return taken;
+}
+
+std::size_t QXRequestsInFlight::count() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void QXRequestsInFlight::endAll(const qx::Error& error,
+                                const std::function<bool(const Entry&)>& matches) {
+    auto ended = takeAll(matches);
+    if (ended.empty()) return;
+    auto callFailures = [ended = std::move(ended), error] {
+        for (const auto& entry : ended)
+            if (entry->failure) entry->failure(error);
+        qx::dispatch::Queue::main()->async([] { QXShellHooks::current()->hideHUD(); });
+    };
+    if (qx::dispatch::Queue::isMainThread())
+        callFailures();
+    else
+        qx::dispatch::Queue::main()->async(std::move(callFailures));
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include "sync/QXShellHooks.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+
+// Shell hooks that record every call, so a test can see what the user would have seen, and
+// can press an alert's button (which runs the alert's completion as the shell would).
+class RecordingShellHooks : public QXShellHooks {
+public:
+    struct Alert {
+        QXAlertSheet sheet;
+        std::function<void(std::int64_t)> completion;
+        bool ended = false;
+    };
+
+    void showTipMessageInWindow(const std::string& message) override;
+    void hideHUD() override;
+    void showAlertSheet(const QXAlertSheet& alert,
+                        std::function<void(std::int64_t returnCode)> completion) override;
+    void setPasteboardString(const std::string& text) override;
+    void closeAllWindows() override;
+    void enterLoginWindowController() override;
+
+    std::vector<std::string> toasts() const;
+    std::vector<Alert> alerts() const;
+    // Alerts shown and not yet ended.
+    int openAlerts() const;
+    int hudHides() const;
+    int windowClosings() const;
+    int loginWindowsEntered() const;
+    std::string pasteboard() const;
+
+    // Ends the oldest open alert with the button at index (0: the first); false when no alert
+    // is open. Call on the main thread.
+    bool pressAlertButton(int index = 0);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> toasts_;
+    std::vector<Alert> alerts_;
+    int hudHides_ = 0, windowClosings_ = 0, loginWindows_ = 0;
+    std::string pasteboard_;
+};
+
+} // namespace qx::test
