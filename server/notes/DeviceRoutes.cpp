@@ -1,0 +1,8 @@
+// The devices page's endpoints.
+#include "RequestContext.h"
+
+namespace qx::server {
+
+void addDeviceRoutes(Router&) {}
+
+} // namespace qx::server

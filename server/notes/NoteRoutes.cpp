@@ -1,0 +1,209 @@
+// Note endpoints of the three kinds: pull, one note, create (with items), update, the single
+// field edits, team conversion both ways, delete (a tombstone), and the full download.
+#include "ApiError.h"
+#include "BodyFields.h"
+#include "NoteKinds.h"
+#include "RequestContext.h"
+#include "ServerState.h"
+#include "TeamCodes.h"
+
+namespace qx::server {
+
+using nlohmann::json;
+
+namespace {
+
+json listJson(ServerState& state, const std::vector<Record>& records, const std::string& viewer) {
+    json out = json::array();
+    for (const Record& r : records)
+        out.push_back(state.toJson(r, viewer));
+    return out;
+}
+
+void merge(json& into, const json& fields) {
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        into[it.key()] = it.value();
+}
+
+json createNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
+    json fields = takeFields(ctx.body, kind.fields());
+    const json* items = nullptr;
+    if (!kind.itemKind.empty() && ctx.body.contains("chunks"))
+        items = &requireObjectArray(ctx.body, "chunks");
+    const ItemKind& itemKind = kind.kind == "todo_note" ? todoItemKind() : timelineItemKind();
+    std::vector<json> itemFields;
+    if (items)
+        for (const json& item : *items)
+            itemFields.push_back(takeFields(item, itemKind.fields()));
+
+    const int count = static_cast<int>(itemFields.size());
+    const std::int64_t first = state.stamps(count + 1);
+    Record note;
+    note.kind = kind.kind;
+    note.owner = ctx.userId;
+    note.id = state.newId();
+    note.createAt = note.updateAt = first;
+    fields.erase("create_at");
+    note.body = fields;
+    state.put(note);
+
+    json reply = {{"note_id", note.id}, {"create_at", note.createAt}, {"update_at", note.updateAt}};
+    if (!items) return reply;
+    // Item i is stamped update_at + i, the time the client gives it.
+    json ids = json::array();
+    for (int i = 0; i < count; ++i) {
+        Record item;
+        item.kind = itemKind.kind;
+        item.owner = note.owner;
+        item.id = state.newId();
+        item.parent = note.id;
+        item.createAt = item.updateAt = first + i;
+        item.body = itemFields[static_cast<std::size_t>(i)];
+        item.body.erase("create_at");
+        state.put(item);
+        ids.push_back(item.id);
+    }
+    reply["chunk_ids"] = ids;
+    return reply;
+}
+
+// Merges `fields` into the note and stamps it.
+json updateNote(ServerState& state, RequestContext& ctx, Record note, json fields) {
+    // A member never renames the team's note.
+    if (note.owner != ctx.userId) fields.erase("title");
+    fields.erase("create_at");
+    merge(note.body, fields);
+    note.updateAt = state.stamp();
+    state.put(note);
+    return {{"note_id", note.id}, {"update_at", note.updateAt}};
+}
+
+void addSingleField(Router& router, const NoteKind& kind, const std::string& field,
+                    std::vector<std::string> extra) {
+    router.add("PUT", kind.prefix + "/" + field,
+               Route{Access::Session, [&kind, field, extra](ServerState& s, RequestContext& c) {
+                         Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));
+                         json all = takeFields(c.body, kind.fields());
+                         json fields = json::object();
+                         fields[field] = requireText(c.body, field);
+                         for (const auto& key : extra)
+                             if (all.contains(key)) fields[key] = all[key];
+                         if (field == "title" && note.owner != c.userId)
+                             throw ApiError("PermissionDenied", "a member cannot rename the note");
+                         return updateNote(s, c, note, fields);
+                     }});
+}
+
+json makeTeam(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
+    Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
+    requireOwner(note, ctx.userId);
+    if (note.teamId.empty()) {
+        note.teamId = state.newId();
+        state.db().run("INSERT INTO teams(team_id, owner_id, note_kind, note_id, team_code) "
+                       "VALUES(?, ?, ?, ?, ?)",
+                       {note.teamId, note.owner, note.kind, note.id, freshTeamCode(state)});
+    }
+    note.body["privacy"] = "off";
+    state.touchNoteAndItems(note);
+    return {{"team_id", note.teamId}, {"update_at", note.updateAt}};
+}
+
+json dropTeam(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
+    Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
+    requireOwner(note, ctx.userId);
+    if (!note.teamId.empty()) {
+        state.db().run("DELETE FROM team_members WHERE team_id=?", {note.teamId});
+        state.db().run("DELETE FROM teams WHERE team_id=?", {note.teamId});
+        note.teamId.clear();
+    }
+    state.touchNoteAndItems(note);
+    json reply = {{"note", state.toJson(note, ctx.userId)}, {"chunks", json::array()}};
+    if (!kind.itemKind.empty())
+        for (const Record& item : state.children(kind.itemKind, note.owner, note.id))
+            if (item.deleteAt == 0) reply["chunks"].push_back(state.toJson(item, ctx.userId));
+    return reply;
+}
+
+json deleteNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
+    Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
+    if (note.owner != ctx.userId)
+        throw ApiError("PermissionDenied", "a member leaves the team instead of deleting its note");
+    note.deleteAt = note.updateAt = state.stamp();
+    state.put(note);
+    if (!kind.itemKind.empty())
+        for (Record& item : state.children(kind.itemKind, note.owner, note.id))
+            if (item.deleteAt == 0) {
+                item.deleteAt = item.updateAt = state.stamp();
+                state.put(item);
+            }
+    state.db().run("DELETE FROM records WHERE kind='folder_note' AND user_id=? AND id=?",
+                   {note.owner, note.id});
+    if (!note.teamId.empty()) {
+        state.db().run("DELETE FROM team_members WHERE team_id=?", {note.teamId});
+        state.db().run("DELETE FROM teams WHERE team_id=?", {note.teamId});
+    }
+    return {{"note_id", note.id}, {"delete_at", note.deleteAt}, {"update_at", note.updateAt}};
+}
+
+void addKind(Router& router, const NoteKind& kind) {
+    router.add(
+        "GET", kind.pullPath,
+        Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
+                  const std::int64_t since = c.queryInteger("update_at");
+                  return {{"notes", listJson(s, s.pull(kind.kind, c.userId, since), c.userId)}};
+              }});
+    router.add("GET", kind.prefix,
+               Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
+                         Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));
+                         return {{"note", s.toJson(note, c.userId)}};
+                     }});
+    router.add("POST", kind.prefix,
+               Route{Access::Session,
+                     [&kind](ServerState& s, RequestContext& c) { return createNote(kind, s, c); },
+                     true});
+    router.add("PUT", kind.prefix,
+               Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {
+                         Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));
+                         return updateNote(s, c, note, takeFields(c.body, kind.fields()));
+                     }});
+    router.add("DELETE", kind.prefix,
+               Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {
+                         return deleteNote(kind, s, c);
+                     }});
+    addSingleField(router, kind, "title", {});
+    addSingleField(router, kind, "theme", {});
+    addSingleField(router, kind, "top", {"top_at"});
+    addSingleField(router, kind, "privacy", {});
+    if (kind.kind == "common_note") addSingleField(router, kind, "content", {"local_at"});
+    router.add("PUT", kind.prefix + "/team",
+               Route{Access::Session,
+                     [&kind](ServerState& s, RequestContext& c) { return makeTeam(kind, s, c); }});
+    router.add("PUT", kind.prefix + "/nonteam",
+               Route{Access::Session,
+                     [&kind](ServerState& s, RequestContext& c) { return dropTeam(kind, s, c); }});
+}
+
+json liveList(ServerState& state, const std::string& kind, const std::string& viewer) {
+    json out = json::array();
+    for (const Record& r : state.pull(kind, viewer, 0))
+        if (r.deleteAt == 0) out.push_back(state.toJson(r, viewer));
+    return out;
+}
+
+} // namespace
+
+void addNoteRoutes(Router& router) {
+    addKind(router, commonKind());
+    addKind(router, todoKind());
+    addKind(router, timelineKind());
+    router.add("GET", "/upgrade/all",
+               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                         return {{"common_notes", liveList(s, "common_note", c.userId)},
+                                 {"todo_notes", liveList(s, "todo_note", c.userId)},
+                                 {"todo_chunks", liveList(s, "todo_chunk", c.userId)},
+                                 {"timeline_notes", liveList(s, "timeline_note", c.userId)},
+                                 {"timeline_chunks", liveList(s, "timeline_chunk", c.userId)}};
+                     }});
+}
+
+} // namespace qx::server

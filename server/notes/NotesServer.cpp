@@ -1,0 +1,450 @@
+#include "NotesServer.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "ApiError.h"
+#include "QueryString.h"
+#include "RequestContext.h"
+#include "ServerState.h"
+#include "SessionAccess.h"
+#include "SignatureCheck.h"
+
+namespace qx::server {
+
+using nlohmann::json;
+
+namespace {
+
+// Deeper nesting than this is refused before parsing: no endpoint takes more than an array of
+// objects, and a hostile body must not cost stack or time.
+constexpr int kMaxJsonDepth = 32;
+
+bool nestingWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[') {
+            if (++depth > limit) return false;
+        } else if (c == '}' || c == ']')
+            --depth;
+    }
+    return true;
+}
+
+void spoil(json& reply, const std::string& key, ReplyCorruption how) {
+    if (!reply.contains(key)) return;
+    if (how == ReplyCorruption::MissingKey) {
+        reply.erase(key);
+        return;
+    }
+    json& value = reply[key];
+    if (value.is_string())
+        value = 12345;
+    else if (value.is_number() || value.is_boolean())
+        value = "not a number";
+    else
+        value = "not a collection";
+}
+
+} // namespace
+
+class NotesServer::Impl {
+public:
+    explicit Impl(NotesServerOptions opts)
+        : options(std::move(opts)), signatures(options.signatureWindowSeconds) {
+        try {
+            state = std::make_unique<ServerState>(options, clock);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        addAccountRoutes(router);
+        addInfoRoutes(router);
+        addNoteRoutes(router);
+        addChunkRoutes(router);
+        addFolderRoutes(router);
+        addTeamRoutes(router);
+        addShareRoutes(router);
+        addDeviceRoutes(router);
+    }
+
+    bool start();
+    void stop();
+    void handle(const httplib::Request& req, httplib::Response& res);
+    json process(const httplib::Request& req);
+    json runRoute(const Route& route, RequestContext& ctx);
+    PathFault takeFault(const std::string& path);
+    void holdFor(std::chrono::milliseconds delay);
+
+    NotesServerOptions options;
+    ServerClock clock;
+    std::unique_ptr<ServerState> state;
+    Router router;
+    SignatureCheck signatures;
+    httplib::Server http;
+    std::thread thread;
+    int port = -1;
+    std::string error;
+    bool running = false;
+
+    // Serialises every use of the database: one writer, time stamps in commit order.
+    std::mutex dbMutex;
+
+    std::mutex hookMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    std::map<std::string, PathFault> faults;
+    std::map<std::string, int> counts;
+    std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
+};
+
+bool NotesServer::Impl::start() {
+    if (running) return true;
+    if (!state) return false;
+    http.set_payload_max_length(options.maxBodyBytes);
+    // A body over the limit is refused by the HTTP layer with 413 before any endpoint runs;
+    // it is answered like any other bad request.
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 200;
+            res.set_content(
+                json{{"code", codes::paramsError}, {"msg", "request body too large"}}.dump(),
+                "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        handle(req, res);
+    };
+    http.Get(".*", handler);
+    http.Post(".*", handler);
+    http.Put(".*", handler);
+    http.Delete(".*", handler);
+    port = options.port == 0 ? http.bind_to_any_port("127.0.0.1")
+                             : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        error = "cannot bind 127.0.0.1:" + std::to_string(options.port);
+        return false;
+    }
+    {
+        std::lock_guard lock(hookMutex);
+        stopping = false;
+    }
+    // The socket listens from bind on, so requests made before this thread runs just queue.
+    thread = std::thread([this] { http.listen_after_bind(); });
+    running = true;
+    return true;
+}
+
+void NotesServer::Impl::stop() {
+    if (!running) return;
+    {
+        std::lock_guard lock(hookMutex);
+        stopping = true;
+    }
+    stopSignal.notify_all();
+    http.stop();
+    if (thread.joinable()) thread.join();
+    running = false;
+}
+
+PathFault NotesServer::Impl::takeFault(const std::string& path) {
+    std::lock_guard lock(hookMutex);
+    ++counts[path];
+    auto it = faults.find(path);
+    if (it == faults.end()) return {};
+    PathFault fault = it->second;
+    if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
+    return fault;
+}
+
+void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) return;
+    std::unique_lock lock(hookMutex);
+    stopSignal.wait_for(lock, delay, [this] { return stopping; });
+}
+
+void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    const PathFault fault = takeFault(req.path);
+    if (fault.httpStatus > 0) {
+        holdFor(fault.delay);
+        res.status = fault.httpStatus;
+        res.set_content("injected failure", "text/plain");
+        return;
+    }
+    json reply;
+    if (fault.code) {
+        reply = {{"code", *fault.code}, {"msg", fault.msg}};
+    } else {
+        reply = process(req);
+        if (reply.value("code", "") == codes::success) {
+            std::lock_guard lock(hookMutex);
+            if (auto it = corruptions.find(req.path); it != corruptions.end()) {
+                spoil(reply, it->second.first, it->second.second);
+                corruptions.erase(it);
+            }
+        }
+    }
+    holdFor(fault.delay);
+    if (fault.dropReplyAfterCommit) {
+        // The headers go out, then the connection closes before the promised body: the
+        // client sees a broken transfer, never an answer.
+        res.set_content_provider(
+            64, "application/json",
+            [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    res.set_content(reply.dump(), "application/json");
+}
+
+json NotesServer::Impl::process(const httplib::Request& req) {
+    try {
+        const Route* route = router.find(req.method, req.path);
+        if (!route)
+            return {{"code", "NotFound"}, {"msg", "no endpoint " + req.method + " " + req.path}};
+        if (req.body.size() > options.maxBodyBytes) throw paramsError("request body too large");
+
+        RequestContext ctx;
+        ctx.method = req.method;
+        ctx.path = req.path;
+        auto query = parseQuery(req.target);
+        if (!query) throw paramsError("malformed query");
+        ctx.query = std::move(*query);
+        if (!req.body.empty()) {
+            if (!nestingWithin(req.body, kMaxJsonDepth)) throw paramsError("body nested too deep");
+            ctx.body = json::parse(req.body, nullptr, false);
+            if (ctx.body.is_discarded()) throw paramsError("body is not JSON");
+            if (!ctx.body.is_object()) throw paramsError("body is not a JSON object");
+        }
+        ctx.deviceId = req.get_header_value("DeviceId");
+        ctx.deviceName = req.get_header_value("DeviceName");
+        ctx.os = req.get_header_value("OS");
+
+        std::lock_guard lock(dbMutex);
+        if (route->access != Access::Open) {
+            SignedHeaders headers{req.get_header_value("Signature"),
+                                  req.get_header_value("Timestamp"), req.get_header_value("Nonce"),
+                                  req.get_header_value("SessionId")};
+            const std::string why = signatures.check(baseURLFor(port), req.target, headers,
+                                                     req.body, clock.nowSeconds());
+            if (!why.empty()) throw ApiError(codes::signatureInvalid, why);
+            authorize(*state, route->access, headers.sessionId, ctx);
+        }
+        Transaction transaction(state->db());
+        json payload = runRoute(*route, ctx);
+        transaction.commit();
+        if (route->bareReply) return payload;
+        payload["code"] = codes::success;
+        if (!payload.contains("msg")) payload["msg"] = "success";
+        return payload;
+    } catch (const ApiError& e) {
+        return {{"code", e.code}, {"msg", e.what()}};
+    } catch (const json::exception& e) {
+        return {{"code", codes::paramsError}, {"msg", e.what()}};
+    } catch (const std::exception& e) {
+        return {{"code", "ServerError"}, {"msg", e.what()}};
+    }
+}
+
+json NotesServer::Impl::runRoute(const Route& route, RequestContext& ctx) {
+    auto it = ctx.body.find("local_id");
+    if (!route.idempotentCreate || it == ctx.body.end()) return route.handler(*state, ctx);
+    std::string localId;
+    if (it->is_string())
+        localId = it->get<std::string>();
+    else if (it->is_number_integer())
+        localId = it->dump();
+    else
+        throw paramsError("\"local_id\" must be a string");
+    if (localId.empty()) throw paramsError("\"local_id\" is empty");
+    const std::vector<SqlValue> key{ctx.userId, ctx.deviceId, ctx.path, localId};
+    if (auto stored = state->db().queryText(
+            "SELECT reply FROM local_ids WHERE user_id=? AND device_id=? AND path=? AND local_id=?",
+            key))
+        return json::parse(*stored);
+    json payload = route.handler(*state, ctx);
+    state->db().run(
+        "INSERT INTO local_ids(user_id, device_id, path, local_id, reply) VALUES(?, ?, ?, ?, ?)",
+        {ctx.userId, ctx.deviceId, ctx.path, localId, payload.dump()});
+    return payload;
+}
+
+// ---- NotesServer
+
+NotesServer::NotesServer(NotesServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+NotesServer::~NotesServer() {
+    stop();
+}
+
+bool NotesServer::start() {
+    return impl_->start();
+}
+void NotesServer::stop() {
+    impl_->stop();
+}
+int NotesServer::port() const {
+    return impl_->port;
+}
+std::string NotesServer::baseURL() const {
+    return baseURLFor(impl_->port);
+}
+std::string NotesServer::error() const {
+    return impl_->error;
+}
+
+std::string NotesServer::createAccount(const std::string& username, const std::string& password,
+                                       const std::string& nickname) {
+    if (!impl_->state || !isAccountText(username)) return {};
+    std::lock_guard lock(impl_->dbMutex);
+    Transaction transaction(impl_->state->db());
+    if (impl_->state->accountByName(username)) return {};
+    Account account = impl_->state->createAccount(username, md5Hex(password), nickname);
+    transaction.commit();
+    return account.userId;
+}
+
+std::string NotesServer::lastVerificationCode(const std::string& username) const {
+    if (!impl_->state) return {};
+    std::lock_guard lock(impl_->dbMutex);
+    return impl_->state->lastCode(username);
+}
+
+std::string NotesServer::userIdForUsername(const std::string& username) const {
+    if (!impl_->state) return {};
+    std::lock_guard lock(impl_->dbMutex);
+    auto account = impl_->state->accountByName(username);
+    return account ? account->userId : std::string();
+}
+
+void NotesServer::setFault(const std::string& path, PathFault fault) {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->faults[path] = std::move(fault);
+}
+
+void NotesServer::clearFault(const std::string& path) {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->faults.erase(path);
+}
+
+void NotesServer::clearFaults() {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->faults.clear();
+    impl_->corruptions.clear();
+}
+
+int NotesServer::requestCount(const std::string& path) const {
+    std::lock_guard lock(impl_->hookMutex);
+    auto it = impl_->counts.find(path);
+    return it == impl_->counts.end() ? 0 : it->second;
+}
+
+void NotesServer::resetRequestCounts() {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->counts.clear();
+}
+
+void NotesServer::setBanned(const std::string& userId, bool banned) {
+    if (!impl_->state) return;
+    std::lock_guard lock(impl_->dbMutex);
+    impl_->state->db().run("UPDATE users SET banned=? WHERE user_id=?",
+                           {std::int64_t{banned ? 1 : 0}, userId});
+}
+
+void NotesServer::expireSession(const std::string& sessionId) {
+    if (!impl_->state) return;
+    std::lock_guard lock(impl_->dbMutex);
+    impl_->state->db().run("UPDATE sessions SET state='expired' WHERE session_id=?", {sessionId});
+}
+
+void NotesServer::setDeviceLimit(int limit) {
+    std::lock_guard lock(impl_->dbMutex);
+    if (impl_->state) impl_->state->options().deviceLimit = limit;
+}
+
+void NotesServer::setClock(std::function<std::int64_t()> microsecondsNow) {
+    impl_->clock.setSource(std::move(microsecondsNow));
+}
+
+void NotesServer::setTime(std::int64_t microsecondsSince1970) {
+    impl_->clock.setSource([microsecondsSince1970] { return microsecondsSince1970; });
+}
+
+std::int64_t NotesServer::nowMicroseconds() const {
+    return impl_->clock.nowMicroseconds();
+}
+
+void NotesServer::corruptNextReply(const std::string& path, const std::string& key,
+                                   ReplyCorruption how) {
+    std::lock_guard lock(impl_->hookMutex);
+    impl_->corruptions[path] = {key, how};
+}
+
+int NotesServer::seed(const std::string& kind, const std::string& userId,
+                      const nlohmann::json& records) {
+    const KindInfo* info = kindInfo(kind);
+    if (!impl_->state || !info || !records.is_array()) return -1;
+    std::lock_guard lock(impl_->dbMutex);
+    ServerState& state = *impl_->state;
+    Transaction transaction(state.db());
+    int written = 0;
+    for (const auto& object : records) {
+        if (!object.is_object() || !object.contains(info->idKey) ||
+            !object[info->idKey].is_string() || object[info->idKey].get<std::string>().empty())
+            return -1; // the transaction rolls back: nothing seeded
+        Record r;
+        r.kind = kind;
+        r.owner = userId;
+        r.id = object[info->idKey].get<std::string>();
+        if (!info->parentKey.empty()) r.parent = object.value(info->parentKey, "");
+        r.teamId = object.value("team_id", "");
+        r.body = object;
+        for (const char* key : {"note_id", "chunk_id", "folder_id", "team_id", "team_role",
+                                "create_at", "update_at", "delete_at"})
+            r.body.erase(key);
+        if (!info->parentKey.empty()) r.body.erase(info->parentKey);
+        r.updateAt = state.stamp();
+        r.createAt = object.value("create_at", r.updateAt);
+        r.deleteAt = object.value("delete_at", std::int64_t{0});
+        state.put(r);
+        ++written;
+    }
+    transaction.commit();
+    return written;
+}
+
+int NotesServer::recordCount(const std::string& kind, const std::string& userId) const {
+    if (!impl_->state) return 0;
+    std::lock_guard lock(impl_->dbMutex);
+    return static_cast<int>(
+        impl_->state->db()
+            .queryInteger("SELECT count(*) FROM records WHERE kind=? AND user_id=?", {kind, userId})
+            .value_or(0));
+}
+
+nlohmann::json NotesServer::record(const std::string& kind, const std::string& userId,
+                                   const std::string& id) const {
+    if (!impl_->state) return nullptr;
+    std::lock_guard lock(impl_->dbMutex);
+    auto found = impl_->state->findOwned(kind, userId, id);
+    if (!found) return nullptr;
+    return impl_->state->toJson(*found, userId);
+}
+
+} // namespace qx::server

@@ -1,0 +1,132 @@
+#pragma once
+// The local notes server: every endpoint the notes client talks to, served over plain HTTP on
+// 127.0.0.1 from one SQLite file. Tests start it in-process on port 0; the executable
+// `qxnotes-server` wraps it for the demo run. It links no client code.
+//
+// Replies are HTTP 200 JSON objects with "code" and "msg"; "OperationSuccess" on success.
+// Signed requests carry "Signature", "Timestamp", "Nonce" and (once signed in) "SessionId";
+// the signature is the lower-case hexadecimal MD5 of
+//   baseURL() + raw request target + SessionId (when not empty) + Timestamp + Nonce
+//   + the raw body (when it holds a non-empty JSON object).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qx::server {
+
+struct NotesServerOptions {
+    // The SQLite file; empty keeps everything in memory.
+    std::string dataFile;
+    // 0 picks a free port.
+    int port = 0;
+    // Live sign-ins per account (on distinct devices) before a sign-in needs kickout "on".
+    int deviceLimit = 3;
+    // Request bodies above this many bytes are refused with "ParamsError".
+    std::size_t maxBodyBytes = 8 * 1024 * 1024;
+    // A time stamp further than this from the server's clock makes the signature invalid.
+    std::int64_t signatureWindowSeconds = 300;
+    // Life of a sign-in session.
+    std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
+    // Folders an account may hold before "/folder/create" answers "TooMuchFolders".
+    int folderLimit = 200;
+    // The password cipher (single DES, CBC, PKCS#7), shared with the client.
+    std::string passwordCipherKey = "TeRvaLo!";
+    std::string passwordCipherIV = "!PiwEuRt";
+    // What "/client_version" and the store stand-in "/lookup" report.
+    std::string latestClientVersion = "1.0";
+    std::string storeVersion = "1.0";
+    // Called (on a server thread) with the account text and the code whenever a verification
+    // code is made; the executable prints it. Codes are never sent anywhere.
+    std::function<void(const std::string& username, const std::string& code)> onCodeSent;
+};
+
+// Per-path fault of the test hooks. A path is the decoded request path without its query
+// ("/common_note"). `times` < 0 keeps the fault until cleared; otherwise it applies to that
+// many requests of the path.
+struct PathFault {
+    // Answer HTTP 200 with this "code" (and "msg") instead of running the endpoint.
+    std::optional<std::string> code;
+    std::string msg;
+    // Answer with this HTTP status and no JSON (0: none).
+    int httpStatus = 0;
+    // Hold the answer this long (the endpoint has run; interrupted by stop()).
+    std::chrono::milliseconds delay{0};
+    // Run the endpoint and commit its writes, then close the connection without an answer.
+    bool dropReplyAfterCommit = false;
+    int times = -1;
+};
+
+// How the next success reply of a path is spoiled (the clients must refuse it).
+enum class ReplyCorruption { MissingKey, WrongType };
+
+class NotesServer {
+public:
+    explicit NotesServer(NotesServerOptions options = {});
+    ~NotesServer();
+    NotesServer(const NotesServer&) = delete;
+    NotesServer& operator=(const NotesServer&) = delete;
+
+    // Binds 127.0.0.1 and serves from a thread of its own. False when the port or the data
+    // file cannot be used (error() says why).
+    bool start();
+    // Stops serving and waits for the requests in progress; idempotent.
+    void stop();
+    int port() const;
+    // "http://127.0.0.1:<port>": the client's server base address, and the start of every
+    // signature input.
+    std::string baseURL() const;
+    std::string error() const;
+
+    // ---- Accounts -------------------------------------------------------------------------
+    // Makes an account for a mobile number or mail address with the given password; answers
+    // its user_id (empty when the name is taken or not a valid account text).
+    std::string createAccount(const std::string& username, const std::string& password,
+                              const std::string& nickname = {});
+    // The last verification code made for an account text (empty when none).
+    std::string lastVerificationCode(const std::string& username) const;
+    std::string userIdForUsername(const std::string& username) const;
+
+    // ---- Test hooks -----------------------------------------------------------------------
+    void setFault(const std::string& path, PathFault fault);
+    void clearFault(const std::string& path);
+    void clearFaults();
+    // Requests received for a path (every method), counted before any check.
+    int requestCount(const std::string& path) const;
+    void resetRequestCounts();
+    void setBanned(const std::string& userId, bool banned);
+    // Ends a session as if it had run out.
+    void expireSession(const std::string& sessionId);
+    void setDeviceLimit(int limit);
+    // The server's clock in microseconds since 1970 (the real time when never set).
+    void setClock(std::function<std::int64_t()> microsecondsNow);
+    void setTime(std::int64_t microsecondsSince1970);
+    std::int64_t nowMicroseconds() const;
+    // Spoils the next "OperationSuccess" reply of the path: drops `key`, or gives it a value
+    // of the wrong JSON type.
+    void corruptNextReply(const std::string& path, const std::string& key, ReplyCorruption how);
+
+    // ---- Seeding --------------------------------------------------------------------------
+    // Kinds: "common_note", "todo_note", "todo_chunk", "timeline_note", "timeline_chunk",
+    // "folder", "folder_note". Each record is an object with its id key ("note_id",
+    // "chunk_id" with "note_id", "folder_id"; a folder link is keyed by "note_id"); other keys
+    // are stored as given. Every record gets a fresh update_at; all are written in one
+    // transaction. Answers the number written, or -1 (nothing written) for an unknown kind or
+    // a record without its id.
+    int seed(const std::string& kind, const std::string& userId, const nlohmann::json& records);
+    // Number of stored records of a kind for a user (tombstones included).
+    int recordCount(const std::string& kind, const std::string& userId) const;
+    // One stored record as the owner would pull it (null when absent).
+    nlohmann::json record(const std::string& kind, const std::string& userId,
+                          const std::string& id) const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qx::server

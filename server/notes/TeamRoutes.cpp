@@ -1,0 +1,94 @@
+// Team endpoints: the invitation code (fetch, reset), joining by code and leaving. A member
+// sees the team's note and its items with team_role "team_member".
+#include "ApiError.h"
+#include "BodyFields.h"
+#include "NoteKinds.h"
+#include "RequestContext.h"
+#include "ServerState.h"
+#include "TeamCodes.h"
+
+namespace qx::server {
+
+using nlohmann::json;
+
+std::string freshTeamCode(ServerState& state) {
+    for (;;) {
+        std::string code = randomDigits(8);
+        if (!state.db().queryInteger("SELECT 1 FROM teams WHERE team_code=?", {code})) return code;
+    }
+}
+
+namespace {
+
+struct Team {
+    std::string teamId, ownerId, noteKind, noteId, code;
+};
+
+std::optional<Team> findTeam(ServerState& state, const std::string& column,
+                             const std::string& value) {
+    Statement s(state.db().handle(), "SELECT team_id, owner_id, note_kind, note_id, team_code FROM "
+                                     "teams WHERE " +
+                                         column + "=?");
+    s.bind({value});
+    if (!s.step()) return std::nullopt;
+    return Team{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)};
+}
+
+Team requireTeam(ServerState& state, const std::string& teamId, const std::string& viewer) {
+    auto team = findTeam(state, "team_id", teamId);
+    if (!team || (team->ownerId != viewer && !state.isTeamMember(teamId, viewer)))
+        throw ApiError("TeamNotFound", "no such team");
+    return *team;
+}
+
+} // namespace
+
+void addTeamRoutes(Router& router) {
+    router.add("GET", "/team_code",
+               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                         Team team = requireTeam(s, c.queryValue("team_id"), c.userId);
+                         return {{"team_id", team.teamId}, {"team_code", team.code}};
+                     }});
+    router.add(
+        "POST", "/reset_team_code",
+        Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                  Team team = requireTeam(s, c.queryValue("team_id"), c.userId);
+                  if (team.ownerId != c.userId)
+                      throw ApiError("PermissionDenied",
+                                     "only the team's creator may reset its code");
+                  const std::string code = freshTeamCode(s);
+                  s.db().run("UPDATE teams SET team_code=? WHERE team_id=?", {code, team.teamId});
+                  return {{"team_id", team.teamId}, {"team_code", code}};
+              }});
+    router.add("POST", "/upgrade/join_team",
+               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                         const std::string code = requireText(c.body, "team_code", true);
+                         auto team = findTeam(s, "team_code", code);
+                         if (!team)
+                             throw ApiError("TeamCodeInvalid", "the invitation code is not valid");
+                         if (team->ownerId == c.userId)
+                             throw ApiError("AlreadyInTeam", "you created this team");
+                         s.db().run(
+                             "INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",
+                             {team->teamId, c.userId});
+                         // Restamped so the new member's next pull brings the note and its items.
+                         if (auto note = s.findOwned(team->noteKind, team->ownerId, team->noteId))
+                             s.touchNoteAndItems(*note);
+                         return {{"team_id", team->teamId},
+                                 {"note_id", team->noteId},
+                                 {"note_type", team->noteKind}};
+                     }});
+    router.add("POST", "/quit_team",
+               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                         const std::string teamId = requireText(c.body, "team_id", true);
+                         Team team = requireTeam(s, teamId, c.userId);
+                         if (team.ownerId == c.userId)
+                             throw ApiError("PermissionDenied",
+                                            "the team's creator cannot leave it");
+                         s.db().run("DELETE FROM team_members WHERE team_id=? AND user_id=?",
+                                    {teamId, c.userId});
+                         return {{"team_id", teamId}};
+                     }});
+}
+
+} // namespace qx::server
