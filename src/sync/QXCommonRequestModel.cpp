@@ -10,7 +10,9 @@ struct CommonTraits {
     static constexpr const char* kPath = "/common_note";
     static constexpr const char* kNoteType = "common_note";
     static constexpr const char* kCreateStampKey = "create_at";
-    static constexpr bool kNonTeamSendsBody = false;
+    // The note's id also travels in the body: a PUT without a body is refused by the server's
+    // HTTP stack (400) before the endpoint sees it.
+    static constexpr bool kNonTeamSendsBody = true;
 
     static qx::Dictionary createBody(const Note& note) {
         qx::Dictionary body;

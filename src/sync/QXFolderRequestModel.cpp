@@ -172,7 +172,8 @@ void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
             created->isLocal = 0;
             created->isUpdate = 0;
             if (!storeCreatedFolder(*folder, localId, *created)) return keepLocal(reply);
-            once(true, reply, created);
+            *folder = *created; // the caller's folder now names the server's
+            once(true, reply, folder);
         },
         [keepLocal] { keepLocal(qx::Value()); });
 }

@@ -33,6 +33,8 @@ public:
     using FetchDone = std::function<void(bool ok, NotePtr note)>;
 
     static QXRecordRequest::Query byId(const Note& note) { return {{"note_id", note.note_id}}; }
+    // A note the server does not know yet: still local, or never given an id.
+    static bool needsCreate(const Note& note) { return note.isLocal || note.note_id.empty(); }
 
     static void create(NotePtr note, NoteDone done) {
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
@@ -67,9 +69,9 @@ public:
     }
 
     static void update(NotePtr note, NoteDone done) {
-        if (note && note->isLocal) return create(note, std::move(done));
+        if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
-        if (!note || note->note_id.empty()) return once(false, qx::Value(), note);
+        if (!note) return once(false, qx::Value(), note);
         note->isUpdate = 1;
         note->updateToDB(); // pending until the server acknowledges it
         auto keepChanged = [note, once] {
@@ -136,7 +138,7 @@ public:
         }
         const std::string before = note->privacy;
         note->privacy = note->privacy == "on" ? "off" : "on";
-        if (note->isLocal) return create(note, std::move(done));
+        if (needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         qx::Dictionary body;
         QXRecordRequest::setText(body, "note_id", note->note_id);
@@ -208,7 +210,7 @@ public:
     static void team(NotePtr note, NoteDone done) {
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
-        if (note->isLocal) {
+        if (needsCreate(*note)) {
             create(note, [once](bool ok, const qx::Value&, NotePtr created) {
                 if (!ok) {
                     QXRecordRequest::toastUnreachable();

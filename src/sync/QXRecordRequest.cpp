@@ -49,19 +49,9 @@ bool QXRecordRequest::isSuccess(const qx::Value& reply) {
 }
 
 std::optional<std::string> QXRecordRequest::idValue(const qx::Value& value) {
-    if (const std::string* text = value.string()) {
-        if (text->empty()) return std::nullopt;
-        return *text;
-    }
-    if (const qx::Number* number = value.number()) {
-        if (number->isBoolean()) return std::nullopt;
-        if (number->isFloatingPoint()) {
-            double d = number->doubleValue();
-            if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
-        }
-        return number->stringValue();
-    }
-    return std::nullopt;
+    const std::string* text = value.string();
+    if (!text || text->empty()) return std::nullopt;
+    return *text;
 }
 
 std::optional<std::string> QXRecordRequest::idText(const qx::Value& object, std::string_view key) {

@@ -36,7 +36,7 @@ public:
     // "code" is "OperationSuccess".
     static bool isSuccess(const qx::Value& reply);
     static std::string code(const qx::Value& reply);
-    // An id as the server gives it: a non-empty text, or an integer number as its decimal text.
+    // An id as the server gives it: a non-empty text (anything else is a spoiled reply).
     static std::optional<std::string> idText(const qx::Value& object, std::string_view key);
     static std::optional<std::string> idValue(const qx::Value& value);
     // An integer number (a floating value only when it is integral).

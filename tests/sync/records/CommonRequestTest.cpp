@@ -1,10 +1,10 @@
 #include "RecordsFixture.h"
 
+#include "NotesServer.h"
 #include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXRecycleModel.h"
-#include "server/notes/NotesServer.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRecordRequest.h"
 
@@ -136,9 +136,10 @@ TEST_F(CommonRequests, ACreateMovesTheFolderLinkToTheServerIdAsAPendingMove) {
 
     auto created = run(QXCommonRequestModel::loadUpdateCommon, note);
     ASSERT_TRUE(created.arg<0>());
-    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(temporary)})), 0);
-    auto moved =
-        QXFolderNoteModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(note->note_id)}));
+    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(temporary)})),
+              0);
+    auto moved = QXFolderNoteModel::searchSingleWithWhere(
+        DBWhere("note_id = ?", {qx::Value(note->note_id)}));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->folder_id, "f1");
     EXPECT_EQ(moved->isLocal, 0);
@@ -186,11 +187,12 @@ TEST_F(CommonRequests, SpoiledSuccessRepliesAreRefusalsAndStoreNothingUnderAnEmp
         const char* key;
         ReplyCorruption how;
     };
-    for (const Case& c : {Case{"note_id", ReplyCorruption::MissingKey},
-                          Case{"note_id", ReplyCorruption::WrongType},
-                          Case{"create_at", ReplyCorruption::MissingKey},
-                          Case{"create_at", ReplyCorruption::WrongType}}) {
-        SCOPED_TRACE(std::string(c.key) + (c.how == ReplyCorruption::MissingKey ? " missing" : " mistyped"));
+    for (const Case& c :
+         {Case{"note_id", ReplyCorruption::MissingKey}, Case{"note_id", ReplyCorruption::WrongType},
+          Case{"create_at", ReplyCorruption::MissingKey},
+          Case{"create_at", ReplyCorruption::WrongType}}) {
+        SCOPED_TRACE(std::string(c.key) +
+                     (c.how == ReplyCorruption::MissingKey ? " missing" : " mistyped"));
         server().corruptNextReply("/common_note", c.key, c.how);
         auto note = newNote("spoiled");
         auto calls = run(QXCommonRequestModel::loadCommonCreateModel, note);
@@ -212,12 +214,19 @@ TEST_F(CommonRequests, AnEndedSessionStoresThePendingEditsAndTellsTheCaller) {
     auto account = QXAccountTools::account();
     ASSERT_TRUE(account);
     server().expireSession(account->session_id);
+    // Both are in flight when the session reply comes.
     synced->title = "edited as the session ended";
-    auto update = run(QXCommonRequestModel::loadUpdateCommon, synced);
-    EXPECT_FALSE(update.arg<0>());
+    NoteCalls update, create;
+    QXCommonRequestModel::loadUpdateCommon(synced, update.block());
     auto fresh = newNote("made as the session ended");
-    auto create = run(QXCommonRequestModel::loadCommonCreateModel, fresh);
+    QXCommonRequestModel::loadCommonCreateModel(fresh, create.block());
+    ASSERT_TRUE(waitUntil([&] { return update.arrived() && create.arrived(); }));
+    settle();
+    EXPECT_EQ(update.count, 1);
+    EXPECT_EQ(create.count, 1);
+    EXPECT_FALSE(update.arg<0>());
     EXPECT_FALSE(create.arg<0>());
+    EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
 
     restoreAccount();
     auto edited = stored(synced->note_id);

@@ -1,7 +1,7 @@
 #include "RecordsFixture.h"
 
+#include "NotesServer.h"
 #include "model/QXCommonModel.h"
-#include "server/notes/NotesServer.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderRequestModel.h"
 
@@ -13,8 +13,12 @@ using LinkPtr = QXFolderRequestModel::LinkPtr;
 using FolderCalls = Calls<bool, const qx::Value&, FolderPtr>;
 using ReplyCalls = Calls<bool, const qx::Value&>;
 
-DBWhere byFolder(const std::string& id) { return DBWhere("folder_id = ?", {qx::Value(id)}); }
-DBWhere byNote(const std::string& id) { return DBWhere("note_id = ?", {qx::Value(id)}); }
+DBWhere byFolder(const std::string& id) {
+    return DBWhere("folder_id = ?", {qx::Value(id)});
+}
+DBWhere byNote(const std::string& id) {
+    return DBWhere("note_id = ?", {qx::Value(id)});
+}
 
 FolderPtr newFolder(const std::string& name, const FolderPtr& parent = nullptr) {
     auto folder = std::make_shared<QXFolderModel>();
@@ -65,7 +69,7 @@ TEST_F(FolderRequests, AFolderMadeOfflineTakesItsLinksAndSubFoldersToTheServerId
     EXPECT_FALSE(create(sub).arg<0>());
     EXPECT_NE(top->folder_id, sub->folder_id);
     const std::string oldTop = top->folder_id;
-    ASSERT_TRUE(link("n1", "", oldTop)->saveToDB());          // directly in the folder
+    ASSERT_TRUE(link("n1", "", oldTop)->saveToDB());             // directly in the folder
     ASSERT_TRUE(link("n2", oldTop, sub->folder_id)->saveToDB()); // in its sub-folder
     server().clearFaults();
 
@@ -90,9 +94,9 @@ TEST_F(FolderRequests, RefusedCreatesAndRenamesCompleteOnceAndDropTheFolder) {
         const char* path;
         const char* code;
     };
-    for (const Case& c : {Case{"/folder/create", "TooMuchFolders"},
-                          Case{"/folder/create", "ChildFolderNotAllowed"},
-                          Case{"/folder/rename", "FolderNotFound"}}) {
+    for (const Case& c :
+         {Case{"/folder/create", "TooMuchFolders"}, Case{"/folder/create", "ChildFolderNotAllowed"},
+          Case{"/folder/rename", "FolderNotFound"}}) {
         SCOPED_TRACE(c.code);
         auto folder = newFolder("refused");
         if (std::string(c.path) == "/folder/rename") ASSERT_TRUE(create(folder).arg<0>());
@@ -135,8 +139,9 @@ TEST_F(FolderRequests, AMoveIntoALocalFolderStaysPendingWithoutARequest) {
 
 TEST_F(FolderRequests, AMoveIntoASyncedFolderIsAcknowledged) {
     auto folder = newFolder("online");
-    ASSERT_TRUE(create(folder).arg<0>());
-    auto target = QXFolderModel::searchSingleWithWhere();
+    auto created = create(folder);
+    ASSERT_TRUE(created.arg<0>());
+    auto target = created.arg<2>();
     auto n = note("to move");
     Calls<bool, const qx::Value&, LinkPtr> calls;
     QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", target->folder_id),
@@ -150,8 +155,9 @@ TEST_F(FolderRequests, AMoveIntoASyncedFolderIsAcknowledged) {
 }
 
 TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) {
-    ASSERT_TRUE(create(newFolder("doomed")).arg<0>());
-    auto folder = QXFolderModel::searchSingleWithWhere();
+    auto created = create(newFolder("doomed"));
+    ASSERT_TRUE(created.arg<0>());
+    auto folder = created.arg<2>();
     auto plain = note("plain");
     auto team = note("team");
     team->team_id = "t1";
@@ -173,22 +179,26 @@ TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) 
 }
 
 TEST_F(FolderRequests, DisbandingATopFolderFreesItsSubFoldersAndNotes) {
-    auto top = newFolder("top");
-    ASSERT_TRUE(create(top).arg<0>());
-    top = create(top).arg<2>() ? QXFolderModel::searchSingleWithWhere() : top;
-    auto sub = newFolder("sub", top);
-    ASSERT_TRUE(create(sub).arg<0>());
-    auto storedSub = QXFolderModel::searchSingleWithWhere(DBWhere("folder_name = 'sub'"));
-    ASSERT_TRUE(storedSub);
+    auto topCalls = create(newFolder("top"));
+    ASSERT_TRUE(topCalls.arg<0>());
+    auto top = topCalls.arg<2>();
+    auto subCalls = create(newFolder("sub", top));
+    ASSERT_TRUE(subCalls.arg<0>());
+    auto sub = subCalls.arg<2>();
     ASSERT_TRUE(link("n1", "", top->folder_id)->saveToDB());
+    ASSERT_TRUE(link("n2", top->folder_id, sub->folder_id)->saveToDB());
     ReplyCalls calls;
     QXFolderRequestModel::loadFolderDisbandFolderModel(top, calls.block());
     ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
     ASSERT_TRUE(calls.arg<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(top->folder_id)), 0);
-    EXPECT_TRUE(QXFolderModel::searchSingleWithWhere(byFolder(storedSub->folder_id))
-                    ->parent_folder_id.empty());
+    auto freed = QXFolderModel::searchSingleWithWhere(byFolder(sub->folder_id));
+    ASSERT_TRUE(freed);
+    EXPECT_TRUE(freed->parent_folder_id.empty());
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote("n1")), 0);
+    auto inSub = QXFolderNoteModel::searchSingleWithWhere(byNote("n2"));
+    ASSERT_TRUE(inSub);
+    EXPECT_TRUE(inSub->parent_folder_id.empty());
 }
 
 } // namespace

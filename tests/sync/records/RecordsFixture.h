@@ -1,31 +1,25 @@
 #pragma once
-#include "platform/dispatch/MainLoop.h"
-#include "platform/foundation/Value.h"
+#include "sync/support/SyncTestFixture.h"
 
-#include <gtest/gtest.h>
+#include "model/QXAccountModel.h"
+#include "platform/foundation/Value.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
-namespace qx::server {
-class NotesServer;
-}
-
-// The record request tests' world: a temporary HOME, the notes server in process on a free
-// port with the client pointed at it, a signed-in account, and the shell hooks recorded.
-class RecordsTest : public ::testing::Test {
+// The record request tests' world: the synchronisation fixture (temporary HOME, the notes
+// server in process, recorded shell hooks) with a signed-in account.
+class RecordsTest : public qx::test::SyncTestFixture {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    qx::server::NotesServer& server();
-    const std::string& userId() const;
-    // The toasts shown so far.
-    std::vector<std::string> toasts() const;
-    // Spins the main run loop until the predicate holds (false after a generous timeout).
-    static bool waitUntil(const std::function<bool()>& predicate);
+    qx::server::NotesServer& server() { return *SyncTestFixture::server; }
+    const std::string& userId() const { return SyncTestFixture::userId; }
+    std::vector<std::string> toasts() const { return hooks->toasts(); }
+    static bool waitUntil(const std::function<bool()>& predicate) { return runUntil(predicate); }
     // Runs what the main queue holds now, so a second call of a completion would show.
     static void settle();
     // Stores the signed-in account again (after a forced logout removed it), so the per-user
@@ -35,8 +29,7 @@ protected:
     void makeUnreachable(const std::string& path);
 
 private:
-    struct World;
-    std::unique_ptr<World> world_;
+    std::shared_ptr<QXAccountModel> account_;
 };
 
 // Counts the calls of a completion and keeps the arguments of the first.

@@ -1,8 +1,8 @@
 #include "RecordsFixture.h"
 
+#include "NotesServer.h"
 #include "model/QXDate.h"
 #include "platform/foundation/Date.h"
-#include "server/notes/NotesServer.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 

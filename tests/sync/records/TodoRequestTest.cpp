@@ -1,8 +1,8 @@
 #include "RecordsFixture.h"
 
+#include "NotesServer.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXRecycleModel.h"
-#include "server/notes/NotesServer.h"
 #include "sync/QXTodoRequestModel.h"
 
 namespace {
@@ -12,7 +12,9 @@ using ItemPtr = QXTodoRequestModel::ItemPtr;
 using NoteCalls = Calls<bool, const qx::Value&, NotePtr>;
 using ItemCalls = Calls<bool, ItemPtr>;
 
-DBWhere byNote(const std::string& id) { return DBWhere("note_id = ?", {qx::Value(id)}); }
+DBWhere byNote(const std::string& id) {
+    return DBWhere("note_id = ?", {qx::Value(id)});
+}
 
 NotePtr newNote(const std::string& title) {
     auto note = std::make_shared<QXTodoModel>();
@@ -60,7 +62,8 @@ TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
     std::vector<ItemPtr> items;
     for (int i = 0; i < 3; ++i) {
         items.push_back(newItem(temporary, "item " + std::to_string(i), i + 1));
-        EXPECT_FALSE(runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, items.back()).arg<0>());
+        EXPECT_FALSE(
+            runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, items.back()).arg<0>());
     }
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(temporary)), 3);
     EXPECT_NE(items[0]->chunk_id, items[1]->chunk_id);
@@ -94,7 +97,8 @@ TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
 
 TEST_F(TodoRequests, ANoteWithItemsDatesItsItemsInOrder) {
     auto note = newNote("with items");
-    std::vector<ItemPtr> items{newItem("", "one", 1), newItem("", "two", 2), newItem("", "three", 3)};
+    std::vector<ItemPtr> items{newItem("", "one", 1), newItem("", "two", 2),
+                               newItem("", "three", 3)};
     NoteCalls calls;
     QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(note, items, calls.block());
     ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
