@@ -192,15 +192,15 @@ public:
 
     // A PUT of a few fields under the note's path ("/title"); nothing is written locally.
     static void put(const std::string& subPath, const std::string& noteId, qx::Dictionary body,
-                    ReplyDone done, bool replyAlways = false) {
+                    ReplyDone done) {
         QXOnce<bool, const qx::Value&> once(std::move(done));
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
             std::move(body),
-            [once, replyAlways](const qx::Value& reply) {
+            [once](const qx::Value& reply) {
                 bool ok = QXRecordRequest::isSuccess(reply);
-                once(ok, ok || replyAlways ? reply : qx::Value());
+                once(ok, ok ? reply : qx::Value());
             },
             [once] { once(false, qx::Value()); });
     }

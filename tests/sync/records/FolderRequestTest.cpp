@@ -137,6 +137,35 @@ TEST_F(FolderRequests, AMoveIntoALocalFolderStaysPendingWithoutARequest) {
     EXPECT_EQ(stored->isUpdate, 1);
 }
 
+TEST_F(FolderRequests, AMoveWhileOfflineStaysPending) {
+    auto created = create(newFolder("online"));
+    ASSERT_TRUE(created.arg<0>());
+    auto n = note("to move");
+    server().stop();
+    Calls<bool, const qx::Value&, LinkPtr> calls;
+    QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", created.arg<2>()->folder_id),
+                                                  calls.block());
+    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    settle();
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_FALSE(calls.arg<0>());
+    auto stored = QXFolderNoteModel::searchSingleWithWhere(byNote(n->note_id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->isUpdate, 1);
+    EXPECT_EQ(stored->folder_id, created.arg<2>()->folder_id);
+}
+
+TEST_F(FolderRequests, ASpoiledCreateReplyKeepsTheFolderLocal) {
+    server().corruptNextReply("/folder/create", "folder", qx::server::ReplyCorruption::WrongType);
+    auto folder = newFolder("spoiled");
+    auto calls = create(folder);
+    EXPECT_FALSE(calls.arg<0>());
+    auto stored = QXFolderModel::searchSingleWithWhere(byFolder(folder->folder_id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->isLocal, 1);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(DBWhere("folder_id = ''")), 0);
+}
+
 TEST_F(FolderRequests, AMoveIntoASyncedFolderIsAcknowledged) {
     auto folder = newFolder("online");
     auto created = create(folder);
