@@ -140,6 +140,10 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     if (!body.empty()) {
         request->setValue("application/json", "Content-Type");
         request->httpBody = dataFromString(body);
+    } else if (!parametersGoInQuery(method)) {
+        // A POST or PUT without parameters says so ("Content-Length: 0"); servers refuse a
+        // body of unknown length.
+        request->httpBody = Data();
     }
 
     auto entry = std::make_shared<QXRequestsInFlight::Entry>();
@@ -253,6 +257,10 @@ void QXHttpsRequest::cancelHttpRequestWithRequestType(const std::string& method,
 
 std::shared_ptr<void> QXHttpsRequest::holdAccountRemoval() {
     return QXForcedLogout::holdAccountRemoval();
+}
+
+void QXHttpsRequest::resetConnections() {
+    sessionManager()->invalidateSessionCancelingTasks(false, true);
 }
 
 std::size_t QXHttpsRequest::requestsInFlight() {

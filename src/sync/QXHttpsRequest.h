@@ -98,6 +98,10 @@ public:
     // account goes when the last token is released (unless another account was stored since).
     static std::shared_ptr<void> holdAccountRemoval();
 
+    // Lets the requests in flight finish, and makes later requests open new connections (the
+    // pooled ones are closed once idle): after the server address changed, and between tests.
+    static void resetConnections();
+
     // Requests sent and not yet ended.
     static std::size_t requestsInFlight();
     // The session manager all requests go through.

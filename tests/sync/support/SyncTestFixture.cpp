@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 
+#include <httplib.h>
+#undef DELETE
+
 namespace qx::test {
 
 void SyncTestFixture::SetUp() {
@@ -18,6 +21,10 @@ void SyncTestFixture::SetUp() {
     setDeviceId("test-device-A");
     server = std::make_unique<server::NotesServer>(serverOptions);
     ASSERT_TRUE(server->start()) << server->error();
+    // httplib's stop() does nothing before the server's listening loop runs (the loop would
+    // then never end): one answered request means it runs.
+    ASSERT_TRUE(httplib::Client("127.0.0.1", server->port()).Get("/lookup"));
+    server->resetRequestCounts();
     ASSERT_TRUE(QXServerAddress::setNotesServerBaseURL(server->baseURL()));
     ASSERT_TRUE(QXServerAddress::setStoreLookupBaseURL(server->baseURL()));
     hooks = std::make_shared<RecordingShellHooks>();
@@ -31,6 +38,8 @@ void SyncTestFixture::TearDown() {
         dispatch::MainLoop::drain();
     QXHttpsRequest::cancelAllRequest();
     dispatch::MainLoop::drain();
+    // Idle keep-alive connections would hold the server's stop until they time out.
+    QXHttpsRequest::resetConnections();
     if (server) server->stop();
     QXShellHooks::install(previousHooks_);
     Date::setWallClock(nullptr);
