@@ -4,6 +4,7 @@
 #include "platform/foundation/Value.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRequestModel.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXShellHooks.h"
 
@@ -102,19 +103,12 @@ void QXRecordRequest::toastUnreachable() {
 void QXRecordRequest::quitTeam(const std::string& teamId,
                                std::function<void(bool ok, const qx::Value& reply)> done) {
     QXOnce<bool, const qx::Value&> once(std::move(done));
-    send(
-        Verb::Post, url("/quit_team"), qx::Dictionary{{"team_id", teamId}},
-        [once](const qx::Value& reply) {
-            if (!isSuccess(reply)) {
-                toastRefusal(reply);
-                return once(false, reply);
-            }
-            once(true, reply);
-        },
-        [once] {
-            toastUnreachable();
-            once(false, qx::Value());
-        });
+    // The team request shows a refusal's "msg" itself; an unreachable server is told here, as
+    // for every online-only change.
+    QXRequestModel::loadQuitTeamId(teamId, [once](bool ok, const qx::Value& reply) {
+        if (!ok && reply.isNil()) toastUnreachable();
+        once(ok, reply);
+    });
 }
 
 void QXRecordRequest::setText(qx::Dictionary& body, const char* key, const std::string& value) {

@@ -51,7 +51,7 @@ public:
     static void toastUnreachable();
     static void toast(const std::string& message);
 
-    // The user leaves a team note (the team-code request of the request layer).
+    // The user leaves a team note (QXRequestModel::loadQuitTeamId); completes exactly once.
     static void quitTeam(const std::string& teamId,
                          std::function<void(bool ok, const qx::Value& reply)> done);
 

@@ -2,7 +2,10 @@
 
 #include "NotesServer.h"
 #include "model/QXFolderNoteModel.h"
+#include "model/QXNoteDatabase.h"
 #include "model/QXRecycleModel.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/sql/SQLDatabase.h"
 #include "sync/QXTodoRequestModel.h"
 
 namespace {
@@ -93,6 +96,44 @@ TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1")), 0);
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 3);
     EXPECT_EQ(server().recordCount("todo_chunk", userId()), 3);
+}
+
+// Runs SQL on the notes database (the test's own triggers).
+bool executeStatements(const std::string& sql) {
+    bool ok = false;
+    QXNoteDatabase::getUsingDBHelper()->executeDB(
+        [&](SQLDatabase& db) { ok = db.executeStatements(sql); });
+    return ok;
+}
+
+TEST_F(TodoRequests, AReKeyingCutShortKeepsEveryTemporaryRowAndIsNotDuplicatedLater) {
+    makeUnreachable("/upgrade/todo_note");
+    makeUnreachable("/upgrade/todo_chunk");
+    auto note = newNote("cut short");
+    runNote(QXTodoRequestModel::loadTodoCreateTodoModel, note);
+    const std::string temporary = note->note_id;
+    auto item = newItem(temporary, "never synced", 1);
+    runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, item);
+    server().clearFaults();
+    // Writing an item under any other note id fails, as a cut between the writes would.
+    const std::string table = QXTodoChunksModel::getTableName();
+    ASSERT_TRUE(executeStatements("create trigger cut before insert on \"" + table +
+                                  "\" when new.note_id <> '" + temporary +
+                                  "' begin select raise(abort, 'cut'); end;"));
+
+    EXPECT_FALSE(runNote(QXTodoRequestModel::loadTodoUpdateTodoModel, note).arg<0>());
+    EXPECT_EQ(note->note_id, temporary);
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 1);
+    EXPECT_EQ(QXTodoModel::searchSingleWithWhere(byNote(temporary))->isLocal, 1);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(temporary)), 1);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 1);
+    EXPECT_EQ(server().recordCount("todo_note", userId()), 1);
+
+    ASSERT_TRUE(executeStatements("drop trigger cut;"));
+    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoUpdateTodoModel, note).arg<0>());
+    EXPECT_EQ(server().recordCount("todo_note", userId()), 1);
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 1);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(note->note_id)), 1);
 }
 
 TEST_F(TodoRequests, ANoteWithItemsDatesItsItemsInOrder) {
