@@ -7,6 +7,7 @@
 #include "model/QXRecycleModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXRequestModel.h"
 
 #include <set>
 
@@ -316,6 +317,31 @@ TEST_F(CommonRequests, PrivacyAndTeamConversionOnline) {
     ASSERT_TRUE(back.arg<2>());
     EXPECT_EQ(back.arg<2>()->note_id, note->note_id);
     EXPECT_TRUE(stored(note->note_id)->team_id.empty());
+}
+
+TEST_F(CommonRequests, AMemberDeletingATeamNoteLeavesTheTeamAndKeepsNoRecycleRecord) {
+    auto note = createdOnline("shared");
+    ASSERT_TRUE(run(QXCommonRequestModel::loadUpdateCommonTeam, note).arg<0>());
+    const std::string owner = userId();
+    Calls<bool, const qx::Value&> code;
+    QXRequestModel::loadTeamCodeTeam_id(note->team_id, code.block());
+    ASSERT_TRUE(waitUntil([&] { return code.arrived(); }));
+    ASSERT_TRUE(code.arg<0>());
+    ASSERT_TRUE(signInAs("bob@example.com", "bob-pass-1"));
+    Calls<bool, const qx::Value&> joined;
+    QXRequestModel::loadJoinTeamCode(code.arg<1>()["team_code"].stringOr(), joined.block());
+    ASSERT_TRUE(waitUntil([&] { return joined.arrived(); }));
+    ASSERT_TRUE(joined.arg<0>());
+
+    auto copy = std::make_shared<QXCommonModel>(*note);
+    copy->team_role = "team_member";
+    copy->setRowid(0);
+    ASSERT_TRUE(copy->saveToDB());
+    auto deleted = remove(copy);
+    EXPECT_TRUE(deleted.arg<0>());
+    EXPECT_FALSE(stored(copy->note_id));
+    EXPECT_EQ(QXRecycleModel::rowCountWithWhere(), 0);
+    EXPECT_EQ(server().record("common_note", owner, note->note_id)["delete_at"], 0);
 }
 
 TEST_F(CommonRequests, ATeamConversionAfterAFailedCreateSendsNothing) {
