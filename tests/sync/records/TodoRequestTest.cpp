@@ -191,6 +191,47 @@ TEST_F(TodoRequests, PrivacyTurnsAnythingButOnIntoOn) {
     EXPECT_EQ(server().record("todo_note", userId(), note->note_id)["privacy"], "on");
 }
 
+TEST_F(TodoRequests, ReSortingNumbersTheItemsInArrayOrderAndCanUnpin) {
+    auto note = newNote("sorted");
+    std::vector<ItemPtr> items{newItem("", "a", 3), newItem("", "b", 1), newItem("", "c", 2)};
+    for (auto& item : items)
+        item->top = "on";
+    NoteCalls made;
+    QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(note, items, made.block());
+    ASSERT_TRUE(waitUntil([&] { return made.arrived(); }));
+    ASSERT_TRUE(made.arg<0>());
+    std::vector<ItemPtr> order{items[2], items[0], items[1]};
+    Calls<bool, const qx::Value&> sorted;
+    QXTodoRequestModel::loadUpdateSortAndTopChunksArray(order, note->note_id, sorted.block());
+    ASSERT_TRUE(waitUntil([&] { return sorted.arrived(); }));
+    ASSERT_TRUE(sorted.arg<0>());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto onServer = server().record("todo_chunk", userId(), order[i]->chunk_id);
+        EXPECT_EQ(onServer["sort"], static_cast<int>(i + 1));
+        EXPECT_EQ(onServer["top"], "off");
+    }
+}
+
+TEST_F(TodoRequests, AnItemIdWithReservedCharactersRoundTrips) {
+    const std::string noteId = "n/1 &", chunkId = "c#1+2=3 %便签";
+    ASSERT_EQ(server().seed("todo_note", userId(), {{{"note_id", noteId}, {"title", "t"}}}), 1);
+    ASSERT_EQ(server().seed("todo_chunk", userId(),
+                            {{{"note_id", noteId}, {"chunk_id", chunkId}, {"content", "x"}}}),
+              1);
+    ItemCalls fetched;
+    QXTodoRequestModel::loadTodoChunkChunk_id(chunkId, fetched.block());
+    ASSERT_TRUE(waitUntil([&] { return fetched.arrived(); }));
+    ASSERT_TRUE(fetched.arg<0>());
+    EXPECT_EQ(fetched.arg<1>()->chunk_id, chunkId);
+    EXPECT_EQ(fetched.arg<1>()->note_id, noteId);
+    Calls<bool, const qx::Value&> deleted;
+    QXTodoRequestModel::loadDeleteChunkModel(fetched.arg<1>(), deleted.block());
+    ASSERT_TRUE(waitUntil([&] { return deleted.arrived(); }));
+    EXPECT_TRUE(deleted.arg<0>());
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 0);
+    EXPECT_NE(server().record("todo_chunk", userId(), chunkId)["delete_at"], 0);
+}
+
 TEST(TodoChunkBody, AOneOffItemTakesItsOccurrenceFromTheReminder) {
     struct Case {
         const char* popup;
