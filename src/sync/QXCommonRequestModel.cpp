@@ -10,9 +10,7 @@ struct CommonTraits {
     static constexpr const char* kPath = "/common_note";
     static constexpr const char* kNoteType = "common_note";
     static constexpr const char* kCreateStampKey = "create_at";
-    // The note's id also travels in the body: a PUT without a body is refused by the server's
-    // HTTP stack (400) before the endpoint sees it.
-    static constexpr bool kNonTeamSendsBody = true;
+    static constexpr bool kNonTeamSendsBody = false;
 
     static qx::Dictionary createBody(const Note& note) {
         qx::Dictionary body;
