@@ -1,0 +1,107 @@
+#include "sync/QXCommonRequestModel.h"
+
+#include "sync/QXNoteRequests.h"
+
+namespace {
+
+struct CommonTraits {
+    using Note = QXCommonModel;
+    using Item = void;
+    static constexpr const char* kPath = "/common_note";
+    static constexpr const char* kNoteType = "common_note";
+    static constexpr const char* kCreateStampKey = "create_at";
+    static constexpr bool kNonTeamSendsBody = false;
+
+    static qx::Dictionary createBody(const Note& note) {
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "content", note.content());
+        QXRecordRequest::setTextOr(body, "theme", note.theme, "theme1");
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setInt(body, "local_at", note.local_at);
+        return body;
+    }
+    // A team member never sends the title.
+    static qx::Dictionary updateBody(const Note& note) {
+        qx::Dictionary body;
+        if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "content", note.content());
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setInt(body, "local_at", note.local_at);
+        return body;
+    }
+};
+using Requests = QXNoteRequests<CommonTraits>;
+
+} // namespace
+
+void QXCommonRequestModel::loadCommonCreateModel(NotePtr note, NoteBlock completeBlock) {
+    Requests::create(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommon(NotePtr note, NoteBlock completeBlock) {
+    Requests::update(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadDeleteCommon(NotePtr note, ReplyBlock completeBlock) {
+    Requests::remove(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonPrivacy(NotePtr note, NoteBlock completeBlock) {
+    Requests::privacy(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonTeam(NotePtr note, NoteBlock completeBlock) {
+    Requests::team(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonModel(NotePtr note, NoteBlock completeBlock) {
+    Requests::nonTeam(std::move(note), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadSingleCommon(const std::string& noteId, ReplyBlock completeBlock) {
+    QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Get, QXRecordRequest::url("/common_note", {{"note_id", noteId}}),
+        std::nullopt,
+        [once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), reply); },
+        [once] { once(false, qx::Value()); });
+}
+
+void QXCommonRequestModel::loadUpdateCommonContent(NotePtr note, ReplyBlock completeBlock) {
+    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "content", note->content());
+    QXRecordRequest::setInt(body, "local_at", note->local_at);
+    Requests::put("/content", note->note_id, std::move(body), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock) {
+    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "note_id", note->note_id);
+    QXRecordRequest::setText(body, "title", note->title);
+    Requests::put("/title", note->note_id, std::move(body), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock) {
+    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "note_id", note->note_id);
+    QXRecordRequest::setText(body, "theme", note->theme);
+    Requests::put("/theme", note->note_id, std::move(body), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock) {
+    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "note_id", note->note_id);
+    QXRecordRequest::setTextOr(body, "top", note->top, "off");
+    QXRecordRequest::setInt(body, "top_at", note->top_at);
+    Requests::put("/top", note->note_id, std::move(body), std::move(completeBlock));
+}

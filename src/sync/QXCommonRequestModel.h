@@ -1,0 +1,36 @@
+#pragma once
+#include "model/QXCommonModel.h"
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The requests about common notes and how their outcomes are stored: create, update, delete,
+// the privacy lock, team conversion and back, and the single-field edits. Creates and updates
+// are stored whatever the outcome (isLocal / isUpdate) and sent again by the next push; the
+// online-only operations change nothing locally when the server refuses or cannot be reached,
+// and tell the user. Every completion runs exactly once (on the main queue); any may be empty.
+class QXCommonRequestModel {
+public:
+    using NotePtr = std::shared_ptr<QXCommonModel>;
+    using NoteBlock = std::function<void(bool ok, const qx::Value& reply, NotePtr note)>;
+    using ReplyBlock = std::function<void(bool ok, const qx::Value& reply)>;
+
+    static void loadCommonCreateModel(NotePtr note, NoteBlock completeBlock);
+    static void loadUpdateCommon(NotePtr note, NoteBlock completeBlock);
+    static void loadDeleteCommon(NotePtr note, ReplyBlock completeBlock);
+    static void loadUpdateCommonPrivacy(NotePtr note, NoteBlock completeBlock);
+    static void loadUpdateCommonTeam(NotePtr note, NoteBlock completeBlock);
+    // Back to a private note: the completion gets the note made from the server's reply.
+    static void loadUpdateCommonModel(NotePtr note, NoteBlock completeBlock);
+
+    // Requests that pass on their outcome and write nothing locally.
+    static void loadSingleCommon(const std::string& noteId, ReplyBlock completeBlock);
+    static void loadUpdateCommonContent(NotePtr note, ReplyBlock completeBlock);
+    static void loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock);
+    static void loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock);
+    static void loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock);
+
+    // The watermark pull and the push of pending rows live beside these (synchronisation).
+};

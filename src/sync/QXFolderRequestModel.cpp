@@ -1,0 +1,315 @@
+#include "sync/QXFolderRequestModel.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXTemporaryId.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
+
+#include <atomic>
+
+namespace {
+
+using FolderPtr = QXFolderRequestModel::FolderPtr;
+using FolderOnce = QXOnce<bool, const qx::Value&, FolderPtr>;
+
+DBWhere byFolderId(const std::string& id) {
+    return DBWhere("folder_id = ?", {qx::Value(id)});
+}
+
+// The links of the notes in a folder and in its sub-folders.
+DBWhere linksUnder(const std::string& id) {
+    return DBWhere("parent_folder_id = ? or folder_id = ?", {qx::Value(id), qx::Value(id)});
+}
+
+// The folder the server made replaces the local one: the old row goes, the links of its notes
+// and of its sub-folders' notes and its sub-folders take the new ids, all in one transaction.
+bool storeCreatedFolder(const QXFolderModel& local, const std::string& oldId,
+                        QXFolderModel& created) {
+    return QXRecordStore::inTransaction([&] {
+        if (!oldId.empty() && oldId != created.folder_id) {
+            if (!QXFolderModel::deleteWithWhere(byFolderId(oldId))) return false;
+            for (auto& link : QXFolderNoteModel::searchWithWhere(linksUnder(oldId))) {
+                if (!local.parent_folder_id.empty() || link->parent_folder_id.empty()) {
+                    link->parent_folder_id = created.parent_folder_id;
+                    link->folder_id = created.folder_id;
+                } else {
+                    link->parent_folder_id = created.folder_id;
+                }
+                if (!link->saveToDB()) return false;
+            }
+            auto subFolders =
+                QXFolderModel::searchWithWhere(DBWhere("parent_folder_id = ?", {qx::Value(oldId)}));
+            for (auto& sub : subFolders) {
+                sub->parent_folder_id = created.folder_id;
+                if (!sub->updateToDB()) return false;
+            }
+        }
+        created.setRowid(0);
+        return created.saveToDB();
+    });
+}
+
+qx::Dictionary createBody(const QXFolderModel& folder) {
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "parent_folder_id", folder.parent_folder_id);
+    QXRecordRequest::setText(body, "parent_folder_name", folder.parent_folder_name);
+    QXRecordRequest::setText(body, "parent_folder_icon", folder.parent_folder_icon);
+    QXRecordRequest::setInt(body, "parent_folder_create_at", folder.parent_folder_create_at);
+    QXRecordRequest::setText(body, "folder_name", folder.folder_name);
+    QXRecordRequest::setInt(body, "folder_create_at", folder.folder_create_at);
+    QXRecordRequest::setText(body, "folder_icon", folder.folder_icon);
+    return body;
+}
+
+// The folder and its links leave; the notes stay, out of any folder. A top-level folder's
+// sub-folders become top-level folders, and the links of their notes follow.
+bool removeFolderLocally(const QXFolderModel& folder) {
+    return QXRecordStore::inTransaction([&] {
+        if (!QXFolderModel::deleteWithWhere(byFolderId(folder.folder_id))) return false;
+        if (folder.parent_folder_id.empty()) {
+            DBWhere subs("parent_folder_id = ?", {qx::Value(folder.folder_id)});
+            for (auto& sub : QXFolderModel::searchWithWhere(subs)) {
+                sub->parent_folder_id.clear();
+                if (!sub->updateToDB()) return false;
+            }
+            for (auto& link : QXFolderNoteModel::searchWithWhere(subs)) {
+                link->parent_folder_id.clear();
+                if (!link->saveToDB()) return false;
+            }
+            return QXFolderNoteModel::deleteWithWhere(
+                DBWhere("(parent_folder_id = '' or parent_folder_id is null) and folder_id = ?",
+                        {qx::Value(folder.folder_id)}));
+        }
+        return QXFolderNoteModel::deleteWithWhere(
+            DBWhere("parent_folder_id = ? and folder_id = ?",
+                    {qx::Value(folder.parent_folder_id), qx::Value(folder.folder_id)}));
+    });
+}
+
+bool isKnownNoteType(const std::string& type) {
+    return type == "common_note" || type == "todo_note" || type == "timeline_note";
+}
+
+// Whether the linked note exists only locally (its move must wait for its create).
+bool noteIsLocal(const QXFolderNoteModel& link) {
+    auto where = QXRecordStore::byNoteId(link.note_id);
+    if (link.note_type == "common_note") {
+        auto note = QXCommonModel::searchSingleWithWhere(where);
+        return note && note->isLocal;
+    }
+    if (link.note_type == "todo_note") {
+        auto note = QXTodoModel::searchSingleWithWhere(where);
+        return note && note->isLocal;
+    }
+    auto note = QXTimelineModel::searchSingleWithWhere(where);
+    return note && note->isLocal;
+}
+
+// Deletes the linked note through its kind's request when it is not a team note; `done` runs
+// once that request has completed, or at once for a note that is left alone.
+void deleteLinkedNote(const QXFolderNoteModel& link, std::function<void()> done) {
+    auto where = QXRecordStore::byNoteId(link.note_id);
+    auto after = [done](bool, const qx::Value&) { done(); };
+    if (link.note_type == "common_note") {
+        auto note = QXCommonModel::searchSingleWithWhere(where);
+        if (note && note->team_id.empty())
+            return QXCommonRequestModel::loadDeleteCommon(note, after);
+    } else if (link.note_type == "todo_note") {
+        auto note = QXTodoModel::searchSingleWithWhere(where);
+        if (note && note->team_id.empty())
+            return QXTodoRequestModel::loadTodoDeleteTodoModel(note, after);
+    } else if (link.note_type == "timeline_note") {
+        auto note = QXTimelineModel::searchSingleWithWhere(where);
+        if (note && note->team_id.empty())
+            return QXTimelineRequestModel::loadTimelineDeleteTimelineModel(note, after);
+    }
+    done();
+}
+
+} // namespace
+
+void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
+                                                       FolderBlock completeBlock) {
+    FolderOnce once(std::move(completeBlock));
+    if (!folder) return once(false, qx::Value(), folder);
+    if (folder->folder_id.empty())
+        folder->folder_id = QXTemporaryId::nextUnused<QXFolderModel>("folder_id");
+    const std::string localId = folder->folder_id;
+    folder->isLocal = 1;
+    folder->isUpdate = 0;
+    folder->saveToDB(); // the pending row, before anything can be lost in flight
+    qx::Dictionary body = createBody(*folder);
+    body.set("local_id", localId);
+    auto keepLocal = [folder, once](const qx::Value& reply) {
+        folder->isLocal = 1;
+        folder->isUpdate = 0;
+        folder->saveToDB();
+        once(false, reply, folder);
+    };
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
+        [folder, once, keepLocal, localId](const qx::Value& reply) {
+            const std::string code = QXRecordRequest::code(reply);
+            if (code == "ChildFolderNotAllowed" || code == "TooMuchFolders") {
+                QXRecordRequest::toastRefusal(reply);
+                QXFolderModel::deleteWithWhere(byFolderId(localId));
+                return once(false, reply, folder);
+            }
+            const qx::Value* object = QXRecordRequest::object(reply, "folder");
+            auto newId = object ? QXRecordRequest::idText(*object, "folder_id") : std::nullopt;
+            if (!QXRecordRequest::isSuccess(reply) || !newId) return keepLocal(reply);
+            auto created = QXFolderModel::kv_objectWithKeyValues(*object);
+            if (!created) return keepLocal(reply);
+            created->folder_id = *newId;
+            if (auto parent = QXRecordRequest::idText(*object, "parent_folder_id"))
+                created->parent_folder_id = *parent;
+            created->isLocal = 0;
+            created->isUpdate = 0;
+            if (!storeCreatedFolder(*folder, localId, *created)) return keepLocal(reply);
+            *folder = *created; // the caller's folder now names the server's
+            once(true, reply, folder);
+        },
+        [keepLocal] { keepLocal(qx::Value()); });
+}
+
+void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
+                                                       FolderBlock completeBlock) {
+    if (folder && folder->isLocal)
+        return loadFolderCreateFolderModel(folder, std::move(completeBlock));
+    FolderOnce once(std::move(completeBlock));
+    if (!folder || folder->folder_id.empty()) return once(false, qx::Value(), folder);
+    folder->isUpdate = 1;
+    folder->saveToDB(); // pending until the server acknowledges it
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "parent_folder_id", folder->parent_folder_id);
+    QXRecordRequest::setText(body, "folder_id", folder->folder_id);
+    QXRecordRequest::setText(body, "folder_name", folder->folder_name);
+    QXRecordRequest::setText(body, "folder_icon", folder->folder_icon);
+    QXRecordRequest::setInt(body, "folder_create_at", folder->folder_create_at);
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), std::move(body),
+        [folder, once](const qx::Value& reply) {
+            if (QXRecordRequest::code(reply) == "FolderNotFound") {
+                QXRecordRequest::toastRefusal(reply);
+                QXFolderModel::deleteWithWhere(byFolderId(folder->folder_id));
+                return once(false, reply, folder);
+            }
+            const bool ok = QXRecordRequest::isSuccess(reply);
+            folder->isUpdate = ok ? 0 : 1;
+            folder->saveToDB();
+            once(ok, reply, folder);
+        },
+        [folder, once] {
+            folder->isUpdate = 1;
+            folder->saveToDB();
+            once(false, qx::Value(), folder);
+        });
+}
+
+void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
+                                                        ReplyBlock completeBlock) {
+    QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
+    if (!folder) return once(false, qx::Value());
+    if (folder->isLocal) return once(removeFolderLocally(*folder), qx::Value());
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),
+        qx::Dictionary{{"folder_id", folder->folder_id}},
+        [folder, once](const qx::Value& reply) {
+            if (!QXRecordRequest::isSuccess(reply)) {
+                QXRecordRequest::toastRefusal(reply);
+                return once(false, reply);
+            }
+            once(removeFolderLocally(*folder), reply);
+        },
+        [once] {
+            QXRecordRequest::toastUnreachable();
+            once(false, qx::Value());
+        });
+}
+
+void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBlock completeBlock) {
+    QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
+    if (!folder) return once(false, qx::Value());
+    auto removeWithNotes = [folder, once](const qx::Value& reply) {
+        QXFolderModel::deleteWithWhere(byFolderId(folder->folder_id));
+        deleteFolderNoteAndNoteToFolderModel(folder, [once, reply](bool) { once(true, reply); });
+    };
+    if (folder->isLocal) return removeWithNotes(qx::Value());
+    if (!QXAccountTools::shouldHaveAccount()) return once(false, qx::Value());
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
+        qx::Dictionary{{"folder_id", folder->folder_id}},
+        [once, removeWithNotes](const qx::Value& reply) {
+            if (!QXRecordRequest::isSuccess(reply)) {
+                QXRecordRequest::toastRefusal(reply);
+                return once(false, reply);
+            }
+            removeWithNotes(reply);
+        },
+        [once] {
+            QXRecordRequest::toastUnreachable();
+            once(false, qx::Value());
+        });
+}
+
+void QXFolderRequestModel::deleteFolderNoteAndNoteToFolderModel(FolderPtr folder,
+                                                                DoneBlock completeBlock) {
+    QXOnce<bool> once(std::move(completeBlock));
+    if (!folder) return once(true);
+    auto links = QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id));
+    if (links.empty()) return once(true);
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(links.size());
+    for (const auto& link : links)
+        deleteLinkedNote(*link, [remaining, once] {
+            if (remaining->fetch_sub(1) == 1) once(true);
+        });
+}
+
+void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock) {
+    QXOnce<bool, const qx::Value&, LinkPtr> once(std::move(completeBlock));
+    if (!link || link->note_id.empty() || !isKnownNoteType(link->note_type))
+        return once(false, qx::Value(), link);
+    auto folder = link->folder_id.empty()
+                      ? nullptr
+                      : QXFolderModel::searchSingleWithWhere(byFolderId(link->folder_id));
+    // The link replaces the note's current one, pending until the server acknowledges it.
+    link->isUpdate = 1;
+    link->saveToDB();
+    if (link->isLocal || (folder && folder->isLocal) || noteIsLocal(*link))
+        return once(false, qx::Value(), link);
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "parent_folder_id", link->parent_folder_id);
+    QXRecordRequest::setText(body, "folder_id", link->folder_id);
+    if (folder) {
+        QXRecordRequest::setText(body, "folder_name", folder->folder_name);
+        QXRecordRequest::setText(body, "folder_icon", folder->folder_icon);
+        QXRecordRequest::setInt(body, "folder_create_at", folder->folder_create_at);
+    }
+    QXRecordRequest::setText(body, "note_id", link->note_id);
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/" + link->note_type + "/to_folder"),
+        std::move(body),
+        [link, once](const qx::Value& reply) {
+            if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                // The note is gone on the server: its link has nothing left to place.
+                QXRecordRequest::toastRefusal(reply);
+                QXFolderNoteModel::deleteWithWhere(QXRecordStore::byNoteId(link->note_id));
+                return once(false, reply, link);
+            }
+            const qx::Value* object = QXRecordRequest::object(reply, "note");
+            auto stored = object ? QXFolderNoteModel::kv_objectWithKeyValues(*object) : nullptr;
+            if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id)
+                return once(false, reply, link); // stays pending (stored above)
+            stored->isUpdate = 0;
+            stored->isLocal = 0;
+            if (!stored->saveToDB()) return once(false, reply, link);
+            once(true, reply, stored);
+        },
+        [link, once] { once(false, qx::Value(), link); });
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include "model/QXFolderModel.h"
+#include "model/QXFolderNoteModel.h"
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+
+// The requests about folders and the placement of notes in folders, and how their outcomes are
+// stored: create, rename, disband, delete a folder (with its notes), move a note into a folder.
+// Creates, renames and moves are stored whatever the outcome (isLocal / isUpdate) and sent
+// again by the folder synchronisation; disband and delete are online only. Every completion
+// runs exactly once (refusals included); any may be empty.
+class QXFolderRequestModel {
+public:
+    using FolderPtr = std::shared_ptr<QXFolderModel>;
+    using LinkPtr = std::shared_ptr<QXFolderNoteModel>;
+    using FolderBlock = std::function<void(bool ok, const qx::Value& reply, FolderPtr folder)>;
+    using LinkBlock = std::function<void(bool ok, const qx::Value& reply, LinkPtr link)>;
+    using ReplyBlock = std::function<void(bool ok, const qx::Value& reply)>;
+    using DoneBlock = std::function<void(bool ok)>;
+
+    // On success the completion gets the folder made from the reply; the links of the folder's
+    // notes, of its sub-folders' notes, and its sub-folders move to the server's id.
+    static void loadFolderCreateFolderModel(FolderPtr folder, FolderBlock completeBlock);
+    static void loadFolderRenameFolderModel(FolderPtr folder, FolderBlock completeBlock);
+    // The folder goes, its notes stay (out of any folder); a top-level folder's sub-folders
+    // become top-level folders.
+    static void loadFolderDisbandFolderModel(FolderPtr folder, ReplyBlock completeBlock);
+    // The folder goes with its notes (team notes stay).
+    static void loadFolderDeleteFolderModel(FolderPtr folder, ReplyBlock completeBlock);
+    // Deletes every non-team note linked to the folder or its sub-folders through its kind's
+    // delete request; completes (YES) once each of them has completed.
+    static void deleteFolderNoteAndNoteToFolderModel(FolderPtr folder, DoneBlock completeBlock);
+    // Files the note into the link's folder (an empty folder_id takes it out of its folder).
+    static void loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock);
+
+    // The folder-tree pull, the folder pushes and the whole folder synchronisation live beside
+    // these (synchronisation).
+};

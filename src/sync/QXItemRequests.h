@@ -1,0 +1,182 @@
+#pragma once
+#include "model/QXDate.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXTemporaryId.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The requests both item kinds share (create, update, delete, one item, the items of a note),
+// written once over the kind's traits:
+//   Item, kPath ("/upgrade/todo_chunk"), kNotePath ("/upgrade/todo_note"),
+//   prepareCreate(Item&) (fills what a create sends beyond the stored fields),
+//   body(Item&, bool creation).
+// As for notes: a create gives the item its temporary ids and stores it as pending before it
+// is sent, with "local_id"; an update stores it as changed first; completions run once.
+template <class T> class QXItemRequests {
+public:
+    using Item = typename T::Item;
+    using ItemPtr = std::shared_ptr<Item>;
+    using ItemDone = std::function<void(bool ok, ItemPtr item)>;
+    using ReplyDone = std::function<void(bool ok, const qx::Value& reply)>;
+
+    static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
+        return DBWhere("note_id = ? and chunk_id = ?", {qx::Value(noteId), qx::Value(chunkId)});
+    }
+    static QXRecordRequest::Query byId(const Item& item) { return {{"chunk_id", item.chunk_id}}; }
+
+    // Temporary ids for an item that has none (its note's too), unique in the item table.
+    static void giveTemporaryIds(Item& item) {
+        if (item.note_id.empty()) item.note_id = QXTemporaryId::next();
+        if (item.chunk_id.empty()) item.chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
+    }
+
+    static void create(ItemPtr item, ItemDone done) {
+        QXOnce<bool, ItemPtr> once(std::move(done));
+        if (!item) return once(false, item);
+        T::prepareCreate(*item);
+        giveTemporaryIds(*item);
+        const std::string localId = item->chunk_id;
+        item->isLocal = 1;
+        item->saveToDB(); // the pending row, before anything can be lost in flight
+        qx::Dictionary body = T::body(*item, true);
+        body.set("local_id", localId);
+        auto keepLocal = [item, once] {
+            item->isLocal = 1;
+            item->update_at = QXDate::nowMicrosecondsTimeInterval();
+            item->saveToDB();
+            once(false, item);
+        };
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            [item, once, keepLocal, localId](const qx::Value& reply) {
+                auto newId = QXRecordRequest::idText(reply, "chunk_id");
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
+                Item created = *item;
+                created.chunk_id = *newId;
+                created.update_at = *stamp;
+                created.isLocal = 0;
+                created.setRowid(0);
+                bool stored = QXRecordStore::inTransaction([&] {
+                    return Item::deleteWithWhere(byKey(created.note_id, localId)) &&
+                           created.saveToDB();
+                });
+                if (!stored) return keepLocal();
+                *item = created;
+                once(true, item);
+            },
+            keepLocal);
+    }
+
+    static void update(ItemPtr item, ItemDone done) {
+        if (item && item->isLocal) return create(item, std::move(done));
+        QXOnce<bool, ItemPtr> once(std::move(done));
+        if (!item || item->chunk_id.empty()) return once(false, item);
+        item->isUpdate = 1;
+        item->updateToDB(); // pending until the server acknowledges it
+        auto keepChanged = [item, once] {
+            item->isUpdate = 1;
+            item->update_at = QXDate::nowMicrosecondsTimeInterval();
+            item->updateToDB();
+            once(false, item);
+        };
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
+            T::body(*item, false),
+            [item, once, keepChanged](const qx::Value& reply) {
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
+                item->isUpdate = 0;
+                item->update_at = *stamp;
+                item->updateToDB();
+                once(true, item);
+            },
+            keepChanged);
+    }
+
+    static void remove(ItemPtr item, ReplyDone done) {
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        if (!item) return once(false, qx::Value());
+        if (item->isLocal) {
+            bool ok = Item::deleteWithWhere(byKey(item->note_id, item->chunk_id));
+            return once(ok, qx::Value());
+        }
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
+            std::nullopt,
+            [item, once](const qx::Value& reply) {
+                const std::string code = QXRecordRequest::code(reply);
+                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
+            },
+            [once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value());
+            });
+    }
+
+    // A PUT of a few of the item's fields; nothing is written locally.
+    static void put(const std::string& subPath, ItemPtr item, qx::Dictionary body, ItemDone done) {
+        QXOnce<bool, ItemPtr> once(std::move(done));
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), std::move(body),
+            [item, once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), item); },
+            [item, once] { once(false, item); });
+    }
+
+    // One item by id, stored as the server has it.
+    static void fetch(const std::string& chunkId, ItemDone done) {
+        QXOnce<bool, ItemPtr> once(std::move(done));
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
+            std::nullopt,
+            [once](const qx::Value& reply) {
+                const qx::Value* object = QXRecordRequest::object(reply, "chunk");
+                if (!QXRecordRequest::isSuccess(reply) || !object) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, nullptr);
+                }
+                auto item = Item::kv_objectWithKeyValues(*object);
+                if (!item || item->note_id.empty() || item->chunk_id.empty() || !item->saveToDB())
+                    return once(false, nullptr);
+                once(true, item);
+            },
+            [once] { once(false, nullptr); });
+    }
+
+    // The items of one note, stored as the server has them (in one transaction).
+    static void fetchOfNote(const std::string& noteId, ReplyDone done) {
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Get,
+            QXRecordRequest::url(std::string(T::kNotePath) + "/chunks", {{"note_id", noteId}}),
+            std::nullopt,
+            [once](const qx::Value& reply) {
+                const qx::Value* chunks = QXRecordRequest::list(reply, "chunks");
+                if (!QXRecordRequest::isSuccess(reply) || !chunks) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                once(storeItems(*chunks), reply);
+            },
+            [once] { once(false, qx::Value()); });
+    }
+
+    static bool storeItems(const qx::Value& chunks) {
+        auto items = Item::kv_objectArrayWithKeyValuesArray(chunks);
+        if (!items) return false;
+        return QXRecordStore::inTransaction([&] {
+            for (auto& item : *items)
+                if (item->note_id.empty() || item->chunk_id.empty() || !item->saveToDB())
+                    return false;
+            return true;
+        });
+    }
+};

@@ -1,0 +1,323 @@
+#pragma once
+#include "model/QXDate.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXTemporaryId.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+// The requests every note kind shares (create, update, delete, privacy, pin, the single-field
+// edits, team conversion and back, one note by id), written once over the kind's traits:
+//   Note, Item (void for common notes), kPath ("/common_note"), kNoteType ("common_note"),
+//   kCreateStampKey (the reply key that dates a create), createBody/updateBody(const Note&),
+//   kNonTeamSendsBody.
+//
+// Rules beyond the plain request/reply exchange:
+// - A create gives the note its temporary id and stores it as pending (isLocal) before the
+//   request leaves, and sends that id as "local_id": a create whose reply is lost is answered
+//   with the same record when the push sends it again, and a session that ends in flight loses
+//   nothing. An update stores the note as changed (isUpdate) before it leaves.
+// - Re-keying after a create runs in one transaction (QXRecordStore).
+// - Every operation with a completion calls it exactly once; refusals and unreachable servers of
+//   the online-only operations (delete, privacy, team changes) also show a toast.
+template <class T> class QXNoteRequests {
+public:
+    using Note = typename T::Note;
+    using Item = typename T::Item;
+    using NotePtr = std::shared_ptr<Note>;
+    using NoteDone = std::function<void(bool ok, const qx::Value& reply, NotePtr note)>;
+    using ReplyDone = std::function<void(bool ok, const qx::Value& reply)>;
+    using FetchDone = std::function<void(bool ok, NotePtr note)>;
+
+    static QXRecordRequest::Query byId(const Note& note) { return {{"note_id", note.note_id}}; }
+    // A note the server does not know yet: still local, or never given an id.
+    static bool needsCreate(const Note& note) { return note.isLocal || note.note_id.empty(); }
+
+    static void create(NotePtr note, NoteDone done) {
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        if (!note) return once(false, qx::Value(), note);
+        if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
+        const std::string localId = note->note_id;
+        note->isLocal = 1;
+        note->saveToDB(); // the pending row, before anything can be lost in flight
+        qx::Dictionary body = T::createBody(*note);
+        body.set("local_id", localId);
+        auto keepLocal = [note, once] {
+            note->isLocal = 1;
+            note->saveToDB();
+            once(false, qx::Value(), note);
+        };
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            [note, once, keepLocal, localId](const qx::Value& reply) {
+                auto newId = QXRecordRequest::idText(reply, "note_id");
+                auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
+                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
+                Note created = *note;
+                created.note_id = *newId;
+                created.create_at = *stamp;
+                created.update_at = *stamp;
+                created.isLocal = 0;
+                if (!QXRecordStore::rekeyNote<Note, Item>(created, localId)) return keepLocal();
+                *note = created;
+                once(true, reply, note);
+            },
+            keepLocal);
+    }
+
+    static void update(NotePtr note, NoteDone done) {
+        if (note && needsCreate(*note)) return create(note, std::move(done));
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        if (!note) return once(false, qx::Value(), note);
+        note->isUpdate = 1;
+        note->updateToDB(); // pending until the server acknowledges it
+        auto keepChanged = [note, once] {
+            note->isUpdate = 1;
+            note->update_at = QXDate::nowMicrosecondsTimeInterval();
+            note->updateToDB();
+            once(false, qx::Value(), note);
+        };
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)),
+            T::updateBody(*note),
+            [note, once, keepChanged](const qx::Value& reply) {
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
+                note->isUpdate = 0;
+                note->update_at = *stamp;
+                note->updateToDB();
+                once(true, reply, note);
+            },
+            keepChanged);
+    }
+
+    static void remove(NotePtr note, ReplyDone done) {
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        if (!note) return once(false, qx::Value());
+        if (note->isLocal || !hasServerId(note->note_id)) {
+            bool ok = QXRecordStore::moveToRecycleBin<Note, Item>(*note, T::kNoteType);
+            return once(ok, qx::Value());
+        }
+        if (!note->team_id.empty() && note->team_role == "team_member") {
+            QXRecordRequest::quitTeam(note->team_id, [note, once](bool ok, const qx::Value& reply) {
+                if (ok) ok = Note::deleteWithWhere(QXRecordStore::byNoteId(note->note_id));
+                once(ok, ok ? reply : qx::Value());
+            });
+            return;
+        }
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*note)),
+            std::nullopt,
+            [note, once](const qx::Value& reply) {
+                const std::string code = QXRecordRequest::code(reply);
+                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                if (!QXRecordStore::moveToRecycleBin<Note, Item>(*note, T::kNoteType)) {
+                    QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
+                    return once(false, reply);
+                }
+                once(true, reply);
+            },
+            [once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value());
+            });
+    }
+
+    // Flips the lock; a local note is created with it instead. On a refusal or an unreachable
+    // server the note (in memory and stored) keeps its old privacy.
+    static void privacy(NotePtr note, NoteDone done) {
+        if (!note) {
+            if (done) done(false, qx::Value(), note);
+            return;
+        }
+        const std::string before = note->privacy;
+        note->privacy = note->privacy == "on" ? "off" : "on";
+        if (needsCreate(*note)) return create(note, std::move(done));
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "note_id", note->note_id);
+        QXRecordRequest::setTextOr(body, "privacy", note->privacy, "off");
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + "/privacy", byId(*note)), std::move(body),
+            [note, once, before](const qx::Value& reply) {
+                if (!QXRecordRequest::isSuccess(reply)) {
+                    note->privacy = before;
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply, note);
+                }
+                note->update_at = QXDate::nowMicrosecondsTimeInterval();
+                note->updateToDB();
+                once(true, reply, note);
+            },
+            [note, once, before] {
+                note->privacy = before;
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value(), note);
+            });
+    }
+
+    // The pin the caller set: a local note is only stored; otherwise sent and stored whatever
+    // the outcome (the pin is a view preference of this device too).
+    static void top(NotePtr note, NoteDone done) {
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        if (!note) return once(false, qx::Value(), note);
+        if (note->isLocal) {
+            note->updateToDB();
+            return once(true, qx::Value(), note);
+        }
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "note_id", note->note_id);
+        QXRecordRequest::setTextOr(body, "top", note->top, "off");
+        QXRecordRequest::setInt(body, "top_at", note->top_at);
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), std::move(body),
+            [note, once](const qx::Value& reply) {
+                note->updateToDB();
+                bool ok = QXRecordRequest::isSuccess(reply);
+                once(ok, ok ? reply : qx::Value(), note);
+            },
+            [note, once] {
+                note->updateToDB();
+                once(false, qx::Value(), note);
+            });
+    }
+
+    // A PUT of a few fields under the note's path ("/title"); nothing is written locally.
+    static void put(const std::string& subPath, const std::string& noteId, qx::Dictionary body,
+                    ReplyDone done) {
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
+            std::move(body),
+            [once](const qx::Value& reply) {
+                bool ok = QXRecordRequest::isSuccess(reply);
+                once(ok, ok ? reply : qx::Value());
+            },
+            [once] { once(false, qx::Value()); });
+    }
+
+    // Makes the note a team note; a local note is created first, and when that fails nothing
+    // is sent (the server knows no such note) and the caller hears NO.
+    static void team(NotePtr note, NoteDone done) {
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        if (!note) return once(false, qx::Value(), note);
+        if (needsCreate(*note)) {
+            create(note, [once](bool ok, const qx::Value&, NotePtr created) {
+                if (!ok) {
+                    QXRecordRequest::toastUnreachable();
+                    return once(false, qx::Value(), created);
+                }
+                sendTeam(created, once);
+            });
+            return;
+        }
+        sendTeam(note, once);
+    }
+
+    // Back to a private note, from the server's copy of the note (and of its items).
+    static void nonTeam(NotePtr note, NoteDone done) {
+        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
+        if (!note) return once(false, qx::Value(), note);
+        std::optional<qx::Dictionary> body;
+        if (T::kNonTeamSendsBody) body = qx::Dictionary{{"note_id", note->note_id}};
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + "/nonteam", byId(*note)), std::move(body),
+            [note, once](const qx::Value& reply) {
+                if (!QXRecordRequest::isSuccess(reply)) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply, note);
+                }
+                auto fromReply = noteFromReply(reply);
+                if (!fromReply || !storeWithItems(*fromReply, reply)) {
+                    QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
+                    return once(false, reply, note);
+                }
+                once(true, reply, fromReply);
+            },
+            [note, once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value(), note);
+            });
+    }
+
+    // One note by id, stored as the server has it.
+    static void fetch(const std::string& noteId, FetchDone done) {
+        QXOnce<bool, NotePtr> once(std::move(done));
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
+            std::nullopt,
+            [once](const qx::Value& reply) {
+                if (!QXRecordRequest::isSuccess(reply)) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, nullptr);
+                }
+                auto note = noteFromReply(reply);
+                if (!note || !note->saveToDB()) return once(false, nullptr);
+                once(true, note);
+            },
+            [once] { once(false, nullptr); });
+    }
+
+    // The reply's "note" object as a record; none when it is missing or has no id.
+    static NotePtr noteFromReply(const qx::Value& reply) {
+        const qx::Value* object = QXRecordRequest::object(reply, "note");
+        if (!object || !QXRecordRequest::idText(*object, "note_id")) return nullptr;
+        auto note = Note::kv_objectWithKeyValues(*object);
+        if (!note || note->note_id.empty()) return nullptr;
+        note->note_id = *QXRecordRequest::idText(*object, "note_id");
+        return note;
+    }
+
+    static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
+
+private:
+    static void sendTeam(NotePtr note, QXOnce<bool, const qx::Value&, NotePtr> once) {
+        qx::Dictionary body{{"note_id", note->note_id}};
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(std::string(T::kPath) + "/team", byId(*note)), std::move(body),
+            [note, once](const qx::Value& reply) {
+                auto teamId = QXRecordRequest::idText(reply, "team_id");
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                if (!QXRecordRequest::isSuccess(reply) || !teamId || !stamp) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply, note);
+                }
+                note->team_id = *teamId;
+                note->team_role = "team_creater";
+                note->privacy = "off";
+                note->update_at = *stamp;
+                note->updateToDB();
+                once(true, reply, note);
+            },
+            [note, once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value(), note);
+            });
+    }
+
+    // The note and the reply's "chunks" (kinds with items) in one transaction.
+    static bool storeWithItems(Note& note, const qx::Value& reply) {
+        return QXRecordStore::inTransaction([&] {
+            if constexpr (!std::is_void_v<Item>) {
+                if (const qx::Value* chunks = QXRecordRequest::list(reply, "chunks")) {
+                    auto items = Item::kv_objectArrayWithKeyValuesArray(*chunks);
+                    if (!items) return false;
+                    for (auto& item : *items)
+                        if (item->chunk_id.empty() || !item->saveToDB()) return false;
+                }
+            }
+            return note.saveToDB();
+        });
+    }
+};

@@ -1,0 +1,125 @@
+#include "sync/QXRecordRequest.h"
+
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/Value.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXQueryString.h"
+#include "sync/QXRequestModel.h"
+#include "sync/QXServerAddress.h"
+#include "sync/QXShellHooks.h"
+
+#include <cmath>
+
+std::string QXRecordRequest::url(std::string_view path, const Query& query) {
+    return QXQueryString::urlWithQuery(QXServerAddress::NotesServerBaseURL() + std::string(path),
+                                       query);
+}
+
+void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
+                           OnReply onReply, OnFailure onFailure) {
+    qx::Value paraments = body ? qx::Value(std::move(*body)) : qx::Value();
+    auto success = [onReply = std::move(onReply)](const qx::Value& reply) {
+        if (onReply) onReply(reply);
+    };
+    auto failure = [onFailure = std::move(onFailure)](const qx::Error&) {
+        if (onFailure) onFailure();
+    };
+    switch (verb) {
+    case Verb::Get:
+        return QXHttpsRequest::get(url, paraments, {}, true, std::move(success),
+                                   std::move(failure));
+    case Verb::Post:
+        return QXHttpsRequest::post(url, paraments, {}, true, std::move(success),
+                                    std::move(failure));
+    case Verb::Put:
+        return QXHttpsRequest::put(url, paraments, {}, true, std::move(success),
+                                   std::move(failure));
+    case Verb::Delete:
+        return QXHttpsRequest::del(url, paraments, {}, true, std::move(success),
+                                   std::move(failure));
+    }
+}
+
+std::string QXRecordRequest::code(const qx::Value& reply) {
+    const std::string* text = reply["code"].string();
+    return text ? *text : std::string();
+}
+
+bool QXRecordRequest::isSuccess(const qx::Value& reply) {
+    return code(reply) == kSuccess;
+}
+
+std::optional<std::string> QXRecordRequest::idValue(const qx::Value& value) {
+    const std::string* text = value.string();
+    if (!text || text->empty()) return std::nullopt;
+    return *text;
+}
+
+std::optional<std::string> QXRecordRequest::idText(const qx::Value& object, std::string_view key) {
+    if (!object.isDictionary()) return std::nullopt;
+    return idValue(object[key]);
+}
+
+std::optional<std::int64_t> QXRecordRequest::integer(const qx::Value& object,
+                                                     std::string_view key) {
+    if (!object.isDictionary()) return std::nullopt;
+    const qx::Number* number = object[key].number();
+    if (!number || number->isBoolean()) return std::nullopt;
+    if (!number->isFloatingPoint()) {
+        if (number->isUnsigned() && number->uint64Value() > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return number->int64Value();
+    }
+    const double d = number->doubleValue();
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.0e18) return std::nullopt;
+    return qx::numtext::saturatedInt64(d);
+}
+
+const qx::Value* QXRecordRequest::object(const qx::Value& object, std::string_view key) {
+    if (!object.isDictionary()) return nullptr;
+    const qx::Value& value = object[key];
+    return value.isDictionary() ? &value : nullptr;
+}
+
+const qx::Value* QXRecordRequest::list(const qx::Value& object, std::string_view key) {
+    if (!object.isDictionary()) return nullptr;
+    const qx::Value& value = object[key];
+    return value.isArray() ? &value : nullptr;
+}
+
+void QXRecordRequest::toast(const std::string& message) {
+    QXShellHooks::current()->showTipMessageInWindow(message);
+}
+
+void QXRecordRequest::toastRefusal(const qx::Value& reply) {
+    const std::string* message = reply.isDictionary() ? reply["msg"].string() : nullptr;
+    toast(message && !message->empty() ? *message : std::string(kRefusedMessage));
+}
+
+void QXRecordRequest::toastUnreachable() {
+    toast(kUnreachableMessage);
+}
+
+void QXRecordRequest::quitTeam(const std::string& teamId,
+                               std::function<void(bool ok, const qx::Value& reply)> done) {
+    QXOnce<bool, const qx::Value&> once(std::move(done));
+    // The team request shows a refusal's "msg" itself; an unreachable server is told here, as
+    // for every online-only change.
+    QXRequestModel::loadQuitTeamId(teamId, [once](bool ok, const qx::Value& reply) {
+        if (!ok && reply.isNil()) toastUnreachable();
+        once(ok, reply);
+    });
+}
+
+void QXRecordRequest::setText(qx::Dictionary& body, const char* key, const std::string& value) {
+    if (!value.empty()) body.set(key, value);
+}
+
+void QXRecordRequest::setTextOr(qx::Dictionary& body, const char* key, const std::string& value,
+                                const char* fallback) {
+    body.set(key, value.empty() ? std::string(fallback) : value);
+}
+
+void QXRecordRequest::setInt(qx::Dictionary& body, const char* key, std::int64_t value) {
+    body.set(key, qx::Value(static_cast<long long>(value)));
+}

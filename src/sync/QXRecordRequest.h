@@ -1,0 +1,89 @@
+#pragma once
+#include "platform/foundation/Value.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What the note, item and folder request classes share: sending one signed request to the
+// notes server, reading its reply strictly, and telling the user of a refusal.
+//
+// Reading is strict because a success reply is only trusted for what it carries: a reply that
+// says "OperationSuccess" but lacks a key the request reads, or holds it with the wrong type,
+// counts as a refusal, so nothing is ever stored under an empty or made-up id.
+class QXRecordRequest {
+public:
+    enum class Verb { Get, Post, Put, Delete };
+    using Query = std::vector<std::pair<std::string, std::string>>;
+    // The reply object of a request that reached the server.
+    using OnReply = std::function<void(const qx::Value& reply)>;
+    // The request did not reach the server, or its reply could not be used, or the session
+    // ended (the request layer then calls this path too).
+    using OnFailure = std::function<void()>;
+
+    // The server's base address, the path and the query with every value percent-encoded.
+    static std::string url(std::string_view path, const Query& query = {});
+    // Sends a signed request; exactly one of the two callbacks runs, on the main queue.
+    static void send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
+                     OnReply onReply, OnFailure onFailure);
+
+    // "code" is "OperationSuccess".
+    static bool isSuccess(const qx::Value& reply);
+    static std::string code(const qx::Value& reply);
+    // An id as the server gives it: a non-empty text (anything else is a spoiled reply).
+    static std::optional<std::string> idText(const qx::Value& object, std::string_view key);
+    static std::optional<std::string> idValue(const qx::Value& value);
+    // An integer number (a floating value only when it is integral).
+    static std::optional<std::int64_t> integer(const qx::Value& object, std::string_view key);
+    // A JSON object, or a list of them (an absent list is none: the caller decides).
+    static const qx::Value* object(const qx::Value& object, std::string_view key);
+    static const qx::Value* list(const qx::Value& object, std::string_view key);
+
+    // Shows the reply's "msg" (or, without one, a general refusal text) as a toast.
+    static void toastRefusal(const qx::Value& reply);
+    // Shows that the server could not be reached.
+    static void toastUnreachable();
+    static void toast(const std::string& message);
+
+    // The user leaves a team note (QXRequestModel::loadQuitTeamId); completes exactly once.
+    static void quitTeam(const std::string& teamId,
+                         std::function<void(bool ok, const qx::Value& reply)> done);
+
+    // Sets a key only when the text is present (a missing value leaves the key out).
+    static void setText(qx::Dictionary& body, const char* key, const std::string& value);
+    static void setTextOr(qx::Dictionary& body, const char* key, const std::string& value,
+                          const char* fallback);
+    static void setInt(qx::Dictionary& body, const char* key, std::int64_t value);
+
+    static constexpr const char* kSuccess = "OperationSuccess";
+    static constexpr const char* kNoteNotFound = "NoteNotFound";
+    static constexpr const char* kUnreachableMessage = "网络连接失败，请检查网络后重试";
+    static constexpr const char* kRefusedMessage = "操作失败，请稍后重试";
+};
+
+// A completion that runs at most once, whichever of several paths reaches it first; a copy
+// shares the guard.
+template <class... Args> class QXOnce {
+public:
+    QXOnce() = default;
+    explicit QXOnce(std::function<void(Args...)> block)
+        : state_(std::make_shared<State>(std::move(block))) {}
+    void operator()(Args... args) const {
+        if (!state_ || state_->done.exchange(true)) return;
+        if (state_->block) state_->block(std::forward<Args>(args)...);
+    }
+
+private:
+    struct State {
+        explicit State(std::function<void(Args...)> b) : block(std::move(b)) {}
+        std::function<void(Args...)> block;
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<State> state_;
+};

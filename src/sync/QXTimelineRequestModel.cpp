@@ -1,0 +1,190 @@
+#include "sync/QXTimelineRequestModel.h"
+
+#include "model/QXAccountTools.h"
+#include "sync/QXItemRequests.h"
+#include "sync/QXNoteRequests.h"
+#include "sync/QXNoteWithItemsRequest.h"
+
+namespace {
+
+struct NoteTraits {
+    using Note = QXTimelineModel;
+    using Item = QXTimelineChunksModel;
+    static constexpr const char* kPath = "/timeline_note";
+    static constexpr const char* kNoteType = "timeline_note";
+    static constexpr const char* kCreateStampKey = "update_at";
+    static constexpr bool kNonTeamSendsBody = true;
+
+    static qx::Dictionary createBody(const Note& note) {
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setInt(body, "create_at", note.create_at);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
+        return body;
+    }
+    // A team member never sends the title.
+    static qx::Dictionary updateBody(const Note& note) {
+        qx::Dictionary body;
+        if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
+        return body;
+    }
+    static qx::Dictionary withItemsBody(const Note& note) {
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setText(body, "visibility", note.visibility);
+        return body;
+    }
+    static qx::Value itemInNote(Item& item) {
+        return qx::Value(QXTimelineRequestModel::chunkBody(item, false));
+    }
+};
+
+struct ItemTraits {
+    using Item = QXTimelineChunksModel;
+    static constexpr const char* kPath = "/timeline_chunk";
+    static constexpr const char* kNotePath = "/timeline_note";
+    // A reminder component left at 0 means "now".
+    static void prepareCreate(Item& item) {
+        const qx::Date now = qx::Date::now();
+        if (item.remind_year == 0) item.remind_year = QXDate::year(now);
+        if (item.remind_month == 0) item.remind_month = QXDate::month(now);
+        if (item.remind_day == 0) item.remind_day = QXDate::day(now);
+        if (item.remind_hour == 0) item.remind_hour = QXDate::hour(now);
+        if (item.remind_minute == 0) item.remind_minute = QXDate::minute(now);
+    }
+    static qx::Dictionary body(Item& item, bool creation) {
+        return QXTimelineRequestModel::chunkBody(item, creation);
+    }
+};
+
+using Notes = QXNoteRequests<NoteTraits>;
+using Items = QXItemRequests<ItemTraits>;
+
+void fieldEdit(const char* subPath, const char* key, const QXTimelineRequestModel::NotePtr& note,
+               const std::string& value, QXTimelineRequestModel::ReplyBlock completeBlock) {
+    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "note_id", note->note_id);
+    QXRecordRequest::setText(body, key, value);
+    Notes::put(subPath, note->note_id, std::move(body), std::move(completeBlock));
+}
+
+} // namespace
+
+qx::Dictionary QXTimelineRequestModel::chunkBody(const QXTimelineChunksModel& item,
+                                                 bool withNoteId) {
+    qx::Dictionary body;
+    if (withNoteId) QXRecordRequest::setText(body, "note_id", item.note_id);
+    QXRecordRequest::setText(body, "content", item.content());
+    QXRecordRequest::setTextOr(body, "remind_sms", item.remind_sms, "off");
+    QXRecordRequest::setTextOr(body, "remind_popup", item.remind_popup, "off");
+    QXRecordRequest::setInt(body, "remind_year", item.remind_year);
+    QXRecordRequest::setInt(body, "remind_month", item.remind_month);
+    QXRecordRequest::setInt(body, "remind_day", item.remind_day);
+    QXRecordRequest::setInt(body, "remind_hour", item.remind_hour);
+    QXRecordRequest::setInt(body, "remind_minute", item.remind_minute);
+    if (item.remind_sms == "on" || item.remind_popup == "on") {
+        std::string ids = item.remind_user_ids;
+        if (ids.empty()) {
+            auto account = QXAccountTools::account();
+            if (account) ids = account->user_id;
+        }
+        QXRecordRequest::setText(body, "remind_user_ids", ids);
+    }
+    return body;
+}
+
+void QXTimelineRequestModel::loadTimelineNote_id(const std::string& noteId,
+                                                 FetchNoteBlock completeBlock) {
+    Notes::fetch(noteId, std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineCreateTimelineModel(NotePtr note,
+                                                             NoteBlock completeBlock) {
+    Notes::create(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineUpdateTimelineModel(NotePtr note,
+                                                             NoteBlock completeBlock) {
+    Notes::update(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineTitleUpdateTimelineModel(NotePtr note,
+                                                                  ReplyBlock completeBlock) {
+    fieldEdit("/title", "title", note, note ? note->title : std::string(),
+              std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineThemeUpdateTimelineModel(NotePtr note,
+                                                                  ReplyBlock completeBlock) {
+    fieldEdit("/theme", "theme", note, note ? note->theme : std::string(),
+              std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(NotePtr note,
+                                                                NoteBlock completeBlock) {
+    Notes::top(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelinePrivacyUpdateTimelineModel(NotePtr note,
+                                                                    NoteBlock completeBlock) {
+    Notes::privacy(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineTeamUpdateTimelineModel(NotePtr note,
+                                                                 NoteBlock completeBlock) {
+    Notes::team(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineNotTeamUpdateTimelineModel(NotePtr note,
+                                                                    NoteBlock completeBlock) {
+    Notes::nonTeam(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineDeleteTimelineModel(NotePtr note,
+                                                             ReplyBlock completeBlock) {
+    Notes::remove(std::move(note), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineAndChunksCreateTimelineModel(
+    NotePtr note, std::vector<ItemPtr> chunksArray, NoteBlock completeBlock) {
+    QXNoteWithItemsRequest<NoteTraits>::create(std::move(note), std::move(chunksArray),
+                                               std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineChunksNote_id(const std::string& noteId,
+                                                       ReplyBlock completeBlock) {
+    Items::fetchOfNote(noteId, std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineChunkChunk_id(const std::string& chunkId,
+                                                       ItemBlock completeBlock) {
+    Items::fetch(chunkId, std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(ItemPtr item,
+                                                               ItemBlock completeBlock) {
+    Items::create(std::move(item), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel(ItemPtr item,
+                                                               ItemBlock completeBlock) {
+    Items::update(std::move(item), std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {
+    Items::remove(std::move(item), std::move(completeBlock));
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The requests about timeline notes and their items, and how their outcomes are stored.
+// Creates and updates are stored whatever the outcome (isLocal / isUpdate) and sent again by
+// the next push; deletes, privacy and team changes are online only: refused or unreachable,
+// they change nothing locally and tell the user. Every completion runs exactly once; any may be
+// empty.
+class QXTimelineRequestModel {
+public:
+    using NotePtr = std::shared_ptr<QXTimelineModel>;
+    using ItemPtr = std::shared_ptr<QXTimelineChunksModel>;
+    using NoteBlock = std::function<void(bool ok, const qx::Value& reply, NotePtr note)>;
+    using FetchNoteBlock = std::function<void(bool ok, NotePtr note)>;
+    using ReplyBlock = std::function<void(bool ok, const qx::Value& reply)>;
+    using ItemBlock = std::function<void(bool ok, ItemPtr item)>;
+
+    // --- notes
+    static void loadTimelineNote_id(const std::string& noteId, FetchNoteBlock completeBlock);
+    static void loadTimelineCreateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTimelineUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTimelineTitleUpdateTimelineModel(NotePtr note, ReplyBlock completeBlock);
+    static void loadTimelineThemeUpdateTimelineModel(NotePtr note, ReplyBlock completeBlock);
+    static void loadTimelineTopUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTimelinePrivacyUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTimelineTeamUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    // Back to a private note: the completion gets the note made from the server's reply.
+    static void loadTimelineNotTeamUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTimelineDeleteTimelineModel(NotePtr note, ReplyBlock completeBlock);
+    static void loadTimelineAndChunksCreateTimelineModel(NotePtr note,
+                                                         std::vector<ItemPtr> chunksArray,
+                                                         NoteBlock completeBlock);
+
+    // --- items
+    static void loadTimelineChunksNote_id(const std::string& noteId, ReplyBlock completeBlock);
+    static void loadTimelineChunkChunk_id(const std::string& chunkId, ItemBlock completeBlock);
+    // Gives each reminder component that is 0 the current local date's value first.
+    static void loadTimelineChunkCreateChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadTimelineChunkUpdateChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock);
+
+    // The item object a create (with "note_id") or an update sends.
+    static qx::Dictionary chunkBody(const QXTimelineChunksModel& item, bool withNoteId);
+
+    // The watermark pulls, the pushes and the combined pull live beside these
+    // (synchronisation).
+};

@@ -1,0 +1,235 @@
+// The item half of the to-do request class: the item field set and the item requests.
+#include "model/QXAccountTools.h"
+#include "model/QXDate.h"
+#include "sync/QXItemRequests.h"
+#include "sync/QXTodoRequestModel.h"
+#include "sync/QXTodoTraits.h"
+
+namespace {
+using Items = QXItemRequests<QXTodoItemTraits>;
+using Item = QXTodoChunksModel;
+
+std::string decimal(std::int64_t value) {
+    return qx::Number::int64(value).stringValue();
+}
+std::string twoDigits(std::int64_t value) {
+    std::string text = decimal(value);
+    return value >= 0 && value < 10 ? "0" + text : text;
+}
+
+// A one-off item without its occurrence gets it from the reminder date (and time, when a
+// reminder is on).
+void fillOnceOccurrence(Item& item) {
+    if (item.constant_pattern != "once" || !item.constant_at.empty()) return;
+    std::string at = decimal(item.notify_year) + "-" + twoDigits(item.notify_month) + "-" +
+                     twoDigits(item.notify_day);
+    if (item.reminderOn())
+        at += " " + twoDigits(item.notify_hour) + ":" + twoDigits(item.notify_minute) + ":00";
+    item.constant_at = at;
+}
+
+void setEndKeys(qx::Dictionary& body, const Item& item) {
+    if (item.constant_over_pattern == "times") {
+        QXRecordRequest::setInt(body, "constant_times", item.constant_times);
+    } else if (item.constant_over_pattern == "date") {
+        QXRecordRequest::setInt(body, "constant_year_to", item.constant_year_to);
+        QXRecordRequest::setInt(body, "constant_month_to", item.constant_month_to);
+        QXRecordRequest::setInt(body, "constant_day_to", item.constant_day_to);
+    }
+}
+
+void setFromKeys(qx::Dictionary& body, const Item& item) {
+    QXRecordRequest::setInt(body, "constant_year_from", item.constant_year_from);
+    QXRecordRequest::setInt(body, "constant_month_from", item.constant_month_from);
+    QXRecordRequest::setInt(body, "constant_day_from", item.constant_day_from);
+}
+
+void setRepeatKeys(qx::Dictionary& body, const Item& item) {
+    const std::string& pattern = item.constant_pattern;
+    if (pattern == "date") {
+        QXRecordRequest::setText(body, "constant_dates", item.constant_dates);
+        QXRecordRequest::setText(body, "constant_at", item.constant_at);
+    } else if (pattern == "every_day" || pattern == "every_week" || pattern == "every_month") {
+        setFromKeys(body, item);
+        if (pattern == "every_week")
+            QXRecordRequest::setInt(body, "constant_days_of_week", item.constant_days_of_week());
+        if (pattern == "every_month") {
+            QXRecordRequest::setInt(body, "constant_days_of_month", item.constant_days_of_month());
+            QXRecordRequest::setInt(body, "constant_months_of_year",
+                                    item.constant_months_of_year());
+        }
+        QXRecordRequest::setText(body, "constant_over_pattern", item.constant_over_pattern);
+        QXRecordRequest::setText(body, "constant_at", item.constant_at);
+        setEndKeys(body, item);
+    } else if (pattern == "every_solar_year" || pattern == "every_lunar_year") {
+        QXRecordRequest::setText(body, "constant_days_of_year", item.constant_days_of_year);
+        QXRecordRequest::setText(body, "constant_over_pattern", item.constant_over_pattern);
+        QXRecordRequest::setText(body, "constant_at", item.constant_at);
+    } else if (pattern == "once") {
+        QXRecordRequest::setText(body, "constant_at", item.constant_at);
+        if (item.reminderOn()) {
+            QXRecordRequest::setInt(body, "notify_year", item.notify_year);
+            QXRecordRequest::setInt(body, "notify_month", item.notify_month);
+            QXRecordRequest::setInt(body, "notify_day", item.notify_day);
+        }
+    }
+}
+
+qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
+    fillOnceOccurrence(item);
+    auto account = QXAccountTools::account();
+    const std::string userId = account ? account->user_id : std::string();
+    qx::Dictionary body;
+    if (withNoteId) QXRecordRequest::setText(body, "note_id", item.note_id);
+    QXRecordRequest::setText(body, "content", item.content());
+    QXRecordRequest::setInt(body, "sort", item.sort);
+    if (withCreateAt)
+        QXRecordRequest::setInt(body, "create_at",
+                                item.create_at < 1 ? QXDate::nowMicrosecondsTimeInterval()
+                                                   : item.create_at);
+    QXRecordRequest::setTextOr(body, "top", item.top, "off");
+    QXRecordRequest::setInt(body, "top_at", item.top_at);
+    QXRecordRequest::setTextOr(body, "done", item.done, "off");
+    QXRecordRequest::setInt(body, "done_at", item.done_at);
+    QXRecordRequest::setText(body, "constant_pattern", item.constant_pattern);
+    QXRecordRequest::setTextOr(body, "notify_sms", item.notify_sms, "off");
+    QXRecordRequest::setTextOr(body, "notify_popup", item.notify_popup, "off");
+    QXRecordRequest::setText(body, "creater_id",
+                             item.creater_id.empty() ? userId : item.creater_id);
+    QXRecordRequest::setText(body, "creater_nickname",
+                             item.creater_nickname.empty() && account ? account->nickname
+                                                                      : item.creater_nickname);
+    QXRecordRequest::setText(body, "creater_username",
+                             item.creater_username.empty() && account ? account->username
+                                                                      : item.creater_username);
+    QXRecordRequest::setText(body, "doer_id", item.doer_id);
+    QXRecordRequest::setText(body, "doer_nickname", item.doer_nickname);
+    QXRecordRequest::setText(body, "doer_username", item.doer_username);
+    QXRecordRequest::setTextOr(body, "closed", item.closed, "off");
+    if (item.reminderOn() && !item.constant_pattern.empty()) {
+        QXRecordRequest::setInt(body, "notify_hour", item.notify_hour);
+        QXRecordRequest::setInt(body, "notify_minute", item.notify_minute);
+        QXRecordRequest::setText(body, "notify_predefined_aheads", item.notify_predefined_aheads);
+        QXRecordRequest::setText(body, "notify_user_ids",
+                                 item.notify_user_ids.empty() ? userId : item.notify_user_ids);
+    }
+    setRepeatKeys(body, item);
+    return body;
+}
+
+// The "chunks" list of a re-sort: positions 1, 2, 3 ... in array order.
+qx::Dictionary sortBody(const std::vector<QXTodoRequestModel::ItemPtr>& items, bool unpin) {
+    qx::Array chunks;
+    std::int64_t position = 0;
+    for (const auto& item : items) {
+        if (!item) continue;
+        qx::Dictionary entry;
+        entry.set("chunk_id", item->chunk_id);
+        entry.set("sort", qx::Value(static_cast<long long>(++position)));
+        if (unpin) {
+            entry.set("top", "off");
+            entry.set("top_at", qx::Value(0LL));
+        }
+        chunks.emplace_back(std::move(entry));
+    }
+    return qx::Dictionary{{"chunks", qx::Value(std::move(chunks))}};
+}
+
+void sendSort(const char* subPath, const std::vector<QXTodoRequestModel::ItemPtr>& items,
+              const std::string& noteId, bool unpin, QXTodoRequestModel::ReplyBlock done) {
+    QXOnce<bool, const qx::Value&> once(std::move(done));
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Put,
+        QXRecordRequest::url(std::string("/upgrade/todo_note") + subPath, {{"note_id", noteId}}),
+        sortBody(items, unpin),
+        [once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), reply); },
+        [once] { once(false, qx::Value()); });
+}
+} // namespace
+
+qx::Dictionary QXTodoItemTraits::body(Item& item, bool creation) {
+    return itemFieldSet(item, creation, creation);
+}
+
+qx::Value QXTodoNoteTraits::itemInNote(Item& item) {
+    return qx::Value(itemFieldSet(item, false, true));
+}
+
+qx::Dictionary QXTodoRequestModel::chunkBody(QXTodoChunksModel& item, bool creation) {
+    return itemFieldSet(item, creation, creation);
+}
+
+void QXTodoRequestModel::loadTodoChunksNote_id(const std::string& noteId,
+                                               ReplyBlock completeBlock) {
+    Items::fetchOfNote(noteId, std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkChunk_id(const std::string& chunkId,
+                                               ItemBlock completeBlock) {
+    Items::fetch(chunkId, std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkCreateChunkModel(ItemPtr item, ItemBlock completeBlock) {
+    Items::create(std::move(item), std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkUpdateChunkModel(ItemPtr item, ItemBlock completeBlock) {
+    Items::update(std::move(item), std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBlock completeBlock) {
+    if (!item || item->isLocal) return Items::create(std::move(item), std::move(completeBlock));
+    qx::Dictionary body;
+    QXRecordRequest::setTextOr(body, "top", item->top, "off");
+    QXRecordRequest::setInt(body, "top_at", item->top_at);
+    Items::put("/top", item, std::move(body), std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock) {
+    if (!item || item->isLocal) return Items::create(std::move(item), std::move(completeBlock));
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
+    QXRecordRequest::setTextOr(body, "done", item->done, "off");
+    QXRecordRequest::setInt(body, "done_at", item->done_at);
+    QXRecordRequest::setInt(body, "create_at", item->create_at);
+    QXRecordRequest::setText(body, "doer_id", item->doer_id);
+    QXRecordRequest::setText(body, "doer_nickname", item->doer_nickname);
+    QXRecordRequest::setText(body, "doer_username", item->doer_username);
+    QXRecordRequest::setTextOr(body, "closed", item->closed, "off");
+    Items::put("/done", item, std::move(body), std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
+                                                                 ItemBlock completeBlock) {
+    if (!item || item->isLocal) return Items::create(std::move(item), std::move(completeBlock));
+    qx::Dictionary body;
+    QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
+    QXRecordRequest::setText(body, "constant_at", item->constant_at);
+    // Pending until the server acknowledges it; an acknowledgement restores the flag of an
+    // earlier unsent full update rather than clearing it.
+    const signed char wasUpdate = item->isUpdate;
+    item->isUpdate = 1;
+    item->updateToDB();
+    Items::put("/constant_at", item, std::move(body),
+               [completeBlock, wasUpdate](bool ok, ItemPtr sent) {
+                   sent->isUpdate = ok ? wasUpdate : 1;
+                   sent->updateToDB();
+                   if (completeBlock) completeBlock(ok, sent);
+               });
+}
+
+void QXTodoRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {
+    Items::remove(std::move(item), std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,
+                                                   const std::string& noteId,
+                                                   ReplyBlock completeBlock) {
+    sendSort("/chunk_sorts", items, noteId, false, std::move(completeBlock));
+}
+
+void QXTodoRequestModel::loadUpdateSortAndTopChunksArray(const std::vector<ItemPtr>& items,
+                                                         const std::string& noteId,
+                                                         ReplyBlock completeBlock) {
+    sendSort("/chunk_tsorts", items, noteId, true, std::move(completeBlock));
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "model/QXTodoRepeatRules.h"
+#include "platform/foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The requests about to-do notes and their items, and how their outcomes are stored. Creates
+// and updates are stored whatever the outcome (isLocal / isUpdate) and sent again by the next
+// push; deletes, privacy and team changes are online only: refused or unreachable, they change
+// nothing locally and tell the user. Every completion runs exactly once; any may be empty.
+// The repeat arithmetic of the items is reached under this class's name too.
+class QXTodoRequestModel : public QXTodoRepeatRules {
+public:
+    using NotePtr = std::shared_ptr<QXTodoModel>;
+    using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
+    using NoteBlock = std::function<void(bool ok, const qx::Value& reply, NotePtr note)>;
+    using FetchNoteBlock = std::function<void(bool ok, NotePtr note)>;
+    using ReplyBlock = std::function<void(bool ok, const qx::Value& reply)>;
+    using ItemBlock = std::function<void(bool ok, ItemPtr item)>;
+
+    // --- notes
+    static void loadTodoNote_id(const std::string& noteId, FetchNoteBlock completeBlock);
+    static void loadTodoCreateTodoModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTodoUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTodoTitleUpdateTodoModel(NotePtr note, ReplyBlock completeBlock);
+    static void loadTodoThemeUpdateTodoModel(NotePtr note, ReplyBlock completeBlock);
+    static void loadTodoTopUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTodoPrivacyUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTodoTeamUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    // Back to a private note: the completion gets the note made from the server's reply.
+    static void loadTodoNotTeamUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    static void loadTodoDeleteTodoModel(NotePtr note, ReplyBlock completeBlock);
+
+    // --- items
+    static void loadTodoChunksNote_id(const std::string& noteId, ReplyBlock completeBlock);
+    static void loadTodoChunkChunk_id(const std::string& chunkId, ItemBlock completeBlock);
+    static void loadTodoChunkCreateChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadTodoChunkUpdateChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item, ItemBlock completeBlock);
+    static void loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock);
+    static void loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,
+                                          const std::string& noteId, ReplyBlock completeBlock);
+    static void loadUpdateSortAndTopChunksArray(const std::vector<ItemPtr>& items,
+                                                const std::string& noteId,
+                                                ReplyBlock completeBlock);
+    static void loadTodoAndChunksCreateTodoModel(NotePtr note, std::vector<ItemPtr> chunksArray,
+                                                 NoteBlock completeBlock);
+
+    // The item field set a create (with "note_id" and "create_at") or an update sends; for a
+    // one-off item without a next occurrence it first fills constant_at from the reminder.
+    static qx::Dictionary chunkBody(QXTodoChunksModel& item, bool creation);
+
+    // The watermark pulls, the pushes and the combined pull live beside these
+    // (synchronisation).
+};

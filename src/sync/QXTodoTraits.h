@@ -1,0 +1,47 @@
+#pragma once
+// What the to-do request class tells the shared request templates (its own .cpp files only).
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXRecordRequest.h"
+
+struct QXTodoNoteTraits {
+    using Note = QXTodoModel;
+    using Item = QXTodoChunksModel;
+    static constexpr const char* kPath = "/upgrade/todo_note";
+    static constexpr const char* kNoteType = "todo_note";
+    static constexpr const char* kCreateStampKey = "update_at";
+    static constexpr bool kNonTeamSendsBody = true;
+
+    static qx::Dictionary createBody(const Note& note) {
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setInt(body, "create_at", note.create_at);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
+        return body;
+    }
+    // A team member never sends the title.
+    static qx::Dictionary updateBody(const Note& note) {
+        qx::Dictionary body;
+        if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
+        QXRecordRequest::setText(body, "theme", note.theme);
+        QXRecordRequest::setText(body, "privacy", note.privacy);
+        QXRecordRequest::setText(body, "top", note.top);
+        QXRecordRequest::setInt(body, "top_at", note.top_at);
+        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
+        return body;
+    }
+    static qx::Dictionary withItemsBody(const Note& note) { return createBody(note); }
+    static qx::Value itemInNote(Item& item);
+};
+
+struct QXTodoItemTraits {
+    using Item = QXTodoChunksModel;
+    static constexpr const char* kPath = "/upgrade/todo_chunk";
+    static constexpr const char* kNotePath = "/upgrade/todo_note";
+    static void prepareCreate(Item&) {}
+    static qx::Dictionary body(Item& item, bool creation);
+};
