@@ -99,7 +99,16 @@ class Builder {
 public:
     explicit Builder(const CSXMLDictionaryParser& settings) : s_(settings) {}
 
+    // Deeper documents are cut at this depth: what was built above it stands, the rest of the
+    // document is ignored. Building, converting and freeing the tree recurse by depth.
+    static constexpr std::size_t kMaxDepth = 256;
+
     void start(const std::string& name, const std::map<std::string, std::string>& attributes) {
+        if (stopped_) return;
+        if (stack_.size() >= kMaxDepth) {
+            stopped_ = true;
+            return;
+        }
         storeText();
         auto node = std::make_shared<Node>();
         if (s_.nodeNameMode == CSXMLDictionaryParser::Always ||
@@ -129,6 +138,7 @@ public:
     }
 
     void end() {
+        if (stopped_) return;
         storeText();
         if (stack_.empty()) return;
         NodePtr node = stack_.back();
@@ -148,10 +158,12 @@ public:
             node->set("__text", Item{std::string()});
     }
 
-    void characters(const std::string& text) { text_ += text; }
+    void characters(const std::string& text) {
+        if (!stopped_) text_ += text;
+    }
 
     void comment(const std::string& text) {
-        if (!s_.preserveComments || stack_.empty()) return;
+        if (stopped_ || !s_.preserveComments || stack_.empty()) return;
         Node& top = *stack_.back();
         Item* comments = top.find("__comments");
         if (comments && comments->list())
@@ -242,6 +254,7 @@ private:
     NodePtr root_;
     std::vector<NodePtr> stack_;
     std::string text_;
+    bool stopped_ = false;
 };
 
 } // namespace
