@@ -270,15 +270,15 @@ CSXMLDictionaryParser::dictionaryWithData(const qx::Data& data) const {
     Builder builder(*this);
     qx::XmlParser parser(data);
     qx::XmlParser::Callbacks callbacks;
-    callbacks.qualifiedNames = true;
     callbacks.didStartElement = [&](const std::string& name,
                                     const std::map<std::string, std::string>& attributes) {
         builder.start(name, attributes);
     };
     callbacks.didEndElement = [&](const std::string&) { builder.end(); };
     callbacks.foundCharacters = [&](const std::string& text) { builder.characters(text); };
-    callbacks.foundComment = [&](const std::string& text) { builder.comment(text); };
     parser.setCallbacks(std::move(callbacks));
+    parser.setCommentHandler([&](const std::string& text) { builder.comment(text); });
+    parser.setReportsQualifiedNames(true);
     parser.parse(); // a malformed document answers what was built up to the fault
     return builder.result();
 }

@@ -1,0 +1,12 @@
+// bench_objectstore: CRC-64 against liblzma, then (with the local store built) 64 MB PUT and
+// GET through the client against plain libcurl on presigned URLs.
+#include "BenchSupport.h"
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    bool crcOnly = argc > 1 && std::strcmp(argv[1], "--crc") == 0;
+    runCrcBenchmark();
+    if (!crcOnly) runTransferBenchmark();
+    return 0;
+}
