@@ -13,7 +13,13 @@ std::string str(const xmlChar* s) {
     return s ? reinterpret_cast<const char*>(s) : "";
 }
 
-void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+std::string elementName(const XmlParser::Callbacks& cb, const xmlChar* localname,
+                        const xmlChar* prefix) {
+    if (cb.qualifiedNames && prefix) return str(prefix) + ":" + str(localname);
+    return str(localname);
+}
+
+void onStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
              const xmlChar**, int nbAttributes, int, const xmlChar** attributes) {
     auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
     if (!cb->didStartElement) return;
@@ -24,12 +30,17 @@ void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*
         attrs[str(a[0])] =
             std::string(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
     }
-    cb->didStartElement(str(localname), attrs);
+    cb->didStartElement(elementName(*cb, localname, prefix), attrs);
 }
 
-void onEnd(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
+void onEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*) {
     auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-    if (cb->didEndElement) cb->didEndElement(str(localname));
+    if (cb->didEndElement) cb->didEndElement(elementName(*cb, localname, prefix));
+}
+
+void onComment(void* ctx, const xmlChar* text) {
+    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    if (cb->foundComment) cb->foundComment(str(text));
 }
 
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
@@ -54,6 +65,7 @@ bool XmlParser::parse() {
     sax.endElementNs = onEnd;
     sax.characters = onCharacters;
     sax.cdataBlock = onCharacters;
+    sax.comment = onComment;
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!ctxt) {
         error_ = Error(XmlDocument::kErrorDomain, XML_ERR_NO_MEMORY);

@@ -22,6 +22,10 @@ public:
             didStartElement;
         std::function<void(const std::string& name)> didEndElement;
         std::function<void(const std::string& text)> foundCharacters;
+        // Comments, when set (their text without the delimiters).
+        std::function<void(const std::string& text)> foundComment;
+        // Element names with their namespace prefix ("ns:Key") instead of the local name.
+        bool qualifiedNames = false;
     };
 
     explicit XmlParser(Data bytes) : bytes_(std::move(bytes)) {}
