@@ -66,6 +66,10 @@ public:
                               const std::shared_ptr<qx::URLSessionTask>& task,
                               const std::optional<qx::Error>& error) override;
 
+    // Called (on the session's thread) each time a retry pause starts, after its timer was set
+    // on the replaceable clock: tests advance a manual clock by the pause it reports.
+    static void setRetryPauseObserver(std::function<void(double seconds)> observer);
+
     // The most bytes of a failed reply's body kept for its error document.
     static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
