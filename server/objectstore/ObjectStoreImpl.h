@@ -1,0 +1,60 @@
+#pragma once
+// The store's inside, shared by the server and the operation files (not installed).
+#include "ObjectStoreServer.h"
+#include "StoreDatabase.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qx::server {
+
+struct ObjectStoreServer::Impl {
+    struct Credential {
+        std::string secret;
+        std::string token; // empty: permanent credentials
+        std::optional<std::chrono::system_clock::time_point> expiration;
+    };
+
+    ObjectStoreOptions options;
+    StoreDatabase db;
+    std::filesystem::path bodiesDir, partsDir, spoolDir;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    int port = 0;
+    bool tls = false;
+    bool started = false;
+
+    mutable std::mutex mutex; // guards everything below
+    std::map<std::string, Credential> credentials;
+    std::map<std::string, std::string> boundDomains; // lower-case host -> bucket
+    Clock clock;
+    std::chrono::seconds clockOffset{0};
+    int listPartsPageSize = 1000;
+    std::vector<StoreRequest> recorded;
+    std::size_t recordBodyLimit = 16 * 1024 * 1024;
+    std::uint64_t sequence = 0;
+    std::function<void(const StoreRequest&)> requestObserver;
+    std::function<void(const StoreRequest&)> stallObserver;
+    std::deque<StoreFault> faults;
+    std::condition_variable stallReleased;
+    std::uint64_t stallGeneration = 0;
+    bool stopping = false;
+
+    std::mutex appendMutex; // one append (check position, write, update) at a time
+
+    std::chrono::system_clock::time_point now() const;
+    std::optional<StoreFault> takeFault(const std::string& method);
+    std::optional<Credential> credential(const std::string& accessKeyId) const;
+    std::filesystem::path bodyPath(std::int64_t id) const;
+    std::filesystem::path partPath(std::int64_t id) const;
+    std::string endpoint(const std::string& host) const;
+
+    void handle(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader* reader);
+};
+
+} // namespace qx::server

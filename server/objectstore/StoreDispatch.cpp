@@ -1,0 +1,502 @@
+// The path of every request: record it, play an injected fault, resolve bucket and key from
+// the host and path, check who sent it, run the operation, add the common reply headers.
+#include "SignatureCheck.h"
+#include "StoreCrypto.h"
+#include "StoreExchange.h"
+#include "StoreText.h"
+#include "StoreXml.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace qx::server {
+
+namespace {
+
+constexpr auto kAllowedSkew = std::chrono::minutes(15);
+
+std::string hostWithoutPort(const std::string& host) {
+    if (!host.empty() && host.front() == '[') {
+        auto end = host.find(']');
+        return end == std::string::npos ? host : host.substr(1, end - 1);
+    }
+    auto colon = host.rfind(':');
+    return colon == std::string::npos ? host : host.substr(0, colon);
+}
+
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Shuts the connection of this request down without an answer: finds its socket by the two
+// port numbers among the process's descriptors (a test hook; the peer sees the stream end).
+void closeConnectionOf(const httplib::Request& req) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0') continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
+            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
+            continue;
+        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port)
+            ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+    }
+    closedir(dir);
+}
+
+// Where the request points. False (with the reply set) when the path cannot be decoded.
+bool resolveAddress(Exchange& ex, const std::string& host, const std::string& rawPath) {
+    ObjectStoreServer::Impl& store = ex.store;
+    std::string keyText;
+    std::optional<std::string> bound;
+    {
+        std::lock_guard lock(store.mutex);
+        auto it = store.boundDomains.find(host);
+        if (it != store.boundDomains.end()) bound = it->second;
+    }
+    std::string path = rawPath.empty() ? "/" : rawPath;
+    bool virtualHost = false;
+    if (bound) {
+        ex.bucket = *bound;
+        virtualHost = true;
+    } else {
+        for (const auto& service : {store.options.serviceHost, store.options.internalServiceHost}) {
+            std::string suffix = "." + text::lower(service);
+            if (host.size() > suffix.size() && text::endsWith(host, suffix)) {
+                ex.bucket = host.substr(0, host.size() - suffix.size());
+                virtualHost = true;
+                break;
+            }
+        }
+    }
+    if (virtualHost) {
+        keyText = path.substr(1);
+    } else {
+        std::string rest = path.substr(1);
+        auto slash = rest.find('/');
+        auto bucket = text::percentDecode(rest.substr(0, slash));
+        if (!bucket) {
+            ex.error(400, "InvalidURI", "The path could not be decoded.");
+            return false;
+        }
+        ex.bucket = *bucket;
+        keyText = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    }
+    auto key = text::percentDecode(keyText);
+    if (!key) {
+        ex.error(400, "InvalidURI", "The object key could not be decoded.");
+        return false;
+    }
+    ex.key = *key;
+    ex.hasKey = !ex.key.empty();
+    return true;
+}
+
+// Header-signed request. False with the reply set when refused.
+bool checkAuthorization(Exchange& ex, const std::string& authorization) {
+    if (!text::startsWith(authorization, "CS ") || authorization.find(':') == std::string::npos) {
+        ex.error(400, "InvalidArgument", "Authorization header is invalid.");
+        return false;
+    }
+    std::string rest = authorization.substr(3);
+    auto colon = rest.find(':');
+    std::string accessKeyId = rest.substr(0, colon), signature = rest.substr(colon + 1);
+    auto credential = ex.store.credential(accessKeyId);
+    if (!credential) {
+        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
+                 {{"CSAccessKeyId", accessKeyId}});
+        return false;
+    }
+    auto now = ex.store.now();
+    if (!credential->token.empty()) {
+        if (ex.header("x-cs-security-token") != credential->token) {
+            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
+            return false;
+        }
+        if (credential->expiration && now > *credential->expiration) {
+            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
+            return false;
+        }
+    }
+    std::string date = ex.header("Date").value_or("");
+    auto requestTime = text::parseHttpDate(date);
+    if (!requestTime) {
+        ex.error(403, "AccessDenied", "The Date header is missing or not an HTTP date.");
+        return false;
+    }
+    if (*requestTime > now + kAllowedSkew || *requestTime < now - kAllowedSkew) {
+        ex.error(403, "RequestTimeTooSkewed",
+                 "The difference between the request time and the current time is too large.",
+                 {{"RequestTime", date}, {"ServerTime", text::httpDate(now)}});
+        return false;
+    }
+    std::string resource = signature::canonicalResource(ex.bucket, ex.key, ex.hasKey, ex.query);
+    std::string toSign = signature::stringToSign(ex.method, ex.header("Content-MD5").value_or(""),
+                                                 ex.header("Content-Type").value_or(""), date,
+                                                 ex.record.headers, resource);
+    if (signature::sign(credential->secret, toSign) != signature) {
+        ex.error(403, "SignatureDoesNotMatch",
+                 "The request signature we calculated does not match the signature you provided.",
+                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
+        return false;
+    }
+    ex.anonymous = false;
+    return true;
+}
+
+// Presigned URL. False with the reply set when refused.
+bool checkPresigned(Exchange& ex) {
+    std::string accessKeyId = ex.param("CSAccessKeyId"), expires = ex.param("Expires");
+    std::string signature = ex.param("Signature");
+    if (accessKeyId.empty() || expires.empty() || signature.empty()) {
+        ex.error(403, "AccessDenied",
+                 "A presigned URL needs CSAccessKeyId, Expires and Signature.");
+        return false;
+    }
+    auto credential = ex.store.credential(accessKeyId);
+    if (!credential) {
+        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
+                 {{"CSAccessKeyId", accessKeyId}});
+        return false;
+    }
+    auto expiry = text::parseInt(expires);
+    auto now = ex.store.now();
+    if (!expiry) {
+        ex.error(403, "AccessDenied", "Expires is not a number.");
+        return false;
+    }
+    auto nowSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (nowSeconds > *expiry) {
+        ex.error(403, "AccessDenied", "Request has expired.",
+                 {{"Expires", expires}, {"ServerTime", text::httpDate(now)}});
+        return false;
+    }
+    if (!credential->token.empty()) {
+        if (ex.param("security-token") != credential->token) {
+            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
+            return false;
+        }
+        if (credential->expiration && now > *credential->expiration) {
+            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
+            return false;
+        }
+    }
+    std::string resource = signature::canonicalResource(ex.bucket, ex.key, ex.hasKey, ex.query);
+    std::string toSign = signature::presignedStringToSign(ex.method, expires, resource);
+    if (signature::sign(credential->secret, toSign) != signature) {
+        ex.error(403, "SignatureDoesNotMatch",
+                 "The request signature we calculated does not match the signature you provided.",
+                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
+        return false;
+    }
+    ex.anonymous = false;
+    return true;
+}
+
+// An unsigned request passes only where the bucket's or the object's ACL opens it.
+bool checkAnonymous(Exchange& ex) {
+    auto bucket = ex.bucket.empty() ? std::nullopt : ex.store.db.bucket(ex.bucket);
+    if (!bucket) {
+        ex.error(403, "AccessDenied", "Anonymous access is not allowed here.");
+        return false;
+    }
+    std::string acl = bucket->acl;
+    if (ex.hasKey) {
+        auto object = ex.store.db.object(ex.bucket, ex.key);
+        if (object && object->acl != "default") acl = object->acl;
+    }
+    bool reading = ex.method == "GET" || ex.method == "HEAD";
+    bool plainObjectRead = reading && ex.hasKey && ex.query.empty();
+    bool plainListing = reading && !ex.hasKey && ex.query.empty();
+    bool allowed =
+        acl == "public-read-write" || (acl == "public-read" && (plainObjectRead || plainListing));
+    if (!allowed) ex.error(403, "AccessDenied", "You have no right to access this resource.");
+    return allowed;
+}
+
+void notImplemented(Exchange& ex) {
+    ex.error(501, "NotImplemented", "This store does not implement that operation.");
+}
+
+void dispatch(Exchange& ex) {
+    const std::string& m = ex.method;
+    if (ex.bucket.empty()) {
+        if (m == "GET" || m == "HEAD") return getService(ex);
+        return ex.error(405, "MethodNotAllowed", "The method is not allowed here.");
+    }
+    if (!ex.hasKey) {
+        if (m == "PUT" && ex.hasParam("acl")) return putBucketAcl(ex);
+        if (m == "PUT") return createBucket(ex);
+        if (m == "DELETE") return deleteBucket(ex);
+        if ((m == "GET" || m == "HEAD") && ex.hasParam("acl")) return getBucketAcl(ex);
+        if ((m == "GET" || m == "HEAD") && ex.hasParam("bucketInfo")) return getBucketInfo(ex);
+        if ((m == "GET" || m == "HEAD") && ex.hasParam("uploads")) return listMultipartUploads(ex);
+        if (m == "GET" || m == "HEAD") return listObjects(ex);
+        if (m == "POST" && ex.hasParam("delete")) return deleteMultipleObjects(ex);
+        return ex.error(405, "MethodNotAllowed", "The method is not allowed for a bucket.");
+    }
+    if (ex.hasParam("x-cs-process") || ex.hasParam("restore")) return notImplemented(ex);
+    if (m == "GET" || m == "HEAD") {
+        if (ex.hasParam("acl")) return getObjectAcl(ex);
+        if (ex.hasParam("uploadId")) return listParts(ex);
+        if (ex.hasParam("symlink")) return getSymlink(ex);
+        return m == "HEAD" ? headObject(ex) : getObject(ex);
+    }
+    if (m == "PUT") {
+        if (ex.hasParam("acl")) return putObjectAcl(ex);
+        if (ex.hasParam("uploadId") || ex.hasParam("partNumber")) return uploadPart(ex);
+        if (ex.hasParam("symlink")) return putSymlink(ex);
+        if (ex.header("x-cs-copy-source")) return copyObject(ex);
+        return putObject(ex);
+    }
+    if (m == "POST") {
+        if (ex.hasParam("append")) return appendObject(ex);
+        if (ex.hasParam("uploads")) return initMultipartUpload(ex);
+        if (ex.hasParam("uploadId")) return completeMultipartUpload(ex);
+        return ex.error(405, "MethodNotAllowed", "The method is not allowed for an object.");
+    }
+    if (m == "DELETE") {
+        if (ex.hasParam("uploadId")) return abortMultipartUpload(ex);
+        return deleteObject(ex);
+    }
+    ex.error(405, "MethodNotAllowed", "The method is not allowed.");
+}
+
+// Replaces the reply's body by a provider that sends `cutAfter` bytes, then ends the
+// connection (the announced length stays the whole body's).
+void cutReplyBody(httplib::Response& res, std::uint64_t cutAfter) {
+    if (!res.content_provider_) {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::string type = res.get_header_value("Content-Type");
+        res.set_content_provider(
+            body->size(), type,
+            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                sink.write(body->data() + offset, length);
+                return true;
+            });
+    }
+    auto inner = res.content_provider_;
+    res.content_provider_ = [inner, cutAfter](std::size_t offset, std::size_t length,
+                                              httplib::DataSink& sink) {
+        if (offset >= cutAfter) return false;
+        std::size_t allowed = static_cast<std::size_t>(cutAfter - offset);
+        if (length <= allowed) return inner(offset, length, sink);
+        return inner(offset, allowed, sink) && false;
+    };
+}
+
+} // namespace
+
+// ---- Exchange ----------------------------------------------------------------------------
+
+bool Exchange::hasParam(const std::string& name) const {
+    for (const auto& p : query)
+        if (p.first == name) return true;
+    return false;
+}
+
+std::string Exchange::param(const std::string& name) const {
+    for (const auto& p : query)
+        if (p.first == name) return p.second;
+    return {};
+}
+
+std::optional<std::string> Exchange::header(const std::string& name) const {
+    return record.header(name);
+}
+
+std::string Exchange::hostId() const {
+    return record.host;
+}
+
+void Exchange::recordBody(const char* data, std::size_t size) {
+    record.bodySize += size;
+    std::size_t limit;
+    {
+        std::lock_guard lock(store.mutex);
+        limit = store.recordBodyLimit;
+    }
+    if (record.body.size() < limit)
+        record.body.append(data, std::min(size, limit - record.body.size()));
+}
+
+std::optional<std::string> Exchange::readSmallBody(std::size_t limit) {
+    std::string body;
+    bool tooLarge = false;
+    if (reader && !bodyRead) {
+        bodyRead = true;
+        bool complete = (*reader)([&](const char* data, std::size_t size) {
+            recordBody(data, size);
+            if (body.size() + size > limit) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (tooLarge) {
+            error(400, "EntityTooLarge", "The request body is too large.");
+            return std::nullopt;
+        }
+        if (!complete) {
+            error(400, "IncompleteBody", "The request body ended early.");
+            return std::nullopt;
+        }
+    } else if (!reader) {
+        body = req.body;
+    }
+    return body;
+}
+
+void Exchange::drainBody() {
+    if (!reader || bodyRead) return;
+    bodyRead = true;
+    (*reader)([&](const char* data, std::size_t size) {
+        recordBody(data, size);
+        return true;
+    });
+}
+
+void Exchange::error(int status, const std::string& code, const std::string& message,
+                     const std::vector<std::pair<std::string, std::string>>& extra) {
+    res.status = status;
+    res.set_content(xml::errorDocument(code, message, requestId, hostId(), extra),
+                    "application/xml");
+    res.content_provider_ = nullptr;
+    res.content_length_ = 0;
+}
+
+void Exchange::xml(int status, std::string document) {
+    res.status = status;
+    res.set_content(std::move(document), "application/xml");
+}
+
+std::int64_t nowMs(const Exchange& ex) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ex.store.now().time_since_epoch())
+        .count();
+}
+
+// ---- The request path ---------------------------------------------------------------------
+
+void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader* reader) {
+    StoreRequest record;
+    record.method = req.method;
+    record.target = req.target;
+    auto question = req.target.find('?');
+    record.path = req.target.substr(0, question);
+    record.query = question == std::string::npos ? std::string() : req.target.substr(question + 1);
+    for (const auto& [name, value] : req.headers)
+        record.headers.emplace_back(name, value);
+    record.host = text::lower(hostWithoutPort(req.get_header_value("Host")));
+    if (!reader) {
+        record.body = req.body;
+        record.bodySize = req.body.size();
+    }
+    {
+        std::lock_guard lock(mutex);
+        record.sequence = ++sequence;
+    }
+
+    Exchange ex{*this, req, res, reader, record};
+    ex.method = req.method;
+    ex.requestId = crypto::randomHex(12);
+
+    std::optional<StoreFault> fault = takeFault(req.method);
+    bool closed = false;
+    if (fault && fault->kind == StoreFault::Kind::Stall) {
+        std::function<void(const StoreRequest&)> observer;
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(mutex);
+            observer = stallObserver;
+            generation = stallGeneration;
+        }
+        if (observer) observer(record);
+        std::unique_lock lock(mutex);
+        stallReleased.wait(lock, [&] { return stallGeneration != generation || stopping; });
+        fault.reset();
+    }
+
+    auto parsedQuery = text::parseQuery(record.query);
+    bool located = false;
+    if (!parsedQuery) {
+        ex.error(400, "InvalidURI", "The query could not be decoded.");
+    } else {
+        ex.query = std::move(*parsedQuery);
+        located = resolveAddress(ex, record.host, record.path);
+    }
+    record.bucket = ex.bucket;
+    record.key = ex.key;
+
+    if (fault && fault->kind == StoreFault::Kind::CloseConnection) {
+        closeConnectionOf(req);
+        closed = true;
+        res.status = 500;
+    } else if (fault && fault->kind == StoreFault::Kind::Status) {
+        ex.drainBody();
+        if (fault->body.empty())
+            ex.error(fault->status, fault->errorCode, "Injected failure.");
+        else {
+            res.status = fault->status;
+            res.set_content(fault->body, fault->contentType);
+        }
+    } else if (located) {
+        std::string authorization = ex.header("Authorization").value_or("");
+        bool allowed = !authorization.empty() ? checkAuthorization(ex, authorization)
+                       : ex.hasParam("Signature") || ex.hasParam("CSAccessKeyId")
+                           ? checkPresigned(ex)
+                           : true;
+        if (allowed) {
+            try {
+                if (!ex.anonymous || checkAnonymous(ex)) dispatch(ex);
+            } catch (const std::exception& e) {
+                ex.error(500, "InternalError", e.what());
+            }
+        }
+    }
+    ex.drainBody();
+
+    if (!closed) {
+        if (res.status < 0) res.status = 200;
+        res.set_header("Date", text::httpDate(now()));
+        res.set_header("x-cs-request-id", ex.requestId);
+        res.set_header("Server", "qx-objectstore");
+        if (fault && fault->kind == StoreFault::Kind::WrongCrc) {
+            std::string crc = res.get_header_value("x-cs-hash-crc64ecma");
+            auto value = text::parseUInt(crc).value_or(0);
+            res.headers.erase("x-cs-hash-crc64ecma");
+            res.set_header("x-cs-hash-crc64ecma",
+                           text::decimal(static_cast<std::uint64_t>(value ^ 0x5A5A5A5AU)));
+        }
+        if (fault && fault->kind == StoreFault::Kind::CutBody) {
+            cutReplyBody(res, fault->cutAfter);
+        }
+        record.status = res.status;
+    }
+
+    std::function<void(const StoreRequest&)> observer;
+    {
+        std::lock_guard lock(mutex);
+        recorded.push_back(record);
+        observer = requestObserver;
+    }
+    if (observer) observer(record);
+}
+
+} // namespace qx::server
