@@ -69,41 +69,6 @@ void sendBody(Exchange& ex, const ObjectRow& row) {
         [fd](bool) { ::close(fd); });
 }
 
-std::string linkTargetHeader(const std::string& target) {
-    // The client encodes only the reserved characters; encode the same set back.
-    static const std::string reserved = "!*'();:@&=+$,/?#[]";
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : target) {
-        if (reserved.find(static_cast<char>(c)) != std::string::npos) {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string linkTargetFromHeader(const std::string& header) {
-    static const std::string reserved = "!*'();:@&=+$,/?#[]";
-    std::string out;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == '%' && i + 2 < header.size()) {
-            auto decoded = text::percentDecode(header.substr(i, 3));
-            if (decoded && decoded->size() == 1 &&
-                reserved.find((*decoded)[0]) != std::string::npos) {
-                out += *decoded;
-                i += 2;
-                continue;
-            }
-        }
-        out += header[i];
-    }
-    return out;
-}
-
 void removeFile(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -377,7 +342,7 @@ void putObjectAcl(Exchange& ex) {
 
 void putSymlink(Exchange& ex) {
     if (!requireBucket(ex) || !checkKey(ex)) return;
-    std::string target = linkTargetFromHeader(ex.header("x-cs-symlink-target").value_or(""));
+    std::string target = text::decodeReserved(ex.header("x-cs-symlink-target").value_or(""));
     if (target.empty()) return ex.error(400, "InvalidArgument", "x-cs-symlink-target is missing.");
     BodySpool spool(ex.store.spoolDir);
     if (!spoolRequestBody(ex, spool)) return;
@@ -403,7 +368,7 @@ void getSymlink(Exchange& ex) {
     if (row->objectType != "Symlink")
         return ex.error(400, "NotSymlink", "The object is not a symbolic link.");
     ex.res.status = 200;
-    ex.res.set_header("x-cs-symlink-target", linkTargetHeader(row->symlinkTarget));
+    ex.res.set_header("x-cs-symlink-target", text::encodeReserved(row->symlinkTarget));
     ex.res.set_header("ETag", row->eTag);
     ex.res.set_header("Last-Modified", text::httpDate(std::chrono::system_clock::time_point(
                                            std::chrono::milliseconds(row->modifiedMs))));

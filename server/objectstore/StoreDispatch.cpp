@@ -12,8 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace qx::server {
 
 namespace {
@@ -43,18 +41,26 @@ void closeConnectionOf(const httplib::Request& req) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
+        auto fd = text::parseInt(entry->d_name);
+        if (!fd) continue;
         sockaddr_storage local{}, peer{};
         socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
-            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
+        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
+            getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
             continue;
         if (portOf(local) == req.local_port && portOf(peer) == req.remote_port)
-            ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+            ::shutdown(static_cast<int>(*fd), SHUT_RDWR);
     }
     closedir(dir);
+}
+
+// The HTTP layer hands header values over percent-decoded; the signature covers them as sent.
+// The two headers whose values the client percent-encodes get that encoding back (both
+// encodings are canonical, so decoding and encoding again restores the text that was sent).
+std::string wireHeaderValue(const std::string& name, const std::string& value) {
+    if (text::iequals(name, "x-cs-copy-source")) return text::urlEncode(value);
+    if (text::iequals(name, "x-cs-symlink-target")) return text::encodeReserved(value);
+    return value;
 }
 
 // Where the request points. False (with the reply set) when the path cannot be decoded.
@@ -402,7 +408,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     record.path = req.target.substr(0, question);
     record.query = question == std::string::npos ? std::string() : req.target.substr(question + 1);
     for (const auto& [name, value] : req.headers)
-        record.headers.emplace_back(name, value);
+        record.headers.emplace_back(name, wireHeaderValue(name, value));
     record.host = text::lower(hostWithoutPort(req.get_header_value("Host")));
     if (!reader) {
         record.body = req.body;
@@ -473,7 +479,8 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     ex.drainBody();
 
     if (!closed) {
-        if (res.status < 0) res.status = 200;
+        // A ranged read keeps -1: the HTTP layer answers it with 206 and the range.
+        if (res.status < 0 && req.ranges.empty()) res.status = 200;
         res.set_header("Date", text::httpDate(now()));
         res.set_header("x-cs-request-id", ex.requestId);
         res.set_header("Server", "qx-objectstore");
@@ -487,7 +494,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
         if (fault && fault->kind == StoreFault::Kind::CutBody) {
             cutReplyBody(res, fault->cutAfter);
         }
-        record.status = res.status;
+        record.status = res.status < 0 ? 206 : res.status;
     }
 
     std::function<void(const StoreRequest&)> observer;

@@ -90,6 +90,42 @@ std::string urlEncode(std::string_view text) {
     return out;
 }
 
+namespace {
+constexpr std::string_view kReserved = "!*'();:@&=+$,/?#[]";
+}
+
+std::string encodeReserved(std::string_view text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (kReserved.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string decodeReserved(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            char c = static_cast<char>(hi * 16 + lo);
+            if (hi >= 0 && lo >= 0 && kReserved.find(c) != std::string_view::npos) {
+                out += c;
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 std::string httpDate(TimePoint t) {
     std::tm tm = utcParts(t);
     std::string out = kDays[static_cast<std::size_t>(tm.tm_wday)];

@@ -20,6 +20,10 @@ std::optional<std::string> percentDecode(std::string_view text);
 std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::string_view q);
 // Percent-encodes everything but unreserved characters and "/".
 std::string urlEncode(std::string_view text);
+// Percent-encodes only the 18 reserved characters "!*'();:@&=+$,/?#[]".
+std::string encodeReserved(std::string_view text);
+// Decodes only escapes of those reserved characters; other "%" stay as they are.
+std::string decodeReserved(std::string_view text);
 
 std::string httpDate(TimePoint t); // "Wed, 01 Jan 2020 00:00:00 GMT"
 std::optional<TimePoint> parseHttpDate(std::string_view text);
