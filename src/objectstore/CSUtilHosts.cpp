@@ -13,8 +13,8 @@
 namespace {
 
 std::mutex suffixLock;
-std::string publicSuffix = ".cloudstore.localhost";
-std::string internalSuffix = ".cloudstore-internal.localhost";
+std::string publicSuffix = ".cs.localhost";
+std::string internalSuffix = ".cs-internal.localhost";
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
