@@ -107,6 +107,7 @@ std::optional<std::string> QXCloudTools::presignPublicURL(const std::string& key
         client_->presignConstrainURLWithBucketName(settings_.bucket, key, kPresignedLifetime);
     task->waitUntilFinished();
     if (!task->isSuccessful()) return std::nullopt;
-    const auto* url = task->result().string();
+    const qx::Value result = task->result();
+    const auto* url = result.string();
     return url ? std::optional<std::string>(*url) : std::nullopt;
 }
