@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 // Times what `run` does, in seconds of the steady clock.
@@ -30,6 +31,12 @@ inline std::pair<double, double> alternate(int rounds, const std::function<void(
         }
     }
     return {median(a), median(b)};
+}
+
+// The one figure to run ("put_data", "get_file_crc", ...); empty: all.
+inline std::string& benchOnly() {
+    static std::string only;
+    return only;
 }
 
 // The CRC part and the transfer part of the program.

@@ -4,9 +4,15 @@
 
 #include <cstring>
 
+// Arguments: none (everything), "--crc" (the CRC figures only) or "--only NAME" (one transfer
+// figure, for profiling).
 int main(int argc, char** argv) {
     bool crcOnly = argc > 1 && std::strcmp(argv[1], "--crc") == 0;
-    runCrcBenchmark();
+    if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
+        benchOnly() = argv[2];
+    } else {
+        runCrcBenchmark();
+    }
     if (!crcOnly) runTransferBenchmark();
     return 0;
 }
