@@ -431,3 +431,25 @@ TEST_F(CSTaskClockTest, DelayWithTokenCancelledMeanwhileEndsCancelled) {
     auto already = CSTask::taskWithDelay(100, source->token());
     EXPECT_TRUE(already->isCancelled());
 }
+
+TEST(CSTaskTest, ContinuationsRunWithoutHoldingTheTask) {
+    // While a continuation of A runs, another thread can still read A; with A held during
+    // the continuations, two threads settling and reading each other's tasks could deadlock.
+    CSTaskCompletionSource a;
+    qx::dispatch::Semaphore running, readByOther;
+    bool otherFinishedInTime = false;
+    a.task()->continueWithBlock([&](const CSTaskPtr&) {
+        running.signal();
+        otherFinishedInTime = readByOther.wait(std::chrono::seconds(10));
+        return qx::Value();
+    });
+    std::thread settler([&] { a.setResult(1); });
+    std::thread reader([&] {
+        running.wait();
+        EXPECT_EQ(a.task()->result().int64Or(), 1);
+        readByOther.signal();
+    });
+    settler.join();
+    reader.join();
+    EXPECT_TRUE(otherFinishedInTime);
+}

@@ -26,18 +26,23 @@ CSTaskPtr CSTask::self() {
 // --- settling ---------------------------------------------------------------------------
 
 template <class Setter> bool CSTask::settle(Setter&& setter) {
-    std::lock_guard monitor(monitor_);
-    if (completed_) return false;
-    setter();
+    std::vector<Callback> callbacks;
     {
-        std::lock_guard lock(conditionMutex_);
-        completed_ = true;
+        std::lock_guard monitor(monitor_);
+        if (completed_) return false;
+        setter();
+        {
+            std::lock_guard lock(conditionMutex_);
+            completed_ = true;
+        }
+        callbacks = std::move(callbacks_);
+        callbacks_.clear();
     }
+    // Waiters wake before any continuation runs. The continuations run outside the monitor:
+    // the outcome no longer changes, and a continuation that settles another task while a
+    // second thread settles that one and queries this one cannot deadlock the two. Each
+    // callback only hands its continuation to its executor; the default one runs it here.
     condition_.notify_all();
-    // Each callback only hands its continuation to its executor; the default one runs it
-    // here, still under the monitor, so it may query and chain on this task.
-    std::vector<Callback> callbacks = std::move(callbacks_);
-    callbacks_.clear();
     CSTaskPtr me = self();
     for (auto& callback : callbacks)
         callback(me);
