@@ -54,6 +54,11 @@ void objectHeaders(Exchange& ex, const ObjectRow& row) {
 }
 
 void sendBody(Exchange& ex, const ObjectRow& row) {
+    if (row.size == 0) {
+        // A provider of no bytes would leave the reply without a Content-Length.
+        ex.res.set_content("", row.contentType);
+        return;
+    }
     int fd = ::open(ex.store.bodyPath(row.id).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ex.error(500, "InternalError", "The object's body cannot be read.");
     auto buffer = std::make_shared<std::vector<char>>();
@@ -104,9 +109,11 @@ bool spoolRequestBody(Exchange& ex, BodySpool& spool) {
     bool complete = true;
     if (ex.reader && !ex.bodyRead) {
         ex.bodyRead = true;
+        // A spool that fails reads on (dropping the bytes), so the connection stays in step.
         complete = (*ex.reader)([&](const char* data, std::size_t size) {
             ex.recordBody(data, size);
-            return spool.write(data, size);
+            spool.write(data, size);
+            return true;
         });
     } else if (!ex.reader) {
         spool.write(ex.req.body.data(), ex.req.body.size());

@@ -12,6 +12,12 @@
 
 namespace qx::server {
 
+inline constexpr const char* kAuthorizationHost = "sts.localhost";
+
+// Ends every open connection to the store's port (StoreDispatch.cpp): a stopping store does not
+// wait for idle keep-alive connections of clients that still live.
+void closeAllConnections(int localPort);
+
 struct ObjectStoreServer::Impl {
     struct Credential {
         std::string secret;
@@ -34,8 +40,9 @@ struct ObjectStoreServer::Impl {
     Clock clock;
     std::chrono::seconds clockOffset{0};
     int listPartsPageSize = 1000;
+    std::chrono::seconds issuedTokenLifetime{3600};
     std::vector<StoreRequest> recorded;
-    std::size_t recordBodyLimit = 16 * 1024 * 1024;
+    std::size_t recordBodyLimit = 1024 * 1024;
     std::uint64_t sequence = 0;
     std::function<void(const StoreRequest&)> requestObserver;
     std::function<void(const StoreRequest&)> stallObserver;
@@ -53,6 +60,8 @@ struct ObjectStoreServer::Impl {
     std::filesystem::path partPath(std::int64_t id) const;
     std::string endpoint(const std::string& host) const;
 
+    // Tells the stall observer, then waits until releaseStalls() or stop().
+    void holdStall(const StoreRequest& record);
     void handle(const httplib::Request& req, httplib::Response& res,
                 const httplib::ContentReader* reader);
 };

@@ -6,6 +6,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 
+#include <set>
 #include <system_error>
 
 namespace qx::server {
@@ -26,6 +27,10 @@ std::optional<StoreFault> ObjectStoreServer::Impl::takeFault(const std::string& 
     std::lock_guard lock(mutex);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (!it->method.empty() && it->method != method) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            continue;
+        }
         StoreFault fault = *it;
         if (it->count > 0 && --it->count == 0) faults.erase(it);
         return fault;
@@ -52,6 +57,23 @@ std::filesystem::path ObjectStoreServer::Impl::partPath(std::int64_t id) const {
 std::string ObjectStoreServer::Impl::endpoint(const std::string& host) const {
     return std::string(tls ? "https" : "http") + "://" + host + ":" + text::decimal(port);
 }
+
+namespace {
+// Body files without a row: a store killed between placing a body and committing its row.
+void removeOrphanBodies(ObjectStoreServer::Impl& d) {
+    auto sweep = [](const std::filesystem::path& dir, const std::vector<std::int64_t>& ids) {
+        std::set<std::string> live;
+        for (auto id : ids)
+            live.insert(text::decimal(id));
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+            if (!live.count(entry.path().filename().string()))
+                std::filesystem::remove(entry.path(), ec);
+    };
+    sweep(d.bodiesDir, d.db.allObjectIds());
+    sweep(d.partsDir, d.db.allPartIds());
+}
+} // namespace
 
 ObjectStoreServer::ObjectStoreServer(ObjectStoreOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
@@ -82,6 +104,11 @@ bool ObjectStoreServer::start(std::string* error) {
     for (const auto& entry : std::filesystem::directory_iterator(d.spoolDir, ec))
         std::filesystem::remove(entry.path(), ec);
     if (!d.db.open(d.options.dataDir / "store.db", error)) return false;
+    removeOrphanBodies(d);
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = false;
+    }
 
     if (d.tls) {
         auto ssl = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(),
@@ -92,9 +119,10 @@ bool ObjectStoreServer::start(std::string* error) {
         d.http = std::make_unique<httplib::Server>();
     }
     httplib::Server& http = *d.http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Every open connection holds a worker while it idles (up to the keep-alive time-out).
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     http.set_keep_alive_max_count(100000);
-    http.set_keep_alive_timeout(30);
+    http.set_keep_alive_timeout(5);
     http.set_read_timeout(60, 0);
     http.set_write_timeout(60, 0);
     http.set_payload_max_length(std::size_t(8) << 30);
@@ -129,6 +157,7 @@ void ObjectStoreServer::stop() {
     }
     d.stallReleased.notify_all();
     if (d.http) d.http->stop();
+    if (d.started) closeAllConnections(d.port);
     if (d.thread.joinable()) d.thread.join();
     d.started = false;
 }
@@ -203,6 +232,15 @@ TemporaryCredentials ObjectStoreServer::issueTemporaryCredentials(std::chrono::s
 void ObjectStoreServer::removeCredentials(const std::string& accessKeyId) {
     std::lock_guard lock(impl_->mutex);
     impl_->credentials.erase(accessKeyId);
+}
+
+std::string ObjectStoreServer::authorizationServerUrl() const {
+    return impl_->endpoint(kAuthorizationHost) + "/token";
+}
+
+void ObjectStoreServer::setIssuedTokenLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->issuedTokenLifetime = lifetime;
 }
 
 void ObjectStoreServer::createPictureBucket() {

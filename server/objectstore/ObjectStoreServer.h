@@ -65,14 +65,18 @@ struct StoreFault {
         CloseConnection, // close the connection without any answer
         Stall,           // hold the request until releaseStalls() or stop()
         WrongCrc,        // answer normally but with a wrong "x-cs-hash-crc64ecma"
+        StallBody,       // send `cutAfter` bytes of the body, hold until releaseStalls(), go on
     };
     Kind kind = Kind::Status;
     std::string method; // only requests of this method ("" = every method)
     int count = 1;      // how many requests it hits; -1 = every one until clearFaults()
+    int skip = 0;       // how many matching requests pass unharmed before it hits
     int status = 500;
     std::string body;
     std::string contentType = "application/xml";
     std::string errorCode = "InternalError"; // for a Status fault without body
+    // Extra headers of a Status answer, e.g. a 200 with a chosen "x-cs-hash-crc64ecma".
+    std::vector<std::pair<std::string, std::string>> headers;
     std::uint64_t cutAfter = 0;
 };
 
@@ -132,6 +136,14 @@ public:
     void addTemporaryCredentials(const TemporaryCredentials& credentials);
     TemporaryCredentials issueTemporaryCredentials(std::chrono::seconds lifetime);
     void removeCredentials(const std::string& accessKeyId);
+    // A loopback authorisation server for temporary credentials, served by the store itself on
+    // the host "sts.localhost": GET <url> issues new credentials (valid for the set lifetime,
+    // default 3600 s, by the store's clock) and answers the JSON object
+    // {"StatusCode": 200, "AccessKeyId", "AccessKeySecret", "SecurityToken", "Expiration"}
+    // with Expiration as "yyyy-MM-ddTHH:mm:ssZ". Each fetch is recorded like any request.
+    std::string authorizationServerUrl() const;
+    void setIssuedTokenLifetime(std::chrono::seconds lifetime);
+
     // The demo content: the picture bucket and its key pair.
     void createPictureBucket();
 
@@ -156,7 +168,7 @@ public:
     std::vector<StoreRequest> recordedRequests() const;
     void clearRecordedRequests();
     std::size_t requestCount() const;
-    void setRecordBodyLimit(std::size_t bytes); // default 16 MiB
+    void setRecordBodyLimit(std::size_t bytes); // default 1 MiB (bodySize counts all)
     // Called once per request after its answer is decided (also for faults), on the
     // request's thread; lets tests wait on a semaphore instead of polling.
     void setRequestObserver(std::function<void(const StoreRequest&)> observer);

@@ -1,22 +1,14 @@
 // The path of every request: record it, play an injected fault, resolve bucket and key from
 // the host and path, check who sent it, run the operation, add the common reply headers.
-#include "SignatureCheck.h"
 #include "StoreCrypto.h"
 #include "StoreExchange.h"
+#include "StoreFaults.h"
 #include "StoreText.h"
 #include "StoreXml.h"
-
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qx::server {
 
 namespace {
-
-constexpr auto kAllowedSkew = std::chrono::minutes(15);
 
 std::string hostWithoutPort(const std::string& host) {
     if (!host.empty() && host.front() == '[') {
@@ -25,33 +17,6 @@ std::string hostWithoutPort(const std::string& host) {
     }
     auto colon = host.rfind(':');
     return colon == std::string::npos ? host : host.substr(0, colon);
-}
-
-int portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// Shuts the connection of this request down without an answer: finds its socket by the two
-// port numbers among the process's descriptors (a test hook; the peer sees the stream end).
-void closeConnectionOf(const httplib::Request& req) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        auto fd = text::parseInt(entry->d_name);
-        if (!fd) continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&local), &localSize) ||
-            getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peerSize))
-            continue;
-        if (portOf(local) == req.local_port && portOf(peer) == req.remote_port)
-            ::shutdown(static_cast<int>(*fd), SHUT_RDWR);
-    }
-    closedir(dir);
 }
 
 // The HTTP layer hands header values over percent-decoded; the signature covers them as sent.
@@ -111,129 +76,6 @@ bool resolveAddress(Exchange& ex, const std::string& host, const std::string& ra
     return true;
 }
 
-// Header-signed request. False with the reply set when refused.
-bool checkAuthorization(Exchange& ex, const std::string& authorization) {
-    if (!text::startsWith(authorization, "CS ") || authorization.find(':') == std::string::npos) {
-        ex.error(400, "InvalidArgument", "Authorization header is invalid.");
-        return false;
-    }
-    std::string rest = authorization.substr(3);
-    auto colon = rest.find(':');
-    std::string accessKeyId = rest.substr(0, colon), signature = rest.substr(colon + 1);
-    auto credential = ex.store.credential(accessKeyId);
-    if (!credential) {
-        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
-                 {{"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    auto now = ex.store.now();
-    if (!credential->token.empty()) {
-        if (ex.header("x-cs-security-token") != credential->token) {
-            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
-            return false;
-        }
-        if (credential->expiration && now > *credential->expiration) {
-            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
-            return false;
-        }
-    }
-    std::string date = ex.header("Date").value_or("");
-    auto requestTime = text::parseHttpDate(date);
-    if (!requestTime) {
-        ex.error(403, "AccessDenied", "The Date header is missing or not an HTTP date.");
-        return false;
-    }
-    if (*requestTime > now + kAllowedSkew || *requestTime < now - kAllowedSkew) {
-        ex.error(403, "RequestTimeTooSkewed",
-                 "The difference between the request time and the current time is too large.",
-                 {{"RequestTime", date}, {"ServerTime", text::httpDate(now)}});
-        return false;
-    }
-    std::string resource = signature::canonicalResource(ex.bucket, ex.key, ex.hasKey, ex.query);
-    std::string toSign = signature::stringToSign(ex.method, ex.header("Content-MD5").value_or(""),
-                                                 ex.header("Content-Type").value_or(""), date,
-                                                 ex.record.headers, resource);
-    if (signature::sign(credential->secret, toSign) != signature) {
-        ex.error(403, "SignatureDoesNotMatch",
-                 "The request signature we calculated does not match the signature you provided.",
-                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    ex.anonymous = false;
-    return true;
-}
-
-// Presigned URL. False with the reply set when refused.
-bool checkPresigned(Exchange& ex) {
-    std::string accessKeyId = ex.param("CSAccessKeyId"), expires = ex.param("Expires");
-    std::string signature = ex.param("Signature");
-    if (accessKeyId.empty() || expires.empty() || signature.empty()) {
-        ex.error(403, "AccessDenied",
-                 "A presigned URL needs CSAccessKeyId, Expires and Signature.");
-        return false;
-    }
-    auto credential = ex.store.credential(accessKeyId);
-    if (!credential) {
-        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
-                 {{"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    auto expiry = text::parseInt(expires);
-    auto now = ex.store.now();
-    if (!expiry) {
-        ex.error(403, "AccessDenied", "Expires is not a number.");
-        return false;
-    }
-    auto nowSeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    if (nowSeconds > *expiry) {
-        ex.error(403, "AccessDenied", "Request has expired.",
-                 {{"Expires", expires}, {"ServerTime", text::httpDate(now)}});
-        return false;
-    }
-    if (!credential->token.empty()) {
-        if (ex.param("security-token") != credential->token) {
-            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
-            return false;
-        }
-        if (credential->expiration && now > *credential->expiration) {
-            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
-            return false;
-        }
-    }
-    std::string resource = signature::canonicalResource(ex.bucket, ex.key, ex.hasKey, ex.query);
-    std::string toSign = signature::presignedStringToSign(ex.method, expires, resource);
-    if (signature::sign(credential->secret, toSign) != signature) {
-        ex.error(403, "SignatureDoesNotMatch",
-                 "The request signature we calculated does not match the signature you provided.",
-                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    ex.anonymous = false;
-    return true;
-}
-
-// An unsigned request passes only where the bucket's or the object's ACL opens it.
-bool checkAnonymous(Exchange& ex) {
-    auto bucket = ex.bucket.empty() ? std::nullopt : ex.store.db.bucket(ex.bucket);
-    if (!bucket) {
-        ex.error(403, "AccessDenied", "Anonymous access is not allowed here.");
-        return false;
-    }
-    std::string acl = bucket->acl;
-    if (ex.hasKey) {
-        auto object = ex.store.db.object(ex.bucket, ex.key);
-        if (object && object->acl != "default") acl = object->acl;
-    }
-    bool reading = ex.method == "GET" || ex.method == "HEAD";
-    bool plainObjectRead = reading && ex.hasKey && ex.query.empty();
-    bool plainListing = reading && !ex.hasKey && ex.query.empty();
-    bool allowed =
-        acl == "public-read-write" || (acl == "public-read" && (plainObjectRead || plainListing));
-    if (!allowed) ex.error(403, "AccessDenied", "You have no right to access this resource.");
-    return allowed;
-}
-
 void notImplemented(Exchange& ex) {
     ex.error(501, "NotImplemented", "This store does not implement that operation.");
 }
@@ -282,30 +124,6 @@ void dispatch(Exchange& ex) {
     ex.error(405, "MethodNotAllowed", "The method is not allowed.");
 }
 
-// Replaces the reply's body by a provider that sends `cutAfter` bytes, then ends the
-// connection (the announced length stays the whole body's).
-void cutReplyBody(httplib::Response& res, std::uint64_t cutAfter) {
-    if (!res.content_provider_) {
-        auto body = std::make_shared<std::string>(std::move(res.body));
-        res.body.clear();
-        std::string type = res.get_header_value("Content-Type");
-        res.set_content_provider(
-            body->size(), type,
-            [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                sink.write(body->data() + offset, length);
-                return true;
-            });
-    }
-    auto inner = res.content_provider_;
-    res.content_provider_ = [inner, cutAfter](std::size_t offset, std::size_t length,
-                                              httplib::DataSink& sink) {
-        if (offset >= cutAfter) return false;
-        std::size_t allowed = static_cast<std::size_t>(cutAfter - offset);
-        if (length <= allowed) return inner(offset, length, sink);
-        return inner(offset, allowed, sink) && false;
-    };
-}
-
 } // namespace
 
 // ---- Exchange ----------------------------------------------------------------------------
@@ -346,13 +164,11 @@ std::optional<std::string> Exchange::readSmallBody(std::size_t limit) {
     bool tooLarge = false;
     if (reader && !bodyRead) {
         bodyRead = true;
+        // Reads on past the limit (dropping the bytes), so the connection stays in step.
         bool complete = (*reader)([&](const char* data, std::size_t size) {
             recordBody(data, size);
-            if (body.size() + size > limit) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, size);
+            tooLarge = tooLarge || body.size() + size > limit;
+            if (!tooLarge) body.append(data, size);
             return true;
         });
         if (tooLarge) {
@@ -399,6 +215,19 @@ std::int64_t nowMs(const Exchange& ex) {
 
 // ---- The request path ---------------------------------------------------------------------
 
+void ObjectStoreServer::Impl::holdStall(const StoreRequest& record) {
+    std::function<void(const StoreRequest&)> observer;
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(mutex);
+        observer = stallObserver;
+        generation = stallGeneration;
+    }
+    if (observer) observer(record);
+    std::unique_lock lock(mutex);
+    stallReleased.wait(lock, [&] { return stallGeneration != generation || stopping; });
+}
+
 void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader* reader) {
     StoreRequest record;
@@ -426,16 +255,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     std::optional<StoreFault> fault = takeFault(req.method);
     bool closed = false;
     if (fault && fault->kind == StoreFault::Kind::Stall) {
-        std::function<void(const StoreRequest&)> observer;
-        std::uint64_t generation;
-        {
-            std::lock_guard lock(mutex);
-            observer = stallObserver;
-            generation = stallGeneration;
-        }
-        if (observer) observer(record);
-        std::unique_lock lock(mutex);
-        stallReleased.wait(lock, [&] { return stallGeneration != generation || stopping; });
+        holdStall(record);
         fault.reset();
     }
 
@@ -451,7 +271,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     record.key = ex.key;
 
     if (fault && fault->kind == StoreFault::Kind::CloseConnection) {
-        closeConnectionOf(req);
+        closeConnection(req.local_port, req.remote_port);
         closed = true;
         res.status = 500;
     } else if (fault && fault->kind == StoreFault::Kind::Status) {
@@ -462,15 +282,14 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
             res.status = fault->status;
             res.set_content(fault->body, fault->contentType);
         }
+        for (const auto& [name, value] : fault->headers)
+            res.set_header(name, value);
+    } else if (located && record.host == kAuthorizationHost) {
+        issueToken(ex);
     } else if (located) {
-        std::string authorization = ex.header("Authorization").value_or("");
-        bool allowed = !authorization.empty() ? checkAuthorization(ex, authorization)
-                       : ex.hasParam("Signature") || ex.hasParam("CSAccessKeyId")
-                           ? checkPresigned(ex)
-                           : true;
-        if (allowed) {
+        if (authenticate(ex)) {
             try {
-                if (!ex.anonymous || checkAnonymous(ex)) dispatch(ex);
+                dispatch(ex);
             } catch (const std::exception& e) {
                 ex.error(500, "InternalError", e.what());
             }
@@ -491,9 +310,9 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
             res.set_header("x-cs-hash-crc64ecma",
                            text::decimal(static_cast<std::uint64_t>(value ^ 0x5A5A5A5AU)));
         }
-        if (fault && fault->kind == StoreFault::Kind::CutBody) {
-            cutReplyBody(res, fault->cutAfter);
-        }
+        if (fault && fault->kind == StoreFault::Kind::CutBody) cutReplyBody(res, fault->cutAfter);
+        if (fault && fault->kind == StoreFault::Kind::StallBody)
+            stallReplyBody(res, fault->cutAfter, [this, record] { holdStall(record); });
         record.status = res.status < 0 ? 206 : res.status;
     }
 

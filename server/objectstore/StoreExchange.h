@@ -43,6 +43,11 @@ struct Exchange {
     void xml(int status, std::string document);
 };
 
+// Who sent the request (StoreAuth.cpp): true when it may go on; else the reply is set.
+bool authenticate(Exchange& ex);
+// The loopback authorisation server's answer (StoreAuth.cpp).
+void issueToken(Exchange& ex);
+
 // Operations (ObjectOperations.cpp, BucketOperations.cpp, MultipartOperations.cpp).
 void getService(Exchange& ex);
 void createBucket(Exchange& ex);

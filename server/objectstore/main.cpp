@@ -1,6 +1,7 @@
 // qx-objectstore: the local object store for the demo run.
 //   qx-objectstore --port 9000 --data-dir ./objectstore [--cert FILE --key FILE]
-// Creates the picture bucket and its key pair, then serves until interrupted.
+// Creates the picture bucket and its key pair, prints its endpoint (port 0: any free port) and
+// serves until SIGINT or SIGTERM.
 #include "ObjectStoreServer.h"
 
 #include <charconv>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         if (arg == "--port") {
             auto [ptr, ec] =
                 std::from_chars(value.data(), value.data() + value.size(), options.port);
-            if (ec != std::errc() || ptr != value.data() + value.size() || options.port <= 0 ||
+            if (ec != std::errc() || ptr != value.data() + value.size() || options.port < 0 ||
                 options.port > 65535)
                 return usage();
         } else if (arg == "--data-dir") {

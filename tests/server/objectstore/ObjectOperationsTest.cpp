@@ -2,11 +2,14 @@
 // delete, listings, ACLs, symbolic links, bucket operations and their error documents.
 #include "StoreTestSupport.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 namespace qx::server::test {
@@ -17,7 +20,7 @@ TEST_F(ObjectOperationsTest, AwkwardKeysRoundTripExactlyInEveryAddressingStyle) 
     const std::vector<std::string> keys = {"with blank",   "plus+sign", "100%",  "ümlaut-日本.txt",
                                            "dir/sub/file", "a/../b",    "./dot", "trailing/"};
     std::string bound = store_->bindDomain("bkt");
-    for (const std::string& style : {"path", "virtual", "bound"}) {
+    for (std::string style : {"path", "virtual", "bound"}) {
         for (const auto& key : keys) {
             SCOPED_TRACE(style + " " + key);
             SignedCall c;
@@ -74,7 +77,19 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
     badDigest.contentMd5 = md5Base64("other");
     SignedCall badXml = call("POST", "bkt", "", "delete", "delete");
     badXml.body = "<Delete><Object><Key>a</Key></Object>"; // never closed
+    SignedCall hugeXml = call("POST", "bkt", "", "delete", "delete");
+    hugeXml.body = "<Delete>" + std::string(3 << 20, ' ') + "</Delete>";
     SignedCall badBucket = call("PUT", "Bad_Name", "");
+    SignedCall shortDigest = call("PUT", "bkt", "d");
+    shortDigest.contentMd5 = "abc";
+    SignedCall longKey = call("PUT", "bkt", std::string(1024, 'k'));
+    SignedCall callback = call("PUT", "bkt", "cb");
+    callback.headers = {{"x-cs-callback", "eyJjYWxsYmFja1VybCI6IngifQ=="}};
+    SignedCall storageClass = call("PUT", "newbucket", "");
+    storageClass.body = "<CreateBucketConfiguration><StorageClass>Cold</StorageClass>"
+                        "</CreateBucketConfiguration>";
+    SignedCall badEscape = call("GET", "bkt", "bad%zzescape");
+    badEscape.key = "never-signed";
     std::vector<Case> cases = {
         {"no bucket", call("GET", "nobucket", "k"), 404, "NoSuchBucket"},
         {"no key", call("GET", "bkt", "absent"), 404, "NoSuchKey"},
@@ -83,11 +98,18 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
          "NoSuchUpload"},
         {"bad digest", badDigest, 400, "BadDigest"},
         {"malformed xml", badXml, 400, "MalformedXML"},
+        {"oversized xml", hugeXml, 400, "EntityTooLarge"},
         {"image processing",
          call("GET", "bkt", "present", "x-cs-process=image/resize", "x-cs-process=image/resize"),
          501, "NotImplemented"},
         {"restore", call("POST", "bkt", "present", "restore", "restore"), 501, "NotImplemented"},
         {"bad bucket name", badBucket, 400, "InvalidBucketName"},
+        {"short digest", shortDigest, 400, "InvalidDigest"},
+        {"key over 1023 bytes", longKey, 400, "InvalidObjectName"},
+        {"upload callback", callback, 501, "NotImplemented"},
+        {"unknown storage class", storageClass, 400, "InvalidStorageClass"},
+        {"broken escape", badEscape, 400, "InvalidURI"},
+        {"post without sub-resource", call("POST", "bkt", "present"), 405, "MethodNotAllowed"},
         {"bucket taken", call("PUT", "bkt", ""), 409, "BucketAlreadyExists"},
         {"bucket not empty", call("DELETE", "bkt", ""), 409, "BucketNotEmpty"},
         {"bad part number",
@@ -101,6 +123,8 @@ TEST_F(ObjectOperationsTest, ErrorDocumentsForMissingThingsAndBadInput) {
         EXPECT_EQ(reply.errorCode(), tc.code);
     }
     EXPECT_FALSE(store_->objectInfo("bkt", "d")) << "a body with a bad digest is not stored";
+    EXPECT_EQ(store_->objectKeys("bkt"), std::vector<std::string>{"present"});
+    EXPECT_EQ(store_->bodyFileCount(), 1u) << "no refused body left a file";
 }
 
 TEST_F(ObjectOperationsTest, AppendChecksPositionAndReportsTheWholeObjectsCrc) {
@@ -153,6 +177,24 @@ TEST_F(ObjectOperationsTest, CopyDeleteAndDeleteSeveral) {
     EXPECT_NE(copied.body.find("<ETag>"), std::string::npos);
     EXPECT_EQ(get("dst/one").body, "1");
 
+    // The source key is sent encoded as the client encodes it (the signature covers it so).
+    ASSERT_EQ(put("src/a b+c%", "awkward").status, 200);
+    copy.key = copy.encodedKey = "dst/awkward";
+    copy.headers = {{"x-cs-copy-source", "/bkt/src/a%20b%2Bc%25"}};
+    auto awkward = send(copy);
+    EXPECT_EQ(awkward.status, 200) << awkward.body;
+    EXPECT_EQ(get("dst/awkward").body, "awkward");
+    auto remove = [&](const std::string& encoded, const std::string& key) {
+        SignedCall c;
+        c.method = "DELETE";
+        c.encodedKey = encoded;
+        c.key = key;
+        return send(c).status;
+    };
+    ASSERT_EQ(remove("src/a%20b%2Bc%25", "src/a b+c%"), 204);
+    ASSERT_EQ(remove("dst/awkward", "dst/awkward"), 204);
+
+    copy.key = copy.encodedKey = "dst/one";
     copy.headers = {{"x-cs-copy-source", "/bkt/src/none"}};
     EXPECT_EQ(send(copy).errorCode(), "NoSuchKey");
 
@@ -262,6 +304,59 @@ TEST_F(ObjectOperationsTest, SymlinkPointsAtItsTarget) {
     auto read = send(link);
     EXPECT_EQ(read.header("x-cs-symlink-target"), "target key%2B1");
     EXPECT_EQ(get("link").body, "pointed");
+}
+
+TEST_F(ObjectOperationsTest, RefusedUploadsKeepAKeptAliveConnectionInStep) {
+    httplib::Client client("127.0.0.1", store_->port());
+    client.set_keep_alive(true);
+    auto signedHeaders = [&](const std::string& method, const std::string& key,
+                             const std::string& secret) {
+        std::string date = httpDate(std::chrono::system_clock::now());
+        std::string toSign = method + "\n\napplication/octet-stream\n" + date + "\n/bkt/" + key;
+        return httplib::Headers{{"Date", date},
+                                {"Authorization", std::string("CS ") + kAccessKeyId + ":" +
+                                                      hmacSha1Base64(secret, toSign)}};
+    };
+    std::string body(200000, 'x');
+    auto refused =
+        client.Put("/bkt/k", signedHeaders("PUT", "k", "wrong"), body, "application/octet-stream");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto accepted = client.Put("/bkt/k", signedHeaders("PUT", "k", kAccessKeySecret), "stored",
+                               "application/octet-stream");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 200);
+    EXPECT_EQ(store_->objectBody("bkt", "k"), "stored");
+    auto recorded = store_->recordedRequests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].bodySize, body.size()) << "the refused body was read to its end";
+}
+
+TEST_F(ObjectOperationsTest, ARestartedStoreKeepsItsObjectsAndDropsStrayFiles) {
+    ASSERT_EQ(put("kept", "body").status, 200);
+    store_->stop();
+    auto data = dir_.path() / "store";
+    std::ofstream(data / "spool" / "spool-left-by-a-killed-store") << "partial";
+    std::ofstream(data / "bodies" / "999999") << "placed but never committed";
+    ObjectStoreOptions options;
+    options.dataDir = data;
+    startStore(options);
+    EXPECT_EQ(get("kept").body, "body");
+    EXPECT_EQ(store_->bodyFileCount(), 1u);
+}
+
+TEST_F(ObjectOperationsTest, EmptyObjectRoundTrips) {
+    auto stored = put("empty", "");
+    ASSERT_EQ(stored.status, 200);
+    EXPECT_EQ(stored.header("x-cs-hash-crc64ecma"), "0");
+    auto got = get("empty");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "");
+    EXPECT_EQ(got.header("content-length"), "0");
+    SignedCall head;
+    head.method = "HEAD";
+    head.key = head.encodedKey = "empty";
+    EXPECT_EQ(send(head).status, 200);
 }
 
 TEST_F(ObjectOperationsTest, LargeBodyIsStreamedBothWays) {
