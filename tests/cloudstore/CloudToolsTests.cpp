@@ -275,6 +275,9 @@ TEST_F(CloudToolsTest, SharedInstanceIsMadeOnceFromTheEnvironment) {
     EXPECT_EQ(shared.settings().bucket, "vorlanejotpads");
     EXPECT_EQ(shared.settings().accessKeyId, "FCMA0dAvLb1VgOx3MjJa8WmC");
     EXPECT_EQ(shared.client()->endpoint(), store->virtualHostEndpoint());
-    // No traffic: the shared client lives on with its kept-alive connections, which would hold
-    // the store's stop until they time out.
+    std::string key = localPicture(9);
+    Completion c;
+    shared.uploadImagePathArray({key}, nullptr, recordInto(c));
+    EXPECT_TRUE(c.flag);
+    EXPECT_TRUE(store->objectBody(qx::server::kPictureBucket, key));
 }
