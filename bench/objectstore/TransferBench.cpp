@@ -217,13 +217,18 @@ struct Bench {
         const std::string suffix = crc ? "_crc" : "";
         const std::string file = dir + "/upload.bin";
         const std::string keyMem = "bench/mem.bin", keyFile = "bench/file.bin";
+        // The caller's bytes move into the request and back out after the put, so the timed
+        // part holds what the client itself does with them (the plain side reads in place).
+        qx::Data spare(data.begin(), data.end());
         auto putData = [&] {
             auto r = std::make_shared<CSPutObjectRequest>();
             r->bucketName = kBucket;
             r->objectKey = keyMem;
-            r->uploadingData = qx::Data(data.begin(), data.end());
+            r->uploadingData = std::move(spare);
             r->crcFlag = crc ? 1 : 2;
             runTask(client->putObject(r), "PUT from memory");
+            spare = std::move(*r->uploadingData);
+            if (spare.size() != kBytes) die("PUT from memory: the request lost its bytes");
         };
         auto putFile = [&] {
             auto r = std::make_shared<CSPutObjectRequest>();
