@@ -156,7 +156,8 @@ void listObjects(Exchange& ex) {
             auto at = row.key.find(delimiter, prefix.size());
             if (at != std::string::npos) group = row.key.substr(0, at + delimiter.size());
         }
-        if (!group.empty() && seenPrefixes.count(group)) return true;
+        // A group up to the marker was answered on an earlier page (the marker may be one).
+        if (!group.empty() && (group <= marker || seenPrefixes.count(group))) return true;
         if (static_cast<int>(contents.size() + prefixes.size()) == *maxKeys) {
             truncated = true;
             return false;

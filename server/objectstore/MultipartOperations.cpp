@@ -158,9 +158,9 @@ void completeMultipartUpload(Exchange& ex) {
 
     xml::XmlWriter w;
     w.open("CompleteMultipartUploadResult");
-    w.element("Location", ex.store.endpoint(ex.record.host.empty() ? ex.store.options.bindAddress
-                                                                   : ex.record.host) +
-                              "/" + text::urlEncode(ex.key));
+    // Path style: valid whatever addressing the request used.
+    w.element("Location", ex.store.endpoint(ex.store.options.bindAddress) + "/" + ex.bucket + "/" +
+                              text::urlEncode(ex.key));
     w.element("Bucket", ex.bucket).element("Key", ex.key).element("ETag", row.eTag);
     ex.xml(200, w.finish());
     ex.res.set_header("x-cs-hash-crc64ecma", row.crc64);
@@ -249,7 +249,10 @@ void listMultipartUploads(Exchange& ex) {
             auto at = u.key.find(delimiter, prefix.size());
             if (at != std::string::npos) group = u.key.substr(0, at + delimiter.size());
         }
-        if (!group.empty() && !prefixes.empty() && prefixes.back() == group) continue;
+        // A group up to the key marker was answered on an earlier page.
+        if (!group.empty() && ((!keyMarker.empty() && group <= keyMarker) ||
+                               (!prefixes.empty() && prefixes.back() == group)))
+            continue;
         if (static_cast<int>(page.size() + prefixes.size()) == maxUploads) {
             truncated = true;
             break;

@@ -125,11 +125,14 @@ bool checkAnonymous(Exchange& ex) {
         auto object = ex.store.db.object(ex.bucket, ex.key);
         if (object && object->acl != "default") acl = object->acl;
     }
+    // Public reads are plain reads of objects and listings; a signed sub-resource (ACL, upload,
+    // symlink, bucket info) names something else, which stays private.
     bool reading = ex.method == "GET" || ex.method == "HEAD";
-    bool plainObjectRead = reading && ex.hasKey && ex.query.empty();
-    bool plainListing = reading && !ex.hasKey && ex.query.empty();
-    bool allowed =
-        acl == "public-read-write" || (acl == "public-read" && (plainObjectRead || plainListing));
+    for (const auto& p : ex.query)
+        if (signature::isSignedSubresource(p.first) && p.first != "x-cs-process") reading = false;
+    // Writes reach objects only: the bucket itself (its ACL, its deletion) is the owner's.
+    bool allowed = reading ? acl == "public-read" || acl == "public-read-write"
+                           : acl == "public-read-write" && ex.hasKey;
     if (!allowed) ex.error(403, "AccessDenied", "You have no right to access this resource.");
     return allowed;
 }

@@ -228,8 +228,10 @@ void ObjectStoreServer::Impl::holdStall(const StoreRequest& record) {
     stallReleased.wait(lock, [&] { return stallGeneration != generation || stopping; });
 }
 
-void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader* reader) {
+namespace {
+
+// The request as it arrived, for the recorder (the body comes as it is read).
+StoreRequest recordOf(const httplib::Request& req, bool bodyUnread) {
     StoreRequest record;
     record.method = req.method;
     record.target = req.target;
@@ -239,25 +241,50 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     for (const auto& [name, value] : req.headers)
         record.headers.emplace_back(name, wireHeaderValue(name, value));
     record.host = text::lower(hostWithoutPort(req.get_header_value("Host")));
-    if (!reader) {
+    if (!bodyUnread) {
         record.body = req.body;
         record.bodySize = req.body.size();
     }
+    return record;
+}
+
+// An injected answer in place of the operation's.
+void answerWithFault(Exchange& ex, const StoreFault& fault) {
+    ex.drainBody();
+    if (fault.body.empty()) {
+        ex.error(fault.status, fault.errorCode, "Injected failure.");
+    } else {
+        ex.res.status = fault.status;
+        ex.res.set_content(fault.body, fault.contentType);
+    }
+    for (const auto& [name, value] : fault.headers)
+        ex.res.set_header(name, value);
+}
+
+void spoilCrc(httplib::Response& res) {
+    auto value = text::parseUInt(res.get_header_value("x-cs-hash-crc64ecma")).value_or(0);
+    res.headers.erase("x-cs-hash-crc64ecma");
+    res.set_header("x-cs-hash-crc64ecma",
+                   text::decimal(static_cast<std::uint64_t>(value ^ 0x5A5A5A5AU)));
+}
+
+} // namespace
+
+void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader* reader) {
+    StoreRequest record = recordOf(req, reader != nullptr);
     {
         std::lock_guard lock(mutex);
         record.sequence = ++sequence;
     }
-
     Exchange ex{*this, req, res, reader, record};
     ex.method = req.method;
     ex.requestId = crypto::randomHex(12);
 
     std::optional<StoreFault> fault = takeFault(req.method);
-    bool closed = false;
-    if (fault && fault->kind == StoreFault::Kind::Stall) {
-        holdStall(record);
-        fault.reset();
-    }
+    using Kind = StoreFault::Kind;
+    auto is = [&](Kind kind) { return fault && fault->kind == kind; };
+    if (is(Kind::Stall)) holdStall(record);
 
     auto parsedQuery = text::parseQuery(record.query);
     bool located = false;
@@ -270,48 +297,32 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     record.bucket = ex.bucket;
     record.key = ex.key;
 
-    if (fault && fault->kind == StoreFault::Kind::CloseConnection) {
+    bool closed = is(Kind::CloseConnection);
+    if (closed) {
         closeConnection(req.local_port, req.remote_port);
-        closed = true;
         res.status = 500;
-    } else if (fault && fault->kind == StoreFault::Kind::Status) {
-        ex.drainBody();
-        if (fault->body.empty())
-            ex.error(fault->status, fault->errorCode, "Injected failure.");
-        else {
-            res.status = fault->status;
-            res.set_content(fault->body, fault->contentType);
-        }
-        for (const auto& [name, value] : fault->headers)
-            res.set_header(name, value);
+    } else if (is(Kind::Status)) {
+        answerWithFault(ex, *fault);
     } else if (located && record.host == kAuthorizationHost) {
         issueToken(ex);
-    } else if (located) {
-        if (authenticate(ex)) {
-            try {
-                dispatch(ex);
-            } catch (const std::exception& e) {
-                ex.error(500, "InternalError", e.what());
-            }
+    } else if (located && authenticate(ex)) {
+        try {
+            dispatch(ex);
+        } catch (const std::exception& e) {
+            ex.error(500, "InternalError", e.what());
         }
     }
     ex.drainBody();
 
     if (!closed) {
         // A ranged read keeps -1: the HTTP layer answers it with 206 and the range.
-        if (res.status < 0 && req.ranges.empty()) res.status = 200;
+        if (res.status < 0 && (req.ranges.empty() || !res.content_provider_)) res.status = 200;
         res.set_header("Date", text::httpDate(now()));
         res.set_header("x-cs-request-id", ex.requestId);
         res.set_header("Server", "qx-objectstore");
-        if (fault && fault->kind == StoreFault::Kind::WrongCrc) {
-            std::string crc = res.get_header_value("x-cs-hash-crc64ecma");
-            auto value = text::parseUInt(crc).value_or(0);
-            res.headers.erase("x-cs-hash-crc64ecma");
-            res.set_header("x-cs-hash-crc64ecma",
-                           text::decimal(static_cast<std::uint64_t>(value ^ 0x5A5A5A5AU)));
-        }
-        if (fault && fault->kind == StoreFault::Kind::CutBody) cutReplyBody(res, fault->cutAfter);
-        if (fault && fault->kind == StoreFault::Kind::StallBody)
+        if (is(Kind::WrongCrc)) spoilCrc(res);
+        if (is(Kind::CutBody)) cutReplyBody(res, fault->cutAfter);
+        if (is(Kind::StallBody))
             stallReplyBody(res, fault->cutAfter, [this, record] { holdStall(record); });
         record.status = res.status < 0 ? 206 : res.status;
     }

@@ -219,7 +219,7 @@ TEST_F(ObjectOperationsTest, CopyDeleteAndDeleteSeveral) {
 }
 
 TEST_F(ObjectOperationsTest, ListingWithPrefixDelimiterAndPages) {
-    for (const char* key : {"a/1", "a/2", "a/b/3", "c", "d"})
+    for (const char* key : {"a/1", "a/2", "a/b/3", "a/c", "c", "d"})
         ASSERT_EQ(put(key, "x").status, 200);
     SignedCall list;
     list.query = "delimiter=%2F&prefix=a%2F";
@@ -240,6 +240,16 @@ TEST_F(ObjectOperationsTest, ListingWithPrefixDelimiterAndPages) {
     EXPECT_EQ(rest.body.find("<Key>a/2</Key>"), std::string::npos);
     EXPECT_NE(rest.body.find("<Key>a/b/3</Key>"), std::string::npos);
     EXPECT_NE(rest.body.find("<IsTruncated>false</IsTruncated>"), std::string::npos);
+
+    // A page that ends on a common prefix: the next page starts after the whole group.
+    list.query = "delimiter=%2F&max-keys=1&prefix=a%2F&marker=a%2F2";
+    auto groupPage = send(list);
+    EXPECT_NE(groupPage.body.find("<NextMarker>a/b/</NextMarker>"), std::string::npos);
+    list.query = "delimiter=%2F&max-keys=5&prefix=a%2F&marker=a%2Fb%2F";
+    auto afterGroup = send(list);
+    EXPECT_EQ(afterGroup.body.find("a/b/3"), std::string::npos);
+    EXPECT_EQ(afterGroup.body.find("<Prefix>a/b/</Prefix>"), std::string::npos);
+    EXPECT_NE(afterGroup.body.find("<Key>a/c</Key>"), std::string::npos);
 
     list.query = "max-keys=nope";
     EXPECT_EQ(send(list).errorCode(), "InvalidArgument");

@@ -90,16 +90,21 @@ TEST_F(SignatureTest, RefusalsCarryTheirErrorDocuments) {
 }
 
 TEST_F(SignatureTest, SkewIsJudgedByTheStoreClockWhoseDateTheReplyCarries) {
+    auto clientTime =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    store_->setClock([clientTime] { return clientTime; });
     store_->setClockOffset(20min);
     SignedCall c;
     c.key = "k";
     c.encodedKey = "k";
+    c.date = clientTime;
     auto reply = send(c);
     ASSERT_EQ(reply.errorCode(), "RequestTimeTooSkewed");
-    EXPECT_EQ(reply.header("date"), httpDate(std::chrono::system_clock::now() + 20min))
-        << "within the same second, normally";
+    EXPECT_EQ(reply.header("date"), httpDate(clientTime + 20min));
+    EXPECT_NE(reply.body.find("<ServerTime>" + httpDate(clientTime + 20min) + "</ServerTime>"),
+              std::string::npos);
     // Signing the store's own time (as a client does after correcting its skew) is accepted.
-    c.date = std::chrono::system_clock::now() + 20min;
+    c.date = clientTime + 20min;
     EXPECT_EQ(send(c).errorCode(), "NoSuchKey");
 }
 
@@ -190,9 +195,28 @@ TEST_F(SignatureTest, PublicReadBucketServesUnsignedReadsOnly) {
     EXPECT_EQ(read.status, 200);
     EXPECT_EQ(read.body, "public");
 
+    HttpCall withParameters = anonymous;
+    withParameters.url += "?response-content-type=text%2Fplain";
+    EXPECT_EQ(perform(withParameters).body, "public");
+    HttpCall acl = anonymous;
+    acl.url += "?acl";
+    EXPECT_EQ(perform(acl).errorCode(), "AccessDenied");
+
     anonymous.method = "PUT";
     anonymous.body = "overwrite";
     EXPECT_EQ(perform(anonymous).errorCode(), "AccessDenied");
+
+    ASSERT_TRUE(store_->createBucket("open", "public-read-write"));
+    HttpCall anonymousWrite;
+    anonymousWrite.method = "PUT";
+    anonymousWrite.url = store_->pathStyleEndpoint() + "/open/w.txt";
+    anonymousWrite.body = "anyone";
+    EXPECT_EQ(perform(anonymousWrite).status, 200);
+    EXPECT_EQ(store_->objectBody("open", "w.txt"), "anyone");
+    HttpCall dropBucket;
+    dropBucket.method = "DELETE";
+    dropBucket.url = store_->pathStyleEndpoint() + "/open";
+    EXPECT_EQ(perform(dropBucket).errorCode(), "AccessDenied");
 
     HttpCall privateRead;
     privateRead.url = store_->pathStyleEndpoint() + "/bkt/p.txt";
