@@ -13,9 +13,18 @@ std::string str(const xmlChar* s) {
     return s ? reinterpret_cast<const char*>(s) : "";
 }
 
-void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int,
+const XmlParser& parserOf(void* ctx) {
+    return *static_cast<const XmlParser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+std::string elementName(const XmlParser& parser, const xmlChar* localname, const xmlChar* prefix) {
+    if (parser.reportsQualifiedNames() && prefix) return str(prefix) + ":" + str(localname);
+    return str(localname);
+}
+
+void onStart(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*, int,
              const xmlChar**, int nbAttributes, int, const xmlChar** attributes) {
-    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    const auto* cb = &parserOf(ctx).callbacks();
     if (!cb->didStartElement) return;
     std::map<std::string, std::string> attrs;
     // Each attribute is five pointers: local name, prefix, URI, value start, value end.
@@ -24,16 +33,21 @@ void onStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*
         attrs[str(a[0])] =
             std::string(reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4]));
     }
-    cb->didStartElement(str(localname), attrs);
+    cb->didStartElement(elementName(parserOf(ctx), localname, prefix), attrs);
 }
 
-void onEnd(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*) {
-    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
-    if (cb->didEndElement) cb->didEndElement(str(localname));
+void onEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar*) {
+    const auto* cb = &parserOf(ctx).callbacks();
+    if (cb->didEndElement) cb->didEndElement(elementName(parserOf(ctx), localname, prefix));
+}
+
+void onComment(void* ctx, const xmlChar* text) {
+    const auto& handler = parserOf(ctx).commentHandler();
+    if (handler) handler(str(text));
 }
 
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
-    auto* cb = static_cast<XmlParser::Callbacks*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+    const auto* cb = &parserOf(ctx).callbacks();
     if (cb->foundCharacters)
         cb->foundCharacters(
             std::string(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len)));
@@ -54,13 +68,14 @@ bool XmlParser::parse() {
     sax.endElementNs = onEnd;
     sax.characters = onCharacters;
     sax.cdataBlock = onCharacters;
+    sax.comment = onComment;
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!ctxt) {
         error_ = Error(XmlDocument::kErrorDomain, XML_ERR_NO_MEMORY);
         return false;
     }
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    ctxt->_private = &callbacks_;
+    ctxt->_private = this;
     int rc = xmlParseChunk(ctxt, reinterpret_cast<const char*>(bytes_.data()),
                            static_cast<int>(bytes_.size()), 1);
     bool ok = rc == 0 && ctxt->wellFormed;

@@ -27,6 +27,17 @@ public:
     explicit XmlParser(Data bytes) : bytes_(std::move(bytes)) {}
     const Data& data() const { return bytes_; }
     void setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+    // Comments, when set (their text without the delimiters).
+    void setCommentHandler(std::function<void(const std::string& text)> handler) {
+        commentHandler_ = std::move(handler);
+    }
+    // Element names with their namespace prefix ("ns:Key") instead of the local name.
+    void setReportsQualifiedNames(bool qualified) { qualifiedNames_ = qualified; }
+    const Callbacks& callbacks() const { return callbacks_; }
+    const std::function<void(const std::string&)>& commentHandler() const {
+        return commentHandler_;
+    }
+    bool reportsQualifiedNames() const { return qualifiedNames_; }
     // Runs the parse; false when the document is not well-formed (see parserError()).
     bool parse();
     const std::optional<Error>& parserError() const { return error_; }
@@ -36,6 +47,8 @@ public:
 private:
     Data bytes_;
     Callbacks callbacks_;
+    std::function<void(const std::string&)> commentHandler_;
+    bool qualifiedNames_ = false;
     std::optional<Error> error_;
 };
 

@@ -52,6 +52,9 @@ struct URLRequest {
     bool HTTPShouldHandleCookies = true;
     bool HTTPShouldUsePipelining = false;
     std::uint64_t networkServiceType = 0;
+    // Sends the URL's path exactly as written: "./" and "../" segments are not resolved away
+    // (an object key such as "a/../b" names an object, not a path). Off: the usual resolution.
+    bool pathAsIs = false;
 
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const {
         return allHTTPHeaderFields.value(name);

@@ -183,6 +183,8 @@ bool URLSessionEngine::configure(Transfer& t) {
 
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     if (curl_easy_setopt(e, CURLOPT_URL, r.url->absoluteString().c_str()) != CURLE_OK) return false;
+    // Set both ways: a reused handle keeps the option of its previous request.
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, r.pathAsIs ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);

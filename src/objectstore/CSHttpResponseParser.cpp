@@ -1,0 +1,138 @@
+#include "objectstore/CSHttpResponseParser.h"
+
+#include "objectstore/CSCRC64.h"
+#include "objectstore/CSClientError.h"
+#include "objectstore/task/CSTask.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+qx::Error fileError(std::string message) {
+    return qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
+                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+}
+} // namespace
+
+CSHttpResponseParser::CSHttpResponseParser(std::int64_t operationType)
+    : operationType_(operationType) {}
+
+CSHttpResponseParser::~CSHttpResponseParser() {
+    if (fileHandle_) discardDownloadedFile();
+}
+
+void CSHttpResponseParser::consumeHttpResponse(std::shared_ptr<qx::HTTPURLResponse> response) {
+    response_ = std::move(response);
+}
+
+std::string CSHttpResponseParser::temporaryDownloadPath() const {
+    const fs::path target(downloadingFileURL->decodedPath());
+    return (target.parent_path() / ("." + target.filename().string() + ".csdownload")).string();
+}
+
+std::optional<qx::Error> CSHttpResponseParser::openDownloadFile() {
+    const fs::path target(downloadingFileURL->decodedPath());
+    const fs::path folder = target.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder))
+            return fileError("Can't create dir at " + folder.string());
+    }
+    const std::string partial = temporaryDownloadPath();
+    fileHandle_ = std::fopen(partial.c_str(), "wb");
+    if (!fileHandle_) {
+        const int code = errno;
+        return qx::Error(
+            CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
+            qx::Dictionary{{"ErrorMessage", qx::Value("Can't create file at " + target.string() +
+                                                      ": " + std::strerror(code))}});
+    }
+    return std::nullopt;
+}
+
+std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk) {
+    if (crc64Verifiable && operationType_ == 7)
+        crc64ecma_ = crc64Update(crc64ecma_, chunk.data(), chunk.size());
+    if (onRecieveBlock) {
+        onRecieveBlock(chunk);
+        return std::nullopt;
+    }
+    if (downloadingFileURL) {
+        if (!fileHandle_) {
+            if (auto error = openDownloadFile()) return error;
+        }
+        if (!chunk.empty() &&
+            std::fwrite(chunk.data(), 1, chunk.size(), fileHandle_) != chunk.size())
+            return fileError("Can't write file at " + temporaryDownloadPath() + ": " +
+                             std::strerror(errno));
+        return std::nullopt;
+    }
+    if (!collectingData_) collectingData_.emplace();
+    if (operationType_ != 7 && collectingData_->size() + chunk.size() > kMaxXMLBodyBytes)
+        return qx::Error(
+            CSClientErrorDomain, CSClientErrorCodeNetworkError,
+            qx::Dictionary{{"ErrorMessage", qx::Value("the reply body is too large")}});
+    collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
+    return std::nullopt;
+}
+
+std::shared_ptr<CSTask> CSHttpResponseParser::consumeHttpResponseBody(const qx::Data& chunk) {
+    if (auto error = consumeBody(chunk)) return CSTask::taskWithError(*error);
+    return CSTask::taskWithResult(qx::Value());
+}
+
+void CSHttpResponseParser::closeFile() {
+    if (fileHandle_) std::fclose(fileHandle_);
+    fileHandle_ = nullptr;
+}
+
+std::optional<qx::Error> CSHttpResponseParser::commitDownloadedFile() {
+    if (!downloadingFileURL || onRecieveBlock) return std::nullopt;
+    if (auto error = finishDownloadFile()) return error;
+    if (!downloadFinished_) {
+        // An empty object: no chunk came, so the file was never opened.
+        if (auto error = openDownloadFile()) return error;
+        closeFile();
+    }
+    std::error_code ec;
+    fs::rename(temporaryDownloadPath(), downloadingFileURL->decodedPath(), ec);
+    downloadFinished_ = false;
+    if (ec) {
+        discardDownloadedFile();
+        return fileError("Can't create file at " + downloadingFileURL->decodedPath());
+    }
+    return std::nullopt;
+}
+
+std::optional<qx::Error> CSHttpResponseParser::finishDownloadFile() {
+    if (!fileHandle_) return std::nullopt;
+    const bool flushed = std::fflush(fileHandle_) == 0 && ::fsync(fileno(fileHandle_)) == 0;
+    closeFile();
+    if (!flushed) {
+        discardDownloadedFile();
+        return fileError("Can't write file at " + downloadingFileURL->decodedPath());
+    }
+    downloadFinished_ = true;
+    return std::nullopt;
+}
+
+void CSHttpResponseParser::discardDownloadedFile() {
+    closeFile();
+    downloadFinished_ = false;
+    if (!downloadingFileURL) return;
+    std::error_code ec;
+    fs::remove(temporaryDownloadPath(), ec);
+}
+
+void CSHttpResponseParser::reset() {
+    discardDownloadedFile();
+    collectingData_.reset();
+    response_.reset();
+    crc64ecma_ = 0;
+}

@@ -1,0 +1,40 @@
+#include "objectstore/CSLog.h"
+#include "objectstore/CSUtil.h"
+
+#include "platform/foundation/Log.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<bool> logEnabled{false};
+
+const char* prefixOf(CSLogFlag flag) {
+    switch (flag) {
+    case CSLogFlagError:
+        return "[Error]: ";
+    case CSLogFlagWarning:
+        return "[Warning]: ";
+    case CSLogFlagDebug:
+        return "[Debug]: ";
+    case CSLogFlagVerbose:
+        return "[Verbose]: ";
+    }
+    return "";
+}
+} // namespace
+
+void CSLog::enableLog() {
+    if (CSUtil::hasPhoneFreeSpace()) logEnabled = true;
+}
+
+void CSLog::disableLog() {
+    logEnabled = false;
+}
+
+bool CSLog::isLogEnable() {
+    return logEnabled.load(std::memory_order_relaxed);
+}
+
+void CSLog::write(CSLogFlag flag, const std::string& text) {
+    qx::Log::write(std::string(prefixOf(flag)) + text);
+}

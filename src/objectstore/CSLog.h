@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Severity flags of the client's log statements.
+enum CSLogFlag : std::uint64_t {
+    CSLogFlagError = 1,
+    CSLogFlagWarning = 2,
+    CSLogFlagDebug = 8,
+    CSLogFlagVerbose = 16,
+};
+
+// The switch of the client's own logging. It starts off and nothing in the application turns it
+// on, so every log statement of the client is skipped: the CSLog... macros below test the
+// switch first and do not even build their text while it is off.
+class CSLog {
+public:
+    // Turns logging on, but only when the home folder's file system has at least 5 MiB free.
+    static void enableLog();
+    // Turns logging off.
+    static void disableLog();
+    static bool isLogEnable();
+
+    // Writes one statement ("[Error]: text" and so on) to the platform log. Called by the macros
+    // only while the switch is on.
+    static void write(CSLogFlag flag, const std::string& text);
+};
+
+#define CS_LOG_STATEMENT(flag, text)                                                               \
+    do {                                                                                           \
+        if (CSLog::isLogEnable()) CSLog::write(flag, (text));                                      \
+    } while (0)
+#define CSLogError(text) CS_LOG_STATEMENT(CSLogFlagError, text)
+#define CSLogWarn(text) CS_LOG_STATEMENT(CSLogFlagWarning, text)
+#define CSLogDebug(text) CS_LOG_STATEMENT(CSLogFlagDebug, text)
+#define CSLogVerbose(text) CS_LOG_STATEMENT(CSLogFlagVerbose, text)

@@ -1,0 +1,116 @@
+// The CRC-64 comparison after a successful transfer, and putting a download in
+// place.
+#include "objectstore/CSCRC64.h"
+#include "objectstore/CSClientError.h"
+#include "objectstore/CSHttpResponseParser.h"
+#include "objectstore/CSLog.h"
+#include "objectstore/CSNetworking.h"
+#include "objectstore/CSNetworkingRequestDelegate.h"
+#include "objectstore/CSRequest.h"
+#include "objectstore/CSUtil.h"
+#include "objectstore/task/CSTaskCompletionSource.h"
+#include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/NumberText.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+bool isNotBlank(const std::optional<std::string>& text) {
+    return cs_isNotEmpty(text);
+}
+
+// The CRC-64 of a whole file; none when it cannot be read.
+std::optional<std::uint64_t> crc64OfFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t crc = 0;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+        crc = crc64Update(crc, buffer.data(), n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return crc;
+}
+
+// The value of the "position=" query parameter of a URL.
+std::optional<std::uint64_t> queryPosition(const qx::URLRequest& request) {
+    if (!request.url || !request.url->query()) return std::nullopt;
+    const std::string& query = *request.url->query();
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view part(query.data() + start, end - start);
+        if (part.rfind("position=", 0) == 0) return qx::numtext::parseUInt64(part.substr(9));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelegate& d) {
+    const auto& request = d.internalRequest;
+    const bool ranged = request.valueForHTTPHeaderField("Range").has_value();
+    const bool processed = request.url && request.url->query() &&
+                           request.url->query()->find("x-cs-process") != std::string::npos;
+    if (ranged || !d.crc64Verifiable || processed || !isNotBlank(result.remoteCRC64ecma))
+        return std::nullopt;
+    CSLogVerbose("--- checkForCrc64WithResult --- ");
+    if (!isNotBlank(result.localCRC64ecma)) {
+        if (d.uploadingFileURL) {
+            CSLogVerbose("delegate.uploadingFileURL : " + d.uploadingFileURL->absoluteString());
+            auto crc = crc64OfFile(d.uploadingFileURL->decodedPath());
+            if (crc && *crc != 0) result.localCRC64ecma = std::to_string(*crc);
+        } else {
+            result.localCRC64ecma = d.contentCRC;
+        }
+    }
+    if (isNotBlank(d.lastCRC) && isNotBlank(result.localCRC64ecma)) {
+        const auto last = qx::numtext::parseUInt64(*d.lastCRC);
+        const auto local = qx::numtext::parseUInt64(*result.localCRC64ecma);
+        const auto oldPosition = queryPosition(request);
+        std::optional<std::uint64_t> newPosition;
+        for (const auto& [name, value] : result.httpResponseHeaderFields)
+            if (qx::asciiLowercase(name) == "x-cs-next-append-position")
+                newPosition = qx::numtext::parseUInt64(value.stringOr());
+        if (last && local && oldPosition && newPosition && *newPosition >= *oldPosition) {
+            const std::uint64_t length = *newPosition - *oldPosition;
+            result.localCRC64ecma = std::to_string(crc64Combine(*last, *local, length));
+            CSLogVerbose("crc_local: " + std::to_string(*local) +
+                         ", crc_remote: " + *result.remoteCRC64ecma +
+                         ",last_position: " + std::to_string(*oldPosition) +
+                         ",nextAppendPosition: " + std::to_string(*newPosition) +
+                         ",length:  " + std::to_string(length));
+        }
+    }
+    if (isNotBlank(result.localCRC64ecma) && *result.localCRC64ecma != *result.remoteCRC64ecma) {
+        return qx::Error(
+            CSClientErrorDomain, CSClientErrorCodeInvalidCRC,
+            qx::Dictionary{
+                {"ErrorMessage",
+                 qx::Value("crc validation fails(local_crc64ecma: " + *result.localCRC64ecma +
+                           ",remote_crc64ecma: " + *result.remoteCRC64ecma + ")")}});
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void CSNetworking::checkForCrc64WithResult(const std::shared_ptr<CSResult>& result,
+                                           CSNetworkingRequestDelegate& d,
+                                           const std::shared_ptr<CSTaskCompletionSource>& source) {
+    std::optional<qx::Error> error;
+    if (result) error = crcMismatch(*result, d);
+    // A download takes the target's place only once it arrived whole and checked.
+    if (d.responseParser) {
+        if (error)
+            d.responseParser->discardDownloadedFile();
+        else
+            error = d.responseParser->commitDownloadedFile();
+    }
+    d.reset();
+    if (error)
+        source->trySetError(*error);
+    else
+        source->trySetResult(qx::Value(std::static_pointer_cast<qx::Object>(result)));
+}

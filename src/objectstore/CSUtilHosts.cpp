@@ -1,0 +1,110 @@
+// CSUtil: name rules, host tests, the connect address and the network texts.
+#include "objectstore/CSLog.h"
+#include "objectstore/CSUtil.h"
+
+#include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/RegularExpression.h"
+#include "platform/foundation/Utf16.h"
+#include "platform/net/NetworkReachability.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex suffixLock;
+std::string publicSuffix = ".cs.localhost";
+std::string internalSuffix = ".cs-internal.localhost";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Host and port of a proxy variable ("http://user@host:3128/"); empty host when none.
+std::pair<std::string, std::string> proxyHostAndPort(std::string_view value) {
+    auto scheme = value.find("://");
+    if (scheme != std::string_view::npos) value.remove_prefix(scheme + 3);
+    auto slash = value.find('/');
+    if (slash != std::string_view::npos) value = value.substr(0, slash);
+    auto at = value.rfind('@');
+    if (at != std::string_view::npos) value.remove_prefix(at + 1);
+    auto colon = value.rfind(':');
+    if (colon == std::string_view::npos || value.find(']', colon) != std::string_view::npos)
+        return {std::string(value), {}};
+    return {std::string(value.substr(0, colon)), std::string(value.substr(colon + 1))};
+}
+
+// The host that the connected/disconnected text probes.
+constexpr const char* kProbeHost = "www.example.com";
+
+} // namespace
+
+bool CSUtil::validateBucketName(const std::optional<std::string>& name) {
+    if (!name) return false;
+    return qx::matchesRegularExpression(*name, "(?i)[a-z0-9][a-z0-9\\-]{1,61}[a-z0-9]");
+}
+
+bool CSUtil::validateObjectKey(const std::optional<std::string>& key) {
+    if (!key || !qx::utf16::isValidUtf8(*key)) return false;
+    std::size_t length = qx::utf16::length(*key);
+    if (length < 1 || length > 1023) return false;
+    return key->front() != '/' && key->front() != '\\';
+}
+
+std::string CSUtil::publicDomainSuffix() {
+    std::lock_guard guard(suffixLock);
+    return publicSuffix;
+}
+
+std::string CSUtil::internalDomainSuffix() {
+    std::lock_guard guard(suffixLock);
+    return internalSuffix;
+}
+
+void CSUtil::setDomainSuffixes(std::string publicSuffixText, std::string internalSuffixText) {
+    std::lock_guard guard(suffixLock);
+    publicSuffix = std::move(publicSuffixText);
+    internalSuffix = std::move(internalSuffixText);
+}
+
+bool CSUtil::isCsOriginBucketHost(std::string_view host) {
+    std::string lower = qx::asciiLowercase(host);
+    return endsWith(lower, publicDomainSuffix()) || endsWith(lower, internalDomainSuffix());
+}
+
+bool CSUtil::isIncludeCnameExcludeList(const std::vector<std::string>& list,
+                                       std::string_view host) {
+    for (const auto& entry : list)
+        if (endsWith(host, entry)) return true;
+    return false;
+}
+
+std::string CSUtil::getIpByHost(const std::string& host) {
+    if (isNetworkDelegateState()) {
+        CSLogDebug("current network is delegate state");
+        return host;
+    }
+    // No HTTP DNS resolver yet: the host is its own address.
+    CSLogDebug("resolved host " + host + " and get ip: " + host);
+    return host;
+}
+
+bool CSUtil::isNetworkDelegateState() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        auto [host, port] = proxyHostAndPort(value);
+        return !host.empty() && !port.empty();
+    }
+    return false;
+}
+
+std::string CSUtil::buildNetWorkConnectedMsg() {
+    auto probe = qx::NetworkReachability::createWithName(kProbeHost);
+    std::uint32_t flags = 0;
+    bool reachable = probe && probe->getFlags(flags) &&
+                     (flags & qx::NetworkReachability::Reachable) &&
+                     !(flags & qx::NetworkReachability::ConnectionRequired);
+    return reachable ? "[network_state]: connected" : "[network_state]: disconnected";
+}

@@ -1,0 +1,47 @@
+// Objects put, read, listed and removed through the client against the local store.
+#include "StoreFixture.h"
+
+#include "objectstore/CSObjectRecords.h"
+
+using namespace cstest;
+
+namespace {
+class ClientRoundTripTests : public StoreFixture {};
+
+std::shared_ptr<CSPutObjectRequest> putRequest(const std::string& key, const std::string& body) {
+    auto request = std::make_shared<CSPutObjectRequest>();
+    request->bucketName = kBucket;
+    request->objectKey = key;
+    request->uploadingData = qx::dataFromString(body);
+    return request;
+}
+
+std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
+    auto request = std::make_shared<CSGetObjectRequest>();
+    request->bucketName = kBucket;
+    request->objectKey = key;
+    return request;
+}
+} // namespace
+
+TEST_F(ClientRoundTripTests, KeysWithAwkwardCharactersRoundTripExactly) {
+    auto client = makeClient();
+    const std::vector<std::string> keys = {"plain.txt", "with blank.txt", "plus+sign",
+                                           "per%cent", "便签/图片.png",   "a/b/c.txt",
+                                           "a/../b",    "./dot",          "tilde~*'()"};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key);
+        auto put = run(client->putObject(putRequest(key, "body of " + key)));
+        ASSERT_FALSE(put->error()) << put->error()->description();
+        EXPECT_EQ(store->objectBody(kBucket, key), "body of " + key);
+        auto get = run(client->getObject(getRequest(key)));
+        ASSERT_FALSE(get->error()) << get->error()->description();
+        auto result = resultOf<CSGetObjectResult>(get);
+        ASSERT_TRUE(result && result->downloadedData);
+        EXPECT_EQ(qx::stringFromData(*result->downloadedData), "body of " + key);
+        EXPECT_EQ(result->httpResponseCode, 200);
+        EXPECT_TRUE(result->requestId.has_value());
+    }
+    auto keysInStore = store->objectKeys(kBucket);
+    EXPECT_EQ(keysInStore.size(), keys.size());
+}
