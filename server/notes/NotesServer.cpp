@@ -80,6 +80,7 @@ bool NotesServer::Impl::start() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         handle(req, res);
     };
+    listener.attach(http);
     http.Get(".*", handler);
     http.Post(".*", handler);
     http.Put(".*", handler);
@@ -107,7 +108,7 @@ void NotesServer::Impl::stop() {
         stopping = true;
     }
     stopSignal.notify_all();
-    http.stop();
+    listener.shutdown();
     if (thread.joinable()) thread.join();
     running = false;
     stopped = true;

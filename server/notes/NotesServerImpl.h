@@ -1,4 +1,5 @@
 #pragma once
+#include "ListenerShutdown.h"
 // The inside of NotesServer: the HTTP server, the route table, the shared state and the test
 // hooks' bookkeeping.
 #include <condition_variable>
@@ -50,6 +51,7 @@ public:
     Router router;
     SignatureCheck signatures;
     httplib::Server http;
+    ListenerShutdown listener;
     std::thread thread;
     int port = -1;
     std::string error;

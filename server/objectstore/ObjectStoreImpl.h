@@ -1,4 +1,5 @@
 #pragma once
+#include "ListenerShutdown.h"
 // The store's inside, shared by the server and the operation files (not installed).
 #include "ObjectStoreServer.h"
 #include "StoreDatabase.h"
@@ -29,6 +30,7 @@ struct ObjectStoreServer::Impl {
     StoreDatabase db;
     std::filesystem::path bodiesDir, partsDir, spoolDir;
     std::unique_ptr<httplib::Server> http;
+    ListenerShutdown listener;
     std::thread thread;
     int port = 0;
     bool tls = false;

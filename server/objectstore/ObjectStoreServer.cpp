@@ -119,6 +119,7 @@ bool ObjectStoreServer::start(std::string* error) {
         d.http = std::make_unique<httplib::Server>();
     }
     httplib::Server& http = *d.http;
+    d.listener.attach(http);
     // Every open connection holds a worker while it idles (up to the keep-alive time-out).
     http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     http.set_keep_alive_max_count(100000);
@@ -156,7 +157,7 @@ void ObjectStoreServer::stop() {
         ++d.stallGeneration;
     }
     d.stallReleased.notify_all();
-    if (d.http) d.http->stop();
+    d.listener.shutdown();
     if (d.started) closeAllConnections(d.port);
     if (d.thread.joinable()) d.thread.join();
     d.started = false;

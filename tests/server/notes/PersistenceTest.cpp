@@ -38,6 +38,15 @@ TEST(PersistenceTest, RecordsSessionsAndStampsSurviveARestart) {
     EXPECT_EQ(second.userIdForUsername("13800000004"), userId);
 }
 
+// A stop right after the start, before the listening thread has run, still returns.
+TEST(PersistenceTest, StopRightAfterStartReturns) {
+    for (int i = 0; i < 50; ++i) {
+        NotesServer server{NotesServerOptions{}};
+        ASSERT_TRUE(server.start()) << server.error();
+        server.stop();
+    }
+}
+
 TEST(PersistenceTest, UnusableDataFileFailsToStart) {
     NotesServerOptions options;
     options.dataFile = "/nonexistent-folder/notes.sqlite";

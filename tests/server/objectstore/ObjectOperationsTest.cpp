@@ -355,6 +355,18 @@ TEST_F(ObjectOperationsTest, ARestartedStoreKeepsItsObjectsAndDropsStrayFiles) {
     EXPECT_EQ(store_->bodyFileCount(), 1u);
 }
 
+// A stop right after the start, before the listening thread has run, still returns.
+TEST_F(ObjectOperationsTest, StopRightAfterStartReturns) {
+    for (int i = 0; i < 50; ++i) {
+        ObjectStoreOptions options;
+        options.dataDir = dir_.path() / "quick";
+        ObjectStoreServer store(options);
+        std::string error;
+        ASSERT_TRUE(store.start(&error)) << error;
+        store.stop();
+    }
+}
+
 TEST_F(ObjectOperationsTest, EmptyObjectRoundTrips) {
     auto stored = put("empty", "");
     ASSERT_EQ(stored.status, 200);

@@ -1,0 +1,28 @@
+#pragma once
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+// Ends a server's accept loop whether or not its listening thread has started yet. The HTTP
+// library's own stop() does nothing until the loop runs, so a stop right after start left the
+// thread waiting in accept() for ever and the stop waiting for the thread. Shutting the
+// listening socket down ends the loop in both cases; the loop then closes the socket itself.
+class ListenerShutdown {
+public:
+    // Call before binding: remembers the listening socket when the server creates it.
+    void attach(httplib::Server& server) {
+        server.set_socket_options([this](socket_t socket) {
+            httplib::default_socket_options(socket);
+            fd_ = socket;
+        });
+    }
+    // Once only: the socket number may be reused after the loop has closed it.
+    void shutdown() {
+        int fd = fd_.exchange(-1);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    std::atomic<int> fd_{-1};
+};
