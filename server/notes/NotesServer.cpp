@@ -81,6 +81,9 @@ bool NotesServer::Impl::start() {
         handle(req, res);
     };
     listener.attach(http);
+    // A reply's head and body go out as two writes: without this the body waits for the
+    // client's delayed acknowledgement (about 40 ms a request).
+    http.set_tcp_nodelay(true);
     http.Get(".*", handler);
     http.Post(".*", handler);
     http.Put(".*", handler);

@@ -120,6 +120,9 @@ bool ObjectStoreServer::start(std::string* error) {
     }
     httplib::Server& http = *d.http;
     d.listener.attach(http);
+    // A reply's head and body go out as separate writes: without this the body waits for
+    // the client's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     // Every open connection holds a worker while it idles (up to the keep-alive time-out).
     http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     http.set_keep_alive_max_count(100000);
