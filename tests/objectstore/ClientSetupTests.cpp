@@ -36,7 +36,8 @@ TEST(ClientSetupTests, EndpointsAreNormalisedOrRefused) {
         {"", "endpoint should not be nil or empty!"},
         {"   ", "endpoint should not be nil or empty!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal(c.endpoint), c.expected) << c.endpoint;
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.endpoint), c.expected) << c.endpoint;
 }
 
 class ClientDispatchTests : public StoreFixture {};
