@@ -159,6 +159,7 @@ TEST_F(DownloadTests, ABodyTheFileSinkCannotStoreEndsAtOnceWithItsOwnError) {
     EXPECT_EQ(task->error()->code, 2);
     EXPECT_EQ(errorMessageOf(task), "Can't create dir at " + home.file("blocker/sub"));
     EXPECT_EQ(request->requestDelegate()->currentRetryCount, 0u);
+    EXPECT_EQ(store->requestCount(), 1u);
     EXPECT_EQ(readFile(home.file("blocker")), "a file");
 }
 
