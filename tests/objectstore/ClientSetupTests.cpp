@@ -105,10 +105,12 @@ TEST_F(ClientDispatchTests, AnEndpointEndingWithAnExcludedEntryMarksEveryMessage
     EXPECT_EQ(store->recordedRequests().back().path, std::string("/") + kBucket + "/missing");
 }
 
-TEST_F(ClientDispatchTests, TheRequestFlagOverridesTheConfigurationsCrcSetting) {
+TEST(ClientCrcSettingTests, TheRequestFlagOverridesTheConfigurationsCrcSetting) {
     auto configuration = std::make_shared<CSClientConfiguration>();
     configuration->crc64Verifiable = true;
-    auto client = makeClient(configuration);
+    auto client = CSClient::initWithEndpoint(
+        "http://127.0.0.1:9", std::make_shared<CSPlainTextAKSKPairCredentialProvider>("a", "b"),
+        configuration);
     struct Case {
         std::uint64_t flag;
         bool verifies;

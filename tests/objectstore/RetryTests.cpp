@@ -75,6 +75,8 @@ protected:
 TEST_F(RetryTests, AStoreThatClosesEveryConnectionSeesFourAttemptsWithGrowingPauses) {
     store->putObject(kBucket, "obj", "payload");
     store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "", -1));
+    qx::dispatch::Semaphore seen;
+    store->setRequestObserver([&seen](const qx::server::StoreRequest&) { seen.signal(); });
     auto client = clientWithRetries(3);
     int retryCallbacks = 0;
     auto request = getRequest();
@@ -87,8 +89,12 @@ TEST_F(RetryTests, AStoreThatClosesEveryConnectionSeesFourAttemptsWithGrowingPau
     EXPECT_EQ(task->error()->domain, CSClientErrorDomain);
     EXPECT_EQ(task->error()->code, 6);
     EXPECT_TRUE(task->error()->userInfo.contains("OriginErrorCode"));
-    // libcurl may itself try a reused connection once more, so the store can count more.
-    EXPECT_GE(store->requestCount(), 4u);
+    // The store records a request once its answer is decided, which may come after the
+    // client has seen the connection close.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(seen.wait(std::chrono::seconds(30)));
+    store->setRequestObserver(nullptr);
+    EXPECT_EQ(store->requestCount(), 4u);
     EXPECT_EQ(request->requestDelegate()->currentRetryCount, 3u);
     EXPECT_EQ(pauses, (std::vector<double>{0.2, 0.4, 0.8}));
     EXPECT_EQ(retryCallbacks, 3);
@@ -96,10 +102,17 @@ TEST_F(RetryTests, AStoreThatClosesEveryConnectionSeesFourAttemptsWithGrowingPau
 
 TEST_F(RetryTests, ARetryCountOfZeroMakesOneAttempt) {
     store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "", -1));
-    auto task = run(clientWithRetries(0)->getObject(getRequest()));
+    qx::dispatch::Semaphore seen;
+    store->setRequestObserver([&seen](const qx::server::StoreRequest&) { seen.signal(); });
+    auto request = getRequest();
+    auto task = run(clientWithRetries(0)->getObject(request));
     ASSERT_TRUE(task->error());
     EXPECT_EQ(task->error()->code, 6);
+    EXPECT_EQ(request->requestDelegate()->currentRetryCount, 0u);
+    ASSERT_TRUE(seen.wait(std::chrono::seconds(30)));
+    store->setRequestObserver(nullptr);
     EXPECT_EQ(store->requestCount(), 1u);
+    EXPECT_TRUE(pauses.empty());
 }
 
 TEST_F(RetryTests, ServerErrorsAndStreamedDownloadsAreNotRetried) {
