@@ -60,11 +60,12 @@ CSClient::initWithEndpoint(const std::string& endpointText,
             "unsupported format of endpoint, please use right endpoint format!");
     client->endpoint_ = endpoint;
     client->provider_ = std::move(provider);
+    const bool configured = configuration != nullptr;
     client->configuration_ =
-        configuration ? std::move(configuration) : std::make_shared<CSClientConfiguration>();
+        configured ? std::move(configuration) : std::make_shared<CSClientConfiguration>();
     CSNetworkingConfiguration net;
     const auto& c = *client->configuration_;
-    if (configuration) {
+    if (configured) {
         net.maxRetryCount = c.maxRetryCount;
         net.timeoutIntervalForRequest = c.timeoutIntervalForRequest;
         net.timeoutIntervalForResource = c.timeoutIntervalForResource;

@@ -66,6 +66,9 @@ public:
                               const std::shared_ptr<qx::URLSessionTask>& task,
                               const std::optional<qx::Error>& error) override;
 
+    // The status rule: 200 to 299 but 203 is a success; every other status a server error.
+    static bool isSuccessStatus(int status);
+
     // Called (on the session's thread) each time a retry pause starts, after its timer was set
     // on the replaceable clock: tests advance a manual clock by the pause it reports.
     static void setRetryPauseObserver(std::function<void(double seconds)> observer);

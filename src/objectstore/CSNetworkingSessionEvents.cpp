@@ -20,14 +20,15 @@ namespace {
 std::mutex gRetryObserverMutex;
 std::function<void(double)> gRetryObserver;
 
-bool isSuccessStatus(int status) {
-    return status >= 200 && status <= 299 && status != 203;
-}
 
 qx::Error clientError(std::int64_t code, qx::Dictionary userInfo = {}) {
     return qx::Error(CSClientErrorDomain, code, std::move(userInfo));
 }
 } // namespace
+
+bool CSNetworking::isSuccessStatus(int status) {
+    return status >= 200 && status <= 299 && status != 203;
+}
 
 void CSNetworking::setRetryPauseObserver(std::function<void(double seconds)> observer) {
     std::lock_guard lock(gRetryObserverMutex);
@@ -75,7 +76,7 @@ void CSNetworking::didReceiveResponse(const std::shared_ptr<qx::URLSession>&,
                                       std::function<void(qx::ResponseDisposition)> completion) {
     if (auto d = delegateForTask(task->taskIdentifier())) {
         CSLogVerbose(std::to_string(d->operType) + ",response: " + response->description());
-        if (!isSuccessStatus(response->statusCode()))
+        if (!CSNetworking::isSuccessStatus(response->statusCode()))
             d->isHttpRequestNotSuccessResponse = true;
         else if (d->responseParser)
             d->responseParser->consumeHttpResponse(response);
@@ -239,4 +240,10 @@ void CSNetworking::retryAfterPause(const std::shared_ptr<CSNetworkingRequestDele
         if (!d->takePendingRetry()) return; // cancelled meanwhile
         proceed();
     });
+    std::function<void(double)> observer;
+    {
+        std::lock_guard lock(gRetryObserverMutex);
+        observer = gRetryObserver;
+    }
+    if (observer) observer(seconds);
 }

@@ -27,7 +27,7 @@ std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
 TEST_F(ClientRoundTripTests, KeysWithAwkwardCharactersRoundTripExactly) {
     auto client = makeClient();
     const std::vector<std::string> keys = {"plain.txt", "with blank.txt", "plus+sign",
-                                           "per%cent", "便签/图片.png",   "a/b/c.txt",
+                                           "per%cent",  "便签/图片.png",  "a/b/c.txt",
                                            "a/../b",    "./dot",          "tilde~*'()"};
     for (const auto& key : keys) {
         SCOPED_TRACE(key);

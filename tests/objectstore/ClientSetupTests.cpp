@@ -36,7 +36,8 @@ TEST(ClientSetupTests, EndpointsAreNormalisedOrRefused) {
         {"", "endpoint should not be nil or empty!"},
         {"   ", "endpoint should not be nil or empty!"},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal(c.endpoint), c.expected) << c.endpoint;
+    for (const auto& c : cases)
+        EXPECT_EQ(refusal(c.endpoint), c.expected) << c.endpoint;
 }
 
 class ClientDispatchTests : public StoreFixture {};
@@ -104,10 +105,12 @@ TEST_F(ClientDispatchTests, AnEndpointEndingWithAnExcludedEntryMarksEveryMessage
     EXPECT_EQ(store->recordedRequests().back().path, std::string("/") + kBucket + "/missing");
 }
 
-TEST_F(ClientDispatchTests, TheRequestFlagOverridesTheConfigurationsCrcSetting) {
+TEST(ClientCrcSettingTests, TheRequestFlagOverridesTheConfigurationsCrcSetting) {
     auto configuration = std::make_shared<CSClientConfiguration>();
     configuration->crc64Verifiable = true;
-    auto client = makeClient(configuration);
+    auto client = CSClient::initWithEndpoint(
+        "http://127.0.0.1:9", std::make_shared<CSPlainTextAKSKPairCredentialProvider>("a", "b"),
+        configuration);
     struct Case {
         std::uint64_t flag;
         bool verifies;
