@@ -66,6 +66,9 @@ struct PushFailure {
     const char* name;
     PathFault fault;
 };
+void PrintTo(const PushFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 PathFault withCode(const char* code) {
     PathFault fault;

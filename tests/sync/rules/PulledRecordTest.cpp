@@ -1,5 +1,6 @@
 #include "SyncRulesFixture.h"
 
+#include "model/QXAccountTools.h"
 #include "model/QXRecycleModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
@@ -18,6 +19,9 @@ struct MeetCase {
     std::int64_t delete_at;
     bool replaced;
 };
+void PrintTo(const MeetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PulledRecord : public SyncRulesTest, public ::testing::WithParamInterface<MeetCase> {
 protected:
@@ -128,7 +132,14 @@ class PulledRecordInFlight : public PulledRecord {
 protected:
     void SetUp() override {
         serverOptions.onRequest = [this](const std::string& path) {
-            if (path != "/common_notes" || !editOnPull.exchange(false)) return;
+            if (path != "/common_notes") return;
+            if (switchUserOnPull.exchange(false)) {
+                QXAccountModel other;
+                other.user_id = "someone-else";
+                other.session_id = "other-session";
+                QXAccountTools::saveAccount(other);
+            }
+            if (!editOnPull.exchange(false)) return;
             auto row = storedNote("n1");
             row->title = "typed meanwhile";
             row->isUpdate = 1;
@@ -137,6 +148,7 @@ protected:
         PulledRecord::SetUp();
     }
     std::atomic<bool> editOnPull{false};
+    std::atomic<bool> switchUserOnPull{false};
 };
 
 TEST_F(PulledRecordInFlight, AnEditFlaggedDuringThePullIsKept) {
@@ -150,6 +162,17 @@ TEST_F(PulledRecordInFlight, AnEditFlaggedDuringThePullIsKept) {
     auto row = storedNote("n1");
     EXPECT_EQ(row->title, "typed meanwhile");
     EXPECT_EQ(row->isUpdate, 1);
+}
+
+TEST_F(PulledRecordInFlight, ARepliedPullNeverWritesIntoAnotherUsersTables) {
+    seed("common_note", {{{"note_id", "n1"}}});
+    switchUserOnPull = true;
+
+    EXPECT_FALSE(pullCommon());
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere({}), 0);
+    EXPECT_EQ(watermarkRows(), 0);
+    restoreAccount();
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere({}), 0);
 }
 
 } // namespace

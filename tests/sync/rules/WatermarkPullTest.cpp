@@ -123,6 +123,9 @@ struct FailureCase {
     const char* name;
     std::function<void(qx::server::NotesServer&)> inject;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WatermarkPullFailure : public WatermarkPull,
                              public ::testing::WithParamInterface<FailureCase> {};
