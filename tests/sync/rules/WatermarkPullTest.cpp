@@ -100,6 +100,15 @@ TEST_F(WatermarkPull, PullsStartedTogetherLeaveOneRowHoldingEveryKind) {
     EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere({}), 1);
 }
 
+TEST_F(WatermarkPull, AForcedLogoutEndsEveryPullWithNo) {
+    server().expireSession(sessionId());
+    auto outcomes =
+        runTogether({QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock,
+                     QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock,
+                     QXCommonRequestModel::loadLatestCommonCompleteBlock});
+    EXPECT_EQ(outcomes, std::vector<bool>(3, false));
+}
+
 TEST_F(WatermarkPull, ExtraRowsOfEarlierBuildsFoldIntoOne) {
     QXLatestUpdateTimeModel a, b;
     a.common_latesAt = 5;
