@@ -9,6 +9,7 @@
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -243,5 +244,79 @@ TEST_F(PendingPush, EveryKindPushesItsPendingRows) {
     EXPECT_EQ(server().recordCount("timeline_note", userId()), 1);
     EXPECT_EQ(QXTimelineModel::rowCountWithWhere("isLocal = 0"), 1);
 }
+
+} // namespace
+
+namespace {
+
+// The user types on while a row's request is on its way: the newer text is never overwritten
+// by the outcome of the older one, and the next push sends it.
+struct EditCase {
+    const char* name;
+    bool created; // the row is a pending create (else a pending update)
+    bool refused; // the server cannot be reached
+};
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditDuringPush : public PendingPush, public ::testing::WithParamInterface<EditCase> {
+protected:
+    void SetUp() override {
+        serverOptions.onRequest = [this](const std::string& path) {
+            if (path != "/common_note" || !editOnRequest.exchange(false)) return;
+            auto row = storedNote(editedId);
+            row->title = "second edit";
+            row->setContent(contentWith("second edit"));
+            if (!row->isLocal) row->isUpdate = 1;
+            row->updateToDB();
+        };
+        PendingPush::SetUp();
+    }
+    std::atomic<bool> editOnRequest{false};
+    std::string editedId;
+};
+
+TEST_P(EditDuringPush, TheNewerTextStaysPendingAndGoesOutNext) {
+    const EditCase& c = GetParam();
+    if (c.created) {
+        auto note = localNote("1700000000000009", "first edit");
+        note->isLocal = 1;
+        ASSERT_TRUE(note->saveToDB());
+        editedId = note->note_id;
+    } else {
+        seed("common_note", {{{"note_id", "s1"}, {"title", "old"}}});
+        ASSERT_TRUE(run(QXCommonRequestModel::loadLatestCommonCompleteBlock));
+        auto note = storedNote("s1");
+        note->title = "first edit";
+        note->isUpdate = 1;
+        ASSERT_TRUE(note->updateToDB());
+        editedId = "s1";
+    }
+    if (c.refused) server().setFault("/common_note", withStatus(503));
+    editOnRequest = true;
+
+    EXPECT_EQ(pushCommon(), !c.refused);
+    EXPECT_FALSE(editOnRequest);
+    auto rows = QXCommonModel::searchWithWhere({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, "second edit");
+    EXPECT_TRUE(rows[0]->isLocal || rows[0]->isUpdate);
+
+    server().clearFaults();
+    EXPECT_TRUE(pushCommon());
+    rows = QXCommonModel::searchWithWhere({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->isLocal + rows[0]->isUpdate, 0);
+    EXPECT_EQ(serverNotes(), 1);
+    EXPECT_EQ(serverRecord("common_note", rows[0]->note_id)["title"], "second edit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditDuringPush,
+                         ::testing::Values(EditCase{"UpdateAcknowledged", false, false},
+                                           EditCase{"UpdateUnreachable", false, true},
+                                           EditCase{"CreateAcknowledged", true, false},
+                                           EditCase{"CreateUnreachable", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
