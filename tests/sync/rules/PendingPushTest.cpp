@@ -320,3 +320,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditDuringPush,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+class EditDuringItemPush : public PendingPush {
+protected:
+    void SetUp() override {
+        serverOptions.onRequest = [this](const std::string& path) {
+            if (path != "/upgrade/todo_chunk" || !editOnRequest.exchange(false)) return;
+            auto row = QXTodoChunksModel::searchSingleWithWhere({});
+            row->setContent(contentWith("second edit"));
+            if (!row->isLocal) row->isUpdate = 1;
+            row->updateToDB();
+        };
+        PendingPush::SetUp();
+    }
+    std::atomic<bool> editOnRequest{false};
+};
+
+TEST_F(EditDuringItemPush, TheNewerItemTextStaysPendingAndGoesOutNext) {
+    for (bool created : {true, false}) {
+        SCOPED_TRACE(created ? "create" : "update");
+        QXTodoChunksModel::deleteWithWhere("1 = 1");
+        seed("todo_note", {{{"note_id", "t1"}}});
+        QXTodoChunksModel item;
+        item.note_id = "t1";
+        item.chunk_id = "1700000000000010";
+        item.setContent(contentWith("first edit"));
+        item.isLocal = 1;
+        ASSERT_TRUE(item.saveToDB());
+        if (!created) {
+            ASSERT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
+            auto row = QXTodoChunksModel::searchSingleWithWhere({});
+            row->setContent(contentWith("first edit again"));
+            row->isUpdate = 1;
+            ASSERT_TRUE(row->updateToDB());
+        }
+        editOnRequest = true;
+
+        EXPECT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
+        auto row = QXTodoChunksModel::searchSingleWithWhere({});
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->content_text, "second edit");
+        EXPECT_EQ(row->isLocal, 0);
+        EXPECT_EQ(row->isUpdate, 1);
+
+        EXPECT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
+        row = QXTodoChunksModel::searchSingleWithWhere({});
+        EXPECT_EQ(row->isUpdate, 0);
+        EXPECT_EQ(serverRecord("todo_chunk", row->chunk_id)["content"], contentWith("second edit"));
+    }
+}
+
+} // namespace
