@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 
 #include <atomic>
 #include <functional>
@@ -48,8 +49,12 @@ private:
     static void start(qx::dispatch::Group group, const qx::dispatch::QueuePtr& queue, RecordPtr row,
                       std::shared_ptr<std::atomic<bool>> failed) {
         group.enter();
-        Finish finish([group, failed](bool ok) mutable {
-            if (!ok) failed->store(true);
+        Finish finish([group, failed, noteId = row->note_id](bool ok) mutable {
+            if (!ok) {
+                failed->store(true);
+                qx::Log::write(std::string("qxnotes: ") + K::kPushQueue + ": a row of note " +
+                               noteId + " stays pending for the next push");
+            }
             group.leave();
         });
         queue->async([row, finish] { uploadThenSend(row, finish); });
