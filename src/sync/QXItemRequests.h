@@ -43,24 +43,32 @@ public:
         item->saveToDB(); // the pending row, before anything can be lost in flight
         qx::Dictionary body = T::body(*item, true);
         body.set("local_id", localId);
-        auto keepLocal = [item, once] {
+        const qx::Dictionary sent = editableFields(*item);
+        auto keepLocal = [item, once, sent] {
             item->isLocal = 1;
             item->update_at = QXDate::nowMicrosecondsTimeInterval();
-            item->saveToDB();
+            storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
             once(false, item);
         };
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [item, once, keepLocal, localId](const qx::Value& reply) {
+            [item, once, keepLocal, localId, sent](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "chunk_id");
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
-                Item created = *item;
-                created.chunk_id = *newId;
-                created.update_at = *stamp;
-                created.isLocal = 0;
-                created.setRowid(0);
+                Item created;
+                // An edit stored under the temporary id while the create was on its way is
+                // kept, pending, under the server id.
                 bool stored = QXRecordStore::inTransaction([&] {
+                    created = *item;
+                    if (auto current = editedMeanwhile(item->note_id, localId, sent)) {
+                        created = *current;
+                        created.isUpdate = 1;
+                    }
+                    created.chunk_id = *newId;
+                    created.update_at = *stamp;
+                    created.isLocal = 0;
+                    created.setRowid(0);
                     return Item::deleteWithWhere(byKey(created.note_id, localId)) &&
                            created.saveToDB();
                 });
@@ -77,24 +85,49 @@ public:
         if (!item || item->chunk_id.empty()) return once(false, item);
         item->isUpdate = 1;
         item->updateToDB(); // pending until the server acknowledges it
-        auto keepChanged = [item, once] {
+        qx::Dictionary body = T::body(*item, false);
+        const qx::Dictionary sent = editableFields(*item);
+        auto keepChanged = [item, once, sent] {
             item->isUpdate = 1;
             item->update_at = QXDate::nowMicrosecondsTimeInterval();
-            item->updateToDB();
+            storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
             once(false, item);
         };
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
-            T::body(*item, false),
-            [item, once, keepChanged](const qx::Value& reply) {
+            std::move(body),
+            [item, once, keepChanged, sent](const qx::Value& reply) {
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 item->isUpdate = 0;
                 item->update_at = *stamp;
-                item->updateToDB();
+                storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
                 once(true, item);
             },
             keepChanged);
+    }
+
+    // The fields an edit changes, as an update would send them.
+    static qx::Dictionary editableFields(const Item& item) {
+        Item copy = item;
+        return T::body(copy, false);
+    }
+    // The stored row, when it holds an edit made after `sent` left (still pending).
+    static ItemPtr editedMeanwhile(const std::string& noteId, const std::string& chunkId,
+                                   const qx::Dictionary& sent) {
+        auto current = Item::searchSingleWithWhere(byKey(noteId, chunkId));
+        if (!current || !(current->isLocal || current->isUpdate)) return nullptr;
+        return editableFields(*current) != sent ? current : nullptr;
+    }
+    // Stores the item as a request's outcome, unless the stored row holds a newer edit: that
+    // one stays pending, and the next push sends it.
+    // A create's row is written again (insert); an update's only while the row is there.
+    static bool storeUnlessEditedMeanwhile(Item& item, const std::string& chunkId,
+                                           const qx::Dictionary& sent) {
+        return QXRecordStore::inTransaction([&] {
+            if (editedMeanwhile(item.note_id, chunkId, sent)) return true;
+            return item.isLocal ? item.saveToDB() : item.updateToDB();
+        });
     }
 
     static void remove(ItemPtr item, ReplyDone done) {
