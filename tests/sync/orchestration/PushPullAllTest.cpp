@@ -2,11 +2,13 @@
 #include "sync/records/RecordsFixture.h"
 
 #include "NotesServer.h"
+#include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXFolderRequestModel.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXTemporaryId.h"
 
@@ -121,6 +123,40 @@ TEST_F(PushPullAll, PullAllBringsEveryKindAndSaysNoWhenOneKindFailed) {
     server().clearFaults();
     EXPECT_TRUE(pullAll());
     EXPECT_EQ(QXTimelineModel::rowCountWithWhere(), 1);
+}
+
+TEST_F(PushPullAll, EveryChainStepCompletesOnceWithNoWhenTheSessionEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(QXRequestModel::DoneBlock)> call;
+    };
+    const Case cases[] = {
+        {"push-all", &QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock},
+        {"pull-all", &QXRequestModel::loadLatestDispatchAllNoteCompleteBlock},
+        {"full download",
+         [](QXRequestModel::DoneBlock done) {
+             QXRequestModel::loadAllNoteProgressBlock({}, std::move(done));
+         }},
+        {"folder sync", &QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock},
+    };
+    makeOfflineRecords();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(signIn());
+        server().expireSession(sessionId());
+        SyncOutcome outcome;
+        c.call(outcome.block());
+        ASSERT_TRUE(waitUntil([&] { return outcome.arrived(); }));
+        settle();
+        EXPECT_EQ(outcome.calls(), 1);
+        EXPECT_FALSE(outcome.ok());
+        EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
+        // Once the same user is back, nothing of the offline work is lost.
+        restoreAccount();
+        EXPECT_EQ(pendingRows(), 4);
+        hooks->pressAlertButton(0);
+        settle();
+    }
 }
 
 } // namespace
