@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXSyncWatermark.h"
 
 #include <algorithm>
 #include <array>
@@ -93,22 +94,14 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
     return true;
 }
 
-// Moves each kind's watermark forward to the newest update_at the reply carried, on the one
-// watermark row (made when there is none).
+// Moves each kind's watermark forward to the newest update_at the reply carried.
 bool advanceWatermarks(const std::array<Received, 5>& received) {
     static constexpr Kind kinds[] = {Kind::Common, Kind::Todo, Kind::TodoChunks, Kind::Timeline,
                                      Kind::TimelineChunks};
-    if (QXLatestUpdateTimeModel::rowCountWithWhere() == 0) {
-        QXLatestUpdateTimeModel row;
-        if (!row.saveToDB()) return false;
-    }
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        if (received[i].newestUpdateAt == 0) continue;
-        const std::string column = QXLatestUpdateTimeModel::columnName(kinds[i]);
-        DBWhere set(column + " = max(ifnull(" + column + ", 0), ?)",
-                    {qx::Value(received[i].newestUpdateAt)});
-        if (!QXLatestUpdateTimeModel::updateToDBWithSet(set, DBWhere())) return false;
-    }
+    for (std::size_t i = 0; i < received.size(); ++i)
+        if (received[i].newestUpdateAt != 0 &&
+            !QXSyncWatermark::advance(kinds[i], received[i].newestUpdateAt))
+            return false;
     return true;
 }
 
