@@ -23,8 +23,9 @@ namespace {
 
 using Kind = QXLatestUpdateTimeModel::Kind;
 
-const char* const kPendingRows = "isLocal = 1 or isUpdate = 1";
-const char* const kCleanRows = "isLocal = 0 and isUpdate = 0";
+// A row holds local work while it is created, changed or marked deleted locally.
+const char* const kPendingRows = "isLocal = 1 or isUpdate = 1 or delete_at <> 0";
+const char* const kCleanRows = "isLocal = 0 and isUpdate = 0 and delete_at = 0";
 
 template <class Record>
 constexpr bool kIsItem =
@@ -94,6 +95,28 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
     return true;
 }
 
+// A clean to-do note the server no longer has, whose items hold unpushed work, goes to the
+// recycle bin with its items instead of vanishing (the user's work can be restored).
+bool recycleDroppedTodosWithPendingItems(const qx::Value& serverTodos) {
+    std::unordered_set<std::string> onServer;
+    if (const qx::Array* list = serverTodos.array())
+        for (const auto& todo : *list)
+            if (auto id = QXRecordRequest::idText(todo, "note_id")) onServer.insert(*id);
+    std::unordered_set<std::string> withPendingItems;
+    for (const auto& item : QXTodoChunksModel::searchWithWhere(DBWhere(kPendingRows)))
+        withPendingItems.insert(item->note_id);
+    for (const auto& noteId : withPendingItems) {
+        if (onServer.count(noteId)) continue;
+        auto note = QXTodoModel::searchSingleWithWhere(
+            DBWhere(std::string("note_id = ? and ") + kCleanRows, {qx::Value(noteId)}));
+        if (!note) continue;
+        if (!QXRecordStore::moveToRecycleBin<QXTodoModel, QXTodoChunksModel>(*note, "todo_note") ||
+            !QXTodoChunksModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)))
+            return false;
+    }
+    return true;
+}
+
 // Moves each kind's watermark forward to the newest update_at the reply carried.
 bool advanceWatermarks(const std::array<Received, 5>& received) {
     static constexpr Kind kinds[] = {Kind::Common, Kind::Todo, Kind::TodoChunks, Kind::Timeline,
@@ -143,7 +166,8 @@ bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
     const qx::Value& timelineItems = *QXRecordRequest::list(reply, "timeline_chunks");
     std::array<Received, 5> received{};
     return QXRecordStore::inTransaction([&] {
-        return storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
+        return recycleDroppedTodosWithPendingItems(todos) &&
+               storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
                storeKind<QXTodoModel>(todos, true, received[1], onRecord) &&
                storeKind<QXTodoChunksModel>(todoItems, true, received[2], onRecord) &&
                storeKind<QXTimelineModel>(timelines, false, received[3], onRecord) &&

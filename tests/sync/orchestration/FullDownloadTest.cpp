@@ -4,6 +4,7 @@
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
 #include "model/QXLatestUpdateTimeModel.h"
+#include "model/QXRecycleModel.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
@@ -171,6 +172,23 @@ TEST_F(FullDownload, AWatermarkOnlyMovesForward) {
     ASSERT_EQ(watermark.size(), 1u);
     EXPECT_EQ(watermark[0]->common_latesAt, std::numeric_limits<std::int64_t>::max() - 1);
     EXPECT_EQ(watermark[0]->todo_latesAt, serverUpdateAt("todo_note", "d-new"));
+}
+
+TEST_F(FullDownload, AToDoTheServerLacksGoesToTheRecycleBinWithItsUnpushedItems) {
+    QXTodoChunksModel item;
+    item.note_id = "d-gone";
+    item.chunk_id = "d-gone-2";
+    item.setContent("typed offline");
+    item.isLocal = 1;
+    ASSERT_TRUE(item.saveToDB());
+    ASSERT_TRUE(download().ok());
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(byNote("d-gone")), 0);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote("d-gone")), 0);
+    auto recycled = QXRecycleModel::searchSingleWithWhere(byNote("d-gone"));
+    ASSERT_TRUE(recycled);
+    EXPECT_EQ(recycled->note_type, "todo_note");
+    const std::string items = qx::Value(recycled->chunksArray).toJSON(false).value_or("");
+    EXPECT_NE(items.find("typed offline"), std::string::npos);
 }
 
 class FullDownloadProgress : public RecordsTest {};
