@@ -43,25 +43,41 @@ public:
         const std::string localId = note->note_id;
         note->isLocal = 1;
         note->saveToDB(); // the pending row, before anything can be lost in flight
-        qx::Dictionary body = T::createBody(*note);
-        body.set("local_id", localId);
-        auto keepLocal = [note, once] {
+        qx::Dictionary body = createBodyWithLocalId(*note, localId);
+        auto keepLocal = [note, once, localId, body] {
             note->isLocal = 1;
-            note->saveToDB();
+            QXRecordStore::inTransaction([&] {
+                auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
+                if (current && current->isLocal && createBodyWithLocalId(*current, localId) != body)
+                    return true; // a newer edit, still pending
+                return note->saveToDB();
+            });
             once(false, qx::Value(), note);
         };
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [note, once, keepLocal, localId](const qx::Value& reply) {
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
+            [note, once, keepLocal, localId, sent = body](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
-                Note created = *note;
-                created.note_id = *newId;
-                created.create_at = *stamp;
-                created.update_at = *stamp;
-                created.isLocal = 0;
-                if (!QXRecordStore::rekeyNote<Note, Item>(created, localId)) return keepLocal();
+                Note created;
+                // An edit stored under the temporary id while the create was on its way is
+                // kept, pending, under the server id (checked and written in one transaction).
+                bool stored = QXRecordStore::inTransaction([&] {
+                    created = *note;
+                    auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
+                    if (current && current->isLocal &&
+                        createBodyWithLocalId(*current, localId) != sent) {
+                        created = *current;
+                        created.isUpdate = 1;
+                    }
+                    created.note_id = *newId;
+                    created.create_at = *stamp;
+                    created.update_at = *stamp;
+                    created.isLocal = 0;
+                    return QXRecordStore::rekeyNote<Note, Item>(created, localId);
+                });
+                if (!stored) return keepLocal();
                 *note = created;
                 once(true, reply, note);
             },
@@ -74,21 +90,21 @@ public:
         if (!note) return once(false, qx::Value(), note);
         note->isUpdate = 1;
         note->updateToDB(); // pending until the server acknowledges it
-        auto keepChanged = [note, once] {
+        qx::Dictionary body = T::updateBody(*note);
+        auto keepChanged = [note, once, body] {
             note->isUpdate = 1;
             note->update_at = QXDate::nowMicrosecondsTimeInterval();
-            note->updateToDB();
+            storeUnlessEditedMeanwhile(*note, body);
             once(false, qx::Value(), note);
         };
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)),
-            T::updateBody(*note),
-            [note, once, keepChanged](const qx::Value& reply) {
+            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
+            [note, once, keepChanged, body](const qx::Value& reply) {
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 note->isUpdate = 0;
                 note->update_at = *stamp;
-                note->updateToDB();
+                storeUnlessEditedMeanwhile(*note, body);
                 once(true, reply, note);
             },
             keepChanged);
@@ -276,6 +292,22 @@ public:
         if (!note || note->note_id.empty()) return nullptr;
         note->note_id = *QXRecordRequest::idText(*object, "note_id");
         return note;
+    }
+
+    // Stores the note as this update's outcome, unless the stored row holds an edit made while
+    // the update was on its way: that one stays pending, and the next push sends it.
+    static bool storeUnlessEditedMeanwhile(Note& note, const qx::Dictionary& sent) {
+        return QXRecordStore::inTransaction([&] {
+            auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+            if (current && current->isUpdate && T::updateBody(*current) != sent) return true;
+            return note.updateToDB();
+        });
+    }
+
+    static qx::Dictionary createBodyWithLocalId(const Note& note, const std::string& localId) {
+        qx::Dictionary body = T::createBody(note);
+        body.set("local_id", localId);
+        return body;
     }
 
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }

@@ -65,6 +65,10 @@ TEST(NumberText, WritesLikeTheCLocale) {
     EXPECT_EQ(formatFixed(2.5, 0), "2");
     EXPECT_EQ(formatGeneral(0.9, 1), "0.9");
     EXPECT_EQ(formatGeneral(1e20, 3), "1e+20");
+    EXPECT_EQ(formatInteger(0), "0");
+    EXPECT_EQ(formatInteger(-42), "-42");
+    EXPECT_EQ(formatInteger(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
+    EXPECT_EQ(formatInteger(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
 // Qt sets the C library's locale from the environment; numbers must not follow it.
@@ -78,6 +82,7 @@ TEST(NumberText, IgnoresACommaDecimalLocale) {
     EXPECT_EQ(parseDouble("3.5"), 3.5);
     EXPECT_EQ(formatFixed(1.5, 1), "1.5");
     EXPECT_EQ(formatGeneral(0.9, 1), "0.9");
+    EXPECT_EQ(formatInteger(1234567), "1234567");
     std::setlocale(LC_ALL, saved.c_str());
 }
 
