@@ -261,6 +261,17 @@ void answerWithFault(Exchange& ex, const StoreFault& fault) {
         ex.res.set_header(name, value);
 }
 
+// 204 and 304 answers end at their headers: a body sent after them would be read as the
+// start of the next reply on the same connection.
+void dropBodyOfBodilessStatus(httplib::Response& res) {
+    if (res.status != 204 && res.status != 304) return;
+    res.body.clear();
+    res.content_provider_ = nullptr;
+    res.content_length_ = 0;
+    res.headers.erase("Content-Type");
+    res.headers.erase("Content-Length");
+}
+
 void spoilCrc(httplib::Response& res) {
     auto value = text::parseUInt(res.get_header_value("x-cs-hash-crc64ecma")).value_or(0);
     res.headers.erase("x-cs-hash-crc64ecma");
@@ -317,6 +328,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
     if (!closed) {
         // A ranged read keeps -1: the HTTP layer answers it with 206 and the range.
         if (res.status < 0 && (req.ranges.empty() || !res.content_provider_)) res.status = 200;
+        dropBodyOfBodilessStatus(res);
         res.set_header("Date", text::httpDate(now()));
         res.set_header("x-cs-request-id", ex.requestId);
         res.set_header("Server", "qx-objectstore");

@@ -135,6 +135,10 @@ void CSNetworking::startAttempt(const std::shared_ptr<CSNetworkingRequestDelegat
         task = session_->uploadTaskWithRequestFromFile(std::move(request), *d->uploadingFileURL);
         d->isBackgroundUploadFileTask = false;
     } else {
+        // A PUT or POST without a body still says so ("Content-Length: 0"); without the length
+        // the server cannot tell where the body ends and reads until the connection closes.
+        if (request.httpMethod == "PUT" || request.httpMethod == "POST")
+            request.httpBody = qx::Data();
         task = session_->dataTaskWithRequest(std::move(request));
     }
     if (!task) {

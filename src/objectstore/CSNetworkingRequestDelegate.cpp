@@ -28,6 +28,14 @@ std::string lowercase(std::string text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
+// ":<port>" for a port that is not the scheme's default, else nothing.
+std::string portSuffix(const std::string& scheme, std::optional<int> port) {
+    if (!port) return {};
+    const std::string lower = lowercase(scheme);
+    if ((lower == "http" && *port == 80) || (lower == "https" && *port == 443)) return {};
+    return ":" + std::to_string(*port);
+}
 } // namespace
 
 CSNetworkingRequestDelegate::CSNetworkingRequestDelegate()
@@ -110,7 +118,8 @@ std::optional<CSNetworkingRequestDelegate::BuiltURL> CSNetworkingRequestDelegate
         const std::string& bucket = *m.bucketName;
         if (CSUtil::isCsOriginBucketHost(host)) {
             host = bucket + "." + host;
-            hostHeader = host;
+            // A Host header names the port unless it is the scheme's default.
+            hostHeader = host + portSuffix(scheme, endpoint->port());
             if (lowercase(scheme) == "http" && isHttpdnsEnable) host = CSUtil::getIpByHost(host);
         } else if (m.isHostInCnameExcludeList) {
             if (isPathStyleAccessEnable)

@@ -20,6 +20,17 @@ namespace {
 std::mutex gRetryObserverMutex;
 std::function<void(double)> gRetryObserver;
 
+// "name:port" -> "name", "[::1]:port" -> "::1"; a bare name or address stays as it is.
+std::string hostWithoutPort(const std::string& host) {
+    if (!host.empty() && host.front() == '[') {
+        const auto end = host.find(']');
+        return end == std::string::npos ? host : host.substr(1, end - 1);
+    }
+    const auto colon = host.find(':');
+    if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos)
+        return host; // no port, or an unbracketed IPv6 address
+    return host.substr(0, colon);
+}
 
 qx::Error clientError(std::int64_t code, qx::Dictionary userInfo = {}) {
     return qx::Error(CSClientErrorDomain, code, std::move(userInfo));
@@ -42,7 +53,10 @@ void CSNetworking::taskDidReceiveChallenge(
     const auto& space = challenge->protectionSpace;
     if (space.authenticationMethod == qx::kAuthenticationMethodServerTrust && space.serverTrust) {
         const auto request = task->currentRequest();
-        std::string domain = request.valueForHTTPHeaderField("Host").value_or(space.host);
+        // The certificate must name the host the request addresses; the Host header may
+        // carry a port, which no certificate names.
+        std::string domain =
+            hostWithoutPort(request.valueForHTTPHeaderField("Host").value_or(space.host));
         if (evaluateServerTrust(*space.serverTrust, domain)) {
             completion(qx::AuthChallengeDisposition::UseCredential,
                        qx::URLCredential::forTrust(space.serverTrust));

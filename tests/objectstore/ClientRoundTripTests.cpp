@@ -45,3 +45,15 @@ TEST_F(ClientRoundTripTests, KeysWithAwkwardCharactersRoundTripExactly) {
     auto keysInStore = store->objectKeys(kBucket);
     EXPECT_EQ(keysInStore.size(), keys.size());
 }
+
+TEST_F(ClientRoundTripTests, TheHostHeaderNamesTheStoresPortAndTheSignatureStillHolds) {
+    auto put = run(makeClient()->putObject(putRequest("hosted.txt", "with port")));
+    ASSERT_FALSE(put->error()) << put->error()->description();
+    EXPECT_EQ(store->objectBody(kBucket, "hosted.txt"), "with port");
+    auto requests = store->recordedRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].status, 200);
+    EXPECT_EQ(requests[0].header("Host"),
+              std::string(kBucket) + ".cn-local.cs.localhost:" + std::to_string(store->port()));
+    EXPECT_TRUE(requests[0].header("Authorization").has_value());
+}

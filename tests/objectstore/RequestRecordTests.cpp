@@ -107,8 +107,15 @@ TEST(RequestRecordTests, UrlsAddressBucketsByHostPathOrBoundDomain) {
     } cases[] = {
         {"https://cn.cs.localhost", "dir/a b.txt", true, "https://bk.cn.cs.localhost/dir/a%20b.txt",
          "bk.cn.cs.localhost"},
+        // The Host header names a port that is not the scheme's default.
         {"http://cn.cs.localhost:81", "k", true, "http://bk.cn.cs.localhost:81/k",
+         "bk.cn.cs.localhost:81"},
+        {"http://cn.cs.localhost:80", "k", false, "http://bk.cn.cs.localhost:80/k",
          "bk.cn.cs.localhost"},
+        {"https://cn.cs.localhost:443", "k", false, "https://bk.cn.cs.localhost:443/k",
+         "bk.cn.cs.localhost"},
+        {"https://cn.cs.localhost:80", "k", false, "https://bk.cn.cs.localhost:80/k",
+         "bk.cn.cs.localhost:80"},
         {"http://127.0.0.1:8080", "k", false, "http://127.0.0.1:8080/bk/k", std::nullopt},
         {"http://[::1]:8080", "k", false, "http://[::1]:8080/bk/k", std::nullopt},
         {"http://files.example.com", "k", false, "http://files.example.com/k", std::nullopt},

@@ -5,6 +5,7 @@
 #include "objectstore/CSLog.h"
 #include "objectstore/CSNetworking.h"
 #include "objectstore/CSNetworkingRequestDelegate.h"
+#include "objectstore/CSObjectRecords.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Group.h"
 
@@ -154,27 +155,43 @@ TEST_F(RetryTests, StatusesOutsideTwoHundredOrTwoHundredThreeAreServerErrors) {
         const bool success = status != 203 && status >= 200 && status <= 299;
         EXPECT_EQ(CSNetworking::isSuccessStatus(status), success) << status;
     }
-    // Through the store (its server cannot send 203, 204, 299 or 300 with a body cleanly).
-    for (int status : {200, 404}) {
+    // End to end: the store answers the status (with its error document where a body may
+    // go) and the client judges it by the same rule.
+    for (int status : {200, 204, 299, 203, 300, 404}) {
         SCOPED_TRACE(status);
-        store->clearFaults();
-        StoreFault fault = makeFault(StoreFault::Kind::Status, "GET", 1, status);
-        fault.errorCode = "Test";
-        store->injectFault(fault);
-        auto task = run(client->getObject(getRequest()));
         const bool success = status != 203 && status >= 200 && status <= 299;
-        if (success) {
-            if (task->error()) ADD_FAILURE() << task->error()->description();
-            auto result = resultOf<CSGetObjectResult>(task);
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->httpResponseCode, status);
-        } else {
-            ASSERT_TRUE(task->error());
-            EXPECT_EQ(task->error()->domain, CSServerErrorDomain);
-            EXPECT_EQ(task->error()->code, -status);
-            EXPECT_EQ(task->error()->userInfo.get("Code").stringOr(), "Test");
+        for (const std::string method : {"GET", "PUT"}) {
+            SCOPED_TRACE(method);
+            store->clearFaults();
+            StoreFault fault = makeFault(StoreFault::Kind::Status, method, 1, status);
+            fault.errorCode = "Test";
+            store->injectFault(fault);
+            CSTaskPtr task;
+            if (method == "GET") {
+                task = run(client->getObject(getRequest()));
+            } else {
+                auto put = std::make_shared<CSPutObjectRequest>();
+                put->bucketName = kBucket;
+                put->objectKey = "put-" + std::to_string(status);
+                put->uploadingData = qx::dataFromString("body");
+                task = run(client->putObject(put));
+            }
+            if (success) {
+                ASSERT_FALSE(task->error()) << task->error()->description();
+                auto result = resultOf<CSResult>(task);
+                ASSERT_TRUE(result);
+                EXPECT_EQ(result->httpResponseCode, status);
+            } else {
+                ASSERT_TRUE(task->error());
+                EXPECT_EQ(task->error()->domain, CSServerErrorDomain)
+                    << task->error()->description();
+                EXPECT_EQ(task->error()->code, -status);
+                EXPECT_EQ(task->error()->userInfo.get("Code").stringOr(), "Test");
+            }
         }
     }
+    // Every answer was one request: nothing was retried or left on the connection.
+    EXPECT_EQ(store->requestCount(), 12u);
 }
 
 TEST_F(RetryTests, ACancelBeforeTheStartSendsNothing) {

@@ -4,6 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 
 namespace qx::server::test {
@@ -196,6 +201,38 @@ TEST_F(HooksTest, AuthorizationServerIssuesWorkingTemporaryCredentials) {
     c.date = fixed;
     EXPECT_EQ(send(c).errorCode(), "SecurityTokenExpired");
     EXPECT_NE(perform(fetch).body, reply.body) << "every fetch issues new credentials";
+}
+
+} // namespace qx::server::test
+
+namespace qx::server::test {
+
+// A 204 answer ends at its headers: bytes after them would be taken as the next reply on a
+// kept-alive connection. Read raw from the socket, since HTTP clients drop such bytes silently.
+TEST_F(HooksTest, ANoContentAnswerCarriesNoBody) {
+    StoreFault fault;
+    fault.status = 204;
+    fault.errorCode = "Test";
+    store_->injectFault(fault);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(store_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /bkt/k HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    ASSERT_EQ(reply.rfind("HTTP/1.1 204", 0), 0u) << reply;
+    const auto end = reply.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(reply.substr(end + 4), "") << "a body followed the 204";
 }
 
 } // namespace qx::server::test
