@@ -44,7 +44,9 @@ Value NetJSONResponseSerializer::responseObjectForResponse(
     std::optional<Error> validation = error ? *error : std::nullopt;
     if (data.empty() || (data.size() == 1 && data[0] == ' ')) return Value();
     Error parseError;
-    auto parsed = Value::fromJSON(data, &parseError);
+    JsonLimits limits;
+    limits.maxBytes = maxBytes;
+    auto parsed = Value::fromJSON(data, &parseError, limits);
     if (parsed && !(readingOptions & 4) && !parsed->isArray() && !parsed->isDictionary()) {
         parsed.reset();
         parseError = Error(kCocoaErrorDomain, 3840,
@@ -65,6 +67,7 @@ std::shared_ptr<NetHTTPResponseSerializer> NetJSONResponseSerializer::copy() con
     copyBaseInto(*other);
     other->readingOptions = readingOptions;
     other->removesKeysWithNullValues = removesKeysWithNullValues;
+    other->maxBytes = maxBytes;
     return other;
 }
 

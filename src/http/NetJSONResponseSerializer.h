@@ -14,6 +14,8 @@ public:
     // The reader's option bits: 1 mutable containers, 2 mutable leaves, 4 top-level scalars.
     std::uint64_t readingOptions = 0;
     bool removesKeysWithNullValues = false;
+    // Bodies larger than this are refused with an error instead of being read.
+    std::size_t maxBytes = qx::JsonLimits{}.maxBytes;
 
     qx::Value responseObjectForResponse(const std::shared_ptr<qx::HTTPURLResponse>& response,
                                         const qx::Data& data,

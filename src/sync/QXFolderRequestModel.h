@@ -35,6 +35,21 @@ public:
     // Files the note into the link's folder (an empty folder_id takes it out of its folder).
     static void loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock);
 
-    // The folder-tree pull, the folder pushes and the whole folder synchronisation live beside
-    // these (synchronisation).
+    // Folder synchronisation (QXFolderSync.cpp). Every completion runs exactly once, with YES
+    // only when nothing stayed pending or failed.
+
+    // GET "/folders_and_notes": in one transaction the clean folders and links are replaced by
+    // the server's; folders and links still pending (isLocal / isUpdate) are kept. A refusal,
+    // a failure or a spoiled reply changes nothing: (NO, reply or nil). Success (YES, reply)
+    // on "folder.note.queue".
+    static void loadFolderAndNotesCompleteBlock(ReplyBlock completeBlock);
+    // Creates the local top-level folders and sends the pending new names, then creates the
+    // local sub-folders whose parent exists on the server. On "subFolder.snc.queue".
+    static void loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(DoneBlock completeBlock);
+    // Sends every pending move; a link whose folder no longer exists is dropped (the note
+    // leaves the folder) instead of being sent. On "folder.snc.queue".
+    static void loadSncLocalDispatchFolderMoveNoteCompleteBlock(DoneBlock completeBlock);
+    // The whole folder synchronisation: push folders and names, then moves, then pull the
+    // tree; each step runs whatever the one before reported. YES only when all three did.
+    static void loadSnclocalFolderAndAllFolderCompltetBlock(DoneBlock completeBlock);
 };

@@ -91,7 +91,9 @@ std::shared_ptr<NetHTTPSessionManager> QXHttpsRequest::sessionManager() {
         auto responseSerializer = NetJSONResponseSerializer::serializer();
         responseSerializer->acceptableContentTypes =
             std::set<std::string>{"application/json", "text/json", "text/javascript", "text/html"};
+        responseSerializer->maxBytes = kMaxReplyBytes;
         made->setResponseSerializer(responseSerializer);
+        made->maximumResponseDataLength = kMaxReplyBytes;
         return new std::shared_ptr<NetHTTPSessionManager>(std::move(made));
     }();
     return *manager;
@@ -265,4 +267,13 @@ void QXHttpsRequest::resetConnections() {
 
 std::size_t QXHttpsRequest::requestsInFlight() {
     return QXRequestsInFlight::shared().count();
+}
+
+std::size_t QXHttpsRequest::setMaxReplyBytes(std::size_t bytes) {
+    auto manager = sessionManager();
+    auto json = std::dynamic_pointer_cast<NetJSONResponseSerializer>(manager->responseSerializer());
+    if (!json) return 0;
+    const std::size_t previous = json->maxBytes;
+    json->maxBytes = bytes;
+    return previous;
 }

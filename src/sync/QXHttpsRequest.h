@@ -48,6 +48,9 @@ public:
     static constexpr const char* kReplyCodeKey = "QXReplyCode";
 
     static constexpr double kTimeoutInterval = 20.0;
+    // The largest reply read (the full download of a large account runs to tens of MiB); a
+    // larger one fails like an unreadable reply.
+    static constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
     static constexpr std::size_t kNonceLength = 64;
 
     // The verbs. paraments: nil or a dictionary; headers: extra header fields (string values;
@@ -101,6 +104,9 @@ public:
     // Lets the requests in flight finish, and makes later requests open new connections (the
     // pooled ones are closed once idle): after the server address changed, and between tests.
     static void resetConnections();
+
+    // Changes the largest reply read (tests of the bound); answers the previous bound.
+    static std::size_t setMaxReplyBytes(std::size_t bytes);
 
     // Requests sent and not yet ended.
     static std::size_t requestsInFlight();

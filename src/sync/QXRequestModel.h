@@ -4,12 +4,37 @@
 #include <functional>
 #include <string>
 
-// Requests that concern every note kind. Team codes (all signed; none writes the local
+// Requests that concern every note kind: the synchronisation of all kinds at once
+// (QXRequestModelSync.cpp) and the team codes (QXRequestModelTeams.cpp).
+//
+// Team codes (all signed; none writes the local
 // database): fetch and reset a team's invitation code (put on the pasteboard), join a team by
 // code, leave a team.
 class QXRequestModel {
 public:
     using OkReplyBlock = std::function<void(bool ok, const qx::Value& reply)>;
+    using DoneBlock = std::function<void(bool ok)>;
+    // A percentage from 0 to 100.
+    using ProgressBlock = std::function<void(float progress)>;
+
+    // Push-all: sends every locally created or changed note and item of the three kinds (the
+    // kinds in parallel; within a kind, notes before their items). Completes exactly once, on
+    // the queue "note.snc.queue", with YES only when every kind's push reported YES (nothing
+    // stayed pending or failed); the caller's chain goes on either way.
+    static void loadSncLocalDispatchAllNoteCompleteBlock(DoneBlock completeBlock);
+    // Pull-all: pulls what changed on the server since each kind's watermark (the kinds in
+    // parallel). Completes exactly once, on "note.latest.queue", with YES only when every
+    // kind's pull reported YES.
+    static void loadLatestDispatchAllNoteCompleteBlock(DoneBlock completeBlock);
+    // Full download (GET "/upgrade/all"): fetches and reads the whole reply first, then, in
+    // one transaction, replaces the clean common notes, to-do notes and to-do items with the
+    // server's, stores the server's clean timeline notes and items (local ones the server
+    // lacks stay), keeps every pending row, and moves each watermark forward to the largest
+    // update_at received. A refusal (its "msg" shown), a transport failure, a reply too large
+    // or unreadable, or a failed write changes nothing and completes NO. Progress: 30 when the
+    // reply arrived, then per record the whole-number quotient of 10 by its array's length,
+    // then 100. Progress and completion run on the main queue; completion exactly once.
+    static void loadAllNoteProgressBlock(ProgressBlock progressBlock, DoneBlock completeBlock);
 
     static constexpr const char* kCopiedMessage = "复制成功";
 

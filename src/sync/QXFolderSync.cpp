@@ -1,0 +1,181 @@
+// The folder synchronisation: pushes of folders made or renamed offline and of note moves, the
+// pull of the whole folder tree, and the three in their order.
+#include "sync/QXFolderRequestModel.h"
+
+#include "model/QXAccountTools.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXSyncBranches.h"
+
+#include <unordered_set>
+
+namespace {
+
+using DoneBlock = QXFolderRequestModel::DoneBlock;
+using FolderPtr = QXFolderRequestModel::FolderPtr;
+using Step = QXSyncBranches::Step;
+
+const char* const kPendingRows = "isLocal = 1 or isUpdate = 1";
+const char* const kCleanRows = "isLocal = 0 and isUpdate = 0";
+
+DBWhere byFolderId(const std::string& id) {
+    return DBWhere("folder_id = ?", {qx::Value(id)});
+}
+
+template <class Record, class Key> std::unordered_set<std::string> pendingKeys(Key key) {
+    std::unordered_set<std::string> keys;
+    for (const auto& row : Record::searchWithWhere(DBWhere(kPendingRows)))
+        keys.insert(key(*row));
+    return keys;
+}
+
+// Replaces the clean folders and links with the server's in one transaction; rows holding
+// local work stay (the next push sends them). Folders the server reports as deleted or
+// disbanded are not stored.
+bool storeTree(const qx::Value& folders, const qx::Value& links, const std::string& userId) {
+    auto serverFolders = QXFolderModel::kv_objectArrayWithKeyValuesArray(folders);
+    auto serverLinks = QXFolderNoteModel::kv_objectArrayWithKeyValuesArray(links);
+    if (!serverFolders || !serverLinks) return false;
+    auto sameUser = [&] {
+        auto current = QXAccountTools::currentUserId();
+        return current && *current == userId;
+    };
+    return QXRecordStore::inTransaction([&] {
+        if (!sameUser()) return false;
+        const auto pendingFolders =
+            pendingKeys<QXFolderModel>([](const QXFolderModel& f) { return f.folder_id; });
+        const auto pendingLinks =
+            pendingKeys<QXFolderNoteModel>([](const QXFolderNoteModel& l) { return l.note_id; });
+        if (!QXFolderModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
+        if (!QXFolderNoteModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
+        for (auto& folder : *serverFolders) {
+            if (!folder || folder->folder_id.empty() || pendingFolders.count(folder->folder_id))
+                continue;
+            if (folder->delete_at != 0 || folder->disband_at != 0) continue;
+            folder->isLocal = 0;
+            folder->isUpdate = 0;
+            folder->setRowid(0);
+            if (!folder->saveToDB()) return false;
+        }
+        for (auto& link : *serverLinks) {
+            if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
+            link->isLocal = 0;
+            link->isUpdate = 0;
+            link->setRowid(0);
+            if (!link->saveToDB()) return false;
+        }
+        return sameUser();
+    });
+}
+
+// A pending move into a folder that no longer exists (a note restored from the recycle bin,
+// whose folder went meanwhile): the link goes, and the note is in no folder.
+bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
+    return QXRecordStore::inTransaction([&] {
+        if (QXFolderModel::rowCountWithWhere(byFolderId(link.folder_id)) != 0) return false;
+        return QXFolderNoteModel::deleteWithWhere(
+            DBWhere("note_id = ? and folder_id = ? and isUpdate = 1",
+                    {qx::Value(link.note_id), qx::Value(link.folder_id)}));
+    });
+}
+
+void pushSubFolders(DoneBlock completeBlock) {
+    auto subFolders = QXFolderModel::searchWithWhere(
+        DBWhere("parent_folder_id IS NOT NULL AND parent_folder_id <> '' and isLocal = 1"));
+    std::vector<Step> steps;
+    for (const auto& sub : subFolders) {
+        steps.push_back([sub](DoneBlock done) {
+            auto parent = QXFolderModel::searchSingleWithWhere(byFolderId(sub->parent_folder_id));
+            // Its parent is not on the server yet: it goes at a later push, and stays pending.
+            if (parent && parent->isLocal) return done(false);
+            QXFolderRequestModel::loadFolderCreateFolderModel(
+                sub, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+        });
+    }
+    QXSyncBranches::run("subFolder.snc.queue", steps, std::move(completeBlock));
+}
+
+} // namespace
+
+void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBlock) {
+    QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
+    const auto userId = QXAccountTools::currentUserId();
+    if (!userId) return qx::dispatch::Queue::main()->async([once] { once(false, qx::Value()); });
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
+        [once, user = *userId](const qx::Value& reply) {
+            if (!QXRecordRequest::isSuccess(reply)) {
+                QXRecordRequest::toastRefusal(reply);
+                return once(false, reply);
+            }
+            const qx::Value* folders = QXRecordRequest::list(reply, "folders");
+            const qx::Value* links = QXRecordRequest::list(reply, "notes");
+            if (!folders || !links) {
+                QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
+                return once(false, reply);
+            }
+            auto queue = qx::dispatch::Queue::concurrent("folder.note.queue");
+            queue->async([once, reply, user] {
+                const bool ok = storeTree(*QXRecordRequest::list(reply, "folders"),
+                                          *QXRecordRequest::list(reply, "notes"), user);
+                if (!ok) qx::Log::write("folder pull: not stored; nothing changed");
+                once(ok, reply);
+            });
+        },
+        [once] { once(false, qx::Value()); });
+}
+
+void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(
+    DoneBlock completeBlock) {
+    auto topFolders = QXFolderModel::searchWithWhere(
+        DBWhere("(parent_folder_id = '' OR parent_folder_id IS NULL) and isLocal = 1"));
+    auto renamed = QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1"));
+    std::vector<Step> steps;
+    // A create re-points the folder's sub-folders and links to the server id in the same
+    // transaction that stores the folder.
+    for (const auto& folder : topFolders)
+        steps.push_back([folder](DoneBlock done) {
+            loadFolderCreateFolderModel(folder,
+                                        [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+        });
+    for (const auto& folder : renamed)
+        steps.push_back([folder](DoneBlock done) {
+            loadFolderRenameFolderModel(folder,
+                                        [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+        });
+    QXSyncBranches::run("folder.create.queue", steps,
+                        [completeBlock = std::move(completeBlock)](bool foldersOk) {
+                            pushSubFolders([foldersOk, completeBlock](bool subFoldersOk) {
+                                if (completeBlock) completeBlock(foldersOk && subFoldersOk);
+                            });
+                        });
+}
+
+void QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock(
+    DoneBlock completeBlock) {
+    auto links = QXFolderNoteModel::searchWithWhere(DBWhere("isUpdate = 1"));
+    std::vector<Step> steps;
+    for (const auto& link : links)
+        steps.push_back([link](DoneBlock done) {
+            if (!link->folder_id.empty() && dropMoveIntoGoneFolder(*link)) return done(true);
+            loadFolderMoveNoteModel(link, [done](bool ok, const qx::Value&, LinkPtr) { done(ok); });
+        });
+    QXSyncBranches::run("folder.snc.queue", steps, std::move(completeBlock));
+}
+
+void QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(DoneBlock completeBlock) {
+    Step pushFolders = [](DoneBlock done) {
+        loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(std::move(done));
+    };
+    Step pushMoves = [](DoneBlock done) {
+        loadSncLocalDispatchFolderMoveNoteCompleteBlock(std::move(done));
+    };
+    Step pull = [](DoneBlock done) {
+        loadFolderAndNotesCompleteBlock([done](bool ok, const qx::Value&) { done(ok); });
+    };
+    QXSyncBranches::run("folder.note.queue",
+                        {QXSyncBranches::then(QXSyncBranches::then(pushFolders, pushMoves), pull)},
+                        std::move(completeBlock));
+}

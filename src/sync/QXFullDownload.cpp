@@ -1,0 +1,197 @@
+#include "sync/QXFullDownload.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
+#include "model/QXLatestUpdateTimeModel.h"
+#include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <type_traits>
+#include <unordered_set>
+
+namespace {
+
+using Kind = QXLatestUpdateTimeModel::Kind;
+
+const char* const kPendingRows = "isLocal = 1 or isUpdate = 1";
+const char* const kCleanRows = "isLocal = 0 and isUpdate = 0";
+
+template <class Record>
+constexpr bool kIsItem =
+    std::is_same_v<Record, QXTodoChunksModel> || std::is_same_v<Record, QXTimelineChunksModel>;
+
+// The identity of a row: the note id, and for an item also its chunk id.
+template <class Record> std::string identity(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return record.note_id + '\x1f' + record.chunk_id;
+    else
+        return record.note_id;
+}
+
+template <class Record> bool hasId(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return !record.note_id.empty() && !record.chunk_id.empty();
+    else
+        return !record.note_id.empty();
+}
+
+// The rows holding local work: they are neither replaced nor dropped.
+template <class Record> std::unordered_set<std::string> pendingIdentities() {
+    std::unordered_set<std::string> ids;
+    for (const auto& row : Record::searchWithWhere(DBWhere(kPendingRows)))
+        ids.insert(identity(*row));
+    return ids;
+}
+
+template <class Record> DBWhere byIdentity(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return DBWhere("note_id = ? and chunk_id = ?",
+                       {qx::Value(record.note_id), qx::Value(record.chunk_id)});
+    else
+        return DBWhere("note_id = ?", {qx::Value(record.note_id)});
+}
+
+struct Received {
+    std::int64_t newestUpdateAt = 0;
+};
+
+// Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
+// notes and items); otherwise they stay (timeline notes and items, which the server may have
+// dropped while this device still shows them).
+template <class Record>
+bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
+               const std::function<void(std::size_t)>& onRecord) {
+    auto records = Record::kv_objectArrayWithKeyValuesArray(array);
+    if (!records) return false;
+    const auto pending = pendingIdentities<Record>();
+    if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
+    const std::size_t length = records->size();
+    for (auto& record : *records) {
+        onRecord(length);
+        if (!record) continue;
+        received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
+        if (!hasId(*record) || pending.count(identity(*record))) continue;
+        if (record->delete_at != 0) {
+            // Gone on the server: a clean local copy goes too (already gone when replacing).
+            if (!replaceAll && !Record::deleteWithWhere(byIdentity(*record))) return false;
+            continue;
+        }
+        record->isLocal = 0;
+        record->isUpdate = 0;
+        record->setRowid(0);
+        if (!record->saveToDB()) return false;
+    }
+    return true;
+}
+
+// Moves each kind's watermark forward to the newest update_at the reply carried, on the one
+// watermark row (made when there is none).
+bool advanceWatermarks(const std::array<Received, 5>& received) {
+    static constexpr Kind kinds[] = {Kind::Common, Kind::Todo, Kind::TodoChunks, Kind::Timeline,
+                                     Kind::TimelineChunks};
+    if (QXLatestUpdateTimeModel::rowCountWithWhere() == 0) {
+        QXLatestUpdateTimeModel row;
+        if (!row.saveToDB()) return false;
+    }
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i].newestUpdateAt == 0) continue;
+        const std::string column = QXLatestUpdateTimeModel::columnName(kinds[i]);
+        DBWhere set(column + " = max(ifnull(" + column + ", 0), ?)",
+                    {qx::Value(received[i].newestUpdateAt)});
+        if (!QXLatestUpdateTimeModel::updateToDBWithSet(set, DBWhere())) return false;
+    }
+    return true;
+}
+
+bool sameUser(const std::string& userId) {
+    auto current = QXAccountTools::currentUserId();
+    return current && *current == userId;
+}
+
+// Whether every one of the five arrays is a list (of anything the record mapping reads).
+bool hasAllArrays(const qx::Value& reply) {
+    for (const char* key : QXFullDownload::kArrayKeys)
+        if (!QXRecordRequest::list(reply, key)) return false;
+    return true;
+}
+
+// The progress of one call; touched only on the main queue.
+struct Progress {
+    QXFullDownload::ProgressBlock block;
+    float value = 0;
+    void add(float amount) {
+        value += amount;
+        if (block) block(value);
+    }
+    void set(float amount) {
+        value = amount;
+        if (block) block(value);
+    }
+};
+
+} // namespace
+
+bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
+                           const std::function<void(std::size_t)>& onRecord) {
+    if (!hasAllArrays(reply) || !sameUser(userId)) return false;
+    const qx::Value& common = *QXRecordRequest::list(reply, "common_notes");
+    const qx::Value& todos = *QXRecordRequest::list(reply, "todo_notes");
+    const qx::Value& todoItems = *QXRecordRequest::list(reply, "todo_chunks");
+    const qx::Value& timelines = *QXRecordRequest::list(reply, "timeline_notes");
+    const qx::Value& timelineItems = *QXRecordRequest::list(reply, "timeline_chunks");
+    std::array<Received, 5> received{};
+    return QXRecordStore::inTransaction([&] {
+        return storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
+               storeKind<QXTodoModel>(todos, true, received[1], onRecord) &&
+               storeKind<QXTodoChunksModel>(todoItems, true, received[2], onRecord) &&
+               storeKind<QXTimelineModel>(timelines, false, received[3], onRecord) &&
+               storeKind<QXTimelineChunksModel>(timelineItems, false, received[4], onRecord) &&
+               advanceWatermarks(received) && sameUser(userId);
+    });
+}
+
+void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock) {
+    namespace dispatch = qx::dispatch;
+    QXOnce<bool> once(std::move(completeBlock));
+    auto progress = std::make_shared<Progress>();
+    progress->block = std::move(progressBlock);
+    auto main = dispatch::Queue::main();
+    const auto userId = QXAccountTools::currentUserId();
+    if (!userId) return main->async([once] { once(false); });
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Get, QXRecordRequest::url("/upgrade/all"), std::nullopt,
+        [once, progress, main, user = *userId](const qx::Value& reply) {
+            if (!QXRecordRequest::isSuccess(reply)) {
+                QXRecordRequest::toastRefusal(reply);
+                return once(false);
+            }
+            if (!hasAllArrays(reply)) {
+                qx::Log::write("full download: the reply lacks a list; nothing stored");
+                QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
+                return once(false);
+            }
+            progress->add(30);
+            auto queue = dispatch::Queue::concurrent("net.all_Note.queue");
+            queue->async([reply, user, once, progress, main] {
+                const bool ok = store(reply, user, [&](std::size_t length) {
+                    const auto step = static_cast<float>(10 / length);
+                    main->async([progress, step] { progress->add(step); });
+                });
+                if (!ok) qx::Log::write("full download: not stored; nothing changed");
+                main->async([ok, once, progress] {
+                    if (ok) progress->set(100);
+                    once(ok);
+                });
+            });
+        },
+        [once] { once(false); });
+}
