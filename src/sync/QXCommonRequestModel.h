@@ -32,5 +32,13 @@ public:
     static void loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock);
 
-    // The watermark pull and the push of pending rows live beside these (synchronisation).
+    // --- synchronisation (QXCommonSync.cpp)
+    // Completes exactly once: YES only when the work was done in full (every pulled record
+    // merged and the watermark moved; every pending row acknowledged).
+    using SyncBlock = std::function<void(bool ok)>;
+    // The changes since the watermark. Rows with unpushed edits are never replaced.
+    static void loadLatestCommonCompleteBlock(SyncBlock completeBlock);
+    // Sends every note created or changed offline; each note's pictures go to the picture store
+    // first, and a note whose pictures failed stays pending unsent.
+    static void loadSncLocalDispatchCommonCompleteBlock(SyncBlock completeBlock);
 };

@@ -49,6 +49,17 @@ public:
     // The item object a create (with "note_id") or an update sends.
     static qx::Dictionary chunkBody(const QXTimelineChunksModel& item, bool withNoteId);
 
-    // The watermark pulls, the pushes and the combined pull live beside these
-    // (synchronisation).
+    // --- synchronisation (QXTimelineSync.cpp)
+    // Completes exactly once: YES only when the work was done in full (every pulled record
+    // merged and the watermark moved; every pending row acknowledged).
+    using SyncBlock = std::function<void(bool ok)>;
+    // The changes since each kind's watermark. Rows with unpushed edits are never replaced.
+    static void loadLatestTimelineCompleteBlock(SyncBlock completeBlock);
+    static void loadLatestTimelineChunksCompleteBlock(SyncBlock completeBlock);
+    // Both pulls in parallel; YES when both succeeded.
+    static void loadLatestTimelineAndTimelineChunksCompleteBlock(SyncBlock completeBlock);
+    // Sends every note (items: every item, pictures first) created or changed offline. Push
+    // the notes before the items, so that items of a note just created carry its server id.
+    static void loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock);
+    static void loadSncLocalDispatchTimelineChunksCompleteBlock(SyncBlock completeBlock);
 };

@@ -57,6 +57,17 @@ public:
     // one-off item without a next occurrence it first fills constant_at from the reminder.
     static qx::Dictionary chunkBody(QXTodoChunksModel& item, bool creation);
 
-    // The watermark pulls, the pushes and the combined pull live beside these
-    // (synchronisation).
+    // --- synchronisation (QXTodoSync.cpp)
+    // Completes exactly once: YES only when the work was done in full (every pulled record
+    // merged and the watermark moved; every pending row acknowledged).
+    using SyncBlock = std::function<void(bool ok)>;
+    // The changes since each kind's watermark. Rows with unpushed edits are never replaced.
+    static void loadLatestTodoCompleteBlock(SyncBlock completeBlock);
+    static void loadLatestTodoChunksCompleteBlock(SyncBlock completeBlock);
+    // Both pulls in parallel; YES when both succeeded.
+    static void loadLatestTodoAndTodoChunksCompleteBlock(SyncBlock completeBlock);
+    // Sends every note (items: every item, pictures first) created or changed offline. Push
+    // the notes before the items, so that items of a note just created carry its server id.
+    static void loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock);
+    static void loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock);
 };

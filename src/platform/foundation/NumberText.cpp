@@ -224,6 +224,12 @@ std::optional<std::uint64_t> parseUInt64(std::string_view text) {
     return exactUInt64(scan);
 }
 
+std::string formatInteger(std::int64_t value) {
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string();
+}
+
 namespace {
 template <class F> std::string shortest(F value) {
     if (std::isnan(value)) return "nan";

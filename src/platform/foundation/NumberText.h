@@ -52,6 +52,8 @@ std::optional<std::uint64_t> parseUInt64(std::string_view text);
 // The shortest text that reads back as the same double ("0.1", "1e+300", "inf", "nan").
 std::string formatShortest(double value);
 std::string formatShortest(float value);
+// A whole number in decimal digits, with "-" when negative ("-42").
+std::string formatInteger(std::int64_t value);
 // printf's "%.<decimals>f" in the "C" locale ("1.5", "-0.250").
 std::string formatFixed(double value, int decimals);
 // printf's "%.<significant>g" in the "C" locale ("0.9", "1e+20").

@@ -1,0 +1,85 @@
+#pragma once
+#include "sync/QXPictureUploader.h"
+#include "sync/QXRecordRequest.h"
+
+#include "platform/dispatch/Group.h"
+#include "platform/dispatch/Queue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The push of one kind: sends every row created (isLocal) or changed (isUpdate) while the
+// server was out of reach; a row marked deleted is never sent.
+//
+// The kind's traits K give: Record, kPushQueue (the label of the queue the rows are handled
+// and the completion runs on), kUploadsPictures, byKey(const Record&),
+// waitsForItsNote(const Record&) (an item whose note the server does not know yet),
+// create(ptr, std::function<void(bool)>) and update(ptr, std::function<void(bool)>), the kind's
+// own requests, which store their outcome and flags and complete exactly once.
+//
+// A row is sent only once its pictures are in the store; when they fail it stays pending
+// unsent. The push completes exactly once, with YES only when every row was acknowledged;
+// whatever stayed pending is sent again by the next push.
+template <class K> class QXPendingPush {
+public:
+    using Record = typename K::Record;
+    using RecordPtr = std::shared_ptr<Record>;
+    using Done = std::function<void(bool ok)>;
+
+    static void run(Done done) {
+        auto queue = qx::dispatch::Queue::concurrent(K::kPushQueue);
+        auto failed = std::make_shared<std::atomic<bool>>(false);
+        qx::dispatch::Group group;
+        for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 1"))
+            start(group, queue, row, failed);
+        for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1"))
+            start(group, queue, row, failed);
+        group.notify(queue, [done = std::move(done), failed] {
+            if (done) done(!failed->load());
+        });
+    }
+
+private:
+    using Finish = QXOnce<bool>;
+
+    static void start(qx::dispatch::Group group, const qx::dispatch::QueuePtr& queue, RecordPtr row,
+                      std::shared_ptr<std::atomic<bool>> failed) {
+        group.enter();
+        Finish finish([group, failed](bool ok) mutable {
+            if (!ok) failed->store(true);
+            group.leave();
+        });
+        queue->async([row, finish] { uploadThenSend(row, finish); });
+    }
+
+    static void uploadThenSend(const RecordPtr& row, Finish finish) {
+        if constexpr (K::kUploadsPictures) {
+            auto keys = row->picture_array;
+            QXPictureUploader::upload(keys, [row, keys, finish](bool ok) {
+                if (!ok) return finish(false);
+                sendCurrent(row, keys, finish);
+            });
+        } else {
+            sendCurrent(row, {}, finish);
+        }
+    }
+
+    // Sends the row as it is stored now: an edit made while its pictures went up is sent (its
+    // new pictures first), and a row sent or deleted meanwhile is left alone.
+    static void sendCurrent(const RecordPtr& row, const std::vector<std::string>& uploaded,
+                            Finish finish) {
+        auto current = Record::searchSingleWithWhere(K::byKey(*row));
+        if (!current || current->delete_at != 0 || !(current->isLocal || current->isUpdate))
+            return finish(true);
+        if constexpr (K::kUploadsPictures) {
+            if (current->picture_array != uploaded) return uploadThenSend(current, finish);
+        }
+        if (K::waitsForItsNote(*current)) return finish(false);
+        auto completion = [finish](bool ok) { finish(ok); };
+        if (current->isLocal) return K::create(current, completion);
+        K::update(current, completion);
+    }
+};

@@ -1,0 +1,76 @@
+#pragma once
+#include "sync/QXRecordStore.h"
+#include "sync/QXTemporaryId.h"
+
+#include <memory>
+#include <type_traits>
+
+// How one record of a watermark pull meets the local table. Runs inside the pull's transaction,
+// so the look at the local row and the write cannot be split by an edit made meanwhile.
+//
+// The kind's traits K give: Record, Item (the note kind's item class; void for common notes and
+// for the item kinds), kIsItem, kNoteType (note kinds), byKey(const Record&).
+//
+// A local row is pending while it holds work the server has not acknowledged: created
+// (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
+// - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
+//   acknowledged write);
+// - a pulled deletion of a note that is pending, or whose items are, moves the note with its
+//   items into the recycle bin, so the user's unpushed text can be restored;
+// - a pulled deletion of a pending item keeps it as an item to create (a new temporary id).
+template <class K> class QXPulledRecordMerge {
+public:
+    using Record = typename K::Record;
+
+    static bool isPending(const Record& row) {
+        return row.isLocal || row.isUpdate || row.delete_at != 0;
+    }
+
+    static bool apply(Record& pulled) {
+        auto local = Record::searchSingleWithWhere(K::byKey(pulled));
+        if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
+        if (local && isPending(*local)) return true;
+        pulled.isLocal = 0;
+        pulled.isUpdate = 0;
+        pulled.setRowid(0);
+        return pulled.saveToDB();
+    }
+
+private:
+    static bool applyDeletion(Record& local) {
+        if constexpr (K::kIsItem) {
+            if (!isPending(local) || local.delete_at != 0)
+                return Record::deleteWithWhere(K::byKey(local));
+            return keepAsCreate(local);
+        } else {
+            if (!isPending(local) && !hasPendingItems(local))
+                return Record::deleteWithWhere(K::byKey(local));
+            if (!QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType))
+                return false;
+            if constexpr (!std::is_void_v<typename K::Item>)
+                return K::Item::deleteWithWhere(QXRecordStore::byNoteId(local.note_id));
+            return true;
+        }
+    }
+
+    static bool hasPendingItems([[maybe_unused]] const Record& note) {
+        if constexpr (std::is_void_v<typename K::Item>) {
+            return false;
+        } else {
+            return K::Item::rowCountWithWhere(
+                       DBWhere("note_id = ? and (isLocal = 1 or isUpdate = 1)",
+                               {qx::Value(note.note_id)})) > 0;
+        }
+    }
+
+    // The server dropped the item; the user's unpushed text becomes a new item under a
+    // temporary id, which the next push creates.
+    static bool keepAsCreate(Record& local) {
+        if (!Record::deleteWithWhere(K::byKey(local))) return false;
+        local.chunk_id = QXTemporaryId::nextUnused<Record>("chunk_id");
+        local.isLocal = 1;
+        local.isUpdate = 0;
+        local.setRowid(0);
+        return local.saveToDB();
+    }
+};

@@ -1,0 +1,71 @@
+#include "sync/QXPendingPush.h"
+#include "sync/QXSyncKinds.h"
+#include "sync/QXSyncSteps.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXWatermarkPull.h"
+
+// The watermark pulls and the pushes of timeline notes and their items.
+namespace {
+using Kind = QXLatestUpdateTimeModel::Kind;
+
+struct TimelineKind : QXSyncNoteKind<QXTimelineModel, QXTimelineChunksModel, Kind::Timeline> {
+    static constexpr const char* kNoteType = "timeline_note";
+    static constexpr const char* kPath = "/timeline_notes";
+    static constexpr const char* kReplyKey = "notes";
+    static constexpr const char* kPullQueue = "timeline.latest.queue";
+    static constexpr const char* kPushQueue = "timeline.snc.queue";
+    static constexpr bool kUploadsPictures = false;
+
+    static void create(std::shared_ptr<Record> note, std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadTimelineCreateTimelineModel(
+            std::move(note), [done](bool ok, const qx::Value&, auto) { done(ok); });
+    }
+    static void update(std::shared_ptr<Record> note, std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadTimelineUpdateTimelineModel(
+            std::move(note), [done](bool ok, const qx::Value&, auto) { done(ok); });
+    }
+};
+
+struct TimelineChunksKind
+    : QXSyncItemKind<QXTimelineChunksModel, QXTimelineModel, Kind::TimelineChunks> {
+    static constexpr const char* kPath = "/timeline_chunks";
+    static constexpr const char* kReplyKey = "chunks";
+    static constexpr const char* kPullQueue = "timelineChunks.latest.queue";
+    static constexpr const char* kPushQueue = "chunks.snc.queue";
+    static constexpr bool kUploadsPictures = true;
+
+    static void create(std::shared_ptr<Record> item, std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
+            std::move(item), [done](bool ok, auto) { done(ok); });
+    }
+    static void update(std::shared_ptr<Record> item, std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel(
+            std::move(item), [done](bool ok, auto) { done(ok); });
+    }
+};
+} // namespace
+
+void QXTimelineRequestModel::loadLatestTimelineCompleteBlock(SyncBlock completeBlock) {
+    QXWatermarkPull<TimelineKind>::run(std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadLatestTimelineChunksCompleteBlock(SyncBlock completeBlock) {
+    QXWatermarkPull<TimelineChunksKind>::run(std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(
+    SyncBlock completeBlock) {
+    QXSyncSteps::inParallel(
+        "timelineAndTimelineChunks.latest.queue",
+        {loadLatestTimelineCompleteBlock, loadLatestTimelineChunksCompleteBlock},
+        std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock) {
+    QXPendingPush<TimelineKind>::run(std::move(completeBlock));
+}
+
+void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(
+    SyncBlock completeBlock) {
+    QXPendingPush<TimelineChunksKind>::run(std::move(completeBlock));
+}

@@ -1,0 +1,71 @@
+#pragma once
+#include "sync/QXPulledRecordMerge.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXSyncWatermark.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/NumberText.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+// The incremental pull of one kind: asks the server for every change after the kind's
+// watermark and merges the reply into the local table.
+//
+// The kind's traits K give, beyond those of QXPulledRecordMerge: kKind (the watermark field),
+// kPath, kReplyKey, kPullQueue (the label of the queue the merge and the completion run on),
+// hasId(const Record&).
+//
+// The reply is merged all or nothing: its records and the new watermark (the largest update_at
+// among them, deletions included) are written in one transaction. A refusal, an unreachable
+// server, a spoiled reply (the key no list, a record without its id) or a failed write leaves
+// the table and the watermark as they were and completes with NO. An empty reply changes
+// nothing. The completion runs exactly once, on the kind's queue.
+template <class K> class QXWatermarkPull {
+public:
+    using Record = typename K::Record;
+    using Done = std::function<void(bool ok)>;
+
+    static void run(Done done) {
+        auto queue = qx::dispatch::Queue::concurrent(K::kPullQueue);
+        QXOnce<bool> once([queue, done = std::move(done)](bool ok) {
+            if (done) queue->async([done, ok] { done(ok); });
+        });
+        auto mark = QXSyncWatermark::read(K::kKind);
+        if (!mark) return once(false);
+        const std::string from = qx::numtext::formatInteger(*mark + 1);
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Get, QXRecordRequest::url(K::kPath, {{"update_at", from}}),
+            std::nullopt,
+            [queue, once](const qx::Value& reply) {
+                if (!QXRecordRequest::isSuccess(reply)) return once(false);
+                queue->async([reply, once] { once(merge(reply)); });
+            },
+            [once] { once(false); });
+    }
+
+    // Merges a success reply; false (nothing written) when it cannot be used or stored.
+    static bool merge(const qx::Value& reply) {
+        // No key at all is an empty reply; a key holding anything but a list is spoiled.
+        if (!reply.isDictionary()) return false;
+        const qx::Value& value = reply[K::kReplyKey];
+        if (value.isNilOrNull()) return true;
+        const qx::Value* list = QXRecordRequest::list(reply, K::kReplyKey);
+        if (!list) return false;
+        auto records = Record::kv_objectArrayWithKeyValuesArray(*list);
+        if (!records) return false;
+        if (records->empty()) return true;
+        std::int64_t newest = 0;
+        for (const auto& record : *records) {
+            if (!record || !K::hasId(*record)) return false;
+            newest = std::max(newest, record->update_at);
+        }
+        return QXRecordStore::inTransaction([&] {
+            for (auto& record : *records)
+                if (!QXPulledRecordMerge<K>::apply(*record)) return false;
+            return QXSyncWatermark::advance(K::kKind, newest);
+        });
+    }
+};
