@@ -142,6 +142,12 @@ int main(int argc, char** argv) {
     // A home of its own, removed at the end.
     std::string home = std::filesystem::temp_directory_path() / "qx-bench-sync-XXXXXX";
     if (!mkdtemp(home.data())) die("no temporary folder");
+    // Removed at every exit, also when a figure gives up half-way.
+    static std::string homeToRemove = home;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(homeToRemove, ignored);
+    });
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);

@@ -257,7 +257,8 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
         }
     }
     const std::int64_t rows = baseline.rows;
-    if (QXCommonModel::rowCountWithWhere() != kCommonNotes) die("the full sync lost notes");
+    if (QXCommonModel::rowCountWithWhere() != server.recordCount("common_note", userId))
+        die("the full sync stored " + number(QXCommonModel::rowCountWithWhere()) + " notes");
     std::printf("rate sync_full %s rows/s\n",
                 numtext::formatFixed(static_cast<double>(rows) / median(oursTimes), 0).c_str());
     std::printf("rate sync_full_baseline %s rows/s\n",
