@@ -132,6 +132,30 @@ void deleteLinkedNote(const QXFolderNoteModel& link, std::function<void()> done)
     done();
 }
 
+// Deletes every linked non-team note through its kind's request; completes (YES) once each of
+// them has completed.
+void deleteLinkedNotes(const std::vector<QXFolderRequestModel::LinkPtr>& links,
+                       QXFolderRequestModel::DoneBlock completeBlock) {
+    QXOnce<bool> once(std::move(completeBlock));
+    if (links.empty()) return once(true);
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(links.size());
+    for (const auto& link : links)
+        deleteLinkedNote(*link, [remaining, once] {
+            if (remaining->fetch_sub(1) == 1) once(true);
+        });
+}
+
+// A deleted folder goes with its sub-folders and every link into them, in one transaction (the
+// notes themselves are deleted through their requests).
+bool removeFolderTree(const QXFolderModel& folder) {
+    return QXRecordStore::inTransaction([&] {
+        const std::string& id = folder.folder_id;
+        return QXFolderModel::deleteWithWhere(byFolderId(id)) &&
+               QXFolderModel::deleteWithWhere(DBWhere("parent_folder_id = ?", {qx::Value(id)})) &&
+               QXFolderNoteModel::deleteWithWhere(linksUnder(id));
+    });
+}
+
 } // namespace
 
 void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
@@ -237,8 +261,10 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
     auto removeWithNotes = [folder, once](const qx::Value& reply) {
-        QXFolderModel::deleteWithWhere(byFolderId(folder->folder_id));
-        deleteFolderNoteAndNoteToFolderModel(folder, [once, reply](bool) { once(true, reply); });
+        // The links name the notes to delete; they are read before the rows go.
+        auto links = QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id));
+        removeFolderTree(*folder);
+        deleteLinkedNotes(links, [once, reply](bool) { once(true, reply); });
     };
     if (folder->isLocal) return removeWithNotes(qx::Value());
     if (!QXAccountTools::shouldHaveAccount()) return once(false, qx::Value());
@@ -260,15 +286,12 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
 
 void QXFolderRequestModel::deleteFolderNoteAndNoteToFolderModel(FolderPtr folder,
                                                                 DoneBlock completeBlock) {
-    QXOnce<bool> once(std::move(completeBlock));
-    if (!folder) return once(true);
-    auto links = QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id));
-    if (links.empty()) return once(true);
-    auto remaining = std::make_shared<std::atomic<std::size_t>>(links.size());
-    for (const auto& link : links)
-        deleteLinkedNote(*link, [remaining, once] {
-            if (remaining->fetch_sub(1) == 1) once(true);
-        });
+    if (!folder) {
+        if (completeBlock) completeBlock(true);
+        return;
+    }
+    deleteLinkedNotes(QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id)),
+                      std::move(completeBlock));
 }
 
 void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock) {

@@ -1,0 +1,204 @@
+#include "SyncOutcome.h"
+#include "sync/records/RecordsFixture.h"
+
+#include "NotesServer.h"
+#include "model/QXCommonModel.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXFolderRequestModel.h"
+
+namespace {
+
+using qx::server::PathFault;
+using FolderPtr = QXFolderRequestModel::FolderPtr;
+using LinkPtr = QXFolderRequestModel::LinkPtr;
+
+DBWhere byFolder(const std::string& id) {
+    return DBWhere("folder_id = ?", {qx::Value(id)});
+}
+DBWhere byNote(const std::string& id) {
+    return DBWhere("note_id = ?", {qx::Value(id)});
+}
+
+class FolderSync : public RecordsTest {
+protected:
+    FolderPtr createFolder(const std::string& name, const FolderPtr& parent = nullptr) {
+        auto folder = std::make_shared<QXFolderModel>();
+        folder->folder_name = name;
+        folder->folder_icon = "icon1";
+        folder->folder_create_at = 1;
+        if (parent) {
+            folder->parent_folder_id = parent->folder_id;
+            folder->parent_folder_name = parent->folder_name;
+        }
+        Calls<bool, const qx::Value&, FolderPtr> calls;
+        QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
+        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        return folder;
+    }
+    std::string createNote(const std::string& title) {
+        auto note = std::make_shared<QXCommonModel>();
+        note->title = title;
+        Calls<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
+        QXCommonRequestModel::loadCommonCreateModel(note, calls.block());
+        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        return note->note_id;
+    }
+    void move(const std::string& noteId, const FolderPtr& folder) {
+        auto link = std::make_shared<QXFolderNoteModel>();
+        link->note_id = noteId;
+        link->note_type = "common_note";
+        link->parent_folder_id = folder->parent_folder_id;
+        link->folder_id = folder->folder_id;
+        Calls<bool, const qx::Value&, LinkPtr> calls;
+        QXFolderRequestModel::loadFolderMoveNoteModel(link, calls.block());
+        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    }
+    template <class Call> bool run(Call call) {
+        SyncOutcome outcome;
+        call(outcome.block());
+        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
+        settle();
+        EXPECT_EQ(outcome.calls(), 1);
+        return outcome.ok();
+    }
+    bool syncFolders() {
+        return run(&QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock);
+    }
+    bool pullTree() {
+        return run([](QXFolderRequestModel::DoneBlock done) {
+            QXFolderRequestModel::loadFolderAndNotesCompleteBlock(
+                [done](bool ok, const qx::Value&) { done(ok); });
+        });
+    }
+    void makeUnreachable(const std::string& path) { RecordsTest::makeUnreachable(path); }
+    static std::int64_t pending() {
+        const DBWhere where("isLocal = 1 or isUpdate = 1");
+        return QXFolderModel::rowCountWithWhere(where) +
+               QXFolderNoteModel::rowCountWithWhere(where);
+    }
+};
+
+TEST_F(FolderSync, AFolderMadeOfflineWithASubFolderAndMovedNotesSyncsInOnePass) {
+    const std::string inTop = createNote("in top");
+    const std::string inSub = createNote("in sub");
+    makeUnreachable("/folder/create");
+    auto top = createFolder("top");
+    auto sub = createFolder("sub", top);
+    move(inTop, top);
+    move(inSub, sub);
+    ASSERT_EQ(QXFolderModel::rowCountWithWhere(DBWhere("isLocal = 1")), 2);
+    server().clearFaults();
+
+    EXPECT_TRUE(syncFolders());
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(server().recordCount("folder", userId()), 2);
+    auto folders = QXFolderModel::searchWithWhere();
+    ASSERT_EQ(folders.size(), 2u);
+    FolderPtr serverTop, serverSub;
+    for (auto& f : folders)
+        (f->parent_folder_id.empty() ? serverTop : serverSub) = f;
+    ASSERT_TRUE(serverTop && serverSub);
+    EXPECT_EQ(serverSub->parent_folder_id, serverTop->folder_id);
+    EXPECT_NE(serverTop->folder_id, top->folder_id);
+    auto topLink = QXFolderNoteModel::searchSingleWithWhere(byNote(inTop));
+    auto subLink = QXFolderNoteModel::searchSingleWithWhere(byNote(inSub));
+    ASSERT_TRUE(topLink && subLink);
+    EXPECT_EQ(topLink->folder_id, serverTop->folder_id);
+    EXPECT_EQ(subLink->folder_id, serverSub->folder_id);
+    EXPECT_EQ(subLink->parent_folder_id, serverTop->folder_id);
+    // The server holds the same placement.
+    EXPECT_EQ(server().record("folder_note", userId(), inSub).value("folder_id", ""),
+              serverSub->folder_id);
+}
+
+TEST_F(FolderSync, AfterAFailedPushThePullKeepsPendingFoldersAndMoves) {
+    auto kept = createFolder("on the server");
+    const std::string note = createNote("note");
+    ASSERT_EQ(
+        server().seed("folder", userId(), {{{"folder_id", "server-only"}, {"folder_name", "s"}}}),
+        1);
+    QXFolderModel stale;
+    stale.folder_id = "clean-but-gone";
+    stale.folder_name = "gone on the server";
+    ASSERT_TRUE(stale.saveToDB());
+    makeUnreachable("/folder/create");
+    makeUnreachable("/common_note/to_folder");
+    auto offline = createFolder("offline");
+    move(note, kept);
+    ASSERT_EQ(pending(), 2);
+
+    EXPECT_FALSE(syncFolders());
+    // Pending rows survive the pull; clean rows follow the server.
+    auto still = QXFolderModel::searchSingleWithWhere(byFolder(offline->folder_id));
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->isLocal, 1);
+    auto link = QXFolderNoteModel::searchSingleWithWhere(byNote(note));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->isUpdate, 1);
+    EXPECT_EQ(link->folder_id, kept->folder_id);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder("server-only")), 1);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder("clean-but-gone")), 0);
+
+    server().clearFaults();
+    EXPECT_TRUE(syncFolders());
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(server().record("folder_note", userId(), note).value("folder_id", ""),
+              kept->folder_id);
+}
+
+TEST_F(FolderSync, AFailedTreePullChangesNothing) {
+    createFolder("f");
+    QXFolderModel local;
+    local.folder_id = "clean-local";
+    ASSERT_TRUE(local.saveToDB());
+    const auto before = snapshotOfAllTables();
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "unreachable");
+        PathFault fault;
+        if (refused)
+            fault.code = "ServerBusy";
+        else
+            fault.httpStatus = 503;
+        server().setFault("/folders_and_notes", fault);
+        EXPECT_FALSE(pullTree());
+        EXPECT_EQ(snapshotOfAllTables(), before);
+    }
+    server().clearFaults();
+    server().corruptNextReply("/folders_and_notes", "notes",
+                              qx::server::ReplyCorruption::WrongType);
+    EXPECT_FALSE(pullTree());
+    EXPECT_EQ(snapshotOfAllTables(), before);
+}
+
+TEST_F(FolderSync, AMoveIntoAFolderThatIsGoneDropsTheLinkInsteadOfSendingIt) {
+    const std::string note = createNote("restored");
+    QXFolderNoteModel link;
+    link.note_id = note;
+    link.note_type = "common_note";
+    link.folder_id = "deleted-meanwhile";
+    link.isUpdate = 1;
+    ASSERT_TRUE(link.saveToDB());
+    server().resetRequestCounts();
+    EXPECT_TRUE(run(&QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock));
+    EXPECT_EQ(server().requestCount("/common_note/to_folder"), 0);
+    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(note)), 0);
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote(note)), 1);
+}
+
+TEST_F(FolderSync, DeletingATopFolderTakesItsSubFoldersAndTheirLinks) {
+    auto top = createFolder("top");
+    auto sub = createFolder("sub", top);
+    ASSERT_FALSE(top->isLocal || sub->isLocal);
+    const std::string inSub = createNote("in sub");
+    move(inSub, sub);
+    Calls<bool, const qx::Value&> calls;
+    QXFolderRequestModel::loadFolderDeleteFolderModel(top, calls.block());
+    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    EXPECT_TRUE(calls.arg<0>());
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(), 0);
+    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(), 0);
+    // The note went to the recycle bin through its delete request.
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote(inSub)), 0);
+}
+
+} // namespace

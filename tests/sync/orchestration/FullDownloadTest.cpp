@@ -1,0 +1,206 @@
+#include "SyncOutcome.h"
+#include "sync/records/RecordsFixture.h"
+
+#include "NotesServer.h"
+#include "model/QXCommonModel.h"
+#include "model/QXLatestUpdateTimeModel.h"
+#include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXRequestModel.h"
+
+#include <limits>
+
+namespace {
+
+using qx::server::PathFault;
+using qx::server::ReplyCorruption;
+
+DBWhere byNote(const std::string& id) {
+    return DBWhere("note_id = ?", {qx::Value(id)});
+}
+
+template <class Note>
+void saveNote(const std::string& id, const std::string& title, int isLocal, int isUpdate) {
+    Note note;
+    note.note_id = id;
+    note.title = title;
+    note.isLocal = static_cast<signed char>(isLocal);
+    note.isUpdate = static_cast<signed char>(isUpdate);
+    ASSERT_TRUE(note.saveToDB());
+}
+
+template <class Item> void saveItem(const std::string& noteId, const std::string& chunkId) {
+    Item item;
+    item.note_id = noteId;
+    item.chunk_id = chunkId;
+    ASSERT_TRUE(item.saveToDB());
+}
+
+class FullDownload : public RecordsTest {
+protected:
+    // The device's tables before the download: clean rows the server lacks, pending rows, and
+    // a pending edit of a note the server also holds.
+    void SetUp() override {
+        RecordsTest::SetUp();
+        saveNote<QXCommonModel>("c-gone", "clean, gone on the server", 0, 0);
+        saveNote<QXCommonModel>("c-edited", "edited offline", 0, 1);
+        saveNote<QXCommonModel>("c-offline", "made offline", 1, 0);
+        saveNote<QXTodoModel>("d-gone", "clean to-do", 0, 0);
+        saveItem<QXTodoChunksModel>("d-gone", "d-gone-1");
+        saveNote<QXTimelineModel>("t-kept", "timeline the server lacks", 0, 0);
+        ASSERT_EQ(server().seed("common_note", userId(),
+                                {{{"note_id", "c-edited"}, {"title", "server copy"}},
+                                 {{"note_id", "c-new"}, {"title", "from the server"}}}),
+                  2);
+        ASSERT_EQ(server().seed("todo_note", userId(), {{{"note_id", "d-new"}}}), 1);
+        ASSERT_EQ(server().seed("todo_chunk", userId(),
+                                {{{"note_id", "d-new"}, {"chunk_id", "d-new-1"}}}),
+                  1);
+        ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", "t-new"}}}), 1);
+    }
+
+    SyncOutcome download() {
+        SyncOutcome outcome;
+        QXRequestModel::loadAllNoteProgressBlock({}, outcome.block());
+        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
+        settle();
+        EXPECT_EQ(outcome.calls(), 1);
+        return outcome;
+    }
+
+    std::int64_t serverUpdateAt(const std::string& kind, const std::string& id) {
+        return server().record(kind, userId(), id).value("update_at", std::int64_t{0});
+    }
+};
+
+TEST_F(FullDownload, AFailureOfAnyKindLeavesEveryTableAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(qx::server::NotesServer&)> arrange;
+    };
+    const Case cases[] = {
+        {"refused",
+         [](auto& s) {
+             PathFault fault;
+             fault.code = "ServerBusy";
+             fault.msg = "busy";
+             s.setFault("/upgrade/all", fault);
+         }},
+        {"unreachable",
+         [](auto& s) {
+             PathFault fault;
+             fault.httpStatus = 503;
+             s.setFault("/upgrade/all", fault);
+         }},
+        {"connection lost after the server answered",
+         [](auto& s) {
+             PathFault fault;
+             fault.dropReplyAfterCommit = true;
+             s.setFault("/upgrade/all", fault);
+         }},
+        {"a list missing",
+         [](auto& s) {
+             s.corruptNextReply("/upgrade/all", "todo_chunks", ReplyCorruption::MissingKey);
+         }},
+        {"a list of the wrong type",
+         [](auto& s) {
+             s.corruptNextReply("/upgrade/all", "common_notes", ReplyCorruption::WrongType);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshotOfAllTables();
+        c.arrange(server());
+        EXPECT_FALSE(download().ok());
+        EXPECT_EQ(snapshotOfAllTables(), before);
+        server().clearFaults();
+    }
+}
+
+TEST_F(FullDownload, AReplyOverTheSizeBoundFailsAndReplacesNothing) {
+    const auto before = snapshotOfAllTables();
+    const std::size_t previous = QXHttpsRequest::setMaxReplyBytes(64);
+    const bool ok = download().ok();
+    QXHttpsRequest::setMaxReplyBytes(previous);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(snapshotOfAllTables(), before);
+    EXPECT_EQ(previous, QXHttpsRequest::kMaxReplyBytes);
+}
+
+TEST_F(FullDownload, SuccessReplacesCleanRowsAndKeepsPendingOnes) {
+    ASSERT_TRUE(download().ok());
+    // Clean common and to-do rows the server lacks are gone; the server's are stored clean.
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote("c-gone")), 0);
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(byNote("d-gone")), 0);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote("d-gone")), 0);
+    auto fresh = QXCommonModel::searchSingleWithWhere(byNote("c-new"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->title, "from the server");
+    EXPECT_EQ(fresh->isLocal + fresh->isUpdate, 0);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote("d-new")), 1);
+    // Rows holding local work keep it.
+    auto edited = QXCommonModel::searchSingleWithWhere(byNote("c-edited"));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->title, "edited offline");
+    EXPECT_EQ(edited->isUpdate, 1);
+    auto offline = QXCommonModel::searchSingleWithWhere(byNote("c-offline"));
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->isLocal, 1);
+    // Timeline notes the server lacks stay; the server's are added.
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 1);
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-new")), 1);
+    // Each watermark is the newest update_at the reply carried.
+    auto watermark = QXLatestUpdateTimeModel::searchWithWhere();
+    ASSERT_EQ(watermark.size(), 1u);
+    EXPECT_EQ(watermark[0]->common_latesAt, std::max(serverUpdateAt("common_note", "c-edited"),
+                                                     serverUpdateAt("common_note", "c-new")));
+    EXPECT_EQ(watermark[0]->todo_chunks_latesAt, serverUpdateAt("todo_chunk", "d-new-1"));
+    EXPECT_EQ(watermark[0]->timeline_latesAt, serverUpdateAt("timeline_note", "t-new"));
+    EXPECT_EQ(watermark[0]->timeline_chunks_latesAt, 0);
+}
+
+TEST_F(FullDownload, AWatermarkOnlyMovesForward) {
+    QXLatestUpdateTimeModel row;
+    row.common_latesAt = std::numeric_limits<std::int64_t>::max() - 1;
+    ASSERT_TRUE(row.saveToDB());
+    ASSERT_TRUE(download().ok());
+    auto watermark = QXLatestUpdateTimeModel::searchWithWhere();
+    ASSERT_EQ(watermark.size(), 1u);
+    EXPECT_EQ(watermark[0]->common_latesAt, std::numeric_limits<std::int64_t>::max() - 1);
+    EXPECT_EQ(watermark[0]->todo_latesAt, serverUpdateAt("todo_note", "d-new"));
+}
+
+class FullDownloadProgress : public RecordsTest {};
+
+TEST_F(FullDownloadProgress, RisesByWholeStepsPerRecordOfItsList) {
+    ASSERT_EQ(server().seed("common_note", userId(), {{{"note_id", "only"}}}), 1);
+    auto progress = std::make_shared<std::vector<float>>();
+    SyncOutcome outcome;
+    QXRequestModel::loadAllNoteProgressBlock(
+        [progress](float value) { progress->push_back(value); }, outcome.block());
+    ASSERT_TRUE(waitUntil([&] { return outcome.arrived(); }));
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(*progress, (std::vector<float>{30, 40, 100}));
+}
+
+TEST_F(FullDownloadProgress, TwentyItemsReportThirtyAfterEach) {
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i)
+        items.push_back({{"note_id", "n"}, {"chunk_id", "i" + std::to_string(i)}});
+    ASSERT_EQ(server().seed("todo_chunk", userId(), items), 20);
+    auto progress = std::make_shared<std::vector<float>>();
+    SyncOutcome outcome;
+    QXRequestModel::loadAllNoteProgressBlock(
+        [progress](float value) { progress->push_back(value); }, outcome.block());
+    ASSERT_TRUE(waitUntil([&] { return outcome.arrived(); }));
+    EXPECT_TRUE(outcome.ok());
+    std::vector<float> expected(21, 30.0f);
+    expected.push_back(100);
+    EXPECT_EQ(*progress, expected);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 20);
+}
+
+} // namespace
