@@ -33,21 +33,24 @@ public:
         QXOnce<bool> once([queue, done = std::move(done)](bool ok) {
             if (done) queue->async([done, ok] { done(ok); });
         });
+        // The reply belongs to the user signed in now: if another one signs in meanwhile, it
+        // must not land in that user's tables.
+        const std::string owner = QXLatestUpdateTimeModel::getTableName();
         auto mark = QXSyncWatermark::read(K::kKind);
         if (!mark) return once(false);
         const std::string from = qx::numtext::formatInteger(*mark + 1);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Get, QXRecordRequest::url(K::kPath, {{"update_at", from}}),
             std::nullopt,
-            [queue, once](const qx::Value& reply) {
+            [queue, once, owner](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply)) return once(false);
-                queue->async([reply, once] { once(merge(reply)); });
+                queue->async([reply, once, owner] { once(merge(reply, owner)); });
             },
             [once] { once(false); });
     }
 
     // Merges a success reply; false (nothing written) when it cannot be used or stored.
-    static bool merge(const qx::Value& reply) {
+    static bool merge(const qx::Value& reply, const std::string& owner) {
         // No key at all is an empty reply; a key holding anything but a list is spoiled.
         if (!reply.isDictionary()) return false;
         const qx::Value& value = reply[K::kReplyKey];
@@ -56,13 +59,14 @@ public:
         if (!list) return false;
         auto records = Record::kv_objectArrayWithKeyValuesArray(*list);
         if (!records) return false;
-        if (records->empty()) return true;
+        if (records->empty()) return QXLatestUpdateTimeModel::getTableName() == owner;
         std::int64_t newest = 0;
         for (const auto& record : *records) {
             if (!record || !K::hasId(*record)) return false;
             newest = std::max(newest, record->update_at);
         }
         return QXRecordStore::inTransaction([&] {
+            if (QXLatestUpdateTimeModel::getTableName() != owner) return false;
             for (auto& record : *records)
                 if (!QXPulledRecordMerge<K>::apply(*record)) return false;
             return QXSyncWatermark::advance(K::kKind, newest);
