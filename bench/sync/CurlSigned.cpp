@@ -51,6 +51,9 @@ CurlSigned::CurlSigned(std::string session, std::string deviceId, std::string de
       deviceName_(std::move(deviceName)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
+    // The client's sessions open at most 6 connections to a host; the same here, so both
+    // sides run at the same concurrency.
+    curl_multi_setopt(static_cast<CURLM*>(multi_), CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
 }
 
 CurlSigned::~CurlSigned() {
