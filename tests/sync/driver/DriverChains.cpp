@@ -15,15 +15,6 @@ namespace {
 
 using Step = std::function<void(const DriverChains::Print&, std::function<void(bool)>)>;
 
-#ifdef QX_DRIVER_WITHOUT_CHAINS
-void unavailable(const DriverChains::Print&, std::function<void(bool)> done) {
-    done(false);
-}
-const auto pushAll = unavailable;
-const auto pullAll = unavailable;
-const auto folders = unavailable;
-const auto fullDownload = unavailable;
-#else
 // Completions arrive on the callee's queue; the outcome is handed to the main queue, where
 // the driver waits.
 std::function<void(bool)> onMain(std::function<void(bool)> done) {
@@ -49,8 +40,6 @@ void fullDownload(const DriverChains::Print& print, std::function<void(bool)> do
         [print](float progress) { print("progress " + qx::numtext::formatShortest(progress)); },
         onMain(std::move(done)));
 }
-
-#endif
 
 const std::map<std::string, std::vector<std::pair<std::string, Step>>>& chains() {
     static const std::map<std::string, std::vector<std::pair<std::string, Step>>> table{
