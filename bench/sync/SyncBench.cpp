@@ -10,6 +10,8 @@
 // same on both sides), which shows the layer's own cost when waits dominate the wall clock.
 #include "sync/QXHttpsRequest.h"
 
+#include "SyncFigures.h"
+
 #include "http/NetHTTPSessionManager.h"
 #include "http/NetJSONRequestSerializer.h"
 #include "http/NetJSONResponseSerializer.h"
@@ -127,12 +129,25 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // An optional count of requests per side and round (2,000 by default).
-    if (argc > 1) kRequests = static_cast<int>(numtext::parseInt64(argv[1]).value_or(2000));
+    // An optional count of requests per side and round (2,000 by default); "--sync-only"
+    // skips the signed-layer figures and runs only the synchronisation figures.
+    bool syncOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sync-only")
+            syncOnly = true;
+        else
+            kRequests = static_cast<int>(numtext::parseInt64(argv[i]).value_or(2000));
+    }
     dispatch::MainLoop::bindToCurrentThread();
     // A home of its own, removed at the end.
     std::string home = std::filesystem::temp_directory_path() / "qx-bench-sync-XXXXXX";
     if (!mkdtemp(home.data())) die("no temporary folder");
+    // Removed at every exit, also when a figure gives up half-way.
+    static std::string homeToRemove = home;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(homeToRemove, ignored);
+    });
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
@@ -199,33 +214,40 @@ int main(int argc, char** argv) {
             });
     };
 
-    sequence(ours, 100); // warm both sides' connections and the server
-    sequence(direct, 100);
-    std::vector<double> oursTimes, directTimes, ratios, cpuRatios;
-    for (int round = 0; round < kRounds; ++round) {
-        double a, b, cpuA, cpuB;
-        if (round % 2 == 0) {
-            a = sequence(ours, kRequests);
-            cpuA = lastCpu;
-            b = sequence(direct, kRequests);
-            cpuB = lastCpu;
-        } else {
-            b = sequence(direct, kRequests);
-            cpuB = lastCpu;
-            a = sequence(ours, kRequests);
-            cpuA = lastCpu;
+    if (syncOnly) kRequests = 0;
+    if (kRequests > 0) {
+        sequence(ours, 100); // warm both sides' connections and the server
+        sequence(direct, 100);
+        std::vector<double> oursTimes, directTimes, ratios, cpuRatios;
+        for (int round = 0; round < kRounds; ++round) {
+            double a, b, cpuA, cpuB;
+            if (round % 2 == 0) {
+                a = sequence(ours, kRequests);
+                cpuA = lastCpu;
+                b = sequence(direct, kRequests);
+                cpuB = lastCpu;
+            } else {
+                b = sequence(direct, kRequests);
+                cpuB = lastCpu;
+                a = sequence(ours, kRequests);
+                cpuA = lastCpu;
+            }
+            oursTimes.push_back(a);
+            directTimes.push_back(b);
+            ratios.push_back(a / b);
+            cpuRatios.push_back(cpuA / cpuB);
         }
-        oursTimes.push_back(a);
-        directTimes.push_back(b);
-        ratios.push_back(a / b);
-        cpuRatios.push_back(cpuA / cpuB);
+        std::printf("rate signed_update %s req/s\n",
+                    numtext::formatFixed(kRequests / median(oursTimes), 0).c_str());
+        std::printf("rate signed_update_direct %s req/s\n",
+                    numtext::formatFixed(kRequests / median(directTimes), 0).c_str());
+        std::printf("ratio signed_layer %s\n", numtext::formatFixed(median(ratios), 3).c_str());
+        std::printf("ratio signed_layer_cpu %s\n",
+                    numtext::formatFixed(median(cpuRatios), 3).c_str());
     }
-    std::printf("rate signed_update %s req/s\n",
-                numtext::formatFixed(kRequests / median(oursTimes), 0).c_str());
-    std::printf("rate signed_update_direct %s req/s\n",
-                numtext::formatFixed(kRequests / median(directTimes), 0).c_str());
-    std::printf("ratio signed_layer %s\n", numtext::formatFixed(median(ratios), 3).c_str());
-    std::printf("ratio signed_layer_cpu %s\n", numtext::formatFixed(median(cpuRatios), 3).c_str());
+    std::fflush(stdout);
+
+    runSyncFigures(server, userId, username, password, home + "/figures");
 
     QXHttpsRequest::resetConnections();
     manager->invalidateSessionCancelingTasks(true, false);

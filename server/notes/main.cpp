@@ -3,8 +3,15 @@
 //   --data FILE               the SQLite file (default: in memory)
 //   --account NAME:PASSWORD   creates an account at start (repeatable)
 //   --device-limit N          sign-ins per account before kickout is needed
+// Test hooks, off unless given (end-to-end tests arm them from another process):
+//   --fault PATH:drop-reply[:TIMES]   run PATH's endpoint, commit, then close the connection
+//                                     without an answer (TIMES requests, default 1)
+//   --fault PATH:unreachable[:TIMES]  answer PATH with HTTP 503 and no JSON
+//   --announce-requests N             print "requests N" when the N-th request arrives
+//                                     (repeatable)
 // Prints "port <n>" once it serves, then "code <account> <code>" for every verification
 // code; runs until SIGINT or SIGTERM.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -27,10 +34,34 @@ bool parseInt(const std::string& text, int& out) {
     return true;
 }
 
+// "PATH:drop-reply[:TIMES]" or "PATH:unreachable[:TIMES]".
+bool parseFault(const std::string& text, std::string& path, qx::server::PathFault& fault) {
+    const auto first = text.find(':');
+    if (first == std::string::npos || first == 0 || text[0] != '/') return false;
+    path = text.substr(0, first);
+    std::string rest = text.substr(first + 1);
+    std::string kind = rest;
+    fault = {};
+    fault.times = 1;
+    if (const auto second = rest.find(':'); second != std::string::npos) {
+        kind = rest.substr(0, second);
+        if (!parseInt(rest.substr(second + 1), fault.times) || fault.times < 1) return false;
+    }
+    if (kind == "drop-reply")
+        fault.dropReplyAfterCommit = true;
+    else if (kind == "unreachable")
+        fault.httpStatus = 503;
+    else
+        return false;
+    return true;
+}
+
 int usage(const std::string& problem) {
     std::cerr << "qxnotes-server: " << problem << "\n"
               << "usage: qxnotes-server [--port N] [--data FILE] [--account NAME:PASSWORD]... "
-                 "[--device-limit N]\n";
+                 "[--device-limit N]\n"
+                 "       [--fault PATH:drop-reply|unreachable[:TIMES]]... "
+                 "[--announce-requests N]...\n";
     return 2;
 }
 
@@ -39,6 +70,8 @@ int usage(const std::string& problem) {
 int main(int argc, char** argv) {
     qx::server::NotesServerOptions options;
     std::vector<std::pair<std::string, std::string>> accounts;
+    std::vector<std::pair<std::string, qx::server::PathFault>> faults;
+    std::vector<int> announcements;
     std::mutex outputMutex;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -61,6 +94,17 @@ int main(int argc, char** argv) {
             if (colon == std::string::npos || colon == 0)
                 return usage("--account needs NAME:PASSWORD");
             accounts.emplace_back(text.substr(0, colon), text.substr(colon + 1));
+        } else if (arg == "--fault") {
+            std::string path;
+            qx::server::PathFault fault;
+            if (!value(text) || !parseFault(text, path, fault))
+                return usage("--fault needs PATH:drop-reply[:TIMES] or PATH:unreachable[:TIMES]");
+            faults.emplace_back(path, fault);
+        } else if (arg == "--announce-requests") {
+            int count = 0;
+            if (!value(text) || !parseInt(text, count) || count < 1)
+                return usage("--announce-requests needs a positive number");
+            announcements.push_back(count);
         } else {
             return usage("unknown option " + arg);
         }
@@ -69,6 +113,20 @@ int main(int argc, char** argv) {
         std::lock_guard lock(outputMutex);
         std::cout << "code " << username << " " << code << std::endl;
     };
+
+    // Every request is counted as it arrives; the counts named by --announce-requests are
+    // printed, so another process can wait for that point instead of guessing a time.
+    std::atomic<int> requestsSeen{0};
+    if (!announcements.empty()) {
+        options.onRequest = [&](const std::string&) {
+            const int seen = ++requestsSeen;
+            for (int count : announcements) {
+                if (count != seen) continue;
+                std::lock_guard lock(outputMutex);
+                std::cout << "requests " + std::to_string(count) << std::endl;
+            }
+        };
+    }
 
     // Block the stop signals before any thread starts, then wait for one.
     sigset_t signals;
@@ -81,6 +139,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, password] : accounts)
         if (server.createAccount(name, password).empty() && server.userIdForUsername(name).empty())
             return usage("cannot create the account " + name);
+    for (const auto& [path, fault] : faults)
+        server.setFault(path, fault);
     if (!server.start()) {
         std::cerr << "qxnotes-server: " << server.error() << "\n";
         return 1;

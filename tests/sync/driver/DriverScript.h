@@ -1,0 +1,36 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+// One edit of the driver's script. A script is a text, one edit per line; blank lines and
+// lines starting with '#' are skipped. Fields are separated by single blanks; the last field
+// of each form takes the rest of the line. Notes and folders are named by their title / name,
+// which is how a script refers to records made by another client or an earlier run.
+//
+//   common TITLE [TEXT]            a common note
+//   todo TITLE ITEMS               a to-do note with ITEMS items
+//   timeline TITLE ITEMS           a timeline note with ITEMS items
+//   folder NAME [PARENT]           a folder (a sub-folder of PARENT)
+//   move TITLE FOLDER              files the note TITLE into FOLDER
+//   edit TITLE TEXT                replaces the content of the note TITLE (any kind)
+//   delete TITLE                   deletes the note TITLE
+//   bulk PREFIX COUNT              COUNT common notes titled PREFIX-1 ... PREFIX-COUNT
+//   bulkedit PREFIX COUNT TEXT     edits PREFIX-1 ... PREFIX-COUNT
+struct DriverEdit {
+    enum class Op { Common, Todo, Timeline, Folder, Move, Edit, Delete, Bulk, BulkEdit };
+    Op op = Op::Common;
+    std::string name;   // title, folder name or prefix
+    std::string target; // folder of a move, parent of a folder
+    std::string text;   // content of a note or an edit
+    int count = 0;      // items of a note, notes of a bulk
+    int line = 0;
+};
+
+struct DriverScript {
+    std::vector<DriverEdit> edits;
+
+    // Parses a script; on a malformed line answers nothing and sets error to
+    // "line N: what is wrong".
+    static std::optional<DriverScript> parse(const std::string& text, std::string& error);
+};

@@ -1,0 +1,104 @@
+// A client killed with SIGKILL in the middle of a push, a full download or a pull, then
+// started again, ends with every record exactly once, on the server and in its tables.
+#include "E2EFixture.h"
+
+#include <csignal>
+#include <set>
+
+namespace qx::test {
+namespace {
+
+constexpr auto kLimit = std::chrono::minutes(5);
+constexpr int kKilled = 128 + SIGKILL;
+
+class KillRestart : public E2ETest {
+protected:
+    std::string account() const { return std::string(kAccount) + ":" + kPassword; }
+
+    // The titles of the live common notes on the server, each with how often it occurs.
+    std::map<std::string, int> serverTitles() const {
+        std::map<std::string, int> titles;
+        const Snapshot server = serverSnapshot();
+        for (const auto& [id, value] : server.at("common_note"))
+            ++titles[value.substr(0, value.find('\x1f'))];
+        return titles;
+    }
+
+    // After the restart: nothing pending, the client holds the server's copy, and every
+    // common note title occurs once.
+    void expectConverged(const DriverRun& restart, std::size_t commonNotes) {
+        EXPECT_EQ(restart.status, 0);
+        EXPECT_EQ(restart.pending(), 0);
+        const Snapshot server = serverSnapshot();
+        EXPECT_EQ(clientSnapshot("A"), server);
+        const auto titles = serverTitles();
+        EXPECT_EQ(titles.size(), commonNotes);
+        for (const auto& [title, count] : titles)
+            EXPECT_EQ(count, 1) << title;
+    }
+};
+
+TEST_F(KillRestart, KillDuringAPushWithADroppedReplyConverges) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"bulk base 200"}).status, 0);
+    stopServer();
+    // 300 creates and 200 edits made offline.
+    const auto offline = runDriver("A", edits({"bulk new 300", "bulkedit base 200 edited"}), true);
+    ASSERT_EQ(offline.status, 0);
+    ASSERT_EQ(offline.pending(), 500);
+
+    // The server commits one create or edit and drops its reply, and says when it has seen
+    // 200 requests: the client is killed there, in the middle of its push.
+    startServer({"--fault", "/common_note:drop-reply", "--announce-requests", "200"});
+    auto driver = startDriver("A", {"--chain", "refresh"});
+    ASSERT_TRUE(serverProcess().waitForLine("requests 200", kLimit));
+    const int status = driver->stop(SIGKILL);
+    EXPECT_TRUE(status == kKilled || status == 0) << status;
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 500);
+    const Snapshot server = serverSnapshot();
+    for (const auto& [id, value] : server.at("common_note")) {
+        if (value.rfind("base-", 0) != 0) continue;
+        EXPECT_NE(value.find("edited"), std::string::npos) << value;
+    }
+}
+
+TEST_F(KillRestart, KillDuringTheFullDownloadConverges) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"common A-clean a"}).status, 0);
+    ASSERT_EQ(signInClient("B", {"bulk remote 300", "todo T 20"}).status, 0);
+    // A's unpushed work: creates and an edit.
+    const auto offline = runDriver("A", edits({"bulk local 20", "edit A-clean a-edited"}), true);
+    ASSERT_EQ(offline.pending(), 21);
+
+    // Sign in again: push-all, then the full download, killed at its first progress report
+    // (the reply has arrived and is being stored).
+    auto driver = startDriver("A", {"--account", account(), "--chain", "signin"});
+    ASSERT_TRUE(driver->waitForLine("progress ", kLimit));
+    driver->stop(SIGKILL);
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 321); // A-clean, 300 remote, 20 local
+    EXPECT_EQ(serverSnapshot().at("todo_chunk").size(), 20u);
+}
+
+TEST_F(KillRestart, KillDuringAPullConverges) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    ASSERT_EQ(signInClient("B", {"bulk remote 300", "timeline TL 10"}).status, 0);
+    stopServer();
+
+    // A pulls what B made; it is killed once the server has seen the pull's third request.
+    startServer({"--announce-requests", "3"});
+    auto driver = startDriver("A", {"--chain", "pull"});
+    ASSERT_TRUE(serverProcess().waitForLine("requests 3", kLimit));
+    driver->stop(SIGKILL);
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 300);
+    EXPECT_EQ(clientSnapshot("A").at("timeline_chunk").size(), 10u);
+}
+
+} // namespace
+} // namespace qx::test
