@@ -47,6 +47,10 @@ protected:
         ASSERT_TRUE(store->start(&error)) << error;
         store->createPictureBucket();
         tools = std::make_unique<QXCloudTools>(settings());
+        // One answered request proves the store's listener runs, so stopping it cannot race
+        // with its start; then the record starts empty.
+        tools->determineTheFileExistsObjectKey(QXFileManager::objectKeyForData({0}));
+        store->clearRecordedRequests();
     }
     void TearDown() override {
         tools.reset();
