@@ -47,6 +47,10 @@ protected:
         ASSERT_TRUE(store->start(&error)) << error;
         store->createPictureBucket();
         tools = std::make_unique<QXCloudTools>(settings());
+        // One answered request proves the store's listener runs, so stopping it cannot race
+        // with its start; then the record starts empty.
+        tools->determineTheFileExistsObjectKey(QXFileManager::objectKeyForData({0}));
+        store->clearRecordedRequests();
     }
     void TearDown() override {
         tools.reset();
@@ -264,6 +268,11 @@ TEST_F(CloudToolsTest, PresignedURLNamesTheObjectAndExpiry) {
 }
 
 TEST_F(CloudToolsTest, SharedInstanceIsMadeOnceFromTheEnvironment) {
+    // The shared store is made once per process: a repeated run (--gtest_repeat) meets the one
+    // made by the first, which still names the first run's store.
+    static std::string firstEndpoint;
+    const bool firstRun = firstEndpoint.empty();
+    if (firstRun) firstEndpoint = store->virtualHostEndpoint();
     setenv("QX_OBJECTSTORE_ENDPOINT", store->virtualHostEndpoint().c_str(), 1);
     QXCloudTools* first = nullptr;
     std::thread t([&] { first = &QXCloudTools::cloudTools(); });
@@ -271,10 +280,11 @@ TEST_F(CloudToolsTest, SharedInstanceIsMadeOnceFromTheEnvironment) {
     t.join();
     unsetenv("QX_OBJECTSTORE_ENDPOINT");
     EXPECT_EQ(first, &shared);
-    EXPECT_EQ(shared.settings().endpoint, store->virtualHostEndpoint());
+    EXPECT_EQ(shared.settings().endpoint, firstEndpoint);
     EXPECT_EQ(shared.settings().bucket, "vorlanejotpads");
     EXPECT_EQ(shared.settings().accessKeyId, "FCMA0dAvLb1VgOx3MjJa8WmC");
-    EXPECT_EQ(shared.client()->endpoint(), store->virtualHostEndpoint());
+    EXPECT_EQ(shared.client()->endpoint(), firstEndpoint);
+    if (!firstRun) return;
     std::string key = localPicture(9);
     Completion c;
     shared.uploadImagePathArray({key}, nullptr, recordInto(c));
