@@ -5,7 +5,7 @@
 #include "NoteKinds.h"
 #include "RequestContext.h"
 #include "ServerState.h"
-#include "TeamCodes.h"
+#include "TeamSupport.h"
 
 namespace qx::server {
 
@@ -112,6 +112,13 @@ json dropTeam(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
     requireOwner(note, ctx.userId);
     if (!note.teamId.empty()) {
+        std::vector<std::string> members;
+        Statement s(state.db().handle(), "SELECT user_id FROM team_members WHERE team_id=?");
+        s.bind({note.teamId});
+        while (s.step())
+            members.push_back(s.text(0));
+        for (const std::string& member : members)
+            leaveTombstones(state, note, member);
         state.db().run("DELETE FROM team_members WHERE team_id=?", {note.teamId});
         state.db().run("DELETE FROM teams WHERE team_id=?", {note.teamId});
         note.teamId.clear();
@@ -136,12 +143,9 @@ json deleteNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
                 item.deleteAt = item.updateAt = state.stamp();
                 state.put(item);
             }
+    // The team stays: its members see the tombstones in their next pull.
     state.db().run("DELETE FROM records WHERE kind='folder_note' AND user_id=? AND id=?",
                    {note.owner, note.id});
-    if (!note.teamId.empty()) {
-        state.db().run("DELETE FROM team_members WHERE team_id=?", {note.teamId});
-        state.db().run("DELETE FROM teams WHERE team_id=?", {note.teamId});
-    }
     return {{"note_id", note.id}, {"delete_at", note.deleteAt}, {"update_at", note.updateAt}};
 }
 

@@ -1,18 +1,9 @@
 #include "NotesServer.h"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include <httplib.h>
-
 #include "ApiError.h"
+#include "NotesServerImpl.h"
 #include "QueryString.h"
-#include "RequestContext.h"
-#include "ServerState.h"
 #include "SessionAccess.h"
-#include "SignatureCheck.h"
 
 namespace qx::server {
 
@@ -64,59 +55,17 @@ void spoil(json& reply, const std::string& key, ReplyCorruption how) {
 
 } // namespace
 
-class NotesServer::Impl {
-public:
-    explicit Impl(NotesServerOptions opts)
-        : options(std::move(opts)), signatures(options.signatureWindowSeconds) {
-        try {
-            state = std::make_unique<ServerState>(options, clock);
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        addAccountRoutes(router);
-        addInfoRoutes(router);
-        addNoteRoutes(router);
-        addChunkRoutes(router);
-        addFolderRoutes(router);
-        addTeamRoutes(router);
-        addShareRoutes(router);
-        addDeviceRoutes(router);
-    }
-
-    bool start();
-    void stop();
-    void handle(const httplib::Request& req, httplib::Response& res);
-    json process(const httplib::Request& req);
-    json runRoute(const Route& route, RequestContext& ctx);
-    PathFault takeFault(const std::string& path);
-    void holdFor(std::chrono::milliseconds delay);
-
-    NotesServerOptions options;
-    ServerClock clock;
-    std::unique_ptr<ServerState> state;
-    Router router;
-    SignatureCheck signatures;
-    httplib::Server http;
-    std::thread thread;
-    int port = -1;
-    std::string error;
-    bool running = false;
-
-    // Serialises every use of the database: one writer, time stamps in commit order.
-    std::mutex dbMutex;
-
-    std::mutex hookMutex;
-    std::condition_variable stopSignal;
-    bool stopping = false;
-    std::map<std::string, PathFault> faults;
-    std::map<std::string, int> counts;
-    std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
-};
-
 bool NotesServer::Impl::start() {
     if (running) return true;
     if (!state) return false;
+    if (stopped) {
+        error = "a stopped server does not start again";
+        return false;
+    }
     http.set_payload_max_length(options.maxBodyBytes);
+    // Clients open a connection per request and run many at once; a held reply (test
+    // hook) must not starve the others.
+    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // A body over the limit is refused by the HTTP layer with 413 before any endpoint runs;
     // it is answered like any other bad request.
     http.set_error_handler(
@@ -161,6 +110,7 @@ void NotesServer::Impl::stop() {
     http.stop();
     if (thread.joinable()) thread.join();
     running = false;
+    stopped = true;
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path) {
@@ -180,6 +130,7 @@ void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
 }
 
 void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    if (options.onRequest) options.onRequest(req.path);
     const PathFault fault = takeFault(req.path);
     if (fault.httpStatus > 0) {
         holdFor(fault.delay);
@@ -209,7 +160,8 @@ void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& r
             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
-    res.set_content(reply.dump(), "application/json");
+    // Header values and query texts may hold any bytes; they must not break the reply.
+    res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 json NotesServer::Impl::process(const httplib::Request& req) {
@@ -307,144 +259,6 @@ std::string NotesServer::baseURL() const {
 }
 std::string NotesServer::error() const {
     return impl_->error;
-}
-
-std::string NotesServer::createAccount(const std::string& username, const std::string& password,
-                                       const std::string& nickname) {
-    if (!impl_->state || !isAccountText(username)) return {};
-    std::lock_guard lock(impl_->dbMutex);
-    Transaction transaction(impl_->state->db());
-    if (impl_->state->accountByName(username)) return {};
-    Account account = impl_->state->createAccount(username, md5Hex(password), nickname);
-    transaction.commit();
-    return account.userId;
-}
-
-std::string NotesServer::lastVerificationCode(const std::string& username) const {
-    if (!impl_->state) return {};
-    std::lock_guard lock(impl_->dbMutex);
-    return impl_->state->lastCode(username);
-}
-
-std::string NotesServer::userIdForUsername(const std::string& username) const {
-    if (!impl_->state) return {};
-    std::lock_guard lock(impl_->dbMutex);
-    auto account = impl_->state->accountByName(username);
-    return account ? account->userId : std::string();
-}
-
-void NotesServer::setFault(const std::string& path, PathFault fault) {
-    std::lock_guard lock(impl_->hookMutex);
-    impl_->faults[path] = std::move(fault);
-}
-
-void NotesServer::clearFault(const std::string& path) {
-    std::lock_guard lock(impl_->hookMutex);
-    impl_->faults.erase(path);
-}
-
-void NotesServer::clearFaults() {
-    std::lock_guard lock(impl_->hookMutex);
-    impl_->faults.clear();
-    impl_->corruptions.clear();
-}
-
-int NotesServer::requestCount(const std::string& path) const {
-    std::lock_guard lock(impl_->hookMutex);
-    auto it = impl_->counts.find(path);
-    return it == impl_->counts.end() ? 0 : it->second;
-}
-
-void NotesServer::resetRequestCounts() {
-    std::lock_guard lock(impl_->hookMutex);
-    impl_->counts.clear();
-}
-
-void NotesServer::setBanned(const std::string& userId, bool banned) {
-    if (!impl_->state) return;
-    std::lock_guard lock(impl_->dbMutex);
-    impl_->state->db().run("UPDATE users SET banned=? WHERE user_id=?",
-                           {std::int64_t{banned ? 1 : 0}, userId});
-}
-
-void NotesServer::expireSession(const std::string& sessionId) {
-    if (!impl_->state) return;
-    std::lock_guard lock(impl_->dbMutex);
-    impl_->state->db().run("UPDATE sessions SET state='expired' WHERE session_id=?", {sessionId});
-}
-
-void NotesServer::setDeviceLimit(int limit) {
-    std::lock_guard lock(impl_->dbMutex);
-    if (impl_->state) impl_->state->options().deviceLimit = limit;
-}
-
-void NotesServer::setClock(std::function<std::int64_t()> microsecondsNow) {
-    impl_->clock.setSource(std::move(microsecondsNow));
-}
-
-void NotesServer::setTime(std::int64_t microsecondsSince1970) {
-    impl_->clock.setSource([microsecondsSince1970] { return microsecondsSince1970; });
-}
-
-std::int64_t NotesServer::nowMicroseconds() const {
-    return impl_->clock.nowMicroseconds();
-}
-
-void NotesServer::corruptNextReply(const std::string& path, const std::string& key,
-                                   ReplyCorruption how) {
-    std::lock_guard lock(impl_->hookMutex);
-    impl_->corruptions[path] = {key, how};
-}
-
-int NotesServer::seed(const std::string& kind, const std::string& userId,
-                      const nlohmann::json& records) {
-    const KindInfo* info = kindInfo(kind);
-    if (!impl_->state || !info || !records.is_array()) return -1;
-    std::lock_guard lock(impl_->dbMutex);
-    ServerState& state = *impl_->state;
-    Transaction transaction(state.db());
-    int written = 0;
-    for (const auto& object : records) {
-        if (!object.is_object() || !object.contains(info->idKey) ||
-            !object[info->idKey].is_string() || object[info->idKey].get<std::string>().empty())
-            return -1; // the transaction rolls back: nothing seeded
-        Record r;
-        r.kind = kind;
-        r.owner = userId;
-        r.id = object[info->idKey].get<std::string>();
-        if (!info->parentKey.empty()) r.parent = object.value(info->parentKey, "");
-        r.teamId = object.value("team_id", "");
-        r.body = object;
-        for (const char* key : {"note_id", "chunk_id", "folder_id", "team_id", "team_role",
-                                "create_at", "update_at", "delete_at"})
-            r.body.erase(key);
-        if (!info->parentKey.empty()) r.body.erase(info->parentKey);
-        r.updateAt = state.stamp();
-        r.createAt = object.value("create_at", r.updateAt);
-        r.deleteAt = object.value("delete_at", std::int64_t{0});
-        state.put(r);
-        ++written;
-    }
-    transaction.commit();
-    return written;
-}
-
-int NotesServer::recordCount(const std::string& kind, const std::string& userId) const {
-    if (!impl_->state) return 0;
-    std::lock_guard lock(impl_->dbMutex);
-    return static_cast<int>(
-        impl_->state->db()
-            .queryInteger("SELECT count(*) FROM records WHERE kind=? AND user_id=?", {kind, userId})
-            .value_or(0));
-}
-
-nlohmann::json NotesServer::record(const std::string& kind, const std::string& userId,
-                                   const std::string& id) const {
-    if (!impl_->state) return nullptr;
-    std::lock_guard lock(impl_->dbMutex);
-    auto found = impl_->state->findOwned(kind, userId, id);
-    if (!found) return nullptr;
-    return impl_->state->toJson(*found, userId);
 }
 
 } // namespace qx::server

@@ -43,6 +43,9 @@ struct NotesServerOptions {
     // Called (on a server thread) with the account text and the code whenever a verification
     // code is made; the executable prints it. Codes are never sent anywhere.
     std::function<void(const std::string& username, const std::string& code)> onCodeSent;
+    // Called (on a server thread) with the path of every request as it arrives, before any
+    // check: tests learn from it that a request reached the server.
+    std::function<void(const std::string& path)> onRequest;
 };
 
 // Per-path fault of the test hooks. A path is the decoded request path without its query
@@ -72,7 +75,7 @@ public:
     NotesServer& operator=(const NotesServer&) = delete;
 
     // Binds 127.0.0.1 and serves from a thread of its own. False when the port or the data
-    // file cannot be used (error() says why).
+    // file cannot be used, or after stop() (error() says why).
     bool start();
     // Stops serving and waits for the requests in progress; idempotent.
     void stop();

@@ -5,7 +5,7 @@
 #include "NoteKinds.h"
 #include "RequestContext.h"
 #include "ServerState.h"
-#include "TeamCodes.h"
+#include "TeamSupport.h"
 
 namespace qx::server {
 
@@ -16,6 +16,36 @@ std::string freshTeamCode(ServerState& state) {
         std::string code = randomDigits(8);
         if (!state.db().queryInteger("SELECT 1 FROM teams WHERE team_code=?", {code})) return code;
     }
+}
+
+namespace {
+
+std::string itemKindOf(const Record& note) {
+    return note.kind == "todo_note"       ? "todo_chunk"
+           : note.kind == "timeline_note" ? "timeline_chunk"
+                                          : "";
+}
+
+} // namespace
+
+void leaveTombstones(ServerState& state, const Record& note, const std::string& userId) {
+    std::vector<Record> gone{note};
+    if (const std::string itemKind = itemKindOf(note); !itemKind.empty())
+        for (const Record& item : state.children(itemKind, note.owner, note.id))
+            gone.push_back(item);
+    for (Record r : gone) {
+        r.owner = userId;
+        r.teamId.clear();
+        r.body = nlohmann::json::object();
+        r.deleteAt = r.updateAt = state.stamp();
+        state.put(r);
+    }
+}
+
+void clearTombstones(ServerState& state, const Record& note, const std::string& userId) {
+    state.db().run("DELETE FROM records WHERE user_id=? AND delete_at<>0 AND "
+                   "((kind=? AND id=?) OR (kind=? AND parent=?))",
+                   {userId, note.kind, note.id, itemKindOf(note), note.id});
 }
 
 namespace {
@@ -72,8 +102,10 @@ void addTeamRoutes(Router& router) {
                              "INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",
                              {team->teamId, c.userId});
                          // Restamped so the new member's next pull brings the note and its items.
-                         if (auto note = s.findOwned(team->noteKind, team->ownerId, team->noteId))
+                         if (auto note = s.findOwned(team->noteKind, team->ownerId, team->noteId)) {
+                             clearTombstones(s, *note, c.userId);
                              s.touchNoteAndItems(*note);
+                         }
                          return {{"team_id", team->teamId},
                                  {"note_id", team->noteId},
                                  {"note_type", team->noteKind}};
@@ -87,6 +119,8 @@ void addTeamRoutes(Router& router) {
                                             "the team's creator cannot leave it");
                          s.db().run("DELETE FROM team_members WHERE team_id=? AND user_id=?",
                                     {teamId, c.userId});
+                         if (auto note = s.findOwned(team.noteKind, team.ownerId, team.noteId))
+                             leaveTombstones(s, *note, c.userId);
                          return {{"team_id", teamId}};
                      }});
 }

@@ -1,0 +1,70 @@
+#pragma once
+// The inside of NotesServer: the HTTP server, the route table, the shared state and the test
+// hooks' bookkeeping.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "NotesServer.h"
+#include "RequestContext.h"
+#include "ServerState.h"
+#include "SignatureCheck.h"
+
+namespace qx::server {
+
+class NotesServer::Impl {
+public:
+    explicit Impl(NotesServerOptions opts)
+        : options(std::move(opts)), signatures(options.signatureWindowSeconds) {
+        try {
+            state = std::make_unique<ServerState>(options, clock);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        addAccountRoutes(router);
+        addInfoRoutes(router);
+        addNoteRoutes(router);
+        addChunkRoutes(router);
+        addFolderRoutes(router);
+        addTeamRoutes(router);
+        addShareRoutes(router);
+        addDeviceRoutes(router);
+    }
+
+    bool start();
+    void stop();
+    void handle(const httplib::Request& req, httplib::Response& res);
+    nlohmann::json process(const httplib::Request& req);
+    nlohmann::json runRoute(const Route& route, RequestContext& ctx);
+    PathFault takeFault(const std::string& path);
+    static int seedLocked(ServerState& state, const KindInfo& info, const std::string& kind,
+                          const std::string& userId, const nlohmann::json& records);
+    void holdFor(std::chrono::milliseconds delay);
+
+    NotesServerOptions options;
+    ServerClock clock;
+    std::unique_ptr<ServerState> state;
+    Router router;
+    SignatureCheck signatures;
+    httplib::Server http;
+    std::thread thread;
+    int port = -1;
+    std::string error;
+    bool running = false;
+    bool stopped = false;
+
+    // Serialises every use of the database: one writer, time stamps in commit order.
+    std::mutex dbMutex;
+
+    std::mutex hookMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    std::map<std::string, PathFault> faults;
+    std::map<std::string, int> counts;
+    std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
+};
+
+} // namespace qx::server

@@ -1,0 +1,100 @@
+#include <future>
+#include <thread>
+
+#include "NotesServerFixture.h"
+
+namespace qx::server::test {
+namespace {
+
+using nlohmann::json;
+
+class HooksTest : public NotesServerFixture {};
+
+TEST_F(HooksTest, ChosenCodeAndHttpErrorPerPath) {
+    PathFault fault;
+    fault.code = "NoteNotFound";
+    fault.msg = "gone";
+    fault.times = 1;
+    server.setFault("/common_note", fault);
+    Reply r = client.send("POST", "/common_note", json{{"title", "t"}});
+    EXPECT_EQ(r.code(), "NoteNotFound");
+    EXPECT_EQ(r.body["msg"], "gone");
+    EXPECT_EQ(server.recordCount("common_note", userId), 0);
+    EXPECT_EQ(client.send("POST", "/common_note", json{{"title", "t"}}).code(), "OperationSuccess");
+
+    PathFault broken;
+    broken.httpStatus = 503;
+    server.setFault("/common_notes", broken);
+    EXPECT_EQ(client.send("GET", "/common_notes?update_at=0").status, 503);
+    EXPECT_EQ(client.send("GET", "/common_notes?update_at=0").status, 503);
+    server.clearFault("/common_notes");
+    EXPECT_EQ(client.send("GET", "/common_notes?update_at=0").code(), "OperationSuccess");
+    EXPECT_EQ(server.requestCount("/common_notes"), 3);
+    EXPECT_EQ(server.requestCount("/common_note"), 2);
+}
+
+TEST_F(HooksTest, DroppedReplyStillCommits) {
+    PathFault drop;
+    drop.dropReplyAfterCommit = true;
+    drop.times = 1;
+    server.setFault("/common_note", drop);
+    Reply r = client.send("POST", "/common_note", json{{"title", "kept"}, {"local_id", "42"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(server.recordCount("common_note", userId), 1);
+    // The client's retry with the same temporary id gets the record made the first time.
+    Reply retry = client.send("POST", "/common_note", json{{"title", "kept"}, {"local_id", "42"}});
+    ASSERT_EQ(retry.code(), "OperationSuccess");
+    EXPECT_EQ(server.recordCount("common_note", userId), 1);
+    EXPECT_EQ(server.record("common_note", userId, retry.body["note_id"])["title"], "kept");
+}
+
+TEST_F(HooksTest, NextSuccessReplyCanMissAKeyOrCarryAWrongType) {
+    server.corruptNextReply("/common_note", "note_id", ReplyCorruption::MissingKey);
+    EXPECT_FALSE(
+        client.send("POST", "/common_note", json{{"title", "a"}}).body.contains("note_id"));
+    EXPECT_TRUE(
+        client.send("POST", "/common_note", json{{"title", "b"}}).body["note_id"].is_string());
+    server.corruptNextReply("/common_notes", "notes", ReplyCorruption::WrongType);
+    EXPECT_FALSE(client.send("GET", "/common_notes?update_at=0").body["notes"].is_array());
+    server.corruptNextReply("/common_note", "update_at", ReplyCorruption::WrongType);
+    EXPECT_TRUE(
+        client.send("POST", "/common_note", json{{"title", "c"}}).body["update_at"].is_string());
+}
+
+TEST_F(HooksTest, SeedingIsAllOrNothing) {
+    json notes = json::array();
+    for (int i = 0; i < 3; ++i)
+        notes.push_back({{"note_id", "seed-" + std::to_string(i)}, {"title", "s"}});
+    EXPECT_EQ(server.seed("todo_note", userId, notes), 3);
+    EXPECT_EQ(client.send("GET", "/upgrade/todo_notes?update_at=0").body["notes"].size(), 3u);
+    notes.push_back({{"title", "no id"}});
+    EXPECT_EQ(server.seed("todo_note", userId, notes), -1);
+    EXPECT_EQ(server.seed("no_such_kind", userId, json::array()), -1);
+    EXPECT_EQ(
+        server.seed("todo_note", userId, json::array({{{"note_id", "x"}, {"create_at", "soon"}}})),
+        -1);
+    EXPECT_EQ(server.recordCount("todo_note", userId), 3);
+}
+
+TEST(HooksStopTest, StopEndsAHeldReply) {
+    std::promise<void> arrived;
+    NotesServerOptions options;
+    options.onRequest = [&](const std::string& path) {
+        if (path == "/client_version") arrived.set_value();
+    };
+    NotesServer server(options);
+    ASSERT_TRUE(server.start());
+    PathFault slow;
+    slow.delay = std::chrono::minutes(10);
+    server.setFault("/client_version", slow);
+    NotesTestClient client(server);
+    std::thread request([&] { client.send("GET", "/client_version"); });
+    arrived.get_future().wait();
+    // stop() wakes the held reply instead of waiting the ten minutes out (CTest's time limit
+    // fails a hang).
+    server.stop();
+    request.join();
+}
+
+} // namespace
+} // namespace qx::server::test
