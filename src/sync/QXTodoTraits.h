@@ -2,6 +2,7 @@
 // What the to-do request class tells the shared request templates (its own .cpp files only).
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXListNoteBodies.h"
 #include "sync/QXRecordRequest.h"
 
 struct QXTodoNoteTraits {
@@ -12,28 +13,8 @@ struct QXTodoNoteTraits {
     static constexpr const char* kCreateStampKey = "update_at";
     static constexpr bool kNonTeamSendsBody = true;
 
-    static qx::Dictionary createBody(const Note& note) {
-        qx::Dictionary body;
-        QXRecordRequest::setText(body, "title", note.title);
-        QXRecordRequest::setText(body, "theme", note.theme);
-        QXRecordRequest::setInt(body, "create_at", note.create_at);
-        QXRecordRequest::setText(body, "privacy", note.privacy);
-        QXRecordRequest::setText(body, "top", note.top);
-        QXRecordRequest::setInt(body, "top_at", note.top_at);
-        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
-        return body;
-    }
-    // A team member never sends the title.
-    static qx::Dictionary updateBody(const Note& note) {
-        qx::Dictionary body;
-        if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
-        QXRecordRequest::setText(body, "theme", note.theme);
-        QXRecordRequest::setText(body, "privacy", note.privacy);
-        QXRecordRequest::setText(body, "top", note.top);
-        QXRecordRequest::setInt(body, "top_at", note.top_at);
-        QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
-        return body;
-    }
+    static qx::Dictionary createBody(const Note& note) { return QXListNoteCreateBody(note); }
+    static qx::Dictionary updateBody(const Note& note) { return QXListNoteUpdateBody(note); }
     static qx::Dictionary withItemsBody(const Note& note) { return createBody(note); }
     static qx::Value itemInNote(Item& item);
 };
