@@ -80,6 +80,9 @@ void QXForcedLogout::run(const std::string& code, const std::string& message) {
                     qx::Dictionary{{qx::kLocalizedDescriptionKey, qx::Value(message)},
                                    {QXHttpsRequest::kReplyCodeKey, qx::Value(code)}});
     QXRequestsInFlight::shared().endAll(ended);
+    // Edits the screens still hold go into the local tables under this account, so they are
+    // pushed after the next sign-in instead of being lost with the windows.
+    QXShellHooks::current()->storeOpenScreensLocally();
     removeAccountWhenFree();
     QXAlertSheet alert{QXAlertStyleCritical, message, {"确定"}};
     QXShellHooks::current()->showAlertSheet(alert, [](std::int64_t) {

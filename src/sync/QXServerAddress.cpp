@@ -62,6 +62,11 @@ std::string QXServerAddress::storeLookupBaseURL() {
     return addressForKey(kStoreLookupURLKey, kDefaultStoreLookupURL);
 }
 
+std::string QXServerAddress::webSiteBaseURL() {
+    if (UserDefaults::objectForKey(kWebSiteBaseURLKey).isNil()) return NotesServerBaseURL();
+    return addressForKey(kWebSiteBaseURLKey, kDefaultNotesServerBaseURL);
+}
+
 std::string QXServerAddress::storeLookupURL() {
     return QXQueryString::urlWithQuery(storeLookupBaseURL() + "/lookup",
                                        {{"id", kStoreIdentifier}});

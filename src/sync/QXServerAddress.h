@@ -13,6 +13,9 @@ class QXServerAddress {
 public:
     static constexpr const char* kNotesServerBaseURLKey = "NotesServerBaseURL";
     static constexpr const char* kStoreLookupURLKey = "StoreLookupURL";
+    // The service's web site (user agreement, privacy policy, home page); by default the
+    // notes server's own address, which serves those pages in the local set-up.
+    static constexpr const char* kWebSiteBaseURLKey = "WebSiteBaseURL";
     static constexpr const char* kDefaultNotesServerBaseURL = "http://127.0.0.1:8421";
     static constexpr const char* kDefaultStoreLookupURL = "http://127.0.0.1:8421";
     // The application's identifier in the store (the lookup's "id").
@@ -23,6 +26,8 @@ public:
     static std::string NotesServerBaseURL();
     // The base address of the store's lookup service ("/lookup" is appended to it).
     static std::string storeLookupBaseURL();
+    // The web site's base address; a page path ("/ios_yonghuxieyi.html") is appended to it.
+    static std::string webSiteBaseURL();
     // The full lookup URL: base + "/lookup?id=" + the store identifier.
     static std::string storeLookupURL();
 

@@ -46,6 +46,9 @@ public:
     virtual void closeAllWindows() = 0;
     // The application delegate's enterLoginWindowController: opens the login window.
     virtual void enterLoginWindowController() = 0;
+    // Asks every open screen to store the edits it holds in the local tables, while the
+    // account is still stored (a forced logout calls it before removing the account).
+    virtual void storeOpenScreensLocally() {}
 
     // The installed hooks (the headless default when none is installed). Thread-safe.
     static std::shared_ptr<QXShellHooks> current();

@@ -148,6 +148,9 @@ TEST_F(HttpsRequestSession, SessionRepliesEndEveryCallerOnceBehindOneAlert) {
         EXPECT_EQ(outcome->success.calls, 0);
     }
     EXPECT_TRUE(accountThereForHeld); // heard before the account went
+    // The open screens were asked to store their edits once, while the account was there.
+    EXPECT_EQ(hooks->screenStores(), 1);
+    EXPECT_TRUE(hooks->accountStoredAtLastScreenStore());
     EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
     ASSERT_EQ(hooks->alerts().size(), 1u);
     EXPECT_EQ(hooks->alerts()[0].sheet.style, QXAlertStyleCritical);

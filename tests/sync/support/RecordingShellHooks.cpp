@@ -1,5 +1,7 @@
 #include "sync/support/RecordingShellHooks.h"
 
+#include "model/QXAccountTools.h"
+
 namespace qx::test {
 
 void RecordingShellHooks::showTipMessageInWindow(const std::string& message) {
@@ -31,6 +33,23 @@ void RecordingShellHooks::closeAllWindows() {
 void RecordingShellHooks::enterLoginWindowController() {
     std::lock_guard lock(mutex_);
     ++loginWindows_;
+}
+
+void RecordingShellHooks::storeOpenScreensLocally() {
+    const bool stored = QXAccountTools::shouldHaveAccount();
+    std::lock_guard lock(mutex_);
+    ++screenStores_;
+    accountAtScreenStore_ = stored;
+}
+
+int RecordingShellHooks::screenStores() const {
+    std::lock_guard lock(mutex_);
+    return screenStores_;
+}
+
+bool RecordingShellHooks::accountStoredAtLastScreenStore() const {
+    std::lock_guard lock(mutex_);
+    return accountAtScreenStore_;
 }
 
 std::vector<std::string> RecordingShellHooks::toasts() const {

@@ -26,6 +26,7 @@ public:
     void setPasteboardString(const std::string& text) override;
     void closeAllWindows() override;
     void enterLoginWindowController() override;
+    void storeOpenScreensLocally() override;
 
     std::vector<std::string> toasts() const;
     std::vector<Alert> alerts() const;
@@ -34,6 +35,10 @@ public:
     int hudHides() const;
     int windowClosings() const;
     int loginWindowsEntered() const;
+    // How often the screens were asked to store their edits, and whether an account was
+    // stored at the last of those calls.
+    int screenStores() const;
+    bool accountStoredAtLastScreenStore() const;
     std::string pasteboard() const;
 
     // Ends the oldest open alert with the button at index (0: the first); false when no alert
@@ -44,7 +49,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> toasts_;
     std::vector<Alert> alerts_;
-    int hudHides_ = 0, windowClosings_ = 0, loginWindows_ = 0;
+    int hudHides_ = 0, windowClosings_ = 0, loginWindows_ = 0, screenStores_ = 0;
+    bool accountAtScreenStore_ = false;
     std::string pasteboard_;
 };
 

@@ -1,0 +1,6 @@
+#include "screens/interfaces/QXScreenRegistry.h"
+
+QXScreenRegistry& QXScreenRegistry::shared() {
+    static QXScreenRegistry registry;
+    return registry;
+}

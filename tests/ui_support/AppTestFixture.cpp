@@ -1,0 +1,115 @@
+#include "ui_support/AppTestFixture.h"
+
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Date.h"
+#include "platform/ui/Application.h"
+#include "sync/QXDeviceHeaders.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXServerAddress.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace qx::test {
+
+void AppTestFixture::SetUp() {
+    setenv(QXDeviceHeaders::kDeviceIdVariable, "test-device-A", 1);
+    serverOptions.onRequest = [this](const std::string& path) {
+        std::lock_guard lock(logMutex_);
+        log_.push_back(path);
+    };
+    server = std::make_unique<server::NotesServer>(serverOptions);
+    ASSERT_TRUE(server->start()) << server->error();
+    server::ObjectStoreOptions storeOptions;
+    storeOptions.dataDir = home.file("objectstore");
+    store = std::make_unique<server::ObjectStoreServer>(storeOptions);
+    std::string storeError;
+    ASSERT_TRUE(store->start(&storeError)) << storeError;
+    setenv("QX_OBJECTSTORE_ENDPOINT", store->virtualHostEndpoint().c_str(), 1);
+    ASSERT_TRUE(QXServerAddress::setNotesServerBaseURL(server->baseURL()));
+    ASSERT_TRUE(QXServerAddress::setStoreLookupBaseURL(server->baseURL()));
+    clock = std::make_shared<dispatch::ManualClock>();
+    dispatch::Clock::setCurrent(clock);
+    clearRequestLog();
+}
+
+void AppTestFixture::TearDown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->close();
+    settle();
+    QXHttpsRequest::cancelAllRequest();
+    settle();
+    // Idle keep-alive connections would hold the server's stop until they time out.
+    QXHttpsRequest::resetConnections();
+    ui::Application::setDelegate(nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    settle();
+    if (server) server->stop();
+    if (store) store->stop();
+    dispatch::Clock::setCurrent(nullptr);
+    Date::setWallClock(nullptr);
+    unsetenv("QX_OBJECTSTORE_ENDPOINT");
+    unsetenv(QXDeviceHeaders::kDeviceIdVariable);
+}
+
+std::string AppTestFixture::createAccount() {
+    return server->createAccount(username, password);
+}
+
+std::vector<std::string> AppTestFixture::requestLog() const {
+    std::lock_guard lock(logMutex_);
+    return log_;
+}
+
+void AppTestFixture::clearRequestLog() {
+    std::lock_guard lock(logMutex_);
+    log_.clear();
+}
+
+void AppTestFixture::settle() {
+    for (int round = 0; round < 1000; ++round) {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        if (dispatch::MainLoop::drain() == 0) break;
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool AppTestFixture::pumpUntil(const std::function<bool()>& predicate,
+                               std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    settle();
+    while (!predicate()) {
+        if (timer.elapsed() > limit.count()) return false;
+        // Blocks until an event arrives (a reply posts one through the main-queue bridge).
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        settle();
+    }
+    return true;
+}
+
+void AppTestFixture::advance(std::chrono::milliseconds by) {
+    using namespace std::chrono_literals;
+    settle();
+    while (by > 0ms) {
+        auto step = std::min<std::chrono::milliseconds>(by, 100ms);
+        clock->advance(step);
+        by -= step;
+        settle();
+    }
+}
+
+std::vector<QWidget*> AppTestFixture::visibleWindows() {
+    std::vector<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) shown.push_back(w);
+    return shown;
+}
+
+} // namespace qx::test
