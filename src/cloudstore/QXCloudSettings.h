@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
 
-// Where the picture store keeps pictures and with which key pair. Read from the environment,
+// Where the picture store keeps pictures and with which key pair. The endpoint is first the
+// user defaults' argument domain ("qxnotes -ObjectStoreEndpoint URL", this run only), then the
+// environment; the rest is read from the environment,
 // defaulting to the local object store of the demo run (`qx-objectstore --port 9000`) and the
 // picture bucket's own pair:
 //   QX_OBJECTSTORE_ENDPOINT       "http://cn-local.cs.localhost:9000"
@@ -13,6 +15,8 @@ struct QXCloudSettings {
     std::string bucket;
     std::string accessKeyId;
     std::string accessKeySecret;
+
+    static constexpr const char* kEndpointArgumentKey = "ObjectStoreEndpoint";
 
     static QXCloudSettings fromEnvironment();
 };

@@ -1,6 +1,144 @@
+// qxnotes: the notes program.
+//
+//   qxnotes [-NotesServerBaseURL URL] [-StoreLookupURL URL] [-ObjectStoreEndpoint URL]
+//           [-WebSiteBaseURL URL] [--smoke-screenshot FILE]
+//
+// "-Key value" pairs are user defaults for this run only (never written). With
+// --smoke-screenshot the program starts as usual, writes a PNG of its first window once it is
+// painted and ends (0; non-zero when no window was painted in time).
+#include "cloudstore/QXCloudSettings.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MainLoopBridge.h"
+#include "screens/account/QXLoginWindowController.h"
+#include "shell/AppDelegate.h"
+#include "shell/QXHomeWindowController.h"
+#include "shell/QXQtShellHooks.h"
+#include "shell/QXSingleInstance.h"
+#include "shell/QXSmokeScreenshot.h"
+#include "sync/QXServerAddress.h"
+
 #include <QApplication>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kSmokeBoundMillis = 30000;
+
+void printUsage(std::FILE* to) {
+    std::fputs("usage: qxnotes [-NotesServerBaseURL URL] [-StoreLookupURL URL]\n"
+               "               [-ObjectStoreEndpoint URL] [-WebSiteBaseURL URL]\n"
+               "               [--smoke-screenshot FILE]\n",
+               to);
+}
+
+struct Options {
+    std::optional<QString> smokeScreenshot;
+    bool help = false;
+};
+
+// The program's own options (what the argument domain left); an error names what is wrong.
+std::optional<Options> parseOptions(const std::vector<std::string>& rest, std::string* error) {
+    Options options;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const std::string& argument = rest[i];
+        if (argument == "--smoke-screenshot") {
+            if (i + 1 >= rest.size() || rest[i + 1].empty()) {
+                *error = "--smoke-screenshot needs a file name";
+                return std::nullopt;
+            }
+            options.smokeScreenshot = QString::fromStdString(rest[++i]);
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else {
+            *error = "unknown argument \"" + argument + "\"";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// The addresses given on the command line must be usable, or the run would quietly go to the
+// default servers.
+bool checkAddressArguments(std::string* error) {
+    for (const char* key :
+         {QXServerAddress::kNotesServerBaseURLKey, QXServerAddress::kStoreLookupURLKey,
+          QXServerAddress::kWebSiteBaseURLKey, QXCloudSettings::kEndpointArgumentKey}) {
+        const qx::Value value = qx::UserDefaults::argumentForKey(key);
+        if (value.isNil()) continue;
+        qx::Error reason;
+        if (!value.string() || !QXServerAddress::normalizedAddress(*value.string(), &reason)) {
+            *error = std::string("-") + key + ": " + reason.localizedDescription();
+            return false;
+        }
+    }
+    return true;
+}
+
+QWidget* firstWindow(AppDelegate& delegate) {
+    if (QWidget* home = delegate.homeWindow()) return home;
+    auto* login = delegate.loginWindowController();
+    return login && login->isWindowLoaded() ? login->window() : nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("qxnotes"));
+    // Our own rule decides when closing a window ends the program (AppDelegate).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::vector<std::string> rest;
+    qx::UserDefaults::setArgumentDomain(std::vector<std::string>(argv + 1, argv + argc), &rest);
+    std::string error;
+    auto options = parseOptions(rest, &error);
+    if (options && !checkAddressArguments(&error)) options.reset();
+    if (!options) {
+        std::fprintf(stderr, "qxnotes: %s\n", error.c_str());
+        printUsage(stderr);
+        return kUsageError;
+    }
+    if (options->help) {
+        printUsage(stdout);
+        return 0;
+    }
+
+    qx::dispatch::MainLoop::bindToCurrentThread();
+    qx::ui::MainLoopBridge::install();
+
+    QXSingleInstance instance;
+    if (instance.claim() == QXSingleInstance::Claim::AskedOther) {
+        std::fputs("qxnotes: already running; its window was brought to the front\n", stdout);
+        return 0;
+    }
+
+    QXShellHooks::install(std::make_shared<QXQtShellHooks>());
+    auto delegate = std::make_shared<AppDelegate>();
+    qx::ui::Application::setDelegate(delegate);
+    instance.setReopenHandler([delegate] {
+        if (!delegate->applicationShouldHandleReopen(false))
+            if (auto* login = delegate->loginWindowController())
+                if (login->isWindowLoaded()) login->window()->activateWindow();
+    });
+    delegate->applicationDidFinishLaunching();
+
+    std::unique_ptr<QXSmokeScreenshot> smoke;
+    if (options->smokeScreenshot) {
+        smoke = std::make_unique<QXSmokeScreenshot>(*options->smokeScreenshot,
+                                                    [](int code) { QCoreApplication::exit(code); });
+        smoke->watch(firstWindow(*delegate), kSmokeBoundMillis);
+    }
+
+    const int code = QApplication::exec();
+    smoke.reset();
+    qx::ui::Application::setDelegate(nullptr);
+    QXShellHooks::install(nullptr);
+    return code;
 }

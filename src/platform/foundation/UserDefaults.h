@@ -2,12 +2,16 @@
 #include "platform/foundation/Value.h"
 
 #include <string>
+#include <vector>
 
 namespace qx {
 
 // The user defaults: a JSON object in the configuration directory ("UserDefaults.json"),
 // read at every call and written atomically, so several parts of the program (and tests that
 // move HOME) always see the file as it is. Thread-safe within the process.
+//
+// In front of the file lies the argument domain: "-Key value" pairs of the command line, which
+// objectForKey answers first. They hold for this run only and are never written to the file.
 class UserDefaults {
 public:
     static std::string path();
@@ -16,6 +20,17 @@ public:
     // Stores the value (nil removes the key); false when the file cannot be written.
     static bool setObject(const Value& value, const std::string& key);
     static bool removeObjectForKey(const std::string& key) { return setObject(Value(), key); }
+
+    // Replaces the argument domain with the "-Key value" pairs of the arguments: an argument
+    // of one "-" followed by a letter names a key and the next argument is its text value
+    // (the last of a repeated key holds). Anything else ("--option", a lone value, a key
+    // without a value) is left for the program and listed in `rest`, in order.
+    static void setArgumentDomain(const std::vector<std::string>& arguments,
+                                  std::vector<std::string>* rest = nullptr);
+    // Empties the argument domain (tests).
+    static void clearArgumentDomain();
+    // The argument domain's value of the key, or nil.
+    static Value argumentForKey(const std::string& key);
 };
 
 } // namespace qx

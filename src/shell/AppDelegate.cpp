@@ -1,0 +1,297 @@
+#include "shell/AppDelegate.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXDate.h"
+#include "model/QXProjectConfigTools.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/FrameAutosave.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/KeyWindow.h"
+#include "platform/ui/PendingEdits.h"
+#include "platform/ui/StatusItem.h"
+#include "screens/account/QXLoginWindowController.h"
+#include "shell/QXHomeController.h"
+#include "shell/QXHomeWindowController.h"
+#include "shell/QXQtShellHooks.h"
+#include "shell/QXSyncDataWindowController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+// Releases a controller after the current event: a route is often called from inside the
+// window it replaces (a button of the login page, an alert's handler over the home window).
+template <class Controller> void retire(std::unique_ptr<Controller> controller) {
+    if (!controller) return;
+    if (controller->isWindowLoaded()) controller->window()->hide();
+    std::shared_ptr<Controller> doomed(std::move(controller));
+    QMetaObject::invokeMethod(
+        qApp, [doomed] {}, Qt::QueuedConnection);
+}
+
+void centre(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+bool isPrimaryWindow(const QWidget* w) {
+    if (!w->isWindow() || w->parentWidget()) return false;
+    const Qt::WindowType type = w->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+bool anyPrimaryWindowVisible() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && isPrimaryWindow(w)) return true;
+    return false;
+}
+
+} // namespace
+
+// Follows the application: window closes (for the quit rule), state changes (activation) and
+// the end of the loop.
+class AppDelegate::Watcher : public QObject {
+public:
+    explicit Watcher(AppDelegate* owner) : owner_(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched->isWidgetType() &&
+            isPrimaryWindow(static_cast<QWidget*>(watched)))
+            owner_->lastWindowMayHaveClosed();
+        return QObject::eventFilter(watched, event);
+    }
+
+    AppDelegate* owner_;
+    Qt::ApplicationState lastState = Qt::ApplicationInactive;
+};
+
+struct AppDelegate::RouteScope {
+    explicit RouteScope(AppDelegate* d) : delegate(d) { ++delegate->routeDepth_; }
+    ~RouteScope() { --delegate->routeDepth_; }
+    AppDelegate* delegate;
+};
+
+AppDelegate::AppDelegate() : AppDelegate(Options{}) {}
+
+AppDelegate::AppDelegate(Options options)
+    : options_(std::move(options)), watcher_(std::make_unique<Watcher>(this)) {
+    if (!options_.quit) options_.quit = [] { QCoreApplication::quit(); };
+    qApp->installEventFilter(watcher_.get());
+    if (options_.attachToApplication) {
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, watcher_.get(),
+                         [this](Qt::ApplicationState state) {
+                             const Qt::ApplicationState previous = watcher_->lastState;
+                             watcher_->lastState = state;
+                             if (state == Qt::ApplicationActive && previous != state)
+                                 applicationDidBecomeActive();
+                             else if (previous == Qt::ApplicationActive && state != previous)
+                                 applicationDidResignActive();
+                         });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, watcher_.get(),
+                         [this] { applicationWillTerminate(); });
+    }
+}
+
+AppDelegate::~AppDelegate() {
+    qApp->removeEventFilter(watcher_.get());
+    homeFrameAutosave_.reset();
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+    return std::dynamic_pointer_cast<AppDelegate>(qx::ui::Application::delegate());
+}
+
+void AppDelegate::setConfigValue() {
+    if (!QXProjectConfigTools::configTools()->loadThemeResource())
+        qx::Log::write("qxnotes: the theme resource is missing; notes show the default theme");
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    setConfigValue();
+    // An archive that exists but cannot be read is no signed-in account: the login window,
+    // and the tables stay for the account's next sign-in.
+    if (QXAccountTools::shouldHaveAccount() && QXAccountTools::account())
+        enterHomeWindowController();
+    else
+        enterLoginWindowController();
+    if (options_.attachToApplication) installStatusItem();
+}
+
+void AppDelegate::installStatusItem() {
+    stateItem_ = std::make_unique<qx::ui::StatusItem>();
+    stateItem_->setImage(qx::ui::Images::iconNamed(kStatusItemImage));
+    stateItem_->setToolTip(QStringLiteral("qxnotes"));
+    statusMenu_ = std::make_unique<QMenu>();
+    QAction* quit = statusMenu_->addAction(QString::fromUtf8(kQuitTitle));
+    QObject::connect(quit, &QAction::triggered, watcher_.get(), [this] { options_.quit(); });
+    stateItem_->setMenu(statusMenu_.get());
+    stateItem_->setAction([this] {
+        itemAction();
+        applicationShouldHandleReopen(anyPrimaryWindowVisible());
+    });
+    stateItem_->setVisible(true);
+}
+
+bool AppDelegate::trayAvailable() const {
+    return options_.trayAvailable ? *options_.trayAvailable : qx::ui::StatusItem::isAvailable();
+}
+
+void AppDelegate::enterLoginWindowController() {
+    RouteScope route(this);
+    // Every logout ends here: nothing of the signed-out session stays reachable.
+    releaseHomeAndSync();
+    retire(std::move(loginWindowController_));
+    loginWindowController_ = std::make_unique<QXLoginWindowController>();
+    QWidget* window = loginWindowController_->window();
+    centre(window);
+    window->show();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(window);
+    loginShownThisRun_ = true;
+}
+
+void AppDelegate::enterSyncDataWindowController() {
+    // One first sync at a time: a second sign-in answer while it runs changes nothing.
+    if (syncDataWindowController_ && syncDataWindowController_->isWindowLoaded() &&
+        syncDataWindowController_->window()->isVisible() &&
+        !syncDataWindowController_->syncDataController()->isFinished())
+        return;
+    RouteScope route(this);
+    retire(std::move(syncDataWindowController_));
+    syncDataWindowController_ = std::make_unique<QXSyncDataWindowController>();
+    QWidget* window = syncDataWindowController_->window();
+    centre(window);
+    window->show();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(window);
+}
+
+void AppDelegate::enterHomeWindowController() {
+    RouteScope route(this);
+    retire(std::move(syncDataWindowController_));
+    retire(std::move(loginWindowController_));
+    homeFrameAutosave_.reset();
+    retire(std::move(homeWindowController_));
+    homeWindowController_ = std::make_unique<QXHomeWindowController>();
+    QWidget* window = homeWindowController_->window();
+    centre(window);
+    window->show();
+    homeFrameAutosave_ = std::make_unique<qx::ui::FrameAutosave>(window, kHomeWindowAutosaveName);
+    homeFrameAutosave_->restore();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(window);
+}
+
+QWidget* AppDelegate::homeWindow() {
+    return homeWindowController_ && homeWindowController_->isWindowLoaded()
+               ? homeWindowController_->window()
+               : nullptr;
+}
+
+void AppDelegate::releaseHomeAndSync() {
+    if (homeFrameAutosave_) homeFrameAutosave_->save();
+    homeFrameAutosave_.reset();
+    retire(std::move(homeWindowController_));
+    retire(std::move(syncDataWindowController_));
+}
+
+void AppDelegate::closeAllWindows() {
+    QXQtShellHooks::closeEveryWindow();
+}
+
+void AppDelegate::logout() {
+    logoutToLoginWindow();
+}
+
+void AppDelegate::logoutToLoginWindow() {
+    RouteScope route(this);
+    // Edits still held by open screens go into the tables while the account is stored.
+    qx::ui::PendingEdits::storeAll();
+    QXAccountTools::removeAccount();
+    closeAllWindows();
+    enterLoginWindowController();
+}
+
+void AppDelegate::itemAction() {
+    if (QWidget* home = homeWindow()) {
+        home->showNormal();
+        qx::ui::KeyWindow::makeKeyAndOrderFront(home);
+    }
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    if (loginWindowController_ && loginWindowController_->isWindowLoaded() &&
+        loginWindowController_->window()->isVisible())
+        return false;
+    QWidget* home = homeWindow();
+    if (!home) return true;
+    home->showNormal();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(home);
+    return true;
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
+    return loginShownThisRun_ || !trayAvailable();
+}
+
+void AppDelegate::lastWindowMayHaveClosed() {
+    // The closing window is still visible while its close event runs, and a route opens its
+    // next window right after closing the last one: decide after the current event.
+    if (quitCheckPending_) return;
+    quitCheckPending_ = true;
+    QMetaObject::invokeMethod(
+        watcher_.get(), [this] { checkLastWindowClosed(); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::checkLastWindowClosed() {
+    quitCheckPending_ = false;
+    if (routeDepth_ > 0 || anyPrimaryWindowVisible()) return;
+    if (applicationShouldTerminateAfterLastWindowClosed()) options_.quit();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (homeFrameAutosave_) homeFrameAutosave_->save();
+    if (stateItem_) stateItem_->setVisible(false);
+    stateItem_.reset();
+}
+
+void AppDelegate::applicationDidResignActive() {
+    qx::UserDefaults::setObject(
+        qx::Value(qx::numtext::formatInteger(QXDate::nowSecondsTimeInterVal())), kRefreshTimeKey);
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (!homeWindowController_ || !homeWindowController_->isWindowLoaded()) return;
+    const qx::Value stored = qx::UserDefaults::objectForKey(kRefreshTimeKey);
+    std::int64_t last = 0;
+    if (const std::string* text = stored.string())
+        last = qx::numtext::parseInt64(*text).value_or(0);
+    else if (stored.isNumber())
+        last = stored.number()->int64Value();
+    if (QXDate::nowSecondsTimeInterVal() - last > 60)
+        if (QXHomeController* home = homeWindowController_->homeController()) home->refreshData();
+}
+
+void AppDelegate::saveWindowFrame() {
+    QWidget* home = homeWindow();
+    if (!home) return;
+    qx::UserDefaults::setObject(qx::Value(qx::ui::FrameAutosave::frameText(home->geometry())),
+                                kMainWindowFrameKey);
+}
+
+void AppDelegate::restoreWindowFrame() {
+    QWidget* home = homeWindow();
+    const qx::Value stored = qx::UserDefaults::objectForKey(kMainWindowFrameKey);
+    if (!home || !stored.string()) return;
+    if (auto frame = qx::ui::FrameAutosave::frameFromText(*stored.string())) {
+        home->setGeometry(*frame);
+        home->update();
+    }
+}

@@ -1,0 +1,156 @@
+#include "shell/QXSyncDataController.h"
+
+#include "model/QXAccountTools.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+#include "shell/QXQtShellHooks.h"
+#include "sync/QXForcedLogout.h"
+#include "sync/QXRequestModel.h"
+#include "sync/QXShellHooks.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <atomic>
+#include <cmath>
+
+// What the sync's blocks share with the controller; they hold it weakly, so a controller that
+// was released (a logout meanwhile) ends the chain.
+struct QXSyncDataController::State {
+    QXSyncDataController* owner = nullptr;
+    // The account the sync runs for.
+    std::string sessionId;
+    std::string userId;
+    long toastsAtStart = 0;
+    bool pushOk = true;
+    bool finished = false;
+    int updatesApplied = 0;
+    std::atomic<float> latestProgress{0};
+    std::atomic<bool> updateQueued{false};
+};
+
+namespace {
+std::pair<std::string, std::string> storedIdentity() {
+    auto account = QXAccountTools::account();
+    if (!account) return {};
+    return {account->session_id, account->user_id};
+}
+} // namespace
+
+QXSyncDataController::QXSyncDataController()
+    : qx::ui::ViewController("QXSyncDataController"), state_(std::make_shared<State>()) {
+    state_->owner = this;
+}
+
+QXSyncDataController::~QXSyncDataController() {
+    state_->owner = nullptr;
+}
+
+QWidget* QXSyncDataController::loadView() {
+    auto* view = new QWidget();
+    view->resize(420, 160);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view->setPalette(palette);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(40, 36, 40, 44);
+    layout->setSpacing(18);
+    titleLabel_ = new QLabel(QStringLiteral("正在同步数据，请稍候…"), view);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setStyleSheet(QStringLiteral("color: #333333; font-size: 14px;"));
+    progressView_ = new QProgressBar(view);
+    progressView_->setObjectName(QStringLiteral("progressView"));
+    progressView_->setRange(0, 100);
+    progressView_->setValue(0);
+    progressView_->setTextVisible(false);
+    progressView_->setFixedHeight(8);
+    layout->addWidget(titleLabel_);
+    layout->addWidget(progressView_);
+    return view;
+}
+
+void QXSyncDataController::viewDidLoad() {
+    startSync();
+}
+
+void QXSyncDataController::startSync() {
+    std::tie(state_->sessionId, state_->userId) = storedIdentity();
+    state_->toastsAtStart = QXQtShellHooks::toastsShown();
+    std::weak_ptr<State> weak = state_;
+    // The push completes on a queue of its own; the rest of the chain runs on the main queue.
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([weak](bool ok) {
+        qx::dispatch::Queue::main()->async([weak, ok] {
+            auto state = weak.lock();
+            if (state && state->owner) state->owner->pushDidComplete(ok);
+        });
+    });
+}
+
+void QXSyncDataController::pushDidComplete(bool ok) {
+    state_->pushOk = ok;
+    std::weak_ptr<State> weak = state_;
+    QXRequestModel::loadAllNoteProgressBlock(
+        [weak](float progress) {
+            auto state = weak.lock();
+            if (state && state->owner) state->owner->progressDidChange(progress);
+        },
+        [weak](bool downloaded) {
+            qx::dispatch::Queue::main()->async([weak, downloaded] {
+                auto state = weak.lock();
+                if (state && state->owner) state->owner->downloadDidComplete(downloaded);
+            });
+        });
+}
+
+void QXSyncDataController::progressDidChange(float progress) {
+    if (!std::isfinite(progress)) return;
+    state_->latestProgress = progress;
+    if (state_->updateQueued.exchange(true)) return;
+    std::weak_ptr<State> weak = state_;
+    qx::dispatch::Queue::main()->async([weak] {
+        auto state = weak.lock();
+        if (!state) return;
+        state->updateQueued = false;
+        if (state->owner) state->owner->applyLatestProgress();
+    });
+}
+
+void QXSyncDataController::applyLatestProgress() {
+    if (!progressView_ || state_->finished) return;
+    const float value = std::clamp(state_->latestProgress.load(), 0.0f, 100.0f);
+    progressView_->setValue(static_cast<int>(value));
+    ++state_->updatesApplied;
+}
+
+int QXSyncDataController::progressUpdatesApplied() const {
+    return state_->updatesApplied;
+}
+
+bool QXSyncDataController::isFinished() const {
+    return state_->finished;
+}
+
+void QXSyncDataController::downloadDidComplete(bool ok) {
+    if (state_->finished) return;
+    state_->finished = true;
+    if (progressView_) {
+        progressView_->setValue(100);
+        ++state_->updatesApplied;
+    }
+    // A forced logout ended the requests and is taking the user to the login window; a logout
+    // or another sign-in meanwhile changed the stored account: home is not this sync's to open.
+    const bool sameAccount = !state_->sessionId.empty() && !QXForcedLogout::inProgress() &&
+                             storedIdentity() == std::pair(state_->sessionId, state_->userId);
+    const bool failed = !ok || !state_->pushOk;
+    const bool userWasTold = QXQtShellHooks::toastsShown() != state_->toastsAtStart;
+    auto delegate = qx::ui::Application::delegate();
+    // The window closes and home opens in one turn, so the program never sees no window.
+    if (isViewLoaded() && view()->window()) view()->window()->close();
+    if (!sameAccount) return;
+    if (delegate) delegate->enterHomeWindowController();
+    // Over the home window, which shows what is stored locally.
+    if (failed && !userWasTold) QXShellHooks::current()->showTipMessageInWindow(kFailureMessage);
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "platform/ui/WindowController.h"
+
+#include <memory>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+
+// The first-sync window's content: a progress bar while every local change is pushed and the
+// whole account is downloaded after a sign-in; then the home window opens.
+//
+// Progress values come far faster than a screen can show them (one per downloaded record), so
+// at most one bar update waits on the main queue and it shows the latest value. The end opens
+// the home window only for the account that was stored when the sync began (a logout or another
+// sign-in meanwhile leaves the routes to those). A step that fails without a word from the
+// server (no connection, a write that failed) is told in one toast; refusals the server
+// explained are toasted by the request layer already.
+class QXSyncDataController : public qx::ui::ViewController {
+public:
+    QXSyncDataController();
+    ~QXSyncDataController() override;
+
+    QProgressBar* progressView() const { return progressView_; }
+    // A new progress value (a percentage), from any thread.
+    void progressDidChange(float progress);
+    // Bar updates applied so far (each one repaints the bar).
+    int progressUpdatesApplied() const;
+    bool isFinished() const;
+
+    static constexpr const char* kFailureMessage = "同步失败，请检查网络连接";
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    struct State;
+    void startSync();
+    void pushDidComplete(bool ok);
+    void downloadDidComplete(bool ok);
+    void applyLatestProgress();
+
+    QProgressBar* progressView_ = nullptr;
+    QLabel* titleLabel_ = nullptr;
+    std::shared_ptr<State> state_;
+};
