@@ -22,21 +22,29 @@ void toast(const std::string& message) {
     QXShellHooks::current()->showTipMessageInWindow(message);
 }
 
-// Sends one account request and handles its reply as every account request does.
+// Sends one account request and handles its reply as every account request does. `ended`
+// runs once after the reply or failure was handled; an `onOtherCode` handler takes it over
+// (it decides when a refusal it handles has ended).
+using OtherCodeStep = std::function<void(const Value& reply, QXLoginRequestModel::EndBlock ended)>;
+
 void send(const char* method, const std::string& path, Dictionary body, Dictionary headers,
           bool isSing, SuccessStep step, std::function<void(const Value&)> completion,
-          std::function<void(const Value&)> onOtherCode = nullptr) {
-    auto success = [step = std::move(step), completion = std::move(completion),
+          QXLoginRequestModel::EndBlock ended, OtherCodeStep onOtherCode = nullptr) {
+    auto success = [step = std::move(step), completion = std::move(completion), ended,
                     onOtherCode = std::move(onOtherCode)](const Value& reply) {
         QXShellHooks::current()->hideHUD();
         if (!QXServerReply::isSuccess(reply)) {
-            if (onOtherCode) return onOtherCode(reply);
-            return toast(QXServerReply::msg(reply));
+            if (onOtherCode) return onOtherCode(reply, ended);
+            toast(QXServerReply::msg(reply));
+        } else if (!step || step(reply)) {
+            if (completion) completion(reply);
         }
-        if (step && !step(reply)) return;
-        if (completion) completion(reply);
+        if (ended) ended();
     };
-    auto failure = [](const Error&) { QXShellHooks::current()->hideHUD(); };
+    auto failure = [ended](const Error&) {
+        QXShellHooks::current()->hideHUD();
+        if (ended) ended();
+    };
     std::string url = QXServerAddress::NotesServerBaseURL() + path;
     Value parameters(std::move(body));
     if (std::string(method) == "PUT")
@@ -82,22 +90,31 @@ bool storeSignedInAccount(const Value& reply, const std::string& username) {
 
 // A sign-in (by password or by code), with the take-over on "LoginOtherDevice".
 void signIn(const char* path, const char* secretKey, std::string secret, std::string username,
-            std::string kickout, QXLoginRequestModel::ReplyOkBlock completeBlock) {
+            std::string kickout, QXLoginRequestModel::ReplyOkBlock completeBlock,
+            QXLoginRequestModel::EndBlock endBlock) {
     Dictionary body{{"username", Value(username)}, {"kickout", Value(kickout)}};
     body.set(secretKey, Value(secret));
     auto step = [username](const Value& reply) { return storeSignedInAccount(reply, username); };
-    auto onOtherCode = [path, secretKey, secret, username, completeBlock](const Value& reply) {
-        if (QXServerReply::code(reply) != QXLoginRequestModel::kLoginOtherDevice)
-            return toast(QXServerReply::msg(reply));
+    auto onOtherCode = [path, secretKey, secret, username,
+                        completeBlock](const Value& reply, QXLoginRequestModel::EndBlock ended) {
+        if (QXServerReply::code(reply) != QXLoginRequestModel::kLoginOtherDevice) {
+            toast(QXServerReply::msg(reply));
+            if (ended) ended();
+            return;
+        }
         QXAlertSheet alert{QXAlertStyleInformational, QXServerReply::msg(reply), {"确定"}};
         QXShellHooks::current()->showAlertSheet(
-            alert, [path, secretKey, secret, username, completeBlock](std::int64_t returnCode) {
-                if (returnCode != QXAlertFirstButtonReturn) return;
-                signIn(path, secretKey, secret, username, "on", completeBlock);
+            alert,
+            [path, secretKey, secret, username, completeBlock, ended](std::int64_t returnCode) {
+                if (returnCode != QXAlertFirstButtonReturn) {
+                    if (ended) ended();
+                    return;
+                }
+                signIn(path, secretKey, secret, username, "on", completeBlock, ended);
             });
     };
     send("POST", path, std::move(body), {}, false, std::move(step), withOk(completeBlock),
-         std::move(onOtherCode));
+         std::move(endBlock), std::move(onOtherCode));
 }
 
 } // namespace
@@ -114,63 +131,68 @@ void QXLoginRequestModel::loadMobileCheck(const std::string& account, ReplyOkBlo
     bool mobile = isMobileNumber(account);
     send("POST", mobile ? "/phonenumber_validity_checks" : "/email_validity_checks",
          Dictionary{{mobile ? "phonenumber" : "email", Value(account)}}, {}, false, nullptr,
-         withOk(std::move(completeBlock)));
+         withOk(std::move(completeBlock)), nullptr);
 }
 
-void QXLoginRequestModel::loadMobileCode(const std::string& account, ReplyBlock completeBlock) {
+void QXLoginRequestModel::loadMobileCode(const std::string& account, ReplyBlock completeBlock,
+                                         EndBlock endBlock) {
     bool mobile = isMobileNumber(account);
     send("POST", mobile ? "/send_sms_code" : "/send_email_code",
          Dictionary{{mobile ? "phonenumber" : "email", Value(account)}}, {}, false, nullptr,
-         std::move(completeBlock));
+         std::move(completeBlock), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadRegSignup(const std::string& username, const std::string& code,
-                                        ReplyOkBlock completeBlock) {
+                                        ReplyOkBlock completeBlock, EndBlock endBlock) {
     send("POST", "/signup/verify", Dictionary{{"username", Value(username)}, {"code", Value(code)}},
-         {}, false, carriesSession, withOk(std::move(completeBlock)));
+         {}, false, carriesSession, withOk(std::move(completeBlock)), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadRegSignupPassword(const std::string& password,
                                                 const std::string& sessionId,
-                                                ReplyOkBlock completeBlock) {
+                                                ReplyOkBlock completeBlock, EndBlock endBlock) {
     send("POST", "/signup/set_password",
          Dictionary{{"password", Value(preparedPassword(password))}}, sessionHeader(sessionId),
-         true, nullptr, withOk(std::move(completeBlock)));
+         true, nullptr, withOk(std::move(completeBlock)), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadLoginPassword(const std::string& password,
                                             const std::string& username, const std::string& kickout,
-                                            ReplyOkBlock completeBlock) {
+                                            ReplyOkBlock completeBlock, EndBlock endBlock) {
     signIn("/password_login", "password", preparedPassword(password), username, kickout,
-           std::move(completeBlock));
+           std::move(completeBlock), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadLoginCode(const std::string& code, const std::string& username,
-                                        const std::string& kickout, ReplyOkBlock completeBlock) {
-    signIn("/code_login", "code", code, username, kickout, std::move(completeBlock));
+                                        const std::string& kickout, ReplyOkBlock completeBlock,
+                                        EndBlock endBlock) {
+    signIn("/code_login", "code", code, username, kickout, std::move(completeBlock),
+           std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadUpdatePasswordUsername(const std::string& code,
                                                      const std::string& username,
-                                                     ReplyOkBlock completeBlock) {
+                                                     ReplyOkBlock completeBlock,
+                                                     EndBlock endBlock) {
     send("POST", "/password_modification/verify",
          Dictionary{{"username", Value(username)}, {"code", Value(code)}}, {}, false,
-         carriesSession, withOk(std::move(completeBlock)));
+         carriesSession, withOk(std::move(completeBlock)), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadUpdatePasswordSessionId(const std::string& password,
                                                       const std::string& sessionId,
-                                                      ReplyOkBlock completeBlock) {
+                                                      ReplyOkBlock completeBlock,
+                                                      EndBlock endBlock) {
     send("PUT", "/password_modification/set_password",
          Dictionary{{"password", Value(preparedPassword(password))}}, sessionHeader(sessionId),
-         true, nullptr, withOk(std::move(completeBlock)));
+         true, nullptr, withOk(std::move(completeBlock)), std::move(endBlock));
 }
 
 void QXLoginRequestModel::loadUpdateUsername(const std::string& username, const std::string& code,
                                              ReplyOkBlock completeBlock) {
     send("POST", "/username_modification/verify",
          Dictionary{{"username", Value(username)}, {"code", Value(code)}}, {}, false, nullptr,
-         withOk(std::move(completeBlock)));
+         withOk(std::move(completeBlock)), nullptr);
 }
 
 void QXLoginRequestModel::loadUpdateUsername(const std::string& username, const std::string& code,
@@ -178,5 +200,5 @@ void QXLoginRequestModel::loadUpdateUsername(const std::string& username, const 
                                              ReplyOkBlock completeBlock) {
     send("PUT", "/username_modification/set_username",
          Dictionary{{"username", Value(username)}, {"code", Value(code)}}, sessionHeader(sessionId),
-         true, nullptr, withOk(std::move(completeBlock)));
+         true, nullptr, withOk(std::move(completeBlock)), nullptr);
 }

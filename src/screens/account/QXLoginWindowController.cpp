@@ -1,15 +1,56 @@
 #include "screens/account/QXLoginWindowController.h"
 
+#include "platform/dispatch/Queue.h"
+#include "screens/account/QXAccountPageViews.h"
+#include "screens/account/QXLoginViewController.h"
+
 #include <QWidget>
 
 QXLoginWindowController::QXLoginWindowController()
     : qx::ui::WindowController("QXLoginWindowController") {}
 
+QXLoginWindowController::~QXLoginWindowController() {
+    // Pages kept alive by a running request must not reach this window any more.
+    for (auto page = content_; page; page = page->nextController)
+        page->setHost(nullptr);
+}
+
 QWidget* QXLoginWindowController::loadWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
-    window->resize(400, 560);
+    window->setFixedSize(qx::accountviews::kPageWidth, qx::accountviews::kPageHeight);
     window->setWindowTitle(QStringLiteral("登录"));
     return window;
 }
 
-void QXLoginWindowController::windowDidLoad() {}
+void QXLoginWindowController::windowDidLoad() {
+    setContentViewController(std::make_shared<QXLoginViewController>());
+}
+
+void QXLoginWindowController::setContentViewController(
+    std::shared_ptr<QXAccountPageController> page) {
+    if (!page || page == content_) return;
+    QWidget* win = window();
+    std::shared_ptr<QXAccountPageController> previous = std::move(content_);
+    content_ = std::move(page);
+    content_->setHost(this);
+    if (previous && previous->isViewLoaded()) {
+        previous->view()->hide();
+        previous->view()->setParent(nullptr);
+    }
+    QWidget* view = content_->view();
+    view->setParent(win);
+    view->setGeometry(0, 0, win->width(), win->height());
+    view->show();
+    if (previous) {
+        // The page shown before may be running the action that replaced it: it goes at the
+        // main queue's next turn, unless the new page keeps it to return to.
+        if (previous != content_->nextController) previous->setHost(nullptr);
+        qx::dispatch::Queue::main()->async([previous] {});
+    }
+}
+
+std::shared_ptr<QXLoginViewController> QXLoginWindowController::loginViewController() const {
+    for (auto page = content_; page; page = page->nextController)
+        if (auto login = std::dynamic_pointer_cast<QXLoginViewController>(page)) return login;
+    return nullptr;
+}

@@ -1,0 +1,112 @@
+#include "screens/account/QXAccountPageController.h"
+
+#include "model/QXRETools.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/URLOpener.h"
+#include "sync/QXLoginRequestModel.h"
+#include "sync/QXServerAddress.h"
+#include "widgets/CountDownButton.h"
+#include "widgets/QXProgressHUD.h"
+#include "widgets/QXToastView.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+namespace {
+constexpr std::uint64_t kCountDownSeconds = 60;
+const char* const kBusyProperty = "qxRequestRunning";
+} // namespace
+
+QWidget* QXAccountPageController::hostWindow() const {
+    return host_ ? host_->window() : nullptr;
+}
+
+bool QXAccountPageController::isValidAccount(const QString& account) {
+    std::string text = account.toStdString();
+    return QXRETools::checkTelNumber(text) || QXRETools::checkMailInput(text);
+}
+
+bool QXAccountPageController::isValidCode(const QString& code) {
+    return code.size() == 4;
+}
+
+bool QXAccountPageController::isValidPassword(const QString& password) {
+    return QXRETools::checkNumPassword(password.toStdString());
+}
+
+void QXAccountPageController::showAlert(const QString& message) {
+    auto alert = std::make_shared<qx::ui::Alert>();
+    alert->setAlertStyle(qx::ui::Alert::Style::Critical);
+    alert->setMessageText(message);
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    // The handler keeps the alert (and so its box) until the box is answered or closed.
+    alert->beginSheetModalForWindow(hostWindow(), [alert](qx::ui::ModalResponse) {});
+}
+
+void QXAccountPageController::showToast(const QString& message) {
+    QXToastView::showTipMessageInWindow(message);
+}
+
+void QXAccountPageController::openWebPage(const std::string& path) {
+    qx::ui::URLOpener::openURL(QXServerAddress::webSiteBaseURL() + path);
+}
+
+void QXAccountPageController::presentPage(const std::shared_ptr<QXAccountPageController>& page) {
+    page->nextController = shared_from_this();
+    if (host_) host_->setContentViewController(page);
+}
+
+void QXAccountPageController::returnToNextController() {
+    if (host_ && nextController) host_->setContentViewController(nextController);
+}
+
+void QXAccountPageController::requestCode(CountDownButton* codeBtn, const QString& account,
+                                          std::function<void()> onSent) {
+    if (!QXBusyButton::begin(codeBtn)) return;
+    QPointer<CountDownButton> button(codeBtn);
+    auto succeeded = std::make_shared<bool>(false);
+    QXLoginRequestModel::loadMobileCode(
+        account.toStdString(),
+        [button, succeeded, onSent = std::move(onSent)](const qx::Value&) {
+            *succeeded = true;
+            if (onSent) onSent();
+            if (!button) return;
+            button->countDownChanging(
+                [](CountDownButton*, std::int64_t second) { return QString("%1s").arg(second); });
+            button->countDownFinished([](CountDownButton* b, std::uint64_t) {
+                b->setEnabled(true);
+                return QStringLiteral("重新获取");
+            });
+            button->startCountDownWithSecond(kCountDownSeconds);
+        },
+        [button, succeeded] {
+            if (!button) return;
+            // Still disabled while it counts down; enabled again after a failure.
+            QXBusyButton::end(button);
+            if (*succeeded && button->isCounting()) button->setEnabled(false);
+        });
+}
+
+void QXAccountPageController::stopCountDown(CountDownButton* codeBtn) {
+    if (!codeBtn || !codeBtn->isCounting()) return;
+    codeBtn->stopCountDown();
+    codeBtn->setText(QStringLiteral("重新获取"));
+    codeBtn->setEnabled(!QXBusyButton::isBusy(codeBtn));
+}
+
+bool QXBusyButton::begin(QAbstractButton* button) {
+    if (!button || isBusy(button)) return false;
+    button->setProperty(kBusyProperty, true);
+    button->setEnabled(false);
+    return true;
+}
+
+void QXBusyButton::end(QAbstractButton* button) {
+    if (!button || !isBusy(button)) return;
+    button->setProperty(kBusyProperty, false);
+    button->setEnabled(true);
+}
+
+bool QXBusyButton::isBusy(const QAbstractButton* button) {
+    return button && button->property(kBusyProperty).toBool();
+}

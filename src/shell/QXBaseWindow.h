@@ -1,0 +1,66 @@
+#pragma once
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+
+class QPushButton;
+
+// A frameless top-level window with a transparent background whose content is clipped to
+// rounded corners (radius 8), with its own close, minimise and zoom buttons in a 24-pixel title
+// bar at the top. It moves when dragged anywhere a control does not take the press, and resizes
+// at its edges. The desktop draws a shadow where it gives frameless windows one.
+class QXBaseWindow : public QWidget {
+public:
+    explicit QXBaseWindow(QWidget* parent = nullptr);
+    ~QXBaseWindow() override;
+
+    // The content fills the window and is clipped to the window's rounded shape; it always gets
+    // radius 8. The window owns it.
+    void setContentView(QWidget* view);
+    QWidget* contentView() const { return contentView_; }
+    // The radius of the current content (and the window's shape); 0 until set here.
+    void setCornerRadius(float radius);
+    float cornerRadius() const { return cornerRadius_; }
+
+    // The title bar (24 high, across the top) and its three buttons.
+    QWidget* titleBarView() const { return titleBar_; }
+    QPushButton* closeButton() const { return closeButton_; }
+    QPushButton* miniaturizeButton() const { return miniaturizeButton_; }
+    QPushButton* zoomButton() const { return zoomButton_; }
+    static constexpr int kTitleBarHeight = 24;
+    static constexpr int kResizeMargin = 5;
+
+    // The window delegate's calls.
+    std::function<void()> windowDidResize;
+    std::function<void()> windowDidEnterFullScreen;
+    std::function<void()> windowDidExitFullScreen;
+
+    // The edges (Qt::Edges) a press at `pos` (window coordinates) resizes; none inside.
+    Qt::Edges resizeEdgesAt(QPoint pos) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void applyShape();
+    void toggleFullScreen();
+
+    QWidget* contentView_ = nullptr;
+    QWidget* titleBar_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* miniaturizeButton_ = nullptr;
+    QPushButton* zoomButton_ = nullptr;
+    float cornerRadius_ = 0;
+    float shapeRadius_ = 8;
+    // A drag the window follows itself when the platform does not move or resize it.
+    bool dragging_ = false;
+    Qt::Edges dragEdges_;
+    QPoint dragStartGlobal_;
+    QRect dragStartGeometry_;
+};

@@ -1,0 +1,79 @@
+#include "shell/QXHomeControllerPrivate.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
+#include "sync/QXFolderRequestModel.h"
+#include "sync/QXRequestModel.h"
+
+#include <QPushButton>
+
+#include <limits>
+
+// One chain at a time. A trigger while a chain runs marks one more chain to follow it, since the
+// running one may have pushed and pulled before the change that triggered it; any number of
+// triggers meanwhile make that one chain. The spin starts with the first chain and stops when
+// the last one ends.
+void QXHomeController::refreshData() {
+    if (refreshRunning_) {
+        refreshPending_ = true;
+        return;
+    }
+    startRefreshChain();
+}
+
+void QXHomeController::refreshEvent() {
+    refreshData();
+}
+
+void QXHomeController::startRefreshChain() {
+    refreshRunning_ = true;
+    refreshPending_ = false;
+    startRotationAnimationForButton(refreshBtn);
+    // The steps' completions arrive on background queues and always report success; each step
+    // leads to the next whatever it reported (failures show their own toasts). Only the last
+    // step touches the controller, on the main queue, through the weak anchor.
+    std::weak_ptr<Anchor> weak = anchor_;
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([weak](bool) {
+        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([weak](bool) {
+            QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock([weak](bool) {
+                qx::dispatch::Queue::main()->async([weak] {
+                    if (auto anchor = weak.lock(); anchor && anchor->controller)
+                        anchor->controller->refreshChainDidEnd();
+                });
+            });
+        });
+    });
+}
+
+void QXHomeController::refreshChainDidEnd() {
+    requeryList(selectIndex_);
+    refreshRunning_ = false;
+    if (refreshPending_) {
+        startRefreshChain();
+        return;
+    }
+    stopRotationAnimationForButton(refreshBtn);
+}
+
+// The spin is a rotation of the button's drawing about its centre; the button's geometry never
+// changes (the layer's anchor shift of the desktop the design came from has no counterpart).
+void QXHomeController::startRotationAnimationForButton(QWidget* button) {
+    if (!button) return;
+    qx::ui::Animation spin = qx::ui::Animation::basic("transform.rotation.z");
+    spin.fromValue = QVariant(0.0);
+    // A full clockwise turn per second (positive angles turn clockwise on screen here).
+    spin.toValue = QVariant(6.2831855);
+    spin.duration = 1.0;
+    spin.timingFunction = qx::ui::TimingFunction::Linear;
+    spin.repeatCount = std::numeric_limits<float>::infinity();
+    qx::ui::Animator::addAnimation(button, spin, kRotationAnimationKey);
+    isFirstRefresh_ = true;
+}
+
+void QXHomeController::stopRotationAnimationForButton(QWidget* button) {
+    if (!button) return;
+    qx::ui::Animator::removeAnimation(button, kRotationAnimationKey);
+    // The button comes to rest upright rather than at the angle the spin had reached.
+    qx::ui::Layer::setTransform(button, qx::ui::LayerTransform{});
+}

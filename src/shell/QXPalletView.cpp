@@ -1,0 +1,93 @@
+#include "shell/QXPalletView.h"
+
+#include "model/ui/QXColorUI.h"
+#include "shell/QXPalletCell.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+QXPalletView::QXPalletView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("QXPalletView"));
+    listArray_ = {
+        {"mine_account", "账户管理"},  {"mine_share", "我的分享"}, {"mine_contact", "关于我们"},
+        {"mine_recyclebin", "回收站"}, {"pallet_quit", "退出"},
+    };
+
+    scrollView_ = new QScrollArea(this);
+    scrollView_->setObjectName(QStringLiteral("palletScrollView"));
+    // A bordered panel without scrollers: the wheel scrolls it.
+    scrollView_->setFrameShape(QFrame::StyledPanel);
+    scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollView_->setWidgetResizable(true);
+    scrollView_->setStyleSheet(QStringLiteral(
+        "QScrollArea#palletScrollView { background: #F9F9F9; border: 1px solid #D8D8D8;"
+        " border-radius: 2px; } QWidget#palletTable { background: transparent; }"));
+
+    auto* table = new QWidget();
+    table->setObjectName(QStringLiteral("palletTable"));
+    auto* column = new QVBoxLayout(table);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (int row = 0; row < numberOfRows(); ++row) {
+        auto* cell = new QXPalletCell(table);
+        cell->setFixedHeight(kRowHeight);
+        cell->setRow(QString::fromStdString(listArray_[row].img),
+                     QString::fromStdString(listArray_[row].title));
+        cell->clicked = [this, row] { selectRow(row); };
+        column->addWidget(cell);
+        cells_.push_back(cell);
+    }
+    column->addStretch(1);
+    scrollView_->setWidget(table);
+    scrollView_->setGeometry(panelFrame());
+}
+
+QXPalletView::~QXPalletView() = default;
+
+QXPalletCell* QXPalletView::cellAt(int row) const {
+    return row >= 0 && row < numberOfRows() ? cells_[row] : nullptr;
+}
+
+void QXPalletView::setRowEnabled(const std::string& title, bool enabled) {
+    for (int row = 0; row < numberOfRows(); ++row)
+        if (listArray_[row].title == title) cells_[row]->setEnabled(enabled);
+}
+
+QRect QXPalletView::panelFrame() const {
+    return QRect(kPanelX, height() - kPanelBottom - kPanelHeight, kPanelWidth, kPanelHeight);
+}
+
+void QXPalletView::selectRow(int row) {
+    if (row < 0 || row >= numberOfRows() || !cells_[row]->isEnabled()) return;
+    const std::string title = listArray_[row].title;
+    // The block may close windows (and with them this overlay): hold on to a guard only.
+    QPointer<QXPalletView> self(this);
+    if (PalletBlock block = palletBlock) block(title);
+    if (self) removeFromSuperview();
+}
+
+void QXPalletView::removeFromSuperview() {
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}
+
+void QXPalletView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::RightButton) {
+        // Hides only when nothing of the window lies under the press, which cannot happen
+        // while the overlay covers it.
+        QWidget* top = window();
+        if (top && !top->childAt(mapTo(top, event->pos())) && top != this) hide();
+        return;
+    }
+    removeFromSuperview();
+}
+
+void QXPalletView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scrollView_->setGeometry(panelFrame());
+}
