@@ -1,0 +1,174 @@
+#include "ShellFixture.h"
+
+#include "model/QXAccountTools.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/StatusItem.h"
+#include "screens/account/QXLoginWindowController.h"
+#include "shell/QXHomeController.h"
+#include "shell/QXHomeWindowController.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <optional>
+
+using namespace qx::test;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000;
+
+class AppDelegateLifecycle : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        qx::Date::setWallClock([] { return qx::Date::fromTimeIntervalSince1970(kNow); });
+    }
+    void launchIntoHome() {
+        ASSERT_TRUE(signIn());
+        delegate->applicationDidFinishLaunching();
+        settle();
+        ASSERT_NE(delegate->homeWindow(), nullptr);
+    }
+    bool refreshing() {
+        auto* home = delegate->homeWindowController();
+        return home && home->homeController() && home->homeController()->isRefreshing();
+    }
+};
+
+} // namespace
+
+// The activation refresh: more than 60 seconds since the application was left, or no time
+// stored at all.
+TEST_F(AppDelegateLifecycle, ActivationRefreshesHomeOnlyAfterMoreThanSixtySeconds) {
+    struct Case {
+        std::optional<std::string> refreshTime;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {qx::numtext::formatInteger(static_cast<std::int64_t>(kNow) - 60), false},
+        {qx::numtext::formatInteger(static_cast<std::int64_t>(kNow) - 61), true},
+        {std::nullopt, true},
+        {std::string("garbage"), true},
+    };
+    for (const Case& c : cases) {
+        makeDelegate();
+        launchIntoHome();
+        if (c.refreshTime)
+            qx::UserDefaults::setObject(qx::Value(*c.refreshTime), AppDelegate::kRefreshTimeKey);
+        else
+            qx::UserDefaults::removeObjectForKey(AppDelegate::kRefreshTimeKey);
+        ASSERT_FALSE(refreshing());
+        delegate->applicationDidBecomeActive();
+        EXPECT_EQ(refreshing(), c.refreshes) << c.refreshTime.value_or("(absent)");
+        pumpUntil([&] { return !refreshing(); });
+        delegate->logout();
+        settle();
+    }
+}
+
+TEST_F(AppDelegateLifecycle, ResigningStoresTheTimeAndNoHomeMeansNoRefresh) {
+    delegate->applicationDidFinishLaunching();
+    settle();
+    delegate->applicationDidResignActive();
+    EXPECT_EQ(qx::UserDefaults::objectForKey(AppDelegate::kRefreshTimeKey).stringOr(),
+              "1800000000");
+    qx::UserDefaults::removeObjectForKey(AppDelegate::kRefreshTimeKey);
+    clearRequestLog();
+    delegate->applicationDidBecomeActive();
+    settle();
+    EXPECT_TRUE(requestLog().empty());
+}
+
+TEST_F(AppDelegateLifecycle, TrayClickDoesNothingOverTheLoginWindowAndBringsHomeBack) {
+    delegate->applicationDidFinishLaunching();
+    settle();
+    QWidget* login = delegate->loginWindowController()->window();
+    delegate->itemAction();
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(primaryWindows().size(), 1u);
+
+    makeDelegate();
+    launchIntoHome();
+    QWidget* home = delegate->homeWindow();
+    home->close();
+    settle();
+    ASSERT_FALSE(home->isVisible());
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(home->isVisible());
+    home->close();
+    delegate->itemAction();
+    EXPECT_TRUE(home->isVisible());
+}
+
+TEST_F(AppDelegateLifecycle, ClosingTheLastWindowQuitsOnlyAfterALoginWindowOrWithoutATray) {
+    // Launched into home with a tray: the program keeps running.
+    launchIntoHome();
+    delegate->homeWindow()->close();
+    settle();
+    EXPECT_EQ(quitCount, 0);
+    EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+
+    // After a sign-in in this run it ends.
+    delegate->logout();
+    settle();
+    EXPECT_EQ(quitCount, 0) << "a route that closes windows never quits";
+    ASSERT_TRUE(signIn());
+    delegate->loginWindowController()->window()->close();
+    delegate->enterSyncDataWindowController();
+    ASSERT_TRUE(pumpUntilHome());
+    settle();
+    EXPECT_EQ(quitCount, 0);
+    delegate->homeWindow()->close();
+    settle();
+    EXPECT_EQ(quitCount, 1);
+
+    // Without a tray nothing could bring the window back.
+    makeDelegate(false);
+    delegate->applicationDidFinishLaunching();
+    settle();
+    ASSERT_NE(delegate->homeWindow(), nullptr);
+    quitCount = 0;
+    delegate->homeWindow()->close();
+    settle();
+    EXPECT_EQ(quitCount, 1);
+}
+
+TEST_F(AppDelegateLifecycle, TheTrayMenuQuits) {
+    AppDelegate::Options options;
+    options.quit = [this] { ++quitCount; };
+    options.trayAvailable = true;
+    options.attachToApplication = true;
+    delegate = std::make_shared<AppDelegate>(std::move(options));
+    qx::ui::Application::setDelegate(delegate);
+    delegate->applicationDidFinishLaunching();
+    settle();
+    ASSERT_NE(delegate->stateItem(), nullptr);
+    QMenu* menu = delegate->stateItem()->trayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("退出"));
+    menu->actions().front()->trigger();
+    EXPECT_EQ(quitCount, 1);
+}
+
+TEST_F(AppDelegateLifecycle, TheHomeWindowFrameIsKeptUnderItsAutosaveName) {
+    launchIntoHome();
+    QWidget* home = delegate->homeWindow();
+    const QRect frame(40, 50, 1010, 700);
+    home->setGeometry(frame);
+    delegate->logout();
+    settle();
+    EXPECT_EQ(qx::UserDefaults::objectForKey("NSWindow Frame HomeWindow").stringOr(),
+              "40 50 1010 700");
+    ASSERT_TRUE(signIn());
+    delegate->enterHomeWindowController();
+    settle();
+    EXPECT_EQ(delegate->homeWindow()->geometry(), frame);
+}
