@@ -14,6 +14,7 @@
 #include <QWidget>
 
 void QXQtShellHooks::showTipMessageInWindow(const std::string& message) {
+    lastToastMessage_ = message;
     ++toastsShown_;
     QXToastView::showTipMessageInWindow(QString::fromStdString(message));
 }

@@ -2,6 +2,7 @@
 #include "sync/QXShellHooks.h"
 
 #include <atomic>
+#include <string>
 
 // The request layer's hooks over the program's widgets: toasts over the key window, the
 // progress HUD, alerts as sheets on the key window, the clipboard, closing every window and the
@@ -20,6 +21,8 @@ public:
     // Toasts shown through the hooks so far in this process: the first sync tells by it
     // whether the request layer already told the user about a failed step.
     static long toastsShown() { return toastsShown_.load(); }
+    // The text of the newest toast shown through the hooks (main thread).
+    static std::string lastToastMessage() { return lastToastMessage_; }
 
     // Closes every top-level window of the application (hidden ones stay hidden); shared with
     // the delegate's logout.
@@ -27,4 +30,5 @@ public:
 
 private:
     static inline std::atomic<long> toastsShown_{0};
+    static inline std::string lastToastMessage_;
 };

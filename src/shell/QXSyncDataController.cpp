@@ -8,6 +8,8 @@
 #include "sync/QXRequestModel.h"
 #include "sync/QXShellHooks.h"
 
+#include "platform/ui/KeyWindow.h"
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -151,6 +153,10 @@ void QXSyncDataController::downloadDidComplete(bool ok) {
     if (isViewLoaded() && view()->window()) view()->window()->close();
     if (!sameAccount) return;
     if (delegate) delegate->enterHomeWindowController();
-    // Over the home window, which shows what is stored locally.
-    if (failed && !userWasTold) QXShellHooks::current()->showTipMessageInWindow(kFailureMessage);
+    // Over the home window, which shows what is stored locally: a refusal the request layer
+    // toasted went with the first-sync window, so its words are shown again there; a failure
+    // nobody explained gets the sync's own message.
+    if (failed)
+        QXShellHooks::current()->showTipMessageInWindow(
+            userWasTold ? QXQtShellHooks::lastToastMessage() : std::string(kFailureMessage));
 }

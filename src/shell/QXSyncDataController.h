@@ -13,9 +13,9 @@ class QProgressBar;
 // Progress values come far faster than a screen can show them (one per downloaded record), so
 // at most one bar update waits on the main queue and it shows the latest value. The end opens
 // the home window only for the account that was stored when the sync began (a logout or another
-// sign-in meanwhile leaves the routes to those). A step that fails without a word from the
-// server (no connection, a write that failed) is told in one toast; refusals the server
-// explained are toasted by the request layer already.
+// sign-in meanwhile leaves the routes to those). A failed step is told in one toast over the
+// home window: the server's own words when the request layer toasted a refusal (that toast
+// went with the first-sync window), else the sync's message (no connection, a failed write).
 class QXSyncDataController : public qx::ui::ViewController {
 public:
     QXSyncDataController();
