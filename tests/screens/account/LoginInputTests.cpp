@@ -139,14 +139,14 @@ TEST_F(LoginInput, TheCodeButtonCountsDownAfterASentCodeOnly) {
     EXPECT_TRUE(page->codeBtn->isEnabled());
 
     // A refused request and a failed one leave the button enabled, with no count-down.
-    server->setFault("/send_email_code", {.code = "SendFailed", .msg = "发送失败", .times = 1});
+    server->setFault("/send_email_code", refusal("SendFailed", "发送失败"));
     click(page->codeBtn);
     ASSERT_TRUE(waitForToast("发送失败"));
     ASSERT_TRUE(waitForIdle());
     settle();
     EXPECT_TRUE(page->codeBtn->isEnabled());
     EXPECT_EQ(page->codeBtn->text(), "重新获取");
-    server->setFault("/send_email_code", {.httpStatus = 500, .times = 1});
+    server->setFault("/send_email_code", httpFailure(500));
     click(page->codeBtn);
     ASSERT_TRUE(waitForIdle());
     settle();

@@ -134,6 +134,21 @@ bool LoginWindowTest::waitForIdle() {
     return pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; });
 }
 
+server::PathFault LoginWindowTest::refusal(const std::string& code, const std::string& msg) {
+    server::PathFault fault;
+    fault.code = code;
+    fault.msg = msg;
+    fault.times = 1;
+    return fault;
+}
+
+server::PathFault LoginWindowTest::httpFailure(int status) {
+    server::PathFault fault;
+    fault.httpStatus = status;
+    fault.times = 1;
+    return fault;
+}
+
 std::string LoginWindowTest::signInElsewhere() {
     const std::string here = QXDeviceHeaders::deviceId();
     setenv(QXDeviceHeaders::kDeviceIdVariable, "test-device-B", 1);

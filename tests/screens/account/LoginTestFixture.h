@@ -72,6 +72,10 @@ protected:
     // Pumps until every request has ended.
     bool waitForIdle();
 
+    // One-time faults of a path: a refusal with the code and message, or an HTTP failure.
+    static server::PathFault refusal(const std::string& code, const std::string& msg);
+    static server::PathFault httpFailure(int status);
+
     // Signs the account in from another device through the request layer, then forgets it
     // here (the other device keeps its session); answers that session.
     std::string signInElsewhere();
