@@ -174,7 +174,8 @@ void ServerState::setPasswordHash(const std::string& userId, const std::string& 
 }
 
 std::string ServerState::makeCode(const std::string& username) {
-    const std::string code = randomDigits(6);
+    // Four digits: the sign-in, sign-up and reset pages take exactly four characters.
+    const std::string code = randomDigits(4);
     db_.run("INSERT INTO codes(username, code, made_at, used) VALUES(?, ?, ?, 0) "
             "ON CONFLICT(username) DO UPDATE SET code=excluded.code, made_at=excluded.made_at, "
             "used=0",

@@ -45,6 +45,7 @@ QXHomeController::~QXHomeController() {
     // Chains, timers and callbacks still under way find the controller gone.
     anchor_->controller = nullptr;
     anchor_.reset();
+    if (firstRefreshTimer_) firstRefreshTimer_->cancel();
     if (joinTeamToken_) qx::NotificationCenter::defaultCenter().removeObserver(joinTeamToken_);
     if (palletView_) delete palletView_.data();
     delete willCloseFilter_;
@@ -101,13 +102,16 @@ QWidget* QXHomeController::loadView() {
 
 void QXHomeController::viewDidLoad() {
     setupSubViews();
-    // The first refresh, one second after load on the dispatch clock; harmless once the
-    // controller is gone.
+    // The first refresh, one second after load on the dispatch clock; cancelled with the
+    // controller.
     std::weak_ptr<Anchor> weak = anchor_;
-    qx::dispatch::after(std::chrono::seconds(1), qx::dispatch::Queue::main(), [weak] {
-        if (auto anchor = weak.lock(); anchor && anchor->controller)
-            anchor->controller->refreshData();
-    });
+    firstRefreshTimer_ =
+        qx::dispatch::Timer::create(qx::dispatch::Queue::main(), std::chrono::seconds(1),
+                                    qx::dispatch::Duration::zero(), [weak] {
+                                        if (auto anchor = weak.lock(); anchor && anchor->controller)
+                                            anchor->controller->refreshData();
+                                    });
+    firstRefreshTimer_->resume();
     registerNotifications();
     loadAccountData();
     updateApplicationWindowController();

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/dispatch/Timer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/WindowController.h"
 #include "screens/interfaces/QXScreenProtocols.h"
@@ -133,4 +134,5 @@ private:
     QPointer<QXPalletView> palletView_;
     QObject* willCloseFilter_ = nullptr;
     qx::NotificationCenter::Token joinTeamToken_ = 0;
+    std::shared_ptr<qx::dispatch::Timer> firstRefreshTimer_;
 };

@@ -59,7 +59,8 @@ void QXHomeController::refreshChainDidEnd() {
 // The spin is a rotation of the button's drawing about its centre; the button's geometry never
 // changes (the layer's anchor shift of the desktop the design came from has no counterpart).
 void QXHomeController::startRotationAnimationForButton(QWidget* button) {
-    if (!button) return;
+    // A chain that follows another keeps the running spin instead of jumping back to 0.
+    if (!button || qx::ui::Animator::animationForKey(button, kRotationAnimationKey)) return;
     qx::ui::Animation spin = qx::ui::Animation::basic("transform.rotation.z");
     spin.fromValue = QVariant(0.0);
     // A full clockwise turn per second (positive angles turn clockwise on screen here).

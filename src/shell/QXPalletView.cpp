@@ -1,6 +1,8 @@
 #include "shell/QXPalletView.h"
 
 #include "model/ui/QXColorUI.h"
+#include "model/ui/QXView.h"
+#include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
 
 #include <QMouseEvent>
@@ -17,17 +19,20 @@ QXPalletView::QXPalletView(QWidget* parent) : QWidget(parent) {
 
     scrollView_ = new QScrollArea(this);
     scrollView_->setObjectName(QStringLiteral("palletScrollView"));
-    // A bordered panel without scrollers: the wheel scrolls it.
-    scrollView_->setFrameShape(QFrame::StyledPanel);
+    // A bordered panel without scrollers: the wheel scrolls it. The border is drawn over the
+    // content, so the four rows fill the panel's 160 pixels.
+    scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollView_->setWidgetResizable(true);
-    scrollView_->setStyleSheet(QStringLiteral(
-        "QScrollArea#palletScrollView { background: #F9F9F9; border: 1px solid #D8D8D8;"
-        " border-radius: 2px; } QWidget#palletTable { background: transparent; }"));
+    qx::ui::Layer::setBackgroundColor(scrollView_, QXColorUI::hexStringToColor("#F9F9F9"));
+    qx::ui::Layer::setCornerRadius(scrollView_, 2.0);
+    QXView::setBorderColor(scrollView_, QXColorUI::hexStringToColor("#D6D6DC"));
+    scrollView_->viewport()->setAutoFillBackground(false);
 
     auto* table = new QWidget();
     table->setObjectName(QStringLiteral("palletTable"));
+    table->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(table);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -84,6 +89,8 @@ void QXPalletView::mousePressEvent(QMouseEvent* event) {
         if (top && !top->childAt(mapTo(top, event->pos())) && top != this) hide();
         return;
     }
+    // Presses on the panel (a disabled row, the border) keep the menu open.
+    if (panelFrame().contains(event->pos())) return;
     removeFromSuperview();
 }
 

@@ -31,8 +31,10 @@ QLineEdit* makeField(QWidget* parent, const QString& placeholder, bool secure) {
     return field;
 }
 
-QPushButton* makeLinkButton(QWidget* parent, const QString& title, const char* hexColor) {
+QPushButton* makeLinkButton(QWidget* parent, const QString& title, const char* hexColor,
+                            const char* align) {
     auto* button = new QPushButton(title, parent);
+    button->setProperty("textAlign", QString::fromLatin1(align));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     setTextColor(button, hexColor);
@@ -42,9 +44,11 @@ QPushButton* makeLinkButton(QWidget* parent, const QString& title, const char* h
 void setTextColor(QAbstractButton* button, const char* hexColor) {
     QColor color = QXColorUI::hexStringToColor(hexColor);
     button->setProperty("textColor", color.name(QColor::HexRgb).toUpper());
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
-                                         " font-size: 13px; color: %1; }")
-                              .arg(color.name()));
+    QString align = button->property("textAlign").toString();
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent;"
+                       " font-size: 13px; color: %1; text-align: %2; }")
+            .arg(color.name(), align.isEmpty() ? QStringLiteral("center") : align));
 }
 
 QPushButton* makeMainButton(QWidget* parent, const QString& title) {

@@ -20,8 +20,9 @@ inline constexpr const char* kThemeColor = "#8A85E3";
 
 QLabel* makeTitle(QWidget* parent, const QString& text);
 QLineEdit* makeField(QWidget* parent, const QString& placeholder, bool secure = false);
-// A borderless text button in the colour.
-QPushButton* makeLinkButton(QWidget* parent, const QString& title, const char* hexColor);
+// A borderless text button in the colour, its title aligned "left", "right" or "center".
+QPushButton* makeLinkButton(QWidget* parent, const QString& title, const char* hexColor,
+                            const char* align = "center");
 // The page's main button (sign in, next, confirm), filled with the theme colour.
 QPushButton* makeMainButton(QWidget* parent, const QString& title);
 CountDownButton* makeCodeButton(QWidget* parent);

@@ -36,7 +36,7 @@ QWidget* QXAccountStepViewController::loadView() {
     QObject::connect(codeBtn.data(), &QPushButton::clicked, [this] { requestPageCode(); });
     nextBtn = makeMainButton(firstView, QStringLiteral("下一步"));
     nextBtn->setObjectName("nextBtn");
-    nextBtn->setGeometry(kMargin, 170, kFieldWidth, kButtonHeight);
+    nextBtn->setGeometry(kMargin, 140, kFieldWidth, kButtonHeight);
     QObject::connect(nextBtn.data(), &QPushButton::clicked, [this] { nextBtnEvent(); });
 
     passwordView = new QWidget(view);
@@ -51,7 +51,7 @@ QWidget* QXAccountStepViewController::loadView() {
     QObject::connect(sureBtn.data(), &QPushButton::clicked, [this] { sureBtnEvent(); });
     passwordView->setHidden(true);
 
-    auto* cancel = makeLinkButton(view, QStringLiteral("返回登录"), kThemeColor);
+    auto* cancel = makeLinkButton(view, QStringLiteral("返回登录"), kThemeColor, "left");
     cancel->setObjectName("cancelBtn");
     cancel->setGeometry(kMargin, kPageHeight - 56, 100, 24);
     QObject::connect(cancel, &QPushButton::clicked, [this] { cancelBtnEvent(); });

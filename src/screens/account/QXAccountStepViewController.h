@@ -37,6 +37,8 @@ public:
     void cancelBtnEvent();
 
     bool isStepTwo() const;
+    // Step 1 succeeded: keeps the reply's session and shows step 2.
+    void showStepTwo(const qx::Value& reply);
 
 protected:
     using Completion = QXLoginRequestModel::ReplyOkBlock;
@@ -61,7 +63,4 @@ protected:
                               Completion completion, Ended ended) = 0;
     // The get-code action of the page.
     void requestPageCode();
-
-private:
-    void showStepTwo(const qx::Value& reply);
 };

@@ -55,12 +55,12 @@ QWidget* QXLoginViewController::loadView() {
     QObject::connect(codeBtn.data(), &QPushButton::clicked, [this] { getCodeBtnEvent(); });
     codeView->setHidden(true);
 
-    switchBtn = makeLinkButton(view, QStringLiteral("验证码登录"), kSwitchColor);
+    switchBtn = makeLinkButton(view, QStringLiteral("验证码登录"), kSwitchColor, "left");
     switchBtn->setObjectName("switchBtn");
     switchBtn->setGeometry(kMargin, 246, 100, 24);
     QObject::connect(switchBtn.data(), &QPushButton::clicked, [this] { switchLoginEvent(); });
 
-    auto* forget = makeLinkButton(view, QStringLiteral("忘记密码？"), "#999999");
+    auto* forget = makeLinkButton(view, QStringLiteral("忘记密码？"), "#999999", "right");
     forget->setObjectName("forgetBtn");
     forget->setGeometry(kMargin + kFieldWidth - 100, 246, 100, 24);
     QObject::connect(forget, &QPushButton::clicked, [this] { forgetPasswordBtnEvent(); });
@@ -72,22 +72,23 @@ QWidget* QXLoginViewController::loadView() {
     agreeBtn = makeAgreeBox(view);
     agreeBtn->setProperty("tag", kAgreeTag);
     agreeBtn->setGeometry(kMargin, 356, 110, 24);
-    auto* userAgreement = makeLinkButton(view, QStringLiteral("《用户协议》"), kSwitchColor);
+    auto* userAgreement =
+        makeLinkButton(view, QStringLiteral("《用户协议》"), kSwitchColor, "left");
     userAgreement->setObjectName("userAgreementBtn");
     userAgreement->setGeometry(kMargin + 110, 356, 90, 24);
     QObject::connect(userAgreement, &QPushButton::clicked,
                      [this] { agreementBtnEvent(kUserAgreementTag); });
-    auto* privacy = makeLinkButton(view, QStringLiteral("《隐私政策》"), kSwitchColor);
+    auto* privacy = makeLinkButton(view, QStringLiteral("《隐私政策》"), kSwitchColor, "left");
     privacy->setObjectName("privacyPolicyBtn");
     privacy->setGeometry(kMargin + 200, 356, 90, 24);
     QObject::connect(privacy, &QPushButton::clicked,
                      [this] { agreementBtnEvent(kPrivacyPolicyTag); });
 
-    auto* registerBtn = makeLinkButton(view, QStringLiteral("注册账号"), kSwitchColor);
+    auto* registerBtn = makeLinkButton(view, QStringLiteral("注册账号"), kSwitchColor, "left");
     registerBtn->setObjectName("registerBtn");
     registerBtn->setGeometry(kMargin, kPageHeight - 56, 100, 24);
     QObject::connect(registerBtn, &QPushButton::clicked, [this] { registerEvent(); });
-    auto* contact = makeLinkButton(view, QStringLiteral("联系我们"), "#999999");
+    auto* contact = makeLinkButton(view, QStringLiteral("联系我们"), "#999999", "right");
     contact->setObjectName("contactUsBtn");
     contact->setGeometry(kMargin + kFieldWidth - 100, kPageHeight - 56, 100, 24);
     QObject::connect(contact, &QPushButton::clicked, [this] { contactUsEvent(); });

@@ -17,12 +17,13 @@ QString QXRegisterViewController::firstStepTitle() const {
 void QXRegisterViewController::addExtraControls(QWidget* view, QWidget* firstView, int y) {
     agreeBtn = makeAgreeBox(firstView);
     agreeBtn->setGeometry(kMargin, y, 110, 24);
-    auto* course = makeLinkButton(firstView, QStringLiteral("《用户协议》"), kThemeColor);
+    auto* course = makeLinkButton(firstView, QStringLiteral("《用户协议》"), kThemeColor, "left");
     course->setObjectName("courseBtn");
     course->setGeometry(kMargin + 110, y, 90, 24);
     QObject::connect(course, &QPushButton::clicked, [this] { courseBtnEvent(true); });
+    nextBtn->move(nextBtn->x(), y + 44); // below the agreement
 
-    auto* contact = makeLinkButton(view, QStringLiteral("联系我们"), "#999999");
+    auto* contact = makeLinkButton(view, QStringLiteral("联系我们"), "#999999", "right");
     contact->setObjectName("contactUsBtn");
     contact->setGeometry(kMargin + kFieldWidth - 100, kPageHeight - 56, 100, 24);
     QObject::connect(contact, &QPushButton::clicked, [this] { contactUsBtnEvent(); });

@@ -62,7 +62,7 @@ TEST_F(AccountTest, SignUpWithCodeThenSignIn) {
     ASSERT_EQ(client.sendUnsigned("POST", "/send_email_code", {{"email", name}}).code(),
               "OperationSuccess");
     const std::string code = server.lastVerificationCode(name);
-    ASSERT_EQ(code.size(), 6u);
+    ASSERT_EQ(code.size(), 4u);
     EXPECT_EQ(
         client.sendUnsigned("POST", "/signup/verify", {{"username", name}, {"code", "000000x"}})
             .code(),

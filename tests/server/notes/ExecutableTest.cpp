@@ -89,7 +89,7 @@ TEST(ExecutableTest, PortZeroPrintsThePortAndServes) {
     ASSERT_TRUE(sent);
     const std::string code = process.line();
     EXPECT_EQ(code.rfind("code 13800000003 ", 0), 0u) << code;
-    EXPECT_EQ(code.size(), std::string("code 13800000003 123456").size());
+    EXPECT_EQ(code.size(), std::string("code 13800000003 1234").size());
 
     EXPECT_EQ(process.terminate(), 0);
 }
