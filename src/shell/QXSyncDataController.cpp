@@ -41,8 +41,9 @@ std::pair<std::string, std::string> storedIdentity() {
 }
 } // namespace
 
-QXSyncDataController::QXSyncDataController()
-    : qx::ui::ViewController("QXSyncDataController"), state_(std::make_shared<State>()) {
+QXSyncDataController::QXSyncDataController(bool runsSync)
+    : qx::ui::ViewController("QXSyncDataController"), runsSync_(runsSync),
+      state_(std::make_shared<State>()) {
     state_->owner = this;
 }
 
@@ -75,7 +76,7 @@ QWidget* QXSyncDataController::loadView() {
 }
 
 void QXSyncDataController::viewDidLoad() {
-    startSync();
+    if (runsSync_) startSync();
 }
 
 void QXSyncDataController::startSync() {

@@ -18,7 +18,8 @@ class QProgressBar;
 // went with the first-sync window), else the sync's message (no connection, a failed write).
 class QXSyncDataController : public qx::ui::ViewController {
 public:
-    QXSyncDataController();
+    // `runsSync` false shows the window without starting the sync (pictures of the window).
+    explicit QXSyncDataController(bool runsSync = true);
     ~QXSyncDataController() override;
 
     QProgressBar* progressView() const { return progressView_; }
@@ -41,6 +42,7 @@ private:
     void downloadDidComplete(bool ok);
     void applyLatestProgress();
 
+    bool runsSync_ = true;
     QProgressBar* progressView_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     std::shared_ptr<State> state_;

@@ -3,9 +3,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-QXSyncDataWindowController::QXSyncDataWindowController()
+QXSyncDataWindowController::QXSyncDataWindowController(bool runsSync)
     : qx::ui::WindowController("QXSyncDataWindowController"),
-      syncDataController_(std::make_unique<QXSyncDataController>()) {}
+      syncDataController_(std::make_unique<QXSyncDataController>(runsSync)) {}
 
 // The controller's view lives in the window: the controller leaves it there and the base class
 // deletes the window with it.

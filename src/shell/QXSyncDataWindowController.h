@@ -8,7 +8,8 @@
 // the sync.
 class QXSyncDataWindowController : public qx::ui::WindowController {
 public:
-    QXSyncDataWindowController();
+    // `runsSync` as for QXSyncDataController.
+    explicit QXSyncDataWindowController(bool runsSync = true);
     ~QXSyncDataWindowController() override;
 
     QXSyncDataController* syncDataController() const { return syncDataController_.get(); }
