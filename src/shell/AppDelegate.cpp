@@ -166,7 +166,7 @@ void AppDelegate::enterSyncDataWindowController() {
         !syncDataWindowController_->syncDataController()->isFinished())
         return;
     RouteScope route(this);
-    retire(std::move(syncDataWindowController_));
+    releaseSync();
     syncDataWindowController_ = std::make_unique<QXSyncDataWindowController>();
     QWidget* window = syncDataWindowController_->window();
     centre(window);
@@ -176,7 +176,7 @@ void AppDelegate::enterSyncDataWindowController() {
 
 void AppDelegate::enterHomeWindowController() {
     RouteScope route(this);
-    retire(std::move(syncDataWindowController_));
+    releaseSync();
     retire(std::move(loginWindowController_));
     homeFrameAutosave_.reset();
     retire(std::move(homeWindowController_));
@@ -199,6 +199,12 @@ void AppDelegate::releaseHomeAndSync() {
     if (homeFrameAutosave_) homeFrameAutosave_->save();
     homeFrameAutosave_.reset();
     retire(std::move(homeWindowController_));
+    releaseSync();
+}
+
+void AppDelegate::releaseSync() {
+    // Its requests may answer before the controller is destroyed: they must find it cancelled.
+    if (syncDataWindowController_) syncDataWindowController_->syncDataController()->cancel();
     retire(std::move(syncDataWindowController_));
 }
 

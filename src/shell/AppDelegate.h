@@ -103,6 +103,7 @@ private:
     bool trayAvailable() const;
     void installStatusItem();
     void releaseHomeAndSync();
+    void releaseSync();
     void closeAllWindows();
 
     Options options_;

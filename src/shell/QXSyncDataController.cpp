@@ -132,6 +132,11 @@ int QXSyncDataController::progressUpdatesApplied() const {
     return state_->updatesApplied;
 }
 
+void QXSyncDataController::cancel() {
+    state_->owner = nullptr;
+    state_->finished = true;
+}
+
 bool QXSyncDataController::isFinished() const {
     return state_->finished;
 }
@@ -143,17 +148,23 @@ void QXSyncDataController::downloadDidComplete(bool ok) {
         progressView_->setValue(100);
         ++state_->updatesApplied;
     }
-    // A forced logout ended the requests and is taking the user to the login window; a logout
-    // or another sign-in meanwhile changed the stored account: home is not this sync's to open.
-    const bool sameAccount = !state_->sessionId.empty() && !QXForcedLogout::inProgress() &&
+    const bool forcedLogout = QXForcedLogout::inProgress();
+    const bool sameAccount = !state_->sessionId.empty() && !forcedLogout &&
                              storedIdentity() == std::pair(state_->sessionId, state_->userId);
     const bool failed = !ok || !state_->pushOk;
     const bool userWasTold = QXQtShellHooks::toastsShown() != state_->toastsAtStart;
     auto delegate = qx::ui::Application::delegate();
-    // The window closes and home opens in one turn, so the program never sees no window.
+    // A forced logout's alert may sit on this window; its button closes every window and
+    // opens the login window.
+    if (forcedLogout) return;
+    // The window closes and the next one opens in one turn, so the program never sees no
+    // window.
     if (isViewLoaded() && view()->window()) view()->window()->close();
-    if (!sameAccount) return;
-    if (delegate) delegate->enterHomeWindowController();
+    if (!delegate) return;
+    // The stored account is gone or another one (no route took the user elsewhere): home is
+    // not this sync's to open; the login window sorts it out.
+    if (!sameAccount) return delegate->enterLoginWindowController();
+    delegate->enterHomeWindowController();
     // Over the home window, which shows what is stored locally: a refusal the request layer
     // toasted went with the first-sync window, so its words are shown again there; a failure
     // nobody explained gets the sync's own message.

@@ -28,6 +28,9 @@ public:
     // Bar updates applied so far (each one repaints the bar).
     int progressUpdatesApplied() const;
     bool isFinished() const;
+    // Ends the controller's part in the sync: what the requests report later is ignored (the
+    // delegate calls it when a route leaves the first-sync window).
+    void cancel();
 
     static constexpr const char* kFailureMessage = "同步失败，请检查网络连接";
 

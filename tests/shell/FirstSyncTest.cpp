@@ -154,6 +154,8 @@ TEST_F(FirstSync, AnotherSignInMeanwhileGetsNoHomeFromThisSync) {
     }));
     settle();
     EXPECT_EQ(delegate->homeWindow(), nullptr);
+    ASSERT_NE(delegate->loginWindowController(), nullptr);
+    EXPECT_EQ(primaryWindows(), std::vector<QWidget*>{delegate->loginWindowController()->window()});
 }
 
 // A session that ended on the server: one alert, and its button leads to the login window only.
@@ -165,12 +167,14 @@ TEST_F(FirstSync, AForcedLogoutDuringTheSyncEndsAtTheLoginWindowOnly) {
     settle();
     ASSERT_EQ(visibleAlerts().size(), 1u);
     EXPECT_EQ(delegate->homeWindow(), nullptr);
+    EXPECT_EQ(quitCount, 0);
     press(visibleAlerts().front(), QStringLiteral("确定"));
     settle();
     EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
     ASSERT_NE(delegate->loginWindowController(), nullptr);
     EXPECT_EQ(primaryWindows(), std::vector<QWidget*>{delegate->loginWindowController()->window()});
     EXPECT_EQ(delegate->syncDataWindowController(), nullptr);
+    EXPECT_EQ(quitCount, 0);
 }
 
 TEST_F(FirstSync, AForcedLogoutDuringARefreshEndsAtTheLoginWindowOnly) {
