@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 QXSmokeScreenshot::QXSmokeScreenshot(QString file, std::function<void(int)> exit)
     : file_(std::move(file)), exit_(std::move(exit)) {}
@@ -13,7 +14,13 @@ QXSmokeScreenshot::QXSmokeScreenshot(QString file, std::function<void(int)> exit
 void QXSmokeScreenshot::watch(QWidget* window, int boundMillis) {
     window_ = window;
     if (window_) {
+        // Painting reaches the window widget, or (under some window systems, the whole area
+        // being drawn by its children) only its native window's exposure: either will do.
         window_->installEventFilter(this);
+        if (QWindow* native = window_->windowHandle()) {
+            nativeWindow_ = native;
+            native->installEventFilter(this);
+        }
         window_->update();
     }
     QTimer::singleShot(boundMillis, this, [this] {
@@ -25,7 +32,10 @@ void QXSmokeScreenshot::watch(QWidget* window, int boundMillis) {
 }
 
 bool QXSmokeScreenshot::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Paint && !captureQueued_ && !done_) {
+    const bool painted =
+        (watched == window_ && event->type() == QEvent::Paint) ||
+        (watched == nativeWindow_ && event->type() == QEvent::Expose && nativeWindow_->isExposed());
+    if (painted && !captureQueued_ && !done_) {
         captureQueued_ = true;
         // After the paint event has finished drawing the window.
         QTimer::singleShot(0, this, [this] { capture(); });

@@ -7,6 +7,7 @@
 
 class QTimer;
 class QWidget;
+class QWindow;
 
 // The program's "--smoke-screenshot FILE": once the first window is shown and painted, a PNG of
 // it is written to FILE and the program ends with 0; when no window was painted within the
@@ -26,6 +27,7 @@ private:
     QString file_;
     std::function<void(int)> exit_;
     QPointer<QWidget> window_;
+    QPointer<QWindow> nativeWindow_;
     bool captureQueued_ = false;
     bool done_ = false;
 };
