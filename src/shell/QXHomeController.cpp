@@ -1,6 +1,5 @@
 #include "shell/QXHomeController.h"
 
-#include "layout/LCView.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Layer.h"
@@ -119,10 +118,10 @@ void QXHomeController::viewDidLoad() {
 
 void QXHomeController::setupSubViews() {
     QStackedWidget* tabs = tabView();
-    tabs->setParent(contentView);
-    LCView(tabs).lc_makeConstraints(
-        [&](LCConstraintMaker& make) { make.edges()->equalTo(contentView); });
-    tabs->show();
+    // The tab view's four edges are those of the content view.
+    auto* fill = new QVBoxLayout(contentView);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(tabs);
     // Buttons of screens this program does not hold are shown disabled.
     const QXScreenRegistry& registry = QXScreenRegistry::shared();
     commonBtn->setEnabled(commonController_ != nullptr);
