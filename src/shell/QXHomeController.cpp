@@ -130,6 +130,8 @@ void QXHomeController::setupSubViews() {
     remindBtn->setEnabled(timelineController_ != nullptr);
     teamBtn->setEnabled(static_cast<bool>(registry.joinTeamWindowController));
     mineBtn->setEnabled(static_cast<bool>(registry.mineWindowController));
+    for (QPushButton* b : {commonBtn, todoBtn, timelineBtn, remindBtn, teamBtn, mineBtn})
+        if (!b->isEnabled()) qx::ui::Layer::setOpacity(b, 0.35);
 }
 
 QStackedWidget* QXHomeController::tabView() {
