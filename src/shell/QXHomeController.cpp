@@ -48,8 +48,9 @@ QXHomeController::~QXHomeController() {
     if (joinTeamToken_) qx::NotificationCenter::defaultCenter().removeObserver(joinTeamToken_);
     if (palletView_) delete palletView_.data();
     delete willCloseFilter_;
-    // The screens' views live in the tab view, which the window owns; each screen controller
-    // is told nothing more.
+    // The screens' views go before their controllers, so no view outlives the controller it
+    // calls.
+    delete tabView_.data();
 }
 
 QWidget* QXHomeController::loadView() {
