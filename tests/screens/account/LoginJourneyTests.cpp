@@ -269,4 +269,16 @@ TEST_F(LoginJourney, CancelReturnsToSignInAndTheDroppedPageIgnoresItsLateReply) 
     EXPECT_TRUE(login()->view()->isVisible());
 }
 
+TEST_F(LoginJourney, AWindowClosedForGoodIgnoresTheReplyOfItsSignIn) {
+    createAccount();
+    fillPasswordSignIn(password);
+    click(login()->loginBtn);
+    std::weak_ptr<QXLoginViewController> page = login();
+    controller.reset(); // the shell drops the login window while the sign-in runs
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_TRUE(page.expired());
+    EXPECT_EQ(delegate->syncWindows, 0);
+}
+
 } // namespace
