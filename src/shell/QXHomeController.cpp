@@ -1,6 +1,5 @@
 #include "shell/QXHomeController.h"
 
-#include "layout/LCView.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Layer.h"
@@ -49,8 +48,9 @@ QXHomeController::~QXHomeController() {
     if (joinTeamToken_) qx::NotificationCenter::defaultCenter().removeObserver(joinTeamToken_);
     if (palletView_) delete palletView_.data();
     delete willCloseFilter_;
-    // The screens' views live in the tab view, which the window owns; each screen controller
-    // is told nothing more.
+    // The screens' views go before their controllers, so no view outlives the controller it
+    // calls.
+    delete tabView_.data();
 }
 
 QWidget* QXHomeController::loadView() {
@@ -119,10 +119,10 @@ void QXHomeController::viewDidLoad() {
 
 void QXHomeController::setupSubViews() {
     QStackedWidget* tabs = tabView();
-    tabs->setParent(contentView);
-    LCView(tabs).lc_makeConstraints(
-        [&](LCConstraintMaker& make) { make.edges()->equalTo(contentView); });
-    tabs->show();
+    // The tab view's four edges are those of the content view.
+    auto* fill = new QVBoxLayout(contentView);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(tabs);
     // Buttons of screens this program does not hold are shown disabled.
     const QXScreenRegistry& registry = QXScreenRegistry::shared();
     commonBtn->setEnabled(commonController_ != nullptr);
@@ -131,6 +131,8 @@ void QXHomeController::setupSubViews() {
     remindBtn->setEnabled(timelineController_ != nullptr);
     teamBtn->setEnabled(static_cast<bool>(registry.joinTeamWindowController));
     mineBtn->setEnabled(static_cast<bool>(registry.mineWindowController));
+    for (QPushButton* b : {commonBtn, todoBtn, timelineBtn, remindBtn, teamBtn, mineBtn})
+        if (!b->isEnabled()) qx::ui::Layer::setOpacity(b, 0.35);
 }
 
 QStackedWidget* QXHomeController::tabView() {

@@ -5,13 +5,13 @@
 #include "screens/interfaces/QXScreenProtocols.h"
 
 #include <QPointer>
+#include <QStackedWidget>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class QPushButton;
-class QStackedWidget;
 #include "shell/QXPalletView.h"
 
 // The home window's content: a column of buttons at the left (four tabs; refresh, team, account
@@ -122,7 +122,7 @@ private:
     bool isFirstRefresh_ = false;
     bool refreshRunning_ = false;
     bool refreshPending_ = false;
-    QStackedWidget* tabView_ = nullptr;
+    QPointer<QStackedWidget> tabView_;
     std::unique_ptr<QXCommonControllerProtocol> commonController_;
     std::unique_ptr<QXTodoControllerProtocol> todoController_;
     std::unique_ptr<QXTimelineControllerProtocol> timelineController_;

@@ -4,7 +4,9 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXRecordRequest.h"
 #include "sync/QXRequestModel.h"
+#include "sync/QXShellHooks.h"
 
 #include <QPushButton>
 
@@ -30,18 +32,26 @@ void QXHomeController::startRefreshChain() {
     refreshRunning_ = true;
     refreshPending_ = false;
     startRotationAnimationForButton(refreshBtn);
-    // The steps' completions arrive on background queues and always report success; each step
-    // leads to the next whatever it reported (failures show their own toasts). Only the last
-    // step touches the controller, on the main queue, through the weak anchor.
+    // The steps' completions arrive on background queues; each step leads to the next whatever
+    // it reported. A step the server refused has shown the refusal itself; when both steps
+    // that always ask the server (the pull and the folders) failed, the server gave no reply,
+    // which the requests do not tell: the chain says it once. (The push may have had nothing
+    // to send.) Only the last step touches the controller, on the main queue, through the weak
+    // anchor.
     std::weak_ptr<Anchor> weak = anchor_;
     QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([weak](bool) {
-        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([weak](bool) {
-            QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock([weak](bool) {
-                qx::dispatch::Queue::main()->async([weak] {
-                    if (auto anchor = weak.lock(); anchor && anchor->controller)
-                        anchor->controller->refreshChainDidEnd();
+        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([weak](bool pulled) {
+            QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(
+                [weak, pulled](bool folders) {
+                    const bool unreachable = !pulled && !folders;
+                    qx::dispatch::Queue::main()->async([weak, unreachable] {
+                        if (unreachable)
+                            QXShellHooks::current()->showTipMessageInWindow(
+                                QXRecordRequest::kUnreachableMessage);
+                        if (auto anchor = weak.lock(); anchor && anchor->controller)
+                            anchor->controller->refreshChainDidEnd();
+                    });
                 });
-            });
         });
     });
 }

@@ -1,6 +1,5 @@
 #include "shell/QXHomeControllerPrivate.h"
 
-#include "layout/LCView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
@@ -185,9 +184,7 @@ void QXHomeController::setEvent() {
     if (palletView_) palletView_->removeFromSuperview();
     auto* pallet = new QXPalletView(view());
     qx::ui::Layer::setBackgroundColor(pallet, QColor(0, 0, 0, 51)); // black at alpha 0.2
-    LCView(pallet).lc_makeConstraints(
-        [&](LCConstraintMaker& make) { make.left()->right()->top()->bottom()->equalTo(view()); });
-    pallet->setGeometry(view()->rect());
+    pallet->pinToSuperview();
     const QXScreenRegistry& registry = QXScreenRegistry::shared();
     pallet->setRowEnabled("账户管理", static_cast<bool>(registry.mineWindowController));
     pallet->setRowEnabled("关于我们", static_cast<bool>(registry.mineWindowController));

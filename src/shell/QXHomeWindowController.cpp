@@ -22,7 +22,7 @@ QXBaseWindow* QXHomeWindowController::baseWindow() {
 QWidget* QXHomeWindowController::loadWindow() {
     auto* window = new QXBaseWindow();
     window->setWindowTitle(QStringLiteral("qxnotes"));
-    window->setMinimumSize(900, 600);
+    window->setMinimumSize(720, 480);
     window->resize(1000, 680);
     return window;
 }

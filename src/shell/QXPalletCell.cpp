@@ -3,6 +3,7 @@
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KeyWindow.h"
+#include "platform/ui/Layer.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -35,7 +36,16 @@ void QXPalletCell::setRow(const QString& imageName, const QString& title) {
 void QXPalletCell::setTitleColor(const char* hex) {
     QPalette palette = titleLab->palette();
     palette.setColor(QPalette::WindowText, QXColorUI::hexStringToColor(hex));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+                     QXColorUI::hexStringToColor(kDisabledColor));
     titleLab->setPalette(palette);
+}
+
+void QXPalletCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A row whose screen is missing is drawn faded.
+    if (event->type() == QEvent::EnabledChange)
+        qx::ui::Layer::setOpacity(img, isEnabled() ? 1.0 : 0.4);
 }
 
 void QXPalletCell::enterEvent(QEnterEvent* event) {

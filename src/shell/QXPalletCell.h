@@ -20,8 +20,10 @@ public:
     void setRow(const QString& imageName, const QString& title);
     static constexpr const char* kHoverColor = "#6F85FF";
     static constexpr const char* kNormalColor = "#333333";
+    static constexpr const char* kDisabledColor = "#B4B4BC";
 
 protected:
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

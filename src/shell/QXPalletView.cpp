@@ -74,7 +74,21 @@ void QXPalletView::selectRow(int row) {
     if (self) removeFromSuperview();
 }
 
+void QXPalletView::pinToSuperview() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+}
+
+bool QXPalletView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void QXPalletView::removeFromSuperview() {
+    if (QWidget* parent = parentWidget()) parent->removeEventFilter(this);
     hide();
     setParent(nullptr);
     deleteLater();

@@ -43,12 +43,16 @@ public:
     // The panel's frame in the overlay's own (Qt, top-left) coordinates.
     QRect panelFrame() const;
 
+    // Keeps the overlay's four edges on those of its parent.
+    void pinToSuperview();
+
     // Calls palletBlock with the row's title (when set), then removes the overlay.
     void selectRow(int row);
     // Takes the overlay out of its parent and deletes it later.
     void removeFromSuperview();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

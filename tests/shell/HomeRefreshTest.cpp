@@ -11,6 +11,7 @@
 #include "sync/QXHttpsRequest.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -144,10 +145,14 @@ TEST_F(HomeRefresh, HomeWindowsComingAndGoingLeaveNoObserverOrTimer) {
     ASSERT_TRUE(signIn());
     EXPECT_FALSE(NotificationCenter::defaultCenter().hasObservers(
         QXHomeController::kJoinTeamReloadNotification));
+    const auto topLevels = QApplication::topLevelWidgets().size();
     for (int cycle = 0; cycle < 20; ++cycle) {
         QXHomeController* home = openHome();
         home->mineAccountEvent();
         home->setEvent();
+        home->shareWindowController()->window()->show();
+        home->recycleWindowController()->window()->show();
+        home->teamEvent();
         EXPECT_TRUE(NotificationCenter::defaultCenter().hasObservers(
             QXHomeController::kJoinTeamReloadNotification));
         homeWindow.reset();
@@ -166,6 +171,8 @@ TEST_F(HomeRefresh, HomeWindowsComingAndGoingLeaveNoObserverOrTimer) {
     EXPECT_EQ(screens->commonSearches, 0);
     EXPECT_TRUE(requestLog().empty());
     EXPECT_TRUE(visibleWindows().empty());
+    // The home windows and the account windows they opened are gone, not hidden.
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels);
 }
 
 struct VersionCase {

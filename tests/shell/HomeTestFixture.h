@@ -4,11 +4,15 @@
 #include "ui_support/AppTestFixture.h"
 
 #include "model/QXAccountTools.h"
+#include "model/QXString.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/Application.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/QXHomeWindowController.h"
+#include "sync/QXHttpsRequest.h"
 #include "sync/QXLoginRequestModel.h"
+
+#include <algorithm>
 
 #include <QWidget>
 
@@ -121,6 +125,9 @@ struct KindText : Object {
 
 class HomeTestFixture : public AppTestFixture {
 protected:
+    // The store offers this build's own version: no update sheet unless a test asks for one.
+    HomeTestFixture() { serverOptions.storeVersion = QXString::currentVersion(); }
+
     void SetUp() override {
         AppTestFixture::SetUp();
         savedRegistry_ = QXScreenRegistry::shared();
@@ -188,6 +195,15 @@ protected:
         homeWindow->showWindow();
         settle();
         return homeWindow->homeController();
+    }
+
+    // Waits until the requests the home window makes at load have been answered.
+    bool waitForLoadRequests() {
+        return pumpUntil([this] {
+            const auto log = requestLog();
+            return std::find(log.begin(), log.end(), "/lookup") != log.end() &&
+                   QXHttpsRequest::requestsInFlight() == 0;
+        });
     }
 
     // Waits until the home controller's chains have all ended.

@@ -17,6 +17,11 @@ constexpr std::uint64_t kCountDownSeconds = 60;
 const char* const kBusyProperty = "qxRequestRunning";
 } // namespace
 
+QXAccountPageController::QXAccountPageController(std::string nibName)
+    : qx::ui::ViewController(std::move(nibName)) {}
+
+QXAccountPageController::~QXAccountPageController() = default;
+
 QWidget* QXAccountPageController::hostWindow() const {
     return host_ ? host_->window() : nullptr;
 }
@@ -35,12 +40,13 @@ bool QXAccountPageController::isValidPassword(const QString& password) {
 }
 
 void QXAccountPageController::showAlert(const QString& message) {
-    auto alert = std::make_shared<qx::ui::Alert>();
-    alert->setAlertStyle(qx::ui::Alert::Style::Critical);
-    alert->setMessageText(message);
-    alert->addButtonWithTitle(QStringLiteral("确定"));
-    // The handler keeps the alert (and so its box) until the box is answered or closed.
-    alert->beginSheetModalForWindow(hostWindow(), [alert](qx::ui::ModalResponse) {});
+    // The page keeps its latest alert: a new one replaces the one before, and the box closes
+    // by its button (the box deletes itself when closed).
+    alert_ = std::make_unique<qx::ui::Alert>();
+    alert_->setAlertStyle(qx::ui::Alert::Style::Critical);
+    alert_->setMessageText(message);
+    alert_->addButtonWithTitle(QStringLiteral("确定"));
+    alert_->beginSheetModalForWindow(hostWindow(), [](qx::ui::ModalResponse) {});
 }
 
 void QXAccountPageController::showToast(const QString& message) {

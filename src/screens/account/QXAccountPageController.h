@@ -11,6 +11,9 @@ class CountDownButton;
 class QAbstractButton;
 class QLineEdit;
 class QXAccountPageController;
+namespace qx::ui {
+class Alert;
+}
 
 // What a page asks of the login window that hosts it.
 class QXAccountPageHost {
@@ -28,7 +31,8 @@ public:
 class QXAccountPageController : public qx::ui::ViewController,
                                 public std::enable_shared_from_this<QXAccountPageController> {
 public:
-    using qx::ui::ViewController::ViewController;
+    explicit QXAccountPageController(std::string nibName);
+    ~QXAccountPageController() override;
 
     // The page to return to (the sign-in page, for the sign-up and reset pages).
     std::shared_ptr<QXAccountPageController> nextController;
@@ -70,6 +74,7 @@ protected:
 
 private:
     QXAccountPageHost* host_ = nullptr;
+    std::unique_ptr<qx::ui::Alert> alert_;
 };
 
 // Disables a button while its request runs; `release` enables it again (once).

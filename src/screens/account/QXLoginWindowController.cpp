@@ -13,6 +13,8 @@ QXLoginWindowController::~QXLoginWindowController() {
     // Pages kept alive by a running request must not reach this window any more.
     for (auto page = content_; page; page = page->nextController)
         page->setHost(nullptr);
+    // The pages' views go before the pages whose actions their controls call.
+    if (isWindowLoaded()) delete window();
 }
 
 QWidget* QXLoginWindowController::loadWindow() {
@@ -33,18 +35,21 @@ void QXLoginWindowController::setContentViewController(
     std::shared_ptr<QXAccountPageController> previous = std::move(content_);
     content_ = std::move(page);
     content_->setHost(this);
+    const bool kept = previous && previous == content_->nextController;
     if (previous && previous->isViewLoaded()) {
         previous->view()->hide();
-        previous->view()->setParent(nullptr);
+        // A page kept to return to stays in the window, hidden, its fields as they were; a
+        // dropped page takes its view back, so both go together.
+        if (!kept) previous->view()->setParent(nullptr);
     }
     QWidget* view = content_->view();
-    view->setParent(win);
+    if (view->parentWidget() != win) view->setParent(win);
     view->setGeometry(0, 0, win->width(), win->height());
     view->show();
-    if (previous) {
-        // The page shown before may be running the action that replaced it: it goes at the
-        // main queue's next turn, unless the new page keeps it to return to.
-        if (previous != content_->nextController) previous->setHost(nullptr);
+    if (previous && !kept) {
+        // The dropped page may be running the action that replaced it: it goes at the main
+        // queue's next turn.
+        previous->setHost(nullptr);
         qx::dispatch::Queue::main()->async([previous] {});
     }
 }

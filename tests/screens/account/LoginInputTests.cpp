@@ -121,7 +121,7 @@ TEST_F(LoginInput, TheCodeButtonCountsDownAfterASentCodeOnly) {
     codeMode();
     auto page = login();
     type(page->user_nameTF, "ann@example.com");
-    click(page->codeBtn);
+    page->getCodeBtnEvent();
     page->getCodeBtnEvent(); // pressed again before the reply: nothing more is sent
     ASSERT_TRUE(waitForToast("发送成功"));
     ASSERT_TRUE(waitForIdle());

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace qx;
 using namespace qx::test;
@@ -57,9 +58,9 @@ TEST_F(LoginJourney, CodeSignInStoresTheAccountAndOpensTheFirstSyncOnce) {
     page->agreeBtn->setChecked(true);
     ASSERT_TRUE(page->loginBtn->isEnabled());
 
-    click(page->loginBtn);
+    QTest::mouseClick(page->loginBtn, Qt::LeftButton);
     EXPECT_FALSE(page->loginBtn->isEnabled()); // while the sign-in runs
-    click(page->loginBtn);
+    QTest::mouseClick(page->loginBtn, Qt::LeftButton);
     page->loginEvent(); // a direct second press sends nothing either
     ASSERT_TRUE(pumpUntil([&] { return delegate->syncWindows > 0; }));
     ASSERT_TRUE(waitForIdle());
@@ -165,8 +166,9 @@ TEST_F(LoginJourney, PasswordResetMakesTheNewPasswordWorkAndTheOldOneFail) {
     std::string code = requestCode(reset->codeBtn, username);
     ASSERT_EQ(code.size(), 4u);
     type(reset->codeTF, QString::fromStdString(code));
-    click(reset->nextBtn);
+    reset->nextBtnEvent();
     reset->nextBtnEvent(); // pressed again while verifying: nothing more is sent
+    EXPECT_FALSE(reset->nextBtn->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return reset->isStepTwo(); }));
     EXPECT_EQ(reset->titleLab->text(), "第2步：设置密码");
     EXPECT_TRUE(reset->firstView->isHidden());
@@ -235,8 +237,9 @@ TEST_F(LoginJourney, SignUpByMailThenSignInKeepsTheSignInFields) {
         ASSERT_TRUE(pressAlertButton());
     }
     type(signUp->passwordTF, "n3w-Secret");
-    click(signUp->sureBtn);
+    signUp->sureBtnEvent();
     signUp->sureBtnEvent(); // pressed again while it runs: nothing more is sent
+    EXPECT_FALSE(signUp->sureBtn->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return shown<QXLoginViewController>() != nullptr; }));
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(server->requestCount("/signup/set_password"), 1);
@@ -267,6 +270,18 @@ TEST_F(LoginJourney, CancelReturnsToSignInAndTheDroppedPageIgnoresItsLateReply) 
     settle();
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(login()->view()->isVisible());
+}
+
+TEST_F(LoginJourney, AWindowClosedForGoodIgnoresTheReplyOfItsSignIn) {
+    createAccount();
+    fillPasswordSignIn(password);
+    login()->loginEvent(); // no event is handled before the window goes
+    std::weak_ptr<QXLoginViewController> page = login();
+    controller.reset(); // the shell drops the login window while the sign-in runs
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_TRUE(page.expired());
+    EXPECT_EQ(delegate->syncWindows, 0);
 }
 
 } // namespace

@@ -32,7 +32,9 @@ void QtTestShellHooks::hideHUD() {
 
 void QtTestShellHooks::showAlertSheet(const QXAlertSheet& sheet,
                                       std::function<void(std::int64_t)> completion) {
+    // The hooks keep their alerts: an alert must outlive its box.
     auto alert = std::make_shared<ui::Alert>();
+    alerts_.push_back(alert);
     alert->setMessageText(QString::fromStdString(sheet.messageText));
     alert->setAlertStyle(sheet.style == QXAlertStyleCritical ? ui::Alert::Style::Critical
                          : sheet.style == QXAlertStyleInformational
@@ -41,7 +43,7 @@ void QtTestShellHooks::showAlertSheet(const QXAlertSheet& sheet,
     for (const auto& title : sheet.buttons)
         alert->addButtonWithTitle(QString::fromStdString(title));
     alert->beginSheetModalForWindow(ui::KeyWindow::keyWindow(),
-                                    [alert, completion](ui::ModalResponse code) {
+                                    [completion](ui::ModalResponse code) {
                                         if (completion) completion(code);
                                     });
 }

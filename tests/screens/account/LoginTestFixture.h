@@ -16,6 +16,10 @@ class QAbstractButton;
 class QLineEdit;
 class QMessageBox;
 
+namespace qx::ui {
+class Alert;
+}
+
 namespace qx::test {
 
 // The application delegate of these tests: counts the routes taken.
@@ -40,6 +44,9 @@ public:
     void setPasteboardString(const std::string&) override {}
     void closeAllWindows() override;
     void enterLoginWindowController() override;
+
+private:
+    std::vector<std::shared_ptr<ui::Alert>> alerts_;
 };
 
 // A login window shown over the in-process notes server, with the hooks above, a recording

@@ -1,0 +1,66 @@
+// The refresh chain with the notes server gone.
+#include "HomeTestFixture.h"
+
+#include "platform/ui/Animation.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXShellHooks.h"
+
+#include <QPushButton>
+
+using namespace qx;
+using namespace qx::test;
+
+namespace {
+
+struct ToastRecorder : QXShellHooks {
+    std::vector<std::string> toasts;
+    void showTipMessageInWindow(const std::string& message) override { toasts.push_back(message); }
+    void hideHUD() override {}
+    void showAlertSheet(const QXAlertSheet&,
+                        std::function<void(std::int64_t)> completion) override {
+        completion(QXAlertNoWindowReturn);
+    }
+    void setPasteboardString(const std::string&) override {}
+    void closeAllWindows() override {}
+    void enterLoginWindowController() override {}
+};
+
+class HomeRefreshOffline : public HomeTestFixture {
+protected:
+    void SetUp() override {
+        HomeTestFixture::SetUp();
+        hooks = std::make_shared<ToastRecorder>();
+        previous = QXShellHooks::install(hooks);
+    }
+    void TearDown() override {
+        QXShellHooks::install(previous);
+        HomeTestFixture::TearDown();
+    }
+    std::shared_ptr<ToastRecorder> hooks;
+    std::shared_ptr<QXShellHooks> previous;
+};
+
+TEST_F(HomeRefreshOffline, ServerDownGivesOneToastAndTheChainStillEnds) {
+    ASSERT_TRUE(signIn());
+    QXHomeController* home = openHome();
+    ASSERT_TRUE(waitForLoadRequests());
+    hooks->toasts.clear();
+    // Answered: nothing to say.
+    home->refreshData();
+    ASSERT_TRUE(waitForRefresh(home));
+    settle();
+    EXPECT_TRUE(hooks->toasts.empty());
+    QXHttpsRequest::resetConnections();
+    server->stop();
+    home->refreshData();
+    ASSERT_TRUE(waitForRefresh(home));
+    settle();
+    ASSERT_EQ(hooks->toasts.size(), 1u);
+    EXPECT_EQ(hooks->toasts[0], QXRecordRequest::kUnreachableMessage);
+    // The chain ended as usual: the list re-queried, the spin stopped.
+    EXPECT_EQ(screens->commonSearches, 2);
+    EXPECT_FALSE(
+        ui::Animator::animationForKey(home->refreshBtn, QXHomeController::kRotationAnimationKey));
+}
+
+} // namespace
