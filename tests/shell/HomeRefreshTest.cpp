@@ -205,7 +205,9 @@ TEST_P(HomeUpdateSheet, OpensOnlyWhenTheStoreHasANewerVersion) {
     QXUpdateApplicationWindowControllerProtocol* update =
         homeWindow->homeController()->updateWindowController();
     EXPECT_EQ(update != nullptr, GetParam().sheet);
-    if (update) EXPECT_EQ(ui::Sheet::attachedSheet(homeWindow->window()), update->window());
+    if (update) {
+        EXPECT_EQ(ui::Sheet::attachedSheet(homeWindow->window()), update->window());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, HomeUpdateSheet,
