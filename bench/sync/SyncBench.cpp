@@ -10,6 +10,7 @@
 // same on both sides), which shows the layer's own cost when waits dominate the wall clock.
 #include "sync/QXHttpsRequest.h"
 
+#include "BenchHome.h"
 #include "SyncFigures.h"
 
 #include "http/NetHTTPSessionManager.h"
@@ -43,6 +44,7 @@
 
 using namespace qx;
 using Clock = std::chrono::steady_clock;
+using qx::bench::median;
 
 namespace {
 
@@ -119,11 +121,6 @@ double sequence(const std::function<void(int, std::function<void()>)>& start, in
 void checkReply(const Value& reply) {
     if (reply["code"].stringOr() != "OperationSuccess")
         die("refused: " + reply["code"].stringOr() + " " + reply["msg"].stringOr());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "SyncFigures.h"
 
+#include "BenchHome.h"
 #include "CurlSigned.h"
+#include "NotesSeed.h"
 #include "RawTableWriter.h"
 
 #include "model/QXAccountTools.h"
@@ -24,12 +26,12 @@
 
 using namespace qx;
 using Clock = std::chrono::steady_clock;
+using bench::freshHome;
+using bench::median;
+using bench::noteContent;
 
 namespace {
 
-constexpr int kCommonNotes = 10000;
-constexpr int kTodoNotes = 1000;
-constexpr int kItemsPerTodo = 50;
 constexpr int kRounds = 3;
 constexpr int kChanges = 50; // on each side
 
@@ -42,57 +44,8 @@ double seconds(Clock::time_point begin) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string number(std::int64_t value) {
     return std::to_string(value);
-}
-
-// About 1 KB of note content.
-std::string noteContent(int i, const std::string& tag) {
-    std::string text =
-        R"({"version":"101","content":[{"type":0,"text":")" + tag + " " + number(i) + " ";
-    while (text.size() < 1000)
-        text += "lorem ipsum dolor sit amet ";
-    return text + R"("}]})";
-}
-
-void seed(server::NotesServer& server, const std::string& userId) {
-    nlohmann::json common = nlohmann::json::array();
-    for (int i = 1; i <= kCommonNotes; ++i)
-        common.push_back({{"note_id", "c" + number(i)},
-                          {"title", "note " + number(i)},
-                          {"content", noteContent(i, "seed")},
-                          {"theme", "theme1"},
-                          {"privacy", "off"},
-                          {"top", "off"}});
-    nlohmann::json todos = nlohmann::json::array();
-    nlohmann::json items = nlohmann::json::array();
-    for (int n = 1; n <= kTodoNotes; ++n) {
-        todos.push_back({{"note_id", "t" + number(n)}, {"title", "list " + number(n)}});
-        for (int i = 1; i <= kItemsPerTodo; ++i)
-            items.push_back({{"note_id", "t" + number(n)},
-                             {"chunk_id", "t" + number(n) + "-" + number(i)},
-                             {"content", R"({"text":"item )" + number(i) + R"("})"},
-                             {"done", "off"},
-                             {"sort", i}});
-    }
-    if (server.seed("common_note", userId, common) != kCommonNotes ||
-        server.seed("todo_note", userId, todos) != kTodoNotes ||
-        server.seed("todo_chunk", userId, items) != kTodoNotes * kItemsPerTodo)
-        die("seeding failed");
-}
-
-// Points HOME at a fresh folder under root (the client's files follow HOME).
-std::string freshHome(const std::string& root, const std::string& name) {
-    const std::string home = root + "/" + name;
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    return home;
 }
 
 void signIn(server::NotesServer& server, const std::string& username, const std::string& password) {
@@ -220,7 +173,7 @@ void localEdits(int first, const std::string& tag) {
 void runSyncFigures(server::NotesServer& server, const std::string& userId,
                     const std::string& username, const std::string& password,
                     const std::string& root) {
-    seed(server, userId);
+    if (!bench::seedNotes(server, userId, bench::NotesSeed{})) die("seeding failed");
     const std::string base = server.baseURL();
     const std::string fullURL = base + "/upgrade/all";
 
