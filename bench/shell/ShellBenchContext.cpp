@@ -1,0 +1,41 @@
+#include "ShellBenchContext.h"
+
+#include "ProcessSettle.h"
+
+#include "sync/QXLoginRequestModel.h"
+#include "sync/QXRequestModel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+void benchFail(const std::string& what) {
+    std::fprintf(stderr, "bench_shell: %s\n", what.c_str());
+    std::exit(1);
+}
+
+void sendPasswordSignIn(const ShellBenchContext& context, std::function<void()> signedIn) {
+    auto succeeded = std::make_shared<bool>(false);
+    QXLoginRequestModel::loadLoginPassword(
+        context.password, context.username, "off",
+        [succeeded, signedIn = std::move(signedIn)](const qx::Value&, bool) {
+            *succeeded = true;
+            signedIn();
+        },
+        [succeeded] {
+            if (!*succeeded) benchFail("the password sign-in was refused or failed");
+        });
+}
+
+void signInAndDownload(const ShellBenchContext& context) {
+    bool done = false, ok = false;
+    sendPasswordSignIn(context, [&] {
+        QXRequestModel::loadAllNoteProgressBlock([](float) {},
+                                                 [&](bool downloaded) {
+                                                     ok = downloaded;
+                                                     done = true;
+                                                 });
+    });
+    if (!shellbench::pumpUntil([&] { return done; })) benchFail("the full download did not end");
+    if (!ok) benchFail("the full download failed");
+}
