@@ -65,8 +65,13 @@ public:
     explicit Watcher(AppDelegate* owner) : owner_(owner) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close && watched->isWidgetType() &&
-            isPrimaryWindow(static_cast<QWidget*>(watched)))
+        const bool primary =
+            watched->isWidgetType() && isPrimaryWindow(static_cast<QWidget*>(watched));
+        if (primary && event->type() == QEvent::Close) owner_->lastWindowMayHaveClosed();
+        // A window ordered out (the login page's close button hides it) is gone for good when
+        // no tray can bring it back: it counts as closed then.
+        if (primary && event->type() == QEvent::Hide && !event->spontaneous() &&
+            !owner_->trayAvailable())
             owner_->lastWindowMayHaveClosed();
         return QObject::eventFilter(watched, event);
     }
@@ -137,7 +142,7 @@ void AppDelegate::installStatusItem() {
     stateItem_->setMenu(statusMenu_.get());
     stateItem_->setAction([this] {
         itemAction();
-        applicationShouldHandleReopen(anyPrimaryWindowVisible());
+        reopen();
     });
     stateItem_->setVisible(true);
 }
@@ -241,6 +246,15 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
     home->showNormal();
     qx::ui::KeyWindow::makeKeyAndOrderFront(home);
     return true;
+}
+
+void AppDelegate::reopen() {
+    const bool handled = applicationShouldHandleReopen(anyPrimaryWindowVisible());
+    if (handled && (homeWindow() || syncDataWindowController_)) return;
+    auto* login = loginWindowController_.get();
+    if (!login || !login->isWindowLoaded()) return;
+    login->window()->show();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(login->window());
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {

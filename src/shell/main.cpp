@@ -125,11 +125,7 @@ int main(int argc, char** argv) {
     QXShellHooks::install(std::make_shared<QXQtShellHooks>());
     auto delegate = std::make_shared<AppDelegate>();
     qx::ui::Application::setDelegate(delegate);
-    instance.setReopenHandler([delegate] {
-        if (!delegate->applicationShouldHandleReopen(false))
-            if (auto* login = delegate->loginWindowController())
-                if (login->isWindowLoaded()) login->window()->activateWindow();
-    });
+    instance.setReopenHandler([delegate] { delegate->reopen(); });
     delegate->applicationDidFinishLaunching();
 
     std::unique_ptr<QXSmokeScreenshot> smoke;
