@@ -17,6 +17,7 @@
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXSingleInstance.h"
 #include "shell/QXSmokeScreenshot.h"
+#include "shell/QXStopSignals.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXSyncSettle.h"
 
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     qx::ui::Application::setDelegate(delegate);
     instance.setReopenHandler([delegate] { delegate->reopen(); });
     delegate->applicationDidFinishLaunching();
+    QXStopSignals stopSignals([](int) { QCoreApplication::quit(); });
 
     std::unique_ptr<QXSmokeScreenshot> smoke;
     if (options->smokeScreenshot) {
