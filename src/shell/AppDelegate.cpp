@@ -21,7 +21,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -34,14 +33,6 @@ template <class Controller> void retire(std::unique_ptr<Controller> controller) 
     std::shared_ptr<Controller> doomed(std::move(controller));
     QMetaObject::invokeMethod(
         qApp, [doomed] {}, Qt::QueuedConnection);
-}
-
-void centre(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 bool isPrimaryWindow(const QWidget* w) {
@@ -158,7 +149,7 @@ void AppDelegate::enterLoginWindowController() {
     retire(std::move(loginWindowController_));
     loginWindowController_ = std::make_unique<QXLoginWindowController>();
     QWidget* window = loginWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     qx::ui::KeyWindow::makeKeyAndOrderFront(window);
     loginShownThisRun_ = true;
@@ -174,7 +165,7 @@ void AppDelegate::enterSyncDataWindowController() {
     releaseSync();
     syncDataWindowController_ = std::make_unique<QXSyncDataWindowController>();
     QWidget* window = syncDataWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     qx::ui::KeyWindow::makeKeyAndOrderFront(window);
 }
@@ -187,7 +178,7 @@ void AppDelegate::enterHomeWindowController() {
     retire(std::move(homeWindowController_));
     homeWindowController_ = std::make_unique<QXHomeWindowController>();
     QWidget* window = homeWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     homeFrameAutosave_ = std::make_unique<qx::ui::FrameAutosave>(window, kHomeWindowAutosaveName);
     homeFrameAutosave_->restore();
