@@ -21,7 +21,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -34,14 +33,6 @@ template <class Controller> void retire(std::unique_ptr<Controller> controller) 
     std::shared_ptr<Controller> doomed(std::move(controller));
     QMetaObject::invokeMethod(
         qApp, [doomed] {}, Qt::QueuedConnection);
-}
-
-void centre(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 bool isPrimaryWindow(const QWidget* w) {
@@ -65,8 +56,13 @@ public:
     explicit Watcher(AppDelegate* owner) : owner_(owner) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close && watched->isWidgetType() &&
-            isPrimaryWindow(static_cast<QWidget*>(watched)))
+        const bool primary =
+            watched->isWidgetType() && isPrimaryWindow(static_cast<QWidget*>(watched));
+        if (primary && event->type() == QEvent::Close) owner_->lastWindowMayHaveClosed();
+        // A window ordered out (the login page's close button hides it) is gone for good when
+        // no tray can bring it back: it counts as closed then.
+        if (primary && event->type() == QEvent::Hide && !event->spontaneous() &&
+            !owner_->trayAvailable())
             owner_->lastWindowMayHaveClosed();
         return QObject::eventFilter(watched, event);
     }
@@ -137,7 +133,7 @@ void AppDelegate::installStatusItem() {
     stateItem_->setMenu(statusMenu_.get());
     stateItem_->setAction([this] {
         itemAction();
-        applicationShouldHandleReopen(anyPrimaryWindowVisible());
+        reopen();
     });
     stateItem_->setVisible(true);
 }
@@ -153,7 +149,7 @@ void AppDelegate::enterLoginWindowController() {
     retire(std::move(loginWindowController_));
     loginWindowController_ = std::make_unique<QXLoginWindowController>();
     QWidget* window = loginWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     qx::ui::KeyWindow::makeKeyAndOrderFront(window);
     loginShownThisRun_ = true;
@@ -169,7 +165,7 @@ void AppDelegate::enterSyncDataWindowController() {
     releaseSync();
     syncDataWindowController_ = std::make_unique<QXSyncDataWindowController>();
     QWidget* window = syncDataWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     qx::ui::KeyWindow::makeKeyAndOrderFront(window);
 }
@@ -182,7 +178,7 @@ void AppDelegate::enterHomeWindowController() {
     retire(std::move(homeWindowController_));
     homeWindowController_ = std::make_unique<QXHomeWindowController>();
     QWidget* window = homeWindowController_->window();
-    centre(window);
+    qx::ui::KeyWindow::center(window);
     window->show();
     homeFrameAutosave_ = std::make_unique<qx::ui::FrameAutosave>(window, kHomeWindowAutosaveName);
     homeFrameAutosave_->restore();
@@ -241,6 +237,15 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
     home->showNormal();
     qx::ui::KeyWindow::makeKeyAndOrderFront(home);
     return true;
+}
+
+void AppDelegate::reopen() {
+    const bool handled = applicationShouldHandleReopen(anyPrimaryWindowVisible());
+    if (handled && (homeWindow() || syncDataWindowController_)) return;
+    auto* login = loginWindowController_.get();
+    if (!login || !login->isWindowLoaded()) return;
+    login->window()->show();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(login->window());
 }
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const {

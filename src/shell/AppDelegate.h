@@ -74,6 +74,10 @@ public:
     // Re-opening (a click on the tray, a second launch): false when the login window is
     // visible; otherwise the home window (if any) comes to front; true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A re-open from outside (tray click after itemAction, a second launch): the rule above,
+    // then what the desktop does when the rule lets it: with no home window, a login window
+    // the program ordered out comes back in front.
+    void reopen();
     // True when the user's closing of the last window ends the program: a login window was
     // shown in this run, or the desktop has no tray to bring a window back from.
     bool applicationShouldTerminateAfterLastWindowClosed() const;

@@ -12,10 +12,8 @@
 #include "sync/QXMineRequestModel.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 #include <chrono>
 
@@ -42,14 +40,6 @@ struct LastSettingsPress {
 LastSettingsPress& lastSettingsPress() {
     static LastSettingsPress last;
     return last;
-}
-
-void centreOnScreen(QWidget* window) {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 } // namespace
@@ -81,7 +71,7 @@ QXMineWindowControllerProtocol* QXHomeController::mineWindowController() {
     if (!factory) return nullptr;
     mineWindowController_ = factory();
     if (!mineWindowController_) return nullptr;
-    centreOnScreen(mineWindowController_->window());
+    qx::ui::KeyWindow::center(mineWindowController_->window());
     observeWillClose(mineWindowController_->window());
     return mineWindowController_.get();
 }
@@ -91,7 +81,7 @@ QXShareWindowControllerProtocol* QXHomeController::shareWindowController() {
     const auto& factory = QXScreenRegistry::shared().shareWindowController;
     if (!factory) return nullptr;
     shareWindowController_ = factory();
-    if (shareWindowController_) centreOnScreen(shareWindowController_->window());
+    if (shareWindowController_) qx::ui::KeyWindow::center(shareWindowController_->window());
     return shareWindowController_.get();
 }
 
@@ -101,7 +91,7 @@ QXRecycleWindowControllerProtocol* QXHomeController::recycleWindowController() {
     if (!factory) return nullptr;
     recycleWindowController_ = factory();
     if (!recycleWindowController_) return nullptr;
-    centreOnScreen(recycleWindowController_->window());
+    qx::ui::KeyWindow::center(recycleWindowController_->window());
     std::weak_ptr<Anchor> weak = anchor_;
     recycleWindowController_->setRecycleBlock([weak](std::int64_t type) {
         auto anchor = weak.lock();

@@ -17,9 +17,13 @@
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXSingleInstance.h"
 #include "shell/QXSmokeScreenshot.h"
+#include "shell/QXStopSignals.h"
 #include "sync/QXServerAddress.h"
+#include "sync/QXSyncSettle.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -122,12 +126,9 @@ int main(int argc, char** argv) {
     QXShellHooks::install(std::make_shared<QXQtShellHooks>());
     auto delegate = std::make_shared<AppDelegate>();
     qx::ui::Application::setDelegate(delegate);
-    instance.setReopenHandler([delegate] {
-        if (!delegate->applicationShouldHandleReopen(false))
-            if (auto* login = delegate->loginWindowController())
-                if (login->isWindowLoaded()) login->window()->activateWindow();
-    });
+    instance.setReopenHandler([delegate] { delegate->reopen(); });
     delegate->applicationDidFinishLaunching();
+    QXStopSignals stopSignals([](int) { QCoreApplication::quit(); });
 
     std::unique_ptr<QXSmokeScreenshot> smoke;
     if (options->smokeScreenshot) {
@@ -135,9 +136,23 @@ int main(int argc, char** argv) {
                                                     [](int code) { QCoreApplication::exit(code); });
         smoke->watch(firstWindow(*delegate), kSmokeBoundMillis);
     }
+    // Which window the launch showed, for the smoke run's report (a script checks it).
+    const char* firstKind = delegate->homeWindow() ? "home" : "login";
 
     const int code = QApplication::exec();
+    if (smoke && code == 0)
+        std::printf("qxnotes: screenshot of the %s window written to %s\n", firstKind,
+                    options->smokeScreenshot->toStdString().c_str());
     smoke.reset();
+    // Requests and synchronisation still running end before the process lets go of its
+    // database and statics (a worker thread outliving them would crash the exit).
+    QXSyncSettle(
+        [] {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        },
+        250); // about five seconds of 20 ms pumps
     qx::ui::Application::setDelegate(nullptr);
     QXShellHooks::install(nullptr);
     return code;

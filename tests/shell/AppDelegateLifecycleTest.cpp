@@ -140,6 +140,37 @@ TEST_F(AppDelegateLifecycle, ClosingTheLastWindowQuitsOnlyAfterALoginWindowOrWit
     EXPECT_EQ(quitCount, 1);
 }
 
+// The login page's close button orders its window out rather than closing it: with a tray the
+// program stays (the tray re-opens the window); without one nothing could, so it ends.
+TEST_F(AppDelegateLifecycle, HidingTheLoginWindowQuitsOnlyWithoutATray) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        AppDelegate::Options options;
+        options.quit = [this] { ++quitCount; };
+        options.trayAvailable = tray;
+        options.attachToApplication = true; // the tray item is made
+        delegate = std::make_shared<AppDelegate>(std::move(options));
+        qx::ui::Application::setDelegate(delegate);
+        quitCount = 0;
+        delegate->applicationDidFinishLaunching();
+        settle();
+        auto* login = delegate->loginWindowController();
+        ASSERT_NE(login, nullptr);
+        QWidget* closeBtn = login->window()->findChild<QWidget*>("closeBtn");
+        ASSERT_NE(closeBtn, nullptr);
+        QMetaObject::invokeMethod(closeBtn, "click");
+        settle();
+        EXPECT_FALSE(login->window()->isVisible());
+        EXPECT_EQ(quitCount, tray ? 0 : 1);
+        if (tray) {
+            ASSERT_NE(delegate->stateItem(), nullptr);
+            delegate->stateItem()->performClick();
+            settle();
+            EXPECT_TRUE(login->window()->isVisible()) << "the tray brings the login back";
+        }
+    }
+}
+
 TEST_F(AppDelegateLifecycle, TheTrayMenuQuits) {
     AppDelegate::Options options;
     options.quit = [this] { ++quitCount; };

@@ -6,15 +6,25 @@
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXServerAddress.h"
+#include "sync/QXSyncSettle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
 
 namespace qx::test {
+namespace {
+// Runs the event loop for a bounded time, handling events as they arrive.
+void runEventsFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
 
 void AppTestFixture::SetUp() {
     setenv(QXDeviceHeaders::kDeviceIdVariable, "test-device-A", 1);
@@ -41,8 +51,13 @@ void AppTestFixture::TearDown() {
     for (QWidget* w : QApplication::topLevelWidgets())
         w->close();
     settle();
-    QXHttpsRequest::cancelAllRequest();
-    settle();
+    // Chains a test left running end before HOME (and the database in it) goes.
+    EXPECT_TRUE(QXSyncSettle(
+        [] {
+            runEventsFor(20);
+            settle();
+        },
+        1000));
     // Idle keep-alive connections would hold the server's stop until they time out.
     QXHttpsRequest::resetConnections();
     ui::Application::setDelegate(nullptr);
@@ -84,11 +99,15 @@ bool AppTestFixture::pumpUntil(const std::function<bool()>& predicate,
                                std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();
+    // Replies arrive as events (the main-queue bridge posts one): each wait returns once an
+    // event was handled, so the predicate is checked after every step of a chain (a window
+    // that opens and closes again is seen). The timer bounds each wait.
+    QTimer wake;
+    wake.start(50);
     settle();
     while (!predicate()) {
         if (timer.elapsed() > limit.count()) return false;
-        // Blocks until an event arrives (a reply posts one through the main-queue bridge).
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         settle();
     }
     return true;

@@ -14,6 +14,9 @@ public:
     // The content view of a window: the window widget itself (a QMainWindow's central widget
     // when it has one).
     static QWidget* contentView(QWidget* window);
+    // Places the window in the middle of the available area of its screen (the primary
+    // screen when it has none yet); nothing happens without a screen.
+    static void center(QWidget* window);
 };
 
 } // namespace qx::ui

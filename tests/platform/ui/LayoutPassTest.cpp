@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -239,4 +240,33 @@ TEST(LayoutPass, ManyViewsComingAndGoingDoNotGrowTheSolverForEver) {
     View::layoutSubtreeIfNeeded(&window);
     EXPECT_EQ(last->geometry(), QRect(4, 4, 92, 92));
     EXPECT_LT(engine->solverVariableCount(), 1000u);
+}
+
+// A container placed by a Qt layout (or by code) resizes after the window's own resize event;
+// the views constrained to it must follow it then, and also when code moves it alone.
+TEST(LayoutPass, ViewsFollowAContainerThatQtLayoutsResize) {
+    QWidget window;
+    auto* box = new QVBoxLayout(&window);
+    box->setContentsMargins(10, 10, 10, 10);
+    auto* container = new QWidget();
+    box->addWidget(container);
+    auto* child = new QWidget(container);
+    View::setTranslatesAutoresizingMaskIntoConstraints(child, false);
+    View::addConstraints(container, pin(child, container, 1, 2, 3, 4));
+    window.resize(400, 300);
+    window.show();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(container->geometry(), QRect(10, 10, 380, 280));
+    EXPECT_EQ(child->geometry(), QRect(2, 1, 374, 276));
+
+    window.resize(600, 200);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(container->size(), QSize(580, 180));
+    EXPECT_EQ(child->geometry(), QRect(2, 1, 574, 176));
+
+    // Code resizing the container alone (the window keeps its size).
+    box->removeWidget(container);
+    container->setGeometry(0, 0, 100, 50);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(child->geometry(), QRect(2, 1, 94, 46));
 }

@@ -51,10 +51,19 @@ ViewLayoutState* ViewLayoutState::ensure(QWidget* view) {
 }
 
 bool ViewLayoutState::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = static_cast<QWidget*>(watched);
     // A view moved to another window takes its constraints along: that window lays out next.
     if (event->type() == QEvent::ParentChange && !constraints.empty()) {
         View::noteLayoutChange();
-        View::setNeedsLayout(static_cast<QWidget*>(watched));
+        View::setNeedsLayout(view);
+    }
+    // A view that keeps the frame Qt gives it (a Qt layout or code placed it) pins the views
+    // constrained to it: when that frame changes after the window's pass (Qt's layouts resize
+    // children after the window's own resize event), the window lays out again.
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if (moved && !view->isWindow() && View::translatesAutoresizingMaskIntoConstraints(view)) {
+        View::noteLayoutChange();
+        View::setNeedsLayout(view);
     }
     return false;
 }
@@ -65,6 +74,9 @@ void View::addConstraint(QWidget* view, const LayoutConstraintPtr& constraint) {
     if (constraint->owner_ && constraint->owner_ != view)
         removeConstraint(constraint->owner_, constraint);
     ViewLayoutState* state = ViewLayoutState::ensure(view);
+    // The items are watched too: one placed by Qt moves the views constrained to it.
+    for (QWidget* item : {constraint->firstItem(), constraint->secondItem()})
+        if (item) ViewLayoutState::ensure(item);
     if (std::find(state->constraints.begin(), state->constraints.end(), constraint) ==
         state->constraints.end())
         state->constraints.push_back(constraint);
