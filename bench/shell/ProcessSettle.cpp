@@ -2,8 +2,8 @@
 
 #include "model/QXNoteDatabase.h"
 #include "platform/dispatch/MainLoop.h"
-#include "storage/orm/DBHelper.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXSyncSettle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,24 +16,8 @@ namespace shellbench {
 namespace {
 
 constexpr int kGuardMillis = 20;
+// About 100 s of guarded pumps.
 constexpr int kMaxSettlePumps = 5000;
-
-// Waits until no database block of the current file runs (the helper's lock is free).
-void waitForDatabaseQueue() {
-    if (!std::filesystem::exists(QXNoteDatabase::databasePath())) return;
-    if (auto helper = QXNoteDatabase::getUsingDBHelper()) helper->executeDB([](SQLDatabase&) {});
-}
-
-// Until the shared settle of the sync layer is available: cancel, pump, repeat until no
-// request is in flight.
-bool settleRequests(const std::function<void()>& pump, int maxPumps) {
-    for (int i = 0; i < maxPumps; ++i) {
-        QXHttpsRequest::cancelAllRequest();
-        if (QXHttpsRequest::requestsInFlight() == 0) return true;
-        pump();
-    }
-    return QXHttpsRequest::requestsInFlight() == 0;
-}
 
 } // namespace
 
@@ -51,6 +35,7 @@ void pumpOnce() {
     guard.setSingleShot(true);
     guard.start(kGuardMillis);
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    drainEvents();
 }
 
 bool pumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
@@ -67,21 +52,11 @@ bool pumpUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
 
 bool settleProcess() {
     drainEvents();
-    bool settled = false;
-    // Work the last requests' endings started (a next step, a database write) may start more.
-    for (int pass = 0; pass < 10 && !settled; ++pass) {
-        if (!settleRequests(
-                [] {
-                    pumpOnce();
-                    drainEvents();
-                },
-                kMaxSettlePumps))
-            return false;
-        waitForDatabaseQueue();
-        drainEvents();
-        settled = QXHttpsRequest::requestsInFlight() == 0;
-    }
-    return settled;
+    // A HOME before its first sync has no database to wait for, and the settle's barrier
+    // would make the file: there only requests could still be running.
+    if (!std::filesystem::exists(QXNoteDatabase::databasePath()))
+        return QXHttpsRequest::requestsInFlight() == 0;
+    return QXSyncSettle(pumpOnce, kMaxSettlePumps);
 }
 
 } // namespace shellbench

@@ -15,10 +15,10 @@ bool pumpUntil(const std::function<bool()>& predicate,
 // One turn of the Qt loop: waits for events (at most the guard timer's interval), runs them
 // and whatever they queued.
 void pumpOnce();
-// Ends what the last round left running: cancels every request and pumps until none is in
-// flight (requests that cancelled steps start are cancelled in turn), then waits for the
-// database queue of the current HOME's file, if there is one, to finish its work. False when
-// requests kept coming for too long.
+// Ends what the last round left running, through the sync layer's settle: every request
+// cancelled, the chains that answer a cancel with their next step followed, the database
+// queue of the current HOME's file run empty. In a HOME without a database file (before a
+// first sync) it only checks that no request is in flight. False when work kept running.
 bool settleProcess();
 
 } // namespace shellbench

@@ -32,8 +32,9 @@ std::shared_ptr<AppDelegate> launchProgram() {
 }
 
 void releaseProgram(std::shared_ptr<AppDelegate>& delegate) {
-    // The chain's steps run on background queues and lead to the next whatever happened, so
-    // cancelling its requests would not end it: it is let run out.
+    // Every launch's refresh chain runs to its end, as in a program left open, so each round
+    // does the same work; what runs after that (the account and version requests) is the
+    // caller's to settle.
     shellbench::drainEvents();
     if (QXHomeWindowController* home = delegate->homeWindowController())
         if (QXHomeController* controller = home->homeController())

@@ -12,5 +12,6 @@
 std::shared_ptr<AppDelegate> launchProgram();
 // Ends a launched program: lets the home window's refresh chain (started by the activation or
 // the first-refresh timer) run to its end, closes every window while the delegate still follows
-// them, clears the shared delegate, releases it and deletes every top-level widget.
+// them, clears the shared delegate, releases it and deletes every top-level widget. Requests
+// still in flight are left to settleProcess().
 void releaseProgram(std::shared_ptr<AppDelegate>& delegate);
