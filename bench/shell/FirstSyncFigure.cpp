@@ -81,6 +81,7 @@ void oursRound(const ShellBenchContext& context, Times& times, bool timed) {
         benchFail("the first sync told of a failure: " + QXQtShellHooks::lastToastMessage());
     if (timed) {
         times.ours.push_back(seconds);
+        reportRound(context, "first_sync_window", "ours", seconds);
         times.barRepaints.push_back(barPaints.count());
     }
     releaseProgram(delegate);
@@ -96,7 +97,10 @@ void baselineRound(const ShellBenchContext& context, Times& times, bool timed) {
     signInAndDownload(context);
     const double seconds = secondsBetween(begin, BenchClock::now());
     checkStored(context, "the bare full download");
-    if (timed) times.baseline.push_back(seconds);
+    if (timed) {
+        times.baseline.push_back(seconds);
+        reportRound(context, "first_sync_window", "baseline", seconds);
+    }
     if (!shellbench::settleProcess()) benchFail("requests kept running after the download");
     std::filesystem::remove_all(home);
 }

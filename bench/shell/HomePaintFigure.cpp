@@ -72,6 +72,7 @@ void oursRound(const ShellBenchContext& context, Times& times, bool timed) {
     if (!shellbench::settleProcess()) benchFail("requests kept running after a launch");
     if (timed) {
         times.ours.push_back(seconds);
+        reportRound(context, "home_first_paint", "ours", seconds);
         times.requestsToPaint.push_back(requestsToPaint);
         times.requestsInRound.push_back(context.requestsReceived() - requestsBefore);
     }
@@ -98,6 +99,7 @@ void baselineRound(const ShellBenchContext& context, const std::string& file, Ti
         benchFail("raw sqlite3 read " + std::to_string(rows->size()) + " notes");
     if (timed) {
         times.baseline.push_back(seconds);
+        reportRound(context, "home_first_paint", "baseline", seconds);
         times.baselineRead.push_back(secondsBetween(begin, read));
         times.baselineWindow.push_back(secondsBetween(read, paint.firstAt()));
     }

@@ -1,12 +1,13 @@
 // bench_shell: the shell's figures against the in-process notes server, offscreen.
 //
-//   bench_shell [--rounds N] [--quick] [--only first_sync_window|home_first_paint]
+//   bench_shell [--rounds N] [--quick] [--verbose] [--only first_sync_window|home_first_paint]
 //
-// QX_BENCH_DUMP=1 prints the path of every request the server receives (standard error).
 // The server's account holds 10,000 common notes and 1,000 to-do notes with 50,000 items
 // (--quick: a tenth of the notes, five items per list, for a try). Each figure runs one
-// untimed round of each side, then N rounds (5 by default) alternating which side goes first,
+// untimed round of each side, then N rounds (7 by default) alternating which side goes first,
 // and prints `ratio NAME VALUE` (ours / baseline, medians) and `rate NAME VALUE UNIT` lines.
+// --verbose prints every timed round's time, QX_BENCH_DUMP=1 the path of every request the
+// server receives (both on standard error).
 #include "FirstSyncFigure.h"
 #include "HomePaintFigure.h"
 #include "ShellBenchContext.h"
@@ -32,8 +33,9 @@
 namespace {
 
 struct Options {
-    int rounds = 5;
+    int rounds = 7;
     bool quick = false;
+    bool verbose = false;
     std::string only;
 };
 
@@ -43,6 +45,8 @@ Options parseOptions(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--quick") {
             options.quick = true;
+        } else if (argument == "--verbose") {
+            options.verbose = true;
         } else if (argument == "--rounds" && i + 1 < argc) {
             const auto rounds = qx::numtext::parseInt64(argv[++i]);
             if (!rounds || *rounds < 1 || *rounds > 1000) benchFail("--rounds wants 1 to 1000");
@@ -52,7 +56,7 @@ Options parseOptions(int argc, char** argv) {
             if (options.only != "first_sync_window" && options.only != "home_first_paint")
                 benchFail("--only wants first_sync_window or home_first_paint");
         } else {
-            benchFail("usage: bench_shell [--rounds N] [--quick] "
+            benchFail("usage: bench_shell [--rounds N] [--quick] [--verbose] "
                       "[--only first_sync_window|home_first_paint]");
         }
     }
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     ShellBenchContext context{server, "13800138000",  "bench-pass-1", "", root,
                               {},     options.rounds, nullptr};
     context.requestsReceived = [] { return requests.load(); };
+    context.verbose = options.verbose;
     if (options.quick) context.seed = {1000, 100, 5};
     context.userId = server.createAccount(context.username, context.password);
     if (context.userId.empty()) benchFail("the server made no account");

@@ -2,6 +2,7 @@
 
 #include "ProcessSettle.h"
 
+#include "platform/foundation/NumberText.h"
 #include "sync/QXLoginRequestModel.h"
 #include "sync/QXRequestModel.h"
 
@@ -12,6 +13,13 @@
 void benchFail(const std::string& what) {
     std::fprintf(stderr, "bench_shell: %s\n", what.c_str());
     std::exit(1);
+}
+
+void reportRound(const ShellBenchContext& context, const char* figure, const char* side,
+                 double seconds) {
+    if (context.verbose)
+        std::fprintf(stderr, "round %s %s %s ms\n", figure, side,
+                     qx::numtext::formatFixed(seconds * 1000, 2).c_str());
 }
 
 void sendPasswordSignIn(const ShellBenchContext& context, std::function<void()> signedIn) {

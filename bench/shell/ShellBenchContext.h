@@ -18,7 +18,13 @@ struct ShellBenchContext {
     int rounds = 5;
     // Requests the server has received so far (every path).
     std::function<int()> requestsReceived;
+    // Prints every timed round's time (standard error).
+    bool verbose = false;
 };
+
+// With --verbose: one line per timed round on standard error.
+void reportRound(const ShellBenchContext& context, const char* figure, const char* side,
+                 double seconds);
 
 // Ends the program with a message on standard error (a figure that cannot be measured).
 [[noreturn]] void benchFail(const std::string& what);
