@@ -15,7 +15,7 @@ struct ShellBenchContext {
     std::string userId;
     std::string root;
     qx::bench::NotesSeed seed;
-    int rounds = 5;
+    int rounds = 7;
     // Requests the server has received so far (every path).
     std::function<int()> requestsReceived;
     // Prints every timed round's time (standard error).
