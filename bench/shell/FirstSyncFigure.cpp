@@ -120,10 +120,11 @@ void runFirstSyncFigure(const ShellBenchContext& context) {
     std::printf("rate first_sync_window_baseline %s rows/s\n",
                 formatFixed(rows / baseline, 0).c_str());
     std::printf("ratio first_sync_window %s\n", formatFixed(ours / baseline, 3).c_str());
-    std::printf(
-        "# first_sync_window %s rows; median %s s against %s s; bar repaints per round %s\n",
-        formatFixed(rows, 0).c_str(), formatFixed(ours, 3).c_str(),
-        formatFixed(baseline, 3).c_str(),
-        formatFixed(qx::bench::median(times.barRepaints), 0).c_str());
+    std::printf("# first_sync_window %s rows; median %s s against %s s; median of the rounds' "
+                "ratios %s; bar repaints per round %s\n",
+                formatFixed(rows, 0).c_str(), formatFixed(ours, 3).c_str(),
+                formatFixed(baseline, 3).c_str(),
+                formatFixed(medianOfRoundRatios(times.ours, times.baseline), 3).c_str(),
+                formatFixed(qx::bench::median(times.barRepaints), 0).c_str());
     std::fflush(stdout);
 }

@@ -145,6 +145,8 @@ void runHomePaintFigure(const ShellBenchContext& context) {
     // while it reads no notes at start.
     std::printf("ratio home_first_paint_window_only %s\n",
                 formatFixed(ours / qx::bench::median(times.baselineWindow), 3).c_str());
+    std::printf("# home_first_paint median of the rounds' ratios %s\n",
+                formatFixed(medianOfRoundRatios(times.ours, times.baseline), 3).c_str());
     std::printf("# home_first_paint median %s ms against %s ms (of which the page read %s ms); "
                 "window %dx%d; requests per launch: %s before the first paint, %s in the round\n",
                 formatFixed(ours * 1000, 2).c_str(), formatFixed(baseline * 1000, 2).c_str(),

@@ -1,5 +1,6 @@
 #include "ShellBenchContext.h"
 
+#include "BenchHome.h"
 #include "ProcessSettle.h"
 
 #include "platform/foundation/NumberText.h"
@@ -20,6 +21,13 @@ void reportRound(const ShellBenchContext& context, const char* figure, const cha
     if (context.verbose)
         std::fprintf(stderr, "round %s %s %s ms\n", figure, side,
                      qx::numtext::formatFixed(seconds * 1000, 2).c_str());
+}
+
+double medianOfRoundRatios(const std::vector<double>& ours, const std::vector<double>& baseline) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < baseline.size(); ++i)
+        ratios.push_back(ours[i] / baseline[i]);
+    return qx::bench::median(ratios);
 }
 
 void sendPasswordSignIn(const ShellBenchContext& context, std::function<void()> signedIn) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What both figures of bench_shell share: the in-process notes server holding the seeded
 // account, its sign-in, the folder the rounds' HOMEs go under and the number of rounds.
@@ -41,6 +42,11 @@ using BenchClock = std::chrono::steady_clock;
 inline double secondsBetween(BenchClock::time_point begin, BenchClock::time_point end) {
     return std::chrono::duration<double>(end - begin).count();
 }
+
+// The median of each round's ours / baseline (the two sides of a round ran one after the
+// other, so a change in the machine's load between rounds cancels out): a check on the ratio
+// of the medians that the figures print.
+double medianOfRoundRatios(const std::vector<double>& ours, const std::vector<double>& baseline);
 
 // Runs ours and the baseline for rounds rounds after one untimed round of each (which warms
 // caches, fonts and connections), alternating which side goes first.
