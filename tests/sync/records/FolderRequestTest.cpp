@@ -99,7 +99,9 @@ TEST_F(FolderRequests, RefusedCreatesAndRenamesCompleteOnceAndDropTheFolder) {
           Case{"/folder/rename", "FolderNotFound"}}) {
         SCOPED_TRACE(c.code);
         auto folder = newFolder("refused");
-        if (std::string(c.path) == "/folder/rename") ASSERT_TRUE(create(folder).arg<0>());
+        if (std::string(c.path) == "/folder/rename") {
+            ASSERT_TRUE(create(folder).arg<0>());
+        }
         PathFault refuse;
         refuse.code = c.code;
         refuse.msg = c.code;
