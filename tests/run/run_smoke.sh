@@ -48,7 +48,14 @@ first_data=$(stat -c %i "$state/notes.sqlite")
 smoke_run "$work/second.txt"
 check "the second run uses the same account" test "$(grep "demo account:" "$work/second.txt")" = "$first_account"
 check "the second run uses the same data" test "$(stat -c %i "$state/notes.sqlite")" = "$first_data"
-no_server_left() { ! pgrep -f "[q]xnotes-server .*--data $state/notes.sqlite" >/dev/null; }
+no_server_left() { # no process runs a notes server over this data file (read from /proc)
+  local f
+  for f in /proc/[0-9]*/cmdline; do
+    [[ "$(tr '\0' ' ' <"$f" 2>/dev/null)" == *"qxnotes-server --port"*"$state/notes.sqlite"* ]] &&
+      return 1
+  done
+  return 0
+}
 check "no server is left running" no_server_left
 
 # Refusals: each names the problem and starts nothing.
