@@ -4,38 +4,19 @@ settings buttons, the settings pop menu's row icons and the status item's icon. 
 few strokes, arcs and discs in a square of logical units. Run it from this folder; it needs
 nothing beyond the Python standard library."""
 import math
-import struct
-import zlib
 
-SAMPLES = 4  # per axis, for smooth edges
+import supersample
+from supersample import segment_distance
+
 SELECTED = (0x6F, 0x85, 0xFF, 1.0)
 NORMAL = (0x9A, 0x9D, 0xB0, 1.0)
 MENU = (0x55, 0x5A, 0x6E, 1.0)
 QUIT = (0xE5, 0x4D, 0x42, 1.0)
 
 
-def png(path, width, height, pixels):
-    raw = b"".join(b"\x00" + bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        f.write(chunk(b"IEND", b""))
-
-
-def seg_dist(px, py, ax, ay, bx, by):
-    dx, dy = bx - ax, by - ay
-    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1)))
-    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
-
-
 # Shapes: functions (x, y) -> inside, in logical units with y down.
 def line(ax, ay, bx, by, w):
-    return lambda x, y: seg_dist(x, y, ax, ay, bx, by) <= w / 2
+    return lambda x, y: segment_distance(x, y, ax, ay, bx, by) <= w / 2
 
 
 def polyline(points, w):
@@ -86,39 +67,20 @@ def layer(shapes, colour):
     return lambda x, y: colour if any(s(x, y) for s in shapes) else None
 
 
-def render(size, scale, layers):
-    n = size * scale
-    pixels = bytearray(n * n * 4)
-    for py in range(n):
-        for px in range(n):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    x = (px + (sx + 0.5) / SAMPLES) / scale
-                    y = (py + (sy + 0.5) / SAMPLES) / scale
-                    colour = None
-                    for lay in layers:  # the last layer that covers the point wins
-                        c = lay(x, y)
-                        if c is not None:
-                            colour = c
-                    if colour:
-                        r, g, b, a = colour
-                        acc[0] += r * a
-                        acc[1] += g * a
-                        acc[2] += b * a
-                        acc[3] += a
-            alpha = acc[3] / (SAMPLES * SAMPLES)
-            i = (py * n + px) * 4
-            if alpha > 0:
-                pixels[i:i + 4] = bytes([round(acc[0] / acc[3]), round(acc[1] / acc[3]),
-                                         round(acc[2] / acc[3]), round(alpha * 255)])
-    return n, pixels
+def layers(*stack):
+    """A shader from (shape list, colour) layers: the last layer covering a point wins."""
+    def shade(x, y):
+        colour = None
+        for lay in stack:
+            c = lay(x, y)
+            if c is not None:
+                colour = c
+        return colour
+    return shade
 
 
-def save(name, size, layers):
-    for scale, suffix in ((1, ""), (2, "@2x")):
-        n, pixels = render(size, scale, layers)
-        png(f"{name}{suffix}.png", n, n, pixels)
+def save(name, size, stack):
+    supersample.save(name, size, layers(*stack))
 
 
 # The home window's buttons: 24 units.
