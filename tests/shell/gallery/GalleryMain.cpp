@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -36,9 +40,37 @@ bool registerScene(Scene scene) {
     return true;
 }
 
+std::unique_ptr<QLabel> pictureWithSheet(QWidget* window, const QColor& desk) {
+    QApplication::processEvents();
+    QMessageBox* box = nullptr;
+    for (QMessageBox* b : window->findChildren<QMessageBox*>())
+        if (b->isVisible()) box = b;
+    const QPixmap windowPicture = window->grab();
+    const QPixmap sheet = box ? box->grab() : QPixmap();
+    const QSizeF windowSize = windowPicture.deviceIndependentSize();
+    const QSizeF sheetSize = sheet.deviceIndependentSize();
+    const qreal ratio = windowPicture.devicePixelRatio();
+    const QSizeF size(std::max(windowSize.width(), sheetSize.width() + 20), windowSize.height());
+    QPixmap picture((size * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(desk);
+    QPainter painter(&picture);
+    painter.drawPixmap(QPointF((size.width() - windowSize.width()) / 2, 0), windowPicture);
+    if (box) {
+        painter.fillRect(QRectF(QPointF(0, 0), size), QColor(0, 0, 0, 40));
+        painter.drawPixmap(QPointF((size.width() - sheetSize.width()) / 2, 30), sheet);
+    }
+    painter.end();
+    auto label = std::make_unique<QLabel>();
+    label->setPixmap(picture);
+    label->resize(size.toSize());
+    label->show();
+    return label;
+}
+
 } // namespace qx::gallery
 
-// qx_shell_gallery <folder>: one <scene>.png per registered scene.
+// qx_shell_gallery <folder>: one <scene>@<ratio>x.png per registered scene.
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
@@ -50,11 +82,15 @@ int main(int argc, char** argv) {
     qx::ui::MainLoopBridge::install();
     auto list = qx::gallery::scenes();
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    // One run per device pixel ratio (QT_SCALE_FACTOR=2 gives @2x).
+    const int ratio = int(std::lround(qApp->devicePixelRatio()));
     int failures = 0;
     for (auto& scene : list) {
         QWidget* window = scene.show();
         qx::gallery::letPaint();
-        const QString file = QString::fromLocal8Bit(argv[1]) + "/" + scene.name + ".png";
+        const QString file = QStringLiteral("%1/%2@%3x.png")
+                                 .arg(QString::fromLocal8Bit(argv[1]), scene.name)
+                                 .arg(ratio);
         if (!window || !window->grab().save(file)) {
             std::fprintf(stderr, "scene %s: nothing to grab\n", qPrintable(scene.name));
             ++failures;

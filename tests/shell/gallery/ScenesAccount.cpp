@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -45,29 +44,8 @@ template <class Page> std::shared_ptr<Page> openPage(const char* buttonName) {
     return std::dynamic_pointer_cast<Page>(login->contentViewController());
 }
 
-// The window with the alert it shows drawn where its sheet appears (the alert is a window of
-// its own, so a grab of the login window alone would miss it).
 QWidget* withAlert(QWidget* window) {
-    QMessageBox* box = nullptr;
-    for (QMessageBox* b : window->findChildren<QMessageBox*>())
-        if (b->isVisible()) box = b;
-    QApplication::processEvents();
-    QPixmap windowPicture = window->grab();
-    QPixmap sheet = box ? box->grab() : QPixmap();
-    // Wide enough for a sheet wider than the window, on a dark desk.
-    QPixmap picture(std::max(windowPicture.width(), sheet.width() + 20), windowPicture.height());
-    picture.fill(QColor("#555555"));
-    QPainter painter(&picture);
-    painter.drawPixmap((picture.width() - windowPicture.width()) / 2, 0, windowPicture);
-    if (box) {
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 40));
-        painter.drawPixmap((picture.width() - sheet.width()) / 2, 30, sheet);
-    }
-    painter.end();
-    composite = std::make_unique<QLabel>();
-    composite->setPixmap(picture);
-    composite->resize(picture.size());
-    composite->show();
+    composite = qx::gallery::pictureWithSheet(window, QColor("#555555"));
     return composite.get();
 }
 

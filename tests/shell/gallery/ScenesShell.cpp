@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -45,28 +44,8 @@ QWidget* showHome() {
     return home->window();
 }
 
-// The home window with the alert it shows drawn where its sheet appears: the alert is a window
-// of its own, so a grab of the home window alone would miss it.
 QWidget* homeWithAlert() {
-    QApplication::processEvents();
-    QMessageBox* box = nullptr;
-    for (QMessageBox* b : home->window()->findChildren<QMessageBox*>())
-        if (b->isVisible()) box = b;
-    const QPixmap window = home->window()->grab();
-    QPixmap composed(window.size());
-    composed.fill(Qt::transparent);
-    QPainter painter(&composed);
-    painter.drawPixmap(0, 0, window);
-    if (box) {
-        const QPixmap sheet = box->grab();
-        painter.fillRect(composed.rect(), QColor(0, 0, 0, 40));
-        painter.drawPixmap((composed.width() - sheet.width()) / 2, 30, sheet);
-    }
-    painter.end();
-    picture = std::make_unique<QLabel>();
-    picture->setPixmap(composed);
-    picture->resize(composed.size());
-    picture->show();
+    picture = qx::gallery::pictureWithSheet(home->window(), Qt::transparent);
     return picture.get();
 }
 
