@@ -56,13 +56,13 @@ public:
     explicit Watcher(AppDelegate* owner) : owner_(owner) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const bool primary =
-            watched->isWidgetType() && isPrimaryWindow(static_cast<QWidget*>(watched));
-        if (primary && event->type() == QEvent::Close) owner_->lastWindowMayHaveClosed();
+        // Every event of the program passes here: the type is looked at first.
         // A window ordered out (the login page's close button hides it) is gone for good when
         // no tray can bring it back: it counts as closed then.
-        if (primary && event->type() == QEvent::Hide && !event->spontaneous() &&
-            !owner_->trayAvailable())
+        const bool closing =
+            event->type() == QEvent::Close ||
+            (event->type() == QEvent::Hide && !event->spontaneous() && !owner_->trayAvailable());
+        if (closing && watched->isWidgetType() && isPrimaryWindow(static_cast<QWidget*>(watched)))
             owner_->lastWindowMayHaveClosed();
         return QObject::eventFilter(watched, event);
     }
