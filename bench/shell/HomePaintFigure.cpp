@@ -104,7 +104,7 @@ void baselineRound(const ShellBenchContext& context, const std::string& file, Ti
         times.baselineWindow.push_back(secondsBetween(read, paint.firstAt()));
     }
     window.reset();
-    shellbench::drainEvents();
+    qx::test::settleEvents();
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui_support/EventPump.h"
+
 #include <chrono>
 #include <functional>
 
@@ -6,12 +8,12 @@
 // the process back to rest between rounds so one round's leftovers do not land in the next.
 namespace shellbench {
 
-// Runs posted Qt events, deferred deletions and main-queue blocks until none are left.
-void drainEvents();
-// Blocks in the Qt loop for events until the predicate holds; false after the real-time
-// limit. A short guard timer wakes the loop, so a limit is kept even when nothing arrives.
-bool pumpUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds limit = std::chrono::minutes(5));
+// Waits in the Qt loop until the predicate holds (a 20 ms guard wakes each wait); false after
+// the real-time limit.
+inline bool pumpUntil(const std::function<bool()>& predicate,
+                      std::chrono::milliseconds limit = std::chrono::minutes(5)) {
+    return qx::test::pumpEventsUntil(predicate, limit, 20);
+}
 // One turn of the Qt loop: waits for events (at most the guard timer's interval), runs them
 // and whatever they queued.
 void pumpOnce();

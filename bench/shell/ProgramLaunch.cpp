@@ -35,7 +35,7 @@ void releaseProgram(std::shared_ptr<AppDelegate>& delegate) {
     // Every launch's refresh chain runs to its end, as in a program left open, so each round
     // does the same work; what runs after that (the account and version requests) is the
     // caller's to settle.
-    shellbench::drainEvents();
+    qx::test::settleEvents();
     if (QXHomeWindowController* home = delegate->homeWindowController())
         if (QXHomeController* controller = home->homeController())
             if (!shellbench::pumpUntil([controller] {
@@ -43,10 +43,10 @@ void releaseProgram(std::shared_ptr<AppDelegate>& delegate) {
                 }))
                 benchFail("the home window's refresh chain did not end");
     QXQtShellHooks::closeEveryWindow();
-    shellbench::drainEvents();
+    qx::test::settleEvents();
     qx::ui::Application::setDelegate(nullptr);
     delegate.reset();
     for (QWidget* window : QApplication::topLevelWidgets())
         window->deleteLater();
-    shellbench::drainEvents();
+    qx::test::settleEvents();
 }

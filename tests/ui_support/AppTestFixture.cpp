@@ -1,6 +1,7 @@
 #include "ui_support/AppTestFixture.h"
 
-#include "platform/dispatch/MainLoop.h"
+#include "ui_support/EventPump.h"
+
 #include "platform/foundation/Date.h"
 #include "platform/ui/Application.h"
 #include "sync/QXDeviceHeaders.h"
@@ -9,7 +10,6 @@
 #include "sync/QXSyncSettle.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -87,30 +87,12 @@ void AppTestFixture::clearRequestLog() {
 }
 
 void AppTestFixture::settle() {
-    for (int round = 0; round < 1000; ++round) {
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-        if (dispatch::MainLoop::drain() == 0) break;
-    }
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleEvents();
 }
 
 bool AppTestFixture::pumpUntil(const std::function<bool()>& predicate,
                                std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    // Replies arrive as events (the main-queue bridge posts one): each wait returns once an
-    // event was handled, so the predicate is checked after every step of a chain (a window
-    // that opens and closes again is seen). The timer bounds each wait.
-    QTimer wake;
-    wake.start(50);
-    settle();
-    while (!predicate()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        settle();
-    }
-    return true;
+    return pumpEventsUntil(predicate, limit);
 }
 
 void AppTestFixture::advance(std::chrono::milliseconds by) {
