@@ -5,6 +5,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 #include "StoreXml.h"
+#include "TextCoding.h"
 
 namespace qx::server {
 
@@ -36,8 +37,8 @@ std::string unquoted(std::string s) {
 std::string rawFromHex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        auto byte = text::percentDecode("%" + hex.substr(i, 2));
-        if (byte) out += *byte;
+        const int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
+        if (high >= 0 && low >= 0) out.push_back(static_cast<char>(high << 4 | low));
     }
     return out;
 }
@@ -146,8 +147,7 @@ void completeMultipartUpload(Exchange& ex) {
     row.bucket = ex.bucket;
     row.key = ex.key;
     row.size = spool.size();
-    row.eTag =
-        "\"" + crypto::upperHex(etagDigest.finish()) + "-" + text::decimal(chosen.size()) + "\"";
+    row.eTag = "\"" + upperHex(etagDigest.finish()) + "-" + text::decimal(chosen.size()) + "\"";
     row.crc64 = text::decimal(spool.crc64());
     row.contentType = upload->contentType;
     row.objectType = "Multipart";

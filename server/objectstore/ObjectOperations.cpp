@@ -4,6 +4,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 #include "StoreXml.h"
+#include "TextCoding.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ std::string contentTypeOf(const Exchange& ex) {
 // ---- Shared with the other operation files -------------------------------------------------
 
 std::string quotedMd5(const std::string& rawMd5) {
-    return "\"" + crypto::upperHex(rawMd5) + "\"";
+    return "\"" + upperHex(rawMd5) + "\"";
 }
 
 std::map<std::string, std::string> metaFromRequest(const Exchange& ex) {
@@ -255,8 +256,7 @@ void appendObject(Exchange& ex) {
         ObjectRow updated = *row;
         updated.size = current + spool.size();
         updated.crc64 = text::decimal(crc);
-        updated.eTag =
-            "\"" + crypto::upperHex(std::string(reinterpret_cast<const char*>(&crc), 8)) + "\"";
+        updated.eTag = "\"" + upperHex(std::string(reinterpret_cast<const char*>(&crc), 8)) + "\"";
         updated.modifiedMs = nowMs(ex);
         if (good) good = ex.store.db.updateObject(updated);
         if (!good) {
@@ -279,9 +279,9 @@ void copyObject(Exchange& ex) {
     std::string source = ex.header("x-cs-copy-source").value_or("");
     std::string rest = source.empty() || source[0] != '/' ? source : source.substr(1);
     auto slash = rest.find('/');
-    auto sourceBucket = text::percentDecode(rest.substr(0, slash));
+    auto sourceBucket = percentDecode(rest.substr(0, slash));
     auto sourceKey = slash == std::string::npos ? std::optional<std::string>()
-                                                : text::percentDecode(rest.substr(slash + 1));
+                                                : percentDecode(rest.substr(slash + 1));
     if (!sourceBucket || !sourceKey || sourceKey->empty())
         return ex.error(400, "InvalidArgument", "x-cs-copy-source is not \"/bucket/key\".");
     if (!ex.store.db.bucket(*sourceBucket))
