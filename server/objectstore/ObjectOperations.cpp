@@ -161,14 +161,7 @@ bool placeObject(Exchange& ex, ObjectRow& row, BodySpool& spool) {
 
 // ---- Operations ----------------------------------------------------------------------------
 
-void headObject(Exchange& ex) {
-    if (!requireBucket(ex)) return;
-    auto row = resolveLink(ex, requireObject(ex, ex.key));
-    if (!row) return;
-    objectHeaders(ex, *row);
-    sendBody(ex, *row);
-}
-
+// Also HEAD: the HTTP layer keeps the headers (Content-Length included) and drops the body.
 void getObject(Exchange& ex) {
     if (!requireBucket(ex)) return;
     auto row = resolveLink(ex, requireObject(ex, ex.key));

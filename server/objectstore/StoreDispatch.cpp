@@ -103,7 +103,7 @@ void dispatch(Exchange& ex) {
         if (ex.hasParam("acl")) return getObjectAcl(ex);
         if (ex.hasParam("uploadId")) return listParts(ex);
         if (ex.hasParam("symlink")) return getSymlink(ex);
-        return m == "HEAD" ? headObject(ex) : getObject(ex);
+        return getObject(ex);
     }
     if (m == "PUT") {
         if (ex.hasParam("acl")) return putObjectAcl(ex);
