@@ -14,10 +14,6 @@ namespace {
 constexpr std::size_t kMaxCompleteBody = 4 << 20;
 constexpr int kMaxPartNumber = 10000;
 
-std::string isoMs(std::int64_t ms) {
-    return text::isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
-}
-
 // The upload named by "uploadId" for this bucket and key, or 404 NoSuchUpload.
 std::optional<UploadRow> requireUpload(Exchange& ex) {
     auto upload = ex.store.db.upload(ex.param("uploadId"));
@@ -216,7 +212,8 @@ void listParts(Exchange& ex) {
     w.element("IsTruncated", truncated ? "true" : "false");
     for (const auto& p : page) {
         w.open("Part").element("PartNumber", text::decimal(p.partNumber));
-        w.element("LastModified", isoMs(p.modifiedMs)).element("ETag", p.eTag);
+        w.element("LastModified", text::isoTime(text::timeFromMs(p.modifiedMs)))
+            .element("ETag", p.eTag);
         w.element("HashCrc64ecma", p.crc64).element("Size", text::decimal(p.size)).close();
     }
     ex.xml(200, w.finish());
@@ -274,7 +271,7 @@ void listMultipartUploads(Exchange& ex) {
     w.element("IsTruncated", truncated ? "true" : "false");
     for (const auto& u : page) {
         w.open("Upload").element("Key", encode(u.key)).element("UploadId", u.uploadId);
-        w.element("Initiated", isoMs(u.initiatedMs)).close();
+        w.element("Initiated", text::isoTime(text::timeFromMs(u.initiatedMs))).close();
     }
     for (const auto& p : prefixes)
         w.open("CommonPrefixes").element("Prefix", encode(p)).close();

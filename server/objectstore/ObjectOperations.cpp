@@ -43,8 +43,7 @@ std::optional<ObjectRow> resolveLink(Exchange& ex, std::optional<ObjectRow> row)
 void objectHeaders(Exchange& ex, const ObjectRow& row) {
     httplib::Response& res = ex.res;
     res.set_header("ETag", row.eTag);
-    res.set_header("Last-Modified", text::httpDate(std::chrono::system_clock::time_point(
-                                        std::chrono::milliseconds(row.modifiedMs))));
+    res.set_header("Last-Modified", text::httpDate(text::timeFromMs(row.modifiedMs)));
     res.set_header("x-cs-object-type", row.objectType);
     res.set_header("x-cs-hash-crc64ecma", row.crc64);
     res.set_header("x-cs-storage-class", "Standard");
@@ -300,8 +299,7 @@ void copyObject(Exchange& ex) {
     if (!placeObject(ex, row, spool)) return;
     xml::XmlWriter w;
     w.open("CopyObjectResult");
-    w.element("LastModified", text::isoTime(std::chrono::system_clock::time_point(
-                                  std::chrono::milliseconds(row.modifiedMs))));
+    w.element("LastModified", text::isoTime(text::timeFromMs(row.modifiedMs)));
     w.element("ETag", row.eTag);
     ex.xml(200, w.finish());
     ex.res.set_header("x-cs-hash-crc64ecma", row.crc64);
@@ -370,8 +368,7 @@ void getSymlink(Exchange& ex) {
     ex.res.status = 200;
     ex.res.set_header("x-cs-symlink-target", text::encodeReserved(row->symlinkTarget));
     ex.res.set_header("ETag", row->eTag);
-    ex.res.set_header("Last-Modified", text::httpDate(std::chrono::system_clock::time_point(
-                                           std::chrono::milliseconds(row->modifiedMs))));
+    ex.res.set_header("Last-Modified", text::httpDate(text::timeFromMs(row->modifiedMs)));
 }
 
 } // namespace qx::server

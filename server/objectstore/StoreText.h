@@ -23,6 +23,10 @@ std::string encodeReserved(std::string_view text);
 // Decodes only escapes of those reserved characters; other "%" stay as they are.
 std::string decodeReserved(std::string_view text);
 
+// The store keeps times as milliseconds since 1970.
+inline TimePoint timeFromMs(std::int64_t ms) {
+    return TimePoint(std::chrono::milliseconds(ms));
+}
 std::string httpDate(TimePoint t); // "Wed, 01 Jan 2020 00:00:00 GMT"
 std::optional<TimePoint> parseHttpDate(std::string_view text);
 std::string isoTime(TimePoint t); // "2020-01-01T00:00:00.000Z"
