@@ -12,11 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-void merge(json& into, const json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        into[it.key()] = it.value();
-}
-
 json createItem(const ItemKind& kind, ServerState& state, RequestContext& ctx) {
     const std::string noteId = requireText(ctx.body, "note_id", true);
     json fields = takeFields(ctx.body, kind.fields());
@@ -44,7 +39,7 @@ json updateItem(ServerState& state, Record item, json fields) {
         item.createAt = fields["create_at"].get<std::int64_t>();
         fields.erase("create_at");
     }
-    merge(item.body, fields);
+    item.body.update(fields);
     item.updateAt = state.stamp();
     state.put(item);
     return {{"chunk_id", item.id}, {"update_at", item.updateAt}};

@@ -20,11 +20,6 @@ json listJson(ServerState& state, const std::vector<Record>& records, const std:
     return out;
 }
 
-void merge(json& into, const json& fields) {
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        into[it.key()] = it.value();
-}
-
 json createNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     json fields = takeFields(ctx.body, kind.fields());
     const json* items = nullptr;
@@ -72,7 +67,7 @@ json updateNote(ServerState& state, RequestContext& ctx, Record note, json field
     // A member never renames the team's note.
     if (note.owner != ctx.userId) fields.erase("title");
     fields.erase("create_at");
-    merge(note.body, fields);
+    note.body.update(fields);
     note.updateAt = state.stamp();
     state.put(note);
     return {{"note_id", note.id}, {"update_at", note.updateAt}};

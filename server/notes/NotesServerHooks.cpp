@@ -100,43 +100,39 @@ int NotesServer::seed(const std::string& kind, const std::string& userId,
     std::lock_guard lock(impl_->dbMutex);
     ServerState& state = *impl_->state;
     try {
-        return Impl::seedLocked(state, *info, kind, userId, records);
+        return Impl::seedLocked(state, *info, userId, records);
     } catch (const std::exception&) {
         return -1; // a mistyped time: the transaction rolled back
     }
 }
 
-int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& kindInfo,
-                                  const std::string& kind, const std::string& userId,
-                                  const nlohmann::json& records) {
-    const KindInfo* info = &kindInfo;
+int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& info,
+                                  const std::string& userId, const nlohmann::json& records) {
     Transaction transaction(state.db());
-    int written = 0;
     // One reservation of consecutive stamps: a benchmark seeds tens of thousands of rows.
     std::int64_t next = state.stamps(static_cast<int>(std::max<std::size_t>(records.size(), 1)));
     for (const auto& object : records) {
-        if (!object.is_object() || !object.contains(info->idKey) ||
-            !object[info->idKey].is_string() || object[info->idKey].get<std::string>().empty())
+        if (!object.is_object() || !object.contains(info.idKey) ||
+            !object[info.idKey].is_string() || object[info.idKey].get<std::string>().empty())
             return -1; // the transaction rolls back: nothing seeded
         Record r;
-        r.kind = kind;
+        r.kind = info.kind;
         r.owner = userId;
-        r.id = object[info->idKey].get<std::string>();
-        if (!info->parentKey.empty()) r.parent = object.value(info->parentKey, "");
+        r.id = object[info.idKey].get<std::string>();
+        if (!info.parentKey.empty()) r.parent = object.value(info.parentKey, "");
         r.teamId = object.value("team_id", "");
         r.body = object;
         for (const char* key : {"note_id", "chunk_id", "folder_id", "team_id", "team_role",
                                 "create_at", "update_at", "delete_at"})
             r.body.erase(key);
-        if (!info->parentKey.empty()) r.body.erase(info->parentKey);
+        if (!info.parentKey.empty()) r.body.erase(info.parentKey);
         r.updateAt = next++;
         r.createAt = object.value("create_at", r.updateAt);
         r.deleteAt = object.value("delete_at", std::int64_t{0});
         state.put(r);
-        ++written;
     }
     transaction.commit();
-    return written;
+    return static_cast<int>(records.size());
 }
 
 int NotesServer::recordCount(const std::string& kind, const std::string& userId) const {

@@ -41,8 +41,8 @@ public:
     nlohmann::json process(const httplib::Request& req);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
     PathFault takeFault(const std::string& path);
-    static int seedLocked(ServerState& state, const KindInfo& info, const std::string& kind,
-                          const std::string& userId, const nlohmann::json& records);
+    static int seedLocked(ServerState& state, const KindInfo& info, const std::string& userId,
+                          const nlohmann::json& records);
     void holdFor(std::chrono::milliseconds delay);
 
     NotesServerOptions options;

@@ -8,9 +8,6 @@
 
 namespace qx::server {
 
-// Decodes %XX escapes; nothing when an escape is malformed.
-std::optional<std::string> percentDecode(std::string_view text);
-
 // The parameters of the target's query (after the first "?"); nothing when one is malformed.
 // A repeated key keeps its first value.
 std::optional<std::map<std::string, std::string>> parseQuery(std::string_view target);

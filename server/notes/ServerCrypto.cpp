@@ -1,5 +1,7 @@
 #include "ServerCrypto.h"
 
+#include "TextCoding.h"
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -25,24 +27,6 @@ OSSL_LIB_CTX* legacyContext() {
     return context;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string toHex(const unsigned char* bytes, std::size_t length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 15]);
-    }
-    return out;
-}
-
 // Uniform draw below `bound` without modulo bias.
 unsigned randomBelow(unsigned bound) {
     const unsigned limit = 256 - 256 % bound;
@@ -60,7 +44,7 @@ std::string md5Hex(std::string_view bytes) {
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
         throw std::runtime_error("MD5 failed");
-    return toHex(digest, length);
+    return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 PasswordCipher::PasswordCipher(std::string key, std::string iv)
@@ -92,7 +76,7 @@ std::optional<std::string> PasswordCipher::run(bool encrypt, std::string_view in
 std::optional<std::string> PasswordCipher::encryptHex(std::string_view plain) const {
     auto out = run(true, plain);
     if (!out) return std::nullopt;
-    return toHex(reinterpret_cast<const unsigned char*>(out->data()), out->size());
+    return lowerHex(*out);
 }
 
 std::optional<std::string> PasswordCipher::decryptHex(std::string_view hex) const {
@@ -100,7 +84,7 @@ std::optional<std::string> PasswordCipher::decryptHex(std::string_view hex) cons
     std::string bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = hexValue(hex[i]), low = hexValue(hex[i + 1]);
+        int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(high << 4 | low));
     }

@@ -15,10 +15,6 @@ constexpr std::size_t kMaxXmlBody = 2 << 20;
 constexpr int kMaxKeysDefault = 100;
 constexpr int kMaxKeysLimit = 1000;
 
-std::string isoMs(std::int64_t ms) {
-    return text::isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
-}
-
 void owner(xml::XmlWriter& w, const Exchange& ex) {
     w.open("Owner")
         .element("ID", ex.store.options.ownerId)
@@ -84,7 +80,7 @@ void getService(Exchange& ex) {
     if (truncated && !selected.empty()) w.element("NextMarker", selected.back().name);
     w.open("Buckets");
     for (const auto& b : selected) {
-        w.open("Bucket").element("CreationDate", isoMs(b.createdMs));
+        w.open("Bucket").element("CreationDate", text::isoTime(text::timeFromMs(b.createdMs)));
         w.element("ExtranetEndpoint", ex.store.options.serviceHost);
         w.element("IntranetEndpoint", ex.store.options.internalServiceHost);
         w.element("Location", ex.store.options.location).element("Name", b.name);
@@ -184,7 +180,8 @@ void listObjects(Exchange& ex) {
     if (truncated) w.element("NextMarker", encode(last));
     for (const auto& row : contents) {
         w.open("Contents").element("Key", encode(row.key));
-        w.element("LastModified", isoMs(row.modifiedMs)).element("ETag", row.eTag);
+        w.element("LastModified", text::isoTime(text::timeFromMs(row.modifiedMs)))
+            .element("ETag", row.eTag);
         w.element("Type", row.objectType).element("Size", text::decimal(row.size));
         w.element("StorageClass", "Standard");
         owner(w, ex);
@@ -220,7 +217,7 @@ void getBucketInfo(Exchange& ex) {
     if (!bucket) return (void)requireBucket(ex);
     xml::XmlWriter w;
     w.open("BucketInfo").open("Bucket");
-    w.element("CreationDate", isoMs(bucket->createdMs));
+    w.element("CreationDate", text::isoTime(text::timeFromMs(bucket->createdMs)));
     w.element("ExtranetEndpoint", ex.store.options.serviceHost);
     w.element("IntranetEndpoint", ex.store.options.internalServiceHost);
     w.element("Location", ex.store.options.location).element("Name", bucket->name);

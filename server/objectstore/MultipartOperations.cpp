@@ -5,6 +5,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 #include "StoreXml.h"
+#include "TextCoding.h"
 
 namespace qx::server {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxCompleteBody = 4 << 20;
 constexpr int kMaxPartNumber = 10000;
-
-std::string isoMs(std::int64_t ms) {
-    return text::isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
-}
 
 // The upload named by "uploadId" for this bucket and key, or 404 NoSuchUpload.
 std::optional<UploadRow> requireUpload(Exchange& ex) {
@@ -36,8 +33,8 @@ std::string unquoted(std::string s) {
 std::string rawFromHex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        auto byte = text::percentDecode("%" + hex.substr(i, 2));
-        if (byte) out += *byte;
+        const int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
+        if (high >= 0 && low >= 0) out.push_back(static_cast<char>(high << 4 | low));
     }
     return out;
 }
@@ -146,8 +143,7 @@ void completeMultipartUpload(Exchange& ex) {
     row.bucket = ex.bucket;
     row.key = ex.key;
     row.size = spool.size();
-    row.eTag =
-        "\"" + crypto::upperHex(etagDigest.finish()) + "-" + text::decimal(chosen.size()) + "\"";
+    row.eTag = "\"" + upperHex(etagDigest.finish()) + "-" + text::decimal(chosen.size()) + "\"";
     row.crc64 = text::decimal(spool.crc64());
     row.contentType = upload->contentType;
     row.objectType = "Multipart";
@@ -216,7 +212,8 @@ void listParts(Exchange& ex) {
     w.element("IsTruncated", truncated ? "true" : "false");
     for (const auto& p : page) {
         w.open("Part").element("PartNumber", text::decimal(p.partNumber));
-        w.element("LastModified", isoMs(p.modifiedMs)).element("ETag", p.eTag);
+        w.element("LastModified", text::isoTime(text::timeFromMs(p.modifiedMs)))
+            .element("ETag", p.eTag);
         w.element("HashCrc64ecma", p.crc64).element("Size", text::decimal(p.size)).close();
     }
     ex.xml(200, w.finish());
@@ -274,7 +271,7 @@ void listMultipartUploads(Exchange& ex) {
     w.element("IsTruncated", truncated ? "true" : "false");
     for (const auto& u : page) {
         w.open("Upload").element("Key", encode(u.key)).element("UploadId", u.uploadId);
-        w.element("Initiated", isoMs(u.initiatedMs)).close();
+        w.element("Initiated", text::isoTime(text::timeFromMs(u.initiatedMs))).close();
     }
     for (const auto& p : prefixes)
         w.open("CommonPrefixes").element("Prefix", encode(p)).close();

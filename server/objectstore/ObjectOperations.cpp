@@ -4,6 +4,7 @@
 #include "StoreExchange.h"
 #include "StoreText.h"
 #include "StoreXml.h"
+#include "TextCoding.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,8 +43,7 @@ std::optional<ObjectRow> resolveLink(Exchange& ex, std::optional<ObjectRow> row)
 void objectHeaders(Exchange& ex, const ObjectRow& row) {
     httplib::Response& res = ex.res;
     res.set_header("ETag", row.eTag);
-    res.set_header("Last-Modified", text::httpDate(std::chrono::system_clock::time_point(
-                                        std::chrono::milliseconds(row.modifiedMs))));
+    res.set_header("Last-Modified", text::httpDate(text::timeFromMs(row.modifiedMs)));
     res.set_header("x-cs-object-type", row.objectType);
     res.set_header("x-cs-hash-crc64ecma", row.crc64);
     res.set_header("x-cs-storage-class", "Standard");
@@ -89,7 +89,7 @@ std::string contentTypeOf(const Exchange& ex) {
 // ---- Shared with the other operation files -------------------------------------------------
 
 std::string quotedMd5(const std::string& rawMd5) {
-    return "\"" + crypto::upperHex(rawMd5) + "\"";
+    return "\"" + upperHex(rawMd5) + "\"";
 }
 
 std::map<std::string, std::string> metaFromRequest(const Exchange& ex) {
@@ -160,14 +160,7 @@ bool placeObject(Exchange& ex, ObjectRow& row, BodySpool& spool) {
 
 // ---- Operations ----------------------------------------------------------------------------
 
-void headObject(Exchange& ex) {
-    if (!requireBucket(ex)) return;
-    auto row = resolveLink(ex, requireObject(ex, ex.key));
-    if (!row) return;
-    objectHeaders(ex, *row);
-    sendBody(ex, *row);
-}
-
+// Also HEAD: the HTTP layer keeps the headers (Content-Length included) and drops the body.
 void getObject(Exchange& ex) {
     if (!requireBucket(ex)) return;
     auto row = resolveLink(ex, requireObject(ex, ex.key));
@@ -255,8 +248,7 @@ void appendObject(Exchange& ex) {
         ObjectRow updated = *row;
         updated.size = current + spool.size();
         updated.crc64 = text::decimal(crc);
-        updated.eTag =
-            "\"" + crypto::upperHex(std::string(reinterpret_cast<const char*>(&crc), 8)) + "\"";
+        updated.eTag = "\"" + upperHex(std::string(reinterpret_cast<const char*>(&crc), 8)) + "\"";
         updated.modifiedMs = nowMs(ex);
         if (good) good = ex.store.db.updateObject(updated);
         if (!good) {
@@ -279,9 +271,9 @@ void copyObject(Exchange& ex) {
     std::string source = ex.header("x-cs-copy-source").value_or("");
     std::string rest = source.empty() || source[0] != '/' ? source : source.substr(1);
     auto slash = rest.find('/');
-    auto sourceBucket = text::percentDecode(rest.substr(0, slash));
+    auto sourceBucket = percentDecode(rest.substr(0, slash));
     auto sourceKey = slash == std::string::npos ? std::optional<std::string>()
-                                                : text::percentDecode(rest.substr(slash + 1));
+                                                : percentDecode(rest.substr(slash + 1));
     if (!sourceBucket || !sourceKey || sourceKey->empty())
         return ex.error(400, "InvalidArgument", "x-cs-copy-source is not \"/bucket/key\".");
     if (!ex.store.db.bucket(*sourceBucket))
@@ -307,8 +299,7 @@ void copyObject(Exchange& ex) {
     if (!placeObject(ex, row, spool)) return;
     xml::XmlWriter w;
     w.open("CopyObjectResult");
-    w.element("LastModified", text::isoTime(std::chrono::system_clock::time_point(
-                                  std::chrono::milliseconds(row.modifiedMs))));
+    w.element("LastModified", text::isoTime(text::timeFromMs(row.modifiedMs)));
     w.element("ETag", row.eTag);
     ex.xml(200, w.finish());
     ex.res.set_header("x-cs-hash-crc64ecma", row.crc64);
@@ -377,8 +368,7 @@ void getSymlink(Exchange& ex) {
     ex.res.status = 200;
     ex.res.set_header("x-cs-symlink-target", text::encodeReserved(row->symlinkTarget));
     ex.res.set_header("ETag", row->eTag);
-    ex.res.set_header("Last-Modified", text::httpDate(std::chrono::system_clock::time_point(
-                                           std::chrono::milliseconds(row->modifiedMs))));
+    ex.res.set_header("Last-Modified", text::httpDate(text::timeFromMs(row->modifiedMs)));
 }
 
 } // namespace qx::server

@@ -5,6 +5,7 @@
 #include "StoreCrypto.h"
 #include "StoreExchange.h"
 #include "StoreText.h"
+#include "TextCoding.h"
 
 #include <set>
 #include <system_error>
@@ -262,7 +263,7 @@ bool ObjectStoreServer::putObject(const std::string& bucket, const std::string& 
     row.bucket = bucket;
     row.key = key;
     row.size = spool.size();
-    row.eTag = "\"" + crypto::upperHex(spool.md5()) + "\"";
+    row.eTag = "\"" + upperHex(spool.md5()) + "\"";
     row.crc64 = text::decimal(spool.crc64());
     row.contentType = contentType;
     row.modifiedMs =

@@ -11,6 +11,48 @@ namespace {
 
 constexpr auto kAllowedSkew = std::chrono::minutes(15);
 
+using Credential = ObjectStoreServer::Impl::Credential;
+
+// The credential of an access key id; nothing, with the reply set, when the id is unknown.
+std::optional<Credential> knownCredential(Exchange& ex, const std::string& accessKeyId) {
+    auto credential = ex.store.credential(accessKeyId);
+    if (!credential)
+        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
+                 {{"CSAccessKeyId", accessKeyId}});
+    return credential;
+}
+
+// Temporary credentials need their security token and must not have expired. False with the
+// reply set when refused.
+bool tokenAccepted(Exchange& ex, const Credential& credential,
+                   const std::optional<std::string>& token,
+                   std::chrono::system_clock::time_point now) {
+    if (credential.token.empty()) return true;
+    if (token != credential.token) {
+        ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
+        return false;
+    }
+    if (credential.expiration && now > *credential.expiration) {
+        ex.error(403, "SecurityTokenExpired", "The security token has expired.");
+        return false;
+    }
+    return true;
+}
+
+// The request is the key holder's when `signature` is the credential's signature of `toSign`.
+// False with the reply set when it is not.
+bool signatureAccepted(Exchange& ex, const Credential& credential, const std::string& accessKeyId,
+                       const std::string& toSign, const std::string& signature) {
+    if (signature::sign(credential.secret, toSign) != signature) {
+        ex.error(403, "SignatureDoesNotMatch",
+                 "The request signature we calculated does not match the signature you provided.",
+                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
+        return false;
+    }
+    ex.anonymous = false;
+    return true;
+}
+
 // Header-signed request. False with the reply set when refused.
 bool checkAuthorization(Exchange& ex, const std::string& authorization) {
     if (!text::startsWith(authorization, "CS ") || authorization.find(':') == std::string::npos) {
@@ -20,23 +62,10 @@ bool checkAuthorization(Exchange& ex, const std::string& authorization) {
     std::string rest = authorization.substr(3);
     auto colon = rest.find(':');
     std::string accessKeyId = rest.substr(0, colon), signature = rest.substr(colon + 1);
-    auto credential = ex.store.credential(accessKeyId);
-    if (!credential) {
-        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
-                 {{"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
+    auto credential = knownCredential(ex, accessKeyId);
+    if (!credential) return false;
     auto now = ex.store.now();
-    if (!credential->token.empty()) {
-        if (ex.header("x-cs-security-token") != credential->token) {
-            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
-            return false;
-        }
-        if (credential->expiration && now > *credential->expiration) {
-            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
-            return false;
-        }
-    }
+    if (!tokenAccepted(ex, *credential, ex.header("x-cs-security-token"), now)) return false;
     std::string date = ex.header("Date").value_or("");
     auto requestTime = text::parseHttpDate(date);
     if (!requestTime) {
@@ -53,14 +82,7 @@ bool checkAuthorization(Exchange& ex, const std::string& authorization) {
     std::string toSign = signature::stringToSign(ex.method, ex.header("Content-MD5").value_or(""),
                                                  ex.header("Content-Type").value_or(""), date,
                                                  ex.record.headers, resource);
-    if (signature::sign(credential->secret, toSign) != signature) {
-        ex.error(403, "SignatureDoesNotMatch",
-                 "The request signature we calculated does not match the signature you provided.",
-                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    ex.anonymous = false;
-    return true;
+    return signatureAccepted(ex, *credential, accessKeyId, toSign, signature);
 }
 
 // Presigned URL. False with the reply set when refused.
@@ -72,12 +94,8 @@ bool checkPresigned(Exchange& ex) {
                  "A presigned URL needs CSAccessKeyId, Expires and Signature.");
         return false;
     }
-    auto credential = ex.store.credential(accessKeyId);
-    if (!credential) {
-        ex.error(403, "InvalidAccessKeyId", "The access key id you provided does not exist.",
-                 {{"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
+    auto credential = knownCredential(ex, accessKeyId);
+    if (!credential) return false;
     auto expiry = text::parseInt(expires);
     auto now = ex.store.now();
     if (!expiry) {
@@ -91,26 +109,10 @@ bool checkPresigned(Exchange& ex) {
                  {{"Expires", expires}, {"ServerTime", text::httpDate(now)}});
         return false;
     }
-    if (!credential->token.empty()) {
-        if (ex.param("security-token") != credential->token) {
-            ex.error(403, "InvalidAccessKeyId", "The security token is missing or wrong.");
-            return false;
-        }
-        if (credential->expiration && now > *credential->expiration) {
-            ex.error(403, "SecurityTokenExpired", "The security token has expired.");
-            return false;
-        }
-    }
+    if (!tokenAccepted(ex, *credential, ex.param("security-token"), now)) return false;
     std::string resource = signature::canonicalResource(ex.bucket, ex.key, ex.hasKey, ex.query);
     std::string toSign = signature::presignedStringToSign(ex.method, expires, resource);
-    if (signature::sign(credential->secret, toSign) != signature) {
-        ex.error(403, "SignatureDoesNotMatch",
-                 "The request signature we calculated does not match the signature you provided.",
-                 {{"StringToSign", toSign}, {"CSAccessKeyId", accessKeyId}});
-        return false;
-    }
-    ex.anonymous = false;
-    return true;
+    return signatureAccepted(ex, *credential, accessKeyId, toSign, signature);
 }
 
 // An unsigned request passes only where the bucket's or the object's ACL opens it.

@@ -1,5 +1,7 @@
 #include "StoreCrypto.h"
 
+#include "TextCoding.h"
+
 #include <lzma.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -24,17 +26,6 @@ std::string hmacSha1Base64(std::string_view key, std::string_view text) {
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &size);
     return base64(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
-
-std::string upperHex(std::string_view bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
 }
 
 std::string randomHex(std::size_t bytes) {

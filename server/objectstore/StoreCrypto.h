@@ -11,8 +11,7 @@ namespace qx::server::crypto {
 
 std::string base64(std::string_view bytes);
 std::string hmacSha1Base64(std::string_view key, std::string_view text);
-std::string upperHex(std::string_view bytes);
-std::string randomHex(std::size_t bytes);
+std::string randomHex(std::size_t bytes); // upper-case digits
 
 // Incremental MD5.
 class Md5 {

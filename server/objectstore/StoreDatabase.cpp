@@ -50,6 +50,20 @@ std::map<std::string, std::string> metaFrom(const std::string& text) {
     return out;
 }
 
+// The integer in the first column of the query's first row, if it has one.
+std::optional<std::int64_t> firstInteger(Statement& query) {
+    if (!query.step()) return std::nullopt;
+    return query.integer(0);
+}
+
+// The integers in the first column of every row of the query.
+std::vector<std::int64_t> allIntegers(Statement& query) {
+    std::vector<std::int64_t> out;
+    while (query.step())
+        out.push_back(query.integer(0));
+    return out;
+}
+
 constexpr const char* kObjectColumns =
     "id, bucket, key, size, etag, crc, content_type, object_type, acl, modified, meta, "
     "symlink_target";
@@ -194,32 +208,19 @@ void StoreDatabase::forEachObject(const std::string& bucket, const std::string& 
 }
 
 std::optional<std::int64_t>
-StoreDatabase::replaceObject(ObjectRow row, const std::function<bool(std::int64_t)>& place,
-                             std::optional<std::int64_t>* replacedId) {
-    std::lock_guard lock(mutex_);
+StoreDatabase::replaceRow(const std::function<std::optional<std::int64_t>()>& findOld,
+                          const char* deleteById, const std::function<bool()>& insert,
+                          const std::function<bool(std::int64_t)>& place,
+                          std::optional<std::int64_t>* replacedId) {
     if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
-    std::optional<std::int64_t> old;
-    {
-        Statement q(db_, "SELECT id FROM objects WHERE bucket=? AND key=?");
-        q.bind(1, row.bucket).bind(2, row.key);
-        if (q.step()) old = q.integer(0);
-    }
+    const std::optional<std::int64_t> old = findOld();
     bool ok = true;
     if (old) {
-        Statement d(db_, "DELETE FROM objects WHERE id=?");
+        Statement d(db_, deleteById);
         d.bind(1, *old);
         ok = d.done();
     }
-    if (ok) {
-        Statement s(db_, "INSERT INTO objects(bucket, key, size, etag, crc, content_type, "
-                         "object_type, acl, modified, meta, symlink_target) "
-                         "VALUES(?,?,?,?,?,?,?,?,?,?,?)");
-        s.bind(1, row.bucket).bind(2, row.key).bind(3, static_cast<std::int64_t>(row.size));
-        s.bind(4, row.eTag).bind(5, row.crc64).bind(6, row.contentType).bind(7, row.objectType);
-        s.bind(8, row.acl).bind(9, row.modifiedMs).bind(10, metaText(row.meta));
-        s.bind(11, row.symlinkTarget);
-        ok = s.done();
-    }
+    ok = ok && insert();
     std::int64_t id = sqlite3_last_insert_rowid(db_);
     if (!ok || !place(id) || !exec("COMMIT")) {
         exec("ROLLBACK");
@@ -227,6 +228,28 @@ StoreDatabase::replaceObject(ObjectRow row, const std::function<bool(std::int64_
     }
     if (replacedId) *replacedId = old;
     return id;
+}
+
+std::optional<std::int64_t>
+StoreDatabase::replaceObject(ObjectRow row, const std::function<bool(std::int64_t)>& place,
+                             std::optional<std::int64_t>* replacedId) {
+    std::lock_guard lock(mutex_);
+    auto findOld = [&] {
+        Statement q(db_, "SELECT id FROM objects WHERE bucket=? AND key=?");
+        q.bind(1, row.bucket).bind(2, row.key);
+        return firstInteger(q);
+    };
+    auto insert = [&] {
+        Statement s(db_, "INSERT INTO objects(bucket, key, size, etag, crc, content_type, "
+                         "object_type, acl, modified, meta, symlink_target) "
+                         "VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+        s.bind(1, row.bucket).bind(2, row.key).bind(3, static_cast<std::int64_t>(row.size));
+        s.bind(4, row.eTag).bind(5, row.crc64).bind(6, row.contentType).bind(7, row.objectType);
+        s.bind(8, row.acl).bind(9, row.modifiedMs).bind(10, metaText(row.meta));
+        s.bind(11, row.symlinkTarget);
+        return s.done();
+    };
+    return replaceRow(findOld, "DELETE FROM objects WHERE id=?", insert, place, replacedId);
 }
 
 bool StoreDatabase::updateObject(const ObjectRow& row) {
@@ -288,8 +311,7 @@ std::vector<std::int64_t> StoreDatabase::deleteUpload(const std::string& uploadI
     {
         Statement q(db_, "SELECT id FROM parts WHERE upload_id=?");
         q.bind(1, uploadId);
-        while (q.step())
-            ids.push_back(q.integer(0));
+        ids = allIntegers(q);
     }
     Statement a(db_, "DELETE FROM parts WHERE upload_id=?");
     a.bind(1, uploadId);
@@ -306,34 +328,20 @@ std::optional<std::int64_t>
 StoreDatabase::replacePart(PartRow row, const std::function<bool(std::int64_t)>& place,
                            std::optional<std::int64_t>* replacedId) {
     std::lock_guard lock(mutex_);
-    if (!exec("BEGIN IMMEDIATE")) return std::nullopt;
-    std::optional<std::int64_t> old;
-    {
+    auto findOld = [&] {
         Statement q(db_, "SELECT id FROM parts WHERE upload_id=? AND part_number=?");
         q.bind(1, row.uploadId).bind(2, static_cast<std::int64_t>(row.partNumber));
-        if (q.step()) old = q.integer(0);
-    }
-    bool ok = true;
-    if (old) {
-        Statement d(db_, "DELETE FROM parts WHERE id=?");
-        d.bind(1, *old);
-        ok = d.done();
-    }
-    if (ok) {
+        return firstInteger(q);
+    };
+    auto insert = [&] {
         Statement s(db_, "INSERT INTO parts(upload_id, part_number, size, etag, crc, modified) "
                          "VALUES(?,?,?,?,?,?)");
         s.bind(1, row.uploadId).bind(2, static_cast<std::int64_t>(row.partNumber));
         s.bind(3, static_cast<std::int64_t>(row.size)).bind(4, row.eTag).bind(5, row.crc64);
         s.bind(6, row.modifiedMs);
-        ok = s.done();
-    }
-    std::int64_t id = sqlite3_last_insert_rowid(db_);
-    if (!ok || !place(id) || !exec("COMMIT")) {
-        exec("ROLLBACK");
-        return std::nullopt;
-    }
-    if (replacedId) *replacedId = old;
-    return id;
+        return s.done();
+    };
+    return replaceRow(findOld, "DELETE FROM parts WHERE id=?", insert, place, replacedId);
 }
 
 std::vector<PartRow> StoreDatabase::parts(const std::string& uploadId) {
@@ -359,19 +367,13 @@ std::vector<PartRow> StoreDatabase::parts(const std::string& uploadId) {
 std::vector<std::int64_t> StoreDatabase::allObjectIds() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT id FROM objects");
-    std::vector<std::int64_t> out;
-    while (s.step())
-        out.push_back(s.integer(0));
-    return out;
+    return allIntegers(s);
 }
 
 std::vector<std::int64_t> StoreDatabase::allPartIds() {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT id FROM parts");
-    std::vector<std::int64_t> out;
-    while (s.step())
-        out.push_back(s.integer(0));
-    return out;
+    return allIntegers(s);
 }
 
 } // namespace qx::server

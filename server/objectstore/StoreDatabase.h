@@ -94,6 +94,12 @@ public:
 
 private:
     bool exec(const char* sql);
+    // The row `findOld` finds (if any) deleted by id, `insert` run, then `place(newId)`, all in
+    // one transaction that commits only when every step succeeds.
+    std::optional<std::int64_t>
+    replaceRow(const std::function<std::optional<std::int64_t>()>& findOld, const char* deleteById,
+               const std::function<bool()>& insert, const std::function<bool(std::int64_t)>& place,
+               std::optional<std::int64_t>* replacedId);
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
 };

@@ -5,6 +5,7 @@
 #include "StoreFaults.h"
 #include "StoreText.h"
 #include "StoreXml.h"
+#include "TextCoding.h"
 
 namespace qx::server {
 
@@ -58,7 +59,7 @@ bool resolveAddress(Exchange& ex, const std::string& host, const std::string& ra
     } else {
         std::string rest = path.substr(1);
         auto slash = rest.find('/');
-        auto bucket = text::percentDecode(rest.substr(0, slash));
+        auto bucket = percentDecode(rest.substr(0, slash));
         if (!bucket) {
             ex.error(400, "InvalidURI", "The path could not be decoded.");
             return false;
@@ -66,7 +67,7 @@ bool resolveAddress(Exchange& ex, const std::string& host, const std::string& ra
         ex.bucket = *bucket;
         keyText = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     }
-    auto key = text::percentDecode(keyText);
+    auto key = percentDecode(keyText);
     if (!key) {
         ex.error(400, "InvalidURI", "The object key could not be decoded.");
         return false;
@@ -102,7 +103,7 @@ void dispatch(Exchange& ex) {
         if (ex.hasParam("acl")) return getObjectAcl(ex);
         if (ex.hasParam("uploadId")) return listParts(ex);
         if (ex.hasParam("symlink")) return getSymlink(ex);
-        return m == "HEAD" ? headObject(ex) : getObject(ex);
+        return getObject(ex);
     }
     if (m == "PUT") {
         if (ex.hasParam("acl")) return putObjectAcl(ex);

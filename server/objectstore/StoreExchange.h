@@ -58,8 +58,7 @@ void putBucketAcl(Exchange& ex);
 void getBucketInfo(Exchange& ex);
 void deleteMultipleObjects(Exchange& ex);
 
-void headObject(Exchange& ex);
-void getObject(Exchange& ex);
+void getObject(Exchange& ex); // and HEAD
 void putObject(Exchange& ex);
 void appendObject(Exchange& ex);
 void copyObject(Exchange& ex);

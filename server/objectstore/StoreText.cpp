@@ -1,5 +1,7 @@
 #include "StoreText.h"
 
+#include "TextCoding.h"
+
 #include <array>
 #include <charconv>
 #include <ctime>
@@ -10,13 +12,6 @@ namespace {
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::tm utcParts(TimePoint t) {
     std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -39,23 +34,6 @@ std::optional<int> fixedNumber(std::string_view text) {
 }
 } // namespace
 
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
-}
-
 std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::string_view q) {
     std::vector<std::pair<std::string, std::string>> out;
     while (!q.empty()) {
@@ -74,18 +52,14 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::
 }
 
 std::string urlEncode(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                      c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
+        if (plain)
             out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        }
+        else
+            appendPercentEscape(out, c);
     }
     return out;
 }
@@ -95,16 +69,12 @@ constexpr std::string_view kReserved = "!*'();:@&=+$,/?#[]";
 }
 
 std::string encodeReserved(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (kReserved.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
+        if (kReserved.find(static_cast<char>(c)) != std::string_view::npos)
+            appendPercentEscape(out, c);
+        else
             out += static_cast<char>(c);
-        }
     }
     return out;
 }
@@ -113,7 +83,7 @@ std::string decodeReserved(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            int hi = hexDigitValue(text[i + 1]), lo = hexDigitValue(text[i + 2]);
             char c = static_cast<char>(hi * 16 + lo);
             if (hi >= 0 && lo >= 0 && kReserved.find(c) != std::string_view::npos) {
                 out += c;

@@ -7,15 +7,13 @@
 #include <utility>
 #include <vector>
 
-// Text helpers of the store: URL decoding and encoding, query splitting, the HTTP date and the
-// ISO 8601 times of listings, numbers (from_chars/to_chars, never the process locale).
+// Text helpers of the store (percent-decoding itself is in TextCoding.h): URL encoding, query
+// splitting, the HTTP date and the ISO 8601 times of listings, numbers (from_chars/to_chars, never
+// the process locale).
 namespace qx::server::text {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// %XX decoded; "+" stays "+" (paths and the signature use the text as encoded by the client).
-// Empty optional for a broken escape.
-std::optional<std::string> percentDecode(std::string_view text);
 // Query "a=1&b&c=%20" -> decoded (name, value) pairs in order; a bare name has value "".
 std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::string_view q);
 // Percent-encodes everything but unreserved characters and "/".
@@ -25,6 +23,10 @@ std::string encodeReserved(std::string_view text);
 // Decodes only escapes of those reserved characters; other "%" stay as they are.
 std::string decodeReserved(std::string_view text);
 
+// The store keeps times as milliseconds since 1970.
+inline TimePoint timeFromMs(std::int64_t ms) {
+    return TimePoint(std::chrono::milliseconds(ms));
+}
 std::string httpDate(TimePoint t); // "Wed, 01 Jan 2020 00:00:00 GMT"
 std::optional<TimePoint> parseHttpDate(std::string_view text);
 std::string isoTime(TimePoint t); // "2020-01-01T00:00:00.000Z"
