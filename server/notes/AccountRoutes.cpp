@@ -31,13 +31,12 @@ std::string accountText(const json& body, const std::string& key) {
 
 Account requireAccount(ServerState& state, const std::string& username) {
     auto account = state.accountByName(username);
-    if (!account) throw ApiError("UserNotFound", "no account for " + username);
+    if (!account) throw ApiError("UserNotFound", "账号不存在：" + username);
     return *account;
 }
 
 void requireCode(ServerState& state, const std::string& username, const std::string& code) {
-    if (!state.takeCode(username, code))
-        throw ApiError("CodeInvalid", "the code is wrong or has expired");
+    if (!state.takeCode(username, code)) throw ApiError("CodeInvalid", "验证码错误或已过期");
 }
 
 // Ends the other sign-ins the device limit leaves no room for, or refuses the sign-in.
@@ -57,9 +56,8 @@ void makeRoom(ServerState& state, const Account& account, bool kickout, const Re
     const std::size_t limit = static_cast<std::size_t>(std::max(1, state.options().deviceLimit));
     if (devices.size() < limit) return;
     if (!kickout)
-        throw ApiError(
-            codes::loginOtherDevice,
-            "the account is signed in on another device; sign in here and end that session?");
+        throw ApiError(codes::loginOtherDevice,
+                       "该账号已在其他设备登录，是否在本设备登录并退出其他设备？");
     for (std::size_t i = 0; i + limit <= devices.size(); ++i)
         state.db().run("UPDATE sessions SET state='taken_over' WHERE user_id=? AND "
                        "purpose='login' AND state='live' AND device_id=?",
@@ -70,7 +68,7 @@ json signIn(ServerState& state, const RequestContext& ctx, const Account& accoun
     const std::string kickout = requireText(ctx.body, "kickout");
     if (kickout != "on" && kickout != "off")
         throw paramsError("\"kickout\" must be \"on\" or \"off\"");
-    if (account.banned) throw ApiError(codes::accessBaned, "the account is banned");
+    if (account.banned) throw ApiError(codes::accessBaned, "该账号已被封禁");
     makeRoom(state, account, kickout == "on", ctx);
     json reply = state.accountReply(account);
     reply["session_id"] = openSession(state, account.userId, account.username, kLoginPurpose, ctx);
@@ -119,8 +117,7 @@ void addAccountRoutes(Router& router) {
     router.add("POST", "/signup/verify", open([](ServerState& s, RequestContext& c) -> json {
                    const std::string username = accountText(c.body, "username");
                    const std::string code = requireText(c.body, "code", true);
-                   if (s.accountByName(username))
-                       throw ApiError("UserExists", "the account exists already");
+                   if (s.accountByName(username)) throw ApiError("UserExists", "该账号已注册");
                    requireCode(s, username, code);
                    return {{"session_id", openSession(s, "", username, kSignupPurpose, c)}};
                }));
@@ -128,7 +125,7 @@ void addAccountRoutes(Router& router) {
                Route{Access::VerifySignup, [](ServerState& s, RequestContext& c) -> json {
                          const std::string md5Password = decipherPassword(s, c.body);
                          if (s.accountByName(c.sessionUsername))
-                             throw ApiError("UserExists", "the account exists already");
+                             throw ApiError("UserExists", "该账号已注册");
                          Account account = s.createAccount(c.sessionUsername, md5Password, "");
                          endSession(s, c.sessionId);
                          return {{"user_id", account.userId}};
@@ -140,7 +137,7 @@ void addAccountRoutes(Router& router) {
                    requireText(c.body, "kickout");
                    Account account = requireAccount(s, username);
                    if (md5Hex(md5Password + account.salt) != account.passwordHash)
-                       throw ApiError("PasswordError", "the password is wrong");
+                       throw ApiError("PasswordError", "密码错误");
                    return signIn(s, c, account);
                }));
     router.add("POST", "/code_login", open([](ServerState& s, RequestContext& c) -> json {
@@ -185,8 +182,7 @@ void addAccountRoutes(Router& router) {
             Access::VerifyUsername, [](ServerState& s, RequestContext& c) -> json {
                 const std::string username = accountText(c.body, "username");
                 const std::string code = requireText(c.body, "code", true);
-                if (s.accountByName(username))
-                    throw ApiError("UserExists", "the account text is taken");
+                if (s.accountByName(username)) throw ApiError("UserExists", "该账号已被使用");
                 requireCode(s, username, code);
                 s.db().run("UPDATE users SET username=? WHERE user_id=?", {username, c.userId});
                 s.db().run("UPDATE sessions SET username=? WHERE user_id=?", {username, c.userId});

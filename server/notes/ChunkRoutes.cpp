@@ -74,7 +74,7 @@ json resort(const ItemKind& kind, ServerState& state, RequestContext& ctx, bool 
         }
         auto item = state.findOwned(kind.kind, note.owner, id);
         if (!item || item->deleteAt != 0 || item->parent != note.id)
-            throw ApiError(codes::noteNotFound, "no item " + id + " in the note");
+            throw ApiError(codes::noteNotFound, "便签中没有该事项：" + id);
         last = updateItem(state, *item, fields)["update_at"].get<std::int64_t>();
     }
     return {{"update_at", last}};

@@ -33,7 +33,7 @@ std::vector<Device> liveDevices(ServerState& state, const std::string& userId) {
 Device requireDevice(ServerState& state, const RequestContext& ctx, const std::string& deviceId) {
     for (Device& d : liveDevices(state, ctx.userId))
         if (d.id == deviceId) return d;
-    throw ApiError("DeviceNotFound", "the account is not signed in on that device");
+    throw ApiError("DeviceNotFound", "该设备未登录此账号");
 }
 
 } // namespace
@@ -69,7 +69,7 @@ void addDeviceRoutes(Router& router) {
                   optionalText(c.body, "device_type");
                   Device device = requireDevice(s, c, requireText(c.body, "device_id"));
                   if (device.id == c.deviceId)
-                      throw ApiError("PermissionDenied", "this device signs out instead");
+                      throw ApiError("PermissionDenied", "当前设备请直接退出登录");
                   s.db().run(
                       "UPDATE sessions SET state='ended' WHERE user_id=? AND device_id=? AND "
                       "purpose='login' AND state='live'",

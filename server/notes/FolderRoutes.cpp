@@ -14,7 +14,7 @@ namespace {
 
 Record requireFolder(ServerState& state, const std::string& owner, const std::string& folderId) {
     auto folder = state.findOwned("folder", owner, folderId);
-    if (!folder || folder->deleteAt != 0) throw ApiError(codes::folderNotFound, "no such folder");
+    if (!folder || folder->deleteAt != 0) throw ApiError(codes::folderNotFound, "文件夹不存在");
     return *folder;
 }
 
@@ -54,13 +54,13 @@ json createFolder(ServerState& state, RequestContext& ctx) {
     if (!parentId.empty()) {
         Record parent = requireFolder(state, ctx.userId, parentId);
         if (!parent.parent.empty())
-            throw ApiError(codes::childFolderNotAllowed, "a sub-folder cannot hold folders");
+            throw ApiError(codes::childFolderNotAllowed, "子文件夹下不能再建文件夹");
         fields["parent_folder_name"] = parent.body.value("folder_name", "");
         fields["parent_folder_icon"] = parent.body.value("folder_icon", "");
         fields["parent_folder_create_at"] = parent.body.value("folder_create_at", std::int64_t{0});
     }
     if (liveFolderCount(state, ctx.userId) >= state.options().folderLimit)
-        throw ApiError(codes::tooMuchFolders, "there are too many folders");
+        throw ApiError(codes::tooMuchFolders, "文件夹数量已达上限");
     Record folder;
     folder.kind = "folder";
     folder.owner = ctx.userId;

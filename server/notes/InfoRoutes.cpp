@@ -12,7 +12,8 @@ void addInfoRoutes(Router& router) {
     router.add("GET", "/user",
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          auto account = s.accountById(c.userId);
-                         if (!account) throw ApiError(codes::sessionExpired, "the account is gone");
+                         if (!account)
+                             throw ApiError(codes::sessionExpired, "账号不存在，请重新登录");
                          json reply = s.accountReply(*account);
                          reply["session_id"] = c.sessionId;
                          return reply;

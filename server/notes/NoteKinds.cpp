@@ -44,14 +44,12 @@ const NoteKind* noteKindByType(const std::string& noteType) {
 Record requireLive(ServerState& state, const std::string& kind, const std::string& viewer,
                    const std::string& id) {
     auto record = state.findVisible(kind, viewer, id);
-    if (!record || record->deleteAt != 0)
-        throw ApiError(codes::noteNotFound, "no such note or item");
+    if (!record || record->deleteAt != 0) throw ApiError(codes::noteNotFound, "便签不存在");
     return *record;
 }
 
 void requireOwner(const Record& record, const std::string& viewer) {
-    if (record.owner != viewer)
-        throw ApiError("PermissionDenied", "only the team's creator may do this");
+    if (record.owner != viewer) throw ApiError("PermissionDenied", "只有团队创建者可以这样做");
 }
 
 } // namespace qx::server

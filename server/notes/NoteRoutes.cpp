@@ -84,7 +84,7 @@ void addSingleField(Router& router, const NoteKind& kind, const std::string& fie
                          for (const auto& key : extra)
                              if (all.contains(key)) fields[key] = all[key];
                          if (field == "title" && note.owner != c.userId)
-                             throw ApiError("PermissionDenied", "a member cannot rename the note");
+                             throw ApiError("PermissionDenied", "团队成员不能重命名该便签");
                          return updateNote(s, c, note, fields);
                      }});
 }
@@ -129,7 +129,7 @@ json dropTeam(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
 json deleteNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
     if (note.owner != ctx.userId)
-        throw ApiError("PermissionDenied", "a member leaves the team instead of deleting its note");
+        throw ApiError("PermissionDenied", "团队成员不能删除该便签，请退出团队");
     note.deleteAt = note.updateAt = state.stamp();
     state.put(note);
     if (!kind.itemKind.empty())

@@ -39,28 +39,28 @@ std::string deviceTypeFor(const std::string& os) {
 
 void authorize(ServerState& state, Access access, const std::string& sessionId,
                RequestContext& ctx) {
-    if (sessionId.empty()) throw ApiError(codes::sessionExpired, "please sign in");
+    if (sessionId.empty()) throw ApiError(codes::sessionExpired, "请先登录");
     Statement s(state.db().handle(),
                 "SELECT user_id, username, purpose, expires_at, state FROM sessions "
                 "WHERE session_id=?");
     s.bind({sessionId});
-    if (!s.step()) throw ApiError(codes::sessionExpired, "the session is unknown");
+    if (!s.step()) throw ApiError(codes::sessionExpired, "登录已失效，请重新登录");
     const std::string userId = s.text(0), username = s.text(1), purpose = s.text(2),
                       sessionState = s.text(4);
     const std::int64_t expiresAt = s.integer(3);
     if (sessionState == "taken_over")
-        throw ApiError(codes::sessionExpired, "the account signed in on another device");
+        throw ApiError(codes::sessionExpired, "账号已在其他设备登录，请重新登录");
     if (sessionState != "live" || expiresAt <= state.now())
-        throw ApiError(codes::sessionExpired, "the session has expired");
+        throw ApiError(codes::sessionExpired, "登录已过期，请重新登录");
     const char* wanted = access == Access::Session        ? kLoginPurpose
                          : access == Access::VerifyReset  ? kResetPurpose
                          : access == Access::VerifySignup ? kSignupPurpose
                                                           : kUsernamePurpose;
-    if (purpose != wanted) throw ApiError(codes::sessionExpired, "the session is not valid here");
+    if (purpose != wanted) throw ApiError(codes::sessionExpired, "登录状态无效，请重新登录");
     if (!userId.empty()) {
         auto account = state.accountById(userId);
-        if (!account) throw ApiError(codes::sessionExpired, "the account is gone");
-        if (account->banned) throw ApiError(codes::accessBaned, "the account is banned");
+        if (!account) throw ApiError(codes::sessionExpired, "账号不存在，请重新登录");
+        if (account->banned) throw ApiError(codes::accessBaned, "该账号已被封禁");
     }
     ctx.userId = userId;
     ctx.sessionId = sessionId;

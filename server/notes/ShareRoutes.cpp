@@ -46,7 +46,7 @@ std::optional<Share> findShare(ServerState& state, const std::string& owner,
 
 Share requireShare(ServerState& state, const std::string& owner, const std::string& id) {
     auto share = findShare(state, owner, id);
-    if (!share) throw ApiError("ShareNotFound", "no such share");
+    if (!share) throw ApiError("ShareNotFound", "分享不存在");
     return *share;
 }
 

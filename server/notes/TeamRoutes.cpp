@@ -67,7 +67,7 @@ std::optional<Team> findTeam(ServerState& state, const std::string& column,
 Team requireTeam(ServerState& state, const std::string& teamId, const std::string& viewer) {
     auto team = findTeam(state, "team_id", teamId);
     if (!team || (team->ownerId != viewer && !state.isTeamMember(teamId, viewer)))
-        throw ApiError("TeamNotFound", "no such team");
+        throw ApiError("TeamNotFound", "团队不存在");
     return *team;
 }
 
@@ -84,8 +84,7 @@ void addTeamRoutes(Router& router) {
         Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                   Team team = requireTeam(s, c.queryValue("team_id"), c.userId);
                   if (team.ownerId != c.userId)
-                      throw ApiError("PermissionDenied",
-                                     "only the team's creator may reset its code");
+                      throw ApiError("PermissionDenied", "只有团队创建者可以重置邀请码");
                   const std::string code = freshTeamCode(s);
                   s.db().run("UPDATE teams SET team_code=? WHERE team_id=?", {code, team.teamId});
                   return {{"team_id", team.teamId}, {"team_code", code}};
@@ -94,10 +93,9 @@ void addTeamRoutes(Router& router) {
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          const std::string code = requireText(c.body, "team_code", true);
                          auto team = findTeam(s, "team_code", code);
-                         if (!team)
-                             throw ApiError("TeamCodeInvalid", "the invitation code is not valid");
+                         if (!team) throw ApiError("TeamCodeInvalid", "邀请码无效");
                          if (team->ownerId == c.userId)
-                             throw ApiError("AlreadyInTeam", "you created this team");
+                             throw ApiError("AlreadyInTeam", "你是该团队的创建者");
                          s.db().run(
                              "INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",
                              {team->teamId, c.userId});
@@ -115,8 +113,7 @@ void addTeamRoutes(Router& router) {
                          const std::string teamId = requireText(c.body, "team_id", true);
                          Team team = requireTeam(s, teamId, c.userId);
                          if (team.ownerId == c.userId)
-                             throw ApiError("PermissionDenied",
-                                            "the team's creator cannot leave it");
+                             throw ApiError("PermissionDenied", "团队创建者不能退出团队");
                          s.db().run("DELETE FROM team_members WHERE team_id=? AND user_id=?",
                                     {teamId, c.userId});
                          if (auto note = s.findOwned(team.noteKind, team.ownerId, team.noteId))

@@ -112,7 +112,7 @@ TEST_F(TeamRequests, RefusalsAndIncompleteRepliesCallNothing) {
     OkReply unknown;
     QXRequestModel::loadTeamCodeTeam_id("a&b=c#d+e%f/g h便签", unknown.block());
     ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == 1; }));
-    EXPECT_EQ(hooks->toasts()[0], "no such team");
+    EXPECT_EQ(hooks->toasts()[0], "团队不存在");
 
     // A success reply without the code is a refusal: nothing goes on the pasteboard.
     server->corruptNextReply("/team_code", "team_code", server::ReplyCorruption::WrongType);

@@ -132,8 +132,7 @@ const bool registered[] = {
              // As the request layer's hooks show a "LoginOtherDevice" reply.
              alert = std::make_shared<qx::ui::Alert>();
              alert->setAlertStyle(qx::ui::Alert::Style::Informational);
-             alert->setMessageText("the account is signed in on another device; sign in here "
-                                   "and end that session?");
+             alert->setMessageText("该账号已在其他设备登录，是否在本设备登录并退出其他设备？");
              alert->addButtonWithTitle("确定");
              alert->beginSheetModalForWindow(window, [](qx::ui::ModalResponse) {});
              return withAlert(window);
