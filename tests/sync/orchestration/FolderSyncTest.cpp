@@ -30,17 +30,17 @@ protected:
             folder->parent_folder_id = parent->folder_id;
             folder->parent_folder_name = parent->folder_name;
         }
-        Calls<bool, const qx::Value&, FolderPtr> calls;
+        Completion<bool, const qx::Value&, FolderPtr> calls;
         QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
         return folder;
     }
     std::string createNote(const std::string& title) {
         auto note = std::make_shared<QXCommonModel>();
         note->title = title;
-        Calls<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
+        Completion<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
         QXCommonRequestModel::loadCommonCreateModel(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
         return note->note_id;
     }
     void move(const std::string& noteId, const FolderPtr& folder) {
@@ -49,9 +49,9 @@ protected:
         link->note_type = "common_note";
         link->parent_folder_id = folder->parent_folder_id;
         link->folder_id = folder->folder_id;
-        Calls<bool, const qx::Value&, LinkPtr> calls;
+        Completion<bool, const qx::Value&, LinkPtr> calls;
         QXFolderRequestModel::loadFolderMoveNoteModel(link, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
     }
     template <class Call> bool run(Call call) {
         SyncOutcome outcome;
@@ -191,10 +191,10 @@ TEST_F(FolderSync, DeletingATopFolderTakesItsSubFoldersAndTheirLinks) {
     ASSERT_FALSE(top->isLocal || sub->isLocal);
     const std::string inSub = createNote("in sub");
     move(inSub, sub);
-    Calls<bool, const qx::Value&> calls;
+    Completion<bool, const qx::Value&> calls;
     QXFolderRequestModel::loadFolderDeleteFolderModel(top, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    EXPECT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    EXPECT_TRUE(calls.get<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(), 0);
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(), 0);
     // The note went to the recycle bin through its delete request.
