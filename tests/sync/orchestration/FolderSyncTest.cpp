@@ -1,5 +1,4 @@
-#include "SyncOutcome.h"
-#include "sync/records/RecordsFixture.h"
+#include "OrchestrationFixture.h"
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
@@ -19,7 +18,7 @@ DBWhere byNote(const std::string& id) {
     return DBWhere("note_id = ?", {qx::Value(id)});
 }
 
-class FolderSync : public RecordsTest {
+class FolderSync : public OrchestrationTest {
 protected:
     FolderPtr createFolder(const std::string& name, const FolderPtr& parent = nullptr) {
         auto folder = std::make_shared<QXFolderModel>();
@@ -53,24 +52,16 @@ protected:
         QXFolderRequestModel::loadFolderMoveNoteModel(link, calls.block());
         EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
     }
-    template <class Call> bool run(Call call) {
-        SyncOutcome outcome;
-        call(outcome.block());
-        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-        settle();
-        EXPECT_EQ(outcome.calls(), 1);
-        return outcome.ok();
-    }
     bool syncFolders() {
-        return run(&QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock);
+        return runSync(&QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock).ok();
     }
     bool pullTree() {
-        return run([](QXFolderRequestModel::DoneBlock done) {
-            QXFolderRequestModel::loadFolderAndNotesCompleteBlock(
-                [done](bool ok, const qx::Value&) { done(ok); });
-        });
+        return runSync([](QXFolderRequestModel::DoneBlock done) {
+                   QXFolderRequestModel::loadFolderAndNotesCompleteBlock(
+                       [done](bool ok, const qx::Value&) { done(ok); });
+               })
+            .ok();
     }
-    void makeUnreachable(const std::string& path) { RecordsTest::makeUnreachable(path); }
     static std::int64_t pending() {
         const DBWhere where("isLocal = 1 or isUpdate = 1");
         return QXFolderModel::rowCountWithWhere(where) +
@@ -179,7 +170,8 @@ TEST_F(FolderSync, AMoveIntoAFolderThatIsGoneDropsTheLinkInsteadOfSendingIt) {
     link.isUpdate = 1;
     ASSERT_TRUE(link.saveToDB());
     server().resetRequestCounts();
-    EXPECT_TRUE(run(&QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock));
+    EXPECT_TRUE(
+        runSync(&QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock).ok());
     EXPECT_EQ(server().requestCount("/common_note/to_folder"), 0);
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(note)), 0);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote(note)), 1);
