@@ -11,6 +11,7 @@
 #include "sync/QXHttpsRequest.h"
 
 #include "BenchHome.h"
+#include "CurlSigned.h"
 #include "SyncFigures.h"
 
 #include "http/NetHTTPSessionManager.h"
@@ -20,7 +21,6 @@
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "model/QXString.h"
-#include "platform/crypto/Random.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NumberText.h"
 #include "sync/QXDeviceHeaders.h"
@@ -30,7 +30,6 @@
 
 #include "NotesServer.h"
 
-#include <openssl/evp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -66,28 +65,6 @@ Value body(int i) {
                    {"top", Value("off")},
                    {"top_at", Value(0)},
                    {"local_at", Value(1765555555000000LL + i)}});
-}
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        unsigned char b = digest[i];
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 15]);
-    }
-    return out;
-}
-
-std::string nonce() {
-    Data bytes = crypto::randomBytes(80);
-    std::string out;
-    for (std::uint8_t b : bytes)
-        if (b < 250 && out.size() < 64) out.push_back(static_cast<char>('a' + b % 25));
-    return out.size() == 64 ? out : nonce();
 }
 
 double cpuSeconds() {
@@ -190,10 +167,11 @@ int main(int argc, char** argv) {
     };
     auto direct = [&](int i, std::function<void()> next) {
         Value parameters = body(i);
-        std::string timeStamp = QXDate::nowTimeInterVal(), once = nonce();
+        std::string timeStamp = QXDate::nowTimeInterVal(), once = benchNonce();
         HTTPHeaders headers;
         headers.set("SessionId", session);
-        headers.set("Signature", md5Hex(url + session + timeStamp + once + *parameters.toJSON()));
+        headers.set("Signature",
+                    benchMd5Hex(url + session + timeStamp + once + *parameters.toJSON()));
         headers.set("Timestamp", timeStamp);
         headers.set("Nonce", once);
         headers.set("DeviceId", deviceId);

@@ -82,19 +82,11 @@ void QXCommonRequestModel::loadUpdateCommonContent(NotePtr note, ReplyBlock comp
 }
 
 void QXCommonRequestModel::loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "note_id", note->note_id);
-    QXRecordRequest::setText(body, "title", note->title);
-    Requests::put("/title", note->note_id, std::move(body), std::move(completeBlock));
+    Requests::putField("/title", "title", &QXCommonModel::title, note, std::move(completeBlock));
 }
 
 void QXCommonRequestModel::loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "note_id", note->note_id);
-    QXRecordRequest::setText(body, "theme", note->theme);
-    Requests::put("/theme", note->note_id, std::move(body), std::move(completeBlock));
+    Requests::putField("/theme", "theme", &QXCommonModel::theme, note, std::move(completeBlock));
 }
 
 void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock) {

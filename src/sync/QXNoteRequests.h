@@ -221,6 +221,17 @@ public:
             [once] { once(false, qx::Value()); });
     }
 
+    // A PUT of one text field with the note's id ("/title", "title"); nothing is written
+    // locally. No note: NO at once.
+    static void putField(const char* subPath, const char* key, std::string Note::*field,
+                         const NotePtr& note, ReplyDone done) {
+        if (!note) return done ? done(false, qx::Value()) : void();
+        qx::Dictionary body;
+        QXRecordRequest::setText(body, "note_id", note->note_id);
+        QXRecordRequest::setText(body, key, (*note).*field);
+        put(subPath, note->note_id, std::move(body), std::move(done));
+    }
+
     // Makes the note a team note; a local note is created first, and when that fails nothing
     // is sent (the server knows no such note) and the caller hears NO.
     static void team(NotePtr note, NoteDone done) {

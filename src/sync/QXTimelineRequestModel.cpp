@@ -54,15 +54,6 @@ struct ItemTraits {
 using Notes = QXNoteRequests<NoteTraits>;
 using Items = QXItemRequests<ItemTraits>;
 
-void fieldEdit(const char* subPath, const char* key, const QXTimelineRequestModel::NotePtr& note,
-               const std::string& value, QXTimelineRequestModel::ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "note_id", note->note_id);
-    QXRecordRequest::setText(body, key, value);
-    Notes::put(subPath, note->note_id, std::move(body), std::move(completeBlock));
-}
-
 } // namespace
 
 qx::Dictionary QXTimelineRequestModel::chunkBody(const QXTimelineChunksModel& item,
@@ -105,14 +96,12 @@ void QXTimelineRequestModel::loadTimelineUpdateTimelineModel(NotePtr note,
 
 void QXTimelineRequestModel::loadTimelineTitleUpdateTimelineModel(NotePtr note,
                                                                   ReplyBlock completeBlock) {
-    fieldEdit("/title", "title", note, note ? note->title : std::string(),
-              std::move(completeBlock));
+    Notes::putField("/title", "title", &QXTimelineModel::title, note, std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadTimelineThemeUpdateTimelineModel(NotePtr note,
                                                                   ReplyBlock completeBlock) {
-    fieldEdit("/theme", "theme", note, note ? note->theme : std::string(),
-              std::move(completeBlock));
+    Notes::putField("/theme", "theme", &QXTimelineModel::theme, note, std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(NotePtr note,

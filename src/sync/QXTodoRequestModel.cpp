@@ -6,15 +6,6 @@
 
 namespace {
 using Notes = QXNoteRequests<QXTodoNoteTraits>;
-
-void fieldEdit(const char* subPath, const char* key, const QXTodoRequestModel::NotePtr& note,
-               const std::string& value, QXTodoRequestModel::ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "note_id", note->note_id);
-    QXRecordRequest::setText(body, key, value);
-    Notes::put(subPath, note->note_id, std::move(body), std::move(completeBlock));
-}
 } // namespace
 
 void QXTodoRequestModel::loadTodoNote_id(const std::string& noteId, FetchNoteBlock completeBlock) {
@@ -30,13 +21,11 @@ void QXTodoRequestModel::loadTodoUpdateTodoModel(NotePtr note, NoteBlock complet
 }
 
 void QXTodoRequestModel::loadTodoTitleUpdateTodoModel(NotePtr note, ReplyBlock completeBlock) {
-    fieldEdit("/title", "title", note, note ? note->title : std::string(),
-              std::move(completeBlock));
+    Notes::putField("/title", "title", &QXTodoModel::title, note, std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoThemeUpdateTodoModel(NotePtr note, ReplyBlock completeBlock) {
-    fieldEdit("/theme", "theme", note, note ? note->theme : std::string(),
-              std::move(completeBlock));
+    Notes::putField("/theme", "theme", &QXTodoModel::theme, note, std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoTopUpdateTodoModel(NotePtr note, NoteBlock completeBlock) {

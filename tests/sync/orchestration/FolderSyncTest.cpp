@@ -1,5 +1,4 @@
-#include "SyncOutcome.h"
-#include "sync/records/RecordsFixture.h"
+#include "OrchestrationFixture.h"
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
@@ -19,7 +18,7 @@ DBWhere byNote(const std::string& id) {
     return DBWhere("note_id = ?", {qx::Value(id)});
 }
 
-class FolderSync : public RecordsTest {
+class FolderSync : public OrchestrationTest {
 protected:
     FolderPtr createFolder(const std::string& name, const FolderPtr& parent = nullptr) {
         auto folder = std::make_shared<QXFolderModel>();
@@ -30,17 +29,17 @@ protected:
             folder->parent_folder_id = parent->folder_id;
             folder->parent_folder_name = parent->folder_name;
         }
-        Calls<bool, const qx::Value&, FolderPtr> calls;
+        Completion<bool, const qx::Value&, FolderPtr> calls;
         QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
         return folder;
     }
     std::string createNote(const std::string& title) {
         auto note = std::make_shared<QXCommonModel>();
         note->title = title;
-        Calls<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
+        Completion<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
         QXCommonRequestModel::loadCommonCreateModel(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
         return note->note_id;
     }
     void move(const std::string& noteId, const FolderPtr& folder) {
@@ -49,28 +48,20 @@ protected:
         link->note_type = "common_note";
         link->parent_folder_id = folder->parent_folder_id;
         link->folder_id = folder->folder_id;
-        Calls<bool, const qx::Value&, LinkPtr> calls;
+        Completion<bool, const qx::Value&, LinkPtr> calls;
         QXFolderRequestModel::loadFolderMoveNoteModel(link, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    }
-    template <class Call> bool run(Call call) {
-        SyncOutcome outcome;
-        call(outcome.block());
-        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-        settle();
-        EXPECT_EQ(outcome.calls(), 1);
-        return outcome.ok();
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
     }
     bool syncFolders() {
-        return run(&QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock);
+        return runSync(&QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock).ok();
     }
     bool pullTree() {
-        return run([](QXFolderRequestModel::DoneBlock done) {
-            QXFolderRequestModel::loadFolderAndNotesCompleteBlock(
-                [done](bool ok, const qx::Value&) { done(ok); });
-        });
+        return runSync([](QXFolderRequestModel::DoneBlock done) {
+                   QXFolderRequestModel::loadFolderAndNotesCompleteBlock(
+                       [done](bool ok, const qx::Value&) { done(ok); });
+               })
+            .ok();
     }
-    void makeUnreachable(const std::string& path) { RecordsTest::makeUnreachable(path); }
     static std::int64_t pending() {
         const DBWhere where("isLocal = 1 or isUpdate = 1");
         return QXFolderModel::rowCountWithWhere(where) +
@@ -179,7 +170,8 @@ TEST_F(FolderSync, AMoveIntoAFolderThatIsGoneDropsTheLinkInsteadOfSendingIt) {
     link.isUpdate = 1;
     ASSERT_TRUE(link.saveToDB());
     server().resetRequestCounts();
-    EXPECT_TRUE(run(&QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock));
+    EXPECT_TRUE(
+        runSync(&QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock).ok());
     EXPECT_EQ(server().requestCount("/common_note/to_folder"), 0);
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(note)), 0);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote(note)), 1);
@@ -191,10 +183,10 @@ TEST_F(FolderSync, DeletingATopFolderTakesItsSubFoldersAndTheirLinks) {
     ASSERT_FALSE(top->isLocal || sub->isLocal);
     const std::string inSub = createNote("in sub");
     move(inSub, sub);
-    Calls<bool, const qx::Value&> calls;
+    Completion<bool, const qx::Value&> calls;
     QXFolderRequestModel::loadFolderDeleteFolderModel(top, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    EXPECT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    EXPECT_TRUE(calls.get<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(), 0);
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(), 0);
     // The note went to the recycle bin through its delete request.

@@ -1,5 +1,4 @@
-#include "SyncOutcome.h"
-#include "sync/records/RecordsFixture.h"
+#include "OrchestrationFixture.h"
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
@@ -40,7 +39,7 @@ template <class Item> void saveItem(const std::string& noteId, const std::string
     ASSERT_TRUE(item.saveToDB());
 }
 
-class FullDownload : public RecordsTest {
+class FullDownload : public OrchestrationTest {
 protected:
     // The device's tables before the download: clean rows the server lacks, pending rows, and
     // a pending edit of a note the server also holds.
@@ -64,12 +63,7 @@ protected:
     }
 
     SyncOutcome download() {
-        SyncOutcome outcome;
-        QXRequestModel::loadAllNoteProgressBlock({}, outcome.block());
-        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-        settle();
-        EXPECT_EQ(outcome.calls(), 1);
-        return outcome;
+        return runSync([](auto done) { QXRequestModel::loadAllNoteProgressBlock({}, done); });
     }
 
     std::int64_t serverUpdateAt(const std::string& kind, const std::string& id) {

@@ -1,5 +1,4 @@
-#include "SyncOutcome.h"
-#include "sync/records/RecordsFixture.h"
+#include "OrchestrationFixture.h"
 
 #include "NotesServer.h"
 #include "model/QXAccountTools.h"
@@ -18,18 +17,12 @@ using qx::server::PathFault;
 
 const char* const kPending = "isLocal = 1 or isUpdate = 1";
 
-class PushPullAll : public RecordsTest {
+class PushPullAll : public OrchestrationTest {
 protected:
-    bool run(void (*call)(QXRequestModel::DoneBlock)) {
-        SyncOutcome outcome;
-        call(outcome.block());
-        EXPECT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-        settle();
-        EXPECT_EQ(outcome.calls(), 1);
-        return outcome.ok();
+    bool pushAll() {
+        return runSync(&QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock).ok();
     }
-    bool pushAll() { return run(&QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock); }
-    bool pullAll() { return run(&QXRequestModel::loadLatestDispatchAllNoteCompleteBlock); }
+    bool pullAll() { return runSync(&QXRequestModel::loadLatestDispatchAllNoteCompleteBlock).ok(); }
 
     void refuse(const std::string& path) {
         PathFault fault;

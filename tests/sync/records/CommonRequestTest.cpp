@@ -16,8 +16,8 @@ namespace {
 using qx::server::PathFault;
 using qx::server::ReplyCorruption;
 using NotePtr = std::shared_ptr<QXCommonModel>;
-using NoteCalls = Calls<bool, const qx::Value&, NotePtr>;
-using ReplyCalls = Calls<bool, const qx::Value&>;
+using NoteCalls = Completion<bool, const qx::Value&, NotePtr>;
+using ReplyCalls = Completion<bool, const qx::Value&>;
 
 NotePtr newNote(const std::string& title) {
     auto note = std::make_shared<QXCommonModel>();
@@ -34,36 +34,22 @@ NotePtr stored(const std::string& noteId) {
 
 class CommonRequests : public RecordsTest {
 protected:
-    // Runs one note operation and waits for its completion; expects exactly one call.
-    NoteCalls run(void (*op)(NotePtr, QXCommonRequestModel::NoteBlock), NotePtr note) {
-        NoteCalls calls;
-        op(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
-    }
     ReplyCalls remove(NotePtr note) {
-        ReplyCalls calls;
-        QXCommonRequestModel::loadDeleteCommon(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
+        return runOnce(QXCommonRequestModel::loadDeleteCommon, std::move(note));
     }
     NotePtr createdOnline(const std::string& title) {
         auto note = newNote(title);
-        auto calls = run(QXCommonRequestModel::loadCommonCreateModel, note);
-        EXPECT_TRUE(calls.arg<0>());
+        auto calls = runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
+        EXPECT_TRUE(calls.get<0>());
         return note;
     }
 };
 
 TEST_F(CommonRequests, CreateStoresTheNoteUnderTheServerIdOnly) {
     auto note = newNote("first");
-    auto calls = run(QXCommonRequestModel::loadCommonCreateModel, note);
-    ASSERT_TRUE(calls.arg<0>());
-    EXPECT_EQ(calls.arg<2>(), note);
+    auto calls = runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
+    ASSERT_TRUE(calls.get<0>());
+    EXPECT_EQ(calls.get<2>(), note);
     EXPECT_EQ(note->isLocal, 0);
     EXPECT_GT(note->create_at, 0);
     EXPECT_EQ(note->update_at, note->create_at);
@@ -78,11 +64,11 @@ TEST_F(CommonRequests, OfflineCreatesKeepDistinctTemporaryIdsAndUpdatesStayPendi
     auto synced = createdOnline("synced");
     server().stop();
     auto a = newNote("a"), b = newNote("b");
-    auto callsA = run(QXCommonRequestModel::loadCommonCreateModel, a);
-    auto callsB = run(QXCommonRequestModel::loadCommonCreateModel, b);
-    EXPECT_FALSE(callsA.arg<0>());
-    EXPECT_FALSE(callsB.arg<0>());
-    EXPECT_TRUE(callsA.arg<1>().isNil());
+    auto callsA = runOnce(QXCommonRequestModel::loadCommonCreateModel, a);
+    auto callsB = runOnce(QXCommonRequestModel::loadCommonCreateModel, b);
+    EXPECT_FALSE(callsA.get<0>());
+    EXPECT_FALSE(callsB.get<0>());
+    EXPECT_TRUE(callsA.get<1>().isNil());
     EXPECT_NE(a->note_id, b->note_id);
     for (const auto& note : {a, b}) {
         auto row = stored(note->note_id);
@@ -91,8 +77,8 @@ TEST_F(CommonRequests, OfflineCreatesKeepDistinctTemporaryIdsAndUpdatesStayPendi
         EXPECT_EQ(row->title, note->title);
     }
     synced->title = "edited offline";
-    auto update = run(QXCommonRequestModel::loadUpdateCommon, synced);
-    EXPECT_FALSE(update.arg<0>());
+    auto update = runOnce(QXCommonRequestModel::loadUpdateCommon, synced);
+    EXPECT_FALSE(update.get<0>());
     auto row = stored(synced->note_id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->isUpdate, 1);
@@ -106,15 +92,15 @@ TEST_F(CommonRequests, ACreateWhoseReplyWasLostIsNotDuplicatedWhenSentAgain) {
     drop.times = 1;
     server().setFault("/common_note", drop);
     auto note = newNote("once only");
-    auto lost = run(QXCommonRequestModel::loadCommonCreateModel, note);
-    EXPECT_FALSE(lost.arg<0>());
+    auto lost = runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
+    EXPECT_FALSE(lost.get<0>());
     const std::string temporary = note->note_id;
     ASSERT_TRUE(stored(temporary));
     EXPECT_EQ(server().recordCount("common_note", userId()), 1);
 
     // The next edit of a local note sends the create again, with the same temporary id.
-    auto again = run(QXCommonRequestModel::loadUpdateCommon, note);
-    ASSERT_TRUE(again.arg<0>());
+    auto again = runOnce(QXCommonRequestModel::loadUpdateCommon, note);
+    ASSERT_TRUE(again.get<0>());
     EXPECT_EQ(server().recordCount("common_note", userId()), 1);
     EXPECT_NE(note->note_id, temporary);
     EXPECT_FALSE(stored(temporary));
@@ -125,7 +111,7 @@ TEST_F(CommonRequests, ACreateWhoseReplyWasLostIsNotDuplicatedWhenSentAgain) {
 TEST_F(CommonRequests, ACreateMovesTheFolderLinkToTheServerIdAsAPendingMove) {
     makeUnreachable("/common_note");
     auto note = newNote("in a folder");
-    run(QXCommonRequestModel::loadCommonCreateModel, note);
+    runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
     const std::string temporary = note->note_id;
     QXFolderNoteModel link;
     link.note_id = temporary;
@@ -135,8 +121,8 @@ TEST_F(CommonRequests, ACreateMovesTheFolderLinkToTheServerIdAsAPendingMove) {
     ASSERT_TRUE(link.saveToDB());
     server().clearFaults();
 
-    auto created = run(QXCommonRequestModel::loadUpdateCommon, note);
-    ASSERT_TRUE(created.arg<0>());
+    auto created = runOnce(QXCommonRequestModel::loadUpdateCommon, note);
+    ASSERT_TRUE(created.get<0>());
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(temporary)})),
               0);
     auto moved = QXFolderNoteModel::searchSingleWithWhere(
@@ -152,8 +138,8 @@ TEST_F(CommonRequests, ATeamMemberUpdateLeavesTheTitleAlone) {
     note->team_role = "team_member";
     note->title = "a member's title";
     note->setContent("{\"text\":\"new content\"}");
-    auto calls = run(QXCommonRequestModel::loadUpdateCommon, note);
-    ASSERT_TRUE(calls.arg<0>());
+    auto calls = runOnce(QXCommonRequestModel::loadUpdateCommon, note);
+    ASSERT_TRUE(calls.get<0>());
     auto onServer = server().record("common_note", userId(), note->note_id);
     EXPECT_EQ(onServer["title"], "the creator's title");
     EXPECT_EQ(onServer["content"], "{\"text\":\"new content\"}");
@@ -168,16 +154,16 @@ TEST_F(CommonRequests, IdsWithReservedCharactersRoundTrip) {
                   1);
         ReplyCalls single;
         QXCommonRequestModel::loadSingleCommon(id, single.block());
-        ASSERT_TRUE(waitUntil([&] { return single.arrived(); }));
-        ASSERT_TRUE(single.arg<0>());
-        EXPECT_EQ(single.arg<1>()["note"]["note_id"].stringOr(), id);
+        ASSERT_TRUE(waitUntil([&] { return single.done(); }));
+        ASSERT_TRUE(single.get<0>());
+        EXPECT_EQ(single.get<1>()["note"]["note_id"].stringOr(), id);
 
         auto note = std::make_shared<QXCommonModel>();
         note->note_id = id;
         note->title = "seeded";
         ASSERT_TRUE(note->saveToDB());
         auto deleted = remove(note);
-        EXPECT_TRUE(deleted.arg<0>());
+        EXPECT_TRUE(deleted.get<0>());
         EXPECT_NE(server().record("common_note", userId(), id)["delete_at"], 0);
         EXPECT_FALSE(stored(id));
     }
@@ -196,8 +182,8 @@ TEST_F(CommonRequests, SpoiledSuccessRepliesAreRefusalsAndStoreNothingUnderAnEmp
                      (c.how == ReplyCorruption::MissingKey ? " missing" : " mistyped"));
         server().corruptNextReply("/common_note", c.key, c.how);
         auto note = newNote("spoiled");
-        auto calls = run(QXCommonRequestModel::loadCommonCreateModel, note);
-        EXPECT_FALSE(calls.arg<0>());
+        auto calls = runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
+        EXPECT_FALSE(calls.get<0>());
         EXPECT_EQ(QXCommonModel::rowCountWithWhere(DBWhere("note_id = ''")), 0);
         auto row = stored(note->note_id);
         ASSERT_TRUE(row);
@@ -205,8 +191,8 @@ TEST_F(CommonRequests, SpoiledSuccessRepliesAreRefusalsAndStoreNothingUnderAnEmp
     }
     auto synced = createdOnline("synced");
     server().corruptNextReply("/common_note", "update_at", ReplyCorruption::WrongType);
-    auto update = run(QXCommonRequestModel::loadUpdateCommon, synced);
-    EXPECT_FALSE(update.arg<0>());
+    auto update = runOnce(QXCommonRequestModel::loadUpdateCommon, synced);
+    EXPECT_FALSE(update.get<0>());
     EXPECT_EQ(stored(synced->note_id)->isUpdate, 1);
 }
 
@@ -221,12 +207,12 @@ TEST_F(CommonRequests, AnEndedSessionStoresThePendingEditsAndTellsTheCaller) {
     QXCommonRequestModel::loadUpdateCommon(synced, update.block());
     auto fresh = newNote("made as the session ended");
     QXCommonRequestModel::loadCommonCreateModel(fresh, create.block());
-    ASSERT_TRUE(waitUntil([&] { return update.arrived() && create.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return update.done() && create.done(); }));
     settle();
-    EXPECT_EQ(update.count, 1);
-    EXPECT_EQ(create.count, 1);
-    EXPECT_FALSE(update.arg<0>());
-    EXPECT_FALSE(create.arg<0>());
+    EXPECT_EQ(update.calls, 1);
+    EXPECT_EQ(create.calls, 1);
+    EXPECT_FALSE(update.get<0>());
+    EXPECT_FALSE(create.get<0>());
     EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
 
     restoreAccount();
@@ -266,14 +252,14 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
         bool ok = true;
         const std::string name = c.name;
         if (name == "delete") {
-            ok = remove(note).arg<0>();
+            ok = remove(note).get<0>();
         } else if (name == "privacy") {
-            ok = run(QXCommonRequestModel::loadUpdateCommonPrivacy, note).arg<0>();
+            ok = runOnce(QXCommonRequestModel::loadUpdateCommonPrivacy, note).get<0>();
             EXPECT_EQ(note->privacy, "off");
         } else if (name == "team") {
-            ok = run(QXCommonRequestModel::loadUpdateCommonTeam, note).arg<0>();
+            ok = runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note).get<0>();
         } else {
-            ok = run(QXCommonRequestModel::loadUpdateCommonModel, note).arg<0>();
+            ok = runOnce(QXCommonRequestModel::loadUpdateCommonModel, note).get<0>();
         }
         server().clearFaults();
         EXPECT_FALSE(ok);
@@ -291,7 +277,7 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
 TEST_F(CommonRequests, DeleteMovesTheNoteToTheRecycleBin) {
     auto note = createdOnline("to delete");
     auto calls = remove(note);
-    EXPECT_TRUE(calls.arg<0>());
+    EXPECT_TRUE(calls.get<0>());
     EXPECT_FALSE(stored(note->note_id));
     auto recycled =
         QXRecycleModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(note->note_id)}));
@@ -303,42 +289,42 @@ TEST_F(CommonRequests, DeleteMovesTheNoteToTheRecycleBin) {
 
 TEST_F(CommonRequests, PrivacyAndTeamConversionOnline) {
     auto note = createdOnline("private");
-    auto locked = run(QXCommonRequestModel::loadUpdateCommonPrivacy, note);
-    ASSERT_TRUE(locked.arg<0>());
+    auto locked = runOnce(QXCommonRequestModel::loadUpdateCommonPrivacy, note);
+    ASSERT_TRUE(locked.get<0>());
     EXPECT_EQ(stored(note->note_id)->privacy, "on");
-    auto team = run(QXCommonRequestModel::loadUpdateCommonTeam, note);
-    ASSERT_TRUE(team.arg<0>());
+    auto team = runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note);
+    ASSERT_TRUE(team.get<0>());
     auto row = stored(note->note_id);
     EXPECT_FALSE(row->team_id.empty());
     EXPECT_EQ(row->team_role, "team_creater");
     EXPECT_EQ(row->privacy, "off");
-    auto back = run(QXCommonRequestModel::loadUpdateCommonModel, note);
-    ASSERT_TRUE(back.arg<0>());
-    ASSERT_TRUE(back.arg<2>());
-    EXPECT_EQ(back.arg<2>()->note_id, note->note_id);
+    auto back = runOnce(QXCommonRequestModel::loadUpdateCommonModel, note);
+    ASSERT_TRUE(back.get<0>());
+    ASSERT_TRUE(back.get<2>());
+    EXPECT_EQ(back.get<2>()->note_id, note->note_id);
     EXPECT_TRUE(stored(note->note_id)->team_id.empty());
 }
 
 TEST_F(CommonRequests, AMemberDeletingATeamNoteLeavesTheTeamAndKeepsNoRecycleRecord) {
     auto note = createdOnline("shared");
-    ASSERT_TRUE(run(QXCommonRequestModel::loadUpdateCommonTeam, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note).get<0>());
     const std::string owner = userId();
-    Calls<bool, const qx::Value&> code;
+    Completion<bool, const qx::Value&> code;
     QXRequestModel::loadTeamCodeTeam_id(note->team_id, code.block());
-    ASSERT_TRUE(waitUntil([&] { return code.arrived(); }));
-    ASSERT_TRUE(code.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return code.done(); }));
+    ASSERT_TRUE(code.get<0>());
     ASSERT_TRUE(signInAs("bob@example.com", "bob-pass-1"));
-    Calls<bool, const qx::Value&> joined;
-    QXRequestModel::loadJoinTeamCode(code.arg<1>()["team_code"].stringOr(), joined.block());
-    ASSERT_TRUE(waitUntil([&] { return joined.arrived(); }));
-    ASSERT_TRUE(joined.arg<0>());
+    Completion<bool, const qx::Value&> joined;
+    QXRequestModel::loadJoinTeamCode(code.get<1>()["team_code"].stringOr(), joined.block());
+    ASSERT_TRUE(waitUntil([&] { return joined.done(); }));
+    ASSERT_TRUE(joined.get<0>());
 
     auto copy = std::make_shared<QXCommonModel>(*note);
     copy->team_role = "team_member";
     copy->setRowid(0);
     ASSERT_TRUE(copy->saveToDB());
     auto deleted = remove(copy);
-    EXPECT_TRUE(deleted.arg<0>());
+    EXPECT_TRUE(deleted.get<0>());
     EXPECT_FALSE(stored(copy->note_id));
     EXPECT_EQ(QXRecycleModel::rowCountWithWhere(), 0);
     EXPECT_EQ(server().record("common_note", owner, note->note_id)["delete_at"], 0);
@@ -347,8 +333,8 @@ TEST_F(CommonRequests, AMemberDeletingATeamNoteLeavesTheTeamAndKeepsNoRecycleRec
 TEST_F(CommonRequests, ATeamConversionAfterAFailedCreateSendsNothing) {
     makeUnreachable("/common_note");
     auto note = newNote("never reached the server");
-    auto calls = run(QXCommonRequestModel::loadUpdateCommonTeam, note);
-    EXPECT_FALSE(calls.arg<0>());
+    auto calls = runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note);
+    EXPECT_FALSE(calls.get<0>());
     EXPECT_EQ(server().requestCount("/common_note/team"), 0);
     EXPECT_EQ(stored(note->note_id)->isLocal, 1);
 }
@@ -356,10 +342,10 @@ TEST_F(CommonRequests, ATeamConversionAfterAFailedCreateSendsNothing) {
 TEST_F(CommonRequests, DeletingANoteThatNeverReachedTheServerSendsNothing) {
     makeUnreachable("/common_note");
     auto note = newNote("local only");
-    run(QXCommonRequestModel::loadCommonCreateModel, note);
+    runOnce(QXCommonRequestModel::loadCommonCreateModel, note);
     server().resetRequestCounts();
     auto calls = remove(note);
-    EXPECT_TRUE(calls.arg<0>());
+    EXPECT_TRUE(calls.get<0>());
     EXPECT_EQ(server().requestCount("/common_note"), 0);
     EXPECT_FALSE(stored(note->note_id));
     EXPECT_EQ(QXRecycleModel::rowCountWithWhere(), 1);

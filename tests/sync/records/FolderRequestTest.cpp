@@ -10,8 +10,8 @@ namespace {
 using qx::server::PathFault;
 using FolderPtr = QXFolderRequestModel::FolderPtr;
 using LinkPtr = QXFolderRequestModel::LinkPtr;
-using FolderCalls = Calls<bool, const qx::Value&, FolderPtr>;
-using ReplyCalls = Calls<bool, const qx::Value&>;
+using FolderCalls = Completion<bool, const qx::Value&, FolderPtr>;
+using ReplyCalls = Completion<bool, const qx::Value&>;
 
 DBWhere byFolder(const std::string& id) {
     return DBWhere("folder_id = ?", {qx::Value(id)});
@@ -44,19 +44,14 @@ LinkPtr link(const std::string& noteId, const std::string& parentId, const std::
 class FolderRequests : public RecordsTest {
 protected:
     FolderCalls create(FolderPtr folder) {
-        FolderCalls calls;
-        QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
+        return runOnce(QXFolderRequestModel::loadFolderCreateFolderModel, std::move(folder));
     }
     std::shared_ptr<QXCommonModel> note(const std::string& title) {
         auto n = std::make_shared<QXCommonModel>();
         n->title = title;
-        Calls<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
+        Completion<bool, const qx::Value&, std::shared_ptr<QXCommonModel>> calls;
         QXCommonRequestModel::loadCommonCreateModel(n, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
         return n;
     }
 };
@@ -64,9 +59,9 @@ protected:
 TEST_F(FolderRequests, AFolderMadeOfflineTakesItsLinksAndSubFoldersToTheServerId) {
     makeUnreachable("/folder/create");
     auto top = newFolder("top");
-    EXPECT_FALSE(create(top).arg<0>());
+    EXPECT_FALSE(create(top).get<0>());
     auto sub = newFolder("sub", top);
-    EXPECT_FALSE(create(sub).arg<0>());
+    EXPECT_FALSE(create(sub).get<0>());
     EXPECT_NE(top->folder_id, sub->folder_id);
     const std::string oldTop = top->folder_id;
     ASSERT_TRUE(link("n1", "", oldTop)->saveToDB());             // directly in the folder
@@ -74,8 +69,8 @@ TEST_F(FolderRequests, AFolderMadeOfflineTakesItsLinksAndSubFoldersToTheServerId
     server().clearFaults();
 
     auto calls = create(top);
-    ASSERT_TRUE(calls.arg<0>());
-    const std::string newTop = calls.arg<2>()->folder_id;
+    ASSERT_TRUE(calls.get<0>());
+    const std::string newTop = calls.get<2>()->folder_id;
     EXPECT_NE(newTop, oldTop);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(oldTop)), 0);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(newTop)), 1);
@@ -100,7 +95,7 @@ TEST_F(FolderRequests, RefusedCreatesAndRenamesCompleteOnceAndDropTheFolder) {
         SCOPED_TRACE(c.code);
         auto folder = newFolder("refused");
         if (std::string(c.path) == "/folder/rename") {
-            ASSERT_TRUE(create(folder).arg<0>());
+            ASSERT_TRUE(create(folder).get<0>());
         }
         PathFault refuse;
         refuse.code = c.code;
@@ -111,11 +106,11 @@ TEST_F(FolderRequests, RefusedCreatesAndRenamesCompleteOnceAndDropTheFolder) {
             QXFolderRequestModel::loadFolderRenameFolderModel(folder, calls.block());
         else
             QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
-        ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+        ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
         settle();
         server().clearFaults();
-        EXPECT_EQ(calls.count, 1);
-        EXPECT_FALSE(calls.arg<0>());
+        EXPECT_EQ(calls.calls, 1);
+        EXPECT_FALSE(calls.get<0>());
         EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(folder->folder_id)), 0);
         EXPECT_EQ(toasts().back(), c.code);
     }
@@ -128,11 +123,11 @@ TEST_F(FolderRequests, AMoveIntoALocalFolderStaysPendingWithoutARequest) {
     server().clearFaults();
     auto n = note("to move");
     server().resetRequestCounts();
-    Calls<bool, const qx::Value&, LinkPtr> calls;
+    Completion<bool, const qx::Value&, LinkPtr> calls;
     QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", folder->folder_id),
                                                   calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    EXPECT_FALSE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    EXPECT_FALSE(calls.get<0>());
     EXPECT_EQ(server().requestCount("/common_note/to_folder"), 0);
     auto stored = QXFolderNoteModel::searchSingleWithWhere(byNote(n->note_id));
     ASSERT_TRUE(stored);
@@ -141,27 +136,27 @@ TEST_F(FolderRequests, AMoveIntoALocalFolderStaysPendingWithoutARequest) {
 
 TEST_F(FolderRequests, AMoveWhileOfflineStaysPending) {
     auto created = create(newFolder("online"));
-    ASSERT_TRUE(created.arg<0>());
+    ASSERT_TRUE(created.get<0>());
     auto n = note("to move");
     server().stop();
-    Calls<bool, const qx::Value&, LinkPtr> calls;
-    QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", created.arg<2>()->folder_id),
+    Completion<bool, const qx::Value&, LinkPtr> calls;
+    QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", created.get<2>()->folder_id),
                                                   calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     settle();
-    EXPECT_EQ(calls.count, 1);
-    EXPECT_FALSE(calls.arg<0>());
+    EXPECT_EQ(calls.calls, 1);
+    EXPECT_FALSE(calls.get<0>());
     auto stored = QXFolderNoteModel::searchSingleWithWhere(byNote(n->note_id));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->isUpdate, 1);
-    EXPECT_EQ(stored->folder_id, created.arg<2>()->folder_id);
+    EXPECT_EQ(stored->folder_id, created.get<2>()->folder_id);
 }
 
 TEST_F(FolderRequests, ASpoiledCreateReplyKeepsTheFolderLocal) {
     server().corruptNextReply("/folder/create", "folder", qx::server::ReplyCorruption::WrongType);
     auto folder = newFolder("spoiled");
     auto calls = create(folder);
-    EXPECT_FALSE(calls.arg<0>());
+    EXPECT_FALSE(calls.get<0>());
     auto stored = QXFolderModel::searchSingleWithWhere(byFolder(folder->folder_id));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->isLocal, 1);
@@ -171,14 +166,14 @@ TEST_F(FolderRequests, ASpoiledCreateReplyKeepsTheFolderLocal) {
 TEST_F(FolderRequests, AMoveIntoASyncedFolderIsAcknowledged) {
     auto folder = newFolder("online");
     auto created = create(folder);
-    ASSERT_TRUE(created.arg<0>());
-    auto target = created.arg<2>();
+    ASSERT_TRUE(created.get<0>());
+    auto target = created.get<2>();
     auto n = note("to move");
-    Calls<bool, const qx::Value&, LinkPtr> calls;
+    Completion<bool, const qx::Value&, LinkPtr> calls;
     QXFolderRequestModel::loadFolderMoveNoteModel(link(n->note_id, "", target->folder_id),
                                                   calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    ASSERT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    ASSERT_TRUE(calls.get<0>());
     auto stored = QXFolderNoteModel::searchSingleWithWhere(byNote(n->note_id));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->isUpdate, 0);
@@ -187,8 +182,8 @@ TEST_F(FolderRequests, AMoveIntoASyncedFolderIsAcknowledged) {
 
 TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) {
     auto created = create(newFolder("doomed"));
-    ASSERT_TRUE(created.arg<0>());
-    auto folder = created.arg<2>();
+    ASSERT_TRUE(created.get<0>());
+    auto folder = created.get<2>();
     auto plain = note("plain");
     auto team = note("team");
     team->team_id = "t1";
@@ -200,10 +195,10 @@ TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) 
 
     ReplyCalls calls;
     QXFolderRequestModel::loadFolderDeleteFolderModel(folder, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     settle();
-    EXPECT_EQ(calls.count, 1);
-    EXPECT_TRUE(calls.arg<0>());
+    EXPECT_EQ(calls.calls, 1);
+    EXPECT_TRUE(calls.get<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(folder->folder_id)), 0);
     // The unreachable note delete changed nothing; the team note was left alone.
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 2);
@@ -211,17 +206,17 @@ TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) 
 
 TEST_F(FolderRequests, DisbandingATopFolderFreesItsSubFoldersAndNotes) {
     auto topCalls = create(newFolder("top"));
-    ASSERT_TRUE(topCalls.arg<0>());
-    auto top = topCalls.arg<2>();
+    ASSERT_TRUE(topCalls.get<0>());
+    auto top = topCalls.get<2>();
     auto subCalls = create(newFolder("sub", top));
-    ASSERT_TRUE(subCalls.arg<0>());
-    auto sub = subCalls.arg<2>();
+    ASSERT_TRUE(subCalls.get<0>());
+    auto sub = subCalls.get<2>();
     ASSERT_TRUE(link("n1", "", top->folder_id)->saveToDB());
     ASSERT_TRUE(link("n2", top->folder_id, sub->folder_id)->saveToDB());
     ReplyCalls calls;
     QXFolderRequestModel::loadFolderDisbandFolderModel(top, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    ASSERT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    ASSERT_TRUE(calls.get<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(top->folder_id)), 0);
     auto freed = QXFolderModel::searchSingleWithWhere(byFolder(sub->folder_id));
     ASSERT_TRUE(freed);

@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
+
+using qx::test::Completion;
 
 // The record request tests' world: the synchronisation fixture (temporary HOME, the notes
 // server in process, recorded shell hooks) with a signed-in account.
@@ -22,6 +25,21 @@ protected:
     static bool waitUntil(const std::function<bool()>& predicate) { return runUntil(predicate); }
     // Runs what the main queue holds now, so a second call of a completion would show.
     static void settle();
+    // Waits for a completion, settles, and expects it to have run exactly once.
+    template <class... Args> static void awaitOnce(const Completion<Args...>& completion) {
+        EXPECT_TRUE(waitUntil([&] { return completion.done(); }));
+        settle();
+        EXPECT_EQ(completion.calls, 1);
+    }
+    // Runs one operation on subject with a fresh completion and awaits it as above.
+    template <class Subject, class... Args>
+    static Completion<Args...> runOnce(void (*op)(Subject, std::function<void(Args...)>),
+                                       std::type_identity_t<Subject> subject) {
+        Completion<Args...> completion;
+        op(std::move(subject), completion.block());
+        awaitOnce(completion);
+        return completion;
+    }
     // Stores the signed-in account again (after a forced logout removed it), so the per-user
     // tables can be read.
     void restoreAccount();
@@ -30,17 +48,4 @@ protected:
 
 private:
     std::shared_ptr<QXAccountModel> account_;
-};
-
-// Counts the calls of a completion and keeps the arguments of the first.
-template <class... Args> struct Calls {
-    int count = 0;
-    std::tuple<std::decay_t<Args>...> first;
-    std::function<void(Args...)> block() {
-        return [this](Args... args) {
-            if (count++ == 0) first = std::make_tuple(std::decay_t<Args>(args)...);
-        };
-    }
-    bool arrived() const { return count > 0; }
-    template <std::size_t I> const auto& arg() const { return std::get<I>(first); }
 };

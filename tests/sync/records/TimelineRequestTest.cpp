@@ -16,19 +16,14 @@ protected:
     NotePtr createdNote(const std::string& title) {
         auto note = std::make_shared<QXTimelineModel>();
         note->title = title;
-        Calls<bool, const qx::Value&, NotePtr> calls;
+        Completion<bool, const qx::Value&, NotePtr> calls;
         QXTimelineRequestModel::loadTimelineCreateTimelineModel(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        EXPECT_TRUE(calls.arg<0>());
+        EXPECT_TRUE(waitUntil([&] { return calls.done(); }));
+        EXPECT_TRUE(calls.get<0>());
         return note;
     }
-    Calls<bool, ItemPtr> createItem(ItemPtr item) {
-        Calls<bool, ItemPtr> calls;
-        QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(item, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
+    Completion<bool, ItemPtr> createItem(ItemPtr item) {
+        return runOnce(QXTimelineRequestModel::loadTimelineChunkCreateChunkModel, std::move(item));
     }
 };
 
@@ -44,7 +39,7 @@ TEST_F(TimelineRequests, AnItemWithoutAReminderDateTakesNowAndTheSignedInUser) {
     EXPECT_EQ(body.get("remind_sms").stringOr(), "off");
 
     auto calls = createItem(item);
-    ASSERT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(calls.get<0>());
     EXPECT_EQ(item->remind_year, QXDate::year(now));
     EXPECT_EQ(item->remind_month, QXDate::month(now));
     EXPECT_EQ(item->isLocal, 0);
@@ -60,17 +55,17 @@ TEST_F(TimelineRequests, OfflineItemsKeepDistinctIdsAndAreCreatedOnceLater) {
         auto item = std::make_shared<QXTimelineChunksModel>();
         item->note_id = note->note_id;
         item->setContent("{\"text\":\"same second\"}");
-        EXPECT_FALSE(createItem(item).arg<0>());
+        EXPECT_FALSE(createItem(item).get<0>());
         items.push_back(item);
     }
     EXPECT_NE(items[0]->chunk_id, items[1]->chunk_id);
     EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(DBWhere("isLocal = 1")), 2);
     server().clearFaults();
     for (auto& item : items) {
-        Calls<bool, ItemPtr> calls;
+        Completion<bool, ItemPtr> calls;
         QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel(item, calls.block());
-        ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        EXPECT_TRUE(calls.arg<0>());
+        ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+        EXPECT_TRUE(calls.get<0>());
     }
     EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(), 2);
     EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(DBWhere("isLocal = 1")), 0);
@@ -81,14 +76,14 @@ TEST_F(TimelineRequests, AnUnreachableItemDeleteCompletesOnceAndKeepsTheItem) {
     auto note = createdNote("diary");
     auto item = std::make_shared<QXTimelineChunksModel>();
     item->note_id = note->note_id;
-    ASSERT_TRUE(createItem(item).arg<0>());
+    ASSERT_TRUE(createItem(item).get<0>());
     makeUnreachable("/timeline_chunk");
-    Calls<bool, const qx::Value&> calls;
+    Completion<bool, const qx::Value&> calls;
     QXTimelineRequestModel::loadDeleteChunkModel(item, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     settle();
-    EXPECT_EQ(calls.count, 1);
-    EXPECT_FALSE(calls.arg<0>());
+    EXPECT_EQ(calls.calls, 1);
+    EXPECT_FALSE(calls.get<0>());
     EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(), 1);
     ASSERT_FALSE(toasts().empty());
     EXPECT_EQ(toasts().back(), QXRecordRequest::kUnreachableMessage);
@@ -102,10 +97,10 @@ TEST_F(TimelineRequests, ANoteWithItemsBeyondTheReturnedIdsKeepsThemLocal) {
         items.push_back(std::make_shared<QXTimelineChunksModel>());
         items.back()->setContent("{\"text\":\"entry\"}");
     }
-    Calls<bool, const qx::Value&, NotePtr> calls;
+    Completion<bool, const qx::Value&, NotePtr> calls;
     QXTimelineRequestModel::loadTimelineAndChunksCreateTimelineModel(note, items, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
-    ASSERT_TRUE(calls.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    ASSERT_TRUE(calls.get<0>());
     for (const auto& item : items) {
         EXPECT_EQ(item->note_id, note->note_id);
         EXPECT_EQ(item->isLocal, 0);

@@ -12,8 +12,8 @@ namespace {
 
 using NotePtr = QXTodoRequestModel::NotePtr;
 using ItemPtr = QXTodoRequestModel::ItemPtr;
-using NoteCalls = Calls<bool, const qx::Value&, NotePtr>;
-using ItemCalls = Calls<bool, ItemPtr>;
+using NoteCalls = Completion<bool, const qx::Value&, NotePtr>;
+using ItemCalls = Completion<bool, ItemPtr>;
 
 DBWhere byNote(const std::string& id) {
     return DBWhere("note_id = ?", {qx::Value(id)});
@@ -36,37 +36,19 @@ ItemPtr newItem(const std::string& noteId, const std::string& text, std::int64_t
     return item;
 }
 
-class TodoRequests : public RecordsTest {
-protected:
-    NoteCalls runNote(void (*op)(NotePtr, QXTodoRequestModel::NoteBlock), NotePtr note) {
-        NoteCalls calls;
-        op(note, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
-    }
-    ItemCalls runItem(void (*op)(ItemPtr, QXTodoRequestModel::ItemBlock), ItemPtr item) {
-        ItemCalls calls;
-        op(item, calls.block());
-        EXPECT_TRUE(waitUntil([&] { return calls.arrived(); }));
-        settle();
-        EXPECT_EQ(calls.count, 1);
-        return calls;
-    }
-};
+class TodoRequests : public RecordsTest {};
 
 TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
     makeUnreachable("/upgrade/todo_note");
     makeUnreachable("/upgrade/todo_chunk");
     auto note = newNote("offline list");
-    EXPECT_FALSE(runNote(QXTodoRequestModel::loadTodoCreateTodoModel, note).arg<0>());
+    EXPECT_FALSE(runOnce(QXTodoRequestModel::loadTodoCreateTodoModel, note).get<0>());
     const std::string temporary = note->note_id;
     std::vector<ItemPtr> items;
     for (int i = 0; i < 3; ++i) {
         items.push_back(newItem(temporary, "item " + std::to_string(i), i + 1));
         EXPECT_FALSE(
-            runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, items.back()).arg<0>());
+            runOnce(QXTodoRequestModel::loadTodoChunkCreateChunkModel, items.back()).get<0>());
     }
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(temporary)), 3);
     EXPECT_NE(items[0]->chunk_id, items[1]->chunk_id);
@@ -77,7 +59,7 @@ TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
     ASSERT_TRUE(link.saveToDB());
     server().clearFaults();
 
-    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoUpdateTodoModel, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoUpdateTodoModel, note).get<0>());
     EXPECT_NE(note->note_id, temporary);
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 1);
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(temporary)), 0);
@@ -89,7 +71,7 @@ TEST_F(TodoRequests, ANoteMadeOfflineTakesItsItemsAndLinkToTheServerId) {
     // Each item, sent again, is created under the note's server id.
     for (auto& item : QXTodoChunksModel::searchWithWhere(byNote(note->note_id))) {
         const std::string local = item->chunk_id;
-        ASSERT_TRUE(runItem(QXTodoRequestModel::loadTodoChunkUpdateChunkModel, item).arg<0>());
+        ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateChunkModel, item).get<0>());
         EXPECT_NE(item->chunk_id, local);
         EXPECT_EQ(item->isLocal, 0);
     }
@@ -110,10 +92,10 @@ TEST_F(TodoRequests, AReKeyingCutShortKeepsEveryTemporaryRowAndIsNotDuplicatedLa
     makeUnreachable("/upgrade/todo_note");
     makeUnreachable("/upgrade/todo_chunk");
     auto note = newNote("cut short");
-    runNote(QXTodoRequestModel::loadTodoCreateTodoModel, note);
+    runOnce(QXTodoRequestModel::loadTodoCreateTodoModel, note);
     const std::string temporary = note->note_id;
     auto item = newItem(temporary, "never synced", 1);
-    runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, item);
+    runOnce(QXTodoRequestModel::loadTodoChunkCreateChunkModel, item);
     server().clearFaults();
     // Writing an item under any other note id fails, as a cut between the writes would.
     const std::string table = QXTodoChunksModel::getTableName();
@@ -121,7 +103,7 @@ TEST_F(TodoRequests, AReKeyingCutShortKeepsEveryTemporaryRowAndIsNotDuplicatedLa
                                   "\" when new.note_id <> '" + temporary +
                                   "' begin select raise(abort, 'cut'); end;"));
 
-    EXPECT_FALSE(runNote(QXTodoRequestModel::loadTodoUpdateTodoModel, note).arg<0>());
+    EXPECT_FALSE(runOnce(QXTodoRequestModel::loadTodoUpdateTodoModel, note).get<0>());
     EXPECT_EQ(note->note_id, temporary);
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 1);
     EXPECT_EQ(QXTodoModel::searchSingleWithWhere(byNote(temporary))->isLocal, 1);
@@ -130,7 +112,7 @@ TEST_F(TodoRequests, AReKeyingCutShortKeepsEveryTemporaryRowAndIsNotDuplicatedLa
     EXPECT_EQ(server().recordCount("todo_note", userId()), 1);
 
     ASSERT_TRUE(executeStatements("drop trigger cut;"));
-    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoUpdateTodoModel, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoUpdateTodoModel, note).get<0>());
     EXPECT_EQ(server().recordCount("todo_note", userId()), 1);
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 1);
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(note->note_id)), 1);
@@ -142,10 +124,10 @@ TEST_F(TodoRequests, ANoteWithItemsDatesItsItemsInOrder) {
                                newItem("", "three", 3)};
     NoteCalls calls;
     QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(note, items, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     settle();
-    EXPECT_EQ(calls.count, 1);
-    ASSERT_TRUE(calls.arg<0>());
+    EXPECT_EQ(calls.calls, 1);
+    ASSERT_TRUE(calls.get<0>());
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i]->note_id, note->note_id);
         EXPECT_EQ(items[i]->isLocal, 0);
@@ -158,21 +140,21 @@ TEST_F(TodoRequests, ANoteWithItemsDatesItsItemsInOrder) {
 TEST_F(TodoRequests, ANoteWithoutItemsStillCompletes) {
     NoteCalls calls;
     QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(newNote("empty"), {}, calls.block());
-    ASSERT_TRUE(waitUntil([&] { return calls.arrived(); }));
+    ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     settle();
-    EXPECT_EQ(calls.count, 1);
-    EXPECT_TRUE(calls.arg<0>());
+    EXPECT_EQ(calls.calls, 1);
+    EXPECT_TRUE(calls.get<0>());
 }
 
 TEST_F(TodoRequests, DeleteKeepsTheItemsInTheRecycleRecord) {
     auto note = newNote("to delete");
-    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoCreateTodoModel, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoCreateTodoModel, note).get<0>());
     auto item = newItem(note->note_id, "kept", 1);
-    ASSERT_TRUE(runItem(QXTodoRequestModel::loadTodoChunkCreateChunkModel, item).arg<0>());
-    Calls<bool, const qx::Value&> deleted;
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoChunkCreateChunkModel, item).get<0>());
+    Completion<bool, const qx::Value&> deleted;
     QXTodoRequestModel::loadTodoDeleteTodoModel(note, deleted.block());
-    ASSERT_TRUE(waitUntil([&] { return deleted.arrived(); }));
-    EXPECT_TRUE(deleted.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return deleted.done(); }));
+    EXPECT_TRUE(deleted.get<0>());
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 0);
     auto recycled = QXRecycleModel::searchSingleWithWhere(byNote(note->note_id));
     ASSERT_TRUE(recycled);
@@ -184,9 +166,9 @@ TEST_F(TodoRequests, DeleteKeepsTheItemsInTheRecycleRecord) {
 TEST_F(TodoRequests, PrivacyTurnsAnythingButOnIntoOn) {
     auto note = newNote("lock me");
     note->privacy.clear();
-    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoCreateTodoModel, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoCreateTodoModel, note).get<0>());
     note->privacy.clear();
-    ASSERT_TRUE(runNote(QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel, note).arg<0>());
+    ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel, note).get<0>());
     EXPECT_EQ(note->privacy, "on");
     EXPECT_EQ(server().record("todo_note", userId(), note->note_id)["privacy"], "on");
 }
@@ -198,13 +180,13 @@ TEST_F(TodoRequests, ReSortingNumbersTheItemsInArrayOrderAndCanUnpin) {
         item->top = "on";
     NoteCalls made;
     QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(note, items, made.block());
-    ASSERT_TRUE(waitUntil([&] { return made.arrived(); }));
-    ASSERT_TRUE(made.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return made.done(); }));
+    ASSERT_TRUE(made.get<0>());
     std::vector<ItemPtr> order{items[2], items[0], items[1]};
-    Calls<bool, const qx::Value&> sorted;
+    Completion<bool, const qx::Value&> sorted;
     QXTodoRequestModel::loadUpdateSortAndTopChunksArray(order, note->note_id, sorted.block());
-    ASSERT_TRUE(waitUntil([&] { return sorted.arrived(); }));
-    ASSERT_TRUE(sorted.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return sorted.done(); }));
+    ASSERT_TRUE(sorted.get<0>());
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto onServer = server().record("todo_chunk", userId(), order[i]->chunk_id);
         EXPECT_EQ(onServer["sort"], static_cast<int>(i + 1));
@@ -220,14 +202,14 @@ TEST_F(TodoRequests, AnItemIdWithReservedCharactersRoundTrips) {
               1);
     ItemCalls fetched;
     QXTodoRequestModel::loadTodoChunkChunk_id(chunkId, fetched.block());
-    ASSERT_TRUE(waitUntil([&] { return fetched.arrived(); }));
-    ASSERT_TRUE(fetched.arg<0>());
-    EXPECT_EQ(fetched.arg<1>()->chunk_id, chunkId);
-    EXPECT_EQ(fetched.arg<1>()->note_id, noteId);
-    Calls<bool, const qx::Value&> deleted;
-    QXTodoRequestModel::loadDeleteChunkModel(fetched.arg<1>(), deleted.block());
-    ASSERT_TRUE(waitUntil([&] { return deleted.arrived(); }));
-    EXPECT_TRUE(deleted.arg<0>());
+    ASSERT_TRUE(waitUntil([&] { return fetched.done(); }));
+    ASSERT_TRUE(fetched.get<0>());
+    EXPECT_EQ(fetched.get<1>()->chunk_id, chunkId);
+    EXPECT_EQ(fetched.get<1>()->note_id, noteId);
+    Completion<bool, const qx::Value&> deleted;
+    QXTodoRequestModel::loadDeleteChunkModel(fetched.get<1>(), deleted.block());
+    ASSERT_TRUE(waitUntil([&] { return deleted.done(); }));
+    EXPECT_TRUE(deleted.get<0>());
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 0);
     EXPECT_NE(server().record("todo_chunk", userId(), chunkId)["delete_at"], 0);
 }

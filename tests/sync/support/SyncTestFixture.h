@@ -13,22 +13,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace qx::test {
 
-// Collects the arguments of one completion callback; `done` tells whether it ran and `calls`
-// how often (a callback must run exactly once).
+// Collects the arguments of a completion callback's first call; `done` tells whether it ran
+// and `calls` how often (a callback must run exactly once).
 template <class... Args> struct Completion {
     int calls = 0;
-    std::optional<std::tuple<std::decay_t<Args>...>> args;
+    std::tuple<std::decay_t<Args>...> args;
     bool done() const { return calls > 0; }
     std::function<void(Args...)> block() {
         return [this](Args... values) {
-            ++calls;
-            args.emplace(values...);
+            if (calls++ == 0) args = std::make_tuple(std::decay_t<Args>(values)...);
         };
     }
-    template <std::size_t I> const auto& get() const { return std::get<I>(*args); }
+    template <std::size_t I> const auto& get() const { return std::get<I>(args); }
 };
 
 // The common set-up of the synchronisation tests: a temporary HOME, the notes server in-process
