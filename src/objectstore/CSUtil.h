@@ -55,6 +55,9 @@ public:
     static std::string populateQueryStringFromParameter(const qx::Dictionary& params);
     // "CS <access key>:<signature>" under the token's key pair.
     static std::string sign(std::string_view text, const CSFederationToken& token);
+    // The same under a plain key pair.
+    static std::string sign(std::string_view text, std::string_view accessKey,
+                            std::string_view secretKey);
     // The path without the user's home-folder path.
     static std::string getRelativePath(const std::string& path);
 

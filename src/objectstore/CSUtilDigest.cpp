@@ -81,10 +81,7 @@ std::optional<std::string> CSUtil::base64Md5ForFileURL(const std::string& fileUR
 }
 
 qx::Data CSUtil::dataMD5(const qx::Data& data) {
-    qx::crypto::Md5Context ctx;
-    for (std::size_t i = 0; i < data.size(); i += kFileBlock)
-        ctx.update(data.data() + i, std::min(kFileBlock, data.size() - i));
-    auto d = ctx.final();
+    auto d = qx::crypto::md5(data);
     return qx::Data(d.begin(), d.end());
 }
 
@@ -116,12 +113,11 @@ std::optional<std::string> CSUtil::fileMD5String(const std::string& path) {
 }
 
 std::string CSUtil::sha1WithString(std::string_view text) {
-    return sha1WithData(qx::dataFromString(text));
+    return qx::crypto::hexEncode(qx::crypto::sha1(text));
 }
 
 std::string CSUtil::sha1WithData(const qx::Data& data) {
-    auto d = qx::crypto::sha1(data);
-    return *sha1WithDigest(d.data());
+    return qx::crypto::hexEncode(qx::crypto::sha1(data));
 }
 
 std::optional<std::string> CSUtil::sha1WithFilePath(const std::string& path) {
