@@ -11,6 +11,14 @@
 
 using namespace csclientsupport;
 
+namespace {
+qx::Error invalidSignatureError() {
+    return qx::Error(
+        CSClientErrorDomain, CSClientErrorCodeSignFailed,
+        qx::Dictionary{{"ErrorMessage", qx::Value("the returned signature is invalid")}});
+}
+} // namespace
+
 bool CSClient::doesObjectExistInBucket(const std::string& bucket, const std::string& key,
                                        qx::Error* error) {
     auto request = std::make_shared<CSHeadObjectRequest>();
@@ -96,20 +104,14 @@ CSClient::presignConstrainURLWithBucketName(const std::string& bucket, const std
             provider_ ? provider_->sign(httpMethod + "\n\n\n" + expires + "\n" + resource, &error)
                       : std::nullopt;
         if (!signed_) {
-            if (error.domain.empty())
-                error = qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                                  qx::Dictionary{{"ErrorMessage",
-                                                  qx::Value("the returned signature is invalid")}});
-            return CSTask::taskWithError(error);
+            return CSTask::taskWithError(error.domain.empty() ? invalidSignatureError() : error);
         }
         signature = *signed_;
     }
     const auto colon = signature.find(':');
     if (colon == std::string::npos || signature.find(':', colon + 1) != std::string::npos ||
         signature.rfind("CS ", 0) != 0)
-        return CSTask::taskWithError(qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeSignFailed,
-            qx::Dictionary{{"ErrorMessage", qx::Value("the returned signature is invalid")}}));
+        return CSTask::taskWithError(invalidSignatureError());
     const std::string accessKeyId =
         signature.substr(0, colon).substr(std::min<std::size_t>(3, colon));
     const std::string signatureText = signature.substr(colon + 1);
