@@ -13,9 +13,7 @@ using namespace csclientsupport;
 
 namespace {
 qx::Error invalidSignatureError() {
-    return qx::Error(
-        CSClientErrorDomain, CSClientErrorCodeSignFailed,
-        qx::Dictionary{{"ErrorMessage", qx::Value("the returned signature is invalid")}});
+    return CSClientError(CSClientErrorCodeSignFailed, "the returned signature is invalid");
 }
 } // namespace
 
@@ -84,14 +82,9 @@ CSClient::presignConstrainURLWithBucketName(const std::string& bucket, const std
     const std::string expires = std::to_string(now + interval);
     qx::Dictionary query = parameters;
     std::string signature;
-    std::shared_ptr<CSFederationToken> token;
-    if (auto federation = std::dynamic_pointer_cast<CSFederationCredentialProvider>(provider_)) {
-        qx::Error error;
-        token = federation->getToken(&error);
-        if (!token) return CSTask::taskWithError(error);
-    } else if (auto sts = std::dynamic_pointer_cast<CSStsTokenCredentialProvider>(provider_)) {
-        token = sts->getToken();
-    }
+    qx::Error tokenError;
+    const auto token = csTemporaryToken(provider_, &tokenError);
+    if (!tokenError.domain.empty()) return CSTask::taskWithError(tokenError);
     if (token) {
         query.set("security-token", qx::Value(token->tToken));
         resource += "?" + CSUtil::populateSubresourceStringFromParameter(query);

@@ -15,8 +15,7 @@
 
 namespace {
 qx::Error signingError(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+    return CSClientError(CSClientErrorCodeSignFailed, std::move(message));
 }
 } // namespace
 
@@ -103,6 +102,15 @@ std::shared_ptr<CSFederationToken> CSStsTokenCredentialProvider::getToken() cons
 std::optional<std::string> CSStsTokenCredentialProvider::sign(const std::string& content,
                                                               qx::Error*) {
     return CSUtil::sign(content, accessKeyId, secretKeyId);
+}
+
+std::shared_ptr<CSFederationToken>
+csTemporaryToken(const std::shared_ptr<CSCredentialProvider>& provider, qx::Error* error) {
+    if (auto federation = std::dynamic_pointer_cast<CSFederationCredentialProvider>(provider))
+        return federation->getToken(error);
+    if (auto sts = std::dynamic_pointer_cast<CSStsTokenCredentialProvider>(provider))
+        return sts->getToken();
+    return nullptr;
 }
 
 // ---- authorisation server ----
