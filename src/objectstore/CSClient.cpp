@@ -82,9 +82,8 @@ CSClient::~CSClient() {
 }
 
 const qx::Error& CSClient::cancelError() {
-    static const qx::Error error(
-        CSClientErrorDomain, CSClientErrorCodeTaskCancelled,
-        qx::Dictionary{{"ErrorMessage", qx::Value("This task has been cancelled!")}});
+    static const qx::Error error =
+        CSClientError(CSClientErrorCodeTaskCancelled, "This task has been cancelled!");
     return error;
 }
 

@@ -10,8 +10,7 @@
 namespace csclientsupport {
 
 inline qx::Error invalidArgument(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+    return CSClientError(CSClientErrorCodeInvalidArgument, std::move(message));
 }
 
 // Argument errors of the copy operation carry their text as the localized description.

@@ -85,12 +85,9 @@ std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelega
         }
     }
     if (isNotBlank(result.localCRC64ecma) && *result.localCRC64ecma != *result.remoteCRC64ecma) {
-        return qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeInvalidCRC,
-            qx::Dictionary{
-                {"ErrorMessage",
-                 qx::Value("crc validation fails(local_crc64ecma: " + *result.localCRC64ecma +
-                           ",remote_crc64ecma: " + *result.remoteCRC64ecma + ")")}});
+        return CSClientError(CSClientErrorCodeInvalidCRC,
+                             "crc validation fails(local_crc64ecma: " + *result.localCRC64ecma +
+                                 ",remote_crc64ecma: " + *result.remoteCRC64ecma + ")");
     }
     return std::nullopt;
 }

@@ -15,8 +15,7 @@
 
 namespace {
 qx::Error invalidArgument(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+    return CSClientError(CSClientErrorCodeInvalidArgument, std::move(message));
 }
 
 bool isNotBlank(const std::optional<std::string>& text) {
