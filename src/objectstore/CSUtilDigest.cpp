@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-constexpr std::size_t kFileBlock = 8192;
+constexpr std::size_t kFileBlock = 1 << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,10 +31,10 @@ File openForReading(const std::string& path) {
 template <class Consume> bool readBlocks(const std::string& path, Consume&& consume) {
     File f = openForReading(path);
     if (!f) return false;
-    unsigned char buffer[kFileBlock];
+    std::vector<unsigned char> buffer(kFileBlock);
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
-        consume(buffer, n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
+        consume(buffer.data(), n);
     return !std::ferror(f.get());
 }
 
@@ -131,6 +132,14 @@ std::optional<std::string> CSUtil::sha1WithFilePath(const std::string& path) {
 std::optional<std::string> CSUtil::sha1WithDigest(const std::uint8_t* bytes20) {
     if (!bytes20) return std::nullopt;
     return qx::crypto::hexEncode(bytes20, 20, false);
+}
+
+std::optional<std::uint64_t> CSUtil::crc64WithFilePath(const std::string& path) {
+    std::uint64_t crc = 0;
+    if (!readBlocks(path,
+                    [&](const unsigned char* p, std::size_t n) { crc = crc64Update(crc, p, n); }))
+        return std::nullopt;
+    return crc;
 }
 
 std::uint64_t CSUtil::crc64ecma(std::uint64_t crc, const void* buffer, std::size_t length) {
