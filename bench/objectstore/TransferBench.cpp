@@ -42,6 +42,15 @@ const char* kBucket = qx::server::kPictureBucket;
 
 // --- plain libcurl ------------------------------------------------------------------------
 
+// A request on key in the bench bucket, with the CRC check on or off.
+template <class Request> std::shared_ptr<Request> objectRequest(const std::string& key, bool crc) {
+    auto request = std::make_shared<Request>();
+    request->bucketName = kBucket;
+    request->objectKey = key;
+    request->crcFlag = crc ? 1 : 2;
+    return request;
+}
+
 struct Upload {
     const std::uint8_t* data;
     std::size_t left;
@@ -221,21 +230,15 @@ struct Bench {
         // part holds what the client itself does with them (the plain side reads in place).
         qx::Data spare(data.begin(), data.end());
         auto putData = [&] {
-            auto r = std::make_shared<CSPutObjectRequest>();
-            r->bucketName = kBucket;
-            r->objectKey = keyMem;
+            auto r = objectRequest<CSPutObjectRequest>(keyMem, crc);
             r->uploadingData = std::move(spare);
-            r->crcFlag = crc ? 1 : 2;
             runTask(client->putObject(r), "PUT from memory");
             spare = std::move(*r->uploadingData);
             if (spare.size() != kBytes) die("PUT from memory: the request lost its bytes");
         };
         auto putFile = [&] {
-            auto r = std::make_shared<CSPutObjectRequest>();
-            r->bucketName = kBucket;
-            r->objectKey = keyFile;
+            auto r = objectRequest<CSPutObjectRequest>(keyFile, crc);
             r->uploadingFileURL = qx::URL::fileURL(file);
-            r->crcFlag = crc ? 1 : 2;
             runTask(client->putObject(r), "PUT from file");
         };
         std::string putMemURL = presigned(keyMem, "PUT"), putFileURL = presigned(keyFile, "PUT");
@@ -246,11 +249,7 @@ struct Bench {
 
         std::string getURL = presigned(keyMem, "GET");
         auto getMemory = [&] {
-            auto r = std::make_shared<CSGetObjectRequest>();
-            r->bucketName = kBucket;
-            r->objectKey = keyMem;
-            r->crcFlag = crc ? 1 : 2;
-            auto task = client->getObject(r);
+            auto task = client->getObject(objectRequest<CSGetObjectRequest>(keyMem, crc));
             runTask(task, "GET to memory");
             auto result = task->result().objectAs<CSGetObjectResult>();
             if (!result || !result->downloadedData || result->downloadedData->size() != kBytes)
@@ -258,11 +257,8 @@ struct Bench {
         };
         const std::string oursOut = dir + "/ours.bin", plainOut = dir + "/plain.bin";
         auto getFile = [&] {
-            auto r = std::make_shared<CSGetObjectRequest>();
-            r->bucketName = kBucket;
-            r->objectKey = keyMem;
+            auto r = objectRequest<CSGetObjectRequest>(keyMem, crc);
             r->downloadToFileURL = qx::URL::fileURL(oursOut);
-            r->crcFlag = crc ? 1 : 2;
             runTask(client->getObject(r), "GET to file");
         };
         figure(("get_memory" + suffix).c_str(), getMemory,

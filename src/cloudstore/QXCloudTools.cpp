@@ -41,20 +41,17 @@ std::shared_ptr<CSPutObjectRequest> QXCloudTools::putRequest() const {
 
 bool QXCloudTools::determineTheFileExistsObjectKey(const std::string& key) {
     qx::Error error;
-    error.code = 0;
     bool exists = client_->doesObjectExistInBucket(settings_.bucket, key, &error);
     return exists && error.domain.empty();
 }
 
 bool QXCloudTools::uploadOne(const std::shared_ptr<CSPutObjectRequest>& request,
                              const std::string& key) {
-    auto fileManager = QXFileManager::fileManager();
-    auto path = fileManager->searchObjectUrlToObjectKey(key);
-    // A refused key has no local file; the put then fails in the client's file check.
-    request->uploadingFileURL = qx::URL::fileURL(path.value_or(std::string()));
+    // A refused key has no local file ("" here); the put then fails in the client's file check.
+    const std::string path = QXFileManager::fileManager()->searchObjectPathToObjectKey(key);
+    request->uploadingFileURL = qx::URL::fileURL(path);
     request->objectKey = key;
-    request->contentMd5 =
-        CSUtil::base64Md5ForFilePath(fileManager->searchObjectPathToObjectKey(key));
+    request->contentMd5 = CSUtil::base64Md5ForFilePath(path);
     request->uploadProgress = [](std::int64_t, std::int64_t, std::int64_t) {};
     auto task = client_->putObject(request);
     task->waitUntilFinished();

@@ -32,8 +32,7 @@ CSAllRequestNeededMessage::validationErrorInOperationType(std::int64_t operType)
     if (!objectKey && needsKey) message = "Object key should not be nil";
     if (objectKey && !CSUtil::validateObjectKey(*objectKey)) message = "Object key invalid";
     if (!message) return std::nullopt;
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(*message)}});
+    return CSClientError(CSClientErrorCodeInvalidArgument, *message);
 }
 
 std::shared_ptr<CSTask>

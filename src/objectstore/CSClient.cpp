@@ -1,7 +1,7 @@
 #include "objectstore/CSClient.h"
 
 #include "objectstore/CSClientConfiguration.h"
-#include "objectstore/CSClientError.h"
+#include "objectstore/CSClientOperationSupport.h"
 #include "objectstore/CSCredentialProvider.h"
 #include "objectstore/CSNetworking.h"
 #include "objectstore/CSNetworkingRequestDelegate.h"
@@ -14,18 +14,15 @@
 #include "platform/foundation/AsciiCase.h"
 #include "platform/net/URL.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace {
-qx::Error invalidArgument(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
-}
+using namespace csclientsupport;
 
-bool isBlank(const std::optional<std::string>& text) {
-    return !cs_isNotEmpty(text);
+namespace {
+// What a stat of a file that is not there answers.
+qx::Error noSuchFileError(const std::string& path) {
+    return qx::Error(qx::kCocoaErrorDomain, 260, qx::Dictionary{{"NSFilePath", qx::Value(path)}});
 }
 } // namespace
 
@@ -85,9 +82,8 @@ CSClient::~CSClient() {
 }
 
 const qx::Error& CSClient::cancelError() {
-    static const qx::Error error(
-        CSClientErrorDomain, CSClientErrorCodeTaskCancelled,
-        qx::Dictionary{{"ErrorMessage", qx::Value("This task has been cancelled!")}});
+    static const qx::Error error =
+        CSClientError(CSClientErrorCodeTaskCancelled, "This task has been cancelled!");
     return error;
 }
 
@@ -101,13 +97,8 @@ CSClient::invokeRequest(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
         if (d->uploadingFileURL) path = d->uploadingFileURL->decodedPath();
         message.contentType = CSUtil::detemineMimeTypeForFilePath(path, message.objectKey);
     }
-    for (const auto& entry : configuration_->cnameExcludeList()) {
-        if (endpoint_.size() >= entry.size() &&
-            endpoint_.compare(endpoint_.size() - entry.size(), entry.size(), entry) == 0) {
-            message.isHostInCnameExcludeList = true;
-            break;
-        }
-    }
+    if (CSUtil::isIncludeCnameExcludeList(configuration_->cnameExcludeList(), endpoint_))
+        message.isHostInCnameExcludeList = true;
     d->interceptors.push_back(std::make_shared<CSUASettingInterceptor>(configuration_));
     if (requireAuthentication)
         d->interceptors.push_back(std::make_shared<CSSignerInterceptor>(provider_));
@@ -134,8 +125,7 @@ void CSClient::checkRequestCrc64Setting(CSRequest& request) const {
 std::uint64_t CSClient::getSizeWithFilePath(const std::string& path, qx::Error* error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        qx::setError(error, qx::Error(qx::kCocoaErrorDomain, 260,
-                                      qx::Dictionary{{"NSFilePath", qx::Value(path)}}));
+        qx::setError(error, noSuchFileError(path));
         return 0;
     }
     return static_cast<std::uint64_t>(st.st_size);
@@ -147,12 +137,9 @@ std::shared_ptr<CSTask> checkFile(const std::optional<qx::URL>& fileURL) {
     if (!fileURL || fileURL->decodedPath().empty())
         return CSTask::taskWithError(
             invalidArgument("Please check your request's uploadingFileURL!"));
-    qx::Error error;
     struct stat st {};
     const std::string path = fileURL->decodedPath();
-    if (::stat(path.c_str(), &st) != 0)
-        return CSTask::taskWithError(
-            qx::Error(qx::kCocoaErrorDomain, 260, qx::Dictionary{{"NSFilePath", qx::Value(path)}}));
+    if (::stat(path.c_str(), &st) != 0) return CSTask::taskWithError(noSuchFileError(path));
     if (st.st_size == 0)
         return CSTask::taskWithError(invalidArgument("the length of file should not be 0!"));
     return nullptr;

@@ -26,10 +26,7 @@ std::shared_ptr<CSTask> CSClient::uploadPart(const std::shared_ptr<CSUploadPartR
     auto& d = *request->requestDelegate();
     checkRequestCrc64Setting(*request);
     enableCRC64WithFlag(request->crcFlag, d);
-    if (request->uploadPartData) {
-        d.uploadingData = request->uploadPartData;
-        if (d.crc64Verifiable) d.contentCRC = std::to_string(crc64OfData(*request->uploadPartData));
-    }
+    if (request->uploadPartData) setUploadingData(d, *request->uploadPartData);
     if (request->uploadPartFileURL) d.uploadingFileURL = request->uploadPartFileURL;
     d.uploadProgress = request->uploadPartProgress;
     auto parser = CSHttpResponseParser::initForOperationType(16);

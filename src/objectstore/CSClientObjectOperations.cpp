@@ -44,10 +44,7 @@ std::shared_ptr<CSTask> CSClient::putObject(const std::shared_ptr<CSPutObjectReq
     qx::Dictionary headers = request->objectMeta;
     checkRequestCrc64Setting(*request);
     enableCRC64WithFlag(request->crcFlag, d);
-    if (request->uploadingData) {
-        d.uploadingData = request->uploadingData;
-        if (d.crc64Verifiable) d.contentCRC = std::to_string(crc64OfData(*request->uploadingData));
-    }
+    if (request->uploadingData) setUploadingData(d, *request->uploadingData);
     if (request->uploadingFileURL) {
         auto checked = checkPutObjectFileURL(*request);
         if (checked->error()) return checked;
@@ -96,10 +93,7 @@ CSClient::appendObject(const std::shared_ptr<CSAppendObjectRequest>& request,
                        request->expires, request->cacheControl);
     checkRequestCrc64Setting(*request);
     enableCRC64WithFlag(request->crcFlag, d);
-    if (request->uploadingData) {
-        d.uploadingData = request->uploadingData;
-        if (d.crc64Verifiable) d.contentCRC = std::to_string(crc64OfData(*request->uploadingData));
-    }
+    if (request->uploadingData) setUploadingData(d, *request->uploadingData);
     if (request->uploadingFileURL) d.uploadingFileURL = request->uploadingFileURL;
     d.lastCRC = lastCrc64ecma;
     d.uploadProgress = request->uploadProgress;

@@ -10,8 +10,7 @@
 namespace csclientsupport {
 
 inline qx::Error invalidArgument(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+    return CSClientError(CSClientErrorCodeInvalidArgument, std::move(message));
 }
 
 // Argument errors of the copy operation carry their text as the localized description.
@@ -24,8 +23,10 @@ inline bool isBlank(const std::optional<std::string>& text) {
     return !cs_isNotEmpty(text);
 }
 
-inline std::uint64_t crc64OfData(const qx::Data& data) {
-    return crc64Update(0, data.data(), data.size());
+// The body to upload from memory, with its CRC when the transfer is checked.
+inline void setUploadingData(CSNetworkingRequestDelegate& d, const qx::Data& data) {
+    d.uploadingData = data;
+    if (d.crc64Verifiable) d.contentCRC = std::to_string(cs_crc64(data));
 }
 
 inline void setIfPresent(qx::Dictionary& map, const char* key,

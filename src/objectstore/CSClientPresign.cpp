@@ -11,6 +11,12 @@
 
 using namespace csclientsupport;
 
+namespace {
+qx::Error invalidSignatureError() {
+    return CSClientError(CSClientErrorCodeSignFailed, "the returned signature is invalid");
+}
+} // namespace
+
 bool CSClient::doesObjectExistInBucket(const std::string& bucket, const std::string& key,
                                        qx::Error* error) {
     auto request = std::make_shared<CSHeadObjectRequest>();
@@ -76,14 +82,9 @@ CSClient::presignConstrainURLWithBucketName(const std::string& bucket, const std
     const std::string expires = std::to_string(now + interval);
     qx::Dictionary query = parameters;
     std::string signature;
-    std::shared_ptr<CSFederationToken> token;
-    if (auto federation = std::dynamic_pointer_cast<CSFederationCredentialProvider>(provider_)) {
-        qx::Error error;
-        token = federation->getToken(&error);
-        if (!token) return CSTask::taskWithError(error);
-    } else if (auto sts = std::dynamic_pointer_cast<CSStsTokenCredentialProvider>(provider_)) {
-        token = sts->getToken();
-    }
+    qx::Error tokenError;
+    const auto token = csTemporaryToken(provider_, &tokenError);
+    if (!tokenError.domain.empty()) return CSTask::taskWithError(tokenError);
     if (token) {
         query.set("security-token", qx::Value(token->tToken));
         resource += "?" + CSUtil::populateSubresourceStringFromParameter(query);
@@ -96,20 +97,14 @@ CSClient::presignConstrainURLWithBucketName(const std::string& bucket, const std
             provider_ ? provider_->sign(httpMethod + "\n\n\n" + expires + "\n" + resource, &error)
                       : std::nullopt;
         if (!signed_) {
-            if (error.domain.empty())
-                error = qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                                  qx::Dictionary{{"ErrorMessage",
-                                                  qx::Value("the returned signature is invalid")}});
-            return CSTask::taskWithError(error);
+            return CSTask::taskWithError(error.domain.empty() ? invalidSignatureError() : error);
         }
         signature = *signed_;
     }
     const auto colon = signature.find(':');
     if (colon == std::string::npos || signature.find(':', colon + 1) != std::string::npos ||
         signature.rfind("CS ", 0) != 0)
-        return CSTask::taskWithError(qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeSignFailed,
-            qx::Dictionary{{"ErrorMessage", qx::Value("the returned signature is invalid")}}));
+        return CSTask::taskWithError(invalidSignatureError());
     const std::string accessKeyId =
         signature.substr(0, colon).substr(std::min<std::size_t>(3, colon));
     const std::string signatureText = signature.substr(colon + 1);

@@ -15,13 +15,7 @@
 
 namespace {
 qx::Error signingError(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
-}
-
-std::string signWithPair(const std::string& accessKey, const std::string& secretKey,
-                         const std::string& content) {
-    return "CS " + accessKey + ":" + CSUtil::calBase64Sha1WithData(content, secretKey);
+    return CSClientError(CSClientErrorCodeSignFailed, std::move(message));
 }
 } // namespace
 
@@ -41,7 +35,7 @@ std::optional<std::string> CSPlainTextAKSKPairCredentialProvider::sign(const std
         qx::setError(error, signingError("accessKey or secretKey can't be null"));
         return std::nullopt;
     }
-    return signWithPair(accessKey, secretKey, content);
+    return CSUtil::sign(content, accessKey, secretKey);
 }
 
 CSCustomSignerCredentialProvider::CSCustomSignerCredentialProvider(SignContent signer)
@@ -50,14 +44,12 @@ CSCustomSignerCredentialProvider::CSCustomSignerCredentialProvider(SignContent s
 std::optional<std::string> CSCustomSignerCredentialProvider::sign(const std::string& content,
                                                                   qx::Error* error) {
     std::lock_guard lock(lock_);
-    std::optional<qx::Error> callbackError;
-    qx::Error slot;
+    qx::Error callbackError;
     std::optional<std::string> signature;
-    if (signContent_) signature = signContent_(content, &slot);
-    if (!slot.domain.empty()) callbackError = slot;
-    if (callbackError) {
+    if (signContent_) signature = signContent_(content, &callbackError);
+    if (!callbackError.domain.empty()) {
         qx::setError(error, qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                                      callbackError->userInfo));
+                                      std::move(callbackError.userInfo)));
         return std::nullopt;
     }
     return signature;
@@ -109,7 +101,16 @@ std::shared_ptr<CSFederationToken> CSStsTokenCredentialProvider::getToken() cons
 
 std::optional<std::string> CSStsTokenCredentialProvider::sign(const std::string& content,
                                                               qx::Error*) {
-    return signWithPair(accessKeyId, secretKeyId, content);
+    return CSUtil::sign(content, accessKeyId, secretKeyId);
+}
+
+std::shared_ptr<CSFederationToken>
+csTemporaryToken(const std::shared_ptr<CSCredentialProvider>& provider, qx::Error* error) {
+    if (auto federation = std::dynamic_pointer_cast<CSFederationCredentialProvider>(provider))
+        return federation->getToken(error);
+    if (auto sts = std::dynamic_pointer_cast<CSStsTokenCredentialProvider>(provider))
+        return sts->getToken();
+    return nullptr;
 }
 
 // ---- authorisation server ----

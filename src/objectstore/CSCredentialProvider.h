@@ -81,6 +81,11 @@ public:
     std::string securityToken;
 };
 
+// The temporary token that a federation or an STS provider signs with; nullptr for any other
+// provider, and (with the error set) for a federation provider that cannot get one.
+std::shared_ptr<CSFederationToken>
+csTemporaryToken(const std::shared_ptr<CSCredentialProvider>& provider, qx::Error* error);
+
 // Temporary credentials fetched from an authorisation server: a GET of authServerUrl answering
 // JSON {"StatusCode":200,"AccessKeyId","AccessKeySecret","SecurityToken","Expiration"}.
 class CSAuthCredentialProvider : public CSFederationCredentialProvider {

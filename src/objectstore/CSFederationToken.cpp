@@ -1,6 +1,5 @@
 #include "objectstore/CSFederationToken.h"
-
-#include <cstdio>
+#include "objectstore/CSLog.h"
 
 std::string CSFederationToken::expirationTimeInGMTFormat() const {
     std::lock_guard guard(lock_);
@@ -13,9 +12,7 @@ void CSFederationToken::setExpirationTimeInGMTFormat(std::string text) {
 }
 
 std::string CSFederationToken::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "CSFederationToken<" + std::string(address) + ">:{AccessKeyId: " + tAccessKey +
+    return "CSFederationToken<" + cs_addressText(this) + ">:{AccessKeyId: " + tAccessKey +
            "\nAccessKeySecret: " + tSecretKey + "\nSecurityToken: " + tToken +
            "\nExpiration: " + expirationTimeInGMTFormat() + "}";
 }

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 qx::Error fileError(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
+    return CSClientError(CSClientErrorCodeFileCantWrite, std::move(message));
 }
 } // namespace
 
@@ -48,10 +47,7 @@ std::optional<qx::Error> CSHttpResponseParser::openDownloadFile() {
     fileHandle_ = std::fopen(partial.c_str(), "wb");
     if (!fileHandle_) {
         const int code = errno;
-        return qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
-            qx::Dictionary{{"ErrorMessage", qx::Value("Can't create file at " + target.string() +
-                                                      ": " + std::strerror(code))}});
+        return fileError("Can't create file at " + target.string() + ": " + std::strerror(code));
     }
     return std::nullopt;
 }
@@ -75,9 +71,7 @@ std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk
     }
     if (!collectingData_) collectingData_.emplace();
     if (operationType_ != 7 && collectingData_->size() + chunk.size() > kMaxXMLBodyBytes)
-        return qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeNetworkError,
-            qx::Dictionary{{"ErrorMessage", qx::Value("the reply body is too large")}});
+        return CSClientError(CSClientErrorCodeNetworkError, "the reply body is too large");
     collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 std::atomic<bool> logEnabled{false};
@@ -37,4 +38,10 @@ bool CSLog::isLogEnable() {
 
 void CSLog::write(CSLogFlag flag, const std::string& text) {
     qx::Log::write(std::string(prefixOf(flag)) + text);
+}
+
+std::string cs_addressText(const void* object) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", object);
+    return address;
 }

@@ -26,6 +26,9 @@ public:
     static void write(CSLogFlag flag, const std::string& text);
 };
 
+// The object's address as "%p" writes it, for the description texts of the client's records.
+std::string cs_addressText(const void* object);
+
 #define CS_LOG_STATEMENT(flag, text)                                                               \
     do {                                                                                           \
         if (CSLog::isLogEnable()) CSLog::write(flag, (text));                                      \

@@ -11,8 +11,7 @@
 
 namespace {
 qx::Error cancelledError() {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeTaskCancelled,
-                     qx::Dictionary{{"ErrorMessage", qx::Value("This task is cancelled")}});
+    return CSClientError(CSClientErrorCodeTaskCancelled, "This task is cancelled");
 }
 } // namespace
 
@@ -113,11 +112,9 @@ void CSNetworking::dataTaskWithDelegate(const std::shared_ptr<CSNetworkingReques
             }
             self->startAttempt(d);
         } catch (const std::exception& e) {
-            d->completionHandler(
-                nullptr, qx::Error(CSClientErrorDomain, CSClientErrorCodeExcpetionCatched,
-                                   qx::Dictionary{
-                                       {"ErrorMessage",
-                                        qx::Value(std::string("Catch exception - ") + e.what())}}));
+            d->completionHandler(nullptr,
+                                 CSClientError(CSClientErrorCodeExcpetionCatched,
+                                               std::string("Catch exception - ") + e.what()));
         }
     });
 }

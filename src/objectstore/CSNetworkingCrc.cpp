@@ -12,29 +12,7 @@
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NumberText.h"
 
-#include <cstdio>
-#include <vector>
-
 namespace {
-bool isNotBlank(const std::optional<std::string>& text) {
-    return cs_isNotEmpty(text);
-}
-
-// The CRC-64 of a whole file; none when it cannot be read.
-std::optional<std::uint64_t> crc64OfFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> buffer(1 << 20);
-    std::uint64_t crc = 0;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-        crc = crc64Update(crc, buffer.data(), n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return crc;
-}
-
 // The value of the "position=" query parameter of a URL.
 std::optional<std::uint64_t> queryPosition(const qx::URLRequest& request) {
     if (!request.url || !request.url->query()) return std::nullopt;
@@ -54,19 +32,19 @@ std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelega
     const bool ranged = request.valueForHTTPHeaderField("Range").has_value();
     const bool processed = request.url && request.url->query() &&
                            request.url->query()->find("x-cs-process") != std::string::npos;
-    if (ranged || !d.crc64Verifiable || processed || !isNotBlank(result.remoteCRC64ecma))
+    if (ranged || !d.crc64Verifiable || processed || !cs_isNotEmpty(result.remoteCRC64ecma))
         return std::nullopt;
     CSLogVerbose("--- checkForCrc64WithResult --- ");
-    if (!isNotBlank(result.localCRC64ecma)) {
+    if (!cs_isNotEmpty(result.localCRC64ecma)) {
         if (d.uploadingFileURL) {
             CSLogVerbose("delegate.uploadingFileURL : " + d.uploadingFileURL->absoluteString());
-            auto crc = crc64OfFile(d.uploadingFileURL->decodedPath());
+            auto crc = CSUtil::crc64WithFilePath(d.uploadingFileURL->decodedPath());
             if (crc && *crc != 0) result.localCRC64ecma = std::to_string(*crc);
         } else {
             result.localCRC64ecma = d.contentCRC;
         }
     }
-    if (isNotBlank(d.lastCRC) && isNotBlank(result.localCRC64ecma)) {
+    if (cs_isNotEmpty(d.lastCRC) && cs_isNotEmpty(result.localCRC64ecma)) {
         const auto last = qx::numtext::parseUInt64(*d.lastCRC);
         const auto local = qx::numtext::parseUInt64(*result.localCRC64ecma);
         const auto oldPosition = queryPosition(request);
@@ -84,13 +62,10 @@ std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelega
                          ",length:  " + std::to_string(length));
         }
     }
-    if (isNotBlank(result.localCRC64ecma) && *result.localCRC64ecma != *result.remoteCRC64ecma) {
-        return qx::Error(
-            CSClientErrorDomain, CSClientErrorCodeInvalidCRC,
-            qx::Dictionary{
-                {"ErrorMessage",
-                 qx::Value("crc validation fails(local_crc64ecma: " + *result.localCRC64ecma +
-                           ",remote_crc64ecma: " + *result.remoteCRC64ecma + ")")}});
+    if (cs_isNotEmpty(result.localCRC64ecma) && *result.localCRC64ecma != *result.remoteCRC64ecma) {
+        return CSClientError(CSClientErrorCodeInvalidCRC,
+                             "crc validation fails(local_crc64ecma: " + *result.localCRC64ecma +
+                                 ",remote_crc64ecma: " + *result.remoteCRC64ecma + ")");
     }
     return std::nullopt;
 }

@@ -7,32 +7,21 @@
 #include "objectstore/CSUtil.h"
 #include "objectstore/ipv6/CSIPv6Adapter.h"
 #include "objectstore/task/CSTask.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/net/URLSessionTask.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <utility>
 
 namespace {
 qx::Error invalidArgument(std::string message) {
-    return qx::Error(CSClientErrorDomain, CSClientErrorCodeInvalidArgument,
-                     qx::Dictionary{{"ErrorMessage", qx::Value(std::move(message))}});
-}
-
-bool isNotBlank(const std::optional<std::string>& text) {
-    return cs_isNotEmpty(text);
-}
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return CSClientError(CSClientErrorCodeInvalidArgument, std::move(message));
 }
 
 // ":<port>" for a port that is not the scheme's default, else nothing.
 std::string portSuffix(const std::string& scheme, std::optional<int> port) {
     if (!port) return {};
-    const std::string lower = lowercase(scheme);
+    const std::string lower = qx::asciiLowercase(scheme);
     if ((lower == "http" && *port == 80) || (lower == "https" && *port == 443)) return {};
     return ":" + std::to_string(*port);
 }
@@ -114,13 +103,14 @@ std::optional<CSNetworkingRequestDelegate::BuiltURL> CSNetworkingRequestDelegate
     };
     std::optional<std::string> hostHeader;
     bool pathStyle = false;
-    if (isNotBlank(m.bucketName)) {
+    if (cs_isNotEmpty(m.bucketName)) {
         const std::string& bucket = *m.bucketName;
         if (CSUtil::isCsOriginBucketHost(host)) {
             host = bucket + "." + host;
             // A Host header names the port unless it is the scheme's default.
             hostHeader = host + portSuffix(scheme, endpoint->port());
-            if (lowercase(scheme) == "http" && isHttpdnsEnable) host = CSUtil::getIpByHost(host);
+            if (qx::asciiLowercase(scheme) == "http" && isHttpdnsEnable)
+                host = CSUtil::getIpByHost(host);
         } else if (m.isHostInCnameExcludeList) {
             if (isPathStyleAccessEnable)
                 pathStyle = true;
@@ -140,7 +130,7 @@ std::optional<CSNetworkingRequestDelegate::BuiltURL> CSNetworkingRequestDelegate
         url += prefix;
     }
     if (pathStyle) url += "/" + *m.bucketName;
-    if (isNotBlank(m.objectKey))
+    if (cs_isNotEmpty(m.objectKey))
         url = cs_stringByAppendingPathComponentForURL(url, CSUtil::encodeURL(*m.objectKey));
     if (m.params) {
         std::string query;

@@ -179,12 +179,10 @@ void CSNetworking::didCompleteWithError(const std::shared_ptr<qx::URLSession>&,
                 d, qx::Error(CSServerErrorDomain, -status, document.value_or(qx::Dictionary())),
                 response, false);
         } else {
-            finishAttemptWithError(
-                d,
-                clientError(
-                    CSClientErrorCodeNetworkingFailWithResponseCode0,
-                    qx::Dictionary{{"ErrorMessage", qx::Value("Request failed, response code 0")}}),
-                response, false);
+            finishAttemptWithError(d,
+                                   CSClientError(CSClientErrorCodeNetworkingFailWithResponseCode0,
+                                                 "Request failed, response code 0"),
+                                   response, false);
         }
         return;
     }
@@ -229,9 +227,7 @@ void CSNetworking::retryAfterPause(const std::shared_ptr<CSNetworkingRequestDele
         // forget it.
         if (!self || d->isRequestCancelled) {
             d->completionHandler(
-                nullptr,
-                clientError(CSClientErrorCodeTaskCancelled,
-                            qx::Dictionary{{"ErrorMessage", qx::Value("This task is cancelled")}}));
+                nullptr, CSClientError(CSClientErrorCodeTaskCancelled, "This task is cancelled"));
             return;
         }
         if (d->retryCallback) d->retryCallback();
@@ -244,9 +240,7 @@ void CSNetworking::retryAfterPause(const std::shared_ptr<CSNetworkingRequestDele
     }
     d->setPendingRetry([d] {
         d->completionHandler(
-            nullptr,
-            clientError(CSClientErrorCodeTaskCancelled,
-                        qx::Dictionary{{"ErrorMessage", qx::Value("This task is cancelled")}}));
+            nullptr, CSClientError(CSClientErrorCodeTaskCancelled, "This task is cancelled"));
     });
     const auto delay =
         std::chrono::duration_cast<qx::dispatch::Duration>(std::chrono::duration<double>(seconds));

@@ -1,8 +1,7 @@
 #include "objectstore/CSPartInfo.h"
+#include "objectstore/CSLog.h"
 
 #include "platform/foundation/NumberText.h"
-
-#include <cstdio>
 
 std::shared_ptr<CSPartInfo> CSPartInfo::partInfoWithPartNum(std::int32_t partNum,
                                                             std::optional<std::string> eTag,
@@ -26,9 +25,7 @@ qx::Dictionary CSPartInfo::entityToDictionary() const {
 }
 
 std::string CSPartInfo::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "CSPartInfo<" + std::string(address) + ">:{partNum: " + std::to_string(partNum) +
+    return "CSPartInfo<" + cs_addressText(this) + ">:{partNum: " + std::to_string(partNum) +
            ",eTag: " + eTag.value_or("(null)") + ",partSize: " + std::to_string(size) +
            ",crc64: " + std::to_string(crc64) + "}";
 }

@@ -1,11 +1,11 @@
 #include "objectstore/CSBucketRecords.h"
+#include "objectstore/CSClientOperationSupport.h"
 #include "objectstore/CSMultipartRecords.h"
 #include "objectstore/CSObjectRecords.h"
 
+using csclientsupport::setIfPresent;
+
 namespace {
-void setIfPresent(qx::Dictionary& map, const char* key, const std::optional<std::string>& value) {
-    if (value) map.set(key, qx::Value(*value));
-}
 void setIfPositive(qx::Dictionary& map, const char* key, std::int64_t value) {
     if (value > 0) map.set(key, qx::Value(std::to_string(value)));
 }

@@ -1,8 +1,7 @@
 #include "objectstore/CSRequest.h"
 
+#include "objectstore/CSLog.h"
 #include "objectstore/CSNetworkingRequestDelegate.h"
-
-#include <cstdio>
 
 CSRequest::CSRequest() : requestDelegate_(std::make_shared<CSNetworkingRequestDelegate>()) {}
 
@@ -14,9 +13,7 @@ void CSRequest::cancel() {
 }
 
 std::string CSResult::description() const {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "CSResult<" + std::string(address) +
+    return "CSResult<" + cs_addressText(this) +
            "> : {httpResponseCode: " + std::to_string(httpResponseCode) +
            ", requestId: " + requestId.value_or("(null)") +
            ", httpResponseHeaderFields: " + qx::Value(httpResponseHeaderFields).description() +

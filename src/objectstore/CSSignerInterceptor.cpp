@@ -64,16 +64,9 @@ std::string CSSignerInterceptor::stringToSign(const CSAllRequestNeededMessage& m
 std::shared_ptr<CSTask>
 CSSignerInterceptor::interceptRequestMessage(CSAllRequestNeededMessage& message) {
     CSLogVerbose("signing intercepting - ");
-    std::shared_ptr<CSFederationToken> token;
-    if (auto federation =
-            std::dynamic_pointer_cast<CSFederationCredentialProvider>(credentialProvider)) {
-        qx::Error error;
-        token = federation->getToken(&error);
-        if (!token) return CSTask::taskWithError(error);
-    } else if (auto sts =
-                   std::dynamic_pointer_cast<CSStsTokenCredentialProvider>(credentialProvider)) {
-        token = sts->getToken();
-    }
+    qx::Error tokenError;
+    const auto token = csTemporaryToken(credentialProvider, &tokenError);
+    if (!tokenError.domain.empty()) return CSTask::taskWithError(tokenError);
     if (token) message.headerParams().set("x-cs-security-token", token->tToken);
     if (message.contentSHA1) message.headerParams().set("x-cs-hash-sha1", *message.contentSHA1);
 
@@ -88,14 +81,11 @@ CSSignerInterceptor::interceptRequestMessage(CSAllRequestNeededMessage& message)
         if (credentialProvider)
             authorization = credentialProvider->sign(content, &error);
         else
-            error =
-                qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                          qx::Dictionary{{"ErrorMessage", qx::Value("no credential provider")}});
+            error = CSClientError(CSClientErrorCodeSignFailed, "no credential provider");
         if (!authorization) {
             if (error.domain.empty())
-                error = qx::Error(CSClientErrorDomain, CSClientErrorCodeSignFailed,
-                                  qx::Dictionary{{"ErrorMessage",
-                                                  qx::Value("the returned signature is invalid")}});
+                error =
+                    CSClientError(CSClientErrorCodeSignFailed, "the returned signature is invalid");
             if (std::dynamic_pointer_cast<CSCustomSignerCredentialProvider>(credentialProvider))
                 CSLogError("CSCustomSignerError: " + error.description());
             return CSTask::taskWithError(error);

@@ -40,6 +40,8 @@ public:
     static std::string sha1WithData(const qx::Data& data);
     static std::optional<std::string> sha1WithFilePath(const std::string& path);
     static std::optional<std::string> sha1WithDigest(const std::uint8_t* bytes20);
+    // The CRC-64 of a file's content; none when it cannot be opened or read.
+    static std::optional<std::uint64_t> crc64WithFilePath(const std::string& path);
     static std::uint64_t crc64ecma(std::uint64_t crc, const void* buffer, std::size_t length);
     // CRC-64 of block 1 followed by block 2, from their CRCs and the length of block 2.
     static std::uint64_t crc64ForCombineCRC1(std::uint64_t crc1, std::uint64_t crc2,
@@ -55,6 +57,9 @@ public:
     static std::string populateQueryStringFromParameter(const qx::Dictionary& params);
     // "CS <access key>:<signature>" under the token's key pair.
     static std::string sign(std::string_view text, const CSFederationToken& token);
+    // The same under a plain key pair.
+    static std::string sign(std::string_view text, std::string_view accessKey,
+                            std::string_view secretKey);
     // The path without the user's home-folder path.
     static std::string getRelativePath(const std::string& path);
 

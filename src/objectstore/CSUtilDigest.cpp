@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-constexpr std::size_t kFileBlock = 8192;
+constexpr std::size_t kFileBlock = 1 << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,10 +31,10 @@ File openForReading(const std::string& path) {
 template <class Consume> bool readBlocks(const std::string& path, Consume&& consume) {
     File f = openForReading(path);
     if (!f) return false;
-    unsigned char buffer[kFileBlock];
+    std::vector<unsigned char> buffer(kFileBlock);
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
-        consume(buffer, n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
+        consume(buffer.data(), n);
     return !std::ferror(f.get());
 }
 
@@ -81,10 +82,7 @@ std::optional<std::string> CSUtil::base64Md5ForFileURL(const std::string& fileUR
 }
 
 qx::Data CSUtil::dataMD5(const qx::Data& data) {
-    qx::crypto::Md5Context ctx;
-    for (std::size_t i = 0; i < data.size(); i += kFileBlock)
-        ctx.update(data.data() + i, std::min(kFileBlock, data.size() - i));
-    auto d = ctx.final();
+    auto d = qx::crypto::md5(data);
     return qx::Data(d.begin(), d.end());
 }
 
@@ -116,12 +114,11 @@ std::optional<std::string> CSUtil::fileMD5String(const std::string& path) {
 }
 
 std::string CSUtil::sha1WithString(std::string_view text) {
-    return sha1WithData(qx::dataFromString(text));
+    return qx::crypto::hexEncode(qx::crypto::sha1(text));
 }
 
 std::string CSUtil::sha1WithData(const qx::Data& data) {
-    auto d = qx::crypto::sha1(data);
-    return *sha1WithDigest(d.data());
+    return qx::crypto::hexEncode(qx::crypto::sha1(data));
 }
 
 std::optional<std::string> CSUtil::sha1WithFilePath(const std::string& path) {
@@ -135,6 +132,14 @@ std::optional<std::string> CSUtil::sha1WithFilePath(const std::string& path) {
 std::optional<std::string> CSUtil::sha1WithDigest(const std::uint8_t* bytes20) {
     if (!bytes20) return std::nullopt;
     return qx::crypto::hexEncode(bytes20, 20, false);
+}
+
+std::optional<std::uint64_t> CSUtil::crc64WithFilePath(const std::string& path) {
+    std::uint64_t crc = 0;
+    if (!readBlocks(path,
+                    [&](const unsigned char* p, std::size_t n) { crc = crc64Update(crc, p, n); }))
+        return std::nullopt;
+    return crc;
 }
 
 std::uint64_t CSUtil::crc64ecma(std::uint64_t crc, const void* buffer, std::size_t length) {

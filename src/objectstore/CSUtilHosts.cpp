@@ -7,6 +7,7 @@
 #include "platform/foundation/Utf16.h"
 #include "platform/net/NetworkReachability.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -15,11 +16,6 @@ namespace {
 std::mutex suffixLock;
 std::string publicSuffix = ".cs.localhost";
 std::string internalSuffix = ".cs-internal.localhost";
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Host and port of a proxy variable ("http://user@host:3128/"); empty host when none.
 std::pair<std::string, std::string> proxyHostAndPort(std::string_view value) {
@@ -69,15 +65,14 @@ void CSUtil::setDomainSuffixes(std::string publicSuffixText, std::string interna
 }
 
 bool CSUtil::isCsOriginBucketHost(std::string_view host) {
-    std::string lower = qx::asciiLowercase(host);
-    return endsWith(lower, publicDomainSuffix()) || endsWith(lower, internalDomainSuffix());
+    const std::string lower = qx::asciiLowercase(host);
+    return lower.ends_with(publicDomainSuffix()) || lower.ends_with(internalDomainSuffix());
 }
 
 bool CSUtil::isIncludeCnameExcludeList(const std::vector<std::string>& list,
                                        std::string_view host) {
-    for (const auto& entry : list)
-        if (endsWith(host, entry)) return true;
-    return false;
+    return std::any_of(list.begin(), list.end(),
+                       [host](const std::string& entry) { return host.ends_with(entry); });
 }
 
 std::string CSUtil::getIpByHost(const std::string& host) {

@@ -5,6 +5,7 @@
 #include "platform/crypto/Encoding.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf16.h"
+#include "platform/net/URL.h"
 
 #include <algorithm>
 #include <array>
@@ -54,17 +55,6 @@ constexpr std::array<std::string_view, 40> kSubresources{"acl",
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void appendPercent(std::string& out, unsigned char c) {
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-}
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 // The text of a parameter value: strings as they are, numbers in their plain form.
 std::string valueText(const qx::Value& v) {
     if (v.isNilOrNull()) return {};
@@ -74,15 +64,8 @@ std::string valueText(const qx::Value& v) {
 } // namespace
 
 std::string CSUtil::encodeURL(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if (c == '/' || isUnreserved(c))
-            out += static_cast<char>(c); // "/" would be turned back from "%2F" anyway
-        else
-            appendPercent(out, c);
-    }
-    return out;
+    // "/" is kept: the service would turn "%2F" back into it anyway.
+    return qx::percentEncode(text, "-._~/");
 }
 
 bool CSUtil::isSubresource(std::string_view name) {
@@ -118,7 +101,12 @@ std::string CSUtil::populateQueryStringFromParameter(const qx::Dictionary& param
 }
 
 std::string CSUtil::sign(std::string_view text, const CSFederationToken& token) {
-    return "CS " + token.tAccessKey + ":" + calBase64Sha1WithData(text, token.tSecretKey);
+    return sign(text, token.tAccessKey, token.tSecretKey);
+}
+
+std::string CSUtil::sign(std::string_view text, std::string_view accessKey,
+                         std::string_view secretKey) {
+    return "CS " + std::string(accessKey) + ":" + calBase64Sha1WithData(text, secretKey);
 }
 
 std::string CSUtil::getRelativePath(const std::string& path) {
@@ -159,10 +147,13 @@ std::string cs_urlEncodedString(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (reserved.find(static_cast<char>(c)) != std::string_view::npos)
-            appendPercent(out, c);
-        else
+        if (reserved.find(static_cast<char>(c)) == std::string_view::npos) {
             out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
     return out;
 }

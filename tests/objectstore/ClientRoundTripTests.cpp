@@ -1,27 +1,10 @@
 // Objects put, read, listed and removed through the client against the local store.
 #include "StoreFixture.h"
 
-#include "objectstore/CSObjectRecords.h"
-
 using namespace cstest;
 
 namespace {
 class ClientRoundTripTests : public StoreFixture {};
-
-std::shared_ptr<CSPutObjectRequest> putRequest(const std::string& key, const std::string& body) {
-    auto request = std::make_shared<CSPutObjectRequest>();
-    request->bucketName = kBucket;
-    request->objectKey = key;
-    request->uploadingData = qx::dataFromString(body);
-    return request;
-}
-
-std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
-    auto request = std::make_shared<CSGetObjectRequest>();
-    request->bucketName = kBucket;
-    request->objectKey = key;
-    return request;
-}
 } // namespace
 
 TEST_F(ClientRoundTripTests, KeysWithAwkwardCharactersRoundTripExactly) {

@@ -67,24 +67,13 @@ TEST_F(ClientDispatchTests, UserAgentStandsBeforeTheSignerAndOnlyWithAuthenticat
 
 TEST_F(ClientDispatchTests, ContentTypeIsChosenAtDispatchForPutAndPostOnly) {
     auto client = makeClient();
-    auto put = std::make_shared<CSPutObjectRequest>();
-    put->bucketName = kBucket;
-    put->objectKey = "a.png";
-    put->uploadingData = qx::dataFromString("png");
-    ASSERT_FALSE(run(client->putObject(put))->error());
+    ASSERT_FALSE(run(client->putObject(putRequest("a.png", "png")))->error());
     EXPECT_EQ(store->recordedRequests().back().header("Content-Type"), "image/png");
 
-    auto get = std::make_shared<CSGetObjectRequest>();
-    get->bucketName = kBucket;
-    get->objectKey = "a.png";
-    ASSERT_FALSE(run(client->getObject(get))->error());
+    ASSERT_FALSE(run(client->getObject(getRequest("a.png")))->error());
     EXPECT_FALSE(store->recordedRequests().back().header("Content-Type"));
 
-    auto unknown = std::make_shared<CSPutObjectRequest>();
-    unknown->bucketName = kBucket;
-    unknown->objectKey = "noextension";
-    unknown->uploadingData = qx::dataFromString("x");
-    ASSERT_FALSE(run(client->putObject(unknown))->error());
+    ASSERT_FALSE(run(client->putObject(putRequest("noextension", "x")))->error());
     EXPECT_EQ(store->recordedRequests().back().header("Content-Type"), "application/octet-stream");
 }
 

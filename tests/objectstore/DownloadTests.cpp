@@ -30,12 +30,6 @@ void writeFile(const std::string& path, const std::string& content) {
 
 class DownloadTests : public StoreFixture {
 protected:
-    std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
-        auto request = std::make_shared<CSGetObjectRequest>();
-        request->bucketName = kBucket;
-        request->objectKey = key;
-        return request;
-    }
     std::shared_ptr<CSClient> crcClient(std::uint32_t retries = 0) {
         auto configuration = std::make_shared<CSClientConfiguration>();
         configuration->maxRetryCount = retries;
@@ -165,20 +159,14 @@ TEST_F(DownloadTests, ABodyTheFileSinkCannotStoreEndsAtOnceWithItsOwnError) {
 
 TEST_F(DownloadTests, UploadsCompareTheirCrcWithTheStores) {
     auto client = crcClient();
-    auto put = std::make_shared<CSPutObjectRequest>();
-    put->bucketName = kBucket;
-    put->objectKey = "checked";
-    put->uploadingData = qx::dataFromString(body);
+    auto put = putRequest("checked", body);
     auto good = run(client->putObject(put));
     ASSERT_FALSE(good->error()) << good->error()->description();
     EXPECT_EQ(resultOf<CSPutObjectResult>(good)->localCRC64ecma,
               std::to_string(cs_crc64(qx::dataFromString(body))));
 
     store->injectFault(storeFault(StoreFault::Kind::WrongCrc, "PUT", -1));
-    auto fromData = std::make_shared<CSPutObjectRequest>();
-    fromData->bucketName = kBucket;
-    fromData->objectKey = "data";
-    fromData->uploadingData = qx::dataFromString(body);
+    auto fromData = putRequest("data", body);
     auto dataTask = run(client->putObject(fromData));
     ASSERT_TRUE(dataTask->error());
     EXPECT_EQ(dataTask->error()->code, 7);
@@ -192,10 +180,7 @@ TEST_F(DownloadTests, UploadsCompareTheirCrcWithTheStores) {
     ASSERT_TRUE(fileTask->error());
     EXPECT_EQ(fileTask->error()->code, 7);
 
-    auto unchecked = std::make_shared<CSPutObjectRequest>();
-    unchecked->bucketName = kBucket;
-    unchecked->objectKey = "unchecked";
-    unchecked->uploadingData = qx::dataFromString(body);
+    auto unchecked = putRequest("unchecked", body);
     unchecked->crcFlag = 2;
     EXPECT_FALSE(run(client->putObject(unchecked))->error());
 }

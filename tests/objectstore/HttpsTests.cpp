@@ -3,8 +3,6 @@
 #include "StoreFixture.h"
 #include "TestCertificates.h"
 
-#include "objectstore/CSObjectRecords.h"
-
 #include <cstdlib>
 #include <optional>
 
@@ -63,21 +61,6 @@ protected:
     qx::server::testing::CertificateFiles certs;
     std::optional<ScopedEnv> trust;
 };
-
-std::shared_ptr<CSPutObjectRequest> putRequest(const std::string& key, const std::string& body) {
-    auto request = std::make_shared<CSPutObjectRequest>();
-    request->bucketName = kBucket;
-    request->objectKey = key;
-    request->uploadingData = qx::dataFromString(body);
-    return request;
-}
-
-std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
-    auto request = std::make_shared<CSGetObjectRequest>();
-    request->bucketName = kBucket;
-    request->objectKey = key;
-    return request;
-}
 
 } // namespace
 

@@ -48,12 +48,6 @@ protected:
         configuration->maxRetryCount = retries;
         return makeClient(configuration);
     }
-    std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key = "obj") {
-        auto request = std::make_shared<CSGetObjectRequest>();
-        request->bucketName = kBucket;
-        request->objectKey = key;
-        return request;
-    }
     // Waits for the next retry pause and lets the clock run through it.
     void passNextPause() {
         ASSERT_TRUE(pauseStarted.wait(std::chrono::seconds(30)));
@@ -80,7 +74,7 @@ TEST_F(RetryTests, AStoreThatClosesEveryConnectionSeesFourAttemptsWithGrowingPau
     store->setRequestObserver([&seen](const qx::server::StoreRequest&) { seen.signal(); });
     auto client = clientWithRetries(3);
     int retryCallbacks = 0;
-    auto request = getRequest();
+    auto request = getRequest("obj");
     request->requestDelegate()->retryCallback = [&] { ++retryCallbacks; };
     auto task = client->getObject(request);
     for (int i = 0; i < 3; ++i)
@@ -105,7 +99,7 @@ TEST_F(RetryTests, ARetryCountOfZeroMakesOneAttempt) {
     store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "", -1));
     qx::dispatch::Semaphore seen;
     store->setRequestObserver([&seen](const qx::server::StoreRequest&) { seen.signal(); });
-    auto request = getRequest();
+    auto request = getRequest("obj");
     auto task = run(clientWithRetries(0)->getObject(request));
     ASSERT_TRUE(task->error());
     EXPECT_EQ(task->error()->code, 6);
@@ -121,7 +115,7 @@ TEST_F(RetryTests, ServerErrorsAndStreamedDownloadsAreNotRetried) {
     auto client = clientWithRetries(3);
     StoreFault serverError = makeFault(StoreFault::Kind::Status, "", -1, 500);
     store->injectFault(serverError);
-    auto failed = run(client->getObject(getRequest()));
+    auto failed = run(client->getObject(getRequest("obj")));
     ASSERT_TRUE(failed->error());
     EXPECT_EQ(failed->error()->domain, CSServerErrorDomain);
     EXPECT_EQ(failed->error()->code, -500);
@@ -132,14 +126,14 @@ TEST_F(RetryTests, ServerErrorsAndStreamedDownloadsAreNotRetried) {
     StoreFault denied = makeFault(StoreFault::Kind::Status, "", -1, 403);
     denied.errorCode = "AccessDenied";
     store->injectFault(denied);
-    auto refused = run(client->getObject(getRequest()));
+    auto refused = run(client->getObject(getRequest("obj")));
     ASSERT_TRUE(refused->error());
     EXPECT_EQ(refused->error()->code, -403);
     EXPECT_EQ(store->requestCount(), 2u);
 
     store->clearFaults();
     store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "", -1));
-    auto streamed = getRequest();
+    auto streamed = getRequest("obj");
     streamed->onRecieveData = [](const qx::Data&) {};
     auto task = run(client->getObject(streamed));
     ASSERT_TRUE(task->error());
@@ -168,13 +162,9 @@ TEST_F(RetryTests, StatusesOutsideTwoHundredOrTwoHundredThreeAreServerErrors) {
             store->injectFault(fault);
             CSTaskPtr task;
             if (method == "GET") {
-                task = run(client->getObject(getRequest()));
+                task = run(client->getObject(getRequest("obj")));
             } else {
-                auto put = std::make_shared<CSPutObjectRequest>();
-                put->bucketName = kBucket;
-                put->objectKey = "put-" + std::to_string(status);
-                put->uploadingData = qx::dataFromString("body");
-                task = run(client->putObject(put));
+                task = run(client->putObject(putRequest("put-" + std::to_string(status), "body")));
             }
             if (success) {
                 ASSERT_FALSE(task->error()) << task->error()->description();
@@ -195,7 +185,7 @@ TEST_F(RetryTests, StatusesOutsideTwoHundredOrTwoHundredThreeAreServerErrors) {
 }
 
 TEST_F(RetryTests, ACancelBeforeTheStartSendsNothing) {
-    auto request = getRequest();
+    auto request = getRequest("obj");
     request->cancel();
     EXPECT_TRUE(request->isCancelled());
     auto task = run(clientWithRetries(3)->getObject(request));
@@ -207,7 +197,7 @@ TEST_F(RetryTests, ACancelBeforeTheStartSendsNothing) {
 
 TEST_F(RetryTests, ACancelDuringTheTransferEndsWithoutRetry) {
     store->putObject(kBucket, "obj", "payload");
-    auto request = getRequest();
+    auto request = getRequest("obj");
     std::atomic<int> stalls{0};
     store->setStallObserver([request, &stalls](const qx::server::StoreRequest&) {
         ++stalls;
@@ -227,7 +217,7 @@ TEST_F(RetryTests, ACancelDuringTheRetryPauseEndsTheRequestWithNoFurtherAttempt)
     store->putObject(kBucket, "obj", "payload");
     store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "GET", 1));
     auto client = clientWithRetries(3);
-    auto request = getRequest();
+    auto request = getRequest("obj");
     auto task = client->getObject(request);
     ASSERT_TRUE(pauseStarted.wait(std::chrono::seconds(30)));
     request->cancel();
@@ -236,7 +226,7 @@ TEST_F(RetryTests, ACancelDuringTheRetryPauseEndsTheRequestWithNoFurtherAttempt)
     EXPECT_EQ(task->error()->code, 5);
     // The pause runs out; the store would now answer, but no attempt follows.
     clock->advance(std::chrono::seconds(1));
-    auto later = run(client->getObject(getRequest()));
+    auto later = run(client->getObject(getRequest("obj")));
     EXPECT_FALSE(later->error());
     EXPECT_EQ(store->requestCount(), 2u);
 }
@@ -244,11 +234,7 @@ TEST_F(RetryTests, ACancelDuringTheRetryPauseEndsTheRequestWithNoFurtherAttempt)
 TEST_F(RetryTests, AClockSkewRefusalIsRetriedAtOnceWithTheCorrectedDate) {
     store->setClockOffset(std::chrono::minutes(20));
     auto client = clientWithRetries(3);
-    auto put = std::make_shared<CSPutObjectRequest>();
-    put->bucketName = kBucket;
-    put->objectKey = "skewed";
-    put->uploadingData = qx::dataFromString("in time");
-    auto task = run(client->putObject(put));
+    auto task = run(client->putObject(putRequest("skewed", "in time")));
     ASSERT_FALSE(task->error()) << task->error()->description();
     auto requests = store->recordedRequests();
     ASSERT_EQ(requests.size(), 2u);

@@ -19,7 +19,22 @@ bool waitForTask(const CSTaskPtr& task, int seconds) {
 
 std::string errorMessageOf(const CSTaskPtr& task) {
     auto error = task->error();
-    return error ? error->userInfo.get("ErrorMessage").stringOr() : std::string();
+    return error ? CSErrorMessage(*error) : std::string();
+}
+
+std::shared_ptr<CSPutObjectRequest> putRequest(const std::string& key, const std::string& body) {
+    auto request = std::make_shared<CSPutObjectRequest>();
+    request->bucketName = kBucket;
+    request->objectKey = key;
+    request->uploadingData = qx::dataFromString(body);
+    return request;
+}
+
+std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key) {
+    auto request = std::make_shared<CSGetObjectRequest>();
+    request->bucketName = kBucket;
+    request->objectKey = key;
+    return request;
 }
 
 void StoreFixture::SetUp() {

@@ -5,6 +5,7 @@
 #include "objectstore/CSClientConfiguration.h"
 #include "objectstore/CSClientError.h"
 #include "objectstore/CSCredentialProvider.h"
+#include "objectstore/CSObjectRecords.h"
 #include "objectstore/task/CSTask.h"
 #include "support/TempHome.h"
 
@@ -27,6 +28,9 @@ template <class T> std::shared_ptr<T> resultOf(const CSTaskPtr& task) {
     return value.objectAs<T>();
 }
 std::string errorMessageOf(const CSTaskPtr& task);
+// A put of body under key in the test bucket, and a get of key.
+std::shared_ptr<CSPutObjectRequest> putRequest(const std::string& key, const std::string& body);
+std::shared_ptr<CSGetObjectRequest> getRequest(const std::string& key);
 
 class StoreFixture : public ::testing::Test {
 protected:

@@ -8,7 +8,6 @@
 #include "platform/foundation/Log.h"
 
 #include <chrono>
-#include <cstdio>
 
 qx::Error csExceptionError(const CSException& exception) {
     return CSClientError(CSClientErrorCodeExcpetionCatched,
@@ -117,10 +116,8 @@ std::optional<qx::Error> CSTask::toError() const {
 
 std::string CSTask::description() const {
     std::lock_guard monitor(monitor_);
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     auto yesNo = [](bool b) { return b ? "YES" : "NO"; };
-    std::string text = "<CSTask: " + std::string(address) + "; completed = " + yesNo(completed_) +
+    std::string text = "<CSTask: " + cs_addressText(this) + "; completed = " + yesNo(completed_) +
                        "; cancelled = " + yesNo(cancelled_) + "; faulted = " + yesNo(faulted_) +
                        ";";
     if (completed_) text += " result = " + result_.description();
