@@ -196,7 +196,7 @@ CSAuthCredentialProvider::fetchToken(const std::string& url, const ResponseDecod
     token->tSecretKey = memberText(*json, "AccessKeySecret").value_or("");
     token->tToken = memberText(*json, "SecurityToken").value_or("");
     token->setExpirationTimeInGMTFormat(memberText(*json, "Expiration").value_or(""));
-    CSLogDebug("token: " + token->tAccessKey + " " + token->tSecretKey + " " + token->tToken + " " +
-               memberText(*json, "Expiration").value_or(""));
+    // The secret and the security token never reach the log, even the debug one.
+    CSLogDebug("token: " + token->tAccessKey + " " + memberText(*json, "Expiration").value_or(""));
     return token;
 }

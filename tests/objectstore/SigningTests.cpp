@@ -3,12 +3,16 @@
 
 #include "objectstore/CSAllRequestNeededMessage.h"
 #include "objectstore/CSFederationToken.h"
+#include "objectstore/CSLog.h"
 #include "objectstore/CSSignerInterceptor.h"
+#include "platform/foundation/Log.h"
 
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace cstest;
 
@@ -116,9 +120,11 @@ TEST_F(SigningTests, FederationTokensComeFromAnAuthorisationServerAndAreRenewedN
     httplib::Server auth;
     int fetches = 0;
     std::chrono::seconds lifetime(3600);
+    std::string secret;
     auth.Get("/token", [&](const httplib::Request&, httplib::Response& res) {
         ++fetches;
         auto credentials = store->issueTemporaryCredentials(lifetime);
+        secret = credentials.accessKeySecret;
         const auto expiry = std::chrono::system_clock::to_time_t(credentials.expiration);
         char text[32];
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&expiry));
@@ -133,7 +139,18 @@ TEST_F(SigningTests, FederationTokensComeFromAnAuthorisationServerAndAreRenewedN
     auto provider = CSAuthCredentialProvider::initWithAuthServerUrl(
         "http://127.0.0.1:" + std::to_string(port) + "/token");
     auto client = makeClient(nullptr, provider);
+    // With the client's log on, the fetched secret key is never written to it.
+    std::vector<std::string> logged;
+    CSLog::enableLog();
+    const auto previousSink =
+        qx::Log::setSink([&](const std::string& line) { logged.push_back(line); });
     EXPECT_TRUE(headOk(client));
+    qx::Log::setSink(previousSink);
+    CSLog::disableLog();
+    ASSERT_FALSE(secret.empty());
+    EXPECT_FALSE(logged.empty());
+    for (const std::string& line : logged)
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
     EXPECT_TRUE(headOk(client));
     EXPECT_EQ(fetches, 1) << "a token an hour from expiry is kept";
     // Within 300 s of expiry the token is fetched again before signing.
