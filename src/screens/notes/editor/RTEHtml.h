@@ -1,0 +1,21 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include <memory>
+
+class QTextDocument;
+
+// HTML export and import of editor text. The export writes one <p> per paragraph with <font>
+// pieces per run and escapes text and attribute values; the import reads no resource (no file
+// or address named in the HTML is ever opened), refuses input over kMaxHtmlBytes and keeps only
+// pictures named by a picture key.
+class RTEHtml {
+public:
+    static constexpr int kMaxHtmlBytes = 4 * 1024 * 1024;
+    static QString htmlString(const QTextDocument& document);
+    static QString htmlTextAlignmentString(Qt::Alignment alignment);
+    static QString htmlRgbColor(const QColor& color);
+    // The document read from the HTML; none when it is too large or empty of any text.
+    static std::unique_ptr<QTextDocument> attributedStringFromHTMLString(const QString& html);
+};

@@ -1,0 +1,299 @@
+#include "screens/notes/editor/RTENoteBody.h"
+
+#include "model/QXFileManager.h"
+#include "model/ui/QXColorUI.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace {
+using Json = nlohmann::ordered_json;
+
+constexpr QChar kObjectCharacter = QChar(0xFFFC);
+
+// The style a text entry is written with; runs with equal styles are one entry.
+struct RunStyle {
+    bool hasFont = false;
+    double size = 16;
+    bool bold = false;
+    std::string color = "#000000";
+    std::optional<std::string> background;
+    bool underline = false;
+    bool italic = false;
+    QString extras;
+    bool operator==(const RunStyle&) const = default;
+};
+
+std::optional<QColor> brushColor(const QTextFormat& format, int property) {
+    if (!format.hasProperty(property)) return std::nullopt;
+    QBrush brush = format.brushProperty(property);
+    if (brush.style() == Qt::NoBrush) return std::nullopt;
+    return brush.color();
+}
+
+RunStyle styleOf(const QTextCharFormat& format, RTEBodyFlavour flavour) {
+    RunStyle style;
+    style.extras = format.stringProperty(RTENoteBody::kExtraKeysProperty);
+    if (flavour == RTEBodyFlavour::Plain) return style;
+    if (format.hasProperty(QTextFormat::FontPointSize)) {
+        style.hasFont = true;
+        style.size = static_cast<float>(format.fontPointSize());
+        style.bold = format.fontWeight() >= QFont::DemiBold;
+    }
+    if (auto color = brushColor(format, QTextFormat::ForegroundBrush))
+        style.color = RTENoteBody::hexString(*color);
+    if (auto color = brushColor(format, QTextFormat::BackgroundBrush))
+        style.background = RTENoteBody::hexString(*color);
+    style.underline = format.fontUnderline();
+    style.italic = format.fontItalic();
+    return style;
+}
+
+Json sizeNumber(double size) {
+    const float f = static_cast<float>(size);
+    if (std::isfinite(f) && f == std::trunc(f) && std::fabs(f) < 1e9f)
+        return static_cast<std::int64_t>(f);
+    if (!std::isfinite(f)) return 16;
+    return std::stod(RTENoteBody::fontSizeText(size));
+}
+
+void appendExtras(Json& entry, const QString& extras) {
+    if (extras.isEmpty()) return;
+    Json kept = Json::parse(extras.toStdString(), nullptr, false);
+    if (!kept.is_object()) return;
+    for (auto& [key, value] : kept.items())
+        if (!entry.contains(key)) entry[key] = value;
+}
+
+Json textEntry(const QString& text, const RunStyle& style, RTEBodyFlavour flavour) {
+    Json entry = Json::object();
+    entry["type"] = 0;
+    entry["text"] = text.toStdString();
+    if (flavour == RTEBodyFlavour::Styled) {
+        entry["font_size"] = style.hasFont ? sizeNumber(style.size) : Json(16);
+        entry["bold"] = style.bold ? 1 : 0;
+        entry["color"] = style.color;
+        if (style.background) entry["background_color"] = *style.background;
+        if (style.underline) entry["underline"] = 1;
+        if (style.italic) entry["italic"] = 1;
+    }
+    appendExtras(entry, style.extras);
+    return entry;
+}
+
+// Walks the document's characters as runs: text runs with their style and single objects.
+class BodyWriter {
+public:
+    BodyWriter(RTEBodyFlavour flavour, std::vector<std::string>* keys)
+        : flavour_(flavour), keys_(keys) {}
+
+    void text(const QString& chars, const QTextCharFormat& format) {
+        RunStyle style = styleOf(format, flavour_);
+        if (!pending_.isEmpty() && !(style == style_)) flush();
+        if (pending_.isEmpty()) style_ = style;
+        pending_ += chars;
+    }
+
+    void object(const QTextCharFormat& format) {
+        flush();
+        if (format.isImageFormat()) {
+            const std::string key = format.toImageFormat().name().toStdString();
+            Json entry = Json::object();
+            entry["type"] = 1;
+            entry["filepath"] = key;
+            appendExtras(entry, format.stringProperty(RTENoteBody::kExtraKeysProperty));
+            content_.push_back(std::move(entry));
+            if (keys_) keys_->push_back(key);
+            return;
+        }
+        if (format.objectType() == RTENoteBody::kInertObjectType) {
+            Json kept =
+                Json::parse(format.stringProperty(RTENoteBody::kInertEntryProperty).toStdString(),
+                            nullptr, false);
+            if (!kept.is_discarded()) content_.push_back(std::move(kept));
+        }
+    }
+
+    std::string finish() {
+        flush();
+        Json root = Json::object();
+        root["version"] = "101";
+        root["content"] = std::move(content_);
+        return root.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+
+private:
+    void flush() {
+        if (pending_.isEmpty()) return;
+        content_.push_back(textEntry(pending_, style_, flavour_));
+        pending_.clear();
+    }
+
+    RTEBodyFlavour flavour_;
+    std::vector<std::string>* keys_;
+    Json content_ = Json::array();
+    QString pending_;
+    RunStyle style_;
+};
+
+std::optional<std::int64_t> entryType(const Json& entry) {
+    auto it = entry.find("type");
+    if (it == entry.end()) return 0;
+    if (it->is_number()) return static_cast<std::int64_t>(it->get<double>());
+    if (it->is_string()) {
+        const std::string& s = it->get_ref<const std::string&>();
+        std::int64_t value = 0;
+        auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+        if (error == std::errc() && end == s.data() + s.size()) return value;
+    }
+    return std::nullopt;
+}
+
+QString stringForm(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return {};
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The keys of an entry that the flavour does not read, kept as a JSON object text.
+QString extraKeys(const Json& entry, std::initializer_list<const char*> known) {
+    Json kept = Json::object();
+    for (auto& [key, value] : entry.items()) {
+        bool isKnown = false;
+        for (const char* k : known)
+            isKnown = isKnown || key == k;
+        if (!isKnown) kept[key] = value;
+    }
+    if (kept.empty()) return {};
+    return QString::fromStdString(kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+bool truthy(const Json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_string()) return std::atoi(value.get<std::string>().c_str()) != 0;
+    return false;
+}
+
+double numberOf(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) return std::atof(value.get<std::string>().c_str());
+    return 0;
+}
+
+QTextCharFormat styledFormat(const Json& entry) {
+    QTextCharFormat format;
+    const double size = entry.contains("font_size") ? numberOf(entry["font_size"]) : 0;
+    if (size > 0 && std::isfinite(size)) {
+        format.setFontPointSize(size);
+        const bool bold = entry.contains("bold") && truthy(entry["bold"]);
+        format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    }
+    for (auto [key, property] :
+         {std::pair{"color", int(QTextFormat::ForegroundBrush)},
+          std::pair{"background_color", int(QTextFormat::BackgroundBrush)}}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+            continue;
+        format.setProperty(property, QBrush(QXColorUI::hexStringToColor(it->get<std::string>())));
+    }
+    if (auto it = entry.find("underline"); it != entry.end())
+        format.setFontUnderline(static_cast<std::int64_t>(numberOf(*it)) > 0);
+    if (auto it = entry.find("italic"); it != entry.end() && truthy(*it))
+        format.setFontItalic(true);
+    return format;
+}
+
+void appendInert(QTextCursor& cursor, const Json& entry) {
+    QTextCharFormat format;
+    format.setObjectType(RTENoteBody::kInertObjectType);
+    format.setProperty(
+        RTENoteBody::kInertEntryProperty,
+        QString::fromStdString(entry.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    cursor.insertText(QString(kObjectCharacter), format);
+}
+} // namespace
+
+std::string RTENoteBody::hexString(const QColor& color) {
+    // 16-bit components times 255 over 65535, cut: 0.5 grey gives 7F, a read "#7F" stays 7F.
+    const QRgba64 rgb = color.toRgb().rgba64();
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned(rgb.red()) * 255u / 65535u,
+                  unsigned(rgb.green()) * 255u / 65535u, unsigned(rgb.blue()) * 255u / 65535u);
+    return text;
+}
+
+std::string RTENoteBody::fontSizeText(double size) {
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<float>(size));
+    if (error != std::errc()) return "16";
+    return std::string(text, end);
+}
+
+std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour flavour,
+                               std::vector<std::string>* pictureKeys) {
+    BodyWriter writer(flavour, pictureKeys);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() || format.objectType() == kInertObjectType) {
+                for (int i = 0; i < fragment.length(); ++i)
+                    writer.object(format);
+                continue;
+            }
+            writer.text(fragment.text(), format);
+        }
+        // The break belongs to the next paragraph's format (as the reader gives it).
+        QTextBlock next = block.next();
+        if (next.isValid()) writer.text(QStringLiteral("\n"), next.charFormat());
+    }
+    return writer.finish();
+}
+
+bool RTENoteBody::read(QTextCursor& cursor, const std::string& body, RTEBodyFlavour flavour,
+                       const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat) {
+    if (body.size() > kMaxBodyBytes) return false;
+    Json root = Json::parse(body, nullptr, false);
+    if (!root.is_object()) return false;
+    auto list = root.find("content");
+    if (list == root.end() || !list->is_array()) return false;
+    for (const Json& entry : *list) {
+        if (!entry.is_object()) {
+            appendInert(cursor, entry);
+            continue;
+        }
+        auto type = entryType(entry);
+        if (type == 0) {
+            QTextCharFormat format =
+                flavour == RTEBodyFlavour::Styled ? styledFormat(entry) : plainFormat;
+            const QString extras =
+                flavour == RTEBodyFlavour::Styled
+                    ? extraKeys(entry, {"type", "text", "font_size", "bold", "color",
+                                        "background_color", "underline", "italic"})
+                    : extraKeys(entry, {"type", "text"});
+            if (!extras.isEmpty()) format.setProperty(kExtraKeysProperty, extras);
+            auto text = entry.find("text");
+            if (text != entry.end()) cursor.insertText(stringForm(*text), format);
+            continue;
+        }
+        auto path = entry.find("filepath");
+        if (type == 1 && path != entry.end() && path->is_string() &&
+            QXFileManager::isValidObjectKey(path->get<std::string>())) {
+            QTextImageFormat format = pictureFormat(path->get<std::string>());
+            const QString extras = extraKeys(entry, {"type", "filepath"});
+            if (!extras.isEmpty()) format.setProperty(kExtraKeysProperty, extras);
+            cursor.insertImage(format);
+            continue;
+        }
+        appendInert(cursor, entry);
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include <QColor>
+#include <QSize>
+#include <QTextFormat>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTextCursor;
+class QTextDocument;
+
+// The two flavours of note body: styled (common notes and backup previews: text entries carry
+// font size, bold, colours, underline and italic) and plain (to-do and timeline items: text
+// only, shown in one fixed font).
+enum class RTEBodyFlavour { Styled, Plain };
+
+// The conversion between a text document and a note body {"version":"101","content":[...]}.
+// Pictures are image characters named by their picture key; what a body holds that the editor
+// does not understand (entries of other types, keys it does not know, picture entries whose key
+// could not name a file) is kept on the text and written back unchanged.
+class RTENoteBody {
+public:
+    // Properties of kept data on a character format.
+    static constexpr int kExtraKeysProperty = QTextFormat::UserProperty + 1;
+    static constexpr int kInertEntryProperty = QTextFormat::UserProperty + 2;
+    // The object type of a kept entry: one U+FFFC that draws nothing.
+    static constexpr int kInertObjectType = QTextFormat::UserObject + 1;
+    // Bodies larger than this are not read (the editor stays empty).
+    static constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+
+    // Places a picture entry: the image format for the key (its size known or not).
+    using PictureFormat = std::function<QTextImageFormat(const std::string& key)>;
+
+    // The body of the whole document; the picture keys in text order when asked for.
+    static std::string write(const QTextDocument& document, RTEBodyFlavour flavour,
+                             std::vector<std::string>* pictureKeys = nullptr);
+    // Appends the body's entries at the cursor; false when the body is not a body (nothing is
+    // appended then). Plain text entries take `plainFormat`.
+    static bool read(QTextCursor& cursor, const std::string& body, RTEBodyFlavour flavour,
+                     const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat);
+
+    // "#RRGGBB" of a colour, each component times 255 cut to a whole number.
+    static std::string hexString(const QColor& color);
+    // The point size written for a run: whole sizes as integers, others as the shortest text of
+    // the single-precision value.
+    static std::string fontSizeText(double size);
+};

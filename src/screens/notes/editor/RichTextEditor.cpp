@@ -1,0 +1,410 @@
+#include "screens/notes/editor/RichTextEditor.h"
+
+#include "screens/notes/editor/RTEPictureStore.h"
+#include "screens/notes/editor/RichTextEditorPrivate.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+std::function<void()>& beepHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The count of non-blank characters of a paragraph, valid for one revision of it.
+class BlockCount : public QTextBlockUserData {
+public:
+    int revision = -1;
+    std::int64_t count = 0;
+};
+
+// What a picture shows while its file is being fetched (or could not be).
+QImage placeholderImage() {
+    static const QImage image = [] {
+        QImage img(QSize(240, 160) * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        img.fill(QColor("#F2F2F2"));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor("#C8C8C8"), 1.5, Qt::DashLine));
+        p.drawRoundedRect(QRectF(1, 1, 238, 158), 6, 6);
+        p.setPen(QColor("#9A9A9A"));
+        QFont font = QApplication::font();
+        font.setPointSizeF(12);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, 240, 160), Qt::AlignCenter, QStringLiteral("图片加载中…"));
+        return img;
+    }();
+    return image;
+}
+} // namespace
+
+RTEEditScope::RTEEditScope(RichTextEditor* editor) : editor_(editor), cursor_(editor->document()) {
+    if (editor_->editDepth_++ == 0) cursor_.beginEditBlock();
+}
+
+RTEEditScope::~RTEEditScope() {
+    if (--editor_->editDepth_ == 0) {
+        cursor_.endEditBlock();
+        editor_->recordUndoTop();
+    }
+}
+
+RTELoadScope::RTELoadScope(RichTextEditor* editor) : editor_(editor) {
+    ++editor_->loadDepth_;
+}
+
+RTELoadScope::~RTELoadScope() {
+    --editor_->loadDepth_;
+}
+
+RichTextEditor::RichTextEditor(QWidget* parent) : QTextEdit(parent) {
+    commonInitialization();
+}
+
+RichTextEditor::~RichTextEditor() {
+    if (hasFocus()) reportResign();
+}
+
+void RichTextEditor::commonInitialization() {
+    setAcceptRichText(true);
+    setUndoRedoEnabled(true);
+    document()->setUndoRedoEnabled(true);
+    setBorderColor(QColor(Qt::lightGray));
+    setBorderWidth(1.0);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    // One indentation step: a tab's width; Qt measures a tab as a stop 80 pixels apart, so
+    // the step is four spaces of the font at the caret, and typed tabs stop at the same width.
+    const QFontMetricsF metrics(resolvedFont(dictionaryAtIndex(0)));
+    defaultIndentationSize = metrics.horizontalAdvance(QStringLiteral("    "));
+    MAX_INDENT = static_cast<std::int64_t>(defaultIndentationSize * 10);
+    document()->setDefaultTextOption([&] {
+        QTextOption option = document()->defaultTextOption();
+        option.setTabStopDistance(defaultIndentationSize);
+        return option;
+    }());
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (editDepth_ == 0 && loadDepth_ == 0) ++bypassCount_;
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { onCursorMoved(); });
+    connect(this, &QTextEdit::selectionChanged, this, [this] { onCursorMoved(); });
+    if (rte::nonBlankCount(text()) == 0 && hasText()) clearText();
+    setSelectedRange({0, 0});
+}
+
+void RichTextEditor::setBeepHook(std::function<void()> hook) {
+    beepHook() = std::move(hook);
+}
+
+void RichTextEditor::beep() const {
+    if (beepHook())
+        beepHook()();
+    else
+        QApplication::beep();
+}
+
+void RichTextEditor::setBorderColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Mid, color);
+    setPalette(p);
+    setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
+                      .arg(1)
+                      .arg(color.name()));
+}
+
+void RichTextEditor::setBorderWidth(double width) {
+    setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
+                      .arg(qMax(0, qRound(width)))
+                      .arg(palette().color(QPalette::Mid).name()));
+}
+
+void RichTextEditor::setEditorFont(const QFont& font) {
+    setFont(font);
+    document()->setDefaultFont(font);
+    QTextCharFormat typing = typingAttributes();
+    typing.setFontPointSize(font.pointSizeF());
+    typing.setFontWeight(font.weight());
+    setTypingAttributes(typing);
+}
+
+QString RichTextEditor::text() const {
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+std::int64_t RichTextEditor::textLength() const {
+    return document()->characterCount() - 1;
+}
+
+RTERange RichTextEditor::selectedRange() const {
+    const QTextCursor c = textCursor();
+    return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+void RichTextEditor::setSelectedRange(RTERange range) {
+    const std::int64_t length = textLength();
+    const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length);
+    const std::int64_t end = std::clamp<std::int64_t>(range.end(), start, length);
+    QTextCursor c(document());
+    c.setPosition(int(start));
+    c.setPosition(int(end), QTextCursor::KeepAnchor);
+    if (range.length == 0) lastAnchorPoint = {start, 0};
+    setTextCursor(c);
+}
+
+bool RichTextEditor::rangeExists(RTERange range) const {
+    return range.location >= 0 && range.length >= 0 && range.end() <= textLength();
+}
+
+QTextCharFormat RichTextEditor::dictionaryAtIndex(std::int64_t index) const {
+    const std::int64_t length = textLength();
+    if (length == 0 || index >= length || index < 0) return typingAttributes();
+    return rte::formatAt(document(), int(index));
+}
+
+QFont RichTextEditor::resolvedFont(const QTextCharFormat& format) const {
+    return format.font().resolve(document()->defaultFont());
+}
+
+QFont RichTextEditor::fontAtIndex(std::int64_t index) const {
+    return resolvedFont(dictionaryAtIndex(index));
+}
+
+void RichTextEditor::setTypingAttributes(const QTextCharFormat& format) {
+    setCurrentCharFormat(format);
+}
+
+bool RichTextEditor::isCurrentFontUnderlined() const {
+    return typingAttributes().fontUnderline();
+}
+
+std::int64_t RichTextEditor::nonBlankLength() const {
+    std::int64_t total = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        auto* count = static_cast<BlockCount*>(block.userData());
+        if (!count) {
+            count = new BlockCount;
+            block.setUserData(count);
+        }
+        if (count->revision != block.revision() || count->revision == -1) {
+            count->count = rte::nonBlankCount(block.text());
+            count->revision = block.revision();
+        }
+        total += count->count;
+    }
+    return total;
+}
+
+void RichTextEditor::sendDelegatePreviewChangeOfType(std::int64_t type) {
+    if (rteDelegate) rteDelegate->richTextEditorChangeAboutToOccurOfType(this, type);
+}
+
+void RichTextEditor::sendDelegateTypingAttrsUpdate() {
+    if (!rteDelegate) return;
+    const QTextCharFormat typing = typingAttributes();
+    const QFont font = resolvedFont(typing);
+    std::optional<QColor> background, foreground;
+    if (typing.hasProperty(QTextFormat::BackgroundBrush) &&
+        typing.background().style() != Qt::NoBrush)
+        background = typing.background().color();
+    if (typing.hasProperty(QTextFormat::ForegroundBrush) &&
+        typing.foreground().style() != Qt::NoBrush)
+        foreground = typing.foreground().color();
+    rteDelegate->selectionForEditor(this, selectedRange(), font.weight() >= QFont::DemiBold,
+                                    font.italic(), isCurrentFontUnderlined(), isInBulletedList(),
+                                    background, foreground);
+}
+
+void RichTextEditor::sendDelegateTVChanged() {
+    if (textDelegate_) textDelegate_->textDidChange(this);
+}
+
+void RichTextEditor::reportResign() {
+    if (rteDelegate) rteDelegate->textViewDidResignFirstResponder(this);
+}
+
+void RichTextEditor::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason) reportResign();
+}
+
+void RichTextEditor::hideEvent(QHideEvent* event) {
+    QTextEdit::hideEvent(event);
+    reportResign();
+}
+
+void RichTextEditor::onCursorMoved() {
+    if (editDepth_ > 0 || loadDepth_ > 0 || adjustingCaret_) return;
+    QTextCursor c = textCursor();
+    const RTERange current = selectedRange();
+    if (!c.hasSelection() && !justDeletedBackward) {
+        // The caret never stands inside a bullet marker: between "•" and its no-break space it
+        // goes after the marker, or to the end of the previous paragraph when it came from
+        // later; before the marker it goes after it.
+        const QTextBlock block = c.block();
+        const int start = block.position();
+        const int pos = c.position();
+        std::optional<int> moved;
+        if (block.text().startsWith(BULLET_STRING)) {
+            if (pos == start + 1)
+                moved = previousCursorPosition > std::uint64_t(pos) ? (start == 0 ? 2 : start - 1)
+                                                                    : start + 2;
+            else if (pos == start && previousCursorPosition != std::uint64_t(start))
+                moved = start + 2;
+        }
+        if (moved) {
+            adjustingCaret_ = true;
+            c.setPosition(*moved);
+            setTextCursor(c);
+            adjustingCaret_ = false;
+        }
+        lastAnchorPoint = {textCursor().position(), 0};
+    } else if (c.hasSelection()) {
+        // The fixed end of the selection decides where a background-colour change leaves the
+        // caret.
+        shouldEndColorChangeOnLeft = c.position() < c.anchor();
+        lastAnchorPoint = {c.anchor(), 0};
+    }
+    (void)current;
+    previousCursorPosition = std::uint64_t(textCursor().selectionStart());
+    sendDelegateTypingAttrsUpdate();
+    if (textDelegate_) textDelegate_->textViewDidChangeSelection(this);
+}
+
+void RichTextEditor::clearText() {
+    RTELoadScope load(this);
+    document()->setUndoRedoEnabled(false);
+    const QTextCharFormat typing = typingAttributes();
+    document()->clear();
+    placeholders_.clear();
+    document()->setUndoRedoEnabled(true);
+    undoTop_ = 0;
+    setTypingAttributes(typing);
+}
+
+void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
+    RTELoadScope load(this);
+    const QTextCharFormat typing = typingAttributes();
+    document()->setUndoRedoEnabled(false);
+    document()->clear();
+    placeholders_.clear();
+    std::vector<std::string> missing;
+    QTextCharFormat plain;
+    plain.setFontPointSize(18.0);
+    plain.setFontWeight(QFont::Bold);
+    QTextCursor cursor(document());
+    RTENoteBody::read(
+        cursor, body, flavour,
+        [&](const std::string& key) {
+            const QSize size = RTEPictureStore::localImageSize(key);
+            if (!size.isValid()) {
+                missing.push_back(key);
+                placeholders_.insert(key);
+            }
+            return pictureFormat(key, size);
+        },
+        plain);
+    document()->setUndoRedoEnabled(true);
+    document()->setModified(false);
+    undoTop_ = 0;
+    QTextCursor start(document());
+    setTextCursor(start);
+    if (!hasText()) setTypingAttributes(flavour == RTEBodyFlavour::Plain ? plain : typing);
+    requestMissingPictures(missing);
+}
+
+std::string RichTextEditor::saveBody(RTEBodyFlavour flavour, std::function<void(bool)> uploaded) {
+    // Text still being composed belongs to the body.
+    commitPendingInput();
+    std::vector<std::string> keys;
+    std::string body = RTENoteBody::write(*document(), flavour, &keys);
+    std::vector<std::string> present;
+    for (const auto& key : keys)
+        if (!placeholders_.count(key)) present.push_back(key);
+    RTEPictureStore::shared().uploadKeys(present, std::move(uploaded));
+    return body;
+}
+
+QTextImageFormat RichTextEditor::pictureFormat(const std::string& key, QSize size) const {
+    QTextImageFormat format;
+    format.setName(QString::fromStdString(key));
+    if (size.isValid()) {
+        const QSizeF fitted = fittedSize(size);
+        format.setWidth(fitted.width());
+        format.setHeight(fitted.height());
+    }
+    return format;
+}
+
+double RichTextEditor::pictureWidthLimit() const {
+    const double margins = 2 * document()->documentMargin() + 2;
+    return qMax(1.0, viewport()->width() - margins);
+}
+
+QSizeF RichTextEditor::fittedSize(QSize size) const {
+    const double limit = pictureWidthLimit();
+    if (size.width() <= limit) return QSizeF(size);
+    return QSizeF(limit, size.height() * limit / size.width());
+}
+
+void RichTextEditor::requestMissingPictures(const std::vector<std::string>& keys) {
+    QPointer<RichTextEditor> self(this);
+    for (const auto& key : keys)
+        RTEPictureStore::shared().download(key, [self, key](bool ok) {
+            if (self && ok) self->fillPicture(key);
+        });
+}
+
+void RichTextEditor::fillPicture(const std::string& key) {
+    // Only a placeholder of this key in the text now is filled: a late picture never lands
+    // anywhere else (another note showing keeps the file only).
+    if (!placeholders_.count(key)) return;
+    QImage image = RTEPictureStore::localImage(key);
+    if (image.isNull()) return;
+    placeholders_.erase(key);
+    const QSizeF fitted = fittedSize(image.size());
+    const qreal ratio = devicePixelRatioF();
+    QImage shown =
+        image.scaled((fitted * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(ratio);
+    RTELoadScope load(this);
+    document()->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(key)), shown);
+    document()->markContentsDirty(0, document()->characterCount());
+    viewport()->update();
+}
+
+QVariant RichTextEditor::loadResource(int type, const QUrl& name) {
+    // Pictures come from the picture store by key, nothing else is ever read from disk.
+    if (type != QTextDocument::ImageResource) return {};
+    const std::string key = name.toString().toStdString();
+    if (placeholders_.count(key)) return placeholderImage();
+    QImage image = RTEPictureStore::localImage(key);
+    if (image.isNull()) return placeholderImage();
+    return image;
+}
+
+std::int64_t RichTextEditor::pictureCount() const {
+    return std::int64_t(pictureKeys().size());
+}
+
+std::vector<std::string> RichTextEditor::pictureKeys() const {
+    std::vector<std::string> keys;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat()) continue;
+            for (int i = 0; i < it.fragment().length(); ++i)
+                keys.push_back(format.toImageFormat().name().toStdString());
+        }
+    return keys;
+}

@@ -1,0 +1,308 @@
+// The one road of every user edit: range and replacement worked out, the screen asked, the
+// limits checked, the edit and its list upkeep applied as one undo step, the change reported.
+#include "screens/notes/editor/RichTextEditor.h"
+
+#include "screens/notes/editor/RichTextEditorPrivate.h"
+
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/KeyWindow.h"
+
+#include <QMessageBox>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+
+namespace {
+bool& pictureAlertFlag() {
+    static bool shown = false;
+    return shown;
+}
+
+// A critical alert with one "确定" over the window (its own window when there is none).
+void showAlert(const QString& message, QWidget* window, std::function<void()> closed = {}) {
+    auto alert = std::make_shared<qx::ui::Alert>();
+    alert->setAlertStyle(qx::ui::Alert::Style::Critical);
+    alert->setMessageText(message);
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    // The handler keeps the alert alive while its box is up; it runs once however the box goes.
+    auto keep = std::make_shared<std::shared_ptr<qx::ui::Alert>>(alert);
+    alert->beginSheetModalForWindow(window, [keep, closed](qx::ui::ModalResponse) {
+        if (closed) closed();
+        // Released after the box's own handling has finished.
+        auto release = std::move(*keep);
+        QMetaObject::invokeMethod(
+            qApp, [release] {}, Qt::QueuedConnection);
+    });
+}
+
+QWidget* homeWindow() {
+    auto delegate = qx::ui::Application::delegate();
+    return delegate ? delegate->homeWindow() : nullptr;
+}
+} // namespace
+
+namespace rte {
+QString selectedText(const QTextCursor& cursor) {
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+QString normalizedBreaks(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+std::int64_t nonBlankCount(const QString& text) {
+    std::int64_t count = 0;
+    for (QChar c : text)
+        if (!c.isSpace()) ++count;
+    return count;
+}
+
+QTextCursor cursorFor(QTextDocument* document, RTERange range) {
+    const int length = document->characterCount() - 1;
+    QTextCursor cursor(document);
+    const int start = int(std::clamp<std::int64_t>(range.location, 0, length));
+    cursor.setPosition(start);
+    cursor.setPosition(int(std::clamp<std::int64_t>(range.end(), start, length)),
+                       QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+QTextCharFormat formatAt(const QTextDocument* document, int index) {
+    const QTextBlock block = document->findBlock(index);
+    if (!block.isValid()) return {};
+    if (index == block.position() + block.length() - 1)
+        return block.next().isValid() ? block.next().charFormat() : block.charFormat();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (index >= fragment.position() && index < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return block.charFormat();
+}
+} // namespace rte
+
+bool RichTextEditor::pictureAlertShown() {
+    return pictureAlertFlag();
+}
+
+void RichTextEditor::recordUndoTop() {
+    undoTop_ = document()->availableUndoSteps();
+}
+
+bool RichTextEditor::shouldChangeText(RTERange range, const QString& replacement) {
+    latestReplacementString = replacement;
+    latestStringReplaced = range.length > 0 && rangeExists(range)
+                               ? rte::selectedText(rte::cursorFor(document(), range))
+                               : QString();
+    if (replacement == QStringLiteral("\n")) {
+        sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeEnter);
+        inBulletedList = isInBulletedList();
+    } else {
+        // Only a line break just typed in a list continues it.
+        inBulletedList = false;
+    }
+    if (replacement == QStringLiteral(" "))
+        sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeSpace);
+    if (textDelegate_)
+        if (auto answer = textDelegate_->shouldChangeTextInRange(this, range, replacement))
+            return *answer;
+    return true;
+}
+
+bool RichTextEditor::passesLengthCheck(const RTEEdit& edit, const QString& replaced) const {
+    if (edit.check == RTEEdit::Check::None) return true;
+    // Typed text counts its non-blank characters, pasted text all of them; the result counts,
+    // so replacing text at the limit with as much new text is allowed.
+    const std::int64_t added = edit.check == RTEEdit::Check::Typing
+                                   ? rte::nonBlankCount(edit.replacement)
+                                   : std::int64_t(edit.replacement.size());
+    if (added == 0) return true;
+    const std::int64_t result = nonBlankLength() - rte::nonBlankCount(replaced) + added;
+    return result <= maxLength;
+}
+
+bool RichTextEditor::performEdit(const RTEEdit& edit) {
+    if (isReadOnly()) return false;
+    const QString replaced = rte::selectedText(rte::cursorFor(document(), edit.range));
+    if (!passesLengthCheck(edit, replaced)) {
+        beep();
+        showLengthAlert(edit.check == RTEEdit::Check::Paste);
+        return false;
+    }
+    if (!shouldChangeText(edit.range, edit.replacement)) return false;
+    {
+        RTEEditScope scope(this);
+        QTextCursor cursor = rte::cursorFor(document(), edit.range);
+        cursor.removeSelectedText();
+        if (edit.insert) edit.insert(cursor);
+        setTextCursor(cursor);
+        if (edit.upkeep) runListUpkeep();
+    }
+    afterEdit();
+    return true;
+}
+
+void RichTextEditor::afterEdit() {
+    justDeletedBackward = false;
+    ensureCursorVisible();
+    previousCursorPosition = std::uint64_t(textCursor().selectionStart());
+    sendDelegateTypingAttrsUpdate();
+    if (textDelegate_) textDelegate_->textViewDidChangeSelection(this);
+    sendDelegateTVChanged();
+}
+
+void RichTextEditor::insertPlainText(QTextCursor& cursor, const QString& text,
+                                     const QTextCharFormat& format) {
+    // Typed text never takes a picture's or a kept entry's format.
+    QTextCharFormat clean = format;
+    if (clean.isImageFormat() || clean.objectType() != QTextFormat::NoObject) {
+        clean.setObjectType(QTextFormat::NoObject);
+        for (int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                             int(QTextFormat::ImageHeight), RTENoteBody::kInertEntryProperty,
+                             RTENoteBody::kExtraKeysProperty})
+            clean.clearProperty(property);
+    }
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0) cursor.insertBlock(cursor.blockFormat(), clean);
+        if (!parts[i].isEmpty()) cursor.insertText(parts[i], clean);
+    }
+}
+
+bool RichTextEditor::editText(RTERange range, const QString& text, int lengthCheck) {
+    RTEEdit edit;
+    edit.range = range;
+    edit.replacement = rte::normalizedBreaks(text);
+    edit.check = RTEEdit::Check(lengthCheck);
+    const QTextCharFormat typing = typingAttributes();
+    edit.insert = [this, typing, replacement = edit.replacement](QTextCursor& cursor) {
+        insertPlainText(cursor, replacement, typing);
+    };
+    return performEdit(edit);
+}
+
+bool RichTextEditor::doCommand(const std::string& selector) {
+    if (textDelegate_)
+        if (auto answer = textDelegate_->doCommandBySelector(this, selector)) return *answer;
+    if (selector == "insertTab:" && isInEmptyBulletedListItem()) {
+        userSelectedIncreaseIndent();
+        return true;
+    }
+    if (selector == "insertBacktab:" && isInEmptyBulletedListItem()) {
+        userSelectedDecreaseIndent();
+        return true;
+    }
+    if (selector == "deleteForward:" || selector == "deleteBackward:")
+        sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeDelete);
+    return false;
+}
+
+void RichTextEditor::deleteBackward() {
+    if (doCommand("deleteBackward:")) return;
+    justDeletedBackward = true;
+    deleteByMove(QTextCursor::PreviousCharacter, true);
+}
+
+void RichTextEditor::deleteForward() {
+    if (doCommand("deleteForward:")) return;
+    deleteByMove(QTextCursor::NextCharacter, false);
+}
+
+void RichTextEditor::deleteByMove(int moveOperation, bool) {
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        cursor.movePosition(QTextCursor::MoveOperation(moveOperation), QTextCursor::KeepAnchor);
+    const RTERange range{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+    if (range.length == 0 || !editText(range, QString(), int(RTEEdit::Check::None)))
+        justDeletedBackward = false;
+}
+
+void RichTextEditor::deleteSelection() {
+    if (hasSelection()) editText(selectedRange(), QString(), int(RTEEdit::Check::None));
+}
+
+void RichTextEditor::undo() {
+    if (rteDelegate && rteDelegate->handlesUndoRedoForText()) {
+        rteDelegate->userPerformedUndo();
+        return;
+    }
+    std::uint64_t levels = levelsOfUndo;
+    if (rteDataSource)
+        if (auto fromSource = rteDataSource->levelsOfUndo()) levels = *fromSource;
+    const int available = document()->availableUndoSteps();
+    if (available <= 0 || available <= undoTop_ - std::int64_t(levels)) return;
+    commitPendingInput();
+    QTextCursor cursor = textCursor();
+    ++editDepth_;
+    document()->undo(&cursor);
+    --editDepth_;
+    setTextCursor(cursor);
+    afterEdit();
+}
+
+void RichTextEditor::redo() {
+    if (rteDelegate && rteDelegate->handlesUndoRedoForText()) {
+        rteDelegate->userPerformedRedo();
+        return;
+    }
+    if (document()->availableRedoSteps() <= 0) return;
+    QTextCursor cursor = textCursor();
+    ++editDepth_;
+    document()->redo(&cursor);
+    --editDepth_;
+    setTextCursor(cursor);
+    afterEdit();
+}
+
+void RichTextEditor::cut() {
+    sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeCut);
+    if (!hasSelection() || isReadOnly()) return;
+    copy();
+    editText(selectedRange(), QString(), int(RTEEdit::Check::None));
+}
+
+void RichTextEditor::copy() {
+    if (!hasSelection()) return;
+    QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+}
+
+void RichTextEditor::commitPendingInput() {
+    if (preedit_.isEmpty()) return;
+    const QString text = preedit_;
+    preedit_.clear();
+    textCursor().block().layout()->setPreeditArea(-1, QString());
+    editText(selectedRange(), text, int(RTEEdit::Check::Typing));
+    if (QGuiApplication::inputMethod()) QGuiApplication::inputMethod()->reset();
+}
+
+void RichTextEditor::showLengthAlert(bool onKeyWindow) {
+    QWidget* window = onKeyWindow ? qx::ui::KeyWindow::keyWindow() : homeWindow();
+    showAlert(QStringLiteral("最多输入%1字").arg(maxLength), window ? window : this->window());
+}
+
+void RichTextEditor::showPictureAlert() {
+    if (pictureAlertFlag()) return;
+    pictureAlertFlag() = true;
+    QWidget* window = homeWindow();
+    // The flag clears however the alert goes: its button, its close box or its window.
+    showAlert(QStringLiteral("便签中插入图片不能超过%1张").arg(imageCount),
+              window ? window : this->window(), [] { pictureAlertFlag() = false; });
+}
+
+bool RichTextEditor::refuseForPictureLimit(std::int64_t adding) {
+    const std::int64_t n = pictureCount();
+    if (n < imageCount && n + adding <= imageCount) return false;
+    showPictureAlert();
+    return true;
+}
