@@ -49,14 +49,19 @@ QImage placeholderImage() {
 } // namespace
 
 RTEEditScope::RTEEditScope(RichTextEditor* editor) : editor_(editor), cursor_(editor->document()) {
-    if (editor_->editDepth_++ == 0) cursor_.beginEditBlock();
+    if (editor_->editDepth_++ == 0) {
+        stepsBefore_ = editor_->document()->availableUndoSteps();
+        cursor_.beginEditBlock();
+    }
 }
 
 RTEEditScope::~RTEEditScope() {
-    if (--editor_->editDepth_ == 0) {
+    // The document reports the grouped change when the block ends, still inside the scope.
+    if (editor_->editDepth_ == 1) {
         cursor_.endEditBlock();
-        editor_->recordUndoTop();
+        if (editor_->document()->availableUndoSteps() != stepsBefore_) editor_->recordUndoStep();
     }
+    --editor_->editDepth_;
 }
 
 RTELoadScope::RTELoadScope(RichTextEditor* editor) : editor_(editor) {
@@ -288,7 +293,7 @@ void RichTextEditor::clearText() {
     document()->clear();
     placeholders_.clear();
     document()->setUndoRedoEnabled(true);
-    undoTop_ = 0;
+    resetUndoSteps();
     setTypingAttributes(typing);
 }
 
@@ -316,7 +321,7 @@ void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
         plain);
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
-    undoTop_ = 0;
+    resetUndoSteps();
     QTextCursor start(document());
     setTextCursor(start);
     if (!hasText()) setTypingAttributes(flavour == RTEBodyFlavour::Plain ? plain : typing);

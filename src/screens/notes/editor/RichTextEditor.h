@@ -182,7 +182,9 @@ private:
     bool passesLengthCheck(const RTEEdit& edit, const QString& replaced) const;
     bool refuseForPictureLimit(std::int64_t adding);
     void afterEdit();
-    void recordUndoTop();
+    void recordUndoStep();
+    void resetUndoSteps();
+    std::uint64_t undoLevels() const;
     void insertPlainText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
     bool editText(RTERange range, const QString& text, int lengthCheck);
     bool doCommand(const std::string& selector);
@@ -231,7 +233,9 @@ private:
     int editDepth_ = 0;
     int loadDepth_ = 0;
     int bypassCount_ = 0;
-    int undoTop_ = 0;
+    // Steps of the editor's own that undo and redo may take (Qt's stack has no depth limit).
+    std::uint64_t undoable_ = 0;
+    std::uint64_t redoable_ = 0;
     bool adjustingCaret_ = false;
     bool resignReported_ = false;
     QPoint dragStart_;

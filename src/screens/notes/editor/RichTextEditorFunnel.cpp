@@ -96,8 +96,20 @@ bool RichTextEditor::pictureAlertShown() {
     return pictureAlertFlag();
 }
 
-void RichTextEditor::recordUndoTop() {
-    undoTop_ = document()->availableUndoSteps();
+void RichTextEditor::recordUndoStep() {
+    undoable_ = std::min(undoable_ + 1, undoLevels());
+    redoable_ = 0;
+}
+
+void RichTextEditor::resetUndoSteps() {
+    undoable_ = 0;
+    redoable_ = 0;
+}
+
+std::uint64_t RichTextEditor::undoLevels() const {
+    if (rteDataSource)
+        if (auto fromSource = rteDataSource->levelsOfUndo()) return *fromSource;
+    return levelsOfUndo;
 }
 
 bool RichTextEditor::shouldChangeText(RTERange range, const QString& replacement) {
@@ -237,12 +249,10 @@ void RichTextEditor::undo() {
         rteDelegate->userPerformedUndo();
         return;
     }
-    std::uint64_t levels = levelsOfUndo;
-    if (rteDataSource)
-        if (auto fromSource = rteDataSource->levelsOfUndo()) levels = *fromSource;
-    const int available = document()->availableUndoSteps();
-    if (available <= 0 || available <= undoTop_ - std::int64_t(levels)) return;
     commitPendingInput();
+    if (undoable_ == 0 || document()->availableUndoSteps() <= 0) return;
+    --undoable_;
+    ++redoable_;
     QTextCursor cursor = textCursor();
     ++editDepth_;
     document()->undo(&cursor);
@@ -256,7 +266,9 @@ void RichTextEditor::redo() {
         rteDelegate->userPerformedRedo();
         return;
     }
-    if (document()->availableRedoSteps() <= 0) return;
+    if (redoable_ == 0 || document()->availableRedoSteps() <= 0) return;
+    --redoable_;
+    undoable_ = std::min(undoable_ + 1, undoLevels());
     QTextCursor cursor = textCursor();
     ++editDepth_;
     document()->redo(&cursor);

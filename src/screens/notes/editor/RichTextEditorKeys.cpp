@@ -177,6 +177,7 @@ void RichTextEditor::inputMethodEvent(QInputMethodEvent* event) {
     if (layout) {
         layout->setPreeditArea(
             preedit_.isEmpty() ? -1 : cursor.position() - cursor.block().position(), preedit_);
+        RTELoadScope relayout(this);
         document()->markContentsDirty(cursor.block().position(), cursor.block().length());
     }
     viewport()->update();
@@ -239,10 +240,8 @@ QMenu* RichTextEditor::createEditorContextMenu() {
         item->setEnabled(enabled);
         return item;
     };
-    add(QStringLiteral("撤销"), &RichTextEditor::undo,
-        editable && document()->availableUndoSteps() > 0);
-    add(QStringLiteral("重做"), &RichTextEditor::redo,
-        editable && document()->availableRedoSteps() > 0);
+    add(QStringLiteral("撤销"), &RichTextEditor::undo, editable && undoable_ > 0);
+    add(QStringLiteral("重做"), &RichTextEditor::redo, editable && redoable_ > 0);
     menu->addSeparator();
     add(QStringLiteral("剪切"), &RichTextEditor::cut, editable && hasSelection());
     add(QStringLiteral("复制"), &RichTextEditor::copy, hasSelection());

@@ -160,7 +160,7 @@ bool RichTextEditor::insertImageIntoTextView(const QImage& image, bool isDelegat
     end.movePosition(QTextCursor::End);
     end.insertImage(pictureFormat(*key, image.size()));
     document()->setUndoRedoEnabled(true);
-    undoTop_ = 0;
+    resetUndoSteps();
     return true;
 }
 
@@ -253,5 +253,5 @@ void RichTextEditor::setHtmlString(const QString& html) {
     placeholders_.clear();
     QTextCursor(document()).insertFragment(QTextDocumentFragment(read.get()));
     document()->setUndoRedoEnabled(true);
-    undoTop_ = 0;
+    resetUndoSteps();
 }

@@ -30,6 +30,7 @@ public:
 private:
     RichTextEditor* editor_;
     QTextCursor cursor_;
+    int stepsBefore_ = 0;
 };
 
 // Marks changes that are no user edit (loading a body, filling a late picture): no undo step.
