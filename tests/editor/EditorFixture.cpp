@@ -31,6 +31,13 @@ private:
 };
 } // namespace
 
+void deliverDrop(RichTextEditor* editor, QDropEvent* event) {
+    struct Access : RichTextEditor {
+        using RichTextEditor::dropEvent;
+    };
+    (editor->*static_cast<void (RichTextEditor::*)(QDropEvent*)>(&Access::dropEvent))(event);
+}
+
 void EditorFixture::SetUp() {
     AppTestFixture::SetUp();
     QXAccountModel account;

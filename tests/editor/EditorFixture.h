@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+class QDropEvent;
+
 namespace qx::test {
+
+// Offscreen Qt delivers no drop without a drag of its own; the editor's handler is called as
+// Qt would call it.
+void deliverDrop(RichTextEditor* editor, QDropEvent* event);
 
 // An editor in a shown window of its own, account 42 signed in (pictures under
 // Documents/note.files/42), the local object store's picture bucket as the editor's picture
