@@ -42,7 +42,8 @@ QString RTEHtml::htmlTextAlignmentString(Qt::Alignment alignment) {
     if (alignment & Qt::AlignJustify) return QStringLiteral("justify");
     if (alignment & Qt::AlignHCenter) return QStringLiteral("center");
     if (alignment & Qt::AlignRight) return QStringLiteral("right");
-    if (alignment & Qt::AlignLeft) return QStringLiteral("left");
+    // Qt's unset alignment is the natural one, left for these texts.
+    if ((alignment & Qt::AlignLeft) || alignment == Qt::Alignment()) return QStringLiteral("left");
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -44,7 +45,9 @@ RunStyle styleOf(const QTextCharFormat& format, RTEBodyFlavour flavour) {
     if (flavour == RTEBodyFlavour::Plain) return style;
     if (format.hasProperty(QTextFormat::FontPointSize)) {
         style.hasFont = true;
-        style.size = static_cast<float>(format.fontPointSize());
+        style.size = format.hasProperty(RTENoteBody::kBodySizeProperty)
+                         ? format.doubleProperty(RTENoteBody::kBodySizeProperty)
+                         : static_cast<float>(format.fontPointSize());
         style.bold = format.fontWeight() >= QFont::DemiBold;
     }
     if (auto color = brushColor(format, QTextFormat::ForegroundBrush))
@@ -192,7 +195,11 @@ QTextCharFormat styledFormat(const Json& entry) {
     QTextCharFormat format;
     const double size = entry.contains("font_size") ? numberOf(entry["font_size"]) : 0;
     if (size > 0 && std::isfinite(size)) {
-        format.setFontPointSize(size);
+        // Drawn within a sane bound, written back as given.
+        const double drawn =
+            std::clamp(size, RTENoteBody::kMinDrawnSize, RTENoteBody::kMaxDrawnSize);
+        format.setFontPointSize(drawn);
+        if (drawn != size) format.setProperty(RTENoteBody::kBodySizeProperty, size);
         const bool bold = entry.contains("bold") && truthy(entry["bold"]);
         format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     }

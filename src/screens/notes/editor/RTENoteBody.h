@@ -24,6 +24,11 @@ public:
     // Properties of kept data on a character format.
     static constexpr int kExtraKeysProperty = QTextFormat::UserProperty + 1;
     static constexpr int kInertEntryProperty = QTextFormat::UserProperty + 2;
+    // The size a body gave when it is beyond what is drawn (kept to be written back).
+    static constexpr int kBodySizeProperty = QTextFormat::UserProperty + 3;
+    // Sizes a run is drawn at, whatever its body says.
+    static constexpr double kMinDrawnSize = 1.0;
+    static constexpr double kMaxDrawnSize = 512.0;
     // The object type of a kept entry: one U+FFFC that draws nothing.
     static constexpr int kInertObjectType = QTextFormat::UserObject + 1;
     // Bodies larger than this are not read (the editor stays empty).

@@ -185,6 +185,15 @@ QFont RichTextEditor::fontAtIndex(std::int64_t index) const {
     return resolvedFont(dictionaryAtIndex(index));
 }
 
+QTextCharFormat RichTextEditor::typingAttributes() const {
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) return cursor.charFormat();
+    QTextCharFormat format = rte::formatAt(document(), cursor.selectionStart());
+    if (format.isImageFormat() || format.objectType() != QTextFormat::NoObject)
+        return cursor.charFormat();
+    return format;
+}
+
 void RichTextEditor::setTypingAttributes(const QTextCharFormat& format) {
     setCurrentCharFormat(format);
 }

@@ -82,7 +82,8 @@ public:
     // The format of the character at the index; the typing format for an empty text or the end.
     QTextCharFormat dictionaryAtIndex(std::int64_t index) const;
     QFont fontAtIndex(std::int64_t index) const;
-    QTextCharFormat typingAttributes() const { return textCursor().charFormat(); }
+    // The format the next typed text takes: the caret's, or the selection start's.
+    QTextCharFormat typingAttributes() const;
     void setTypingAttributes(const QTextCharFormat& format);
     bool isCurrentFontUnderlined() const;
     // Non-blank characters (white space and line breaks not counted), kept per paragraph.
@@ -210,6 +211,7 @@ private:
                          std::optional<QString> family, std::optional<double> size);
     void changeFontSizeWithOperation(double delta);
     void removeAttributeFromSelection(int property);
+    void restoreSelection(int anchor, int position);
     void userSelectedParagraphIndentation(int direction);
     void forEachSelectedBlock(const std::function<void(QTextBlock&)>& block);
     QFont resolvedFont(const QTextCharFormat& format) const;

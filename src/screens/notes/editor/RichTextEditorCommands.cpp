@@ -39,6 +39,13 @@ std::vector<FormatSpan> spansIn(QTextDocument* document, RTERange range) {
 }
 } // namespace
 
+void RichTextEditor::restoreSelection(int anchor, int position) {
+    QTextCursor cursor(document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
 void RichTextEditor::applyCharFormat(const QTextCharFormat& format, bool onTyping) {
     if (onTyping || !hasSelection()) {
         QTextCharFormat typing = typingAttributes();
@@ -46,12 +53,12 @@ void RichTextEditor::applyCharFormat(const QTextCharFormat& format, bool onTypin
         setTypingAttributes(typing);
         return;
     }
-    const RTERange selection = selectedRange();
+    const QTextCursor saved = textCursor();
     {
         RTEEditScope scope(this);
-        rte::cursorFor(document(), selection).mergeCharFormat(format);
+        rte::cursorFor(document(), selectedRange()).mergeCharFormat(format);
     }
-    setSelectedRange(selection);
+    restoreSelection(saved.anchor(), saved.position());
 }
 
 void RichTextEditor::applyFontChange(std::optional<bool> bold, std::optional<bool> italic,
@@ -62,6 +69,7 @@ void RichTextEditor::applyFontChange(std::optional<bool> bold, std::optional<boo
         out.setFontWeight(bold ? (*bold ? QFont::Bold : QFont::Normal) : base.weight());
         out.setFontItalic(italic.value_or(base.italic()));
         out.setFontPointSize(size.value_or(base.pointSizeF()));
+        if (size) out.clearProperty(RTENoteBody::kBodySizeProperty);
         if (family) out.setFontFamilies(QStringList{*family});
         return out;
     };
@@ -69,14 +77,14 @@ void RichTextEditor::applyFontChange(std::optional<bool> bold, std::optional<boo
         setTypingAttributes(changed(typingAttributes()));
         return;
     }
-    const RTERange selection = selectedRange();
+    const QTextCursor saved = textCursor();
     {
         RTEEditScope scope(this);
-        for (const FormatSpan& span : spansIn(document(), selection))
+        for (const FormatSpan& span : spansIn(document(), selectedRange()))
             rte::cursorFor(document(), {span.start, span.end - span.start})
                 .setCharFormat(changed(span.format));
     }
-    setSelectedRange(selection);
+    restoreSelection(saved.anchor(), saved.position());
 }
 
 void RichTextEditor::userSelectedBold() {
@@ -106,6 +114,7 @@ void RichTextEditor::userSelectedUnderline() {
 }
 
 void RichTextEditor::changeFontSizeWithOperation(double delta) {
+    const QTextCursor saved = textCursor();
     const RTERange selection = selectedRange();
     const RTERange range = selection.length ? selection : RTERange{0, textLength()};
     {
@@ -118,10 +127,11 @@ void RichTextEditor::changeFontSizeWithOperation(double delta) {
                 continue;
             QTextCharFormat format = span.format;
             format.setFontPointSize(double(float(size)));
+            format.clearProperty(RTENoteBody::kBodySizeProperty);
             rte::cursorFor(document(), {span.start, span.end - span.start}).setCharFormat(format);
         }
     }
-    setSelectedRange(selection);
+    restoreSelection(saved.anchor(), saved.position());
 }
 
 void RichTextEditor::increaseFontSize() {
@@ -130,6 +140,7 @@ void RichTextEditor::increaseFontSize() {
         QTextCharFormat typing = typingAttributes();
         const double size = resolvedFont(typing).pointSizeF() + fontSizeChangeAmount;
         typing.setFontPointSize(std::min(size, maxFontSize));
+        typing.clearProperty(RTENoteBody::kBodySizeProperty);
         setTypingAttributes(typing);
         return;
     }
@@ -143,6 +154,7 @@ void RichTextEditor::decreaseFontSize() {
         QTextCharFormat typing = typingAttributes();
         const double size = resolvedFont(typing).pointSizeF() - fontSizeChangeAmount;
         typing.setFontPointSize(std::max(size, minFontSize));
+        typing.clearProperty(RTENoteBody::kBodySizeProperty);
         setTypingAttributes(typing);
         return;
     }
@@ -152,16 +164,16 @@ void RichTextEditor::decreaseFontSize() {
 
 void RichTextEditor::removeAttributeFromSelection(int property) {
     if (!hasSelection()) return;
-    const RTERange selection = selectedRange();
+    const QTextCursor saved = textCursor();
     {
         RTEEditScope scope(this);
-        for (const FormatSpan& span : spansIn(document(), selection)) {
+        for (const FormatSpan& span : spansIn(document(), selectedRange())) {
             QTextCharFormat format = span.format;
             format.clearProperty(property);
             rte::cursorFor(document(), {span.start, span.end - span.start}).setCharFormat(format);
         }
     }
-    setSelectedRange(selection);
+    restoreSelection(saved.anchor(), saved.position());
 }
 
 void RichTextEditor::userSelectedTextColor(std::optional<QColor> color) {
@@ -179,6 +191,7 @@ void RichTextEditor::userSelectedTextColor(std::optional<QColor> color) {
 void RichTextEditor::userSelectedTextBackgroundColor(std::optional<QColor> color) {
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeHighlight);
     const RTERange selection = selectedRange();
+    const bool towardsLeft = shouldEndColorChangeOnLeft;
     if (color) {
         QTextCharFormat format;
         format.setBackground(*color);
@@ -204,7 +217,7 @@ void RichTextEditor::forEachSelectedBlock(const std::function<void(QTextBlock&)>
 
 void RichTextEditor::userSelectedParagraphIndentation(int direction) {
     isInTextDidChange = true;
-    const RTERange selection = selectedRange();
+    const QTextCursor saved = textCursor();
     {
         RTEEditScope scope(this);
         forEachSelectedBlock([&](QTextBlock& block) {
@@ -224,7 +237,7 @@ void RichTextEditor::userSelectedParagraphIndentation(int direction) {
             QTextCursor(block).setBlockFormat(format);
         });
     }
-    setSelectedRange(selection);
+    restoreSelection(saved.anchor(), saved.position());
     isInTextDidChange = false;
 }
 
@@ -275,6 +288,7 @@ void RichTextEditor::changeToFont(const QFont& font) {
             QTextCharFormat format = span.format;
             format.setFontFamilies(QStringList{font.family()});
             format.setFontPointSize(font.pointSizeF());
+            format.clearProperty(RTENoteBody::kBodySizeProperty);
             rte::cursorFor(document(), {span.start, span.end - span.start}).setCharFormat(format);
         }
     }

@@ -1,0 +1,171 @@
+// Formatting commands and shortcuts, paragraph ranges and the HTML helpers.
+#include "EditorFixture.h"
+
+#include "screens/notes/editor/RTEHtml.h"
+#include "screens/notes/editor/RTEParagraphs.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <nlohmann/json.hpp>
+
+namespace qx::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class Commands : public EditorFixture {
+protected:
+    void load(const std::string& content) {
+        editor()->loadBody(R"({"version":"101","content":[)" + content + "]}",
+                           RTEBodyFlavour::Styled);
+    }
+    Json entries() { return Json::parse(body())["content"]; }
+};
+
+std::string run(const std::string& text, double size, int bold, const char* extra = "") {
+    char sizeText[32];
+    std::snprintf(sizeText, sizeof sizeText, "%g", size);
+    return R"({"type":0,"text":")" + text + R"(","font_size":)" + sizeText + R"(,"bold":)" +
+           std::to_string(bold) + R"(,"color":"#000000")" + extra + "}";
+}
+
+TEST_F(Commands, BoldFollowsTheTypingFontAloneOverEveryRunOfTheSelection) {
+    load(run("ab", 16, 1) + "," + run("cd", 16, 0));
+    editor()->setSelectedRange({0, 4});
+    editor()->userSelectedBold();
+    EXPECT_EQ(entries(), Json::parse("[" + run("abcd", 16, 0) + "]"));
+    load(run("ab", 16, 0) + "," + run("cd", 16, 1));
+    editor()->setSelectedRange({0, 4});
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("abcd", 16, 1) + "]"));
+}
+
+TEST_F(Commands, ItalicAndUnderlineToggle) {
+    load(run("ab", 16, 0));
+    editor()->setSelectedRange({0, 2});
+    press(Qt::Key_I, Qt::ControlModifier);
+    press(Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 0, R"(,"underline":1,"italic":1)") + "]"));
+    press(Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 0, R"(,"italic":1)") + "]"));
+}
+
+TEST_F(Commands, FontSizeStepsStopAtTheBounds) {
+    load(run("a", 127.5, 0) + "," + run("b", 127, 0));
+    editor()->setSelectedRange({0, 2});
+    press(Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("a", 127.5, 0) + "," + run("b", 128, 0) + "]"));
+    editor()->setSelectedRange({1, 0});
+    editor()->setTypingAttributes([] {
+        QTextCharFormat f;
+        f.setFontPointSize(127.5);
+        return f;
+    }());
+    editor()->increaseFontSize();
+    EXPECT_EQ(editor()->typingAttributes().fontPointSize(), 128.0);
+    load(run("c", 10.5, 0));
+    editor()->setSelectedRange({0, 1});
+    press(Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("c", 10.5, 0) + "]"));
+}
+
+TEST_F(Commands, ABackgroundColourLeavesTheCaretAtTheSelectionsFreeEnd) {
+    load(run("abcdef", 16, 0));
+    QTextCursor c(editor()->document());
+    c.setPosition(5);
+    c.setPosition(1, QTextCursor::KeepAnchor);
+    editor()->setTextCursor(c);
+    editor()->userSelectedTextBackgroundColor(QColor("#00FF00"));
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{1, 0}));
+    c.setPosition(1);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    editor()->setTextCursor(c);
+    editor()->userSelectedTextBackgroundColor(std::nullopt);
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{5, 0}));
+    EXPECT_EQ(entries(), Json::parse("[" + run("abcdef", 16, 0) + "]"));
+}
+
+TEST_F(Commands, IndentationStopsAtTenStepsAndNeverGoesBelowZero) {
+    load(run("para", 16, 0));
+    for (int i = 0; i < 12; ++i)
+        press(Qt::Key_T, Qt::ControlModifier);
+    const QTextBlockFormat format = editor()->document()->begin().blockFormat();
+    EXPECT_NEAR(format.leftMargin(), 10 * editor()->defaultIndentationSize, 0.01);
+    for (int i = 0; i < 12; ++i)
+        press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor()->document()->begin().blockFormat().leftMargin(), 0);
+}
+
+TEST_F(Commands, ShortcutsSwitchedOffAreOrdinaryKeys) {
+    struct Only : RichTextEditorDataSource {
+        std::optional<std::uint64_t> enabledKeyboardShortcuts() override { return 0x2; }
+    } only;
+    editor()->rteDataSource = &only;
+    load(run("ab", 16, 0));
+    editor()->setSelectedRange({0, 2});
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 0) + "]"));
+    press(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 0, R"(,"italic":1)") + "]"));
+    editor()->rteDataSource = nullptr;
+}
+
+TEST_F(Commands, BodyFontSizesAreDrawnWithinBoundsAndStoredAsGiven) {
+    load(run("huge", 100000, 0) + "," + run("tiny", 0.001, 0));
+    EXPECT_LE(editor()->fontAtIndex(0).pointSizeF(), 512);
+    EXPECT_GE(editor()->fontAtIndex(5).pointSizeF(), 1);
+    EXPECT_EQ(entries(),
+              Json::parse("[" + run("huge", 100000, 0) + "," + run("tiny", 0.001, 0) + "]"));
+}
+
+TEST_F(Commands, ParagraphRangesTable) {
+    struct Case {
+        QString text;
+        std::int64_t location;
+        RTERange expected;
+    };
+    const Case cases[] = {
+        {"ab\ncd", 0, {0, 2}}, {"ab\ncd", 1, {0, 2}},
+        {"ab\ncd", 2, {0, 2}}, {"ab\ncd", 3, {3, 2}},
+        {"ab\ncd", 4, {3, 2}}, {"ab\ncd", 5, {3, 2}},
+        {"ab\n", 3, {3, 0}},   {"", 0, {0, 0}},
+        {"ab", 7, {0, 0}},     {QStringLiteral("上\n下"), 0, {0, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RTEParagraphs::firstParagraphRangeFromTextRange(c.text, {c.location, 0}),
+                  c.expected)
+            << c.text.toStdString() << " @" << c.location;
+    EXPECT_EQ(RTEParagraphs::rangeOfParagraphsFromTextRange("one\ntwo\nthree", {1, 9}),
+              (std::vector<RTERange>{{0, 3}, {4, 3}, {8, 5}}));
+    // A range past the end is cut at the end instead of walking for ever.
+    EXPECT_EQ(RTEParagraphs::rangeOfParagraphsFromTextRange("one\ntwo", {2, 1000}),
+              (std::vector<RTERange>{{0, 3}, {4, 3}}));
+    EXPECT_EQ(RTEParagraphs::rangeOfParagraphsFromTextRange("", {0, 0}),
+              (std::vector<RTERange>{{0, 0}}));
+}
+
+TEST_F(Commands, HtmlExportEscapesAndWrapsBoldRuns) {
+    QTextDocument document;
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontPointSize(16);
+    bold.setFontFamilies({QStringLiteral("Noto \"Sans\"")});
+    QTextCursor(&document).insertText(QStringLiteral("<b>&x"), bold);
+    EXPECT_EQ(
+        RTEHtml::htmlString(document).toStdString(),
+        R"(<p align="left" style=" "><b><font face="Noto &quot;Sans&quot;"  style=" font-size:16px; " >&lt;b&gt;&amp;x</font></b></p>)");
+    QTextDocument empty;
+    EXPECT_EQ(RTEHtml::htmlString(empty), "");
+}
+
+TEST_F(Commands, HtmlImportDropsATrailingLineBreakAndRefusesHugeInput) {
+    editor()->setHtmlString(QStringLiteral("<p>one</p><p>two</p><p></p>"));
+    EXPECT_EQ(text(), "one\ntwo");
+    editor()->setHtmlString(QString(RTEHtml::kMaxHtmlBytes + 1, QLatin1Char('x')));
+    EXPECT_EQ(text(), "one\ntwo");
+}
+
+} // namespace
+} // namespace qx::test
