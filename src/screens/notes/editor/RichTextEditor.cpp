@@ -186,6 +186,7 @@ QFont RichTextEditor::fontAtIndex(std::int64_t index) const {
 }
 
 QTextCharFormat RichTextEditor::typingAttributes() const {
+    if (selectionTyping_) return *selectionTyping_;
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) return cursor.charFormat();
     QTextCharFormat format = rte::formatAt(document(), cursor.selectionStart());
@@ -195,6 +196,13 @@ QTextCharFormat RichTextEditor::typingAttributes() const {
 }
 
 void RichTextEditor::setTypingAttributes(const QTextCharFormat& format) {
+    // Over a selection Qt would apply the format to the selected text; typing attributes are
+    // only what the next typed text takes, so they are kept aside until the selection changes.
+    if (textCursor().hasSelection()) {
+        selectionTyping_ = format;
+        return;
+    }
+    selectionTyping_.reset();
     setCurrentCharFormat(format);
 }
 
@@ -258,6 +266,7 @@ void RichTextEditor::hideEvent(QHideEvent* event) {
 }
 
 void RichTextEditor::onCursorMoved() {
+    selectionTyping_.reset();
     if (editDepth_ > 0 || loadDepth_ > 0 || adjustingCaret_) return;
     QTextCursor c = textCursor();
     const RTERange current = selectedRange();

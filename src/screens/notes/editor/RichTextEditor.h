@@ -131,6 +131,8 @@ public:
     void pasteAsPlainText();
     void pasteAsRichText();
     void deleteSelection();
+    // Moves (or copies) a range to a position, as a drag inside the editor does.
+    bool moveText(RTERange from, std::int64_t to, bool copy);
     // The editor's own context menu (the caller owns it).
     QMenu* createEditorContextMenu();
 
@@ -245,4 +247,5 @@ private:
     std::set<std::string> placeholders_;
     QString preedit_;
     std::optional<RTERange> dragRange_;
+    std::optional<QTextCharFormat> selectionTyping_;
 };

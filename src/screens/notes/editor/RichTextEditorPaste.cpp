@@ -205,27 +205,8 @@ void RichTextEditor::startSelectionDrag() {
 void RichTextEditor::dropEvent(QDropEvent* event) {
     const int at = cursorForPosition(event->position().toPoint()).position();
     if (event->source() == this && dragRange_) {
-        // A move inside the editor keeps its pictures (by key) and is never refused.
-        const RTERange from = *dragRange_;
         const bool move = !(event->modifiers() & Qt::ControlModifier);
-        if (at > from.location && at < from.end()) return event->ignore();
-        const QTextDocumentFragment fragment(rte::cursorFor(document(), from));
-        {
-            RTEEditScope scope(this);
-            QTextCursor insertAt = rte::cursorFor(document(), {at, 0});
-            insertAt.insertFragment(fragment);
-            const int inserted = insertAt.position() - at;
-            if (move) {
-                RTERange source = from;
-                if (at <= from.location) source.location += inserted;
-                rte::cursorFor(document(), source).removeSelectedText();
-                const int start = at <= from.location ? at : at - int(from.length);
-                setSelectedRange({start, inserted});
-            } else {
-                setSelectedRange({at, inserted});
-            }
-        }
-        afterEdit();
+        if (!moveText(*dragRange_, at, !move)) return event->ignore();
         event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
         event->accept();
         return;
@@ -254,4 +235,27 @@ void RichTextEditor::setHtmlString(const QString& html) {
     QTextCursor(document()).insertFragment(QTextDocumentFragment(read.get()));
     document()->setUndoRedoEnabled(true);
     resetUndoSteps();
+}
+
+bool RichTextEditor::moveText(RTERange from, std::int64_t to, bool copy) {
+    // A move inside the editor keeps its pictures (by key) and is never refused by a limit.
+    if (isReadOnly() || !rangeExists(from) || from.length == 0) return false;
+    if (to > from.location && to < from.end()) return false;
+    const QTextDocumentFragment fragment(rte::cursorFor(document(), from));
+    {
+        RTEEditScope scope(this);
+        QTextCursor insertAt = rte::cursorFor(document(), {to, 0});
+        insertAt.insertFragment(fragment);
+        const std::int64_t inserted = insertAt.position() - to;
+        if (copy) {
+            setSelectedRange({to, inserted});
+        } else {
+            RTERange source = from;
+            if (to <= from.location) source.location += inserted;
+            rte::cursorFor(document(), source).removeSelectedText();
+            setSelectedRange({to <= from.location ? to : to - from.length, inserted});
+        }
+    }
+    afterEdit();
+    return true;
 }
