@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -59,46 +60,111 @@ RunStyle styleOf(const QTextCharFormat& format, RTEBodyFlavour flavour) {
     return style;
 }
 
-Json sizeNumber(double size) {
-    const float f = static_cast<float>(size);
-    if (std::isfinite(f) && f == std::trunc(f) && std::fabs(f) < 1e9f)
-        return static_cast<std::int64_t>(f);
-    if (!std::isfinite(f)) return 16;
-    return std::stod(RTENoteBody::fontSizeText(size));
+// JSON text of a string as the body writes it: UTF-8 as is, quotes, backslashes and control
+// characters escaped.
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
 }
 
-void appendExtras(Json& entry, const QString& extras) {
+std::string sizeText(double size) {
+    const float f = static_cast<float>(size);
+    if (!std::isfinite(f)) return "16";
+    if (f == std::trunc(f) && std::fabs(f) < 1e15f)
+        return std::to_string(static_cast<std::int64_t>(f));
+    return RTENoteBody::fontSizeText(size);
+}
+
+// Keys of kept data that the written entry does not have yet, appended as ,"key":value.
+void appendExtras(std::string& out, const QString& extras,
+                  std::initializer_list<const char*> written) {
     if (extras.isEmpty()) return;
     Json kept = Json::parse(extras.toStdString(), nullptr, false);
     if (!kept.is_object()) return;
-    for (auto& [key, value] : kept.items())
-        if (!entry.contains(key)) entry[key] = value;
-}
-
-Json textEntry(const QString& text, const RunStyle& style, RTEBodyFlavour flavour) {
-    Json entry = Json::object();
-    entry["type"] = 0;
-    entry["text"] = text.toStdString();
-    if (flavour == RTEBodyFlavour::Styled) {
-        entry["font_size"] = style.hasFont ? sizeNumber(style.size) : Json(16);
-        entry["bold"] = style.bold ? 1 : 0;
-        entry["color"] = style.color;
-        if (style.background) entry["background_color"] = *style.background;
-        if (style.underline) entry["underline"] = 1;
-        if (style.italic) entry["italic"] = 1;
+    for (auto& [key, value] : kept.items()) {
+        bool taken = false;
+        for (const char* k : written)
+            taken = taken || key == k;
+        if (taken) continue;
+        out += ',';
+        appendQuoted(out, key);
+        out += ':';
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    appendExtras(entry, style.extras);
-    return entry;
 }
 
-// Walks the document's characters as runs: text runs with their style and single objects.
+void appendTextEntry(std::string& out, const QString& text, const RunStyle& style,
+                     RTEBodyFlavour flavour) {
+    out += R"({"type":0,"text":)";
+    appendQuoted(out, text.toStdString());
+    if (flavour == RTEBodyFlavour::Styled) {
+        out += R"(,"font_size":)";
+        out += style.hasFont ? sizeText(style.size) : "16";
+        out += style.bold ? R"(,"bold":1,"color":)" : R"(,"bold":0,"color":)";
+        appendQuoted(out, style.color);
+        if (style.background) {
+            out += R"(,"background_color":)";
+            appendQuoted(out, *style.background);
+        }
+        if (style.underline) out += R"(,"underline":1)";
+        if (style.italic) out += R"(,"italic":1)";
+        appendExtras(out, style.extras,
+                     {"type", "text", "font_size", "bold", "color", "background_color", "underline",
+                      "italic"});
+    } else {
+        appendExtras(out, style.extras, {"type", "text"});
+    }
+    out += '}';
+}
+
+// Walks the document's characters as runs: text runs with their style and single objects. The
+// style of each character format is worked out once.
 class BodyWriter {
 public:
     BodyWriter(RTEBodyFlavour flavour, std::vector<std::string>* keys)
-        : flavour_(flavour), keys_(keys) {}
+        : flavour_(flavour), keys_(keys) {
+        out_ = R"({"version":"101","content":[)";
+    }
 
-    void text(const QString& chars, const QTextCharFormat& format) {
-        RunStyle style = styleOf(format, flavour_);
+    void text(const QString& chars, int formatIndex, const QTextCharFormat& format) {
+        auto found = styles_.find(formatIndex);
+        if (found == styles_.end())
+            found = styles_.emplace(formatIndex, styleOf(format, flavour_)).first;
+        const RunStyle& style = found->second;
         if (!pending_.isEmpty() && !(style == style_)) flush();
         if (pending_.isEmpty()) style_ = style;
         pending_ += chars;
@@ -108,42 +174,48 @@ public:
         flush();
         if (format.isImageFormat()) {
             const std::string key = format.toImageFormat().name().toStdString();
-            Json entry = Json::object();
-            entry["type"] = 1;
-            entry["filepath"] = key;
-            appendExtras(entry, format.stringProperty(RTENoteBody::kExtraKeysProperty));
-            content_.push_back(std::move(entry));
+            separate();
+            out_ += R"({"type":1,"filepath":)";
+            appendQuoted(out_, key);
+            appendExtras(out_, format.stringProperty(RTENoteBody::kExtraKeysProperty),
+                         {"type", "filepath"});
+            out_ += '}';
             if (keys_) keys_->push_back(key);
             return;
         }
         if (format.objectType() == RTENoteBody::kInertObjectType) {
-            Json kept =
-                Json::parse(format.stringProperty(RTENoteBody::kInertEntryProperty).toStdString(),
-                            nullptr, false);
-            if (!kept.is_discarded()) content_.push_back(std::move(kept));
+            const QString kept = format.stringProperty(RTENoteBody::kInertEntryProperty);
+            if (kept.isEmpty()) return;
+            separate();
+            out_ += kept.toStdString();
         }
     }
 
     std::string finish() {
         flush();
-        Json root = Json::object();
-        root["version"] = "101";
-        root["content"] = std::move(content_);
-        return root.dump(-1, ' ', false, Json::error_handler_t::replace);
+        out_ += "]}";
+        return std::move(out_);
     }
 
 private:
+    void separate() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
     void flush() {
         if (pending_.isEmpty()) return;
-        content_.push_back(textEntry(pending_, style_, flavour_));
+        separate();
+        appendTextEntry(out_, pending_, style_, flavour_);
         pending_.clear();
     }
 
     RTEBodyFlavour flavour_;
     std::vector<std::string>* keys_;
-    Json content_ = Json::array();
+    std::string out_;
+    bool first_ = true;
     QString pending_;
     RunStyle style_;
+    std::unordered_map<int, RunStyle> styles_;
 };
 
 std::optional<std::int64_t> entryType(const Json& entry) {
@@ -256,11 +328,12 @@ std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour fla
                     writer.object(format);
                 continue;
             }
-            writer.text(fragment.text(), format);
+            writer.text(fragment.text(), fragment.charFormatIndex(), format);
         }
         // The break belongs to the next paragraph's format (as the reader gives it).
         QTextBlock next = block.next();
-        if (next.isValid()) writer.text(QStringLiteral("\n"), next.charFormat());
+        if (next.isValid())
+            writer.text(QStringLiteral("\n"), next.charFormatIndex(), next.charFormat());
     }
     return writer.finish();
 }

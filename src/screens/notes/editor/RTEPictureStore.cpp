@@ -36,7 +36,34 @@ std::optional<std::string> RTEPictureStore::storeEnteringPicture(const QImage& i
 }
 
 QImage RTEPictureStore::localImage(const std::string& key) {
-    return QXFileManagerUI::searchImageToObjectKey(key);
+    RTEPictureStore& store = shared();
+    QImage image = store.cached(key);
+    if (!image.isNull()) return image;
+    image = QXFileManagerUI::searchImageToObjectKey(key);
+    if (!image.isNull()) store.keep(key, image);
+    return image;
+}
+
+QImage RTEPictureStore::cached(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    for (auto it = decoded_.begin(); it != decoded_.end(); ++it)
+        if (it->first == key) {
+            decoded_.splice(decoded_.end(), decoded_, it);
+            return decoded_.back().second;
+        }
+    return {};
+}
+
+void RTEPictureStore::keep(const std::string& key, const QImage& image) {
+    std::lock_guard lock(mutex_);
+    const qint64 bytes = image.sizeInBytes();
+    if (bytes > kDecodedCacheBytes / 4) return;
+    decoded_.emplace_back(key, image);
+    decodedBytes_ += bytes;
+    while (decodedBytes_ > kDecodedCacheBytes && !decoded_.empty()) {
+        decodedBytes_ -= decoded_.front().second.sizeInBytes();
+        decoded_.pop_front();
+    }
 }
 
 QSize RTEPictureStore::localImageSize(const std::string& key) {

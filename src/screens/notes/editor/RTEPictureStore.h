@@ -2,6 +2,7 @@
 #include <QImage>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,10 @@ public:
     // Encodes the picture once and saves its file; its key, or none when it cannot be encoded
     // or saved.
     static std::optional<std::string> storeEnteringPicture(const QImage& image);
-    // The image of a key's local file (null when missing).
+    // The image of a key's local file (null when missing). Decoded images are kept, up to
+    // kDecodedCacheBytes, so a note shown again draws without decoding: a key names one content.
     static QImage localImage(const std::string& key);
+    static constexpr qint64 kDecodedCacheBytes = qint64(128) * 1024 * 1024;
     // The pixel size of a key's local file without decoding it (invalid when missing).
     static QSize localImageSize(const std::string& key);
 
@@ -50,5 +53,10 @@ private:
     std::shared_ptr<QXCloudTools> tools_;
     std::set<std::string> stored_;
     std::map<std::string, std::vector<std::function<void(bool)>>> downloads_;
+    // Decoded pictures, most recently used last.
+    std::list<std::pair<std::string, QImage>> decoded_;
+    qint64 decodedBytes_ = 0;
+    QImage cached(const std::string& key);
+    void keep(const std::string& key, const QImage& image);
     int pending_ = 0;
 };

@@ -20,11 +20,20 @@ std::function<void()>& beepHook() {
     return hook;
 }
 
-// The count of non-blank characters of a paragraph, valid for one revision of it.
+// The non-blank characters of a paragraph, part of the editor's running total: a paragraph
+// that goes (joined, deleted, cleared) takes its count out of the total with it.
 class BlockCount : public QTextBlockUserData {
 public:
-    int revision = -1;
-    std::int64_t count = 0;
+    explicit BlockCount(std::shared_ptr<std::int64_t> total) : total_(std::move(total)) {}
+    ~BlockCount() override { *total_ -= count_; }
+    void set(std::int64_t count) {
+        *total_ += count - count_;
+        count_ = count;
+    }
+
+private:
+    std::shared_ptr<std::int64_t> total_;
+    std::int64_t count_ = 0;
 };
 
 // What a picture shows while its file is being fetched (or could not be).
@@ -97,9 +106,11 @@ void RichTextEditor::commonInitialization() {
         option.setTabStopDistance(defaultIndentationSize);
         return option;
     }());
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (editDepth_ == 0 && loadDepth_ == 0) ++bypassCount_;
+        recountParagraphs(position, added);
     });
+    recountParagraphs(0, int(textLength()));
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { onCursorMoved(); });
     connect(this, &QTextEdit::selectionChanged, this, [this] { onCursorMoved(); });
     if (rte::nonBlankCount(text()) == 0 && hasText()) clearText();
@@ -211,20 +222,23 @@ bool RichTextEditor::isCurrentFontUnderlined() const {
 }
 
 std::int64_t RichTextEditor::nonBlankLength() const {
-    std::int64_t total = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    return *nonBlankTotal_;
+}
+
+void RichTextEditor::recountParagraphs(int position, int added) {
+    // Only the paragraphs a change touched are counted again; the others keep their count.
+    QTextBlock block = document()->findBlock(position);
+    const QTextBlock last = document()->findBlock(position + added);
+    while (block.isValid()) {
         auto* count = static_cast<BlockCount*>(block.userData());
         if (!count) {
-            count = new BlockCount;
+            count = new BlockCount(nonBlankTotal_);
             block.setUserData(count);
         }
-        if (count->revision != block.revision() || count->revision == -1) {
-            count->count = rte::nonBlankCount(block.text());
-            count->revision = block.revision();
-        }
-        total += count->count;
+        count->set(rte::nonBlankCount(block.text()));
+        if (block == last) break;
+        block = block.next();
     }
-    return total;
 }
 
 void RichTextEditor::sendDelegatePreviewChangeOfType(std::int64_t type) {
@@ -326,6 +340,8 @@ void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     plain.setFontPointSize(18.0);
     plain.setFontWeight(QFont::Bold);
     QTextCursor cursor(document());
+    // One grouped change: the layout runs once for the whole body, not once per entry.
+    cursor.beginEditBlock();
     RTENoteBody::read(
         cursor, body, flavour,
         [&](const std::string& key) {
@@ -337,6 +353,7 @@ void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
             return pictureFormat(key, size);
         },
         plain);
+    cursor.endEditBlock();
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     resetUndoSteps();

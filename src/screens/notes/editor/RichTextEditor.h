@@ -198,6 +198,7 @@ private:
     // Keys.
     bool handleShortcut(QKeyEvent* event);
     bool isNavigationKey(QKeyEvent* event) const;
+    bool isTypedText(QKeyEvent* event) const;
 
     // Paste and drop.
     bool readFromMimeData(const QMimeData* mime, std::optional<RTERange> dropAt, bool pasteCheck);
@@ -237,6 +238,8 @@ private:
     int editDepth_ = 0;
     int loadDepth_ = 0;
     int bypassCount_ = 0;
+    void recountParagraphs(int position, int added);
+    std::shared_ptr<std::int64_t> nonBlankTotal_ = std::make_shared<std::int64_t>(0);
     // Steps of the editor's own that undo and redo may take (Qt's stack has no depth limit).
     std::uint64_t undoable_ = 0;
     std::uint64_t redoable_ = 0;

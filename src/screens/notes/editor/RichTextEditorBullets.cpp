@@ -134,7 +134,9 @@ void RichTextEditor::applyBulletListIfApplicable() {
 
 bool RichTextEditor::deleteBulletListWhenApplicable() {
     const int caret = textCursor().position();
-    if (caret == 0 || text() == BULLET_STRING) return false;
+    if (caret == 0) return false;
+    if (textLength() == BULLET_STRING.size() && document()->begin().text() == BULLET_STRING)
+        return false;
     const QTextBlock before = document()->findBlock(caret - 1);
     // A Backspace that removed a marker's no-break space at the start of a paragraph takes the
     // "•" with it; a typed or pasted "•" stays.

@@ -158,7 +158,9 @@ bool RichTextEditor::performEdit(const RTEEdit& edit) {
         QTextCursor cursor = rte::cursorFor(document(), edit.range);
         cursor.removeSelectedText();
         if (edit.insert) edit.insert(cursor);
-        setTextCursor(cursor);
+        // The editor's own caret usually moved along with the insertion already.
+        const QTextCursor caret = textCursor();
+        if (caret.hasSelection() || caret.position() != cursor.position()) setTextCursor(cursor);
         if (edit.upkeep) runListUpkeep();
     }
     afterEdit();
@@ -188,7 +190,12 @@ void RichTextEditor::insertPlainText(QTextCursor& cursor, const QString& text,
     const QStringList parts = text.split(QLatin1Char('\n'));
     for (int i = 0; i < parts.size(); ++i) {
         if (i > 0) cursor.insertBlock(cursor.blockFormat(), clean);
-        if (!parts[i].isEmpty()) cursor.insertText(parts[i], clean);
+        if (parts[i].isEmpty()) continue;
+        // The cursor's own format needs no lookup in the document's format table.
+        if (cursor.charFormat() == clean)
+            cursor.insertText(parts[i]);
+        else
+            cursor.insertText(parts[i], clean);
     }
 }
 

@@ -21,6 +21,25 @@ bool isArrow(int key) {
 }
 } // namespace
 
+bool RichTextEditor::isTypedText(QKeyEvent* event) const {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Insert:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        break;
+    }
+    const QString typed = event->text();
+    return !typed.isEmpty() && std::all_of(typed.begin(), typed.end(),
+                                           [](QChar c) { return c.isPrint() || c.isSurrogate(); });
+}
+
 bool RichTextEditor::isNavigationKey(QKeyEvent* event) const {
     switch (event->key()) {
     case Qt::Key_Up:
@@ -100,6 +119,10 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
     event->accept();
     const auto mods = event->modifiers();
     const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
+    // Plain typing first: no standard binding is a printable key without Ctrl, Alt or Meta.
+    if (!(mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) && isTypedText(event))
+        return (void)(isReadOnly() ||
+                      editText(selectedRange(), typed, int(RTEEdit::Check::Typing)));
     if (isNavigationKey(event)) return QTextEdit::keyPressEvent(event);
     if (event->matches(QKeySequence::Copy)) return copy();
     if (event->matches(QKeySequence::Cut)) return cut();
@@ -147,10 +170,7 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
         setTextCursor(line);
         return deleteSelection();
     }
-    const bool printable = !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [](QChar c) {
-        return c.isPrint() || c.isSurrogate() || c == QLatin1Char('\t');
-    });
-    if (printable && (!ctrl || (mods & Qt::AltModifier))) {
+    if (isTypedText(event) && (!ctrl || (mods & Qt::AltModifier))) {
         editText(selectedRange(), typed, int(RTEEdit::Check::Typing));
         return;
     }
