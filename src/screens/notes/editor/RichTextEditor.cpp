@@ -3,6 +3,8 @@
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "screens/notes/editor/RichTextEditorPrivate.h"
 
+#include "widgets/QXScroller.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetricsF>
@@ -96,6 +98,12 @@ void RichTextEditor::commonInitialization() {
     setBorderColor(QColor(Qt::lightGray));
     setBorderWidth(1.0);
     setAttribute(Qt::WA_InputMethodEnabled);
+    // Text wraps and pictures fit the width; the thin overlay scroller takes no room, so the
+    // width pictures are fitted to does not change when the text grows past the view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    QXScroller::attach(this);
+    document()->setDocumentMargin(12);
     // One indentation step: a tab's width; Qt measures a tab as a stop 80 pixels apart, so
     // the step is four spaces of the font at the caret, and typed tabs stop at the same width.
     const QFontMetricsF metrics(resolvedFont(dictionaryAtIndex(0)));

@@ -7,8 +7,10 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyWindow.h"
+#include "widgets/QXSheetStyle.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,6 +41,15 @@ void showAlert(const QString& message, QWidget* window, std::function<void()> cl
         QMetaObject::invokeMethod(
             qApp, [release] {}, Qt::QueuedConnection);
     });
+    // The look of the program's sheets: white panel, theme-coloured confirm button.
+    if (QMessageBox* box = alert->messageBox()) {
+        QXSheetStyle::styleSheetWindow(box);
+        for (QAbstractButton* button : box->buttons())
+            if (auto* push = qobject_cast<QPushButton*>(button)) {
+                QXSheetStyle::styleConfirmButton(push);
+                push->setMinimumSize(88, 30);
+            }
+    }
 }
 
 QWidget* homeWindow() {
