@@ -2,7 +2,10 @@
 // keyboard and the toolbar, a bulleted list ended by Return twice; the body checked key by key.
 #include "EditorFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QGuiApplication>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +142,54 @@ TEST_F(Journey, TheScreenMayRefuseAnEditAfterTheStringsAreRecorded) {
     EXPECT_EQ(text(), "");
     EXPECT_EQ(editor()->latestReplacementString, "x");
     editor()->setDelegate(nullptr);
+}
+
+} // namespace
+} // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST_F(Journey, ResignIsReportedOnFocusLossAndHideWithComposedTextCommittedFirst) {
+    struct Saver : RichTextEditorDelegate {
+        std::vector<QString> seen;
+        void selectionForEditor(RichTextEditor*, RTERange, bool, bool, bool, bool,
+                                std::optional<QColor>, std::optional<QColor>) override {}
+        void textViewDidResignFirstResponder(RichTextEditor* editor) override {
+            editor->commitPendingInput();
+            seen.push_back(editor->text());
+        }
+    } saver;
+    editor()->rteDelegate = &saver;
+    QInputMethodEvent composing(QStringLiteral("pin"), {});
+    QApplication::sendEvent(editor(), &composing);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(editor(), &out);
+    ASSERT_EQ(saver.seen.size(), 1u);
+    EXPECT_EQ(saver.seen[0], "pin");
+    editor()->hide();
+    EXPECT_EQ(saver.seen.size(), 2u);
+    editor()->rteDelegate = nullptr;
+}
+
+TEST_F(Journey, TheRunningCountMatchesARecountAfterEveryKindOfEdit) {
+    typeText(QStringLiteral("ab cd\t😀"));
+    press(Qt::Key_Return);
+    commitText(QStringLiteral("中文 字"));
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("x y"));
+    editor()->setSelectedRange({1, 6});
+    press(Qt::Key_Backspace);
+    editor()->undo();
+    editor()->redo();
+    editor()->insertImageIntoTextView(picture(10, 10), true);
+    std::int64_t recount = 0;
+    for (QChar c : text())
+        if (!c.isSpace()) ++recount;
+    EXPECT_EQ(editor()->nonBlankLength(), recount);
+    editor()->clearText();
+    EXPECT_EQ(editor()->nonBlankLength(), 0);
 }
 
 } // namespace
