@@ -1,6 +1,7 @@
 // JSON text <-> Value. Parsing goes through nlohmann-json's SAX interface straight into
 // Values, so depth and size limits are enforced before anything large is built.
 #include "platform/foundation/Error.h"
+#include "platform/foundation/JsonString.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/foundation/Value.h"
 
@@ -10,6 +11,46 @@
 #include <cmath>
 
 namespace qx {
+
+bool appendJSONString(const std::string& s, std::string& out) {
+    if (!utf16::isValidUtf8(s)) return false;
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return true;
+}
 
 namespace {
 
@@ -99,46 +140,9 @@ private:
 
 // Text that is not UTF-8 is refused: written raw it would make JSON no reader accepts.
 bool escapeString(const std::string& s, std::string& out, std::string& why) {
-    if (!utf16::isValidUtf8(s)) {
-        why = "Invalid string (not UTF-8) in JSON write";
-        return false;
-    }
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return true;
+    if (appendJSONString(s, out)) return true;
+    why = "Invalid string (not UTF-8) in JSON write";
+    return false;
 }
 
 bool write(const Value& v, std::string& out, bool pretty, int indent, std::string& why) {

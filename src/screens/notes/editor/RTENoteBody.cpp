@@ -2,6 +2,7 @@
 
 #include "model/QXFileManager.h"
 #include "model/ui/QXColorUI.h"
+#include "platform/foundation/JsonString.h"
 
 #include <QTextBlock>
 #include <QTextCursor>
@@ -60,45 +61,9 @@ RunStyle styleOf(const QTextCharFormat& format, RTEBodyFlavour flavour) {
     return style;
 }
 
-// JSON text of a string as the body writes it: UTF-8 as is, quotes, backslashes and control
-// characters escaped.
-void appendQuoted(std::string& out, std::string_view text) {
-    out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+// JSON text of a string as the body writes it; text that is not UTF-8 is written empty.
+void appendQuoted(std::string& out, const std::string& text) {
+    if (!qx::appendJSONString(text, out)) out += "\"\"";
 }
 
 std::string sizeText(double size) {
