@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
-#include <QInputMethodEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 
 #include <nlohmann/json.hpp>
 

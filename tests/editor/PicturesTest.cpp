@@ -72,6 +72,18 @@ protected:
             return done();
         });
     }
+    // Every request of the method answered with the status (and body) until cleared.
+    void failEvery(const std::string& method, int status, const std::string& code,
+                   const std::string& body = {}, const std::string& type = "application/xml") {
+        server::StoreFault fault;
+        fault.method = method;
+        fault.status = status;
+        if (!code.empty()) fault.errorCode = code;
+        fault.body = body;
+        fault.contentType = type;
+        fault.count = -1;
+        store->injectFault(fault);
+    }
     std::string keyOf(const QImage& image) {
         return QXFileManager::objectKeyForData(*QXImage::compressedImageDataWithImg(image, 0.5));
     }
@@ -122,12 +134,7 @@ TEST_F(Pictures, ASaveUploadsOnceAndASecondSaveKeepsTheKeyAndSendsNoPut) {
 TEST_F(Pictures, AFailedUploadIsTriedAgainAtTheNextSave) {
     pasteBytes("image/png", encoded(picture(64, 64, 5), "PNG"));
     const std::string key = editor()->pictureKeys().at(0);
-    server::StoreFault fault;
-    fault.method = "PUT";
-    fault.status = 403;
-    fault.errorCode = "AccessDenied";
-    fault.count = -1;
-    store->injectFault(fault);
+    failEvery("PUT", 403, "AccessDenied");
     bool done = false, stored = true;
     editor()->saveBody(RTEBodyFlavour::Styled, [&](bool ok) {
         done = true;
@@ -177,12 +184,7 @@ TEST_F(Pictures, ALateDownloadNeverLandsInAnotherNote) {
 
 TEST_F(Pictures, WithTheStoreFailingAPlaceholderShowsAndTheSaveKeepsTheEntry) {
     const std::string key = keyOf(picture(30, 30, 8));
-    server::StoreFault fault;
-    fault.method = "GET";
-    fault.status = 404;
-    fault.errorCode = "NoSuchKey";
-    fault.count = -1;
-    store->injectFault(fault);
+    failEvery("GET", 404, "NoSuchKey");
     const std::string body =
         R"({"version":"101","content":[{"type":1,"filepath":")" + key + R"("}]})";
     editor()->loadBody(body, RTEBodyFlavour::Plain);
@@ -199,13 +201,7 @@ TEST_F(Pictures, WithTheStoreFailingAPlaceholderShowsAndTheSaveKeepsTheEntry) {
 TEST_F(Pictures, AStoreAnsweringOtherBytesUnderAKeyIsNotBelieved) {
     const QImage image = picture(30, 30, 9);
     const std::string key = keyOf(image);
-    server::StoreFault fault;
-    fault.method = "GET";
-    fault.status = 200;
-    fault.body = encoded(picture(30, 30, 10), "PNG").toStdString();
-    fault.contentType = "image/png";
-    fault.count = -1;
-    store->injectFault(fault);
+    failEvery("GET", 200, {}, encoded(picture(30, 30, 10), "PNG").toStdString(), "image/png");
     editor()->loadBody(R"({"version":"101","content":[{"type":1,"filepath":")" + key + R"("}]})",
                        RTEBodyFlavour::Plain);
     ASSERT_TRUE(pumpWithClock([] { return RTEPictureStore::shared().pendingTransfers() == 0; }));

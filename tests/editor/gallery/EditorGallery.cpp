@@ -6,10 +6,10 @@
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
 #include "support/TempHome.h"
+#include "ui_support/EventPump.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,11 +21,9 @@
 
 namespace {
 
+// Lets the window server map and paint the windows (real time: this draws for a person).
 void letPaint() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    qx::test::pumpEventsUntil([] { return false; }, std::chrono::milliseconds(300));
 }
 
 QImage landscape() {

@@ -186,6 +186,7 @@ private:
     bool refuseForPictureLimit(std::int64_t adding);
     void afterEdit();
     void recordUndoStep();
+    void stepHistory(bool back);
     void resetUndoSteps();
     std::uint64_t undoLevels() const;
     void insertPlainText(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);

@@ -263,33 +263,32 @@ void RichTextEditor::deleteSelection() {
 }
 
 void RichTextEditor::undo() {
-    if (rteDelegate && rteDelegate->handlesUndoRedoForText()) {
-        rteDelegate->userPerformedUndo();
-        return;
-    }
+    if (rteDelegate && rteDelegate->handlesUndoRedoForText())
+        return rteDelegate->userPerformedUndo();
     commitPendingInput();
     if (undoable_ == 0 || document()->availableUndoSteps() <= 0) return;
     --undoable_;
     ++redoable_;
-    QTextCursor cursor = textCursor();
-    ++editDepth_;
-    document()->undo(&cursor);
-    --editDepth_;
-    setTextCursor(cursor);
-    afterEdit();
+    stepHistory(true);
 }
 
 void RichTextEditor::redo() {
-    if (rteDelegate && rteDelegate->handlesUndoRedoForText()) {
-        rteDelegate->userPerformedRedo();
-        return;
-    }
+    if (rteDelegate && rteDelegate->handlesUndoRedoForText())
+        return rteDelegate->userPerformedRedo();
     if (redoable_ == 0 || document()->availableRedoSteps() <= 0) return;
     --redoable_;
     undoable_ = std::min(undoable_ + 1, undoLevels());
+    stepHistory(false);
+}
+
+void RichTextEditor::stepHistory(bool back) {
+    // The document's own undo and redo, counted as the editor's changes.
     QTextCursor cursor = textCursor();
     ++editDepth_;
-    document()->redo(&cursor);
+    if (back)
+        document()->undo(&cursor);
+    else
+        document()->redo(&cursor);
     --editDepth_;
     setTextCursor(cursor);
     afterEdit();
