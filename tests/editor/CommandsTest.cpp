@@ -169,3 +169,50 @@ TEST_F(Commands, HtmlImportDropsATrailingLineBreakAndRefusesHugeInput) {
 
 } // namespace
 } // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST_F(Commands, AScreenAnsweringCommandsReplacesTheEditorsOwnHandling) {
+    struct Taker : RichTextEditorTextDelegate, RichTextEditorDelegate {
+        std::vector<std::string> commands;
+        std::vector<std::int64_t> announced;
+        std::optional<bool> doCommandBySelector(RichTextEditor*, const std::string& s) override {
+            commands.push_back(s);
+            return true;
+        }
+        void selectionForEditor(RichTextEditor*, RTERange, bool, bool, bool, bool,
+                                std::optional<QColor>, std::optional<QColor>) override {}
+        void richTextEditorChangeAboutToOccurOfType(RichTextEditor*, std::int64_t t) override {
+            announced.push_back(t);
+        }
+    } taker;
+    load(run("ab", 16, 0));
+    editor()->setSelectedRange({2, 0});
+    editor()->setDelegate(&taker);
+    editor()->rteDelegate = &taker;
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(text(), "ab");
+    EXPECT_EQ(taker.commands,
+              (std::vector<std::string>{"deleteBackward:", "insertTab:", "deleteForward:"}));
+    EXPECT_EQ(std::count(taker.announced.begin(), taker.announced.end(),
+                         RichTextEditorPreviewChangeDelete),
+              0);
+    editor()->setDelegate(nullptr);
+    editor()->rteDelegate = nullptr;
+}
+
+TEST_F(Commands, ChangeTypeLabels) {
+    EXPECT_EQ(convertPreviewChangeTypeToString(0, false), "Bold");
+    EXPECT_EQ(convertPreviewChangeTypeToString(3, false), "Font Resize");
+    EXPECT_EQ(convertPreviewChangeTypeToString(11, false), "");
+    EXPECT_EQ(convertPreviewChangeTypeToString(12, true), "Enter [Return] Key");
+    EXPECT_EQ(convertPreviewChangeTypeToString(18, false), "Find & Replace");
+    EXPECT_EQ(convertPreviewChangeTypeToString(19, true), "");
+    EXPECT_EQ(convertPreviewChangeTypeToString(-1, true), "");
+}
+
+} // namespace
+} // namespace qx::test

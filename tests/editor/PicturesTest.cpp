@@ -238,3 +238,29 @@ TEST_F(Pictures, HtmlOnTheClipboardIsNeverRead) {
 
 } // namespace
 } // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST_F(Pictures, WithTheStoreDownAPlaceholderShowsAndTheSaveKeepsTheEntry) {
+    const std::string key = keyOf(picture(30, 30, 11));
+    store->stop();
+    const std::string body =
+        R"({"version":"101","content":[{"type":0,"text":"a"},{"type":1,"filepath":")" + key +
+        R"("},{"type":0,"text":"b"}]})";
+    editor()->loadBody(body, RTEBodyFlavour::Plain);
+    ASSERT_TRUE(pumpWithClock([] { return RTEPictureStore::shared().pendingTransfers() == 0; }));
+    EXPECT_EQ(text(), QStringLiteral("a\uFFFCb"));
+    bool done = false, stored = true;
+    EXPECT_EQ(editor()->saveBody(RTEBodyFlavour::Plain,
+                                 [&](bool ok) {
+                                     done = true;
+                                     stored = ok;
+                                 }),
+              body);
+    ASSERT_TRUE(pumpWithClock([&] { return done; }));
+    EXPECT_TRUE(stored); // a picture that is only a placeholder is not uploaded
+}
+
+} // namespace
+} // namespace qx::test
