@@ -171,6 +171,27 @@ TEST_F(BodyRoundTrip, BadBodiesLeaveTheEditorEmptyAndLoseNothingOnTheWay) {
     }
 }
 
+TEST_F(BodyRoundTrip, HostileBodiesAreRefusedWithoutHarm) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(editor()->loadBody(deep, RTEBodyFlavour::Styled));
+    const std::string nestedEntry = R"({"version":"101","content":[{"type":9,"x":)" +
+                                    std::string(300, '[') + std::string(300, ']') + "}]}";
+    EXPECT_FALSE(editor()->loadBody(nestedEntry, RTEBodyFlavour::Styled));
+    EXPECT_EQ(text(), "");
+    // Strings holding brackets are not nesting.
+    const std::string brackets =
+        R"({"version":"101","content":[{"type":0,"text":")" + std::string(1000, '[') + R"("}]})";
+    EXPECT_TRUE(editor()->loadBody(brackets, RTEBodyFlavour::Plain));
+    EXPECT_EQ(editor()->saveBody(RTEBodyFlavour::Plain), brackets);
+}
+
+TEST_F(BodyRoundTrip, CarriageReturnsOfOtherWritersAreOneBreakEach) {
+    EXPECT_TRUE(editor()->loadBody(
+        R"({"version":"101","content":[{"type":0,"text":"a\r\nb\rc\nd"}]})",
+        RTEBodyFlavour::Plain));
+    EXPECT_EQ(text(), "a\nb\nc\nd");
+}
+
 TEST_F(BodyRoundTrip, LoadingMakesNoUndoStep) {
     editor()->loadBody(R"({"version":"101","content":[{"type":0,"text":"shown"}]})",
                        RTEBodyFlavour::Plain);

@@ -183,6 +183,30 @@ private:
     std::unordered_map<int, RunStyle> styles_;
 };
 
+// The deepest nesting of arrays and objects in a JSON text (strings skipped), so a hostile
+// body cannot make the parser or the writer recurse without end.
+std::size_t nestingDepth(const std::string& text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::optional<std::int64_t> entryType(const Json& entry) {
     auto it = entry.find("type");
     if (it == entry.end()) return 0;
@@ -305,7 +329,7 @@ std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour fla
 
 bool RTENoteBody::read(QTextCursor& cursor, const std::string& body, RTEBodyFlavour flavour,
                        const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat) {
-    if (body.size() > kMaxBodyBytes) return false;
+    if (body.size() > kMaxBodyBytes || nestingDepth(body) > kMaxBodyDepth) return false;
     Json root = Json::parse(body, nullptr, false);
     if (!root.is_object()) return false;
     auto list = root.find("content");
@@ -326,7 +350,12 @@ bool RTENoteBody::read(QTextCursor& cursor, const std::string& body, RTEBodyFlav
                     : extraKeys(entry, {"type", "text"});
             if (!extras.isEmpty()) format.setProperty(kExtraKeysProperty, extras);
             auto text = entry.find("text");
-            if (text != entry.end()) cursor.insertText(stringForm(*text), format);
+            if (text == entry.end()) continue;
+            // Qt makes a paragraph of each CR as well as each LF: CR LF and CR are one break.
+            QString chars = stringForm(*text);
+            chars.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            chars.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            cursor.insertText(chars, format);
             continue;
         }
         auto path = entry.find("filepath");

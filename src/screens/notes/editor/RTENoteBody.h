@@ -33,6 +33,8 @@ public:
     static constexpr int kInertObjectType = QTextFormat::UserObject + 1;
     // Bodies larger than this are not read (the editor stays empty).
     static constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+    // Nor bodies nested deeper than this.
+    static constexpr std::size_t kMaxBodyDepth = 256;
 
     // Places a picture entry: the image format for the key (its size known or not).
     using PictureFormat = std::function<QTextImageFormat(const std::string& key)>;

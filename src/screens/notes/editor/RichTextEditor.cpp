@@ -337,7 +337,7 @@ void RichTextEditor::clearText() {
     setTypingAttributes(typing);
 }
 
-void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
+bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     RTELoadScope load(this);
     const QTextCharFormat typing = typingAttributes();
     document()->setUndoRedoEnabled(false);
@@ -350,7 +350,7 @@ void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     QTextCursor cursor(document());
     // One grouped change: the layout runs once for the whole body, not once per entry.
     cursor.beginEditBlock();
-    RTENoteBody::read(
+    const bool read = RTENoteBody::read(
         cursor, body, flavour,
         [&](const std::string& key) {
             const QSize size = RTEPictureStore::localImageSize(key);
@@ -369,6 +369,7 @@ void RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     setTextCursor(start);
     if (!hasText()) setTypingAttributes(flavour == RTEBodyFlavour::Plain ? plain : typing);
     requestMissingPictures(missing);
+    return read;
 }
 
 std::string RichTextEditor::saveBody(RTEBodyFlavour flavour, std::function<void(bool)> uploaded) {

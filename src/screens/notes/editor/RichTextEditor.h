@@ -93,7 +93,9 @@ public:
     // a placeholder and are downloaded into their place. Saving writes the body, stores nothing
     // new (pictures got their files when they entered) and uploads the pictures the store may
     // lack off the main thread; `uploaded` runs on the main thread when they are handled.
-    void loadBody(const std::string& body, RTEBodyFlavour flavour);
+    // False when the text is no body (the editor is then empty): a screen should not save over
+    // such a note.
+    bool loadBody(const std::string& body, RTEBodyFlavour flavour);
     std::string saveBody(RTEBodyFlavour flavour, std::function<void(bool)> uploaded = {});
     // Puts text still being composed by the input method into the text (saves call it first).
     void commitPendingInput();
