@@ -291,7 +291,6 @@ void RichTextEditor::onCursorMoved() {
     selectionTyping_.reset();
     if (editDepth_ > 0 || loadDepth_ > 0 || adjustingCaret_) return;
     QTextCursor c = textCursor();
-    const RTERange current = selectedRange();
     if (!c.hasSelection() && !justDeletedBackward) {
         // The caret never stands inside a bullet marker: between "•" and its no-break space it
         // goes after the marker, or to the end of the previous paragraph when it came from
@@ -320,7 +319,6 @@ void RichTextEditor::onCursorMoved() {
         shouldEndColorChangeOnLeft = c.position() < c.anchor();
         lastAnchorPoint = {c.anchor(), 0};
     }
-    (void)current;
     previousCursorPosition = std::uint64_t(textCursor().selectionStart());
     sendDelegateTypingAttrsUpdate();
     if (textDelegate_) textDelegate_->textViewDidChangeSelection(this);
