@@ -216,3 +216,31 @@ TEST_F(Commands, ChangeTypeLabels) {
 
 } // namespace
 } // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST_F(Commands, AlignmentFirstLineIndentAndFontChangesApplyPerParagraphAndRun) {
+    load(run("one\\ntwo", 16, 1) + "," + run("\\nthree", 20, 0));
+    editor()->setSelectedRange({1, 4});
+    editor()->userSelectedTextAlignment(Qt::AlignHCenter);
+    editor()->userSelectedParagraphFirstLineHeadIndent();
+    const QTextDocument* document = editor()->document();
+    EXPECT_EQ(document->findBlock(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+    EXPECT_EQ(document->findBlock(4).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+    EXPECT_FALSE(document->findBlock(8).blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_DOUBLE_EQ(document->findBlock(0).blockFormat().textIndent(),
+                     editor()->defaultIndentationSize);
+    EXPECT_TRUE(editor()->htmlString().startsWith(R"(<p align="center" style="text-indent:)"));
+    QFont serif(QStringLiteral("Noto Serif CJK SC"), 15);
+    editor()->changeToFont(serif);
+    // Family and size change, bold stays; the body keeps only what it stores.
+    EXPECT_EQ(entries(),
+              Json::parse("[" + run("one\\ntwo", 15, 1) + "," + run("\\nthree", 15, 0) + "]"));
+    EXPECT_EQ(editor()->fontAtIndex(0).family(), serif.family());
+}
+
+} // namespace
+} // namespace qx::test
