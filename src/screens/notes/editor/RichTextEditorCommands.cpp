@@ -200,7 +200,7 @@ void RichTextEditor::userSelectedTextBackgroundColor(std::optional<QColor> color
         removeAttributeFromSelection(QTextFormat::BackgroundBrush);
     }
     if (selection.length > 0)
-        setSelectedRange({shouldEndColorChangeOnLeft ? selection.location : selection.end(), 0});
+        setSelectedRange({towardsLeft ? selection.location : selection.end(), 0});
     sendDelegateTVChanged();
 }
 
