@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
     QFont itemFont(QApplication::font().family(), 18);
     itemFont.setBold(true);
     plain.setFont(itemFont);
+    editor.setEditorFont(itemFont);
     editor.setMaxLength(1000000);
     editor.setImageCount(100);
     Figure keys500;

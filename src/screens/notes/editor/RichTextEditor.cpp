@@ -342,9 +342,15 @@ bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     document()->clear();
     placeholders_.clear();
     std::vector<std::string> missing;
+    // Item text is shown in the bold system font of 18 points. When that is the editor's own
+    // font (as the item screens set it) the runs need no format of their own, which also
+    // spares the layout resolving one per paragraph.
     QTextCharFormat plain;
-    plain.setFontPointSize(18.0);
-    plain.setFontWeight(QFont::Bold);
+    const QFont base = document()->defaultFont();
+    if (base.pointSizeF() != 18.0 || base.weight() != QFont::Bold) {
+        plain.setFontPointSize(18.0);
+        plain.setFontWeight(QFont::Bold);
+    }
     QTextCursor cursor(document());
     // One grouped change: the layout runs once for the whole body, not once per entry.
     cursor.beginEditBlock();

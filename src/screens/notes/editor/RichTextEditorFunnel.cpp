@@ -66,6 +66,7 @@ QString selectedText(const QTextCursor& cursor) {
 }
 
 QString normalizedBreaks(QString text) {
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QChar::ParagraphSeparator)) return text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -198,7 +199,9 @@ void RichTextEditor::insertPlainText(QTextCursor& cursor, const QString& text,
                              RTENoteBody::kExtraKeysProperty})
             clean.clearProperty(property);
     }
-    const QStringList parts = text.split(QLatin1Char('\n'));
+    // One piece of typed text (the usual keystroke) needs no splitting.
+    const QStringList parts =
+        text.contains(QLatin1Char('\n')) ? text.split(QLatin1Char('\n')) : QStringList{text};
     for (int i = 0; i < parts.size(); ++i) {
         if (i > 0) cursor.insertBlock(cursor.blockFormat(), clean);
         if (parts[i].isEmpty()) continue;

@@ -110,7 +110,9 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
         QTextEdit::keyPressEvent(event);
         return;
     }
-    if (handleShortcut(event)) {
+    const bool mayBeShortcut = (event->modifiers() & Qt::ControlModifier) ||
+                               event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (mayBeShortcut && handleShortcut(event)) {
         event->accept();
         return;
     }
