@@ -311,7 +311,6 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
 
     bool closed = is(Kind::CloseConnection);
     if (closed) {
-        closeConnection(req.local_port, req.remote_port);
         res.status = 500;
     } else if (is(Kind::Status)) {
         answerWithFault(ex, *fault);
@@ -347,6 +346,9 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
         observer = requestObserver;
     }
     if (observer) observer(record);
+    // The connection drops only once the request is on record: a client that sees the drop
+    // finds it in the log.
+    if (closed) closeConnection(req.local_port, req.remote_port);
 }
 
 } // namespace qx::server
