@@ -318,6 +318,10 @@ std::size_t ObjectStoreServer::bodyFileCount() const {
     return n;
 }
 
+void ObjectStoreServer::setMaxObjectSize(std::uint64_t bytes) {
+    impl_->maxObjectBytes = bytes;
+}
+
 void ObjectStoreServer::setListPartsPageSize(int size) {
     std::lock_guard lock(impl_->mutex);
     impl_->listPartsPageSize = size > 0 ? size : 1;

@@ -181,7 +181,11 @@ std::shared_ptr<CSTask> CSClient::preChecksForRequest(const CSMultipartUploadReq
 }
 
 std::shared_ptr<CSTask> CSClient::checkPutObjectFileURL(const CSPutObjectRequest& request) const {
-    if (auto failed = checkFile(request.uploadingFileURL)) return failed;
+    return checkUploadFile(request.uploadingFileURL);
+}
+
+std::shared_ptr<CSTask> CSClient::checkUploadFile(const std::optional<qx::URL>& fileURL) const {
+    if (auto failed = checkFile(fileURL)) return failed;
     return CSTask::taskWithResult(qx::Value());
 }
 

@@ -25,6 +25,10 @@ public:
     bool isAllowUACarrySystemInfo;
     bool isFollowRedirectsEnable;
     bool isHttpdnsEnable;
+    // The largest object body a get keeps in memory (a download to a file or a block has no
+    // such bound); a larger reply ends the get with client error 6 before it grows further.
+    std::uint64_t maxMemoryBodyBytes = kDefaultMaxMemoryBodyBytes;
+    static constexpr std::uint64_t kDefaultMaxMemoryBodyBytes = 256ull * 1024 * 1024;
 
     // Host suffixes that are not custom domains: each entry lower-cased, and of an entry
     // holding "://" only what follows the first "://". Nothing else is changed.

@@ -52,6 +52,26 @@ std::optional<qx::Error> CSHttpResponseParser::openDownloadFile() {
     return std::nullopt;
 }
 
+std::uint64_t CSHttpResponseParser::memoryBound() const {
+    return operationType_ == 7 ? maxMemoryBodyBytes : kMaxXMLBodyBytes;
+}
+
+qx::Error CSHttpResponseParser::tooLargeError() const {
+    if (operationType_ != 7)
+        return CSClientError(CSClientErrorCodeNetworkError, "the reply body is too large");
+    return CSClientError(CSClientErrorCodeNetworkError,
+                         "the object is larger than the " + std::to_string(maxMemoryBodyBytes) +
+                             " bytes a download to memory may hold; download it to a file");
+}
+
+std::optional<qx::Error> CSHttpResponseParser::announcedLengthError() const {
+    if (!response_ || onRecieveBlock || downloadingFileURL) return std::nullopt;
+    const std::int64_t announced = response_->expectedContentLength();
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > memoryBound())
+        return tooLargeError();
+    return std::nullopt;
+}
+
 std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk) {
     if (crc64Verifiable && operationType_ == 7)
         crc64ecma_ = crc64Update(crc64ecma_, chunk.data(), chunk.size());
@@ -70,8 +90,7 @@ std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk
         return std::nullopt;
     }
     if (!collectingData_) collectingData_.emplace();
-    if (operationType_ != 7 && collectingData_->size() + chunk.size() > kMaxXMLBodyBytes)
-        return CSClientError(CSClientErrorCodeNetworkError, "the reply body is too large");
+    if (collectingData_->size() + chunk.size() > memoryBound()) return tooLargeError();
     collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
     return std::nullopt;
 }

@@ -26,6 +26,8 @@ public:
     std::int64_t endPosition = -1;
     // The "Range" header value.
     std::string toHeaderString() const;
+    // Neither bound given: the whole object, which a get asks for without any "Range".
+    bool isWholeObject() const { return startPosition < 0 && endPosition < 0; }
 };
 
 class CSGetObjectRequest : public CSRequest {

@@ -1,5 +1,6 @@
 // How session events reach the delegate queue: batched per loop pass, response bytes bounded
 // by what the delegate has not yet taken, transfers paused and resumed to keep that bound.
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
@@ -34,7 +35,15 @@ void URLSessionEngine::flushDelegateBatch() {
     ops.swap(batch_);
     auto deliver = [](std::vector<std::function<void()>>& events) {
         for (auto& event : events) {
-            event();
+            // A delegate that throws loses that one event, never the ones after it (the
+            // task's completion among them).
+            try {
+                event();
+            } catch (const std::exception& e) {
+                Log::format("URL session: a delegate callback threw: %s", e.what());
+            } catch (...) {
+                Log::format("URL session: a delegate callback threw");
+            }
             event = nullptr;
         }
     };
@@ -124,7 +133,13 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
                     std::lock_guard lock(task->mutex_);
                     task->received_ += static_cast<std::int64_t>(size);
                 }
-                d->didReceiveOwnedData(s, task, std::move(chunk));
+                try {
+                    d->didReceiveOwnedData(s, task, std::move(chunk));
+                } catch (...) {
+                    // The bytes count as delivered, so the transfer is not held back.
+                    release(engine, flow, task, size);
+                    throw;
+                }
             }
             release(engine, flow, task, size);
         },
