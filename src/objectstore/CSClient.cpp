@@ -66,6 +66,8 @@ CSClient::initWithEndpoint(const std::string& endpointText,
         net.maxRetryCount = c.maxRetryCount;
         net.timeoutIntervalForRequest = c.timeoutIntervalForRequest;
         net.timeoutIntervalForResource = c.timeoutIntervalForResource;
+        net.lowSpeedLimit = c.lowSpeedLimit;
+        net.lowSpeedTime = c.lowSpeedTime;
         net.enableBackgroundTransmitService = c.enableBackgroundTransmitService;
         net.backgroundSessionIdentifier = c.backgroundSesseionIdentifier;
         net.proxyHost = c.proxyHost;

@@ -84,6 +84,22 @@ TEST_F(ReplyBoundsTests, AnAnnouncedOrEndlessBodyOverTheBoundEndsTheGet) {
     }
 }
 
+TEST_F(ReplyBoundsTests, ATricklingReplyEndsTheGetAsTimedOut) {
+    HostileServer server([](HostileServer::Connection& connection) {
+        if (!connection.write(replyHead("200 OK", "Content-Length: 100000\r\n"))) return;
+        while (connection.write("t") && connection.pause(std::chrono::milliseconds(20))) {
+        }
+    });
+    auto c = configuration(1 << 20);
+    c->lowSpeedLimit = 2000;
+    c->lowSpeedTime = 0.3;
+    auto task = run(makeClient(c, nullptr, "http://localhost:" + std::to_string(server.port()))
+                        ->getObject(getRequest("trickle")));
+    ASSERT_TRUE(task->error());
+    EXPECT_EQ(errorCode(task), CSClientErrorCodeNetworkError);
+    EXPECT_EQ(task->error()->userInfo.get(CSOriginErrorCodeKey).stringOr(), "-1001");
+}
+
 TEST_F(ReplyBoundsTests, AReplyBodyBlockThatThrowsEndsTheGetWithTheError) {
     store->putObject(kBucket, "obj", std::string(1000, 'o'));
     auto request = getRequest("obj");

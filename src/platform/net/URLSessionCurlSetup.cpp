@@ -60,6 +60,7 @@ size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
     t.touch();
     switch (t.engine->deliverData(t, buffer, length)) {
     case DataVerdict::Taken:
+        t.moved(length);
         return length;
     case DataVerdict::Pause:
         // curl keeps the chunk and hands it over again once the transfer is unpaused.
@@ -95,6 +96,7 @@ int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
     auto& t = *static_cast<Transfer*>(userdata);
     if (ulnow > t.lastSent) {
         t.touch();
+        t.moved(static_cast<std::uint64_t>(ulnow - t.lastSent));
         t.engine->reportUpload(t, ulnow);
     }
     return 0;

@@ -121,6 +121,14 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
             t.delegateInFlight);
         return DataVerdict::Taken;
     }
+    if (const auto& budget = configuration_.responseBodyBudget) {
+        if (!budget->take(n)) {
+            release(engine, flow, task, n);
+            t.budgetExceeded = true;
+            return DataVerdict::Abort;
+        }
+        t.budgetCharged += n;
+    }
     Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
                reinterpret_cast<const std::uint8_t*>(bytes) + n);
     onDelegateQueue(
@@ -201,6 +209,11 @@ void URLSessionEngine::applyPause(Transfer& t) {
     if (t.paused || t.waitingForBody) mask |= CURLPAUSE_SEND;
     // A handle that was ever paused is set up again before its next use.
     if (mask != CURLPAUSE_CONT) t.setUpForPlainGet = false;
+    // A transfer let go again is judged on its speed from now on, not over its pause.
+    if (mask == CURLPAUSE_CONT) {
+        t.speedWindowStart = transfer::now();
+        t.speedWindowBytes = 0;
+    }
     curl_easy_pause(t.easy, mask);
 }
 

@@ -117,8 +117,8 @@ TEST_F(RangeAndLimitTest, AnEmptyObjectIsSentWholeWhateverTheRange) {
 }
 
 TEST_F(RangeAndLimitTest, KeysWithControlCharactersAreRefusedAndListingsStayReadable) {
-    for (const std::string key : {std::string("tab\there"), std::string("bell\x07"),
-                                  std::string("nul\x01x"), std::string("del\x7f")}) {
+    for (const std::string& key : {std::string("tab\there"), std::string("bell\x07"),
+                                   std::string("nul\x01x"), std::string("del\x7f")}) {
         SCOPED_TRACE(encodeKey(key));
         auto reply = put(key, "x");
         EXPECT_EQ(reply.status, 400);
