@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -87,9 +88,17 @@ std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk
             std::fwrite(chunk.data(), 1, chunk.size(), fileHandle_) != chunk.size())
             return fileError("Can't write file at " + temporaryDownloadPath() + ": " +
                              std::strerror(errno));
+        startWriteBack(chunk.size());
         return std::nullopt;
     }
-    if (!collectingData_) collectingData_.emplace();
+    if (!collectingData_) {
+        collectingData_.emplace();
+        // Room for the announced body at once (it is within the bound, or the reply was
+        // refused on its head), instead of growing and copying it chunk by chunk.
+        const std::int64_t announced = response_ ? response_->expectedContentLength() : -1;
+        if (announced > 0 && static_cast<std::uint64_t>(announced) <= memoryBound())
+            collectingData_->reserve(static_cast<std::size_t>(announced));
+    }
     if (collectingData_->size() + chunk.size() > memoryBound()) return tooLargeError();
     collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
     return std::nullopt;
@@ -100,9 +109,21 @@ std::shared_ptr<CSTask> CSHttpResponseParser::consumeHttpResponseBody(const qx::
     return CSTask::taskWithResult(qx::Value());
 }
 
+void CSHttpResponseParser::startWriteBack(std::size_t written) {
+    // The download is synced before it takes the target's place; starting the disk writes as
+    // the bytes come leaves that last sync little to wait for.
+    unsyncedBytes_ += written;
+    if (unsyncedBytes_ < kWriteBackBytes || std::fflush(fileHandle_) != 0) return;
+    ::sync_file_range(fileno(fileHandle_), static_cast<off64_t>(syncedUpTo_),
+                      static_cast<off64_t>(unsyncedBytes_), SYNC_FILE_RANGE_WRITE);
+    syncedUpTo_ += unsyncedBytes_;
+    unsyncedBytes_ = 0;
+}
+
 void CSHttpResponseParser::closeFile() {
     if (fileHandle_) std::fclose(fileHandle_);
     fileHandle_ = nullptr;
+    syncedUpTo_ = unsyncedBytes_ = 0;
 }
 
 std::optional<qx::Error> CSHttpResponseParser::commitDownloadedFile() {

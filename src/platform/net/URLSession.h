@@ -64,7 +64,7 @@ public:
 
     // New suspended tasks; nullptr once the session was invalidated.
     std::shared_ptr<URLSessionTask> dataTaskWithRequest(URLRequest request);
-    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, Data body);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, SharedBody body);
     std::shared_ptr<URLSessionTask> uploadTaskWithRequestFromFile(URLRequest request,
                                                                   const URL& fileURL);
     // The request's body stream is the upload body.

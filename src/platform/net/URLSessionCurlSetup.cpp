@@ -144,6 +144,8 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
            !hasBreak(value);
 }
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // The options every transfer gets, whatever its request.
 void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -155,6 +157,8 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Large bodies arrive in fewer, larger pieces: each piece costs a trip to the delegate.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
     else
