@@ -117,6 +117,10 @@ void CSNetworking::dataTaskWithDelegate(const std::shared_ptr<CSNetworkingReques
             d->completionHandler(nullptr,
                                  CSClientError(CSClientErrorCodeExcpetionCatched,
                                                std::string("Catch exception - ") + e.what()));
+        } catch (...) {
+            // Whatever was thrown, the request's task is settled.
+            d->completionHandler(nullptr, CSClientError(CSClientErrorCodeExcpetionCatched,
+                                                        "Catch exception - unknown"));
         }
     });
 }

@@ -274,8 +274,14 @@ void CSNetworking::retryAfterPause(const std::shared_ptr<CSNetworkingRequestDele
                 nullptr, CSClientError(CSClientErrorCodeTaskCancelled, "This task is cancelled"));
             return;
         }
-        if (d->retryCallback) d->retryCallback();
-        d->reset();
+        try {
+            if (d->retryCallback) d->retryCallback();
+            d->reset();
+        } catch (const std::exception& e) {
+            // A caller's block that throws ends the request instead of leaving it unsettled.
+            d->completionHandler(nullptr, exceptionError(e));
+            return;
+        }
         self->dataTaskWithDelegate(d);
     };
     if (seconds <= 0) {

@@ -202,3 +202,17 @@ TEST_F(ReplyBoundsTests, AnAppendFromAMissingOrEmptyFileIsRefusedBeforeAnythingI
 }
 
 } // namespace
+
+namespace {
+TEST_F(ReplyBoundsTests, AnUploadOverTheStoresLimitEndsWithItsRefusal) {
+    store->setMaxObjectSize(1000);
+    for (std::size_t size : {std::size_t(5000), std::size_t(3) << 20}) {
+        auto task = run(makeClient()->putObject(putRequest("big", std::string(size, 'b'))));
+        ASSERT_TRUE(task->error()) << size;
+        EXPECT_EQ(task->error()->domain, CSServerErrorDomain) << size;
+        EXPECT_EQ(task->error()->code, -400) << size;
+        EXPECT_EQ(task->error()->userInfo.get("Code").stringOr(), "EntityTooLarge") << size;
+    }
+    EXPECT_FALSE(store->objectInfo(kBucket, "big"));
+}
+} // namespace
