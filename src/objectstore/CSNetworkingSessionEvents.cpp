@@ -118,7 +118,7 @@ void CSNetworking::didReceiveOwnedData(const std::shared_ptr<qx::URLSession>&,
     auto d = delegateForTask(task->taskIdentifier());
     if (!d || d->sinkError) return;
     try {
-        consumeData(*d, *task, data);
+        consumeData(d, task, data);
     } catch (const std::exception& e) {
         // Out of memory, say: the request ends with the error instead of losing its end.
         d->sinkError = exceptionError(e);
@@ -126,9 +126,9 @@ void CSNetworking::didReceiveOwnedData(const std::shared_ptr<qx::URLSession>&,
     }
 }
 
-void CSNetworking::consumeData(CSNetworkingRequestDelegate& d0, qx::URLSessionTask& task,
+void CSNetworking::consumeData(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
+                               const std::shared_ptr<qx::URLSessionTask>& task,
                                const qx::Data& data) {
-    auto* d = &d0;
     if (d->isHttpRequestNotSuccessResponse) {
         // An error document is small; a longer body is cut, not kept.
         auto& body = d->httpRequestNotSuccessResponseBody;
@@ -142,14 +142,14 @@ void CSNetworking::consumeData(CSNetworkingRequestDelegate& d0, qx::URLSessionTa
         if (auto error = d->responseParser->consumeBody(data)) {
             CSLogError("consume data error: " + error->description());
             d->sinkError = *error;
-            task.cancel();
+            task->cancel();
             return;
         }
     }
     if (d->downloadProgress) {
         const auto length = static_cast<std::int64_t>(data.size());
         d->payloadTotalBytesWritten += length;
-        auto response = task.response();
+        auto response = task->response();
         d->downloadProgress(length, d->payloadTotalBytesWritten,
                             response ? response->expectedContentLength() : -1);
     }
@@ -169,7 +169,7 @@ void CSNetworking::didCompleteWithError(const std::shared_ptr<qx::URLSession>&,
     std::shared_ptr<CSNetworkingRequestDelegate> d;
     try {
         d = takeDelegateForTask(task->taskIdentifier());
-        completeAttempt(d, *task, transportError);
+        completeAttempt(d, task, transportError);
     } catch (const std::exception& e) {
         // Whatever failed, the request's task is settled (settling twice is harmless).
         if (d && d->completionHandler) d->completionHandler(nullptr, exceptionError(e));
@@ -177,9 +177,8 @@ void CSNetworking::didCompleteWithError(const std::shared_ptr<qx::URLSession>&,
 }
 
 void CSNetworking::completeAttempt(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
-                                   qx::URLSessionTask& sessionTask,
+                                   const std::shared_ptr<qx::URLSessionTask>& task,
                                    const std::optional<qx::Error>& transportError) {
-    auto* task = &sessionTask;
     if (transportError)
         CSLogError(std::to_string(task->taskIdentifier()) +
                    ",error: " + transportError->description());
