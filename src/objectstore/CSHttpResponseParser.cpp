@@ -66,7 +66,10 @@ qx::Error CSHttpResponseParser::tooLargeError() const {
 }
 
 std::optional<qx::Error> CSHttpResponseParser::announcedLengthError() const {
-    if (!response_ || onRecieveBlock || downloadingFileURL) return std::nullopt;
+    // Only a get keeps an object body; other replies (a head's length is the object's, with no
+    // body) are bounded as their bytes come.
+    if (!response_ || onRecieveBlock || downloadingFileURL || operationType_ != 7)
+        return std::nullopt;
     const std::int64_t announced = response_->expectedContentLength();
     if (announced > 0 && static_cast<std::uint64_t>(announced) > memoryBound())
         return tooLargeError();

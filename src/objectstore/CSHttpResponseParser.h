@@ -36,8 +36,8 @@ public:
     std::uint64_t crc64ecma() const { return crc64ecma_; }
 
     void consumeHttpResponse(std::shared_ptr<qx::HTTPURLResponse> response);
-    // Client error 6 when the reply announces a body larger than its memory bound, so the
-    // transfer can end before any of it arrives.
+    // Client error 6 when a get to memory announces a body larger than its memory bound, so
+    // the transfer can end before any of it arrives.
     std::optional<qx::Error> announcedLengthError() const;
     // None on success; client error 2 when the file sink cannot store the chunk, client
     // error 6 when a reply kept in memory outgrows its bound.

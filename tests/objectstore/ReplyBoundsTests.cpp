@@ -56,6 +56,15 @@ TEST_F(ReplyBoundsTests, AGetIntoMemoryEndsWithAnErrorBeyondItsBoundAndAFileGetD
     auto file = run(client->getObject(toFile));
     ASSERT_FALSE(file->error()) << file->error()->description();
 
+    // A head announces the object's length without a body: no bound applies, not even the
+    // 16 MiB of reply documents.
+    store->putObject(kBucket, "huge", std::string(17u << 20, 'h'));
+    auto head = std::make_shared<CSHeadObjectRequest>();
+    head->bucketName = kBucket;
+    head->objectKey = "huge";
+    auto headed = run(client->headObject(head));
+    ASSERT_FALSE(headed->error()) << headed->error()->description();
+
     auto small = run(makeClient(configuration(3000))->getObject(getRequest("big")));
     ASSERT_FALSE(small->error());
     EXPECT_EQ(resultOf<CSGetObjectResult>(small)->downloadedData->size(), body.size());
