@@ -38,14 +38,14 @@ bool wholeObjectCame(const CSResult& result, const qx::URLRequest& request) {
         if (qx::asciiLowercase(name) == "content-range") contentRange = value.stringOr();
     // "bytes FIRST-LAST/SIZE"
     if (!contentRange || contentRange->rfind("bytes ", 0) != 0) return false;
-    const std::string_view spec = std::string_view(*contentRange).substr(6);
-    const auto dash = spec.find('-');
-    const auto slash = spec.find('/');
+    const std::string_view range = std::string_view(*contentRange).substr(6);
+    const auto dash = range.find('-');
+    const auto slash = range.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
         return false;
-    const auto first = qx::numtext::parseUInt64(spec.substr(0, dash));
-    const auto last = qx::numtext::parseUInt64(spec.substr(dash + 1, slash - dash - 1));
-    const auto size = qx::numtext::parseUInt64(spec.substr(slash + 1));
+    const auto first = qx::numtext::parseUInt64(range.substr(0, dash));
+    const auto last = qx::numtext::parseUInt64(range.substr(dash + 1, slash - dash - 1));
+    const auto size = qx::numtext::parseUInt64(range.substr(slash + 1));
     return first && last && size && *first == 0 && *last + 1 == *size;
 }
 

@@ -157,7 +157,7 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Large bodies arrive in fewer, larger pieces: each piece costs a trip to the delegate.
+    // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
