@@ -72,13 +72,13 @@ private:
     // Starts writing the downloaded bytes to disk every kWriteBackBytes.
     void startWriteBack(std::size_t written);
     static constexpr std::uint64_t kWriteBackBytes = 4u * 1024u * 1024u;
-    std::uint64_t syncedUpTo_ = 0, unsyncedBytes_ = 0;
     // Flushes and closes the partial download; an error when its bytes could not be stored.
     std::optional<qx::Error> finishDownloadFile();
     std::optional<std::string> headerText(const char* name) const;
 
     std::int64_t operationType_;
     std::FILE* fileHandle_ = nullptr;
+    std::uint64_t syncedUpTo_ = 0, unsyncedBytes_ = 0; // of the partial download
     bool downloadFinished_ = false;
     std::optional<qx::Data> collectingData_;
     std::shared_ptr<qx::HTTPURLResponse> response_;
