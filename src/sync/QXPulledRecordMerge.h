@@ -1,6 +1,6 @@
 #pragma once
+#include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXTemporaryId.h"
 
 #include <memory>
 #include <type_traits>
@@ -9,7 +9,8 @@
 // so the look at the local row and the write cannot be split by an edit made meanwhile.
 //
 // The kind's traits K give: Record, Item (the note kind's item class; void for common notes and
-// for the item kinds), kIsItem, kNoteType (note kinds), byKey(const Record&).
+// for the item kinds), kIsItem, kNoteType (the type of the note, for items the type of their
+// note), Note (item kinds: their note's class), byKey(const Record&).
 //
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
@@ -17,7 +18,8 @@
 //   acknowledged write);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
 //   items into the recycle bin, so the user's unpushed text can be restored;
-// - a pulled deletion of a pending item keeps it as an item to create (a new temporary id).
+// - a pulled deletion of a pending item keeps it as an item to create while its note is here,
+//   and otherwise retires it into its note's recycle record (never a create of a missing note).
 template <class K> class QXPulledRecordMerge {
 public:
     using Record = typename K::Record;
@@ -41,15 +43,11 @@ private:
         if constexpr (K::kIsItem) {
             if (!isPending(local) || local.delete_at != 0)
                 return Record::deleteWithWhere(K::byKey(local));
-            return keepAsCreate(local);
+            return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);
         } else {
             if (!isPending(local) && !hasPendingItems(local))
                 return Record::deleteWithWhere(K::byKey(local));
-            if (!QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType))
-                return false;
-            if constexpr (!std::is_void_v<typename K::Item>)
-                return K::Item::deleteWithWhere(QXRecordStore::byNoteId(local.note_id));
-            return true;
+            return QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType);
         }
     }
 
@@ -61,16 +59,5 @@ private:
                        DBWhere("note_id = ? and (isLocal = 1 or isUpdate = 1)",
                                {qx::Value(note.note_id)})) > 0;
         }
-    }
-
-    // The server dropped the item; the user's unpushed text becomes a new item under a
-    // temporary id, which the next push creates.
-    static bool keepAsCreate(Record& local) {
-        if (!Record::deleteWithWhere(K::byKey(local))) return false;
-        local.chunk_id = QXTemporaryId::nextUnused<Record>("chunk_id");
-        local.isLocal = 1;
-        local.isUpdate = 0;
-        local.setRowid(0);
-        return local.saveToDB();
     }
 };
