@@ -1,6 +1,7 @@
 #pragma once
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteBackup.h"
 
 #include <memory>
 #include <type_traits>
@@ -16,6 +17,8 @@
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
 //   acknowledged write);
+// - a clean common note whose body a pulled one replaces is kept as a backup record
+//   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
 //   items into the recycle bin, so the user's unpushed text can be restored;
 // - a pulled deletion of a pending item keeps it as an item to create while its note is here,
@@ -32,6 +35,7 @@ public:
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
         if (local && isPending(*local)) return true;
+        if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         pulled.isLocal = 0;
         pulled.isUpdate = 0;
         pulled.setRowid(0);

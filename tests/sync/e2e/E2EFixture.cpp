@@ -217,4 +217,12 @@ std::multimap<std::string, std::string> E2ETest::recycled(const std::string& cli
     return notes;
 }
 
+std::multimap<std::string, std::string> E2ETest::backups(const std::string& client) const {
+    std::multimap<std::string, std::string> notes;
+    for (auto& row : query(home_.file("client-" + client) + "/Documents/Note.db",
+                           "SELECT title, content FROM common_record_note_" + userId()))
+        notes.emplace(row[0], row[1]);
+    return notes;
+}
+
 } // namespace qx::test

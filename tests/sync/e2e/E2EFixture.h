@@ -60,6 +60,8 @@ protected:
     Snapshot serverSnapshot() const;
     // The client's recycle bin: title -> content.
     std::multimap<std::string, std::string> recycled(const std::string& client) const;
+    // The client's backup records of common notes: title -> content.
+    std::multimap<std::string, std::string> backups(const std::string& client) const;
     std::string userId() const;
 
     TempHome home_;
