@@ -1,6 +1,6 @@
 // Two devices of one account change the same note while apart. The server keeps the last
 // write; the device whose edit lost keeps it as a backup record of the note, from which the
-// history sheet restores it.
+// history sheet restores it. And a note deleted while apart takes its items with it.
 #include "E2EFixture.h"
 
 namespace qx::test {
@@ -39,6 +39,28 @@ TEST_F(ConcurrentEdits, TheLosingEditStaysRecoverableOnItsDevice) {
     for (const auto& [title, body] : backups("A"))
         kept = kept || (title == "X" && body == content("x-from-A"));
     EXPECT_TRUE(kept);
+}
+
+// A to-do note made and deleted while offline takes its items into the recycle bin: the next
+// pushes have nothing to send and succeed.
+TEST_F(ConcurrentEdits, ANoteDeletedOfflineLeavesNoItemPending) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    stopServer();
+    const auto offline = runDriver("A", edits({"todo T 2", "delete T"}), true);
+    ASSERT_EQ(offline.status, 0);
+    EXPECT_EQ(offline.pending(), 0);
+
+    startServer();
+    for (int i = 0; i < 2; ++i) {
+        const auto push = runDriver("A", {"--chain", "push"});
+        EXPECT_TRUE(push.printed("step push-all ok")) << i;
+        EXPECT_EQ(push.pending(), 0) << i;
+    }
+    Snapshot server = serverSnapshot();
+    EXPECT_TRUE(server["todo_chunk"].empty());
+    EXPECT_TRUE(server["todo_note"].empty());
+    EXPECT_EQ(recycled("A").count("T"), 1u);
 }
 
 } // namespace
