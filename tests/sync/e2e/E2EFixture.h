@@ -68,6 +68,9 @@ protected:
 
 private:
     std::string clientHome(const std::string& client) const;
+    // Title -> content of the rows of one of the client's per-user tables.
+    std::multimap<std::string, std::string> titlesAndContents(const std::string& client,
+                                                              const std::string& table) const;
     std::unique_ptr<ChildProcess> server_;
     int port_ = 0;
 };
