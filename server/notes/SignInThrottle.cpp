@@ -2,6 +2,8 @@
 
 #include "ApiError.h"
 
+#include <iterator>
+
 namespace qx::server {
 
 std::size_t SignInThrottle::recent(std::deque<std::int64_t>& times, std::int64_t now) const {
@@ -27,8 +29,18 @@ void SignInThrottle::refuseWhenOverLimit(const std::string& account, const std::
 
 void SignInThrottle::recordFailure(const std::string& account, const std::string& address,
                                    std::int64_t now) {
+    // Guesses at many account texts must not grow the counts for good: past a size, the
+    // entries whose failures all left the window go.
+    if (byAccount_.size() > kSweepAbove) sweep(byAccount_, now);
+    if (byAddress_.size() > kSweepAbove) sweep(byAddress_, now);
     byAccount_[account].push_back(now);
     byAddress_[address].push_back(now);
+}
+
+void SignInThrottle::sweep(std::map<std::string, std::deque<std::int64_t>>& counts,
+                           std::int64_t now) {
+    for (auto it = counts.begin(); it != counts.end();)
+        it = recent(it->second, now) == 0 ? counts.erase(it) : std::next(it);
 }
 
 bool SignInThrottle::codeIsDead(const std::string& account) const {

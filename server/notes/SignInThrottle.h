@@ -36,8 +36,10 @@ public:
     void wrongCode(const std::string& account) { ++wrongTries_[account]; }
 
 private:
+    static constexpr std::size_t kSweepAbove = 10'000;
     // Drops the failures older than the window; answers how many are left.
     std::size_t recent(std::deque<std::int64_t>& times, std::int64_t now) const;
+    void sweep(std::map<std::string, std::deque<std::int64_t>>& counts, std::int64_t now);
 
     SignInLimits limits_;
     std::map<std::string, std::deque<std::int64_t>> byAccount_;

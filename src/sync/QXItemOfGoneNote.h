@@ -18,6 +18,13 @@ public:
         return retire(local.note_id, noteType);
     }
 
+    // The note was made on this device and is not on the server yet: a refusal of its items
+    // says nothing about it (the push creates the note first).
+    static bool noteAwaitsItsCreate(const std::string& noteId) {
+        return Note::rowCountWithWhere(
+                   DBWhere("note_id = ? and isLocal = 1", {qx::Value(noteId)})) > 0;
+    }
+
     // The server no longer has the note: the note and its items go to the recycle bin.
     static bool retire(const std::string& noteId, const char* noteType) {
         return QXRecordStore::retireNoteGoneFromServer<Note, Item>(noteId, noteType);

@@ -74,7 +74,8 @@ public:
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
             [item, once, keepLocal, localId, sent](const qx::Value& reply) {
-                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
+                    !GoneNote::noteAwaitsItsCreate(item->note_id)) {
                     GoneNote::retire(item->note_id, T::kNoteType);
                     return once(false, item);
                 }

@@ -150,6 +150,21 @@ TEST_F(GoneNote, ACreateRefusedForAMissingNoteJoinsTheNotesRecycleRecord) {
     EXPECT_EQ(after->chunksArray[0]["content_text"].stringOr(), "orphan words");
 }
 
+TEST_F(GoneNote, AnItemOfANoteNotYetOnTheServerWaitsForIt) {
+    makeUnreachable("/upgrade/todo_note");
+    auto note = makeNote("made offline");
+    server().clearFaults();
+    // Online again before the push: the server knows no such note yet.
+    auto item = makeItem(note->note_id, "added before the push");
+    EXPECT_EQ(item->isLocal, 1);
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere({}), 1);
+    EXPECT_EQ(QXRecycleModel::rowCountWithWhere({}), 0);
+
+    EXPECT_TRUE(pushAll());
+    EXPECT_EQ(pendingItems(), 0);
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+}
+
 TEST_F(GoneNote, LeavingATeamNoteTakesItsItemsOffThisDevice) {
     seed("todo_note", {{{"note_id", "t1"}, {"title", "team list"}}});
     seed("todo_chunk",
