@@ -11,12 +11,14 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXSyncWatermark.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -117,6 +119,28 @@ bool recycleDroppedTodosWithPendingItems(const qx::Value& serverTodos) {
     return true;
 }
 
+// Clean common notes whose body the server's copy replaces are kept as backup records first.
+// Reads the reply's fields straight, so the download maps its records only once.
+bool backupReplacedCommonNotes(const qx::Value& serverNotes) {
+    const qx::Array* list = serverNotes.array();
+    if (!list || list->empty()) return true;
+    std::unordered_map<std::string, std::shared_ptr<QXCommonModel>> clean;
+    for (auto& row : QXCommonModel::searchWithWhere(DBWhere(kCleanRows)))
+        clean.emplace(row->note_id, row);
+    for (const auto& note : *list) {
+        if (clean.empty()) break;
+        auto id = QXRecordRequest::idText(note, "note_id");
+        auto local = id ? clean.find(*id) : clean.end();
+        if (local == clean.end() || QXRecordRequest::integer(note, "delete_at").value_or(0) != 0)
+            continue;
+        if (!QXReplacedNoteBackup::keep(*local->second, note["title"].stringOr(),
+                                        note["content"].stringOr()))
+            return false;
+        clean.erase(local);
+    }
+    return true;
+}
+
 // Moves each kind's watermark forward to the newest update_at the reply carried.
 bool advanceWatermarks(const std::array<Received, 5>& received) {
     static constexpr Kind kinds[] = {Kind::Common, Kind::Todo, Kind::TodoChunks, Kind::Timeline,
@@ -166,7 +190,7 @@ bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
     const qx::Value& timelineItems = *QXRecordRequest::list(reply, "timeline_chunks");
     std::array<Received, 5> received{};
     return QXRecordStore::inTransaction([&] {
-        return recycleDroppedTodosWithPendingItems(todos) &&
+        return recycleDroppedTodosWithPendingItems(todos) && backupReplacedCommonNotes(common) &&
                storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
                storeKind<QXTodoModel>(todos, true, received[1], onRecord) &&
                storeKind<QXTodoChunksModel>(todoItems, true, received[2], onRecord) &&
