@@ -16,8 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -193,7 +195,15 @@ double median(std::vector<double> times) {
 
 } // namespace
 
-int main() {
+// Options, for profiling one level: --qos N (that level only), --rounds N (default 7).
+int main(int argc, char** argv) {
+    int onlyQos = -1;
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--qos") onlyQos = std::atoi(argv[i + 1]);
+        if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
     qx::dispatch::MainLoop::bindToCurrentThread();
     mosquitto_lib_init();
     qx::test::Mosquitto::Options options;
@@ -204,10 +214,10 @@ int main() {
     // Several rounds per QoS level, the sides taking turns at going first so neither always
     // meets a warm broker; the medians are compared, so one disturbed round (the machine is
     // shared) does not decide the figure.
-    constexpr int kRounds = 7;
     for (int qos : {0, 1, 2}) {
+        if (onlyQos >= 0 && qos != onlyQos) continue;
         std::vector<double> oursTimes, baselineTimes;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
                 baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
                 oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
