@@ -621,6 +621,31 @@ TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
     EXPECT_EQ(own, expectedOwn);
 }
 
+// Every manager hears every task's resume; each re-posts only its own tasks, once.
+TEST_F(SessionManagerTest, ResumeIsRepostedOnlyByTheTasksOwnManager) {
+    auto owner = jsonManager();
+    auto others = {jsonManager(), jsonManager()};
+    auto& center = NotificationCenter::defaultCenter();
+    Callbacks cb;
+    auto task = owner->dataTaskWithHTTPMethod("GET", server.url("/echo"), Value(), {}, nullptr,
+                                              nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(task);
+    int reposts = 0;
+    auto token = center.addObserver(NetNetworkingTaskDidResumeNotification, task.get(), nullptr,
+                                    [&](const Notification&) { ++reposts; });
+    task->resume();
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(waitFor([&] { return reposts >= 1; }));
+    // A later main-loop pass would show a second re-post.
+    Callbacks again;
+    owner->GET(server.url("/echo"), Value(), {}, nullptr, again.success(), again.failure());
+    ASSERT_TRUE(again.wait());
+    center.removeObserver(token);
+    EXPECT_EQ(reposts, 1);
+    for (const auto& other : others)
+        EXPECT_FALSE(other->delegateForTask(task));
+}
+
 TEST_F(SessionManagerTest, BackToBackRequestsSendOnlyTheirOwnMethodHeadersAndBody) {
     // One connection, so the transport takes the same handle again for each request: what a
     // request leaves behind (headers, method, body) must not reach the next.
