@@ -275,13 +275,13 @@ NetURLSessionManager::addDelegateForDownloadTask(std::shared_ptr<URLSessionTask>
 std::shared_ptr<NetProgress>
 NetURLSessionManager::uploadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
     auto d = delegateForTask(task);
-    return d ? d->uploadProgress : nullptr;
+    return d ? d->uploadProgress() : nullptr;
 }
 
 std::shared_ptr<NetProgress>
 NetURLSessionManager::downloadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
     auto d = delegateForTask(task);
-    return d ? d->downloadProgress : nullptr;
+    return d ? d->downloadProgress() : nullptr;
 }
 
 std::vector<std::shared_ptr<URLSessionTask>>

@@ -621,6 +621,23 @@ TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
     EXPECT_EQ(own, expectedOwn);
 }
 
+// A task whose progress nobody wanted gets progress objects when asked, still bound to it:
+// cancelling the download progress cancels the running task.
+TEST_F(SessionManagerTest, AProgressAskedForLateStillCancelsItsTask) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    auto task = manager->GET(server.url("/hold"), Value(), {}, nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(task);
+    auto progress = manager->downloadProgressForTask(task);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(manager->downloadProgressForTask(task), progress) << "made once";
+    EXPECT_EQ(progress->totalUnitCount(), -1);
+    progress->cancel();
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(cb.outcome->error);
+    EXPECT_EQ(cb.outcome->error->code, URLErrorCancelled);
+}
+
 // Every manager hears every task's resume; each re-posts only its own tasks, once.
 TEST_F(SessionManagerTest, ResumeIsRepostedOnlyByTheTasksOwnManager) {
     auto owner = jsonManager();
