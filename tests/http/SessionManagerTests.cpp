@@ -621,6 +621,47 @@ TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
     EXPECT_EQ(own, expectedOwn);
 }
 
+// The session's additional headers go with every request, after the request's own fields,
+// unless the request names the field itself; a request's Content-Length is curl's to write.
+TEST_F(SessionManagerTest, AdditionalHeadersJoinTheRequestsOwnFields) {
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.HTTPAdditionalHeaders.set("X-Client", "qx");
+    configuration.HTTPAdditionalHeaders.set("X-Both", "session");
+    configuration.HTTPAdditionalHeaders.set("Content-Type", "text/x-session");
+    auto manager = NetHTTPSessionManager::initWithBaseURL(std::nullopt, configuration);
+    manager->setResponseSerializer(NetJSONResponseSerializer::serializer());
+    struct Case {
+        std::string method;
+        HTTPHeaders headers;
+        std::string both, type;
+    };
+    HTTPHeaders own;
+    own.set("X-Both", "request");
+    own.set("Content-Length", "999");
+    const std::vector<Case> cases = {
+        {"GET", {}, "session", "text/x-session"},
+        {"GET", own, "request", "text/x-session"},
+        {"POST", own, "request", "application/x-www-form-urlencoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.both);
+        Callbacks cb;
+        if (c.method == "GET")
+            manager->GET(server.url("/echo"), Value(), c.headers, nullptr, cb.success(),
+                         cb.failure());
+        else
+            manager->POST(server.url("/echo"), Value(Dictionary{{"a", Value("b")}}), c.headers,
+                          nullptr, cb.success(), cb.failure());
+        ASSERT_TRUE(cb.wait());
+        ReceivedRequest got = server.last();
+        EXPECT_EQ(got.header("X-Client"), "qx");
+        EXPECT_EQ(got.header("X-Both"), c.both);
+        EXPECT_EQ(got.headers.count("X-Both"), 1u);
+        EXPECT_EQ(got.header("Content-Type"), c.type);
+        if (c.method == "POST") EXPECT_EQ(got.header("Content-Length"), "3");
+    }
+}
+
 // A task whose progress nobody wanted gets progress objects when asked, still bound to it:
 // cancelling the download progress cancels the running task.
 TEST_F(SessionManagerTest, AProgressAskedForLateStillCancelsItsTask) {
