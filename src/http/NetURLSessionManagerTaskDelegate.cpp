@@ -194,10 +194,13 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
     auto group =
         owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
-    auto handler = completionHandler;
+    // A task completes once: its handler is taken, not copied (the copy would be made on this
+    // thread and the caller's blocks freed here instead of on the completion queue).
+    auto handler = std::move(completionHandler);
+    completionHandler = nullptr;
     if (error) {
         if (userInfo) userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
-        group->async(queue, [handler, task, error, userInfo]() mutable {
+        group->async(queue, [handler = std::move(handler), task, error, userInfo]() mutable {
             if (handler) handler(task->response(), Value(), error);
             announceCompletion(task, std::move(userInfo));
         });
@@ -223,7 +226,8 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
             userInfo->set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
         if (userInfo && serializationError)
             userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
-        group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
+        group->async(queue, [handler = std::move(handler), task,
+                             responseObject = std::move(responseObject), serializationError,
                              userInfo = std::move(userInfo)]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
             announceCompletion(task, std::move(userInfo));
