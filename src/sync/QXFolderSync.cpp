@@ -52,6 +52,7 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             pendingKeys<QXFolderNoteModel>([](const QXFolderNoteModel& l) { return l.note_id; });
         if (!QXFolderModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
         if (!QXFolderNoteModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
+        QXFolderModel::Records folderRows;
         for (auto& folder : *serverFolders) {
             if (!folder || folder->folder_id.empty() || pendingFolders.count(folder->folder_id))
                 continue;
@@ -59,15 +60,18 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             folder->isLocal = 0;
             folder->isUpdate = 0;
             folder->setRowid(0);
-            if (!folder->saveToDB()) return false;
+            folderRows.push_back(folder);
         }
+        if (!QXFolderModel::saveToDBWithArray(folderRows)) return false;
+        QXFolderNoteModel::Records linkRows;
         for (auto& link : *serverLinks) {
             if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
             link->isLocal = 0;
             link->isUpdate = 0;
             link->setRowid(0);
-            if (!link->saveToDB()) return false;
+            linkRows.push_back(link);
         }
+        if (!QXFolderNoteModel::saveToDBWithArray(linkRows)) return false;
         return sameUser();
     });
 }

@@ -79,6 +79,15 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
     const auto pending = pendingIdentities<Record>();
     if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
     const std::size_t length = records->size();
+    // The rows to store go in one bulk save, flushed before a deletion so that the reply's
+    // order holds.
+    typename Record::Records toSave;
+    toSave.reserve(length);
+    auto flush = [&toSave] {
+        bool ok = Record::saveToDBWithArray(toSave);
+        toSave.clear();
+        return ok;
+    };
     for (auto& record : *records) {
         onRecord(length);
         if (!record) continue;
@@ -86,15 +95,16 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
         if (!hasId(*record) || pending.count(identity(*record))) continue;
         if (record->delete_at != 0) {
             // Gone on the server: a clean local copy goes too (already gone when replacing).
-            if (!replaceAll && !Record::deleteWithWhere(byIdentity(*record))) return false;
+            if (!replaceAll && (!flush() || !Record::deleteWithWhere(byIdentity(*record))))
+                return false;
             continue;
         }
         record->isLocal = 0;
         record->isUpdate = 0;
         record->setRowid(0);
-        if (!record->saveToDB()) return false;
+        toSave.push_back(record);
     }
-    return true;
+    return flush();
 }
 
 // A clean to-do note the server no longer has, whose items hold unpushed work, goes to the

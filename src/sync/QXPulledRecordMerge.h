@@ -31,7 +31,9 @@ public:
         return row.isLocal || row.isUpdate || row.delete_at != 0;
     }
 
-    static bool apply(Record& pulled) {
+    // toSave: when given, a pulled live record to store joins it (the caller stores the list
+    // with one bulk save, before it applies a deletion) instead of being saved at once.
+    static bool apply(Record& pulled, typename Record::Records* toSave = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
         if (local && isPending(*local)) return true;
@@ -39,7 +41,9 @@ public:
         pulled.isLocal = 0;
         pulled.isUpdate = 0;
         pulled.setRowid(0);
-        return pulled.saveToDB();
+        if (!toSave) return pulled.saveToDB();
+        toSave->push_back(std::static_pointer_cast<Record>(pulled.shared_from_this()));
+        return true;
     }
 
 private:

@@ -251,21 +251,33 @@ void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
 }
 
 bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
-    const URLRequest& r = t.request;
-    HTTPHeaders headers = r.allHTTPHeaderFields;
-    for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
-        if (!headers.contains(name)) headers.set(name, value);
-    for (const auto& [name, value] : headers.entries()) {
+    const HTTPHeaders& own = t.request.allHTTPHeaderFields;
+    const HTTPHeaders& additional = configuration_.HTTPAdditionalHeaders;
+    // The lines are written straight from the two lists, without merging them into a copy.
+    std::string line;
+    auto append = [&](const std::string& name, const std::string& value) {
         // A line break in a name or value would let a caller's text add header lines of its
         // own (or end the header block early): refuse the request instead.
         if (!isSafeHeaderField(name, value)) return false;
         // curl writes the length of the body it sends itself.
-        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) return true;
+        line.assign(name);
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
         t.headerList = curl_slist_append(t.headerList, line.c_str());
-    }
+        return true;
+    };
+    // The request's own fields, then the session's additional ones the request does not name.
+    for (const auto& [name, value] : own.entries())
+        if (!append(name, value)) return false;
+    for (const auto& [name, value] : additional.entries())
+        if (!own.contains(name) && !append(name, value)) return false;
     // No type unless the request names one, and no waiting for "100 Continue".
-    if (hasBody && !headers.contains("Content-Type"))
+    if (hasBody && !own.contains("Content-Type") && !additional.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);

@@ -91,14 +91,14 @@ void URLSessionEngine::waitForWork() {
 
 void URLSessionEngine::runCommands() {
     for (;;) {
-        std::deque<std::function<void()>> batch;
         {
             std::lock_guard lock(commandsMutex_);
-            batch.swap(commands_);
+            if (commands_.empty()) return;
+            runningCommands_.swap(commands_);
         }
-        if (batch.empty()) return;
-        for (auto& c : batch)
+        for (auto& c : runningCommands_)
             c();
+        runningCommands_.clear();
     }
 }
 

@@ -53,7 +53,11 @@ void URLSessionEngine::flushDelegateBatch() {
 
 void URLSessionEngine::deliverResponse(Transfer& t) {
     t.responseDelivered = true;
-    auto response = std::make_shared<HTTPURLResponse>(t.request.url, t.status, t.responseHeaders);
+    // The header list goes to the response; only a download reads it again (its resume data
+    // and a resumed file's range), so only a download's is copied.
+    const bool download = t.task->kind() == URLSessionTask::Kind::Download;
+    auto response = std::make_shared<HTTPURLResponse>(
+        t.request.url, t.status, download ? t.responseHeaders : std::move(t.responseHeaders));
     {
         std::lock_guard lock(t.task->mutex_);
         t.task->response_ = response;
