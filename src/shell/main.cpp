@@ -11,13 +11,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainLoopBridge.h"
+#include "screens/QXScreenLibraries.h"
 #include "screens/account/QXLoginWindowController.h"
+#include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/AppDelegate.h"
 #include "shell/QXHomeWindowController.h"
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXSingleInstance.h"
 #include "shell/QXSmokeScreenshot.h"
-#include "shell/QXStopSignals.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXSyncSettle.h"
 
@@ -123,12 +124,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The screens the home window hosts and opens: one registration per screen library.
+    QXRegisterScreenLibraries(QXScreenRegistry::shared());
     QXShellHooks::install(std::make_shared<QXQtShellHooks>());
     auto delegate = std::make_shared<AppDelegate>();
     qx::ui::Application::setDelegate(delegate);
     instance.setReopenHandler([delegate] { delegate->reopen(); });
+    // The delegate ends the program on SIGTERM/SIGINT, its edits stored first.
     delegate->applicationDidFinishLaunching();
-    QXStopSignals stopSignals([](int) { QCoreApplication::quit(); });
 
     std::unique_ptr<QXSmokeScreenshot> smoke;
     if (options->smokeScreenshot) {

@@ -4,11 +4,16 @@
 #include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
 #include "shell/QXPalletView.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXScroller.h"
+
+#include "ui_support/EventPump.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
+
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -33,6 +38,7 @@ protected:
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
     // Whether the whole row lies inside the panel's visible area.
     bool rowVisible(int row) const {
         QWidget* viewport = pallet->scrollView()->viewport();
@@ -91,6 +97,27 @@ TEST_F(PalletView, WheelScrollBringsQuitIntoViewAndChoosesIt) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"退出"}));
     settle();
     EXPECT_TRUE(pallet.isNull());
+}
+
+TEST_F(PalletView, TheOverlayScrollerShowsWhenItOpensAndWhileItScrolls) {
+    QXScroller* scroller = pallet->scrollView()->scroller();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "rows below the panel: it shows at once";
+    EXPECT_GT(scroller->maximum(), 0);
+    EXPECT_EQ(scroller->geometry().right(), pallet->scrollView()->width() - 1);
+    scroller->fadeOut();
+    EXPECT_TRUE(qx::test::pumpEventsUntil([&] { return qx::ui::Layer::opacity(scroller) == 0.0; },
+                                          std::chrono::seconds(5)));
+
+    QWidget* viewport = pallet->scrollView()->viewport();
+    const QPointF at(60, 80);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    settle();
+    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "scrolling shows it";
+    EXPECT_EQ(scroller->value(), scroller->maximum());
+    EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(PalletView, ClickOutsideRemovesWithoutReportRightClickHidesNothing) {

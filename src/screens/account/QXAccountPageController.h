@@ -36,6 +36,9 @@ public:
 
     // The page to return to (the sign-in page, for the sign-up and reset pages).
     std::shared_ptr<QXAccountPageController> nextController;
+    // A page that returned here has just signed up or reset the password of `account`: the
+    // page offers it for the next step (the sign-in page fills its account field).
+    virtual void accountWasSet(const QString& account) { (void)account; }
 
     // The window hosting the page; nullptr once the window is gone.
     QXAccountPageHost* host() const { return host_; }

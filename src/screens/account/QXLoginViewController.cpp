@@ -97,8 +97,13 @@ QWidget* QXLoginViewController::loadView() {
 
 void QXLoginViewController::viewDidLoad() {
     qx::ui::Layer::setBackgroundColor(view(), Qt::white);
-    for (QLineEdit* field : {user_nameTF.data(), passwordTF.data(), codeTF.data()})
+    for (QLineEdit* field : {user_nameTF.data(), passwordTF.data(), codeTF.data()}) {
         QObject::connect(field, &QLineEdit::textChanged, [this] { controlTextDidChange(); });
+        // Return signs in, as the page's default button would.
+        QObject::connect(field, &QLineEdit::returnPressed, [this] {
+            if (loginBtn->isEnabled()) loginEvent();
+        });
+    }
     loginBtn->setEnabled(false);
     qx::ui::Layer::setOpacity(loginBtn, 0.5);
 }
@@ -118,6 +123,13 @@ void QXLoginViewController::controlTextDidChange() {
     bool valid = inputIsValid();
     loginBtn->setEnabled(valid);
     qx::ui::Layer::setOpacity(loginBtn, valid ? 1.0 : 0.5);
+}
+
+void QXLoginViewController::accountWasSet(const QString& account) {
+    if (!isPasswordMode()) switchLoginEvent();
+    user_nameTF->setText(account);
+    passwordTF->clear();
+    passwordTF->setFocus();
 }
 
 void QXLoginViewController::switchLoginEvent() {
