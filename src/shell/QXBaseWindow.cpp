@@ -1,5 +1,7 @@
 #include "shell/QXBaseWindow.h"
 
+#include "widgets/QXWindowCorners.h"
+
 #include "platform/ui/Layer.h"
 
 #include <QEvent>
@@ -30,6 +32,8 @@ QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const char* f
 QXBaseWindow::QXBaseWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window moves and resizes by its own presses (below).
+    corners_ = QXWindowCorners::install(this, shapeRadius_, false);
     setMouseTracking(true);
     setMinimumSize(320, 240);
 
@@ -61,6 +65,7 @@ void QXBaseWindow::setContentView(QWidget* view) {
     shapeRadius_ = 8;
     view->show();
     titleBar_->raise();
+    corners_->raiseOverViews();
     applyShape();
 }
 
@@ -75,12 +80,11 @@ void QXBaseWindow::applyShape() {
     // The window's own shape follows the content's corners, so the corners stay clear even
     // where the desktop composes no transparency. Full screen has no corners.
     if (isFullScreen() || isMaximized() || shapeRadius_ <= 0) {
-        clearMask();
+        corners_->setRadius(0);
         return;
     }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), shapeRadius_, shapeRadius_);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Antialiased corners over the content; the shape keeps every pixel they touch.
+    corners_->setRadius(shapeRadius_);
 }
 
 void QXBaseWindow::toggleFullScreen() {

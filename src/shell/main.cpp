@@ -21,6 +21,7 @@
 #include "shell/QXSmokeScreenshot.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXSyncSettle.h"
+#include "widgets/QXAppearance.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -97,6 +98,8 @@ QWidget* firstWindow(AppDelegate& delegate) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qxnotes"));
+    // The desktop entry the windows belong to (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qxnotes"));
     // Our own rule decides when closing a window ends the program (AppDelegate).
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
 
     qx::dispatch::MainLoop::bindToCurrentThread();
     qx::ui::MainLoopBridge::install();
+    QXAppearance::apply();
 
     QXSingleInstance instance;
     if (instance.claim() == QXSingleInstance::Claim::AskedOther) {

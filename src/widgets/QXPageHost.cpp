@@ -1,6 +1,7 @@
 #include "widgets/QXPageHost.h"
 
 #include "platform/dispatch/Queue.h"
+#include "widgets/QXWindowCorners.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -49,6 +50,8 @@ void QXPageHost::show(const Page& page) {
     view->setGeometry(container_->rect());
     view->show();
     view->raise();
+    // The window's rounded corners stay over every page.
+    if (QXWindowCorners* corners = QXWindowCorners::of(container_)) corners->raiseOverViews();
 }
 
 void QXPageHost::leave(Page page) {

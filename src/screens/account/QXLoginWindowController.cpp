@@ -3,6 +3,7 @@
 #include "screens/account/QXAccountPageViews.h"
 #include "screens/account/QXLoginViewController.h"
 #include "widgets/QXPageHost.h"
+#include "widgets/QXWindowCorners.h"
 
 #include <QWidget>
 
@@ -21,6 +22,8 @@ QWidget* QXLoginWindowController::loadWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setFixedSize(qx::accountviews::kPageWidth, qx::accountviews::kPageHeight);
     window->setWindowTitle(QStringLiteral("登录"));
+    // Frameless and rounded as the home window; the page's own ✕ closes it.
+    QXWindowCorners::install(window);
     return window;
 }
 
