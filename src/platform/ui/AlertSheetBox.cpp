@@ -46,6 +46,8 @@ AlertSheetBox::AlertSheetBox(QWidget* window, Icon icon)
       window_(window ? window->window() : nullptr), icon_(icon) {
     if (window_) setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setObjectName(QStringLiteral("alertSheet"));
+    // Every window has a title, a sheet as well (the desktop's window lists show it).
+    setWindowTitle(QStringLiteral("提示"));
     setStyleSheet(QStringLiteral(
         "QMessageBox { background: #FFFFFF; border: 1px solid #DADAE0; border-radius: 0px; }"
         "QLabel { color: #333333; font-size: 14px; }"

@@ -71,6 +71,9 @@ protected:
                      std::function<void()> onSent = nullptr);
     // Ends a running count-down at once: "重新获取", enabled.
     static void stopCountDown(CountDownButton* codeBtn);
+    // Return (or Enter) anywhere in the page runs `action`, as a form's default button does:
+    // in a field, on the agreement box, wherever the focus is.
+    void setReturnAction(std::function<void()> action);
 
     // A weak handle on this page for request completions.
     std::weak_ptr<QXAccountPageController> weakPage() { return weak_from_this(); }

@@ -58,18 +58,18 @@ QWidget* QXAccountStepViewController::loadView() {
     QObject::connect(cancel, &QPushButton::clicked, [this] { cancelBtnEvent(); });
 
     addExtraControls(view, firstView, 126);
-    // Return in a field presses the step's button, as it would in any form.
-    for (QLineEdit* field : {phoneTF.data(), codeTF.data()})
-        QObject::connect(field, &QLineEdit::returnPressed, [this] {
-            if (nextBtn->isEnabled()) nextBtnEvent();
-        });
-    QObject::connect(passwordTF.data(), &QLineEdit::returnPressed, [this] {
-        if (sureBtn->isEnabled()) sureBtnEvent();
-    });
     return view;
 }
 
 void QXAccountStepViewController::viewDidLoad() {
+    // Return presses the step's button, as in any form.
+    setReturnAction([this] {
+        if (isStepTwo()) {
+            if (sureBtn->isEnabled()) sureBtnEvent();
+        } else if (nextBtn->isEnabled()) {
+            nextBtnEvent();
+        }
+    });
     qx::ui::Layer::setBackgroundColor(view(), QXColorUI::hexStringToColor("#FFFFFF"));
     qx::ui::Layer::setCornerRadius(view(), 5.0);
 }

@@ -97,13 +97,12 @@ QWidget* QXLoginViewController::loadView() {
 
 void QXLoginViewController::viewDidLoad() {
     qx::ui::Layer::setBackgroundColor(view(), Qt::white);
-    for (QLineEdit* field : {user_nameTF.data(), passwordTF.data(), codeTF.data()}) {
+    for (QLineEdit* field : {user_nameTF.data(), passwordTF.data(), codeTF.data()})
         QObject::connect(field, &QLineEdit::textChanged, [this] { controlTextDidChange(); });
-        // Return signs in, as the page's default button would.
-        QObject::connect(field, &QLineEdit::returnPressed, [this] {
-            if (loginBtn->isEnabled()) loginEvent();
-        });
-    }
+    // Return signs in, as the page's default button would.
+    setReturnAction([this] {
+        if (loginBtn->isEnabled()) loginEvent();
+    });
     loginBtn->setEnabled(false);
     qx::ui::Layer::setOpacity(loginBtn, 0.5);
 }

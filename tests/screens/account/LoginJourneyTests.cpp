@@ -292,6 +292,25 @@ TEST_F(LoginJourney, AWindowClosedForGoodIgnoresTheReplyOfItsSignIn) {
     EXPECT_EQ(delegate->syncWindows, 0);
 }
 
+// Return anywhere in the form signs in, as a default button would: on the agreement box just
+// ticked as well; a link button keeps Return for itself; invalid input sends nothing.
+TEST_F(LoginJourney, ReturnSignsInFromTheFieldsAndTheAgreementBox) {
+    createAccount();
+    auto page = login();
+    type(page->user_nameTF, QString::fromStdString(username));
+    QTest::keyClick(page->user_nameTF, Qt::Key_Return); // no password yet: the button is off
+    settle();
+    EXPECT_TRUE(requestLog().empty());
+    fillPasswordSignIn(password);
+    QTest::keyClick(window()->findChild<QPushButton*>("forgetBtn"), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(requestLog().empty());
+    EXPECT_EQ(shown<QXLoginViewController>(), page);
+    QTest::keyClick(page->agreeBtn, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->syncWindows == 1; }));
+    EXPECT_TRUE(signedIn());
+}
+
 // A step-1 reply that says "OperationSuccess" without a session cannot lead anywhere: it is
 // refused (the page stays at step 1 with what was typed, a toast says the reply was faulty),
 // and the next try with a sound reply goes on to step 2.
