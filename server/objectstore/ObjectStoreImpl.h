@@ -2,6 +2,7 @@
 #include "ListenerShutdown.h"
 // The store's inside, shared by the server and the operation files (not installed).
 #include "ObjectStoreServer.h"
+#include "PartHooks.h"
 #include "StoreDatabase.h"
 
 #include <httplib.h>
@@ -52,6 +53,8 @@ struct ObjectStoreServer::Impl {
     std::condition_variable stallReleased;
     std::uint64_t stallGeneration = 0;
     bool stopping = false;
+
+    PartHooks partHooks; // test hooks of part uploads (locks itself)
 
     std::mutex appendMutex; // one append (check position, write, update) at a time
 

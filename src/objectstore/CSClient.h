@@ -98,6 +98,34 @@ public:
     std::shared_ptr<CSTask>
     imageActionPersist(const std::shared_ptr<CSImagePersistRequest>& request);
 
+    // Multipart upload of a whole file: plain, resumable, and resumable with the parts sent
+    // in order (CSClientMultipartUpload.cpp); the part loops are in CSClientPartLoops.cpp.
+    std::shared_ptr<CSTask> multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask> resumableUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask>
+    sequentialMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask> multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                            bool resumable, bool sequential);
+    std::shared_ptr<CSTask>
+    abortResumableMultipartUpload(const std::shared_ptr<CSResumableUploadRequest>& r);
+    std::shared_ptr<CSTask> abortMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                                 bool sequential, bool resumable);
+    // The part count for the file; raises partSize when more than 5000 parts would be needed.
+    static std::uint64_t judgePartSizeForMultipartRequest(CSMultipartUploadRequest& r,
+                                                          std::uint64_t fileSize);
+    static std::uint64_t ceilPartSize(std::uint64_t size); // next multiple of 4096
+    // Stores the part's dictionary form under the decimal text of its number.
+    static void processForLocalPartInfos(qx::Dictionary& localParts, const CSPartInfo& partInfo,
+                                         const std::string& uploadId);
+
+    // Part loops: the parts not in `skip` are sent, `parts` extended and `uploadedLength`
+    // advanced; the task holds an error or none.
+    struct PartLoopState;
+    std::shared_ptr<CSTask> upload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                   PartLoopState& state);
+    std::shared_ptr<CSTask> sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                             PartLoopState& state);
+
     // Blocks until a HEAD answers: true when it succeeded; a 404 is false with no error; any
     // other failure is false with the error handed out.
     bool doesObjectExistInBucket(const std::string& bucket, const std::string& key,
