@@ -246,6 +246,11 @@ CSTaskPtr runProcedure(Procedure& p) {
         }
     }
     r.uploadId = p.uploadId;
+    // The loops keep the part-infos file of this upload while checking is on (this makes its
+    // folder and an empty file for a new upload).
+    if (r.crcFlag == CSRequestCRCOpen && p.state.localParts.empty())
+        p.state.localParts =
+            localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
     const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
     if (r.isCancelled()) {
         if (p.resumable && resumable && resumable->deleteUploadIdOnCancelling)
