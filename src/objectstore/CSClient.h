@@ -5,11 +5,13 @@
 #include "platform/foundation/Error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+class CSCancellationTokenSource;
 class CSClientConfiguration;
 class CSCredentialProvider;
 class CSExecutor;
@@ -125,6 +127,37 @@ public:
                                    PartLoopState& state);
     std::shared_ptr<CSTask> sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
                                              PartLoopState& state);
+
+    // Callback-style transfers (CSClientConveniences.cpp): each runs the task-based operation,
+    // reports progress as a fraction that always ends with 1.0, and calls the completion once.
+    using CSCompletionBlock =
+        std::function<void(bool success, const std::optional<qx::Error>& error)>;
+    using CSDataCompletionBlock = std::function<void(const std::optional<qx::Data>& data,
+                                                     const std::optional<qx::Error>& error)>;
+    using CSFractionBlock = std::function<void(float fraction)>;
+    std::shared_ptr<CSCancellationTokenSource>
+    uploadData(const qx::Data& data, const std::optional<std::string>& contentType,
+               const qx::Dictionary& objectMeta, const std::string& bucket, const std::string& key,
+               CSCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    uploadFile(const std::string& path, const std::optional<std::string>& contentType,
+               const qx::Dictionary& objectMeta, const std::string& bucket, const std::string& key,
+               CSCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    downloadToDataFromBucket(const std::string& bucket, const std::string& key,
+                             CSDataCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    downloadToFileFromBucket(const std::string& bucket, const std::string& key,
+                             const std::string& path, CSCompletionBlock onCompleted,
+                             CSFractionBlock onProgress);
+    void deleteObjectInBucket(const std::string& bucket, const std::string& key,
+                              CSCompletionBlock onCompleted);
+    // Records under the user's caches folder; a cancelled upload keeps its record for later.
+    std::shared_ptr<CSCancellationTokenSource>
+    resumableUploadFile(const std::string& path, const std::optional<std::string>& contentType,
+                        const qx::Dictionary& objectMeta, const std::string& bucket,
+                        const std::string& key, CSCompletionBlock onCompleted,
+                        CSFractionBlock onProgress);
 
     // Blocks until a HEAD answers: true when it succeeded; a 404 is false with no error; any
     // other failure is false with the error handed out.
