@@ -1,6 +1,7 @@
 // CSUtil: name rules, host tests, the connect address and the network texts.
 #include "objectstore/CSLog.h"
 #include "objectstore/CSUtil.h"
+#include "objectstore/httpdns/CSHttpdns.h"
 
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/RegularExpression.h"
@@ -80,9 +81,10 @@ std::string CSUtil::getIpByHost(const std::string& host) {
         CSLogDebug("current network is delegate state");
         return host;
     }
-    // No HTTP DNS resolver yet: the host is its own address.
-    CSLogDebug("resolved host " + host + " and get ip: " + host);
-    return host;
+    // The cached HTTP DNS answer, else the host itself while a resolution runs.
+    const std::string ip = CSHttpdns::sharedInstance()->asynGetIpByHost(host).value_or(host);
+    CSLogDebug("resolved host " + host + " and get ip: " + ip);
+    return ip;
 }
 
 bool CSUtil::isNetworkDelegateState() {
