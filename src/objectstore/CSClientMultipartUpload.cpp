@@ -248,9 +248,12 @@ CSTaskPtr runProcedure(Procedure& p) {
     r.uploadId = p.uploadId;
     // The loops keep the part-infos file of this upload while checking is on (this makes its
     // folder and an empty file for a new upload).
-    if (r.crcFlag == CSRequestCRCOpen && p.state.localParts.empty())
-        p.state.localParts =
-            localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
+    if (r.crcFlag == CSRequestCRCOpen) {
+        if (p.state.localParts.empty())
+            p.state.localParts =
+                localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
+        p.state.partInfosWriter = std::make_shared<PartInfosWriter>(*p.uploadId);
+    }
     const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
     if (r.isCancelled()) {
         if (p.resumable && resumable && resumable->deleteUploadIdOnCancelling)

@@ -95,16 +95,21 @@ std::shared_ptr<CSPartInfo> partFromConflict(const qx::Error& error, const qx::D
 // Enters a stored part: list, part-infos file (CRC-64 on), uploaded length and progress.
 void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState& state,
                       const std::shared_ptr<CSPartInfo>& info) {
-    std::lock_guard lock(multipartProgressLock());
-    state.parts.push_back(info);
-    if (r.crcFlag == CSRequestCRCOpen && r.uploadId) {
-        CSClient::processForLocalPartInfos(state.localParts, *info, *r.uploadId);
-        persistencePartInfos(state.localParts, *r.uploadId); // a failed write is not fatal
+    std::optional<qx::Dictionary> snapshot;
+    {
+        std::lock_guard lock(multipartProgressLock());
+        state.parts.push_back(info);
+        if (r.crcFlag == CSRequestCRCOpen && r.uploadId) {
+            CSClient::processForLocalPartInfos(state.localParts, *info, *r.uploadId);
+            snapshot = state.localParts;
+        }
+        state.uploadedLength += static_cast<std::uint64_t>(info->size);
+        if (r.uploadProgress)
+            r.uploadProgress(info->size, static_cast<std::int64_t>(state.uploadedLength),
+                             static_cast<std::int64_t>(state.fileSize));
     }
-    state.uploadedLength += static_cast<std::uint64_t>(info->size);
-    if (r.uploadProgress)
-        r.uploadProgress(info->size, static_cast<std::int64_t>(state.uploadedLength),
-                         static_cast<std::int64_t>(state.fileSize));
+    // Written outside the lock: the other parts' completions do not wait for the file.
+    if (snapshot && state.partInfosWriter) state.partInfosWriter->submit(std::move(*snapshot));
 }
 
 // The outcome of one part send: entered in the list, or the error to end the loop with.
@@ -183,6 +188,7 @@ std::shared_ptr<CSTask> CSClient::upload(const std::shared_ptr<CSMultipartUpload
     }
     std::unique_lock lock(slots->mutex);
     slots->changed.wait(lock, [&] { return slots->inFlight == 0; });
+    if (state.partInfosWriter) state.partInfosWriter->waitUntilWritten();
     if (slots->error) return CSTask::taskWithError(*slots->error);
     if (r->isCancelled()) return CSTask::taskWithError(cancelError());
     return CSTask::taskWithResult();
@@ -193,6 +199,13 @@ CSClient::sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
                            PartLoopState& state) {
     PartReader reader(r->uploadingFileURL ? r->uploadingFileURL->decodedPath() : std::string());
     if (auto error = reader.openError()) return CSTask::taskWithError(*error);
+    // However the loop ends, the part-infos file holds the last part before it returns.
+    struct WaitForPartInfos {
+        PartLoopState& state;
+        ~WaitForPartInfos() {
+            if (state.partInfosWriter) state.partInfosWriter->waitUntilWritten();
+        }
+    } waitForPartInfos{state};
     for (std::uint64_t n = 1; n <= state.count; ++n) {
         if (r->isCancelled()) return CSTask::taskWithError(cancelError());
         const auto number = static_cast<std::int32_t>(n);

@@ -5,11 +5,13 @@
 #include "objectstore/CSMultipartSupport.h"
 #include "objectstore/CSUtil.h"
 
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,34 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
         !qx::Paths::writeFileAtomically(partInfosPath(uploadId), qx::stringFromData(*bytes)))
         return unstorableUploadIdError();
     return std::nullopt;
+}
+
+void PartInfosWriter::submit(qx::Dictionary snapshot) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(snapshot);
+    if (writing_) return;
+    writing_ = true;
+    qx::dispatch::Queue::global(qx::dispatch::Priority::Low)->async([self = shared_from_this()] {
+        self->drain();
+    });
+}
+
+void PartInfosWriter::drain() {
+    std::unique_lock lock(mutex_);
+    while (pending_) {
+        qx::Dictionary next = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        persistencePartInfos(next, uploadId_); // a failed write is not fatal
+        lock.lock();
+    }
+    writing_ = false;
+    idle_.notify_all();
+}
+
+void PartInfosWriter::waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !writing_; });
 }
 
 void removeFileIfPresent(const std::string& path) {

@@ -7,11 +7,18 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace csmultipart {
+class PartInfosWriter;
+}
 
 // The loops' inputs and effects, owned by the calling procedure.
 struct CSClient::PartLoopState {
@@ -22,6 +29,7 @@ struct CSClient::PartLoopState {
     std::uint64_t uploadedLength = 0;
     // With CRC-64 checking on: the local part-infos dictionary, written after every part.
     qx::Dictionary localParts;
+    std::shared_ptr<csmultipart::PartInfosWriter> partInfosWriter;
 };
 
 namespace csmultipart {
@@ -52,6 +60,26 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
                                               const std::string& uploadId);
 // Removes the file when present; a failure changes nothing else.
 void removeFileIfPresent(const std::string& path);
+
+// Keeps the part-infos file of one upload current without making the parts wait for it: the
+// writes run on a background queue (part completions arrive on the networking layer's one
+// delegate queue, which must not wait for the disk); a snapshot handed in while a write runs
+// replaces any snapshot still waiting, and the newest is written next. The file thus always
+// holds a whole snapshot, at most a few parts behind; the loops wait for the last one.
+class PartInfosWriter : public std::enable_shared_from_this<PartInfosWriter> {
+public:
+    explicit PartInfosWriter(std::string uploadId) : uploadId_(std::move(uploadId)) {}
+    void submit(qx::Dictionary snapshot);
+    void waitUntilWritten();
+
+private:
+    void drain();
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool writing_ = false;
+    std::optional<qx::Dictionary> pending_;
+    std::string uploadId_;
+};
 
 // The error of a file that cannot be opened or read, with the system's error number.
 qx::Error posixFileError(int number, const std::string& path);

@@ -125,8 +125,35 @@ TEST_F(MultipartUploadTests, PlainUploadStoresTheFileAndReportsProgressToTheEnd)
     EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
     EXPECT_EQ(totals.back(), static_cast<std::int64_t>(size));
     EXPECT_LE(store->maxPartsInFlight(), 5);
-    EXPECT_GE(store->maxPartsInFlight(), 2);
     EXPECT_EQ(store->bodyFileCount(), 1u); // the object; no part left behind
+}
+
+TEST_F(MultipartUploadTests, FivePartsAreInFlightAndNoSixth) {
+    auto client = makeClient();
+    const auto path = makeFile("five.bin", 9 * kPart);
+    qx::server::StoreFault stall;
+    stall.kind = qx::server::StoreFault::Kind::Stall;
+    stall.method = "PUT";
+    stall.count = -1;
+    store->injectFault(stall);
+    std::atomic<int> held{0};
+    qx::dispatch::Semaphore fiveHeld(0);
+    store->setStallObserver([&](const qx::server::StoreRequest&) {
+        if (++held == 5) fiveHeld.signal();
+    });
+    auto task = client->multipartUpload(plainRequest(path, "five"));
+    ASSERT_TRUE(fiveHeld.wait(std::chrono::seconds(30)));
+    // A request of its own goes through while the five parts are held; no sixth part came.
+    auto head = std::make_shared<CSHeadObjectRequest>();
+    head->bucketName = kBucket;
+    head->objectKey = "none";
+    run(client->headObject(head));
+    EXPECT_EQ(held.load(), 5);
+    store->clearFaults();
+    store->releaseStalls();
+    run(task);
+    ASSERT_FALSE(task->error()) << task->error()->description();
+    EXPECT_EQ(store->objectBody(kBucket, "five"), fileBytes(path));
 }
 
 TEST_F(MultipartUploadTests, CheckedUploadMatchesTheStoresCrcAndAMismatchIsCode7) {
