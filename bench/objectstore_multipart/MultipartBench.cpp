@@ -1,8 +1,9 @@
 // A 100 MiB file uploaded in 400 parts of 262144 bytes, five in flight: the client's
 // multipartUpload against plain libcurl doing the same requests on one multi handle, on the
 // same in-process local store. Also the resumable mode (it reads the file once more for its
-// MD5) and CRC-64 checking on. Three rounds alternate which side goes first; each ratio is
+// MD5) and CRC-64 checking on. Five rounds alternate which side goes first; each ratio is
 // ours / plain of the medians.
+#include "BenchSupport.h"
 #include "ObjectStoreServer.h"
 #include "PlainMultipart.h"
 
@@ -31,23 +32,12 @@ namespace {
 
 constexpr std::uint64_t kBytes = 100ull << 20;
 constexpr std::uint64_t kPartSize = 262144;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 const char* kBucket = qx::server::kPictureBucket;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(1);
-}
-
-double timeIt(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void figure(const char* name, const std::function<void()>& ours,
@@ -57,17 +47,7 @@ void figure(const char* name, const std::function<void()>& ours,
         return;
     ours(); // warm both paths
     plain();
-    std::vector<double> a, b;
-    for (int r = 0; r < kRounds; ++r) {
-        if (r % 2) {
-            b.push_back(timeIt(plain));
-            a.push_back(timeIt(ours));
-        } else {
-            a.push_back(timeIt(ours));
-            b.push_back(timeIt(plain));
-        }
-    }
-    const double oursTime = median(a), plainTime = median(b);
+    const auto [oursTime, plainTime] = alternate(kRounds, ours, plain);
     std::printf("rate %s_ours %.0f MB/s\n", name, kBytes / 1e6 / oursTime);
     std::printf("rate %s_plain %.0f MB/s\n", name, kBytes / 1e6 / plainTime);
     std::printf("ratio %s %.3f\n", name, oursTime / plainTime);

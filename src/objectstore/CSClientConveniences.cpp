@@ -77,19 +77,28 @@ std::shared_ptr<CSPutObjectRequest> putRequest(const std::optional<std::string>&
 
 } // namespace
 
+namespace {
+// A put made of the request the caller's body went into.
+std::shared_ptr<CSCancellationTokenSource>
+putWithCallbacks(const std::shared_ptr<CSClient>& client,
+                 const std::shared_ptr<CSPutObjectRequest>& request,
+                 CSClient::CSCompletionBlock onCompleted, CSClient::CSFractionBlock onProgress) {
+    auto source = CSCancellationTokenSource::cancellationTokenSource();
+    runTransfer<CSPutObjectRequest>(
+        client, source, request, [client](const auto& r) { return client->putObject(r); },
+        onProgress, flagCompletion(std::move(onCompleted)));
+    return source;
+}
+} // namespace
+
 std::shared_ptr<CSCancellationTokenSource>
 CSClient::uploadData(const qx::Data& data, const std::optional<std::string>& contentType,
                      const qx::Dictionary& objectMeta, const std::string& bucket,
                      const std::string& key, CSCompletionBlock onCompleted,
                      CSFractionBlock onProgress) {
-    auto source = CSCancellationTokenSource::cancellationTokenSource();
     auto request = putRequest(contentType, objectMeta, bucket, key, onProgress);
     request->uploadingData = data;
-    auto self = shared_from_this();
-    runTransfer<CSPutObjectRequest>(
-        self, source, request, [self](const auto& r) { return self->putObject(r); }, onProgress,
-        flagCompletion(std::move(onCompleted)));
-    return source;
+    return putWithCallbacks(shared_from_this(), request, std::move(onCompleted), onProgress);
 }
 
 std::shared_ptr<CSCancellationTokenSource>
@@ -97,14 +106,9 @@ CSClient::uploadFile(const std::string& path, const std::optional<std::string>& 
                      const qx::Dictionary& objectMeta, const std::string& bucket,
                      const std::string& key, CSCompletionBlock onCompleted,
                      CSFractionBlock onProgress) {
-    auto source = CSCancellationTokenSource::cancellationTokenSource();
     auto request = putRequest(contentType, objectMeta, bucket, key, onProgress);
     request->uploadingFileURL = qx::URL::fileURL(path);
-    auto self = shared_from_this();
-    runTransfer<CSPutObjectRequest>(
-        self, source, request, [self](const auto& r) { return self->putObject(r); }, onProgress,
-        flagCompletion(std::move(onCompleted)));
-    return source;
+    return putWithCallbacks(shared_from_this(), request, std::move(onCompleted), onProgress);
 }
 
 std::shared_ptr<CSCancellationTokenSource>

@@ -28,6 +28,18 @@ protected:
         store->clearRecordedRequests();
         return r;
     }
+    // Removes part `number`'s entry from the part-infos file of the upload.
+    void forgetLocalPart(const std::string& uploadId, int number) {
+        const std::string partInfos = partInfosDir() + "/" + uploadId;
+        auto plist = qx::PropertyList::valueWithData(qx::dataFromString(fileBytes(partInfos)),
+                                                     nullptr, nullptr);
+        ASSERT_TRUE(plist && plist->dictionary());
+        qx::Dictionary entries = *plist->dictionary();
+        ASSERT_TRUE(entries.remove(std::to_string(number)));
+        auto bytes =
+            qx::PropertyList::dataWithValue(qx::Value(entries), qx::PropertyList::XML, nullptr);
+        ASSERT_TRUE(bytes && qx::Paths::writeFileAtomically(partInfos, qx::stringFromData(*bytes)));
+    }
     std::set<int> storedSet(const std::shared_ptr<CSClient>& client, const std::string& key,
                             const std::string& uploadId) {
         auto parts = storedParts(client, key, uploadId);
@@ -102,12 +114,7 @@ TEST_F(ResumableUploadTests, WithChecksumsAStoredPartWithoutLocalEntryIsSentAgai
         qx::PropertyList::valueWithData(qx::dataFromString(fileBytes(partInfos)), nullptr, nullptr);
     ASSERT_TRUE(plist && plist->dictionary());
     ASSERT_EQ(plist->dictionary()->size(), 9u);
-    // Forget part 4's entry.
-    qx::Dictionary entries = *plist->dictionary();
-    entries.remove("4");
-    auto bytes =
-        qx::PropertyList::dataWithValue(qx::Value(entries), qx::PropertyList::XML, nullptr);
-    ASSERT_TRUE(bytes && qx::Paths::writeFileAtomically(partInfos, qx::stringFromData(*bytes)));
+    forgetLocalPart(uploadId, 4);
 
     auto task = run(client->sequentialMultipartUpload(resumableRequest(path, "resume-crc")));
     ASSERT_FALSE(task->error()) << task->error()->description();
@@ -128,15 +135,7 @@ TEST_F(ResumableUploadTests, WithChecksumsAConcurrentResumeResendsTheUnrecordedP
     const std::string uploadId = fileBytes(recordDir() + "/" + filesIn(recordDir())[0]);
     const auto stored = storedSet(client, "resume-crc2", uploadId);
     ASSERT_TRUE(stored.count(2));
-    const std::string partInfos = partInfosDir() + "/" + uploadId;
-    auto plist =
-        qx::PropertyList::valueWithData(qx::dataFromString(fileBytes(partInfos)), nullptr, nullptr);
-    ASSERT_TRUE(plist && plist->dictionary());
-    qx::Dictionary entries = *plist->dictionary();
-    entries.remove("2");
-    auto bytes =
-        qx::PropertyList::dataWithValue(qx::Value(entries), qx::PropertyList::XML, nullptr);
-    ASSERT_TRUE(bytes && qx::Paths::writeFileAtomically(partInfos, qx::stringFromData(*bytes)));
+    forgetLocalPart(uploadId, 2);
 
     auto task = run(client->resumableUpload(resumableRequest(path, "resume-crc2")));
     ASSERT_FALSE(task->error()) << task->error()->description();
