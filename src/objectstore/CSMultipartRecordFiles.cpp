@@ -78,7 +78,7 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
                                               const std::string& uploadId) {
     if (!isStorableUploadId(uploadId)) return unstorableUploadIdError();
     const auto bytes =
-        qx::PropertyList::dataWithValue(qx::Value(parts), qx::PropertyList::XML, nullptr);
+        qx::PropertyList::dataWithValue(qx::Value(parts), qx::PropertyList::Binary, nullptr);
     if (!bytes ||
         !qx::Paths::writeFileAtomically(partInfosPath(uploadId), qx::stringFromData(*bytes)))
         return unstorableUploadIdError();
