@@ -3,6 +3,7 @@
 #include "HttpDnsStandIn.h"
 #include "TestCertificates.h"
 
+#include "objectstore/CSUtil.h"
 #include "objectstore/httpdns/CSHttpdns.h"
 #include "objectstore/ipv6/CSIPv6Adapter.h"
 #include "objectstore/ipv6/CSIPv6PrefixResolver.h"
@@ -16,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -277,4 +279,35 @@ TEST(ReachabilityTests, StatusFollowsTheFlags) {
     ASSERT_TRUE(loopback);
     EXPECT_EQ(loopback->currentReachabilityStatus(), 1);
     EXPECT_FALSE(loopback->connectionRequired());
+}
+
+TEST_F(HttpDnsTests, TheConnectAddressIsTheCachedAnswerUnlessAProxyIsUsed) {
+    const std::string host = "bk-test.cn-local.cs.localhost";
+    dns->setEntry(host, {"10.3.3.3", kNow + 600});
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        ::unsetenv(name);
+    }
+    struct Case {
+        const char *proxy, *noProxy, *expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "10.3.3.3"},
+        {"http://proxy.example:3128", nullptr, host.c_str()},
+        {"http://proxy.example:3128", "localhost,.cs.localhost", "10.3.3.3"},
+        {"http://proxy.example:3128", "other.example, cn-local.cs.localhost:443", "10.3.3.3"},
+        {"http://proxy.example:3128", "*", "10.3.3.3"},
+        {"http://proxy.example:3128", "s.localhost.example", host.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.proxy ? c.proxy : "-") + " " + (c.noProxy ? c.noProxy : "-"));
+        c.proxy ? ::setenv("https_proxy", c.proxy, 1) : ::unsetenv("https_proxy");
+        c.noProxy ? ::setenv("no_proxy", c.noProxy, 1) : ::unsetenv("no_proxy");
+        EXPECT_EQ(CSUtil::getIpByHost(host), c.expected);
+    }
+    for (const auto& [name, value] : saved)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
 }
