@@ -257,3 +257,59 @@ TEST_F(ResumableUploadTests, PartInfoDictionaryFormIsWhatTheLocalListKeeps) {
     ASSERT_TRUE(crc && crc->number());
     EXPECT_EQ(crc->number()->uint64Value(), 18446744073709551557ull);
 }
+
+TEST_F(ResumableUploadTests, StoredPartsThatDoNotFitTheFileAreRefusedAndOneWholePartPasses) {
+    auto client = makeClient();
+    // An upload of a bigger file whose first three parts are stored (the fourth request fails).
+    const auto big = makeFile("big.bin", 8 * kPart, 5);
+    store->failNthPartRequest(4);
+    auto stored = resumableRequest(big, "fit");
+    stored->partSize = kPart;
+    auto first = run(client->sequentialMultipartUpload(stored));
+    ASSERT_TRUE(first->error());
+    store->clearRecordedRequests();
+
+    struct Case {
+        const char* name;
+        std::uint64_t fileSize, partSize;
+        std::string message; // empty: resumes and completes
+    };
+    const Case cases[] = {
+        {"smaller file", 2 * kPart, kPart, "The uploading file is inconsistent with before"},
+        {"other part size", 6 * kPart, 2 * kPart,
+         "The part size setting is inconsistent with before"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = makeFile(std::string(c.name) + ".bin", c.fileSize, 9);
+        auto r = resumableRequest(path, "fit");
+        r->partSize = c.partSize;
+        r->md5String = CSUtil::fileMD5String(path);
+        r->crcFlag = CSRequestCRCClosed;
+        // The record of this request names the upload of the bigger file.
+        const std::string name = CSUtil::dataMD5String(qx::dataFromString(
+            *r->md5String + std::string(kBucket) + "fit" + std::to_string(c.partSize)));
+        ASSERT_TRUE(qx::Paths::writeFileAtomically(recordDir() + "/" + name + "-sequential",
+                                                   *stored->uploadId));
+        auto task = run(client->sequentialMultipartUpload(r));
+        ASSERT_TRUE(task->error());
+        EXPECT_EQ(task->error()->code, CSClientErrorCodeCannotResumeUpload);
+        EXPECT_EQ(errorMessageOf(task), c.message);
+        EXPECT_TRUE(partNumbersSent().empty());
+    }
+
+    // A single stored part as long as the whole file (not the part size) passes the check: the
+    // first attempt stores its one part and fails to complete.
+    const auto single = makeFile("single.bin", 150000, 11);
+    qx::server::StoreFault noCompletion;
+    noCompletion.method = "POST";
+    noCompletion.skip = 1; // the start passes
+    store->injectFault(noCompletion);
+    ASSERT_TRUE(
+        run(client->sequentialMultipartUpload(resumableRequest(single, "single")))->error());
+    store->clearRecordedRequests();
+    auto ok = run(client->sequentialMultipartUpload(resumableRequest(single, "single")));
+    ASSERT_FALSE(ok->error()) << ok->error()->description();
+    EXPECT_TRUE(partNumbersSent().empty());
+    EXPECT_EQ(store->objectBody(kBucket, "single"), fileBytes(single));
+}
