@@ -142,31 +142,18 @@ std::optional<std::string> CSIPv6PrefixResolver::convertIPv4toIPv6(const std::st
     in_addr address{};
     if (inet_aton(ipv4.c_str(), &address) == 0) return std::nullopt;
     const auto* v4 = reinterpret_cast<const std::uint8_t*>(&address.s_addr);
-    static const int kPlaces[][4] = {{4, 5, 6, 7},   {5, 6, 7, 9},    {6, 7, 9, 10},
-                                     {7, 9, 10, 11}, {9, 10, 11, 12}, {12, 13, 14, 15}};
+    // Where RFC 6052 puts the four address bytes for each prefix length (byte 8 stays 0).
+    struct Placement {
+        int length;
+        int places[4];
+    };
+    static constexpr Placement kPlacements[] = {{4, {4, 5, 6, 7}},    {5, {5, 6, 7, 9}},
+                                                {6, {6, 7, 9, 10}},   {7, {7, 9, 10, 11}},
+                                                {8, {9, 10, 11, 12}}, {12, {12, 13, 14, 15}}};
     const int* places = nullptr;
-    switch (length) {
-    case 4:
-        places = kPlaces[0];
-        break;
-    case 5:
-        places = kPlaces[1];
-        break;
-    case 6:
-        places = kPlaces[2];
-        break;
-    case 7:
-        places = kPlaces[3];
-        break;
-    case 8:
-        places = kPlaces[4];
-        break;
-    case 12:
-        places = kPlaces[5];
-        break;
-    default:
-        return std::nullopt;
-    }
+    for (const auto& placement : kPlacements)
+        if (placement.length == length) places = placement.places;
+    if (!places) return std::nullopt;
     for (int i = 0; i < 4; ++i)
         out[places[i]] |= v4[i];
     char text[INET6_ADDRSTRLEN] = {};
