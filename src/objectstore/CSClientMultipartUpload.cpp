@@ -72,6 +72,8 @@ std::optional<qx::Error> listStoredParts(Procedure& p, qx::Array& listed) {
             listed.clear();
             if (error->domain == CSServerErrorDomain &&
                 (error->code == 404 || error->code == -404)) {
+                // The upload id was checked as a file name before the listing.
+                removeFileIfPresent(partInfosPath(*p.uploadId)); // of an upload now forgotten
                 p.uploadId.reset();
                 return std::nullopt;
             }
