@@ -1,6 +1,7 @@
 // The file logger against a real log folder: names, lines, rolling, archiving and deletion.
 #include "objectstore/log/CSDiagFileLogger.h"
 #include "objectstore/log/CSDiagLog.h"
+#include "platform/dispatch/Group.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
 #include "support/TempHome.h"
@@ -169,6 +170,37 @@ TEST_P(FileLoggerTests, ACurrentFileDeletedFromOutsideRolls) {
     write(logger, "after");
     ASSERT_EQ(files().size(), 1u);
     EXPECT_NE(read(folder() + "/" + files()[0]).find("after"), std::string::npos);
+}
+
+namespace {
+// Tells when the logger rolled a file.
+class RollWatchingManager : public CSDiagLogFileManagerDefault {
+public:
+    using CSDiagLogFileManagerDefault::CSDiagLogFileManagerDefault;
+    void didRollAndArchiveLogFile(const std::string& path) override {
+        rolled = path;
+        done.signal();
+    }
+    std::string rolled;
+    qx::dispatch::Semaphore done{0};
+};
+} // namespace
+
+TEST_P(FileLoggerTests, RenamingTheOpenFileFromOutsideRollsWithoutAnotherMessage) {
+    auto m = std::make_shared<RollWatchingManager>(folder());
+    m->setMaximumNumberOfLogFiles(0);
+    CSDiagLog::flushLog();
+    auto logger = CSDiagFileLogger::initWithLogFileManager(m);
+    write(logger, "before");
+    ASSERT_EQ(files().size(), 1u);
+    const std::string path = folder() + "/" + files()[0];
+    std::filesystem::rename(path, home.file("moved away.txt"));
+    ASSERT_TRUE(m->done.wait(std::chrono::seconds(30))); // told by the file watch
+    EXPECT_EQ(m->rolled, path);
+    write(logger, "after");
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_NE(read(folder() + "/" + files()[0]).find("after"), std::string::npos);
+    EXPECT_EQ(read(home.file("moved away.txt")).find("after"), std::string::npos);
 }
 
 TEST_P(FileLoggerTests, TwoFilesInOneMillisecondGetACounter) {
