@@ -2,6 +2,7 @@
 #include "ListenerShutdown.h"
 // The store's inside, shared by the server and the operation files (not installed).
 #include "ObjectStoreServer.h"
+#include "PartHooks.h"
 #include "StoreDatabase.h"
 
 #include <httplib.h>
@@ -56,6 +57,7 @@ struct ObjectStoreServer::Impl {
 
     // The largest body an upload (put, append, part) may carry.
     std::atomic<std::uint64_t> maxObjectBytes{kDefaultMaxObjectBytes};
+    PartHooks partHooks; // test hooks of part uploads (locks itself)
 
     std::mutex appendMutex; // one append (check position, write, update) at a time
 

@@ -178,6 +178,18 @@ public:
     // request's thread; lets tests wait on a semaphore instead of polling.
     void setRequestObserver(std::function<void(const StoreRequest&)> observer);
 
+    // Part uploads. Fails the requests for part `partNumber` `times` times (-1: always) with
+    // `status`; with afterStoring the part is stored first and the answer is 409
+    // PartAlreadyExist carrying "PartEtag" and "PartNumber" (unless !withPartFields).
+    void failPart(int partNumber, int times, int status = 500, bool afterStoring = false,
+                  bool withPartFields = true);
+    // Fails the n-th part request the store receives from now (1 = the next one).
+    void failNthPartRequest(int n, int status = 500);
+    void clearPartFailures(); // also restarts the count of part requests
+    // The most part requests the store was receiving at once since the last reset.
+    int maxPartsInFlight() const;
+    void resetPartsInFlight();
+
     // Faults, played in the order injected, on requests that match.
     void injectFault(StoreFault fault);
     void clearFaults();
