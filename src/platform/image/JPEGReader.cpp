@@ -1,0 +1,170 @@
+#include "platform/image/ImageReaders.h"
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qx {
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+void onJpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void onJpegMessage(j_common_ptr) {}
+
+// The EXIF orientation (1-8) of the APP1 segment, 1 when absent or unreadable.
+int exifOrientation(const Data& d) {
+    std::size_t at = 2;
+    while (at + 4 <= d.size() && d[at] == 0xFF) {
+        std::uint8_t marker = d[at + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        std::size_t length = (std::size_t(d[at + 2]) << 8) | d[at + 3];
+        if (length < 2 || at + 2 + length > d.size()) break;
+        const std::uint8_t* p = d.data() + at + 4;
+        std::size_t n = length - 2;
+        if (marker == 0xE1 && n >= 14 && std::memcmp(p, "Exif\0\0", 6) == 0) {
+            const std::uint8_t* t = p + 6;
+            std::size_t tn = n - 6;
+            bool little = t[0] == 'I';
+            auto u16 = [&](std::size_t o) -> unsigned {
+                return little ? t[o] | (t[o + 1] << 8) : (t[o] << 8) | t[o + 1];
+            };
+            auto u32 = [&](std::size_t o) -> std::size_t {
+                return little ? t[o] | (t[o + 1] << 8) | (t[o + 2] << 16) |
+                                    (std::size_t(t[o + 3]) << 24)
+                              : (std::size_t(t[o]) << 24) | (t[o + 1] << 16) | (t[o + 2] << 8) |
+                                    t[o + 3];
+            };
+            std::size_t ifd = u32(4);
+            if (ifd + 2 > tn) return 1;
+            unsigned entries = u16(ifd);
+            for (unsigned i = 0; i < entries; ++i) {
+                std::size_t e = ifd + 2 + i * 12;
+                if (e + 12 > tn) break;
+                if (u16(e) == 0x0112) {
+                    unsigned v = u16(e + 8);
+                    return v >= 1 && v <= 8 ? int(v) : 1;
+                }
+            }
+            return 1;
+        }
+        at += 2 + length;
+    }
+    return 1;
+}
+
+struct Header {
+    int width = 0, height = 0;
+};
+
+bool readHeader(const Data& data, Header& header) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = onJpegError;
+    error.mgr.output_message = onJpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    header.width = int(info.image_width), header.height = int(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
+// Decodes into pixels, which the caller owns: a longjmp out of libjpeg must not skip the
+// destructor of, or leave indeterminate, an object changed after setjmp in this frame. Data
+// cut short decodes as far as it goes (libjpeg pads the rest). denominator is the DCT scale.
+bool decodeInto(const Data& data, unsigned denominator, Data& pixels, int& width, int& height) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = onJpegError;
+    error.mgr.output_message = onJpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        !imageSizeAllowed(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    jpeg_start_decompress(&info);
+    std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
+    pixels.assign(stride * info.output_height, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    if (cmyk) // Adobe's inverted CMYK to RGB
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            unsigned k = pixels[i + 3];
+            for (int c = 0; c < 3; ++c)
+                pixels[i + c] = static_cast<std::uint8_t>(pixels[i + c] * k / 255);
+            pixels[i + 3] = 0xFF;
+        }
+    jpeg_finish_decompress(&info);
+    width = static_cast<int>(info.output_width);
+    height = static_cast<int>(info.output_height);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+class JPEGReader final : public ImageReader {
+public:
+    bool parse(const Data& data, bool) override {
+        data_ = &data;
+        if (!readHeader(data, header_)) return false;
+        if (!imageSizeAllowed(header_.width, header_.height)) return false;
+        orientation_ = exifOrientation(data);
+        return true;
+    }
+    std::size_t frameCount() const override { return 1; }
+    Value frameProperties(std::size_t) const override {
+        return imageFrameProperties(header_.width, header_.height, orientation_, nullptr, -1);
+    }
+    std::shared_ptr<Image> decodeFrame(std::size_t, int maxPixelSize) override {
+        unsigned denominator = 1;
+        int longer = std::max(header_.width, header_.height);
+        // The largest DCT reduction that keeps the longer side at or above the size asked.
+        while (maxPixelSize > 0 && denominator < 8 &&
+               (longer + int(denominator) * 2 - 1) / int(denominator * 2) >= maxPixelSize)
+            denominator *= 2;
+        Data pixels;
+        int width = 0, height = 0;
+        if (!decodeInto(*data_, denominator, pixels, width, height)) return nullptr;
+        return std::make_shared<Image>(width, height, std::move(pixels), std::size_t(width) * 4,
+                                       kImageAlphaNoneSkipLast);
+    }
+
+private:
+    const Data* data_ = nullptr;
+    Header header_;
+    int orientation_ = 1;
+};
+
+} // namespace
+
+std::unique_ptr<ImageReader> makeJPEGReader() {
+    return std::make_unique<JPEGReader>();
+}
+
+} // namespace qx
