@@ -61,6 +61,14 @@ int exifOrientation(const Data& d) {
     return 1;
 }
 
+// Where the last table or scan segment before `before` starts; 0 when there is none.
+std::size_t lastSegmentStart(const Data& d, std::size_t before) {
+    for (std::size_t i = before; i-- > 2;)
+        if (d[i - 1] == 0xFF && (d[i] == 0xC4 || d[i] == 0xDA || d[i] == 0xDB || d[i] == 0xDD))
+            return i - 1;
+    return 0;
+}
+
 struct Header {
     int width = 0, height = 0;
 };
@@ -130,8 +138,9 @@ bool decodeInto(const Data& data, unsigned denominator, Data& pixels, int& width
 
 class JPEGReader final : public ImageReader {
 public:
-    bool parse(const Data& data, bool) override {
+    bool parse(const Data& data, bool final) override {
         data_ = &data;
+        final_ = final;
         if (!readHeader(data, header_)) return false;
         if (!imageSizeAllowed(header_.width, header_.height)) return false;
         orientation_ = exifOrientation(data);
@@ -150,7 +159,17 @@ public:
             denominator *= 2;
         Data pixels;
         int width = 0, height = 0;
-        if (!decodeInto(*data_, denominator, pixels, width, height)) return nullptr;
+        bool ok = decodeInto(*data_, denominator, pixels, width, height);
+        // Data cut inside a table or scan header cannot be padded: decode what comes before
+        // the segment that is still arriving.
+        std::size_t end = data_->size();
+        for (int attempt = 0; !ok && !final_ && attempt < 16; ++attempt) {
+            end = lastSegmentStart(*data_, end);
+            if (end == 0) break;
+            Data prefix(data_->begin(), data_->begin() + std::ptrdiff_t(end));
+            ok = decodeInto(prefix, denominator, pixels, width, height);
+        }
+        if (!ok) return nullptr;
         return std::make_shared<Image>(width, height, std::move(pixels), std::size_t(width) * 4,
                                        kImageAlphaNoneSkipLast);
     }
@@ -159,6 +178,7 @@ private:
     const Data* data_ = nullptr;
     Header header_;
     int orientation_ = 1;
+    bool final_ = true;
 };
 
 } // namespace

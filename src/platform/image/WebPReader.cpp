@@ -92,7 +92,8 @@ private:
             WebPIDecoder* idec = WebPIDecode(nullptr, 0, &config);
             if (idec) {
                 VP8StatusCode status = WebPIUpdate(idec, data_->data(), data_->size());
-                ok = status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED;
+                ok = status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED ||
+                     status == VP8_STATUS_NOT_ENOUGH_DATA;
                 WebPIDelete(idec);
             }
         }
