@@ -27,7 +27,8 @@ protected:
         qx::Screen::setMain(1, 60);
     }
     void write(const std::string& name, const qx::Data& data = {1, 2, 3}) {
-        std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
     std::optional<std::string> lookup(const std::string& name, double& scale) {
         return IMImageAssetManager().getPathForName(name, folder, &scale);
