@@ -74,7 +74,7 @@ bool IMImageIOAnimatedCoder::canEncodeToFormatClass(IMImageFormat format) {
 }
 
 std::uint64_t IMImageIOAnimatedCoder::imageLoopCountWithSource(const ImageSource& source) const {
-    const Value& v = source.properties()[dictionaryProperty()][loopCountProperty()];
+    Value v = source.properties()[dictionaryProperty()][loopCountProperty()];
     return v.isNumber() ? v.number()->uint64Value() : defaultLoopCount();
 }
 

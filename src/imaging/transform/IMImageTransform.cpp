@@ -243,7 +243,7 @@ IMImagePtr im_blurredImageWithRadius(const IMImagePtr& image, double radius) {
     for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
         std::swap(pixels[i], pixels[i + 2]);
     auto out = std::make_shared<IMImage>(w, h, std::move(pixels), std::size_t(w) * 4,
-                                         kImageAlphaPremultipliedFirst | kImageByteOrder32Little);
+                                         std::uint32_t(kImageAlphaPremultipliedFirst) | kImageByteOrder32Little);
     out->setScale(image->scale());
     return out;
 }

@@ -29,7 +29,7 @@ int readBytes(GifFileType* gif, GifByteType* out, int wanted) {
     auto* r = static_cast<Reading*>(gif->UserData);
     std::size_t n =
         std::min<std::size_t>(std::size_t(std::max(wanted, 0)), r->data->size() - r->at);
-    std::memcpy(out, r->data->data() + r->at, n);
+    if (n > 0) std::memcpy(out, r->data->data() + r->at, n);
     r->at += n;
     return int(n);
 }
