@@ -39,7 +39,7 @@ IMImageCoderHelper::framesFromAnimatedImage(const IMImagePtr& image) {
         return frames;
     }
     if (image->frameCountProperty() == 0 || image->animatedData().empty()) return std::nullopt;
-    auto source = ImageSource::create(image->animatedData());
+    auto source = ImageSource::createWithoutCopy(image->animatedData());
     if (!source) return std::nullopt;
     std::vector<IMImageFrame> frames;
     for (std::size_t i = 0; i < source->count(); ++i) {

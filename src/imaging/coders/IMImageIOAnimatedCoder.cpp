@@ -145,8 +145,8 @@ IMImagePtr IMImageIOAnimatedCoder::decodedImageWithData(const Data* data,
     bool firstOnly = im_optionBool(options, IMImageCoderDecodeFirstFrameOnly, false);
 
     std::string hint = typeHint(options);
-    auto source = ImageSource::create(*data, hint);
-    if (!source && !hint.empty()) source = ImageSource::create(*data);
+    auto source = ImageSource::createWithoutCopy(*data, hint);
+    if (!source && !hint.empty()) source = ImageSource::createWithoutCopy(*data);
     if (!source) return nullptr;
     std::size_t n = source->count();
     if (n == 0) return nullptr;
@@ -314,7 +314,9 @@ IMImageIOAnimatedCoder::initWithAnimatedImageData(const Data* data,
                                                   const IMImageCoderOptions& options) {
     if (!data) return nullptr;
     auto coder = makeInstance();
-    coder->imageSource_ = ImageSource::create(*data);
+    // The source reads the coder's own copy, which never changes after this.
+    coder->imageData_ = *data;
+    coder->imageSource_ = ImageSource::createWithoutCopy(coder->imageData_);
     if (!coder->imageSource_ ||
         !coder->scanAndCheckFramesValidWithImageSource(coder->imageSource_.get()))
         return nullptr;
@@ -328,7 +330,6 @@ IMImageIOAnimatedCoder::initWithAnimatedImageData(const Data* data,
             coder->frameCount_);
         coder->preserveAspectRatio_ = true;
     }
-    coder->imageData_ = *data;
     return coder;
 }
 

@@ -27,8 +27,8 @@ IMImagePtr IMImageIOCoder::decodedImageWithData(const Data* data,
     else if (const Value* ext = options.find(IMImageCoderDecodeFileExtensionHint);
              ext && ext->isString() && !(h && h->isNull()))
         hint = typeForFilenameExtension(*ext->string());
-    auto source = ImageSource::create(*data, hint);
-    if (!source && !hint.empty()) source = ImageSource::create(*data);
+    auto source = ImageSource::createWithoutCopy(*data, hint);
+    if (!source && !hint.empty()) source = ImageSource::createWithoutCopy(*data);
     if (!source || source->count() == 0) return nullptr;
     auto image = IMImageIOAnimatedCoder::createFrameAtIndex(0, *source, scale, preserve, thumbnail,
                                                             lazy, false);

@@ -75,7 +75,7 @@ public:
                 rgba[p * 4 + 2] = f.colors[c].Blue, rgba[p * 4 + 3] = 0xFF;
             }
             r.x = f.x, r.y = f.y, r.width = f.width, r.height = f.height;
-            r.blend = true;
+            r.blend = f.transparent != NO_TRANSPARENT_COLOR;
             r.dispose = f.disposal == DISPOSE_BACKGROUND ? FrameComposer::kDisposeBackground
                         : f.disposal == DISPOSE_PREVIOUS ? FrameComposer::kDisposePrevious
                                                          : FrameComposer::kDisposeNone;

@@ -9,20 +9,19 @@ namespace qx {
 namespace {
 
 // The primary image of a HEIF file (sequences are not read). libheif applies the rotation and
-// mirroring boxes itself, so frames are upright.
+// mirroring boxes itself, so frames are upright. It reads the source's data, which outlives
+// the reader, without copying it.
 class HEIFReader final : public ImageReader {
 public:
     ~HEIFReader() override { reset(); }
 
     bool parse(const Data& data, bool) override {
         reset();
-        copy_ = data; // libheif reads from this memory for as long as the context lives
         context_ = heif_context_alloc();
         if (!context_) return false;
         heif_context_set_maximum_image_size_limit(context_,
                                                   int(std::sqrt(double(Image::kMaxPixels))));
-        if (heif_context_read_from_memory_without_copy(context_, copy_.data(), copy_.size(),
-                                                       nullptr)
+        if (heif_context_read_from_memory_without_copy(context_, data.data(), data.size(), nullptr)
                 .code != heif_error_Ok)
             return false;
         if (heif_context_get_primary_image_handle(context_, &handle_).code != heif_error_Ok)
@@ -66,7 +65,6 @@ private:
         handle_ = nullptr;
         context_ = nullptr;
     }
-    Data copy_;
     heif_context* context_ = nullptr;
     heif_image_handle* handle_ = nullptr;
     int width_ = 0, height_ = 0;

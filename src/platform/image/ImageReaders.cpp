@@ -58,15 +58,20 @@ std::shared_ptr<Image> FrameComposer::compose(std::size_t index, const FramePixe
 
 void FrameComposer::draw(const Data& rgba, const Region& r) {
     if (rgba.size() < static_cast<std::size_t>(r.width) * r.height * 4) return;
+    int x0 = std::max(0, r.x), x1 = std::min(width_, r.x + r.width);
+    if (x0 >= x1) return;
     for (int y = 0; y < r.height; ++y) {
         int cy = r.y + y;
         if (cy < 0 || cy >= height_) continue;
-        for (int x = 0; x < r.width; ++x) {
-            int cx = r.x + x;
-            if (cx < 0 || cx >= width_) continue;
-            const std::uint8_t* s = rgba.data() + (static_cast<std::size_t>(y) * r.width + x) * 4;
-            std::uint8_t* d = canvas_.data() + (static_cast<std::size_t>(cy) * width_ + cx) * 4;
-            if (!r.blend || s[3] == 255) {
+        const std::uint8_t* s =
+            rgba.data() + (static_cast<std::size_t>(y) * r.width + (x0 - r.x)) * 4;
+        std::uint8_t* d = canvas_.data() + (static_cast<std::size_t>(cy) * width_ + x0) * 4;
+        if (!r.blend) {
+            std::copy_n(s, std::size_t(x1 - x0) * 4, d);
+            continue;
+        }
+        for (int x = x0; x < x1; ++x, s += 4, d += 4) {
+            if (s[3] == 255) {
                 std::copy_n(s, 4, d);
             } else if (s[3] != 0) {
                 // Straight-alpha "over".

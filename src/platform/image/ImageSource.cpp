@@ -52,6 +52,15 @@ std::unique_ptr<ImageSource> ImageSource::create(const Data& data, const std::st
     return source;
 }
 
+std::unique_ptr<ImageSource> ImageSource::createWithoutCopy(const Data& data,
+                                                            const std::string& typeHint) {
+    std::unique_ptr<ImageSource> source(new ImageSource());
+    source->view_ = &data;
+    source->final_ = true;
+    if (!source->attach(typeHint)) return nullptr;
+    return source;
+}
+
 std::unique_ptr<ImageSource> ImageSource::createIncremental(const std::string& typeHint) {
     std::unique_ptr<ImageSource> source(new ImageSource());
     source->hint_ = typeHint;
@@ -60,11 +69,11 @@ std::unique_ptr<ImageSource> ImageSource::createIncremental(const std::string& t
 
 bool ImageSource::attach(const std::string& typeHint) {
     // The bytes decide; a hint only helps when they announce nothing.
-    std::string sniffed = sniffType(data_);
+    std::string sniffed = sniffType(*view_);
     std::string type = sniffed.empty() ? typeHint : sniffed;
     auto reader = readerForType(type);
     if (!reader) return false;
-    if (!reader->parse(data_, final_)) return false;
+    if (!reader->parse(*view_, final_)) return false;
     type_ = type;
     reader_ = std::move(reader);
     parsed_ = true;
@@ -73,12 +82,13 @@ bool ImageSource::attach(const std::string& typeHint) {
 
 void ImageSource::updateData(const Data& data, bool final) {
     data_ = data;
+    view_ = &data_;
     final_ = final;
     if (!reader_) {
         attach(hint_);
         return;
     }
-    parsed_ = reader_->parse(data_, final_);
+    parsed_ = reader_->parse(*view_, final_);
 }
 
 std::size_t ImageSource::count() const {

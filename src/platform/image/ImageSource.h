@@ -47,6 +47,9 @@ class ImageSource {
 public:
     // None when no reader recognises the data. The hint is tried first.
     static std::unique_ptr<ImageSource> create(const Data& data, const std::string& typeHint = {});
+    // The same over data the caller keeps unchanged for as long as the source lives (no copy).
+    static std::unique_ptr<ImageSource> createWithoutCopy(const Data& data,
+                                                          const std::string& typeHint = {});
     static std::unique_ptr<ImageSource> createIncremental(const std::string& typeHint = {});
     // The identifiers of the formats the sources read.
     static const std::vector<std::string>& readableTypes();
@@ -66,13 +69,14 @@ public:
     // A thumbnail whose longer side is at most maxPixelSize, upright when withTransform.
     std::shared_ptr<Image> createThumbnailAtIndex(std::size_t index, int maxPixelSize,
                                                   bool withTransform);
-    const Data& data() const { return data_; }
+    const Data& data() const { return *view_; }
 
 private:
     ImageSource() = default;
     bool attach(const std::string& typeHint);
 
     Data data_;
+    const Data* view_ = &data_; // data_, or the caller's data
     bool final_ = false;
     bool parsed_ = false;
     std::string type_;

@@ -99,7 +99,8 @@ public:
                                     kPropertyPNGDictionary, chunks_.frames[index].delay());
     }
     std::shared_ptr<Image> decodeFrame(std::size_t index, int) override {
-        if (!chunks_.animated) return decodePNGStream(chunks_.defaultImageStream(*data_));
+        // A still stream (or its prefix) is decoded as it is.
+        if (!chunks_.animated) return decodePNGStream(*data_);
         if (!composer_)
             composer_ = std::make_unique<FrameComposer>(int(chunks_.width), int(chunks_.height));
         return composer_->compose(
