@@ -1,7 +1,7 @@
 #include "imaging/transform/IMImageTransform.h"
 
 #include "imaging/coders/IMGraphicsImageRenderer.h"
-#include "platform/foundation/Log.h"
+#include "imaging/IMImageLog.h"
 #include "platform/image/ImagePixel.h"
 
 #include <cmath>
@@ -266,7 +266,7 @@ std::optional<Color> colorAt(const IMImage& image, const Data& data, std::size_t
     bool ok = false;
     PixelColor c = pixelColorFromBytes(data.data() + offset, components, image.bitmapInfo(), ok);
     if (!ok) {
-        Log::format("Unsupported components: %zu", components);
+        IMLog("Unsupported components: %zu", components);
         return std::nullopt;
     }
     return Color{c.red, c.green, c.blue, c.alpha};
