@@ -2,6 +2,7 @@
 #include "imaging/animated/IMAnimatedImage.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageFormatCoders.h"
+#include "imaging/coders/IMImageIOCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "platform/image/ImageSource.h"
 
@@ -219,6 +220,59 @@ TEST(EncodingTest, DestinationPropertiesFollowTheOptions) {
         {{IMImageCoderEncodeMaxPixelSize, qx::Size{1000, 1000}}}, {500, 400});
     EXPECT_TRUE(fits["kCGImageDestinationImageMaxPixelSize"].isNil());
     EXPECT_DOUBLE_EQ(fits["kCGImageDestinationLossyCompressionQuality"].doubleOr(0), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EncodingTest, StillOutputOfEachFormatReadsBackWithItsLibrary) {
+    auto manager = std::make_shared<IMImageCodersManager>();
+    manager->addCoder(IMImageAWebPCoder::sharedCoder());
+    manager->addCoder(IMImageHEICCoder::sharedCoder());
+    Data rgba = pattern(16, 12, 4);
+    auto image = std::make_shared<IMImage>(16, 12, rgba);
+    int w = 0, h = 0;
+    auto jpeg = manager->encodedDataWithImage(image, IMImageFormatJPEG, {});
+    ASSERT_TRUE(jpeg);
+    libjpegDecode(*jpeg, w, h);
+    EXPECT_EQ(w, 16);
+    auto webp = manager->encodedDataWithImage(image, IMImageFormatWebP, {});
+    ASSERT_TRUE(webp);
+    EXPECT_EQ(libwebpDecode(*webp, w, h), rgba) << "quality 1.0 is lossless";
+    auto heic = manager->encodedDataWithImage(image, IMImageFormatHEIC,
+                                              {{IMImageCoderEncodeCompressionQuality, 0.8}});
+    ASSERT_TRUE(heic);
+    libheifDecode(*heic, w, h);
+    EXPECT_EQ(h, 12);
+    auto png = manager->encodedDataWithImage(image, IMImageFormatPNG, {});
+    ASSERT_TRUE(png);
+    auto tiff = manager->encodedDataWithImage(image, IMImageFormatTIFF, {});
+    ASSERT_TRUE(tiff);
+    for (const Data* data : {&*png, &*tiff}) {
+        auto back = qx::Image::decode(*data);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->rgbaPixels(), rgba);
+    }
+    // Undefined: PNG with alpha, JPEG without.
+    auto undefinedOpaque = IMImageIOCoder::sharedCoder()->encodedDataWithImage(
+        std::make_shared<IMImage>(2, 2, qx::Data(16), 8, qx::kImageAlphaNoneSkipLast),
+        IMImageFormatUndefined, {});
+    EXPECT_EQ(im_imageFormatForImageData(&*undefinedOpaque), IMImageFormatJPEG);
+    auto undefinedAlpha =
+        IMImageIOCoder::sharedCoder()->encodedDataWithImage(image, IMImageFormatUndefined, {});
+    EXPECT_EQ(im_imageFormatForImageData(&*undefinedAlpha), IMImageFormatPNG);
+}
+
+TEST(EncodingTest, MaxFileSizeIsHonoured) {
+    Data rgba = pattern(64, 64, 9);
+    auto image = std::make_shared<IMImage>(64, 64, rgba);
+    auto best = IMImageIOCoder::sharedCoder()->encodedDataWithImage(image, IMImageFormatJPEG, {});
+    auto small = IMImageIOCoder::sharedCoder()->encodedDataWithImage(
+        image, IMImageFormatJPEG, {{IMImageCoderEncodeMaxFileSize, 4000}});
+    ASSERT_TRUE(best && small);
+    EXPECT_LT(small->size(), best->size());
+    EXPECT_LE(small->size(), 4000u);
 }
 
 } // namespace

@@ -89,6 +89,8 @@ TEST_F(AssetManagerTest, ScaleFromFileNames) {
     EXPECT_FALSE(IMAnimatedImage::imageWithContentsOfFile(folder + "/none.gif"));
     EXPECT_DOUBLE_EQ(IMScaleFromFilePath("/p/q@1.5x.png"), 1.5);
     EXPECT_DOUBLE_EQ(IMScaleFromFilePath("/p/q@x.png"), 1);
+    std::string at2 = "images/photo@2x.png";
+    EXPECT_EQ(IMScaleFromCacheKey(&at2), 2);
     std::string web = "https://h/a%403x.png", plain = "key/a%403x.png", shortKey = "@2x.png";
     EXPECT_EQ(IMScaleFromCacheKey(&web), 3);
     EXPECT_EQ(IMScaleFromCacheKey(&plain), 1);

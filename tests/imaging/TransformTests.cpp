@@ -150,7 +150,11 @@ TEST(TransformTest, ResizeInTheThreeModes) {
     EXPECT_EQ(aspectFill->pixel(1, 1), kBlue);
     EXPECT_FALSE(im_resizedImageWithSize(wide, {0, 10}, 0));
     EXPECT_FALSE(im_resizedImageWithSize(wide, {200000, 200000}, 0)) << "over the pixel limit";
-    EXPECT_FALSE(im_rotatedImageWithAngle(imageOf(1, 1, {kRed}), 0.3, true) == nullptr);
+    EXPECT_TRUE(im_rotatedImageWithAngle(imageOf(1, 1, {kRed}), 0.3, true));
+    // A 20,000 x 1 line turned by 45 degrees needs a 14,143-pixel square: over the limit.
+    auto line = std::make_shared<IMImage>(20000, 1, Data(20000 * 4, 255));
+    EXPECT_FALSE(im_rotatedImageWithAngle(line, M_PI_4, true));
+    EXPECT_TRUE(im_rotatedImageWithAngle(line, M_PI_4, false));
 }
 
 TEST(TransformTest, RoundedCornersWithBorder) {

@@ -1,24 +1,12 @@
 #include "platform/image/ImageReaders.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
+#include "platform/image/JPEGErrors.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace qx {
 namespace {
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-void onJpegError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-void onJpegMessage(j_common_ptr) {}
 
 // The EXIF orientation (1-8) of the APP1 segment, 1 when absent or unreadable.
 int exifOrientation(const Data& d) {
@@ -69,37 +57,14 @@ std::size_t lastSegmentStart(const Data& d, std::size_t before) {
     return 0;
 }
 
-struct Header {
-    int width = 0, height = 0;
-};
-
-bool readHeader(const Data& data, Header& header) {
-    jpeg_decompress_struct info;
-    JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = onJpegError;
-    error.mgr.output_message = onJpegMessage;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-    bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
-    header.width = int(info.image_width), header.height = int(info.image_height);
-    jpeg_destroy_decompress(&info);
-    return ok;
-}
-
 // Decodes into pixels, which the caller owns: a longjmp out of libjpeg must not skip the
 // destructor of, or leave indeterminate, an object changed after setjmp in this frame. Data
 // cut short decodes as far as it goes (libjpeg pads the rest). denominator is the DCT scale.
-bool decodeInto(const Data& data, unsigned denominator, Data& pixels, int& width, int& height) {
+bool decodeInto(const Data& data, unsigned denominator, bool headerOnly, Data& pixels, int& width,
+                int& height) {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = onJpegError;
-    error.mgr.output_message = onJpegMessage;
+    installJpegError(reinterpret_cast<jpeg_common_struct*>(&info), error);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -110,6 +75,11 @@ bool decodeInto(const Data& data, unsigned denominator, Data& pixels, int& width
         !imageSizeAllowed(info.image_width, info.image_height)) {
         jpeg_destroy_decompress(&info);
         return false;
+    }
+    if (headerOnly) {
+        width = int(info.image_width), height = int(info.image_height);
+        jpeg_destroy_decompress(&info);
+        return true;
     }
     bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
@@ -141,25 +111,25 @@ public:
     bool parse(const Data& data, bool final) override {
         data_ = &data;
         final_ = final;
-        if (!readHeader(data, header_)) return false;
-        if (!imageSizeAllowed(header_.width, header_.height)) return false;
+        Data none;
+        if (!decodeInto(data, 1, true, none, width_, height_)) return false;
         orientation_ = exifOrientation(data);
         return true;
     }
     std::size_t frameCount() const override { return 1; }
     Value frameProperties(std::size_t) const override {
-        return imageFrameProperties(header_.width, header_.height, orientation_, nullptr, -1);
+        return imageFrameProperties(width_, height_, orientation_, nullptr, -1);
     }
     std::shared_ptr<Image> decodeFrame(std::size_t, int maxPixelSize) override {
         unsigned denominator = 1;
-        int longer = std::max(header_.width, header_.height);
+        int longer = std::max(width_, height_);
         // The largest DCT reduction that keeps the longer side at or above the size asked.
         while (maxPixelSize > 0 && denominator < 8 &&
                (longer + int(denominator) * 2 - 1) / int(denominator * 2) >= maxPixelSize)
             denominator *= 2;
         Data pixels;
         int width = 0, height = 0;
-        bool ok = decodeInto(*data_, denominator, pixels, width, height);
+        bool ok = decodeInto(*data_, denominator, false, pixels, width, height);
         // Data cut inside a table or scan header cannot be padded: decode what comes before
         // the segment that is still arriving.
         std::size_t end = data_->size();
@@ -167,7 +137,7 @@ public:
             end = lastSegmentStart(*data_, end);
             if (end == 0) break;
             Data prefix(data_->begin(), data_->begin() + std::ptrdiff_t(end));
-            ok = decodeInto(prefix, denominator, pixels, width, height);
+            ok = decodeInto(prefix, denominator, false, pixels, width, height);
         }
         if (!ok) return nullptr;
         return std::make_shared<Image>(width, height, std::move(pixels), std::size_t(width) * 4,
@@ -176,7 +146,7 @@ public:
 
 private:
     const Data* data_ = nullptr;
-    Header header_;
+    int width_ = 0, height_ = 0;
     int orientation_ = 1;
     bool final_ = true;
 };

@@ -1,9 +1,6 @@
 #include "platform/image/ImageDestination.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
+#include "platform/image/JPEGErrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,24 +9,13 @@
 namespace qx {
 namespace {
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-void onJpegError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-void onJpegMessage(j_common_ptr) {}
-
 // Encodes rows of RGB into a buffer that libjpeg allocates and the caller owns (and frees,
 // also on failure): nothing of this frame is relied on after a longjmp.
 bool encodeInto(const Data& rgb, int width, int height, int quality, unsigned char** buffer,
                 unsigned long* size) {
     jpeg_compress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = onJpegError;
-    error.mgr.output_message = onJpegMessage;
+    installJpegError(reinterpret_cast<jpeg_common_struct*>(&info), error);
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&info);
         return false;
