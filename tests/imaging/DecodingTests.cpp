@@ -150,6 +150,32 @@ TEST(DecodingTest, DecompressionBombsAreRefused) {
         }
     EXPECT_FALSE(decode(jpeg));
     EXPECT_FALSE(decode(Data{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}));
+    // Animated WebP: the VP8X canvas (24-bit sides less one) claims the size.
+    Data webp = webpAnimated(2, 2, {pattern(2, 2, 1), pattern(2, 2, 2)}, 50, 0);
+    ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8X");
+    webp = big(big(webp, 24, false, 3), 27, false, 3);
+    EXPECT_FALSE(decode(webp));
+    EXPECT_FALSE(IMImageAWebPCoder::sharedCoder()->initWithAnimatedImageData(&webp, {}));
+    // TIFF: the width and length entries of the first directory (little-endian fixture).
+    Data tiff = tiffFile(2, 2, pattern(2, 2, 3));
+    std::size_t ifd = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16) | (std::size_t(tiff[7]) << 24);
+    std::size_t entries = tiff[ifd] | (tiff[ifd + 1] << 8);
+    for (std::size_t e = 0; e < entries; ++e) {
+        std::size_t at = ifd + 2 + e * 12;
+        int tag = tiff[at] | (tiff[at + 1] << 8);
+        if (tag == 256 || tag == 257) {
+            tiff[at + 2] = 4, tiff[at + 3] = 0; // LONG
+            tiff = big(tiff, at + 8, false, 4);
+        }
+    }
+    EXPECT_FALSE(decode(tiff));
+    // HEIC: the image spatial extents box.
+    Data heic = heicFile(8, 8, pattern(8, 8, 4));
+    std::string text(heic.begin(), heic.end());
+    std::size_t ispe = text.find("ispe");
+    ASSERT_NE(ispe, std::string::npos);
+    heic = big(big(heic, ispe + 8, true, 4), ispe + 12, true, 4);
+    EXPECT_FALSE(decode(heic));
 }
 
 } // namespace
