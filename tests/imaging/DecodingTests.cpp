@@ -179,3 +179,19 @@ TEST(DecodingTest, DecompressionBombsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole data cut short is damaged data, not a partial image.
+TEST(DecodingTest, TruncatedWholeDataDecodesToNothing) {
+    Data png = pngFile(32, 32, pattern(32, 32, 2));
+    Data cut(png.begin(), png.begin() + std::ptrdiff_t(png.size() * 2 / 3));
+    EXPECT_FALSE(qx::Image::decode(cut));
+    Data gif = gifFile(8, 8, {{Data(64, 1), 10}});
+    Data gifCut(gif.begin(), gif.begin() + std::ptrdiff_t(gif.size() - 6));
+    EXPECT_FALSE(decode(gifCut));
+    Data webp = webpLossless(32, 32, pattern(32, 32, 3));
+    EXPECT_FALSE(decode(Data(webp.begin(), webp.begin() + std::ptrdiff_t(webp.size() / 2))));
+}
+
+} // namespace

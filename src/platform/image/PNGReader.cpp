@@ -7,15 +7,16 @@
 
 namespace qx {
 
-// Decodes a still PNG stream (possibly cut short) through libpng's progressive reader, so
-// rows that have arrived show and the rest stay transparent. None until the header is read.
-std::shared_ptr<Image> decodePNGStream(const Data& stream) {
+// Decodes a still PNG stream through libpng's progressive reader. A stream still arriving
+// (complete false) shows the rows that have arrived and leaves the rest transparent; a
+// complete one must reach its end. None until the header is read.
+std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete) {
     struct State {
         png_structp png = nullptr;
         png_infop info = nullptr;
         Data pixels;
         std::uint32_t width = 0, height = 0;
-        bool headerDone = false, tooLarge = false;
+        bool headerDone = false, tooLarge = false, ended = false;
     } state;
     state.png = png_create_read_struct(
         PNG_LIBPNG_VER_STRING, nullptr, [](png_structp, png_const_charp) {},
@@ -32,7 +33,7 @@ std::shared_ptr<Image> decodePNGStream(const Data& stream) {
     if (setjmp(png_jmpbuf(state.png))) {
         // A broken stream after the header still shows the rows read so far.
         State* s = &state;
-        bool ok = s->headerDone && !s->tooLarge;
+        bool ok = s->headerDone && !s->tooLarge && !complete;
         png_destroy_read_struct(&s->png, &s->info, nullptr);
         if (!ok) return nullptr;
         return std::make_shared<Image>(int(s->width), int(s->height), std::move(s->pixels));
@@ -62,10 +63,12 @@ std::shared_ptr<Image> decodePNGStream(const Data& stream) {
             png_progressive_combine_row(png, s->pixels.data() + std::size_t(index) * s->width * 4,
                                         row);
         },
-        nullptr);
+        [](png_structp png, png_infop) {
+            static_cast<State*>(png_get_progressive_ptr(png))->ended = true;
+        });
     png_process_data(state.png, state.info, const_cast<png_bytep>(stream.data()), stream.size());
     State* s = &state;
-    bool ok = s->headerDone;
+    bool ok = s->headerDone && (s->ended || !complete);
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     if (!ok) return nullptr;
     return std::make_shared<Image>(int(s->width), int(s->height), std::move(s->pixels));
@@ -77,6 +80,7 @@ class PNGReader final : public ImageReader {
 public:
     bool parse(const Data& data, bool final) override {
         data_ = &data;
+        final_ = final;
         composer_.reset();
         return chunks_.read(data, final);
     }
@@ -100,13 +104,13 @@ public:
     }
     std::shared_ptr<Image> decodeFrame(std::size_t index, int) override {
         // A still stream (or its prefix) is decoded as it is.
-        if (!chunks_.animated) return decodePNGStream(*data_);
+        if (!chunks_.animated) return decodePNGStream(*data_, final_);
         if (!composer_)
             composer_ = std::make_unique<FrameComposer>(int(chunks_.width), int(chunks_.height));
         return composer_->compose(
             index, [&](std::size_t i, Data& rgba, FrameComposer::Region& region) {
                 const auto& f = chunks_.frames[i];
-                auto image = decodePNGStream(chunks_.frameStream(*data_, i));
+                auto image = decodePNGStream(chunks_.frameStream(*data_, i), true);
                 if (!image || image->width() != int(f.width) || image->height() != int(f.height))
                     return false;
                 rgba = image->rgbaPixels();
@@ -122,6 +126,7 @@ public:
 
 private:
     const Data* data_ = nullptr;
+    bool final_ = true;
     PNGChunks chunks_;
     std::unique_ptr<FrameComposer> composer_;
 };
