@@ -1,6 +1,7 @@
 // Decodes 1024 x 768 PNG, JPEG, WebP, HEIC and TIFF fixtures, and every frame of a 50-frame GIF
 // and animated WebP, through the coders manager and through the codec library directly, and
-// prints the ratio of the two times per format (the best of several rounds each).
+// prints the ratio of the two times per format (medians of rounds that alternate which side goes
+// first).
 #include "imaging/ImagingFixtures.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageFormatCoders.h"
@@ -24,15 +25,35 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768, kFrames = 50;
 volatile std::size_t sink = 0;
 
-double bestSeconds(int rounds, const std::function<void()>& work) {
-    double best = 1e9;
+double seconds(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs both sides `rounds` times, alternating which goes first, and prints the medians and
+// their ratio (ours / direct).
+void compare(const char* name, int rounds, const std::function<void()>& ours,
+             const std::function<void()>& direct) {
+    std::vector<double> a, b;
     for (int i = 0; i < rounds; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (i % 2) {
+            b.push_back(seconds(direct));
+            a.push_back(seconds(ours));
+        } else {
+            a.push_back(seconds(ours));
+            b.push_back(seconds(direct));
+        }
     }
-    return best;
+    double mo = median(a), md = median(b);
+    std::printf("rate %s_ours %.2f ms\n", name, mo * 1000);
+    std::printf("rate %s_direct %.2f ms\n", name, md * 1000);
+    std::printf("ratio %s %.3f\n", name, mo / md);
 }
 
 Data photo() {
@@ -160,12 +181,6 @@ std::size_t oursAllFrames(const std::shared_ptr<IMAnimatedImageCoder>& prototype
     return total;
 }
 
-void report(const char* name, double ours, double direct) {
-    std::printf("rate %s_ours %.2f ms\n", name, ours * 1000);
-    std::printf("rate %s_direct %.2f ms\n", name, direct * 1000);
-    std::printf("ratio %s %.3f\n", name, ours / direct);
-}
-
 } // namespace
 
 int main() {
@@ -179,20 +194,23 @@ int main() {
     int w = 0, h = 0;
 
     Data png = pngFile(kWidth, kHeight, pixels);
-    report("decode_png", bestSeconds(7, [&] { decode(png); }),
-           bestSeconds(7, [&] { sink = sink + pngDirect(png).size(); }));
+    compare(
+        "decode_png", 11, [&] { decode(png); }, [&] { sink = sink + pngDirect(png).size(); });
     Data jpeg = jpegFile(kWidth, kHeight, pixels, 90);
-    report("decode_jpeg", bestSeconds(9, [&] { decode(jpeg); }),
-           bestSeconds(9, [&] { sink = sink + libjpegDecode(jpeg, w, h).size(); }));
+    compare(
+        "decode_jpeg", 15, [&] { decode(jpeg); },
+        [&] { sink = sink + libjpegDecode(jpeg, w, h).size(); });
     Data webp = webpLossy(kWidth, kHeight, pixels);
-    report("decode_webp", bestSeconds(9, [&] { decode(webp); }),
-           bestSeconds(9, [&] { sink = sink + libwebpDecode(webp, w, h).size(); }));
+    compare(
+        "decode_webp", 15, [&] { decode(webp); },
+        [&] { sink = sink + libwebpDecode(webp, w, h).size(); });
     Data heic = heicFile(kWidth, kHeight, pixels);
-    report("decode_heic", bestSeconds(5, [&] { decode(heic); }),
-           bestSeconds(5, [&] { sink = sink + libheifDecode(heic, w, h).size(); }));
+    compare(
+        "decode_heic", 9, [&] { decode(heic); },
+        [&] { sink = sink + libheifDecode(heic, w, h).size(); });
     Data tiff = tiffFile(kWidth, kHeight, pixels);
-    report("decode_tiff", bestSeconds(7, [&] { decode(tiff); }),
-           bestSeconds(7, [&] { sink = sink + tiffDirect(tiff).size(); }));
+    compare(
+        "decode_tiff", 15, [&] { decode(tiff); }, [&] { sink = sink + tiffDirect(tiff).size(); });
 
     std::vector<GIFFrame> gifFrames;
     std::vector<Data> webpFrames;
@@ -207,14 +225,14 @@ int main() {
         webpFrames.push_back(frame);
     }
     Data gif = gifFile(kWidth, kHeight, gifFrames, 0);
-    report(
-        "decode_gif_50_frames",
-        bestSeconds(3, [&] { sink = sink + oursAllFrames(IMImageGIFCoder::sharedCoder(), gif); }),
-        bestSeconds(3, [&] { sink = sink + gifDirect(gif); }));
+    compare(
+        "decode_gif_50_frames", 7,
+        [&] { sink = sink + oursAllFrames(IMImageGIFCoder::sharedCoder(), gif); },
+        [&] { sink = sink + gifDirect(gif); });
     Data awebp = webpAnimated(kWidth, kHeight, webpFrames, 50, 0);
-    report("decode_animated_webp_50_frames",
-           bestSeconds(
-               3, [&] { sink = sink + oursAllFrames(IMImageAWebPCoder::sharedCoder(), awebp); }),
-           bestSeconds(3, [&] { sink = sink + webpAnimDirect(awebp); }));
+    compare(
+        "decode_animated_webp_50_frames", 7,
+        [&] { sink = sink + oursAllFrames(IMImageAWebPCoder::sharedCoder(), awebp); },
+        [&] { sink = sink + webpAnimDirect(awebp); });
     return 0;
 }

@@ -67,12 +67,18 @@ public:
         if (!composer_) composer_ = std::make_unique<FrameComposer>(width_, height_);
         return composer_->compose(index, [&](std::size_t i, Data& rgba, FrameComposer::Region& r) {
             const GIFFrame& f = frames_[i];
-            rgba.assign(static_cast<std::size_t>(f.width) * f.height * 4, 0);
-            for (std::size_t p = 0; p < f.indices.size(); ++p) {
-                int c = f.indices[p];
-                if (c == f.transparent || c >= int(f.colors.size())) continue;
-                rgba[p * 4] = f.colors[c].Red, rgba[p * 4 + 1] = f.colors[c].Green;
-                rgba[p * 4 + 2] = f.colors[c].Blue, rgba[p * 4 + 3] = 0xFF;
+            // Every pixel is written (transparent or unmapped ones as 0), so the buffer is not
+            // cleared first.
+            rgba.resize(static_cast<std::size_t>(f.width) * f.height * 4);
+            std::uint8_t* out = rgba.data();
+            for (std::uint8_t c : f.indices) {
+                if (c == f.transparent || c >= f.colors.size()) {
+                    std::fill_n(out, 4, 0);
+                } else {
+                    const GifColorType& color = f.colors[c];
+                    out[0] = color.Red, out[1] = color.Green, out[2] = color.Blue, out[3] = 0xFF;
+                }
+                out += 4;
             }
             r.x = f.x, r.y = f.y, r.width = f.width, r.height = f.height;
             r.blend = f.transparent != NO_TRANSPARENT_COLOR;

@@ -43,8 +43,8 @@ std::shared_ptr<Image> FrameComposer::compose(std::size_t index, const FramePixe
                         std::fill_n(canvas_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4,
                                     4, 0);
         }
-        Data rgba;
         Region region;
+        Data& rgba = scratch_; // reused from frame to frame
         if (!pixels(next_, rgba, region)) {
             canvas_.clear();
             return nullptr;

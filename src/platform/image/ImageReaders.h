@@ -46,7 +46,7 @@ public:
 private:
     void draw(const Data& rgba, const Region& region);
     int width_, height_;
-    Data canvas_, previous_;
+    Data canvas_, previous_, scratch_;
     Region lastRegion_;
     std::size_t next_ = 0;
 };
