@@ -269,6 +269,8 @@ IMImageIOAnimatedCoder::initIncrementalWithOptions(const IMImageCoderOptions& op
 }
 
 void IMImageIOAnimatedCoder::updateIncrementalData(const Data& data, bool finished) {
+    // Under the lock: a player may be decoding frames from the source on another thread.
+    std::lock_guard lock(lock_);
     if (finished_ || !imageSource_) return;
     imageData_ = data;
     finished_ = finished;
@@ -278,7 +280,6 @@ void IMImageIOAnimatedCoder::updateIncrementalData(const Data& data, bool finish
         width_ = std::uint64_t(p[kPropertyPixelWidth].int64Or(0));
         height_ = std::uint64_t(p[kPropertyPixelHeight].int64Or(0));
     }
-    std::lock_guard lock(lock_);
     scanAndCheckFramesValidWithImageSource(imageSource_.get());
     if (limitBytes_ > 0) {
         thumbnailSize_ = IMImageCoderHelper::scaledSizeWithImageSize(
@@ -289,6 +290,7 @@ void IMImageIOAnimatedCoder::updateIncrementalData(const Data& data, bool finish
 
 IMImagePtr
 IMImageIOAnimatedCoder::incrementalDecodedImageWithOptions(const IMImageCoderOptions& options) {
+    std::lock_guard lock(lock_);
     if (width_ + height_ == 0 || !imageSource_) return nullptr;
     double scale = std::max(im_optionDouble(options, IMImageCoderDecodeScaleFactor, scale_), 1.0);
     auto image = createFrameAtIndex(0, *imageSource_, scale, preserveAspectRatio_, thumbnailSize_,
