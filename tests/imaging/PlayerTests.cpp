@@ -1,5 +1,6 @@
 #include "imaging/IMDeviceHelper.h"
 #include "imaging/animated/IMAnimatedImagePlayer.h"
+#include "platform/dispatch/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,21 @@ TEST(PlayerTest, BudgetFromInjectedMemoryFigures) {
     EXPECT_EQ(player->framePool()->maxBufferCount,
               std::uint64_t(double(2 * GiB) * 0.6 / (1 << 20)));
     IMDeviceHelper::setMemoryFigures(nullptr, nullptr);
+}
+
+TEST(DisplayLinkTest, TicksOnTheMainQueueWhileRunningWithAMode) {
+    qx::dispatch::MainLoop::bindToCurrentThread();
+    int ticks = 0;
+    auto link = IMDisplayLink::displayLinkWithTarget([&](IMDisplayLink&) { ++ticks; });
+    link->start();
+    EXPECT_FALSE(
+        qx::dispatch::MainLoop::runUntil([&] { return ticks > 0; }, std::chrono::milliseconds(100)))
+        << "no run-loop mode: nothing is delivered";
+    link->addToRunLoop("NSRunLoopCommonModes");
+    EXPECT_TRUE(
+        qx::dispatch::MainLoop::runUntil([&] { return ticks >= 3; }, std::chrono::seconds(5)));
+    link->stop();
+    EXPECT_FALSE(link->isRunning());
 }
 
 TEST(DisplayLinkTest, DurationIsAlwaysPositive) {

@@ -5,9 +5,11 @@
 #include "platform/image/Screen.h"
 
 #include <QEvent>
+
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <cmath>
 
 namespace qx::imaging {
 
@@ -16,6 +18,16 @@ IMAnimatedImageView::IMAnimatedImageView(QWidget* parent) : QWidget(parent) {
 }
 
 IMAnimatedImageView::~IMAnimatedImageView() = default;
+
+IMAnimatedImageView* IMAnimatedImageView::imageViewWithImage(const IMImagePtr& image,
+                                                             QWidget* parent) {
+    auto* view = new IMAnimatedImageView(parent);
+    if (image)
+        view->setGeometry(0, 0, int(std::ceil(image->size().width)),
+                          int(std::ceil(image->size().height)));
+    view->setImage(image);
+    return view;
+}
 
 void IMAnimatedImageView::updateScreenFigures(const QWidget* widget) {
     QScreen* screen = widget && widget->screen() ? widget->screen() : nullptr;

@@ -15,6 +15,9 @@ namespace qx::imaging {
 class IMAnimatedImageView : public QWidget {
 public:
     explicit IMAnimatedImageView(QWidget* parent = nullptr);
+    // A view at (0, 0) of the image's size in points, showing it.
+    static IMAnimatedImageView* imageViewWithImage(const IMImagePtr& image,
+                                                   QWidget* parent = nullptr);
     ~IMAnimatedImageView() override;
 
     void setImage(const IMImagePtr& image);

@@ -68,6 +68,11 @@ TEST(AnimatedImageViewTest, PlaysOnlyInAVisibleWindow) {
     EXPECT_FALSE(h.view->animates());
     h.view->setAlphaValue(1);
     EXPECT_TRUE(h.view->animates());
+    auto* sized = IMAnimatedImageView::imageViewWithImage(image, &h.window);
+    EXPECT_EQ(sized->size(), QSize(8, 8));
+    EXPECT_FALSE(sized->animates()) << "a child added to a shown window stays hidden until shown";
+    sized->show();
+    EXPECT_TRUE(sized->animates()) << "a second player of the same image";
     auto still = IMAnimatedImage::imageWithData(fourColourGIF(0, 1));
     h.view->setImage(still);
     EXPECT_FALSE(h.view->player()) << "one frame: a still image";
