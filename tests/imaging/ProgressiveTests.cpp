@@ -89,4 +89,26 @@ TEST(ProgressiveTest, AnimatedGIFFrameCountGrows) {
     EXPECT_EQ(coder->incrementalDecodedImageWithOptions({})->rgbaPixels(), whole->rgbaPixels());
 }
 
+TEST(ProgressiveTest, AnimatedWebPShowsItsCompleteFramesWhileArriving) {
+    Data webp = webpAnimated(6, 4, {pattern(6, 4, 1), pattern(6, 4, 2), pattern(6, 4, 3)}, 80, 0);
+    auto coder = std::dynamic_pointer_cast<IMImageAWebPCoder>(
+        IMImageAWebPCoder::sharedCoder()->initIncrementalWithOptions({}));
+    ASSERT_TRUE(coder);
+    std::uint64_t last = 0;
+    for (std::size_t n = 16; n < webp.size(); n += 8) {
+        coder->updateIncrementalData(Data(webp.begin(), webp.begin() + std::ptrdiff_t(n)), false);
+        std::uint64_t count = coder->animatedImageFrameCount();
+        EXPECT_GE(count, last);
+        last = count;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            auto frame = coder->animatedImageFrameAtIndex(i);
+            ASSERT_TRUE(frame) << i << " of " << count << " at " << n;
+            EXPECT_EQ(frame->rgbaPixels(), pattern(6, 4, int(i) + 1));
+        }
+    }
+    EXPECT_GE(last, 2u);
+    coder->updateIncrementalData(webp, true);
+    EXPECT_EQ(coder->animatedImageFrameCount(), 3u);
+}
+
 } // namespace

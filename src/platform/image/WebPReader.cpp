@@ -53,7 +53,8 @@ public:
         return imageFrameProperties(width_, height_, 1, kPropertyWebPDictionary, durations_[index]);
     }
     std::shared_ptr<Image> decodeFrame(std::size_t index, int maxPixelSize) override {
-        return animated_ ? decodeAnimated(index) : decodeStill(maxPixelSize);
+        if (!animated_) return decodeStill(maxPixelSize);
+        return final_ ? decodeAnimated(index) : composePartial(index);
     }
 
 private:
@@ -102,10 +103,44 @@ private:
         return std::make_shared<Image>(w, h, std::move(pixels));
     }
 
-    // Frames of an animation come composed from the animation decoder, which only reads whole
-    // data; frames are decoded in order, so asking for an earlier one starts again.
+    // While the data arrives, the complete frames are decoded one by one from the demuxer and
+    // composed by their blend and dispose methods.
+    std::shared_ptr<Image> composePartial(std::size_t index) {
+        if (index >= durations_.size()) return nullptr;
+        WebPData bytes{data_->data(), data_->size()};
+        WebPDemuxState state;
+        WebPDemuxer* demux = WebPDemuxPartial(&bytes, &state);
+        if (!demux) return nullptr;
+        FrameComposer composer(width_, height_);
+        auto image =
+            composer.compose(index, [&](std::size_t i, Data& rgba, FrameComposer::Region& r) {
+                WebPIterator it;
+                if (!WebPDemuxGetFrame(demux, int(i) + 1, &it)) return false;
+                bool ok = it.complete;
+                int w = 0, h = 0;
+                std::uint8_t* pixels =
+                    ok ? WebPDecodeRGBA(it.fragment.bytes, it.fragment.size, &w, &h) : nullptr;
+                ok = pixels && w == it.width && h == it.height;
+                if (ok) {
+                    rgba.assign(pixels, pixels + std::size_t(w) * h * 4);
+                    r.x = it.x_offset, r.y = it.y_offset, r.width = w, r.height = h;
+                    r.blend = it.blend_method == WEBP_MUX_BLEND;
+                    r.dispose = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND
+                                    ? FrameComposer::kDisposeBackground
+                                    : FrameComposer::kDisposeNone;
+                }
+                WebPFree(pixels);
+                WebPDemuxReleaseIterator(&it);
+                return ok;
+            });
+        WebPDemuxDelete(demux);
+        return image;
+    }
+
+    // Frames of a whole animation come composed from the animation decoder, which only reads
+    // whole data; frames are decoded in order, so asking for an earlier one starts again.
     std::shared_ptr<Image> decodeAnimated(std::size_t index) {
-        if (!final_ || index >= durations_.size()) return nullptr;
+        if (index >= durations_.size()) return nullptr;
         if (!anim_) {
             WebPAnimDecoderOptions options;
             if (!WebPAnimDecoderOptionsInit(&options)) return nullptr;
