@@ -88,12 +88,15 @@ TEST(PlayerTest, IndexSequencesOfTheFourModes) {
 }
 
 TEST(PlayerTest, RateTwoHalvesFrameTimeAndShortFramesStillShow) {
+    // Frames of 0.1 s under a 0.05 s refresh: a new frame every second tick, at rate 2 every
+    // tick.
     Harness slow(3, 0.1, 0.05);
-    slow.tick(5);
+    slow.tick(6);
+    EXPECT_EQ(slow.shown, (std::vector<std::uint64_t>{0, 1, 2}));
     Harness fast(3, 0.1, 0.05);
     fast.player->playbackRate = 2;
-    fast.tick(5);
-    EXPECT_GT(fast.shown.size(), slow.shown.size());
+    fast.tick(6);
+    EXPECT_EQ(fast.shown, (std::vector<std::uint64_t>{0, 1, 2, 0, 1, 2}));
     // Frames of 1 ms under a 100 ms refresh: one frame per tick, none skipped.
     Harness shortFrames(4, 0.001, 0.1);
     shortFrames.tick(6);
