@@ -51,6 +51,11 @@ TEST(ProgressiveTest, ProgressiveJPEGInterlacedPNGAndWebP) {
     auto steps = feed(*IMImageIOCoder::sharedCoder(), jpeg, 12);
     EXPECT_FALSE(steps.front().image) << "the first bytes hold no size";
     expectGrowing(steps, 64, 48, IMImageIOCoder::sharedCoder()->decodedImageWithData(&jpeg, {}));
+    int w = 0, h = 0;
+    Data direct = libjpegDecode(jpeg, w, h);
+    for (std::size_t i = 3; i < direct.size(); i += 4)
+        direct[i] = 255;
+    EXPECT_EQ(steps.back().image->rgbaPixels(), direct) << "the last scan, as libjpeg decodes it";
 
     Data png = pngFile(64, 48, pattern(64, 48, 4, true), true);
     auto pngSteps = feed(*IMImageAPNGCoder::sharedCoder(), png, 10);

@@ -85,13 +85,25 @@ bool decodeInto(const Data& data, unsigned denominator, bool headerOnly, Data& p
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     info.scale_num = 1;
     info.scale_denom = denominator;
+    // Progressive data is read in buffered-image mode: every scan that has arrived is taken in,
+    // and the picture as the last of them leaves it is put out.
+    bool progressive = jpeg_has_multiple_scans(&info);
+    info.buffered_image = progressive ? TRUE : FALSE;
     jpeg_start_decompress(&info);
+    if (progressive) {
+        while (!jpeg_input_complete(&info)) {
+            int status = jpeg_consume_input(&info);
+            if (status == JPEG_SUSPENDED || status == JPEG_REACHED_EOI) break;
+        }
+        jpeg_start_output(&info, info.input_scan_number);
+    }
     std::size_t stride = static_cast<std::size_t>(info.output_width) * 4;
     pixels.assign(stride * info.output_height, 0);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = pixels.data() + stride * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
     }
+    if (progressive) jpeg_finish_output(&info);
     if (cmyk) // Adobe's inverted CMYK to RGB
         for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
             unsigned k = pixels[i + 3];
