@@ -2,7 +2,6 @@
 
 #include "widgets/QXWindowCorners.h"
 
-#include "model/ui/QXView.h"
 #include "platform/ui/Layer.h"
 
 #include <QEvent>
@@ -82,7 +81,7 @@ void QXBaseWindow::setCornerRadius(float radius) {
 void QXBaseWindow::keepContentUnclipped() {
     // The layer's radius stays the content's, but the window rounds its edge itself, with
     // antialiasing: a 1-bit mask on the content would cut its corners in steps.
-    if (contentView_) QXView::setRadius(contentView_, 0);
+    if (contentView_) qx::ui::Layer::setMasksToBounds(contentView_, false);
 }
 
 void QXBaseWindow::applyShape() {

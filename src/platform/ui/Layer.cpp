@@ -16,11 +16,13 @@ namespace {
 // Kept on the widget as dynamic properties (the names other code reads them by).
 const char* const kRadius = "cornerRadius";
 const char* const kBackColor = "backColor";
+const char* const kUnmasked = "qx_layerUnmasked";
 
-// Clips the widget to its rounded corners; a radius of 0 clears the clip.
+// Clips the widget to its rounded corners; a radius of 0, or a layer that does not mask to
+// its bounds, clears the clip.
 void applyCornerMask(QWidget* view) {
     const double radius = view->property(kRadius).toDouble();
-    if (radius <= 0) {
+    if (radius <= 0 || view->property(kUnmasked).toBool()) {
         view->clearMask();
         return;
     }
@@ -122,6 +124,17 @@ void Layer::setCornerRadius(QWidget* view, double radius) {
 
 double Layer::cornerRadius(const QWidget* view) {
     return view ? view->property(kRadius).toDouble() : 0;
+}
+
+void Layer::setMasksToBounds(QWidget* view, bool masks) {
+    if (!view) return;
+    view->setProperty(kUnmasked, masks ? QVariant() : QVariant(true));
+    CornerMaskKeeper::ensure(view);
+    applyCornerMask(view);
+}
+
+bool Layer::masksToBounds(const QWidget* view) {
+    return view && !view->property(kUnmasked).toBool();
 }
 
 void Layer::setOpacity(QWidget* view, double opacity) {

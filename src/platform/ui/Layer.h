@@ -32,6 +32,10 @@ public:
     static QColor backgroundColor(const QWidget* view); // invalid when none
     static void setCornerRadius(QWidget* view, double radius);
     static double cornerRadius(const QWidget* view);
+    // On by default: the corners clip the content. Off, the radius is kept for whoever draws
+    // the corners (a window that rounds its own edge with antialiasing).
+    static void setMasksToBounds(QWidget* view, bool masks);
+    static bool masksToBounds(const QWidget* view);
     static void setOpacity(QWidget* view, double opacity); // clamped to 0...1
     static double opacity(const QWidget* view);
     static void setTransform(QWidget* view, const LayerTransform& transform);
