@@ -68,9 +68,11 @@ void NetURLSessionManager::setUp() {
     session()->getTasksWithCompletionHandler([weak](auto data, auto upload, auto download) {
         auto self = weak.lock();
         if (!self) return;
+        // Tasks the session had before this manager: a task made through the manager since
+        // (it has its own delegate) or ended since (its delegate already left) is not touched.
         for (const auto* list : {&data, &upload, &download})
             for (const auto& task : *list)
-                self->setDelegate(self->makeDelegate(task, nullptr), task);
+                self->insertDelegate(self->makeDelegate(task, nullptr), task, false);
     });
 }
 
@@ -126,6 +128,12 @@ NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
 
 void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
                                        const std::shared_ptr<URLSessionTask>& task) {
+    insertDelegate(std::move(delegate), task, true);
+}
+
+bool NetURLSessionManager::insertDelegate(
+    std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
+    const std::shared_ptr<URLSessionTask>& task, bool replace) {
     std::weak_ptr<NetURLSessionManager> weak =
         std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
     auto repost = [weak](const char* name) {
@@ -140,6 +148,12 @@ void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskD
         };
     };
     std::lock_guard lock(lock_);
+    auto old = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
+    // The session marks a task ended before it reports the end, and the report takes the
+    // delegate out under this lock: an ended task seen here is never registered again.
+    if (!replace && (old != mutableTaskDelegatesKeyedByTaskIdentifier_.end() ||
+                     task->state() == URLSessionTaskState::Completed))
+        return false;
     Entry entry;
     entry.delegate = std::move(delegate);
     entry.resumeToken = NotificationCenter::defaultCenter().addObserver(
@@ -148,12 +162,12 @@ void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskD
     entry.suspendToken = NotificationCenter::defaultCenter().addObserver(
         NetURLSessionTaskDidSuspendNotification, task.get(), nullptr,
         repost(NetNetworkingTaskDidSuspendNotification));
-    auto old = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
     if (old != mutableTaskDelegatesKeyedByTaskIdentifier_.end()) {
         NotificationCenter::defaultCenter().removeObserver(old->second.resumeToken);
         NotificationCenter::defaultCenter().removeObserver(old->second.suspendToken);
     }
     mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()] = std::move(entry);
+    return true;
 }
 
 std::shared_ptr<NetURLSessionManagerTaskDelegate>
