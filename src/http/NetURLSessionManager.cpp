@@ -494,11 +494,20 @@ void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& ses
     didReceiveOwnedData(session, task, data);
 }
 
+// A body that announces more than the manager collects is refused with its first bytes, not
+// after filling memory up to the limit.
+bool NetURLSessionManager::announcesTooMuch(const URLSessionTask& task) const {
+    auto response = task.response();
+    const std::int64_t announced = response ? response->expectedContentLength() : -1;
+    return announced > 0 && static_cast<std::uint64_t>(announced) > maximumResponseDataLength;
+}
+
 void NetURLSessionManager::didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
                                                const std::shared_ptr<URLSessionTask>& task,
                                                Data data) {
     if (auto d = delegateForTask(task)) {
-        if (d->mutableData.size() + data.size() > maximumResponseDataLength) {
+        if (d->mutableData.size() + data.size() > maximumResponseDataLength ||
+            (d->mutableData.empty() && announcesTooMuch(*task))) {
             // Reported as the task's error in place of the cancellation's.
             attachError(task->taskIdentifier(),
                         makeURLError(URLErrorDataLengthExceedsMaximum, task->currentRequest().url));
