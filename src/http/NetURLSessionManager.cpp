@@ -69,9 +69,11 @@ void NetURLSessionManager::setUp() {
     session()->getTasksWithCompletionHandler([weak](auto data, auto upload, auto download) {
         auto self = weak.lock();
         if (!self) return;
+        // Tasks the session had before this manager: a task made through the manager since
+        // (it has its own delegate) or ended since (its delegate already left) is not touched.
         for (const auto* list : {&data, &upload, &download})
             for (const auto& task : *list)
-                self->setDelegate(self->makeDelegate(task, nullptr), task);
+                self->insertDelegate(self->makeDelegate(task, nullptr), task, false);
     });
 }
 
@@ -125,9 +127,22 @@ NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
 
 void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
                                        const std::shared_ptr<URLSessionTask>& task) {
+    insertDelegate(std::move(delegate), task, true);
+}
+
+bool NetURLSessionManager::insertDelegate(
+    std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
+    const std::shared_ptr<URLSessionTask>& task, bool replace) {
     std::lock_guard lock(lock_);
+    auto old = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
+    // The session marks a task ended before it reports the end, and the report takes the
+    // delegate out under this lock: an ended task seen here is never registered again.
+    if (!replace && (old != mutableTaskDelegatesKeyedByTaskIdentifier_.end() ||
+                     task->state() == URLSessionTaskState::Completed))
+        return false;
     mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()].delegate =
         std::move(delegate);
+    return true;
 }
 
 bool NetURLSessionManager::ownsTask(const URLSessionTask& task) {
@@ -481,11 +496,20 @@ void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& ses
     didReceiveOwnedData(session, task, data);
 }
 
+// A body that announces more than the manager collects is refused with its first bytes, not
+// after filling memory up to the limit.
+bool NetURLSessionManager::announcesTooMuch(const URLSessionTask& task) const {
+    auto response = task.response();
+    const std::int64_t announced = response ? response->expectedContentLength() : -1;
+    return announced > 0 && static_cast<std::uint64_t>(announced) > maximumResponseDataLength;
+}
+
 void NetURLSessionManager::didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
                                                const std::shared_ptr<URLSessionTask>& task,
                                                Data data) {
     if (auto d = delegateForTask(task)) {
-        if (d->mutableData.size() + data.size() > maximumResponseDataLength) {
+        if (d->mutableData.size() + data.size() > maximumResponseDataLength ||
+            (d->mutableData.empty() && announcesTooMuch(*task))) {
             // Reported as the task's error in place of the cancellation's.
             attachError(task->taskIdentifier(),
                         makeURLError(URLErrorDataLengthExceedsMaximum, task->currentRequest().url));

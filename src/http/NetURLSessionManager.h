@@ -278,6 +278,11 @@ private:
     std::shared_ptr<NetURLSessionManagerTaskDelegate>
     makeDelegate(const std::shared_ptr<qx::URLSessionTask>& task,
                  CompletionHandler completionHandler);
+    // Registers the delegate; with replace false only for a task that has none and has not
+    // ended (answers whether it was registered).
+    bool announcesTooMuch(const qx::URLSessionTask& task) const;
+    bool insertDelegate(std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
+                        const std::shared_ptr<qx::URLSessionTask>& task, bool replace);
     std::vector<std::shared_ptr<qx::URLSessionTask>> tasksForKeyPath(const std::string& keyPath);
     void attachError(std::uint64_t taskIdentifier, qx::Error error);
 

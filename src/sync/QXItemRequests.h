@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXGroupCommit.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
@@ -109,15 +110,16 @@ public:
         if (item && item->isLocal) return create(item, std::move(done));
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item || item->chunk_id.empty()) return once(false, item);
-        item->isUpdate = 1;
-        item->updateToDB(); // pending until the server acknowledges it
+        // pending until the server acknowledges it
+        QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
         qx::Dictionary body = T::body(*item, false);
         const qx::Dictionary sent = editableFields(*item);
         auto keepChanged = [item, once, sent] {
             item->isUpdate = 1;
             item->update_at = QXDate::nowMicrosecondsTimeInterval();
-            storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
-            once(false, item);
+            QXGroupCommit::add(
+                [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
+                [item, once](bool) { once(false, item); });
         };
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
@@ -131,8 +133,11 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 item->isUpdate = 0;
                 item->update_at = *stamp;
-                storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
-                once(true, item);
+                QXGroupCommit::add(
+                    [item, sent] {
+                        return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
+                    },
+                    [item, once](bool) { once(true, item); });
             },
             keepChanged);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXGroupCommit.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -112,14 +113,14 @@ public:
         if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
-        note->isUpdate = 1;
-        note->updateToDB(); // pending until the server acknowledges it
+        // pending until the server acknowledges it
+        QXRecordStore::storeAsChanged(*note, QXRecordStore::byNoteId(note->note_id));
         qx::Dictionary body = T::updateBody(*note);
         auto keepChanged = [note, once, body] {
             note->isUpdate = 1;
             note->update_at = QXDate::nowMicrosecondsTimeInterval();
-            storeUnlessEditedMeanwhile(*note, body);
-            once(false, qx::Value(), note);
+            QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
+                               [note, once](bool) { once(false, qx::Value(), note); });
         };
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
@@ -128,8 +129,8 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 note->isUpdate = 0;
                 note->update_at = *stamp;
-                storeUnlessEditedMeanwhile(*note, body);
-                once(true, reply, note);
+                QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
+                                   [note, once, reply](bool) { once(true, reply, note); });
             },
             keepChanged);
     }

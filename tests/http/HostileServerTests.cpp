@@ -40,4 +40,35 @@ TEST(HostileServerManager, AnEndlessBodyEndsTheTaskAtTheCollectedDataLimit) {
     EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
 }
 
+// A body announced longer than the manager collects is refused with its first bytes; one
+// announced at exactly the limit is read whole.
+TEST(HostileServerManager, AnAnnouncedLengthOverTheLimitIsRefusedAndOneAtTheLimitIsRead) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    struct Case {
+        std::size_t announced;
+        bool succeeds;
+    };
+    for (const Case c : {Case{kLimit + 1, false}, Case{kLimit, true}}) {
+        SCOPED_TRACE(c.announced);
+        HostileServer server([&](HostileServer::Connection& conn) {
+            std::string body = "[" + std::string(c.announced - 2, ' ') + "]";
+            conn.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(c.announced) + "\r\n\r\n" + body);
+        });
+        auto manager = NetHTTPSessionManager::manager();
+        manager->maximumResponseDataLength = kLimit;
+        std::atomic<bool> done{false};
+        std::optional<Error> failure;
+        manager->GET(
+            server.url("/announced"), Value(), {}, nullptr, [&](auto&, auto&) { done = true; },
+            [&](auto&, const Error& e) {
+                failure = e;
+                done = true;
+            });
+        ASSERT_TRUE(waitFor([&] { return done.load(); }));
+        EXPECT_EQ(!failure, c.succeeds);
+        if (failure) EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
+    }
+}
+
 } // namespace

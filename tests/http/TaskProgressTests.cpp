@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 using namespace qx;
 using namespace qx::test;
@@ -14,7 +15,12 @@ namespace {
 
 TEST(TaskProgress, AProgressKeptAfterTheTaskAndManagerAreGoneCallsNoBlock) {
     TestServer server;
-    server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    // The reply waits until the test holds the task's progress objects: a quick server would
+    // otherwise end the task (and its delegate) before they are asked for.
+    std::promise<void> progressTaken;
+    std::shared_future<void> mayReply = progressTaken.get_future().share();
+    server.server().Get("/hello", [mayReply](const httplib::Request&, httplib::Response& res) {
+        mayReply.wait();
         res.set_content(R"({"ok":true})", "application/json");
     });
     auto manager = NetHTTPSessionManager::manager();
@@ -24,11 +30,12 @@ TEST(TaskProgress, AProgressKeptAfterTheTaskAndManagerAreGoneCallsNoBlock) {
         server.url("/hello"), Value(), {}, [calls](NetProgress&) { ++*calls; },
         [&](const std::shared_ptr<URLSessionTask>&, const Value&) { done = true; },
         [&](const std::shared_ptr<URLSessionTask>&, const Error&) { done = true; });
-    ASSERT_TRUE(task);
     std::shared_ptr<NetProgress> download = manager->downloadProgressForTask(task);
     std::shared_ptr<NetProgress> upload = manager->uploadProgressForTask(task);
-    ASSERT_TRUE(download && upload);
     std::weak_ptr<NetURLSessionManagerTaskDelegate> delegate = manager->delegateForTask(task);
+    progressTaken.set_value();
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(download && upload);
     ASSERT_FALSE(delegate.expired());
     ASSERT_TRUE(waitFor([&] { return done.load(); }));
     // The task's delegate left with the task; the manager goes too.

@@ -1,0 +1,51 @@
+#include "sync/QXGroupCommit.h"
+
+#include "sync/QXRecordStore.h"
+
+#include "platform/dispatch/Queue.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::function<bool()> store;
+    std::function<void(bool)> after;
+};
+
+// Touched on the main thread only.
+std::vector<Entry>& queued() {
+    static std::vector<Entry> entries;
+    return entries;
+}
+
+void flush() {
+    std::vector<Entry> batch;
+    batch.swap(queued());
+    std::vector<bool> stored(batch.size(), true);
+    const bool whole = QXRecordStore::inTransaction([&] {
+        for (auto& entry : batch)
+            if (!entry.store()) return false;
+        return true;
+    });
+    if (!whole) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            stored[i] = QXRecordStore::inTransaction(batch[i].store);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].after) batch[i].after(stored[i]);
+}
+
+} // namespace
+
+void QXGroupCommit::add(std::function<bool()> store, std::function<void(bool stored)> after) {
+    if (!qx::dispatch::Queue::isMainThread()) {
+        const bool stored = QXRecordStore::inTransaction(store);
+        if (after) after(stored);
+        return;
+    }
+    auto& entries = queued();
+    entries.push_back({std::move(store), std::move(after)});
+    if (entries.size() == 1) qx::dispatch::Queue::main()->async(flush);
+}
