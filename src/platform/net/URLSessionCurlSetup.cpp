@@ -146,7 +146,6 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
@@ -187,6 +186,8 @@ bool URLSessionEngine::configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+    // The progress callback reports only bytes sent: a request without a body goes without it.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, hasBody ? 0L : 1L);
 
     configureBody(t, hasBody);
     if (!configureHeaders(t, hasBody)) return false;
