@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -70,6 +71,13 @@ namespace {
 constexpr int kRequests = 2000;
 constexpr int kInFlight = 8;
 constexpr int kRounds = 7;
+
+// `--rounds N` runs fewer (or more) timed rounds, e.g. one under an instruction counter.
+int roundsFromArguments(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) return std::max(1, std::atoi(argv[i + 1]));
+    return kRounds;
+}
 
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -292,7 +300,8 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = roundsFromArguments(argc, argv);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) die("pipe");
     pid_t child = fork();
@@ -329,7 +338,7 @@ int main() {
     // difference lies (sequential or concurrent).
     std::vector<double> cpuOursSeq, cpuPlainSeq, cpuOursConc, cpuPlainConc;
     std::vector<double> switchesOursSeq, switchesPlainSeq, switchesOursConc, switchesPlainConc;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         Cost o1, p1, o8, p8;
         auto oursSide = [&] {
             o1 = measure([&] { return ours(manager, url, kRequests, 1); });

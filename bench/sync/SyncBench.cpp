@@ -104,11 +104,14 @@ void checkReply(const Value& reply) {
 
 int main(int argc, char** argv) {
     // An optional count of requests per side and round (2,000 by default); "--sync-only"
-    // skips the signed-layer figures and runs only the synchronisation figures.
-    bool syncOnly = false;
+    // skips the signed-layer figures and runs only the synchronisation figures;
+    // "--signed-only" runs only the signed-layer figures.
+    bool syncOnly = false, signedOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--sync-only")
             syncOnly = true;
+        else if (std::string(argv[i]) == "--signed-only")
+            signedOnly = true;
         else
             kRequests = static_cast<int>(numtext::parseInt64(argv[i]).value_or(2000));
     }
@@ -222,7 +225,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    runSyncFigures(server, userId, username, password, home + "/figures");
+    if (!signedOnly) runSyncFigures(server, userId, username, password, home + "/figures");
 
     QXHttpsRequest::resetConnections();
     manager->invalidateSessionCancelingTasks(true, false);

@@ -198,8 +198,12 @@ std::optional<URLRequest> NetHTTPRequestSerializer::requestWithMethod(const std:
 
 void NetHTTPRequestSerializer::applyDefaultHeaders(URLRequest& request) const {
     std::shared_lock lock(headersLock_);
-    for (const auto& [field, value] : mutableHTTPRequestHeaders_.entries())
-        if (!request.valueForHTTPHeaderField(field)) request.setValue(value, field);
+    const auto& defaults = mutableHTTPRequestHeaders_.entries();
+    HTTPHeaders& fields = request.allHTTPHeaderFields;
+    // Room for them all at once; a field the request has is looked up, not copied out.
+    fields.reserve(fields.entries().size() + defaults.size());
+    for (const auto& [field, value] : defaults)
+        if (!fields.contains(field)) fields.set(field, value);
 }
 
 bool NetHTTPRequestSerializer::encodesParametersInURI(const URLRequest& request) const {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,7 +17,9 @@ namespace {
 // fields are read and written under, and the marks a write leaves for the next sync.
 struct Guard {
     std::recursive_mutex lock;
-    bool changed = false;     // some record changed since the last sync
+    // Some record changed since the last sync; read without the lock by a sync that has
+    // nothing to write.
+    std::atomic<bool> changed{false};
     bool keysChanged = false; // a key field (direction, identifier) changed: reindex
 };
 
@@ -66,6 +69,48 @@ public:
     }
     void setCommandType(std::optional<std::uint64_t> v) override {
         std::lock_guard lock(guard_->lock);
+        commandTypeLocked(v);
+    }
+    MQTTFlowMessage message(bool withBody) const override {
+        std::lock_guard lock(guard_->lock);
+        MQTTFlowMessage m;
+        m.commandType = commandType_.value_or(0);
+        m.qosLevel = qosLevel_.value_or(0);
+        m.messageId = messageId_.value_or(0);
+        m.retainedFlag = retainedFlag_.value_or(false);
+        m.deadline = deadline_.value_or(qx::Date());
+        if (withBody) {
+            if (topic_) m.topic = *topic_;
+            if (data_) m.data = *data_;
+        }
+        return m;
+    }
+    void advance(std::uint64_t commandType, qx::Date deadline) override {
+        std::lock_guard lock(guard_->lock);
+        deadline_ = deadline;
+        commandTypeLocked(commandType);
+    }
+    // A stored message's fields, as the setters would give them, for a caller that holds
+    // the store's lock already (one lock for the whole message instead of one per field).
+    void fillLocked(const std::string& topic, const qx::Data& data, bool retainFlag,
+                    std::uint8_t qos, std::uint8_t commandType, qx::Date deadline) {
+        topic_ = topic;
+        data_ = data;
+        retainedFlag_ = retainFlag;
+        qosLevel_ = qos;
+        deadline_ = deadline;
+        commandTypeLocked(commandType);
+    }
+    QX_FLOW_FIELD(std::uint8_t, qosLevel, setQosLevel, false)
+    QX_FLOW_FIELD(std::uint16_t, messageId, setMessageId, true)
+    QX_FLOW_FIELD(std::string, topic, setTopic, false)
+    QX_FLOW_FIELD(qx::Data, data, setData, false)
+    QX_FLOW_FIELD(qx::Date, deadline, setDeadline, false)
+#undef QX_FLOW_FIELD
+
+private:
+    // The command type, keeping its client's count of flows in flight; the lock is held.
+    void commandTypeLocked(std::optional<std::uint64_t> v) {
         const bool before = countsInFlight();
         commandType_ = v;
         dirty = true;
@@ -76,14 +121,7 @@ public:
         else
             ++*inFlight;
     }
-    QX_FLOW_FIELD(std::uint8_t, qosLevel, setQosLevel, false)
-    QX_FLOW_FIELD(std::uint16_t, messageId, setMessageId, true)
-    QX_FLOW_FIELD(std::string, topic, setTopic, false)
-    QX_FLOW_FIELD(qx::Data, data, setData, false)
-    QX_FLOW_FIELD(qx::Date, deadline, setDeadline, false)
-#undef QX_FLOW_FIELD
 
-private:
     std::shared_ptr<Guard> guard_;
 };
 
@@ -422,6 +460,13 @@ std::uint64_t MQTTCoreDataPersistence::flowCount(const std::string& clientId, bo
     return ctx->clientOf(clientId).count[incomingFlag];
 }
 
+MQTTPersistence::Counts MQTTCoreDataPersistence::counts(const std::string& clientId) {
+    const auto& ctx = context();
+    std::lock_guard guard(ctx->lock);
+    const auto& client = ctx->clientOf(clientId);
+    return {client.count[1], client.count[0], client.inFlight};
+}
+
 MQTTFlowPtr MQTTCoreDataPersistence::nextQueuedFlowforClientId(const std::string& clientId) {
     const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
@@ -445,20 +490,29 @@ MQTTFlowPtr MQTTCoreDataPersistence::flowforClientId(const std::string& clientId
     return ctx->find(client, incomingFlag, messageId);
 }
 
+namespace {
+// The record of that key, made and added when there is none; the store's lock is held.
+RecordPtr findOrAdd(MQTTCoreDataPersistence::Context& ctx, const std::string& clientId,
+                    bool incomingFlag, std::uint16_t messageId) {
+    auto& client = ctx.clientOf(clientId);
+    if (auto existing = ctx.find(client, incomingFlag, messageId)) return existing;
+    auto r = std::make_shared<Record>(ctx.guard);
+    r->clientId_ = clientId;
+    r->incomingFlag_ = incomingFlag;
+    r->messageId_ = messageId;
+    r->dirty = true;
+    ctx.guard->changed = true;
+    ctx.add(client, r);
+    return r;
+}
+} // namespace
+
 MQTTFlowPtr MQTTCoreDataPersistence::createFlowforClientId(const std::string& clientId,
                                                            bool incomingFlag,
                                                            std::uint16_t messageId) {
     const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
-    if (auto existing = flowforClientId(clientId, incomingFlag, messageId)) return existing;
-    auto r = std::make_shared<Record>(ctx->guard);
-    r->clientId_ = clientId;
-    r->incomingFlag_ = incomingFlag;
-    r->messageId_ = messageId;
-    r->dirty = true;
-    ctx->guard->changed = true;
-    ctx->add(ctx->clientOf(clientId), r);
-    return r;
+    return findOrAdd(*ctx, clientId, incomingFlag, messageId);
 }
 
 MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
@@ -469,9 +523,9 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
     std::lock_guard guard(ctx->lock);
     if (ctx->clientOf(clientId).count[incomingFlag] > maxMessages) return nullptr;
     if (ctx->fileSize > maxSize) return nullptr;
-    auto flow = createFlowforClientId(clientId, incomingFlag, msgId);
-    fillStoredMessage(flow, topic, data, retainFlag, qos, commandType, deadline);
-    return flow;
+    auto record = findOrAdd(*ctx, clientId, incomingFlag, msgId);
+    record->fillLocked(topic, data, retainFlag, qos, commandType, deadline);
+    return record;
 }
 
 void MQTTCoreDataPersistence::deleteFlow(const MQTTFlowPtr& flow) {
@@ -509,6 +563,10 @@ void MQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& clien
 
 void MQTTCoreDataPersistence::sync() {
     const auto& ctx = context();
+    // A sync after another (deleteFlow syncs itself; its callers sync again) finds nothing
+    // to write without taking the lock. A change made before this call on this thread, or
+    // on one that handed over to this thread, is seen.
+    if (!ctx->guard->changed.load()) return;
     std::lock_guard guard(ctx->lock);
     ctx->save();
 }

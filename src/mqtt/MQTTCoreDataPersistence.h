@@ -26,6 +26,7 @@ public:
                                 std::uint16_t messageId) override;
     std::uint64_t windowSize(const std::string& clientId) override;
     std::uint64_t flowCount(const std::string& clientId, bool incomingFlag) override;
+    Counts counts(const std::string& clientId) override;
     MQTTFlowPtr nextQueuedFlowforClientId(const std::string& clientId) override;
     void sync() override;
 

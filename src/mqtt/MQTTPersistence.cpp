@@ -15,6 +15,10 @@ std::uint64_t MQTTPersistence::flowCount(const std::string& clientId, bool incom
     return allFlowsforClientId(clientId, incomingFlag).size();
 }
 
+MQTTPersistence::Counts MQTTPersistence::counts(const std::string& clientId) {
+    return {flowCount(clientId, true), flowCount(clientId, false), windowSize(clientId)};
+}
+
 MQTTFlowPtr MQTTPersistence::nextQueuedFlowforClientId(const std::string& clientId) {
     for (const auto& flow : allFlowsforClientId(clientId, false))
         if (flow->commandType().value_or(0) == 0) return flow;

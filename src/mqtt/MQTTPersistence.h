@@ -19,6 +19,12 @@ public:
     // Flows of that client and direction (what allFlowsforClientId would list, without
     // listing them).
     virtual std::uint64_t flowCount(const std::string& clientId, bool incomingFlag);
+    // The flows of a client by direction and its window in use, read together (a store
+    // with a lock answers under one).
+    struct Counts {
+        std::uint64_t incoming = 0, outgoing = 0, inFlight = 0;
+    };
+    virtual Counts counts(const std::string& clientId);
     // The queued outgoing flow (command type 0) that goes next: the first one in
     // allFlowsforClientId's order; none when nothing is queued.
     virtual MQTTFlowPtr nextQueuedFlowforClientId(const std::string& clientId);

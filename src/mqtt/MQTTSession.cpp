@@ -475,8 +475,7 @@ void MQTTSession::closeInternal() {
 void MQTTSession::tell() {
     auto d = delegateRef();
     if (!d) return;
-    auto incoming = persistence->flowCount(clientId_, true);
-    auto outgoing = persistence->flowCount(clientId_, false);
-    d->buffered(*this, incoming, outgoing);
-    d->bufferedQueued(*this, 0, incoming, outgoing);
+    const auto counts = persistence->counts(clientId_);
+    d->buffered(*this, counts.incoming, counts.outgoing);
+    d->bufferedQueued(*this, 0, counts.incoming, counts.outgoing);
 }

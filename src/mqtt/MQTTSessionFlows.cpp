@@ -191,9 +191,9 @@ std::uint16_t MQTTSession::publishData(const qx::Data& data, const std::string& 
     if (status_ == MQTTSessionStatusConnected) {
         // Counted by the store: listing every flow per publish would cost more the fuller the
         // window is. Flows not in flight are the queued ones.
-        std::uint64_t flows = persistence->flowCount(clientId_, false);
-        bool anyQueued = flows > persistence->windowSize(clientId_);
-        if (!anyQueued && flows < sendWindow()) command = MQTTFlowPublishSent;
+        const auto counts = persistence->counts(clientId_);
+        bool anyQueued = counts.outgoing > counts.inFlight;
+        if (!anyQueued && counts.outgoing < sendWindow()) command = MQTTFlowPublishSent;
     }
     auto flow = persistence->storeMessageForClientId(
         clientId_, topic, data, retain, qos, mid, false, command,
@@ -271,28 +271,29 @@ void MQTTSession::checkDup() {
 // not grow with the number of flows waiting; due retransmissions stay with checkDup's timer.
 void MQTTSession::sendQueued() {
     if (status_ != MQTTSessionStatusConnected) return;
+    const auto counts = persistence->counts(clientId_);
+    // Nothing queued, or no room: the usual case after an acknowledgement, answered by one
+    // look at the store's counts.
+    if (counts.outgoing <= counts.inFlight || counts.inFlight >= sendWindow()) return;
     auto self = shared_from_this();
     qx::Date now = MQTTFlowNow();
-    std::uint64_t inFlight = persistence->windowSize(clientId_);
+    std::uint64_t inFlight = counts.inFlight;
     while (status_ == MQTTSessionStatusConnected && inFlight < sendWindow() &&
            persistence->flowCount(clientId_, false) > inFlight) {
         auto flow = persistence->nextQueuedFlowforClientId(clientId_);
-        if (!flow || flow->deadline().value_or(qx::Date()) > now) return;
-        // Each field is read once (every read takes the store's lock and copies).
-        std::uint16_t mid = flow->messageId().value_or(0);
-        const qx::Data data = flow->data().value_or(qx::Data());
-        const std::string topic = flow->topic().value_or(std::string());
-        const bool retain = flow->retainedFlag().value_or(false);
-        const std::uint8_t qos = flow->qosLevel().value_or(0);
-        if (auto limit = checkServerLimits(data.size(), topic.size(), retain, qos)) {
-            failFlow(flow, mid, *limit);
+        if (!flow) return;
+        // The fields are read together (one lock of the store) and once.
+        const MQTTFlowMessage m = flow->message(true);
+        if (m.deadline > now) return;
+        if (auto limit =
+                checkServerLimits(m.data.size(), m.topic.size(), m.retainedFlag, m.qosLevel)) {
+            failFlow(flow, m.messageId, *limit);
             continue;
         }
-        if (!encode(MQTTMessage::publishMessageWithData(data, topic, qos, mid, retain, false,
-                                                        protocolLevel)))
+        if (!encode(MQTTMessage::publishMessageWithData(m.data, m.topic, m.qosLevel, m.messageId,
+                                                        m.retainedFlag, false, protocolLevel)))
             return;
-        flow->setCommandType(MQTTFlowPublishSent);
-        flow->setDeadline(now.addingTimeInterval(dupTimeout));
+        flow->advance(MQTTFlowPublishSent, now.addingTimeInterval(dupTimeout));
         persistence->sync();
         ++inFlight;
     }
@@ -374,9 +375,8 @@ bool MQTTSession::resolveTopicAlias(std::string& topic, const MQTTProperties& pr
 void MQTTSession::completeFlow(const MQTTFlowPtr& flow, std::uint16_t mid) {
     if (auto d = delegateRef()) {
         d->messageDelivered(*this, mid);
-        d->messageDeliveredTopic(*this, mid, flow->topic().value_or(std::string()),
-                                 flow->data().value_or(qx::Data()), flow->qosLevel().value_or(0),
-                                 flow->retainedFlag().value_or(false));
+        const MQTTFlowMessage m = flow->message(true);
+        d->messageDeliveredTopic(*this, mid, m.topic, m.data, m.qosLevel, m.retainedFlag);
     }
     finishSynchron(SynchronKind::Publish, mid, true);
     auto it = publishHandlers_.find(mid);
@@ -407,9 +407,9 @@ void MQTTSession::failFlow(const MQTTFlowPtr& flow, std::uint16_t mid, const qx:
 
 void MQTTSession::handlePuback(const std::shared_ptr<MQTTMessage>& message) {
     auto flow = persistence->flowforClientId(clientId_, false, message->mid);
-    if (!flow || flow->commandType().value_or(0) != MQTTFlowPublishSent ||
-        flow->qosLevel().value_or(0) != 1)
-        return;
+    if (!flow) return;
+    const MQTTFlowMessage state = flow->message(false);
+    if (state.commandType != MQTTFlowPublishSent || state.qosLevel != 1) return;
     if (message->returnCode && *message->returnCode >= 0x80) {
         failFlow(flow, message->mid,
                  mqttError(*message->returnCode, "MQTT PUBACK: the broker refused the message"));
@@ -421,8 +421,11 @@ void MQTTSession::handlePuback(const std::shared_ptr<MQTTMessage>& message) {
 
 void MQTTSession::handlePubrec(const std::shared_ptr<MQTTMessage>& message) {
     auto flow = persistence->flowforClientId(clientId_, false, message->mid);
-    bool matching = flow && flow->commandType().value_or(0) == MQTTFlowPublishSent &&
-                    flow->qosLevel().value_or(0) == 2;
+    bool matching = false;
+    if (flow) {
+        const MQTTFlowMessage state = flow->message(false);
+        matching = state.commandType == MQTTFlowPublishSent && state.qosLevel == 2;
+    }
     if (message->returnCode && *message->returnCode >= 0x80) {
         // A refused QoS 2 publish ends here: no PUBREL.
         if (matching) {
@@ -435,8 +438,7 @@ void MQTTSession::handlePubrec(const std::shared_ptr<MQTTMessage>& message) {
     }
     auto pubrel = MQTTMessage::pubrelMessageWithMessageId(message->mid, protocolLevel);
     if (matching) {
-        flow->setCommandType(MQTTFlowPubrelSent);
-        flow->setDeadline(MQTTFlowNow().addingTimeInterval(dupTimeout));
+        flow->advance(MQTTFlowPubrelSent, MQTTFlowNow().addingTimeInterval(dupTimeout));
         persistence->sync();
     }
     encode(pubrel);

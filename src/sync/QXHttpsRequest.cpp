@@ -161,7 +161,7 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     entry->failure = std::move(failureBlock);
     auto& registry = QXRequestsInFlight::shared();
     std::uint64_t identifier = registry.add(entry);
-    auto task = manager->dataTaskWithRequest(*request, nullptr, nullptr,
+    auto task = manager->dataTaskWithRequest(std::move(*request), nullptr, nullptr,
                                              [identifier](const std::shared_ptr<HTTPURLResponse>&,
                                                           const Value& reply,
                                                           const std::optional<Error>& error) {

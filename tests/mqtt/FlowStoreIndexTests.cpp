@@ -158,6 +158,69 @@ TEST(FlowStoreIndex, FileStoreReloadsIntoTheIndex) {
     EXPECT_EQ(reopened.windowSize("c"), 1u);
 }
 
+TEST(FlowStoreIndex, CountsMessageAndAdvanceAgreeWithTheFields) {
+    MQTTCoreDataPersistence s;
+    auto queued = s.storeMessageForClientId("c", "a/b", Data{1, 2, 3}, true, 2, 5, false,
+                                            MQTTFlowQueued, Date(7));
+    store(s, 6, true, MQTTFlowPubrecSent, 1);
+    auto counts = s.counts("c");
+    EXPECT_EQ(counts.incoming, 1u);
+    EXPECT_EQ(counts.outgoing, 1u);
+    EXPECT_EQ(counts.inFlight, 0u);
+
+    MQTTFlowMessage m = queued->message(true);
+    EXPECT_EQ(m.commandType, MQTTFlowQueued);
+    EXPECT_EQ(m.qosLevel, 2);
+    EXPECT_EQ(m.messageId, 5);
+    EXPECT_TRUE(m.retainedFlag);
+    EXPECT_EQ(m.deadline.timeIntervalSince1970(), Date(7).timeIntervalSince1970());
+    EXPECT_EQ(m.topic, "a/b");
+    EXPECT_EQ(m.data, (Data{1, 2, 3}));
+    MQTTFlowMessage head = queued->message(false);
+    EXPECT_TRUE(head.topic.empty());
+    EXPECT_TRUE(head.data.empty());
+    EXPECT_EQ(head.messageId, 5);
+
+    // Advancing puts the flow in the window, as the command type's setter does.
+    queued->advance(MQTTFlowPublishSent, Date(9));
+    EXPECT_EQ(queued->commandType(), MQTTFlowPublishSent);
+    EXPECT_EQ(queued->deadline()->timeIntervalSince1970(), Date(9).timeIntervalSince1970());
+    EXPECT_EQ(s.counts("c").inFlight, 1u);
+    EXPECT_EQ(s.windowSize("c"), 1u);
+    queued->advance(MQTTFlowQueued, Date(10));
+    EXPECT_EQ(s.counts("c").inFlight, 0u);
+
+    // A stored message that replaces a flow in the window keeps the count right.
+    queued->advance(MQTTFlowPubrelSent, Date(11));
+    s.storeMessageForClientId("c", "a/b", Data{4}, false, 1, 5, false, MQTTFlowQueued, Date(12));
+    EXPECT_EQ(s.counts("c").inFlight, 0u);
+    EXPECT_EQ(s.counts("c").outgoing, 1u);
+    EXPECT_EQ(queued->data(), (Data{4}));
+}
+
+TEST(FlowStoreIndex, ChangesAfterASyncWithNothingToWriteAreStillSaved) {
+    qx::test::TempHome home;
+    {
+        MQTTCoreDataPersistence s;
+        s.persistent = true;
+        auto flow = store(s, 3, false, MQTTFlowPublishSent, 1);
+        s.sync();
+        s.sync(); // nothing changed since the last one
+        flow->advance(MQTTFlowPubrelSent, Date(4));
+        s.sync();
+        s.deleteFlow(store(s, 5, false, MQTTFlowQueued, 1));
+        s.sync();
+    }
+    MQTTCoreDataPersistence reopened;
+    reopened.persistent = true;
+    auto flow = reopened.flowforClientId("c", false, 3);
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow->commandType(), MQTTFlowPubrelSent);
+    EXPECT_EQ(flow->deadline()->timeIntervalSince1970(), Date(4).timeIntervalSince1970());
+    EXPECT_FALSE(reopened.flowforClientId("c", false, 5));
+    EXPECT_EQ(reopened.counts("c").outgoing, 1u);
+}
+
 } // namespace
 
 namespace {

@@ -160,6 +160,23 @@ TEST_F(HttpsRequestHeaders, OneSignatureMatchesTheMd5sumTool) {
     EXPECT_EQ(r.header("Signature"), std::string(digest));
 }
 
+TEST_F(HttpsRequestHeaders, ASessionSavedBetweenRequestsIsTheOneSignedNext) {
+    ASSERT_TRUE(signIn());
+    auto account = QXAccountTools::account();
+    ASSERT_TRUE(account);
+    auto first = send("GET", "/user/info", Value(), Dictionary(), true);
+    EXPECT_EQ(first.header("SessionId"), account->session_id);
+    for (const char* session : {"renewed-session-1", "renewed-session-2"}) {
+        account->session_id = session;
+        ASSERT_TRUE(QXAccountTools::saveAccount(*account));
+        auto r = send("GET", "/user/info", Value(), Dictionary(), true);
+        EXPECT_EQ(r.header("SessionId"), session);
+        EXPECT_EQ(r.header("Signature"), expectedSignature(r));
+    }
+    QXAccountTools::removeAccount();
+    EXPECT_EQ(send("GET", "/user/info", Value(), Dictionary(), true).header("SessionId"), "");
+}
+
 TEST_F(HttpsRequestHeaders, TheSignedTextEndsWithTheBodyByteForByte) {
     // Texts JSON escapes, numbers of every kind and Chinese text: what is signed is what is
     // sent.

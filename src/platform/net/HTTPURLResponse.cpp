@@ -3,35 +3,34 @@
 #include "platform/foundation/AsciiCase.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
+#include <strings.h>
 
 namespace qx {
 namespace {
 
-std::string trim(std::string s) {
-    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    return s;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 } // namespace
 
 HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers)
     : url_(std::move(url)), statusCode_(statusCode), headers_(std::move(headers)) {
-    if (auto type = headers_.value("Content-Type")) {
-        std::string t = *type;
+    // Read in place: only the type and the character set found are copied out.
+    if (auto type = headers_.valueView("Content-Type")) {
+        std::string_view t = *type;
         auto semi = t.find(';');
-        std::string mime = qx::asciiLowercase(trim(t.substr(0, semi)));
-        if (!mime.empty()) mimeType_ = mime;
-        while (semi != std::string::npos) {
+        std::string_view mime = trimHeaderSpace(t.substr(0, semi));
+        if (!mime.empty()) mimeType_ = qx::asciiLowercase(mime);
+        while (semi != std::string_view::npos) {
             auto next = t.find(';', semi + 1);
-            std::string param = trim(t.substr(semi + 1, next - semi - 1));
+            std::string_view param = trimHeaderSpace(
+                t.substr(semi + 1, next == std::string_view::npos ? next : next - semi - 1));
             auto eq = param.find('=');
-            if (eq != std::string::npos &&
-                qx::asciiLowercase(trim(param.substr(0, eq))) == "charset") {
-                std::string v = trim(param.substr(eq + 1));
+            if (eq != std::string_view::npos &&
+                equalsIgnoringCase(trimHeaderSpace(param.substr(0, eq)), "charset")) {
+                std::string_view v = trimHeaderSpace(param.substr(eq + 1));
                 if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                     v = v.substr(1, v.size() - 2);
                 textEncodingName_ = qx::asciiLowercase(v);

@@ -6,6 +6,15 @@
 
 namespace qx {
 
+std::string_view trimHeaderSpace(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::vector<HTTPHeaders::Entry>::const_iterator HTTPHeaders::find(std::string_view name) const {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
         if (it->first.size() == name.size() &&
@@ -18,6 +27,12 @@ std::optional<std::string> HTTPHeaders::value(std::string_view name) const {
     auto it = find(name);
     if (it == entries_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::string_view> HTTPHeaders::valueView(std::string_view name) const {
+    auto it = find(name);
+    if (it == entries_.end()) return std::nullopt;
+    return std::string_view(it->second);
 }
 
 void HTTPHeaders::set(std::string_view name, std::optional<std::string> value) {

@@ -14,12 +14,18 @@
 
 namespace qx {
 
+// Without the white space (space, tab, line ends) at either end, as header lines and values
+// are read.
+std::string_view trimHeaderSpace(std::string_view text);
+
 // HTTP header fields: names compare without regard to case and keep the spelling they were
 // first set with; entries keep the order they were added in.
 class HTTPHeaders {
 public:
     using Entry = std::pair<std::string, std::string>;
     std::optional<std::string> value(std::string_view name) const;
+    // The value in place, without a copy; valid while the headers are unchanged.
+    std::optional<std::string_view> valueView(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != entries_.end(); }
     // Sets the value; none removes the field.
     void set(std::string_view name, std::optional<std::string> value);

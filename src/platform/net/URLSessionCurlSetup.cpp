@@ -14,20 +14,11 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     auto& t = *static_cast<Transfer*>(userdata);
     size_t length = size * count;
     t.touch();
-    std::string_view line = trim(std::string_view(buffer, length));
+    std::string_view line = trimHeaderSpace(std::string_view(buffer, length));
     if (line.substr(0, 5) == "HTTP/") {
         auto space = line.find(' ');
         t.status =
@@ -50,7 +41,8 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos)
-        t.responseHeaders.add(line.substr(0, colon), std::string(trim(line.substr(colon + 1))));
+        t.responseHeaders.add(line.substr(0, colon),
+                              std::string(trimHeaderSpace(line.substr(colon + 1))));
     return length;
 }
 
@@ -105,12 +97,12 @@ int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
 } // namespace
 
 void URLSessionEngine::launch(std::unique_ptr<Transfer> t) {
-    if (!t->request.url) {
+    if (!t->request->url) {
         complete(std::move(t), makeURLError(URLErrorBadURL, std::nullopt));
         return;
     }
-    if (!transfer::isLoadableScheme(t->request.url)) {
-        auto url = t->request.url;
+    if (!transfer::isLoadableScheme(t->request->url)) {
+        auto url = t->request->url;
         complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
         return;
     }
@@ -124,7 +116,7 @@ void URLSessionEngine::launch(std::unique_ptr<Transfer> t) {
         t->easy = curl_easy_init();
     }
     if (!configure(*t)) {
-        auto url = t->request.url;
+        auto url = t->request->url;
         complete(std::move(t), makeURLError(URLErrorBadURL, url));
         return;
     }
@@ -154,7 +146,6 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
@@ -168,7 +159,7 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
 
 bool URLSessionEngine::configure(Transfer& t) {
     CURL* e = t.easy;
-    const URLRequest& r = t.request;
+    const URLRequest& r = *t.request;
     const std::string& method = r.httpMethod;
     bool hasBody = r.httpBody.has_value() || r.httpBodyStream != nullptr;
     // A handle last set up for a plain http GET (and not paused since) already holds every
@@ -195,6 +186,8 @@ bool URLSessionEngine::configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
+    // The progress callback reports only bytes sent: a request without a body goes without it.
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, hasBody ? 0L : 1L);
 
     configureBody(t, hasBody);
     if (!configureHeaders(t, hasBody)) return false;
@@ -213,7 +206,7 @@ bool URLSessionEngine::configure(Transfer& t) {
 
 void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
     CURL* e = t.easy;
-    const URLRequest& r = t.request;
+    const URLRequest& r = *t.request;
     const std::string& method = r.httpMethod;
     if (t.bodyStream) t.bodyStream->setBytesAvailableHandler(nullptr);
     t.bodyStream = nullptr;
@@ -251,7 +244,7 @@ void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
 }
 
 bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
-    const HTTPHeaders& own = t.request.allHTTPHeaderFields;
+    const HTTPHeaders& own = t.request->allHTTPHeaderFields;
     const HTTPHeaders& additional = configuration_.HTTPAdditionalHeaders;
     // The lines are written straight from the two lists, without merging them into a copy.
     std::string line;

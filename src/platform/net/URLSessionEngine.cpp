@@ -170,7 +170,7 @@ void URLSessionEngine::checkTimeouts() {
             expired.push_back(t.get());
     for (Transfer* t : expired) {
         auto owned = takeTransfer(t);
-        auto url = owned->request.url;
+        auto url = owned->request->url;
         complete(std::move(owned), makeURLError(URLErrorTimedOut, url));
     }
 }
@@ -216,7 +216,10 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
         t->engine = this;
         t->task = task;
         t->delegateInFlight = delegate;
-        t->request = task->currentRequest();
+        {
+            std::lock_guard lock(task->mutex_);
+            t->request = task->current_;
+        }
         if (configuration_.timeoutIntervalForResource > 0)
             t->resourceDeadline =
                 transfer::now() + transfer::seconds(configuration_.timeoutIntervalForResource);
@@ -245,15 +248,15 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
     if (t->trustError) {
         error = t->trustError;
     } else if (t->streamFailed) {
-        error = makeURLError(URLErrorRequestBodyStreamExhausted, t->request.url);
+        error = makeURLError(URLErrorRequestBodyStreamExhausted, t->request->url);
         if (t->bodyStream && t->bodyStream->streamError())
             error->userInfo.set(kUnderlyingErrorKey, errorValue(*t->bodyStream->streamError()));
     } else if (t->writeFailed) {
-        error = makeURLError(URLErrorCannotWriteToFile, t->request.url);
+        error = makeURLError(URLErrorCannotWriteToFile, t->request->url);
     } else if (t->budgetExceeded) {
-        error = makeURLError(URLErrorDataLengthExceedsMaximum, t->request.url);
+        error = makeURLError(URLErrorDataLengthExceedsMaximum, t->request->url);
     } else if (code != CURLE_OK) {
-        error = errorForCurlCode(code, t->request.url);
+        error = errorForCurlCode(code, t->request->url);
     } else if (!t->responseDelivered) {
         deliverResponse(*t);
     }

@@ -148,7 +148,19 @@ private:
         bool setUpForPlainGet; // still set up for a plain http GET
     };
     std::vector<SpareHandle> spareHandles_;
-    std::vector<std::function<void()>> batch_; // delegate events of the current loop pass
+    // A delegate event: the block and the delegate held for it while its task is in flight
+    // (none: the session's delegate, if it is still there).
+    struct DelegateEvent {
+        std::function<void(const std::shared_ptr<URLSessionDelegate>&,
+                           const std::shared_ptr<URLSession>&)>
+            block;
+        std::shared_ptr<URLSessionDelegate> keep;
+        // Run even when the delegate has gone (a caller's own handler).
+        bool withoutDelegate = false;
+    };
+    std::vector<DelegateEvent> batch_; // delegate events of the current loop pass
+    // The storage of the last batch delivered on this thread, kept for the next one.
+    std::vector<DelegateEvent> spareBatch_;
 
     std::atomic<std::size_t> queuedBytes_{0}, peakQueuedBytes_{0};
     std::atomic<std::uint64_t> deliveryPauses_{0};

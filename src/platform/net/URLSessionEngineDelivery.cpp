@@ -14,14 +14,7 @@ void URLSessionEngine::onDelegateQueue(
                        const std::shared_ptr<URLSession>&)>
         block,
     std::shared_ptr<URLSessionDelegate> delegateInFlight, bool immediate) {
-    std::function<void()> op = [block = std::move(block), keep = std::move(delegateInFlight),
-                                weak = delegate_, session = session_]() mutable {
-        auto d = keep ? keep : weak.lock();
-        if (d) block(d, session.lock());
-        // Let go of the delegate here, before the operation object itself goes.
-        keep.reset();
-    };
-    batch_.push_back(std::move(op));
+    batch_.push_back({std::move(block), std::move(delegateInFlight)});
     if (immediate) flushDelegateBatch();
 }
 
@@ -31,23 +24,32 @@ void URLSessionEngine::flushDelegateBatch() {
     // small transfer, say) reach the delegate queue together, in order. An idle delegate
     // queue gets them on this thread, which saves a thread switch per pass; a busy one gets
     // them after what it has.
-    std::vector<std::function<void()>> ops;
+    std::vector<DelegateEvent> ops;
     ops.swap(batch_);
-    auto deliver = [](std::vector<std::function<void()>>& events) {
+    batch_.swap(spareBatch_);
+    auto deliver = [weak = delegate_, weakSession = session_](std::vector<DelegateEvent>& events) {
+        std::shared_ptr<URLSession> session = weakSession.lock();
         for (auto& event : events) {
+            auto d = event.keep ? std::move(event.keep) : weak.lock();
             // A delegate that throws loses that one event, never the ones after it (the
             // task's completion among them).
             try {
-                event();
+                if (d || event.withoutDelegate) event.block(d, session);
             } catch (const std::exception& e) {
                 Log::format("URL session: a delegate callback threw: %s", e.what());
             } catch (...) {
                 Log::format("URL session: a delegate callback threw");
             }
-            event = nullptr;
+            // The block's captures and the delegate go here, event by event.
+            event.block = nullptr;
         }
+        events.clear();
     };
-    if (queue_->tryRunInline([&] { deliver(ops); })) return;
+    if (queue_->tryRunInline([&] { deliver(ops); })) {
+        // The storage is used again by a later pass (delivery may have begun a new batch).
+        if (spareBatch_.capacity() < ops.capacity()) spareBatch_.swap(ops);
+        return;
+    }
     queue_->addOperation([ops = std::move(ops), deliver]() mutable { deliver(ops); });
 }
 
@@ -57,7 +59,7 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
     // and a resumed file's range), so only a download's is copied.
     const bool download = t.task->kind() == URLSessionTask::Kind::Download;
     auto response = std::make_shared<HTTPURLResponse>(
-        t.request.url, t.status, download ? t.responseHeaders : std::move(t.responseHeaders));
+        t.request->url, t.status, download ? t.responseHeaders : std::move(t.responseHeaders));
     {
         std::lock_guard lock(t.task->mutex_);
         t.task->response_ = response;

@@ -61,7 +61,9 @@ void URLSessionEngine::cancelByProducingResumeData(std::shared_ptr<URLSessionTas
         bool resumable = t && task->kind() == URLSessionTask::Kind::Download && t->downloadFile &&
                          (t->status == 200 || t->status == 206) && !t->writeFailed;
         if (!resumable) {
-            if (handler) batch_.push_back([handler] { handler(std::nullopt); });
+            if (handler)
+                batch_.push_back({[handler](const auto&, const auto&) { handler(std::nullopt); },
+                                  nullptr, true});
             cancelNow(task);
             return;
         }
@@ -81,7 +83,9 @@ void URLSessionEngine::cancelByProducingResumeData(std::shared_ptr<URLSessionTas
         t->keepPartial = true;
         Error error = makeURLError(URLErrorCancelled, task->currentRequest().url);
         error.userInfo.set(kURLSessionDownloadTaskResumeData, Value(data));
-        if (handler) batch_.push_back([handler, data] { handler(data); });
+        if (handler)
+            batch_.push_back(
+                {[handler, data](const auto&, const auto&) { handler(data); }, nullptr, true});
         complete(takeTransfer(t), std::move(error));
     });
 }

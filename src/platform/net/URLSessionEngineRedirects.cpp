@@ -6,8 +6,8 @@ namespace qx {
 
 void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
     auto response =
-        std::make_shared<HTTPURLResponse>(t->request.url, t->status, t->responseHeaders);
-    auto next = URL::parse(*t->responseHeaders.value("Location"), *t->request.url);
+        std::make_shared<HTTPURLResponse>(t->request->url, t->status, t->responseHeaders);
+    auto next = URL::parse(*t->responseHeaders.value("Location"), *t->request->url);
     // A redirect that is not followed ends the task with the redirect response and no body.
     auto finishWithRedirectResponse = [this](std::unique_ptr<Transfer> owned) {
         owned->redirecting = false;
@@ -19,11 +19,11 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
         return;
     }
     if (++t->redirects > transfer::kMaxRedirects) {
-        auto url = t->request.url;
+        auto url = t->request->url;
         complete(std::move(t), makeURLError(URLErrorHTTPTooManyRedirects, url));
         return;
     }
-    URLRequest request = t->request;
+    URLRequest request = *t->request;
     request.url = next;
     bool toGet = (t->status == 303 && request.httpMethod != "HEAD") ||
                  ((t->status == 301 || t->status == 302) && request.httpMethod == "POST");
@@ -41,7 +41,7 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
         }
     }
     // Credentials meant for one host are not handed to another.
-    if (t->request.url->host() != next->host()) request.setValue(std::nullopt, "Authorization");
+    if (t->request->url->host() != next->host()) request.setValue(std::nullopt, "Authorization");
 
     if (!t->delegateInFlight || !t->delegateInFlight->respondsToRedirection()) {
         restart(std::move(t), std::move(request));
@@ -80,11 +80,12 @@ void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) 
         complete(std::move(t), makeURLError(URLErrorUnsupportedURL, url));
         return;
     }
+    auto shared = std::make_shared<const URLRequest>(std::move(request));
     {
         std::lock_guard lock(t->task->mutex_);
-        t->task->current_ = request;
+        t->task->current_ = shared;
     }
-    t->request = std::move(request);
+    t->request = std::move(shared);
     t->status = 0;
     t->responseHeaders = HTTPHeaders();
     t->responseDelivered = false;

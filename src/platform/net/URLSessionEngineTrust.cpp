@@ -48,7 +48,7 @@ CURLcode transferSSLContext(CURL*, void* sslctx, void* userdata) {
 }
 
 bool URLSessionEngine::evaluateTrust(Transfer& t, std::vector<Data> chain) {
-    const auto& url = t.request.url;
+    const auto& url = t.request->url;
     auto trust = std::make_shared<ServerTrust>(std::move(chain), url ? url->host() : "");
     auto disposition = AuthChallengeDisposition::PerformDefaultHandling;
     std::shared_ptr<URLCredential> credential;

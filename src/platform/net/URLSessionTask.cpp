@@ -24,8 +24,8 @@ void callHook(const std::shared_ptr<URLSessionTask>& task, bool resumed) {
 
 URLSessionTask::URLSessionTask(Kind kind, std::uint64_t identifier, URLRequest request,
                                std::weak_ptr<URLSessionEngine> engine)
-    : kind_(kind), identifier_(identifier), engine_(std::move(engine)), original_(request),
-      current_(std::move(request)) {}
+    : kind_(kind), identifier_(identifier), engine_(std::move(engine)),
+      original_(std::make_shared<const URLRequest>(std::move(request))), current_(original_) {}
 
 void URLSessionTask::setResumeSuspendHook(StateHook h) {
     std::lock_guard lock(hookMutex);
@@ -45,11 +45,11 @@ std::string URLSessionTask::className() const {
 
 URLRequest URLSessionTask::originalRequest() const {
     std::lock_guard lock(mutex_);
-    return original_;
+    return *original_;
 }
 URLRequest URLSessionTask::currentRequest() const {
     std::lock_guard lock(mutex_);
-    return current_;
+    return *current_;
 }
 std::shared_ptr<HTTPURLResponse> URLSessionTask::response() const {
     std::lock_guard lock(mutex_);
@@ -146,7 +146,7 @@ void URLSessionTask::cancel() {
     }
     std::lock_guard lock(mutex_);
     state_ = URLSessionTaskState::Completed;
-    error_ = makeURLError(URLErrorCancelled, current_.url);
+    error_ = makeURLError(URLErrorCancelled, current_->url);
 }
 
 void URLSessionTask::cancelByProducingResumeData(std::function<void(std::optional<Data>)> handler) {

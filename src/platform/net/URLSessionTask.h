@@ -66,7 +66,9 @@ private:
     std::weak_ptr<URLSessionEngine> engine_;
 
     mutable std::mutex mutex_;
-    URLRequest original_, current_;
+    // One shared request until a redirect makes the current one another: a task and its
+    // transfer read them without copying.
+    std::shared_ptr<const URLRequest> original_, current_;
     std::shared_ptr<HTTPURLResponse> response_;
     URLSessionTaskState state_ = URLSessionTaskState::Suspended;
     bool started_ = false;

@@ -43,7 +43,9 @@ struct Transfer {
     // The easy handle's options are those of a plain http GET (see configure()).
     bool setUpForPlainGet = false;
     curl_slist* headerList = nullptr;
-    URLRequest request;
+    // The task's current request, shared with the task (never changed in place: a redirect
+    // puts a new one in both). Null only for a task completed before it began.
+    std::shared_ptr<const URLRequest> request;
     std::shared_ptr<InputStream> bodyStream;
     std::int64_t bodyLength = -1;
 
