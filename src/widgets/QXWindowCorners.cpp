@@ -108,7 +108,11 @@ bool QXWindowCorners::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::ChildAdded:
         // A view added later must not cover the corners.
-        if (static_cast<QChildEvent*>(event)->child()->isWidgetType()) raise();
+        // Raised now and again at the next turn: whoever adds a view often raises it just after.
+        if (static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+            raise();
+            QMetaObject::invokeMethod(this, &QXWindowCorners::raise, Qt::QueuedConnection);
+        }
         break;
     case QEvent::MouseButtonPress: {
         // The press reached the window itself: nothing of its content took it.

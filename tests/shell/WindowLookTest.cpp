@@ -35,7 +35,13 @@ TEST_F(WindowLook, TheMainWindowsHaveTitlesAndRoundedFramelessCorners) {
         window->show();
         settle();
         // Whatever the window shows, its corners stay on top.
-        EXPECT_EQ(window->children().last(), corners) << "the corners are the topmost view";
+        // Timers and animations are children too: the topmost view is the last widget.
+        QWidget* topmost = nullptr;
+        for (QObject* child : window->children())
+            if (child->isWidgetType()) topmost = static_cast<QWidget*>(child);
+        EXPECT_EQ(topmost, corners) << "the corners are the topmost view, not "
+                                    << (topmost ? topmost->metaObject()->className() : "none")
+                                    << " " << (topmost ? topmost->objectName().toStdString() : "");
     }
 }
 
