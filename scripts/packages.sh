@@ -1,6 +1,6 @@
 # The Debian packages the project needs; sourced by scripts/test and scripts/run.
 QX_PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev lld
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   libxml2-dev libplist-dev libicu-dev media-types
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libheif-dev libtiff-dev
