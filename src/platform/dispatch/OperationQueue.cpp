@@ -184,13 +184,9 @@ bool OperationQueue::tryRunInline(const Block& block) {
 }
 
 void OperationQueue::cancelAllOperations() {
-    {
-        std::lock_guard lock(state_->mutex);
-        for (auto& op : state_->waiting)
-            op->cancel();
-        for (auto& op : state_->running)
-            op->cancel();
-    }
+    // Cancelled outside the lock: an asynchronous operation may end itself inside cancel.
+    for (auto& op : operations())
+        op->cancel();
     state_->pump();
 }
 
