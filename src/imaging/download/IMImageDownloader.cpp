@@ -225,6 +225,16 @@ bool IMImageDownloader::shouldBlockFailedURL(const Error& error) {
     return false;
 }
 
+IMImageOperationPtr IMImageDownloader::requestImageWithURL(const std::optional<URL>& url,
+                                                           IMLoadOptions options,
+                                                           const IMLoadContext* context,
+                                                           IMImageLoaderProgressBlock progress,
+                                                           IMImageLoaderCompletedBlock completed) {
+    bool cached = context && !context->get(IMLoadContextLoaderCachedImage).isNilOrNull();
+    return downloadImageWithURL(url, IMDownloaderOptionsFromImageOptions(options, cached), context,
+                                std::move(progress), std::move(completed));
+}
+
 // ---- session events
 
 std::shared_ptr<IMImageDownloaderOperation>

@@ -31,7 +31,8 @@ private:
 
 // Turns image URLs into downloads: one transfer per URL however many callers ask, each with
 // its own callbacks; http and https only.
-class IMImageDownloader : public URLSessionDelegate,
+class IMImageDownloader : public IMImageLoader,
+                          public URLSessionDelegate,
                           public std::enable_shared_from_this<IMImageDownloader> {
 public:
     static std::shared_ptr<IMImageDownloader> sharedDownloader();
@@ -61,6 +62,20 @@ public:
     void invalidateSessionAndCancel(bool cancelPendingOperations);
     // Whether a failure should put the URL on the failed list (not for transient ones).
     static bool shouldBlockFailedURL(const Error& error);
+
+    // As a loader: any present URL; load options become downloader options.
+    bool canRequestImageForURL(const std::optional<URL>& url, IMLoadOptions,
+                               const IMLoadContext*) override {
+        return url.has_value();
+    }
+    IMImageOperationPtr requestImageWithURL(const std::optional<URL>& url, IMLoadOptions options,
+                                            const IMLoadContext* context,
+                                            IMImageLoaderProgressBlock progress,
+                                            IMImageLoaderCompletedBlock completed) override;
+    bool shouldBlockFailedURL(const std::optional<URL>&, const Error& error, IMLoadOptions,
+                              const IMLoadContext*) override {
+        return shouldBlockFailedURL(error);
+    }
 
     // Session events, passed on to the operation of the task.
     bool respondsToTaskChallenge() const override { return true; }

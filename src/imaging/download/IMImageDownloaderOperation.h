@@ -2,6 +2,7 @@
 #include "imaging/cache/IMImageCacheDefine.h"
 #include "imaging/download/IMImageDownloaderConfig.h"
 #include "imaging/download/IMImageDownloaderModifiers.h"
+#include "imaging/download/IMImageLoader.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/net/URLSession.h"
 
