@@ -173,13 +173,6 @@ TEST_F(DownloaderFixture, TwoCallersShareOneTransferAndCancellingOneLeavesTheOth
 TEST_F(DownloaderFixture, CancellingTheLastCallerStopsTheTransferWithOneCancellation) {
     auto result = std::make_shared<Result>();
     std::vector<std::string> notifications;
-    auto& center = NotificationCenter::defaultCenter();
-    std::vector<NotificationCenter::Token> observers;
-    for (const char* name : {IMImageDownloadStartNotification, IMImageDownloadStopNotification,
-                             IMImageDownloadFinishNotification})
-        observers.push_back(center.addObserver(name, nullptr, nullptr, [&](const Notification& n) {
-            notifications.push_back(n.name);
-        }));
     bool responded = false;
     auto token = downloader->downloadImageWithURL(
         url("/held.png"), 0, nullptr,
@@ -187,6 +180,16 @@ TEST_F(DownloaderFixture, CancellingTheLastCallerStopsTheTransferWithOneCancella
             if (received > 0) dispatch::Queue::main()->async([&] { responded = true; });
         },
         recorder(result));
+    ASSERT_TRUE(token);
+    // Posts go to the main queue, which runs only below: observing now misses none.
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<NotificationCenter::Token> observers;
+    const Object* object = token->downloadOperation()->notificationObject().get();
+    for (const char* name : {IMImageDownloadStartNotification, IMImageDownloadStopNotification,
+                             IMImageDownloadFinishNotification})
+        observers.push_back(center.addObserver(name, object, nullptr, [&](const Notification& n) {
+            notifications.push_back(n.name);
+        }));
     waitFor([&] { return responded; });
     token->cancel();
     waitFor([&] { return result->calls == 1; });
