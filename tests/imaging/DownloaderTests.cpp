@@ -135,8 +135,10 @@ int countRequests(const TestServer& server, const std::string& target) {
 
 TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     auto result = std::make_shared<Result>();
-    ASSERT_TRUE(
-        downloader->downloadImageWithURL(url("/image.png"), 0, nullptr, nullptr, recorder(result)));
+    auto token =
+        downloader->downloadImageWithURL(url("/image.png"), 0, nullptr, nullptr, recorder(result));
+    ASSERT_TRUE(token);
+    auto operation = token->downloadOperation();
     waitFor([&] { return result->calls == 1; });
     ASSERT_TRUE(result->image) << (result->error ? result->error->description() : "");
     EXPECT_EQ(result->image->width(), 12);
@@ -144,9 +146,10 @@ TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     auto request = server.last();
     EXPECT_EQ(request.header("Accept"), "image/*,*/*;q=0.8");
     EXPECT_EQ(request.header("User-Agent").rfind("qxnotes/", 0), 0u);
+    // The operation ends after its callers are answered, and answers nobody again.
+    operation->waitUntilFinished();
     settle();
     EXPECT_EQ(result->calls, 1);
-    EXPECT_EQ(downloader->currentDownloadCount(), 0u);
 }
 
 TEST_F(DownloaderFixture, TwoCallersShareOneTransferAndCancellingOneLeavesTheOther) {

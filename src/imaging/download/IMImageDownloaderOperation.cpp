@@ -60,7 +60,9 @@ IMDownloadTokenPtr IMImageDownloaderOperation::addHandlersIfAccepting(
     IMImageLoaderProgressBlock progress, IMImageLoaderCompletedBlock completed,
     std::optional<IMImageCoderOptions> decodeOptions) {
     std::lock_guard guard(lock_);
-    if (closed_ || finished_ || isCancelled() || isFinished()) return nullptr;
+    // Only a transfer still under way is shared: a caller arriving after the bytes are in asks
+    // the server again rather than getting what an earlier request fetched.
+    if (closed_ || finished_ || downloadCompleted_ || isCancelled() || isFinished()) return nullptr;
     return addHandlers(std::move(progress), std::move(completed), std::move(decodeOptions));
 }
 
