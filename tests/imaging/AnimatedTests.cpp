@@ -276,3 +276,23 @@ TEST(EncodingTest, MaxFileSizeIsHonoured) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConvenienceTest, OneCallDecodingAndEncoding) {
+    Data gif = fourFrameGIF(0, {10, 20});
+    auto image = im_imageWithData(&gif, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_TRUE(im_isAnimated(*image));
+    EXPECT_EQ(im_imageData(image), gif) << "animated data is handed back as it came";
+    auto first = im_imageWithData(&gif, 1, true);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(im_isAnimated(*first));
+    auto png = im_imageDataAsFormat(first, IMImageFormatPNG);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(im_imageFormatForImageData(&*png), IMImageFormatPNG);
+    EXPECT_FALSE(im_imageWithData(nullptr));
+}
+
+} // namespace
