@@ -12,11 +12,6 @@
 
 namespace qx::imaging {
 
-using IMImageLoaderProgressBlock =
-    std::function<void(std::int64_t received, std::int64_t expected, const std::optional<URL>&)>;
-using IMImageLoaderCompletedBlock =
-    std::function<void(IMImagePtr, std::optional<Data>, std::optional<Error>, bool finished)>;
-
 // One caller's attachment to a download. It is answered once: a final result, an error or
 // its cancellation, whichever claims it first.
 class IMImageDownloaderOperationToken {
