@@ -310,10 +310,61 @@ void IMImageDownloaderOperation::didReceiveData(Data data) {
             previousProgress_ = progress;
         }
     }
+    bool partial = (options_ & IMImageDownloaderProgressiveLoad) && !decryptor_ && expected > 0 &&
+                   received < expected;
+    if (partial && !partialPending_.exchange(true)) {
+        std::shared_ptr<const Data> prefix;
+        {
+            std::lock_guard guard(lock_);
+            prefix = std::make_shared<const Data>(imageData_);
+        }
+        decodePartially(std::move(prefix));
+    }
     for (const auto& token : tokens)
         if (token->progressBlock)
             token->progressBlock(static_cast<std::int64_t>(received),
                                  static_cast<std::int64_t>(expected), request_.url);
+}
+
+void IMImageDownloaderOperation::decodePartially(std::shared_ptr<const Data> data) {
+    std::weak_ptr<IMImageDownloaderOperation> weak =
+        std::static_pointer_cast<IMImageDownloaderOperation>(shared_from_this());
+    coderQueue_->async([weak, data] {
+        auto self = weak.lock();
+        if (!self) return;
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{self->partialPending_};
+        {
+            std::lock_guard guard(self->lock_);
+            if (self->isCancelled() || self->downloadCompleted_ || self->closed_) return;
+        }
+        auto tokens = self->snapshot();
+        if (tokens.empty()) return;
+        const auto& options = tokens.front()->decodeOptions;
+        IMImageCoderOptions decodeOptions = options ? *options : IMImageCoderOptions();
+        if (!self->progressiveCoder_) {
+            auto coders = IMImageCodersManager::sharedManager()->coders();
+            for (auto it = coders.rbegin(); it != coders.rend(); ++it) {
+                auto progressive = std::dynamic_pointer_cast<IMProgressiveImageCoder>(*it);
+                if (progressive && progressive->canIncrementalDecodeFromData(data.get())) {
+                    self->progressiveCoder_ =
+                        progressive->initIncrementalWithOptions(decodeOptions);
+                    break;
+                }
+            }
+            if (!self->progressiveCoder_) return; // tried again with the next chunk
+        }
+        self->progressiveCoder_->updateIncrementalData(*data, false);
+        auto image = self->progressiveCoder_->incrementalDecodedImageWithOptions(decodeOptions);
+        if (!image || image->width() == 0 || image->height() == 0) return;
+        setIm_isIncremental(*image, true);
+        setIm_decodeOptions(*image, decodeOptions);
+        // Partial images go to callers not yet answered; they are never final.
+        for (const auto& token : tokens)
+            self->deliver(token, image, std::nullopt, std::nullopt, false);
+    });
 }
 
 void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>& error) {

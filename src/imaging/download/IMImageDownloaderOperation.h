@@ -89,6 +89,7 @@ private:
                    std::vector<IMDownloadTokenPtr> finished);
     IMImagePtr decode(const Data& data, const std::optional<IMImageCoderOptions>& options);
     void failWithResponseError(Error error);
+    void decodePartially(std::shared_ptr<const Data> data);
 
     URLRequest request_;
     std::weak_ptr<URLSession> session_;
@@ -110,6 +111,9 @@ private:
     std::optional<Error> responseError_;
     bool executing_ = false, finished_ = false, downloadCompleted_ = false, closed_ = false;
     std::vector<std::pair<IMImageCoderOptions, std::weak_ptr<IMImage>>> imageMap_;
+    // Partial decoding: one at a time on the coder queue, with one incremental coder.
+    std::atomic<bool> partialPending_{false};
+    std::shared_ptr<IMProgressiveImageCoder> progressiveCoder_;
 };
 
 } // namespace qx::imaging
