@@ -175,3 +175,46 @@ TEST_F(PrefetcherFixture, EmptyListEndsAtOnce) {
     }));
     EXPECT_EQ(ends, 1);
 }
+
+namespace {
+
+struct RecordingDelegate : IMImagePrefetcherDelegate {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ends;
+    void didPrefetchURL(IMImagePrefetcher&, const std::optional<URL>&, std::uint64_t finished,
+                        std::uint64_t total) override {
+        progress.emplace_back(finished, total);
+    }
+    void didFinish(IMImagePrefetcher&, std::uint64_t total, std::uint64_t skipped) override {
+        ends.emplace_back(total, skipped);
+    }
+};
+
+} // namespace
+
+TEST_F(PrefetcherFixture, TwoListsAreSummedAndOnlyTheLastEndReachesTheDelegate) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    prefetcher->delegate = delegate;
+    {
+        std::lock_guard lock(mutex);
+        expected = 5;
+    }
+    std::vector<std::optional<URL>> first, second;
+    for (int i = 0; i < 3; ++i)
+        first.push_back(URL::parse(server.url("/img/" + std::to_string(i))));
+    for (int i = 3; i < 5; ++i)
+        second.push_back(URL::parse(server.url("/img/" + std::to_string(i))));
+    second.push_back(URL::parse(server.url("/missing/9")));
+    int ends = 0;
+    auto count = [&](std::uint64_t, std::uint64_t) { ++ends; };
+    prefetcher->prefetchURLs(first, nullptr, count);
+    prefetcher->prefetchURLs(second, nullptr, count);
+    waitFor([&] { return ends == 2; });
+    ASSERT_FALSE(delegate->progress.empty());
+    // While both run the totals add up to six.
+    EXPECT_EQ(delegate->progress.front().second, 6u);
+    // One end report, for the list that ended last, counting only that list.
+    ASSERT_EQ(delegate->ends.size(), 1u);
+    EXPECT_EQ(delegate->ends.front().first, 3u);
+    EXPECT_LE(delegate->ends.front().second, 1u);
+}
