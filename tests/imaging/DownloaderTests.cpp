@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <thread>
 
 using namespace qx;
 using namespace qx::imaging;
@@ -375,4 +376,35 @@ TEST(DownloaderPolicy, FailedURLBlockingAndOptionConversion) {
     EXPECT_EQ(IMImageOptionsFromDownloaderOptions(IMImageDownloaderScaleDownLargeImages |
                                                   IMImageDownloaderLowPriority),
               IMLoadOptionScaleDownLarge);
+}
+
+// Cancels race with finishing transfers: every caller still hears exactly once.
+TEST_F(DownloaderFixture, CancelRacingCompletionAnswersEachCallerOnce) {
+    constexpr int kCallers = 40;
+    std::vector<std::shared_ptr<Result>> results;
+    std::vector<std::shared_ptr<IMImageDownloadToken>> tokens;
+    for (int i = 0; i < kCallers; ++i) {
+        results.push_back(std::make_shared<Result>());
+        // Pairs of callers share one URL, so some cancels drop one caller and some the transfer.
+        tokens.push_back(
+            downloader->downloadImageWithURL(url("/image.png?n=" + std::to_string(i / 2)), 0,
+                                             nullptr, nullptr, recorder(results.back())));
+    }
+    std::thread canceller([&] {
+        for (int i = 0; i < kCallers; i += 3)
+            if (tokens[i]) tokens[i]->cancel();
+    });
+    canceller.join();
+    waitFor([&] {
+        for (const auto& r : results)
+            if (r->calls == 0) return false;
+        return true;
+    });
+    settle();
+    settle();
+    for (int i = 0; i < kCallers; ++i) {
+        EXPECT_EQ(results[i]->calls, 1) << i;
+        EXPECT_TRUE(results[i]->image || results[i]->error) << i;
+        if (i % 3 != 0) EXPECT_TRUE(results[i]->image) << i;
+    }
 }
