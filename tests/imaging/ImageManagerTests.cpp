@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 
 using namespace qx;
 using namespace qx::imaging;
@@ -56,8 +57,20 @@ struct ManagerFixture : ::testing::Test {
         server.server().Get("/b.png", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(text(version == 0 ? png : png2), "image/png");
         });
+        server.server().Get(R"(/held/\d+)",
+                            [this](const httplib::Request&, httplib::Response& res) {
+                                std::unique_lock lock(gateMutex);
+                                gate.wait_for(lock, 10s, [this] { return released; });
+                                res.set_content(text(png), "image/png");
+                            });
         cache = IMImageCache::initWithNamespace("manager", &folder);
         manager = IMImageManager::create(cache, IMImageDownloader::create());
+    }
+    void TearDown() override { release(); }
+    void release() {
+        std::lock_guard lock(gateMutex);
+        released = true;
+        gate.notify_all();
     }
     std::optional<URL> url(const std::string& path) { return URL::parse(server.url(path)); }
     int requests(const std::string& target) {
@@ -80,6 +93,9 @@ struct ManagerFixture : ::testing::Test {
     Data png2 = fx::pngFile(20, 20, fx::pattern(20, 20, 2));
     std::atomic<bool> good{true};
     std::atomic<int> version{0};
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool released = false;
     TestServer server;
     std::shared_ptr<IMImageCache> cache;
     std::shared_ptr<IMImageManager> manager;
@@ -216,4 +232,33 @@ TEST_F(ManagerFixture, CallbackQueueFromTheContext) {
                               });
     waitFor([&] { return done.load(); });
     EXPECT_TRUE(onQueue);
+}
+
+TEST_F(ManagerFixture, CancelAllEndsEveryRunningLoadOnce) {
+    std::vector<std::shared_ptr<Load>> loads;
+    for (int i = 0; i < 3; ++i) {
+        loads.push_back(std::make_shared<Load>());
+        manager->loadImageWithURL(url("/held/" + std::to_string(i)), 0, nullptr, nullptr,
+                                  recorder(loads.back()));
+    }
+    EXPECT_TRUE(manager->isRunning());
+    manager->cancelAll();
+    EXPECT_FALSE(manager->isRunning());
+    waitFor([&] {
+        for (const auto& l : loads)
+            if (l->calls == 0) return false;
+        return true;
+    });
+    release();
+    bool flushed = false;
+    dispatch::Queue::global()->async(
+        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
+    waitFor([&] { return flushed; });
+    for (const auto& l : loads) {
+        EXPECT_EQ(l->calls, 1);
+        ASSERT_TRUE(l->error);
+        EXPECT_EQ(l->error->code, IMImageErrorCancelled);
+        EXPECT_FALSE(l->images.back());
+    }
+    manager->cancelAll(); // nothing running: nothing happens
 }
