@@ -72,7 +72,12 @@ void Operation::whenFinished(std::function<void()> observer) {
     observer();
 }
 
+void Operation::finishAsynchronously() {
+    finish();
+}
+
 void Operation::finish() {
+    if (finishing_.exchange(true)) return;
     Block completion;
     {
         std::lock_guard lock(done_->mutex);

@@ -21,31 +21,67 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
 
     bool isIdleLocked() const { return waiting.empty() && running.empty(); }
 
-    // Starts what may start: ready operations in order of addition while the width allows.
-    // Cancelled operations start at once (they only finish) and ignore their dependencies.
+    // Starts what may start: ready operations, higher priority first and in order of addition
+    // among equals, while the width allows. Cancelled operations start at once (they only
+    // finish) and ignore their dependencies.
     void pump() {
         std::vector<std::shared_ptr<Operation>> starting;
         {
             std::lock_guard lock(mutex);
             if (suspended) return;
             for (auto it = waiting.begin(); it != waiting.end();) {
-                auto& op = *it;
-                bool cancelled = op->isCancelled();
-                bool full = maxConcurrent > 0 && static_cast<int>(running.size()) >= maxConcurrent;
-                if (!cancelled && (full || !op->isReady())) {
+                if (!(*it)->isCancelled()) {
                     ++it;
                     continue;
                 }
-                running.push_back(op);
-                starting.push_back(op);
+                running.push_back(*it);
+                starting.push_back(*it);
                 it = waiting.erase(it);
+            }
+            while (maxConcurrent <= 0 || static_cast<int>(running.size()) < maxConcurrent) {
+                auto best = waiting.end();
+                for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                    if ((*it)->isReady() && (best == waiting.end() ||
+                                             (*it)->queuePriority() > (*best)->queuePriority()))
+                        best = it;
+                if (best == waiting.end()) break;
+                running.push_back(*best);
+                starting.push_back(*best);
+                waiting.erase(best);
             }
         }
         for (auto& op : starting)
             start(op);
     }
 
+    void release(const std::shared_ptr<Operation>& op) {
+        {
+            std::lock_guard lock(mutex);
+            auto found = std::find(running.begin(), running.end(), op);
+            if (found != running.end()) running.erase(found);
+        }
+        idle.notify_all();
+        pump();
+    }
+
     void start(const std::shared_ptr<Operation>& op) {
+        if (op->isAsynchronous()) {
+            // Holds its slot until it ends itself; a cancelled one ends without running.
+            std::weak_ptr<State> weak = shared_from_this();
+            std::weak_ptr<Operation> weakOp = op;
+            op->whenFinished([weak, weakOp] {
+                auto state = weak.lock();
+                auto finished = weakOp.lock();
+                if (state && finished) state->release(finished);
+            });
+            target->async([op] {
+                if (op->isCancelled())
+                    op->finish();
+                else
+                    op->main();
+            });
+            return;
+        }
         target->async([self = shared_from_this(), op] {
             if (!op->isCancelled()) {
                 try {
@@ -148,13 +184,9 @@ bool OperationQueue::tryRunInline(const Block& block) {
 }
 
 void OperationQueue::cancelAllOperations() {
-    {
-        std::lock_guard lock(state_->mutex);
-        for (auto& op : state_->waiting)
-            op->cancel();
-        for (auto& op : state_->running)
-            op->cancel();
-    }
+    // Cancelled outside the lock: an asynchronous operation may end itself inside cancel.
+    for (auto& op : operations())
+        op->cancel();
     state_->pump();
 }
 
@@ -172,6 +204,13 @@ void OperationQueue::waitUntilAllOperationsAreFinished() {
     detail::BlockingScope blocking;
     std::unique_lock lock(state_->mutex);
     state_->idle.wait(lock, [this] { return state_->isIdleLocked(); });
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::shared_ptr<Operation>> result(state_->running.begin(), state_->running.end());
+    result.insert(result.end(), state_->waiting.begin(), state_->waiting.end());
+    return result;
 }
 
 std::size_t OperationQueue::operationCount() const {

@@ -9,14 +9,32 @@
 
 namespace qx::dispatch {
 
+// Queue priorities: among ready operations the higher starts first, equal ones in order of
+// addition.
+enum OperationQueuePriority : int {
+    OperationQueuePriorityVeryLow = -8,
+    OperationQueuePriorityLow = -4,
+    OperationQueuePriorityNormal = 0,
+    OperationQueuePriorityHigh = 4,
+    OperationQueuePriorityVeryHigh = 8,
+};
+
 // A unit of work for an OperationQueue; may be cancelled before or while it runs and may
-// depend on other operations.
+// depend on other operations. An asynchronous operation's work does not end when main
+// returns: it holds its queue slot until it calls finishAsynchronously.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
     explicit Operation(Block block = {});
     virtual ~Operation() = default;
     virtual void main();
-    void cancel() { cancelled_ = true; }
+    virtual bool isAsynchronous() const { return false; }
+    // Ends an asynchronous operation (once; later calls do nothing). The queue also ends an
+    // asynchronous operation that was cancelled before it started, without calling main.
+    void finishAsynchronously();
+    void setQueuePriority(int priority) { priority_ = priority; }
+    int queuePriority() const { return priority_; }
+    // Subclasses that run asynchronously override it to stop their work (calling the base).
+    virtual void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
     bool isFinished() const { return finished_; }
     void addDependency(std::shared_ptr<Operation> op);
@@ -36,6 +54,8 @@ private:
     void finish();
     Block block_;
     Block completion_;
+    std::atomic<int> priority_{OperationQueuePriorityNormal};
+    std::atomic<bool> finishing_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::vector<std::weak_ptr<Operation>> dependencies_;
@@ -65,6 +85,9 @@ public:
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
     std::size_t operationCount() const;
+    // A snapshot of the operations not yet finished: the running ones, then the waiting ones in
+    // order of addition.
+    std::vector<std::shared_ptr<Operation>> operations() const;
     void setSuspended(bool suspended);
 
 private:

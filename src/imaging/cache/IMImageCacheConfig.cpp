@@ -1,0 +1,77 @@
+#include "imaging/cache/IMImageCacheConfig.h"
+
+namespace qx::imaging {
+
+IMImageCacheConfigPtr IMImageCacheConfig::defaultCacheConfig() {
+    static IMImageCacheConfigPtr config = std::make_shared<IMImageCacheConfig>();
+    return config;
+}
+
+IMImageCacheConfigPtr IMImageCacheConfig::copy() const {
+    auto result = std::make_shared<IMImageCacheConfig>();
+    result->shouldDisableiCloud = shouldDisableiCloud;
+    result->shouldCacheImagesInMemory = shouldCacheImagesInMemory;
+    result->shouldUseWeakMemoryCache = shouldUseWeakMemoryCache;
+    result->shouldRemoveExpiredDataWhenEnterBackground = shouldRemoveExpiredDataWhenEnterBackground;
+    result->shouldRemoveExpiredDataWhenTerminate = shouldRemoveExpiredDataWhenTerminate;
+    result->diskCacheReadingOptions = diskCacheReadingOptions;
+    result->diskCacheWritingOptions = diskCacheWritingOptions;
+    result->maxDiskAge = maxDiskAge;
+    result->maxDiskSize = maxDiskSize;
+    result->diskCacheExpireType = diskCacheExpireType;
+    result->memoryCacheClass = memoryCacheClass;
+    result->diskCacheClass = diskCacheClass;
+    std::lock_guard guard(lock_);
+    result->maxMemoryCost_ = maxMemoryCost_;
+    result->maxMemoryCount_ = maxMemoryCount_;
+    return result;
+}
+
+std::uint64_t IMImageCacheConfig::maxMemoryCost() const {
+    std::lock_guard guard(lock_);
+    return maxMemoryCost_;
+}
+
+void IMImageCacheConfig::setMaxMemoryCost(std::uint64_t cost) {
+    {
+        std::lock_guard guard(lock_);
+        maxMemoryCost_ = cost;
+    }
+    notifyMemoryLimits();
+}
+
+std::uint64_t IMImageCacheConfig::maxMemoryCount() const {
+    std::lock_guard guard(lock_);
+    return maxMemoryCount_;
+}
+
+void IMImageCacheConfig::setMaxMemoryCount(std::uint64_t count) {
+    {
+        std::lock_guard guard(lock_);
+        maxMemoryCount_ = count;
+    }
+    notifyMemoryLimits();
+}
+
+void IMImageCacheConfig::observeMemoryLimits(std::function<bool()> observer) {
+    std::lock_guard guard(lock_);
+    observers_.push_back(std::move(observer));
+}
+
+void IMImageCacheConfig::notifyMemoryLimits() {
+    std::vector<std::function<bool()>> observers;
+    {
+        std::lock_guard guard(lock_);
+        observers.swap(observers_);
+    }
+    // Called outside the lock so an observer may read the limits; live ones are put back.
+    std::vector<std::function<bool()>> live;
+    for (auto& observer : observers)
+        if (observer()) live.push_back(std::move(observer));
+    std::lock_guard guard(lock_);
+    live.insert(live.end(), std::make_move_iterator(observers_.begin()),
+                std::make_move_iterator(observers_.end()));
+    observers_.swap(live);
+}
+
+} // namespace qx::imaging

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qx::imaging {
+
+class IMMemoryCacheProtocol;
+class IMDiskCacheProtocol;
+class IMImageCacheConfig;
+using IMImageCacheConfigPtr = std::shared_ptr<IMImageCacheConfig>;
+
+// Which file date decides a disk entry's age and trim order.
+using IMDiskExpireDate = std::uint64_t;
+enum : IMDiskExpireDate {
+    IMDiskExpireByAccessDate = 0,
+    IMDiskExpireByModificationDate = 1,
+    IMDiskExpireByCreationDate = 2,
+    IMDiskExpireByChangeDate = 3,
+};
+
+// Every setting of an image cache and of its memory and disk stores. A cache keeps a private
+// copy; its memory store follows later changes of the two memory limits on that copy.
+class IMImageCacheConfig {
+public:
+    using MemoryCacheFactory =
+        std::function<std::shared_ptr<IMMemoryCacheProtocol>(const IMImageCacheConfigPtr&)>;
+    using DiskCacheFactory = std::function<std::shared_ptr<IMDiskCacheProtocol>(
+        const std::string& path, const IMImageCacheConfigPtr&)>;
+
+    // The process-wide default configuration, used when a cache is made without one.
+    static IMImageCacheConfigPtr defaultCacheConfig();
+    // A new configuration equal in every setting (observers are not copied).
+    IMImageCacheConfigPtr copy() const;
+
+    bool shouldDisableiCloud = true;
+    bool shouldCacheImagesInMemory = true;
+    bool shouldUseWeakMemoryCache = false;
+    bool shouldRemoveExpiredDataWhenEnterBackground = true;
+    bool shouldRemoveExpiredDataWhenTerminate = true;
+    std::uint64_t diskCacheReadingOptions = 0;
+    // Bit 0: write atomically (a temporary renamed over the file).
+    std::uint64_t diskCacheWritingOptions = 1;
+    double maxDiskAge = 60.0 * 60 * 24 * 7;
+    std::uint64_t maxDiskSize = 0;
+    IMDiskExpireDate diskCacheExpireType = IMDiskExpireByModificationDate;
+    // Makers of the two stores; empty means IMMemoryCache and IMDiskCache.
+    MemoryCacheFactory memoryCacheClass;
+    DiskCacheFactory diskCacheClass;
+
+    // 0 means no limit of that kind (the memory cache then applies its own cost limit).
+    std::uint64_t maxMemoryCost() const;
+    void setMaxMemoryCost(std::uint64_t cost);
+    std::uint64_t maxMemoryCount() const;
+    void setMaxMemoryCount(std::uint64_t count);
+
+    // Called on the changing thread after either memory limit changed. Observers hold their
+    // own lifetime: a callback that answers false is dropped.
+    void observeMemoryLimits(std::function<bool()> observer);
+
+private:
+    void notifyMemoryLimits();
+    mutable std::mutex lock_;
+    std::uint64_t maxMemoryCost_ = 0;
+    std::uint64_t maxMemoryCount_ = 0;
+    std::vector<std::function<bool()>> observers_;
+};
+
+} // namespace qx::imaging

@@ -1,0 +1,283 @@
+#include "imaging/download/IMImageDownloader.h"
+
+#include "imaging/download/IMImageError.h"
+#include "platform/net/URLError.h"
+
+#include <sys/utsname.h>
+
+namespace qx::imaging {
+
+// ---- token
+
+IMImageDownloadToken::IMImageDownloadToken(std::shared_ptr<IMImageDownloaderOperation> operation,
+                                           IMDownloadTokenPtr operationToken,
+                                           std::optional<URL> url)
+    : operation_(operation), operationToken_(std::move(operationToken)), url_(std::move(url)) {}
+
+void IMImageDownloadToken::cancel() {
+    std::lock_guard guard(lock_);
+    if (cancelled_) return;
+    cancelled_ = true;
+    if (auto operation = operation_.lock()) operation->cancel(operationToken_);
+    operationToken_.reset();
+}
+
+bool IMImageDownloadToken::isCancelled() const {
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+// ---- downloader
+
+namespace {
+
+std::string userAgent() {
+    struct utsname name {};
+    std::string system = ::uname(&name) == 0 ? name.release : "";
+    return "qxnotes/1.0 (Linux " + system + ")";
+}
+
+} // namespace
+
+std::shared_ptr<IMImageDownloader> IMImageDownloader::sharedDownloader() {
+    static std::shared_ptr<IMImageDownloader> shared = [] {
+        auto downloader = create();
+        downloader->shared_ = true;
+        return downloader;
+    }();
+    return shared;
+}
+
+std::shared_ptr<IMImageDownloader>
+IMImageDownloader::create(std::shared_ptr<IMImageDownloaderConfig> config) {
+    auto downloader = std::make_shared<IMImageDownloader>(std::move(config));
+    auto configuration = downloader->config_->sessionConfiguration.value_or(
+        URLSessionConfiguration::defaultSessionConfiguration());
+    downloader->session_ =
+        URLSession::create(configuration, std::weak_ptr<URLSessionDelegate>(downloader), nullptr);
+    return downloader;
+}
+
+IMImageDownloader::IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> config)
+    : config_((config ? config : IMImageDownloaderConfig::defaultDownloaderConfig())->copy()) {
+    downloadQueue_ =
+        dispatch::OperationQueue::create("com.trelwoven.IMImageDownloader.downloadQueue",
+                                         static_cast<int>(config_->maxConcurrentDownloads));
+    HTTPHeaders_.set("User-Agent", userAgent());
+    HTTPHeaders_.set("Accept", std::string("image/*,*/*;q=0.8"));
+}
+
+IMImageDownloader::~IMImageDownloader() {
+    downloadQueue_->cancelAllOperations();
+    if (session_) session_->invalidateAndCancel();
+}
+
+void IMImageDownloader::setValue(std::optional<std::string> value, const std::string& field) {
+    std::lock_guard guard(headersLock_);
+    HTTPHeaders_.set(field, std::move(value));
+}
+
+std::optional<std::string>
+IMImageDownloader::valueForHTTPHeaderField(const std::string& field) const {
+    std::lock_guard guard(headersLock_);
+    return HTTPHeaders_.value(field);
+}
+
+void IMImageDownloader::setMaxConcurrentDownloads(std::int64_t count) {
+    config_->maxConcurrentDownloads = count;
+    downloadQueue_->setMaxConcurrentOperationCount(static_cast<int>(count));
+}
+
+std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
+    const std::optional<URL>& url, IMImageDownloaderOptions options, const IMLoadContext* context,
+    IMImageLoaderProgressBlock progress, IMImageLoaderCompletedBlock completed) {
+    auto fail = [&](Error error) -> std::shared_ptr<IMImageDownloadToken> {
+        if (completed) completed(nullptr, std::nullopt, std::move(error), true);
+        return nullptr;
+    };
+    if (!url || url->absoluteString().empty())
+        return fail(IMMakeImageError(IMImageErrorInvalidURL, "Image url is nil"));
+    // Only the web's schemes are fetched: a file or other URL never reaches the session.
+    if (url->scheme() != "http" && url->scheme() != "https")
+        return fail(makeURLError(URLErrorUnsupportedURL, url));
+    std::string key = url->absoluteString();
+    if (auto filter =
+            IMContextObject<IMImageCacheKeyFilterProtocol>(context, IMLoadContextCacheKeyFilter))
+        key = filter->cacheKeyForURL(url->absoluteString()).value_or(key);
+    auto decodeOptions =
+        IMDecodeOptionsFromContext(context, IMImageOptionsFromDownloaderOptions(options), &key);
+
+    std::shared_ptr<IMImageDownloaderOperation> operation;
+    IMDownloadTokenPtr operationToken;
+    {
+        std::lock_guard guard(operationsLock_);
+        auto found = URLOperations_.find(url->absoluteString());
+        if (found != URLOperations_.end()) {
+            operationToken =
+                found->second->addHandlersIfAccepting(progress, completed, decodeOptions);
+            if (operationToken) operation = found->second;
+        }
+        if (!operation) {
+            operation = createDownloaderOperation(*url, options, context);
+            if (!operation) {
+                if (completed)
+                    completed(nullptr, std::nullopt,
+                              IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                               "Downloader operation is nil"),
+                              true);
+                return nullptr;
+            }
+            std::weak_ptr<IMImageDownloader> weak = shared_from_this();
+            std::weak_ptr<IMImageDownloaderOperation> weakOperation = operation;
+            std::string urlKey = url->absoluteString();
+            operation->setCompletionBlock([weak, weakOperation, urlKey] {
+                auto self = weak.lock();
+                if (!self) return;
+                std::lock_guard guard(self->operationsLock_);
+                auto entry = self->URLOperations_.find(urlKey);
+                if (entry != self->URLOperations_.end() && entry->second == weakOperation.lock())
+                    self->URLOperations_.erase(entry);
+            });
+            URLOperations_[urlKey] = operation;
+            operationToken = operation->addHandlers(progress, completed, decodeOptions);
+            downloadQueue_->addOperation(operation);
+        }
+    }
+    return std::make_shared<IMImageDownloadToken>(operation, operationToken, url);
+}
+
+std::shared_ptr<IMImageDownloaderOperation>
+IMImageDownloader::createDownloaderOperation(const URL& url, IMImageDownloaderOptions options,
+                                             const IMLoadContext* context) {
+    URLRequest request;
+    request.url = url;
+    request.timeoutInterval = config_->downloadTimeout == 0 ? 15.0 : config_->downloadTimeout;
+    request.cachePolicy = (options & IMImageDownloaderUseNSURLCache) ? 0 : 1;
+    request.HTTPShouldHandleCookies = (options & IMImageDownloaderHandleCookies) != 0;
+    request.HTTPShouldUsePipelining = true;
+    {
+        std::lock_guard guard(headersLock_);
+        request.allHTTPHeaderFields = HTTPHeaders_;
+    }
+    IMLoadContext mutableContext = context ? *context : IMLoadContext();
+    auto modifier = IMContextObject<IMImageDownloaderRequestModifier>(
+        context, IMLoadContextDownloadRequestModifier);
+    if (!modifier) modifier = requestModifier;
+    if (modifier) {
+        auto modified = modifier->modifiedRequestWithRequest(request);
+        if (!modified) return nullptr;
+        request = std::move(*modified);
+    }
+    if (!IMContextObject<IMImageDownloaderResponseModifier>(
+            context, IMLoadContextDownloadResponseModifier) &&
+        responseModifier)
+        IMContextSetObject(mutableContext, IMLoadContextDownloadResponseModifier, responseModifier);
+    if (!IMContextObject<IMImageDownloaderDecryptor>(context, IMLoadContextDownloadDecryptor) &&
+        decryptor)
+        IMContextSetObject(mutableContext, IMLoadContextDownloadDecryptor, decryptor);
+
+    auto operation = std::make_shared<IMImageDownloaderOperation>(
+        std::move(request), session_, options, std::move(mutableContext));
+    if (config_->urlCredential) {
+        operation->credential = config_->urlCredential;
+    } else if (config_->username && config_->password) {
+        auto credential = std::make_shared<URLCredential>();
+        credential->user = *config_->username;
+        credential->password = *config_->password;
+        operation->credential = credential;
+    }
+    operation->minimumProgressInterval = std::clamp(config_->minimumProgressInterval, 0.0, 1.0);
+    operation->acceptableStatusCodes = config_->acceptableStatusCodes;
+    operation->acceptableContentTypes = config_->acceptableContentTypes;
+    operation->maximumResponseBytes = config_->maximumResponseBytes;
+    if (options & IMImageDownloaderHighPriority)
+        operation->setQueuePriority(dispatch::OperationQueuePriorityHigh);
+    else if (options & IMImageDownloaderLowPriority)
+        operation->setQueuePriority(dispatch::OperationQueuePriorityLow);
+    if (config_->executionOrder == IMImageDownloaderLIFOExecutionOrder)
+        for (const auto& pending : downloadQueue_->operations())
+            pending->addDependency(operation);
+    return operation;
+}
+
+void IMImageDownloader::cancelAllDownloads() {
+    for (const auto& operation : downloadQueue_->operations())
+        operation->cancel();
+}
+
+void IMImageDownloader::invalidateSessionAndCancel(bool cancelPendingOperations) {
+    if (shared_ || !session_) return;
+    if (cancelPendingOperations)
+        session_->invalidateAndCancel();
+    else
+        session_->finishTasksAndInvalidate();
+}
+
+bool IMImageDownloader::shouldBlockFailedURL(const Error& error) {
+    if (error.domain == IMImageErrorDomain)
+        return error.code == IMImageErrorInvalidURL || error.code == IMImageErrorBadImageData;
+    if (error.domain == kURLErrorDomain) {
+        static const std::int64_t kTransient[] = {-1009, -999,  -1001, -1018,
+                                                  -1020, -1003, -1004, -1005};
+        return std::find(std::begin(kTransient), std::end(kTransient), error.code) ==
+               std::end(kTransient);
+    }
+    return false;
+}
+
+IMImageOperationPtr IMImageDownloader::requestImageWithURL(const std::optional<URL>& url,
+                                                           IMLoadOptions options,
+                                                           const IMLoadContext* context,
+                                                           IMImageLoaderProgressBlock progress,
+                                                           IMImageLoaderCompletedBlock completed) {
+    bool cached = context && !context->get(IMLoadContextLoaderCachedImage).isNilOrNull();
+    return downloadImageWithURL(url, IMDownloaderOptionsFromImageOptions(options, cached), context,
+                                std::move(progress), std::move(completed));
+}
+
+// ---- session events
+
+std::shared_ptr<IMImageDownloaderOperation>
+IMImageDownloader::operationWithTask(const std::shared_ptr<URLSessionTask>& task) const {
+    if (!task) return nullptr;
+    for (const auto& each : downloadQueue_->operations()) {
+        auto operation = std::dynamic_pointer_cast<IMImageDownloaderOperation>(each);
+        if (!operation) continue;
+        auto own = operation->dataTask();
+        if (own && own->taskIdentifier() == task->taskIdentifier()) return operation;
+    }
+    return nullptr;
+}
+
+void IMImageDownloader::didReceiveResponse(const std::shared_ptr<URLSession>&,
+                                           const std::shared_ptr<URLSessionTask>& task,
+                                           const std::shared_ptr<HTTPURLResponse>& response,
+                                           std::function<void(ResponseDisposition)> completion) {
+    if (auto operation = operationWithTask(task))
+        operation->didReceiveResponse(response, std::move(completion));
+    else
+        completion(ResponseDisposition::Allow);
+}
+
+void IMImageDownloader::didReceiveOwnedData(const std::shared_ptr<URLSession>&,
+                                            const std::shared_ptr<URLSessionTask>& task,
+                                            Data data) {
+    if (auto operation = operationWithTask(task)) operation->didReceiveData(std::move(data));
+}
+
+void IMImageDownloader::didCompleteWithError(const std::shared_ptr<URLSession>&,
+                                             const std::shared_ptr<URLSessionTask>& task,
+                                             const std::optional<Error>& error) {
+    if (auto operation = operationWithTask(task)) operation->didCompleteWithError(error);
+}
+
+void IMImageDownloader::taskDidReceiveChallenge(
+    const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>& task,
+    const std::shared_ptr<URLAuthenticationChallenge>& challenge, ChallengeCompletion completion) {
+    if (auto operation = operationWithTask(task))
+        operation->didReceiveChallenge(challenge, std::move(completion));
+    else
+        completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);
+}
+
+} // namespace qx::imaging

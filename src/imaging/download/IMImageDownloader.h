@@ -1,0 +1,113 @@
+#pragma once
+#include "imaging/cache/IMImageCacheKeyFilter.h"
+#include "imaging/download/IMImageDownloaderOperation.h"
+
+#include <map>
+
+namespace qx::imaging {
+
+class IMImageDownloader;
+
+// The handle of one download request: cancels this caller only (the transfer stops when no
+// caller is left). A second cancel does nothing.
+class IMImageDownloadToken : public IMImageOperation {
+public:
+    IMImageDownloadToken(std::shared_ptr<IMImageDownloaderOperation> operation,
+                         IMDownloadTokenPtr operationToken, std::optional<URL> url);
+    void cancel() override;
+    bool isCancelled() const;
+    const std::optional<URL>& url() const { return url_; }
+    std::shared_ptr<IMImageDownloaderOperation> downloadOperation() const {
+        return operation_.lock();
+    }
+
+private:
+    mutable std::mutex lock_;
+    bool cancelled_ = false;
+    std::weak_ptr<IMImageDownloaderOperation> operation_;
+    IMDownloadTokenPtr operationToken_;
+    std::optional<URL> url_;
+};
+
+// Turns image URLs into downloads: one transfer per URL however many callers ask, each with
+// its own callbacks; http and https only.
+class IMImageDownloader : public IMImageLoader,
+                          public URLSessionDelegate,
+                          public std::enable_shared_from_this<IMImageDownloader> {
+public:
+    static std::shared_ptr<IMImageDownloader> sharedDownloader();
+    static std::shared_ptr<IMImageDownloader>
+    create(std::shared_ptr<IMImageDownloaderConfig> config = nullptr);
+    ~IMImageDownloader() override;
+
+    const std::shared_ptr<IMImageDownloaderConfig>& config() const { return config_; }
+    void setValue(std::optional<std::string> value, const std::string& field);
+    std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
+    void setMaxConcurrentDownloads(std::int64_t count);
+    void setSuspended(bool suspended) { downloadQueue_->setSuspended(suspended); }
+    std::size_t currentDownloadCount() const { return downloadQueue_->operationCount(); }
+
+    std::shared_ptr<IMImageDownloaderRequestModifier> requestModifier;
+    std::shared_ptr<IMImageDownloaderResponseModifier> responseModifier;
+    std::shared_ptr<IMImageDownloaderDecryptor> decryptor;
+
+    std::shared_ptr<IMImageDownloadToken>
+    downloadImageWithURL(const std::optional<URL>& url, IMImageDownloaderOptions options,
+                         const IMLoadContext* context, IMImageLoaderProgressBlock progress,
+                         IMImageLoaderCompletedBlock completed);
+    std::shared_ptr<IMImageDownloaderOperation>
+    createDownloaderOperation(const URL& url, IMImageDownloaderOptions options,
+                              const IMLoadContext* context);
+    void cancelAllDownloads();
+    void invalidateSessionAndCancel(bool cancelPendingOperations);
+    // Whether a failure should put the URL on the failed list (not for transient ones).
+    static bool shouldBlockFailedURL(const Error& error);
+
+    // As a loader: any present URL; load options become downloader options.
+    bool canRequestImageForURL(const std::optional<URL>& url, IMLoadOptions,
+                               const IMLoadContext*) override {
+        return url.has_value();
+    }
+    IMImageOperationPtr requestImageWithURL(const std::optional<URL>& url, IMLoadOptions options,
+                                            const IMLoadContext* context,
+                                            IMImageLoaderProgressBlock progress,
+                                            IMImageLoaderCompletedBlock completed) override;
+    bool shouldBlockFailedURL(const std::optional<URL>&, const Error& error, IMLoadOptions,
+                              const IMLoadContext*) override {
+        return shouldBlockFailedURL(error);
+    }
+
+    // Session events, passed on to the operation of the task.
+    bool respondsToTaskChallenge() const override { return true; }
+    bool respondsToResponse() const override { return true; }
+    void didReceiveResponse(const std::shared_ptr<URLSession>& session,
+                            const std::shared_ptr<URLSessionTask>& task,
+                            const std::shared_ptr<HTTPURLResponse>& response,
+                            std::function<void(ResponseDisposition)> completion) override;
+    void didReceiveOwnedData(const std::shared_ptr<URLSession>& session,
+                             const std::shared_ptr<URLSessionTask>& task, Data data) override;
+    void didCompleteWithError(const std::shared_ptr<URLSession>& session,
+                              const std::shared_ptr<URLSessionTask>& task,
+                              const std::optional<Error>& error) override;
+    void taskDidReceiveChallenge(const std::shared_ptr<URLSession>& session,
+                                 const std::shared_ptr<URLSessionTask>& task,
+                                 const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+                                 ChallengeCompletion completion) override;
+
+    explicit IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> config);
+
+private:
+    std::shared_ptr<IMImageDownloaderOperation>
+    operationWithTask(const std::shared_ptr<URLSessionTask>& task) const;
+
+    std::shared_ptr<IMImageDownloaderConfig> config_;
+    std::shared_ptr<dispatch::OperationQueue> downloadQueue_;
+    mutable std::mutex headersLock_;
+    HTTPHeaders HTTPHeaders_;
+    std::mutex operationsLock_;
+    std::map<std::string, std::shared_ptr<IMImageDownloaderOperation>> URLOperations_;
+    std::shared_ptr<URLSession> session_;
+    bool shared_ = false;
+};
+
+} // namespace qx::imaging

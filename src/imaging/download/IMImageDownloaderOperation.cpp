@@ -1,0 +1,507 @@
+#include "imaging/download/IMImageDownloaderOperation.h"
+
+#include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/coders/IMImageCoderHelper.h"
+#include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageMetadata.h"
+#include "imaging/download/IMImageError.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLError.h"
+
+#include <algorithm>
+
+namespace qx::imaging {
+
+namespace {
+
+// What the download notifications carry: the operation, not kept alive by them.
+class OperationObject : public Object {
+public:
+    std::string className() const override { return "IMImageDownloaderOperation"; }
+};
+
+// The buffer grows with the data; an announced length only reserves up to this much.
+constexpr std::uint64_t kInitialReserveCap = 256 * 1024;
+
+const char* kCancelledDuring = "Operation cancelled by user during sending the request";
+
+} // namespace
+
+IMImageDownloaderOperation::IMImageDownloaderOperation(URLRequest request,
+                                                       std::weak_ptr<URLSession> session,
+                                                       IMImageDownloaderOptions options,
+                                                       IMLoadContext context)
+    : request_(std::move(request)), session_(std::move(session)), options_(options),
+      context_(std::move(context)), notificationObject_(std::make_shared<OperationObject>()),
+      coderQueue_(dispatch::Queue::serial("com.trelwoven.IMImageDownloaderOperation.coderQueue")) {
+    responseModifier_ = IMContextObject<IMImageDownloaderResponseModifier>(
+        &context_, IMLoadContextDownloadResponseModifier);
+    decryptor_ =
+        IMContextObject<IMImageDownloaderDecryptor>(&context_, IMLoadContextDownloadDecryptor);
+}
+
+IMImageDownloaderOperation::~IMImageDownloaderOperation() = default;
+
+IMDownloadTokenPtr
+IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
+                                        IMImageLoaderCompletedBlock completed,
+                                        std::optional<IMImageCoderOptions> decodeOptions) {
+    if (!progress && !completed && !decodeOptions) return nullptr;
+    auto token = std::make_shared<IMImageDownloaderOperationToken>();
+    token->progressBlock = std::move(progress);
+    token->completedBlock = std::move(completed);
+    token->decodeOptions = std::move(decodeOptions);
+    std::lock_guard guard(lock_);
+    callbackTokens_.push_back(token);
+    return token;
+}
+
+IMDownloadTokenPtr IMImageDownloaderOperation::addHandlersIfAccepting(
+    IMImageLoaderProgressBlock progress, IMImageLoaderCompletedBlock completed,
+    std::optional<IMImageCoderOptions> decodeOptions) {
+    std::lock_guard guard(lock_);
+    // Only a transfer still under way is shared: a caller arriving after the bytes are in asks
+    // the server again rather than getting what an earlier request fetched.
+    if (closed_ || finished_ || downloadCompleted_ || isCancelled() || isFinished()) return nullptr;
+    return addHandlers(std::move(progress), std::move(completed), std::move(decodeOptions));
+}
+
+std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::closeIfEmpty() {
+    std::lock_guard guard(lock_);
+    if (callbackTokens_.empty()) closed_ = true;
+    return callbackTokens_;
+}
+
+std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    return callbackTokens_;
+}
+
+std::shared_ptr<HTTPURLResponse> IMImageDownloaderOperation::response() const {
+    std::lock_guard guard(lock_);
+    return response_;
+}
+
+std::shared_ptr<URLSessionTask> IMImageDownloaderOperation::dataTask() const {
+    std::lock_guard guard(lock_);
+    return dataTask_;
+}
+
+std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::snapshot() {
+    std::lock_guard guard(lock_);
+    return callbackTokens_;
+}
+
+void IMImageDownloaderOperation::deliver(const IMDownloadTokenPtr& token, IMImagePtr image,
+                                         std::optional<Data> data, std::optional<Error> error,
+                                         bool finished) {
+    // A final answer goes out once per caller; a caller already answered (cancelled) gets
+    // nothing more, partial images included.
+    if (finished ? !token->claimFinal() : token->isAnswered()) return;
+    if (!token->completedBlock) return;
+    IMContextCallbackQueue(&context_)->async(
+        [block = token->completedBlock, image = std::move(image), data = std::move(data),
+         error = std::move(error), finished] { block(image, data, error, finished); });
+}
+
+void IMImageDownloaderOperation::deliverError(const std::vector<IMDownloadTokenPtr>& tokens,
+                                              const Error& error) {
+    for (const auto& token : tokens)
+        deliver(token, nullptr, std::nullopt, error, true);
+}
+
+void IMImageDownloaderOperation::post(const char* name) {
+    auto object = notificationObject_;
+    std::string notification = name;
+    dispatch::Queue::main()->async(
+        [object, notification] { NotificationCenter::defaultCenter().post(notification, object); });
+}
+
+void IMImageDownloaderOperation::finishOperation() {
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return;
+        finished_ = true;
+        executing_ = false;
+        callbackTokens_.clear();
+        dataTask_.reset();
+    }
+    finishAsynchronously();
+}
+
+// ---- start and cancel
+
+void IMImageDownloaderOperation::main() {
+    std::shared_ptr<URLSessionTask> task;
+    bool invalidSession = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!isCancelled() && !finished_) {
+            if (auto session = session_.lock()) {
+                dataTask_ = task = session->dataTaskWithRequest(request_);
+                executing_ = task != nullptr;
+            } else {
+                invalidSession = true;
+            }
+        }
+    }
+    if (!task) {
+        auto tokens = close();
+        if (invalidSession)
+            deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                                  "Session delegate is nil and invalid"));
+        else if (!isCancelled())
+            deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                                  "Task can't be initialized"));
+        finishOperation();
+        return;
+    }
+    task->resume();
+    for (const auto& token : snapshot())
+        if (token->progressBlock) token->progressBlock(0, -1, request_.url);
+    post(IMImageDownloadStartNotification);
+}
+
+void IMImageDownloaderOperation::cancel() {
+    std::vector<IMDownloadTokenPtr> tokens;
+    std::shared_ptr<URLSessionTask> task;
+    bool wasExecuting = false;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_ || isFinished() || isCancelled()) return;
+        dispatch::Operation::cancel();
+        closed_ = true;
+        task = std::exchange(dataTask_, nullptr);
+        tokens = callbackTokens_;
+        wasExecuting = executing_;
+    }
+    post(IMImageDownloadStopNotification);
+    if (task) task->cancel();
+    deliverError(tokens, IMMakeImageError(IMImageErrorCancelled, kCancelledDuring));
+    // One not yet started stays queued; the queue then ends it without running it.
+    if (wasExecuting) finishOperation();
+}
+
+bool IMImageDownloaderOperation::cancel(const IMDownloadTokenPtr& token) {
+    if (!token) return false;
+    bool whole = false;
+    {
+        std::lock_guard guard(lock_);
+        whole = callbackTokens_.size() == 1 && callbackTokens_.front() == token;
+        if (!whole) std::erase(callbackTokens_, token);
+    }
+    if (whole) {
+        cancel();
+        return true;
+    }
+    deliver(token, nullptr, std::nullopt, IMMakeImageError(IMImageErrorCancelled, kCancelledDuring),
+            true);
+    return false;
+}
+
+// ---- session events
+
+void IMImageDownloaderOperation::didReceiveResponse(
+    const std::shared_ptr<HTTPURLResponse>& received,
+    std::function<void(ResponseDisposition)> completion) {
+    auto response = received;
+    bool valid = true;
+    std::lock_guard guard(lock_);
+    if (response && responseModifier_) {
+        response = responseModifier_->modifiedResponseWithResponse(response);
+        if (!response) {
+            responseError_ = IMMakeImageError(IMImageErrorInvalidDownloadResponse,
+                                              "Download marked as failed because response is nil");
+            valid = false;
+        }
+    }
+    std::int64_t length = response ? response->expectedContentLength() : -1;
+    expectedSize_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    response_ = response;
+    int status = response ? response->statusCode() : 0;
+    auto responseValue = [&] { return Value(std::static_pointer_cast<Object>(response)); };
+    if (valid && status == 304) {
+        // Not modified, and this download keeps no copy to answer from: a miss of its own kind
+        // rather than a bad status.
+        responseError_ =
+            IMMakeImageError(IMImageErrorCacheNotModified,
+                             "Download response status code is 304 not modified and ignored",
+                             Dictionary{{IMImageErrorDownloadResponseKey, responseValue()}});
+        valid = false;
+    }
+    if (valid && status > 0) {
+        bool acceptable = acceptableStatusCodes.empty() ? (status >= 200 && status < 300)
+                                                        : acceptableStatusCodes.count(status) > 0;
+        if (!acceptable) {
+            Dictionary info{{IMImageErrorDownloadStatusCodeKey, status},
+                            {IMImageErrorDownloadResponseKey, responseValue()}};
+            responseError_ = IMMakeImageError(
+                IMImageErrorInvalidDownloadStatusCode,
+                "Download marked as failed because of invalid response status code " +
+                    std::to_string(status),
+                std::move(info));
+            valid = false;
+        }
+    }
+    if (valid && response) {
+        std::string mime = response->MIMEType().value_or("");
+        if (!mime.empty() && acceptableContentTypes && !acceptableContentTypes->count(mime)) {
+            Dictionary info{{IMImageErrorDownloadContentTypeKey, mime},
+                            {IMImageErrorDownloadResponseKey, responseValue()}};
+            responseError_ = IMMakeImageError(
+                IMImageErrorInvalidDownloadContentType,
+                "Download marked as failed because of invalid response content type " + mime,
+                std::move(info));
+            valid = false;
+        } else if (expectedSize_ > maximumResponseBytes) {
+            responseError_ = makeURLError(URLErrorDataLengthExceedsMaximum, request_.url);
+            valid = false;
+        } else {
+            for (const auto& token : callbackTokens_)
+                if (token->progressBlock)
+                    token->progressBlock(0, static_cast<std::int64_t>(expectedSize_), request_.url);
+        }
+    }
+    post(IMImageDownloadReceiveResponseNotification);
+    completion(valid ? ResponseDisposition::Allow : ResponseDisposition::Cancel);
+}
+
+void IMImageDownloaderOperation::failWithResponseError(Error error) {
+    std::shared_ptr<URLSessionTask> task;
+    {
+        std::lock_guard guard(lock_);
+        responseError_ = std::move(error);
+        imageData_.clear();
+        imageData_.shrink_to_fit();
+        task = dataTask_;
+    }
+    if (task) task->cancel();
+}
+
+void IMImageDownloaderOperation::didReceiveData(Data data) {
+    std::vector<IMDownloadTokenPtr> tokens;
+    std::uint64_t received = 0, expected = 0;
+    bool tooLarge = false;
+    {
+        std::lock_guard guard(lock_);
+        if (responseError_ || finished_) return;
+        tooLarge = imageData_.size() + data.size() > maximumResponseBytes;
+    }
+    if (tooLarge) {
+        // Grown past the limit (a lying or missing length): stop now, keep nothing.
+        failWithResponseError(makeURLError(URLErrorDataLengthExceedsMaximum, request_.url));
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (!haveData_) {
+            imageData_.reserve(std::min(expectedSize_, kInitialReserveCap));
+            haveData_ = true;
+        }
+        imageData_.insert(imageData_.end(), data.begin(), data.end());
+        received = imageData_.size();
+        expected = expectedSize_;
+        tokens = callbackTokens_;
+        if (expected > 0) {
+            bool done = received >= expected;
+            double progress = static_cast<double>(received) / static_cast<double>(expected);
+            if (!done && progress - previousProgress_ < minimumProgressInterval) return;
+            previousProgress_ = progress;
+        }
+    }
+    bool partial = (options_ & IMImageDownloaderProgressiveLoad) && !decryptor_ && expected > 0 &&
+                   received < expected;
+    if (partial && !partialPending_.exchange(true)) {
+        std::shared_ptr<const Data> prefix;
+        {
+            std::lock_guard guard(lock_);
+            prefix = std::make_shared<const Data>(imageData_);
+        }
+        decodePartially(std::move(prefix));
+    }
+    for (const auto& token : tokens)
+        if (token->progressBlock)
+            token->progressBlock(static_cast<std::int64_t>(received),
+                                 static_cast<std::int64_t>(expected), request_.url);
+}
+
+void IMImageDownloaderOperation::decodePartially(std::shared_ptr<const Data> data) {
+    std::weak_ptr<IMImageDownloaderOperation> weak =
+        std::static_pointer_cast<IMImageDownloaderOperation>(shared_from_this());
+    coderQueue_->async([weak, data] {
+        auto self = weak.lock();
+        if (!self) return;
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{self->partialPending_};
+        {
+            std::lock_guard guard(self->lock_);
+            if (self->isCancelled() || self->downloadCompleted_ || self->closed_) return;
+        }
+        auto tokens = self->snapshot();
+        if (tokens.empty()) return;
+        const auto& options = tokens.front()->decodeOptions;
+        IMImageCoderOptions decodeOptions = options ? *options : IMImageCoderOptions();
+        if (!self->progressiveCoder_) {
+            auto coders = IMImageCodersManager::sharedManager()->coders();
+            for (auto it = coders.rbegin(); it != coders.rend(); ++it) {
+                auto progressive = std::dynamic_pointer_cast<IMProgressiveImageCoder>(*it);
+                if (progressive && progressive->canIncrementalDecodeFromData(data.get())) {
+                    self->progressiveCoder_ =
+                        progressive->initIncrementalWithOptions(decodeOptions);
+                    break;
+                }
+            }
+            if (!self->progressiveCoder_) return; // tried again with the next chunk
+        }
+        self->progressiveCoder_->updateIncrementalData(*data, false);
+        auto image = self->progressiveCoder_->incrementalDecodedImageWithOptions(decodeOptions);
+        if (!image || image->width() == 0 || image->height() == 0) return;
+        setIm_isIncremental(*image, true);
+        setIm_decodeOptions(*image, decodeOptions);
+        // Partial images go to callers not yet answered; they are never final.
+        for (const auto& token : tokens)
+            self->deliver(token, image, std::nullopt, std::nullopt, false);
+    });
+}
+
+void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>& error) {
+    std::vector<IMDownloadTokenPtr> tokens;
+    std::optional<Error> failure;
+    std::shared_ptr<const Data> data;
+    std::shared_ptr<HTTPURLResponse> response;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_ || isCancelled()) return;
+        downloadCompleted_ = true;
+        dataTask_.reset();
+        failure = responseError_ ? responseError_ : error;
+        // A failed transfer answers exactly the callers it has now; later ones start anew.
+        if (failure) closed_ = true;
+        tokens = callbackTokens_;
+        if (haveData_) data = std::make_shared<const Data>(std::move(imageData_));
+        response = response_;
+    }
+    post(IMImageDownloadStopNotification);
+    if (!failure) post(IMImageDownloadFinishNotification);
+    if (failure) {
+        deliverError(tokens, *failure);
+        return finishOperation();
+    }
+    if (tokens.empty()) {
+        // Closed unless someone joined meanwhile; a joiner is decoded for like any caller.
+        tokens = closeIfEmpty();
+        if (tokens.empty()) return finishOperation();
+    }
+    if (data && decryptor_) {
+        auto decrypted = decryptor_->decryptedDataWithData(*data, response);
+        data = decrypted ? std::make_shared<const Data>(std::move(*decrypted)) : nullptr;
+    }
+    if (!data || data->empty()) {
+        deliverError(close(), IMMakeImageError(IMImageErrorBadImageData, "Image data is nil"));
+        return finishOperation();
+    }
+    decodeFor(std::move(tokens), std::move(data), {});
+}
+
+void IMImageDownloaderOperation::didReceiveChallenge(
+    const std::shared_ptr<URLAuthenticationChallenge>& challenge, ChallengeCompletion completion) {
+    const auto& space = challenge->protectionSpace;
+    if (space.authenticationMethod == kAuthenticationMethodServerTrust) {
+        if (options_ & IMImageDownloaderAllowInvalidSSLCertificates)
+            completion(AuthChallengeDisposition::UseCredential,
+                       URLCredential::forTrust(space.serverTrust));
+        else
+            completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);
+        return;
+    }
+    if (credential)
+        completion(AuthChallengeDisposition::UseCredential, credential);
+    else
+        completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);
+}
+
+// ---- decoding
+
+IMImagePtr IMImageDownloaderOperation::decode(const Data& data,
+                                              const std::optional<IMImageCoderOptions>& options) {
+    IMLoadOptions loadOptions = IMImageOptionsFromDownloaderOptions(options_);
+    if (!options) return IMDecodeCachedImageData(data, nullptr, loadOptions, &context_);
+    IMImagePtr image;
+    bool firstFrameOnly = options->get(IMImageCoderDecodeFirstFrameOnly).number() &&
+                          options->get(IMImageCoderDecodeFirstFrameOnly).number()->boolValue();
+    if (!firstFrameOnly &&
+        context_.get(IMLoadContextAnimatedImageClass).stringOr() == "IMAnimatedImage") {
+        auto scale = options->get(IMImageCoderDecodeScaleFactor).number();
+        image = IMAnimatedImage::imageWithData(data, scale ? scale->doubleValue() : 1, *options);
+        if (!image && (loadOptions & IMLoadOptionMatchAnimatedClass)) return nullptr;
+    }
+    if (!image) {
+        auto coder = IMContextObject<IMImageCoder>(&context_, IMLoadContextImageCoder);
+        if (!coder) coder = IMImageCodersManager::sharedManager();
+        image = coder->decodedImageWithData(&data, *options);
+    }
+    if (!image) return nullptr;
+    std::uint64_t policy = 1;
+    if (!(loadOptions & IMLoadOptionNoForceDecode)) {
+        auto n = context_.get(IMLoadContextImageForceDecodePolicy).number();
+        policy = n ? n->uint64Value() : 0;
+    }
+    image = IMImageCoderHelper::decodedImageWithImage(image, policy);
+    if (image) setIm_decodeOptions(*image, *options);
+    return image;
+}
+
+void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> tokens,
+                                           std::shared_ptr<const Data> data,
+                                           std::vector<IMDownloadTokenPtr> finished) {
+    std::weak_ptr<IMImageDownloaderOperation> weak =
+        std::static_pointer_cast<IMImageDownloaderOperation>(shared_from_this());
+    for (const auto& token : tokens) {
+        coderQueue_->async([weak, token, data] {
+            auto self = weak.lock();
+            if (!self || token->isAnswered()) return;
+            IMImagePtr image;
+            if (token->decodeOptions)
+                for (const auto& [options, held] : self->imageMap_)
+                    if (options == *token->decodeOptions && (image = held.lock())) break;
+            if (!image) {
+                image = self->decode(*data, token->decodeOptions);
+                if (image && token->decodeOptions)
+                    self->imageMap_.emplace_back(*token->decodeOptions, image);
+            }
+            if (!image || image->width() == 0 || image->height() == 0) {
+                self->deliver(token, nullptr, std::nullopt,
+                              IMMakeImageError(IMImageErrorBadImageData,
+                                               image ? "Downloaded image has 0 pixels"
+                                                     : "Downloaded image decode failed"),
+                              true);
+                return;
+            }
+            self->deliver(token, image, *data, std::nullopt, true);
+        });
+    }
+    finished.insert(finished.end(), tokens.begin(), tokens.end());
+    coderQueue_->async([weak, data, finished] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Callers that joined while decoding ran get their own pass; with none the list closes
+        // in the same step, so no caller can slip in unanswered.
+        std::vector<IMDownloadTokenPtr> joined;
+        {
+            std::lock_guard guard(self->lock_);
+            for (const auto& token : self->callbackTokens_)
+                if (std::find(finished.begin(), finished.end(), token) == finished.end())
+                    joined.push_back(token);
+            if (joined.empty()) self->closed_ = true;
+        }
+        if (joined.empty())
+            self->finishOperation();
+        else
+            self->decodeFor(std::move(joined), data, finished);
+    });
+}
+
+} // namespace qx::imaging

@@ -1,0 +1,119 @@
+#pragma once
+#include "imaging/cache/IMImageCacheDefine.h"
+#include "imaging/download/IMImageDownloaderConfig.h"
+#include "imaging/download/IMImageDownloaderModifiers.h"
+#include "imaging/download/IMImageLoader.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/net/URLSession.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace qx::imaging {
+
+// One caller's attachment to a download. It is answered once: a final result, an error or
+// its cancellation, whichever claims it first.
+class IMImageDownloaderOperationToken {
+public:
+    IMImageLoaderProgressBlock progressBlock;
+    IMImageLoaderCompletedBlock completedBlock;
+    std::optional<IMImageCoderOptions> decodeOptions;
+    // True for the one caller that may give this token its final answer.
+    bool claimFinal() { return !answered_.exchange(true); }
+    bool isAnswered() const { return answered_; }
+
+private:
+    std::atomic<bool> answered_{false};
+};
+using IMDownloadTokenPtr = std::shared_ptr<IMImageDownloaderOperationToken>;
+
+// One HTTP transfer serving every caller attached to it: validates the response, gathers the
+// body within a size limit, reports progress and decodes once per set of decode options on a
+// serial coder queue. Runs as an asynchronous operation of the downloader's queue.
+class IMImageDownloaderOperation : public dispatch::Operation {
+public:
+    IMImageDownloaderOperation(URLRequest request, std::weak_ptr<URLSession> session,
+                               IMImageDownloaderOptions options, IMLoadContext context);
+    ~IMImageDownloaderOperation() override;
+
+    bool isAsynchronous() const override { return true; }
+    void main() override;
+    void cancel() override;
+
+    IMDownloadTokenPtr addHandlers(IMImageLoaderProgressBlock progress,
+                                   IMImageLoaderCompletedBlock completed,
+                                   std::optional<IMImageCoderOptions> decodeOptions);
+    // Drops one caller (it gets 2002 at once); the last caller cancels the whole transfer.
+    // True when the whole operation was cancelled.
+    bool cancel(const IMDownloadTokenPtr& token);
+    // Attaches a caller only while the operation can still answer it (not cancelled, failed or
+    // done); none otherwise, and the caller needs a new operation.
+    IMDownloadTokenPtr addHandlersIfAccepting(IMImageLoaderProgressBlock progress,
+                                              IMImageLoaderCompletedBlock completed,
+                                              std::optional<IMImageCoderOptions> decodeOptions);
+
+    const URLRequest& request() const { return request_; }
+    std::shared_ptr<HTTPURLResponse> response() const;
+    std::shared_ptr<URLSessionTask> dataTask() const;
+    IMImageDownloaderOptions options() const { return options_; }
+    // The object the download notifications carry.
+    const std::shared_ptr<Object>& notificationObject() const { return notificationObject_; }
+
+    std::shared_ptr<URLCredential> credential;
+    double minimumProgressInterval = 0;
+    std::set<int> acceptableStatusCodes;
+    std::optional<std::set<std::string>> acceptableContentTypes;
+    std::uint64_t maximumResponseBytes = 64ull << 20;
+
+    // Session events, forwarded by the downloader on the session's delegate queue.
+    void didReceiveResponse(const std::shared_ptr<HTTPURLResponse>& response,
+                            std::function<void(ResponseDisposition)> completion);
+    void didReceiveData(Data data);
+    void didCompleteWithError(const std::optional<Error>& error);
+    void didReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge,
+                             ChallengeCompletion completion);
+
+private:
+    std::vector<IMDownloadTokenPtr> snapshot();
+    // Takes the callers and takes no more: every caller attached is then answered by the path
+    // that closed the list.
+    std::vector<IMDownloadTokenPtr> close();
+    std::vector<IMDownloadTokenPtr> closeIfEmpty();
+    void deliver(const IMDownloadTokenPtr& token, IMImagePtr image, std::optional<Data> data,
+                 std::optional<Error> error, bool finished);
+    void deliverError(const std::vector<IMDownloadTokenPtr>& tokens, const Error& error);
+    void post(const char* name);
+    void finishOperation();
+    void decodeFor(std::vector<IMDownloadTokenPtr> tokens, std::shared_ptr<const Data> data,
+                   std::vector<IMDownloadTokenPtr> finished);
+    IMImagePtr decode(const Data& data, const std::optional<IMImageCoderOptions>& options);
+    void failWithResponseError(Error error);
+    void decodePartially(std::shared_ptr<const Data> data);
+
+    URLRequest request_;
+    std::weak_ptr<URLSession> session_;
+    IMImageDownloaderOptions options_;
+    IMLoadContext context_;
+    std::shared_ptr<IMImageDownloaderResponseModifier> responseModifier_;
+    std::shared_ptr<IMImageDownloaderDecryptor> decryptor_;
+    std::shared_ptr<Object> notificationObject_;
+    dispatch::QueuePtr coderQueue_;
+
+    mutable std::recursive_mutex lock_;
+    std::vector<IMDownloadTokenPtr> callbackTokens_;
+    std::shared_ptr<URLSessionTask> dataTask_;
+    std::shared_ptr<HTTPURLResponse> response_;
+    Data imageData_;
+    bool haveData_ = false;
+    std::uint64_t expectedSize_ = 0;
+    double previousProgress_ = 0;
+    std::optional<Error> responseError_;
+    bool executing_ = false, finished_ = false, downloadCompleted_ = false, closed_ = false;
+    std::vector<std::pair<IMImageCoderOptions, std::weak_ptr<IMImage>>> imageMap_;
+    // Partial decoding: one at a time on the coder queue, with one incremental coder.
+    std::atomic<bool> partialPending_{false};
+    std::shared_ptr<IMProgressiveImageCoder> progressiveCoder_;
+};
+
+} // namespace qx::imaging

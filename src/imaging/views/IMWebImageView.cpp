@@ -1,0 +1,219 @@
+#include "imaging/views/IMWebImageView.h"
+
+#include "imaging/cache/IMImageCache.h"
+#include "imaging/download/IMImageError.h"
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+
+#include <map>
+#include <mutex>
+
+namespace qx::imaging {
+
+namespace {
+
+struct KeyState {
+    std::weak_ptr<IMImageCombinedOperation> operation;
+    std::optional<URL> url;
+};
+
+// Per-widget state, dropped with the widget.
+class SideTable {
+public:
+    static SideTable& shared() {
+        static SideTable* table = new SideTable;
+        return *table;
+    }
+    KeyState get(QObject* view, const std::string& key) {
+        std::lock_guard guard(lock_);
+        auto v = views_.find(view);
+        if (v == views_.end()) return {};
+        auto k = v->second.find(key);
+        return k == v->second.end() ? KeyState{} : k->second;
+    }
+    void set(QObject* view, const std::string& key, KeyState state) {
+        bool fresh = false;
+        {
+            std::lock_guard guard(lock_);
+            fresh = views_.find(view) == views_.end();
+            views_[view][key] = std::move(state);
+        }
+        if (fresh)
+            QObject::connect(view, &QObject::destroyed, [this, view] {
+                std::lock_guard guard(lock_);
+                views_.erase(view);
+            });
+    }
+
+private:
+    std::mutex lock_;
+    std::map<QObject*, std::map<std::string, KeyState>> views_;
+};
+
+void onMain(std::function<void()> block) {
+    if (dispatch::Queue::isMainThread())
+        block();
+    else
+        dispatch::Queue::main()->async(std::move(block));
+}
+
+QPixmap pixmapOf(const IMImagePtr& image) {
+    if (!image || !image->hasBitmap()) return {};
+    Data pixels = image->premultipliedRGBAPixels();
+    QImage qimage(pixels.data(), image->width(), image->height(), image->width() * 4,
+                  QImage::Format_RGBA8888_Premultiplied);
+    QPixmap pixmap = QPixmap::fromImage(qimage.copy());
+    pixmap.setDevicePixelRatio(std::max(1.0, image->scale()));
+    return pixmap;
+}
+
+std::string keyFor(QObject* view, const IMLoadContext* context) {
+    if (context)
+        if (auto key = context->get(IMLoadContextSetImageOperationKey).string()) return *key;
+    return view->metaObject()->className();
+}
+
+IMImageManagerCompletion adapt(IMExternalCompletion completed) {
+    if (!completed) return nullptr;
+    return [completed](IMImagePtr image, std::optional<Data>, std::optional<Error> error,
+                       IMCacheType type, bool, const std::optional<URL>& url) {
+        completed(std::move(image), std::move(error), type, url);
+    };
+}
+
+} // namespace
+
+void im_cancelImageLoadOperationWithKey(QObject* view, const std::string& key) {
+    auto state = SideTable::shared().get(view, key);
+    if (auto operation = state.operation.lock()) operation->cancel();
+    state.operation.reset();
+    SideTable::shared().set(view, key, state);
+}
+
+std::optional<URL> im_imageURL(QObject* view, const std::string& key) {
+    return SideTable::shared().get(view, key).url;
+}
+
+IMImageCombinedOperationPtr
+im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImagePtr placeholder,
+                           IMLoadOptions options, const IMLoadContext* context,
+                           IMSetImageBlock setImage, IMImageLoaderProgressBlock progress,
+                           IMImageManagerCompletion completed) {
+    IMLoadContext ctx = context ? *context : IMLoadContext();
+    std::string key = keyFor(view, &ctx);
+    ctx.set(IMLoadContextSetImageOperationKey, key);
+    if (!(options & IMLoadOptionNoAutoCancel)) im_cancelImageLoadOperationWithKey(view, key);
+    auto manager = IMContextObject<IMImageManager>(&ctx, IMLoadContextCustomManager);
+    ctx.remove(IMLoadContextCustomManager);
+    if (!manager) manager = IMImageManager::sharedManager();
+    QPointer<QObject> weakView(view);
+    if (!(options & IMLoadOptionDelayPlaceholder))
+        onMain([weakView, setImage, placeholder, url] {
+            if (weakView && setImage) setImage(placeholder, IMCacheTypeNone, url);
+        });
+    if (!url) {
+        SideTable::shared().set(view, key, KeyState{{}, url});
+        if (completed)
+            onMain([completed] {
+                completed(nullptr, std::nullopt,
+                          IMMakeImageError(IMImageErrorInvalidURL, "Image url is nil"),
+                          IMCacheTypeNone, true, std::nullopt);
+            });
+        return nullptr;
+    }
+    auto operation = manager->loadImageWithURL(
+        url, options, &ctx, std::move(progress),
+        [weakView, setImage, placeholder, options,
+         completed](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
+                    IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
+            onMain([=] {
+                if (!weakView) return; // a destroyed view gets nothing
+                bool callCompletion = finished || (options & IMLoadOptionNoAutoSetImage);
+                bool keepImage = (image && (options & IMLoadOptionNoAutoSetImage)) ||
+                                 (!image && !(options & IMLoadOptionDelayPlaceholder));
+                if (!keepImage && setImage) setImage(image ? image : placeholder, type, imageURL);
+                if (completed && callCompletion)
+                    completed(image, data, error, type, finished, imageURL);
+            });
+        });
+    SideTable::shared().set(view, key, KeyState{operation, url});
+    return operation;
+}
+
+IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optional<URL>& url,
+                                               IMImagePtr placeholder, IMLoadOptions options,
+                                               const IMLoadContext* context,
+                                               IMExternalCompletion completed) {
+    QPointer<QLabel> weak(label);
+    return im_internalSetImageWithURL(
+        label, url, std::move(placeholder), options, context,
+        [weak](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
+            if (weak) weak->setPixmap(pixmapOf(image));
+        },
+        nullptr, adapt(std::move(completed)));
+}
+
+namespace {
+
+IMImageCombinedOperationPtr buttonLoad(QAbstractButton* button, const std::optional<URL>& url,
+                                       IMImagePtr placeholder, IMLoadOptions options,
+                                       const IMLoadContext* context, IMExternalCompletion completed,
+                                       QIcon::State state, const char* key) {
+    IMLoadContext ctx = context ? *context : IMLoadContext();
+    if (key) ctx.set(IMLoadContextSetImageOperationKey, key);
+    QPointer<QAbstractButton> weak(button);
+    return im_internalSetImageWithURL(
+        button, url, std::move(placeholder), options, &ctx,
+        [weak, state](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
+            if (!weak) return;
+            // Only this state's pixmap changes; the other state's stays as it was.
+            QIcon icon;
+            QIcon::State other = state == QIcon::On ? QIcon::Off : QIcon::On;
+            QPixmap kept = weak->icon().pixmap(weak->iconSize(), QIcon::Normal, other);
+            if (!kept.isNull() && weak->icon().availableSizes(QIcon::Normal, other).size())
+                icon.addPixmap(kept, QIcon::Normal, other);
+            QPixmap pixmap = pixmapOf(image);
+            if (!pixmap.isNull()) icon.addPixmap(pixmap, QIcon::Normal, state);
+            weak->setIcon(icon);
+        },
+        nullptr, adapt(std::move(completed)));
+}
+
+} // namespace
+
+IMImageCombinedOperationPtr im_setImageWithURL(QAbstractButton* button,
+                                               const std::optional<URL>& url,
+                                               IMImagePtr placeholder, IMLoadOptions options,
+                                               const IMLoadContext* context,
+                                               IMExternalCompletion completed) {
+    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(completed),
+                      QIcon::Off, nullptr);
+}
+
+IMImageCombinedOperationPtr
+im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& url,
+                            IMImagePtr placeholder, IMLoadOptions options,
+                            const IMLoadContext* context, IMExternalCompletion completed) {
+    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(completed),
+                      QIcon::On, "alternateImage");
+}
+
+void QXWebImageTools::xl_setImageWithUrlString(const std::string* urlString, IMImagePtr placeHolder,
+                                               QLabel* imageView) {
+    std::optional<URL> url;
+    if (urlString) url = URL::parse(*urlString);
+    im_setImageWithURL(imageView, url, std::move(placeHolder),
+                       IMLoadOptionRetryFailedURL | IMLoadOptionLowPriority);
+}
+
+void QXWebImageTools::xl_clearImageCache() {
+    IMImageCache::sharedImageCache()->clearMemory();
+    IMImageManager::sharedManager()->cancelAll();
+}
+
+} // namespace qx::imaging
