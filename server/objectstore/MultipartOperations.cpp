@@ -48,7 +48,7 @@ void removeFiles(Exchange& ex, const std::vector<std::int64_t>& partIds) {
 } // namespace
 
 void initMultipartUpload(Exchange& ex) {
-    if (!requireBucket(ex)) return;
+    if (!requireBucket(ex) || !checkKey(ex)) return;
     UploadRow upload;
     upload.uploadId = crypto::randomHex(16);
     upload.bucket = ex.bucket;

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -52,6 +53,9 @@ struct ObjectStoreServer::Impl {
     std::condition_variable stallReleased;
     std::uint64_t stallGeneration = 0;
     bool stopping = false;
+
+    // The largest body an upload (put, append, part) may carry.
+    std::atomic<std::uint64_t> maxObjectBytes{kDefaultMaxObjectBytes};
 
     std::mutex appendMutex; // one append (check position, write, update) at a time
 

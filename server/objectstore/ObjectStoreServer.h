@@ -17,6 +17,8 @@
 // named by row id, streamed to disk and put in place by rename.
 namespace qx::server {
 
+inline constexpr std::uint64_t kDefaultMaxObjectBytes = 5ull << 30;
+
 // The picture store's bucket and key pair, which the demo store creates.
 inline constexpr const char* kPictureBucket = "vorlanejotpads";
 inline constexpr const char* kPictureAccessKeyId = "FCMA0dAvLb1VgOx3MjJa8WmC";
@@ -159,6 +161,9 @@ public:
 
     // Settings. List-parts page size (default 1000; a request's "max-parts" also applies).
     void setListPartsPageSize(int size);
+    // The largest body one upload may carry (default 5 GiB, as the service): a larger one is
+    // answered 400 EntityTooLarge, before its bytes are read when it announces its length.
+    void setMaxObjectSize(std::uint64_t bytes);
     // The store's clock (Date header, skew check, presigned expiry). Default: system clock.
     void setClock(Clock clock);
     void setClockOffset(std::chrono::seconds offset); // added to the clock's time

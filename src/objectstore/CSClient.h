@@ -54,6 +54,8 @@ public:
     std::shared_ptr<CSTask> checkNecessaryParamsOfRequest(const CSMultipartUploadRequest& r) const;
     std::shared_ptr<CSTask> checkPartSizeForRequest(const CSMultipartUploadRequest& r) const;
     std::shared_ptr<CSTask> checkPutObjectFileURL(const CSPutObjectRequest& request) const;
+    // The file test of every upload from a file (put, append): a usable, non-empty file.
+    std::shared_ptr<CSTask> checkUploadFile(const std::optional<qx::URL>& fileURL) const;
     static std::uint64_t getSizeWithFilePath(const std::string& path, qx::Error* error);
     static const qx::Error& cancelError();
 

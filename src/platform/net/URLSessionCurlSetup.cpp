@@ -60,6 +60,7 @@ size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
     t.touch();
     switch (t.engine->deliverData(t, buffer, length)) {
     case DataVerdict::Taken:
+        t.moved(length);
         return length;
     case DataVerdict::Pause:
         // curl keeps the chunk and hands it over again once the transfer is unpaused.
@@ -95,6 +96,7 @@ int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
     auto& t = *static_cast<Transfer*>(userdata);
     if (ulnow > t.lastSent) {
         t.touch();
+        t.moved(static_cast<std::uint64_t>(ulnow - t.lastSent));
         t.engine->reportUpload(t, ulnow);
     }
     return 0;
@@ -142,6 +144,8 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
            !hasBreak(value);
 }
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // The options every transfer gets, whatever its request.
 void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -153,6 +157,8 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
     else
