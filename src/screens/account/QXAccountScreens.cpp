@@ -1,8 +1,12 @@
 #include "screens/account/QXAccountScreens.h"
 
+#include "screens/account/QXJoinTeamWindowController.h"
+#include "screens/account/QXRecycleWindowController.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 
 void QXRegisterAccountScreens(QXScreenRegistry& registry) {
-    // No screen of this library is ready to be hosted yet: its factories stay empty.
-    (void)registry;
+    registry.recycleWindowController = [] { return std::make_unique<QXRecycleWindowController>(); };
+    registry.joinTeamWindowController = [] {
+        return std::make_unique<QXJoinTeamWindowController>();
+    };
 }
