@@ -61,10 +61,13 @@ void AccountScreenTest::forgetAccount() {
 
 std::vector<QString> AccountScreenTest::toasts() {
     std::vector<QString> texts;
-    for (QWidget* top : QApplication::topLevelWidgets())
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* toast = dynamic_cast<QXToastView*>(top))
+            texts.push_back(toast->contentLabel()->text());
         for (QWidget* child : top->findChildren<QWidget*>())
             if (auto* toast = dynamic_cast<QXToastView*>(child))
                 texts.push_back(toast->contentLabel()->text());
+    }
     return texts;
 }
 
