@@ -2,6 +2,7 @@
 
 #include "widgets/QXWindowCorners.h"
 
+#include "model/ui/QXView.h"
 #include "platform/ui/Layer.h"
 
 #include <QEvent>
@@ -62,6 +63,7 @@ void QXBaseWindow::setContentView(QWidget* view) {
     view->setGeometry(rect());
     // The content is clipped to the rounded shape, whatever radius was set before.
     qx::ui::Layer::setCornerRadius(view, 8.0);
+    keepContentUnclipped();
     shapeRadius_ = 8;
     view->show();
     titleBar_->raise();
@@ -73,7 +75,14 @@ void QXBaseWindow::setCornerRadius(float radius) {
     cornerRadius_ = radius;
     shapeRadius_ = radius;
     if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
+    keepContentUnclipped();
     applyShape();
+}
+
+void QXBaseWindow::keepContentUnclipped() {
+    // The layer's radius stays the content's, but the window rounds its edge itself, with
+    // antialiasing: a 1-bit mask on the content would cut its corners in steps.
+    if (contentView_) QXView::setRadius(contentView_, 0);
 }
 
 void QXBaseWindow::applyShape() {

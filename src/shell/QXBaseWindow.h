@@ -50,6 +50,7 @@ protected:
 
 private:
     void applyShape();
+    void keepContentUnclipped();
     void toggleFullScreen();
 
     QXWindowCorners* corners_ = nullptr;

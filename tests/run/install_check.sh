@@ -14,14 +14,7 @@ cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || {
 }
 rm -f "$prefix.log"
 
-check() { # check <what> <condition...>
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what" >&2
-    exit 1
-  fi
-}
+source "$(dirname "$0")/check.sh"
 has_line() { grep -qxF -- "$2" "$1"; }
 # The width and height of a PNG from its header (IHDR), as "W H".
 png_size() {
@@ -46,7 +39,7 @@ for size in 16 22 24 32 48 64 128 256 512; do
   check "the ${size}px icon is installed" test -s "$icon"
   check "the ${size}px icon is a ${size}x${size} PNG" test "$(png_size "$icon")" = "$size $size"
 done
-"$prefix/bin/qxnotes" --help | grep -q "usage: qxnotes" || {
+QT_QPA_PLATFORM=offscreen "$prefix/bin/qxnotes" --help | grep -q "usage: qxnotes" || {
   echo "FAILED: the installed program answers --help" >&2
   exit 1
 }

@@ -46,6 +46,15 @@ protected:
         QRect inViewport(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
         return viewport->rect().contains(inViewport);
     }
+    // One notch of the wheel down over the panel.
+    void wheelDown() {
+        QWidget* viewport = pallet->scrollView()->viewport();
+        const QPointF at(60, 80);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        settle();
+    }
     QColor titleColour(int row) const {
         return pallet->cellAt(row)->titleLab->palette().color(QPalette::WindowText);
     }
@@ -84,12 +93,7 @@ TEST_F(PalletView, RowsPanelAndFourVisibleRows) {
 }
 
 TEST_F(PalletView, WheelScrollBringsQuitIntoViewAndChoosesIt) {
-    QWidget* viewport = pallet->scrollView()->viewport();
-    const QPointF at(60, 80);
-    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &wheel);
-    settle();
+    wheelDown();
     EXPECT_TRUE(rowVisible(4));
     EXPECT_FALSE(rowVisible(0));
     QXPalletCell* quit = pallet->cellAt(4);
@@ -109,12 +113,7 @@ TEST_F(PalletView, TheOverlayScrollerShowsWhenItOpensAndWhileItScrolls) {
     EXPECT_TRUE(qx::test::pumpEventsUntil([&] { return qx::ui::Layer::opacity(scroller) == 0.0; },
                                           std::chrono::seconds(5)));
 
-    QWidget* viewport = pallet->scrollView()->viewport();
-    const QPointF at(60, 80);
-    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &wheel);
-    settle();
+    wheelDown();
     EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "scrolling shows it";
     EXPECT_EQ(scroller->value(), scroller->maximum());
     EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());

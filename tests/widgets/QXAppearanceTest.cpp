@@ -2,15 +2,19 @@
 // the icon, and the antialiased corners of its frameless windows.
 #include "widgets/QXAppearance.h"
 #include "widgets/QXAppIcon.h"
+#include "widgets/QXCheckStyle.h"
 #include "widgets/QXWindowCorners.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,26 @@ TEST_F(Appearance, TheIconAtEveryInstalledSize) {
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded: the corner is clear";
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
     }
+}
+
+TEST_F(Appearance, ATickedBoxIsFilledWithItsColour) {
+    QCheckBox box(QStringLiteral("我已阅读并同意"));
+    QXCheckStyle::apply(&box, QColor("#8A85E3"));
+    box.resize(box.sizeHint());
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator =
+        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    const QPoint inside = indicator.topLeft() + QPoint(3, 3); // inside the box, off the tick
+    auto colourAt = [&] {
+        QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        box.render(&image);
+        return QColor(image.pixel(inside));
+    };
+    EXPECT_EQ(colourAt(), QColor(Qt::white)) << "not ticked: white";
+    box.setChecked(true);
+    EXPECT_EQ(colourAt(), QColor("#8A85E3")) << "ticked: the colour";
 }
 
 // A white window, drawn at a pixel ratio, as the screen gets it.

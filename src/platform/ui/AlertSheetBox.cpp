@@ -92,6 +92,12 @@ void AlertSheetBox::setVisible(bool visible) {
     // The message box sets its own dialog flags while it is set up: the sheet has no frame.
     if (visible && window_ && !(windowFlags() & Qt::FramelessWindowHint))
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Room around the text and the buttons, as the program's own sheets have (the box lays
+    // itself out anew whenever its texts change, so this comes last).
+    if (visible && layout()) {
+        layout()->setContentsMargins(20, 18, 20, 16);
+        layout()->setSpacing(14);
+    }
     QMessageBox::setVisible(visible);
 }
 
