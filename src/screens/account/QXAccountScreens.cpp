@@ -2,10 +2,12 @@
 
 #include "screens/account/QXJoinTeamWindowController.h"
 #include "screens/account/QXRecycleWindowController.h"
+#include "screens/account/QXShareWindowController.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 
 void QXRegisterAccountScreens(QXScreenRegistry& registry) {
     registry.recycleWindowController = [] { return std::make_unique<QXRecycleWindowController>(); };
+    registry.shareWindowController = [] { return std::make_unique<QXShareWindowController>(); };
     registry.joinTeamWindowController = [] {
         return std::make_unique<QXJoinTeamWindowController>();
     };

@@ -1,6 +1,7 @@
 #include "AccountScreenFixture.h"
 
 #include "model/QXAccountTools.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXLoginRequestModel.h"
@@ -24,7 +25,11 @@ void AccountScreenTest::SetUp() {
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
     AppTestFixture::SetUp();
-    hooks = std::make_shared<QtTestShellHooks>();
+    if (useFixedTime) {
+        Date::setWallClock([this] { return Date(double(nowMicroseconds) / 1e6); });
+        server->setClock([this] { return nowMicroseconds; });
+    }
+    hooks = std::make_shared<RecordingShellHooks>();
     previousHooks_ = QXShellHooks::install(hooks);
     delegate = std::make_shared<RecordingAppDelegate>();
     ui::Application::setDelegate(delegate);

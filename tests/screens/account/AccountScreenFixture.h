@@ -10,6 +10,13 @@ class QMenu;
 
 namespace qx::test {
 
+// The test hooks with the pasteboard kept.
+class RecordingShellHooks : public QtTestShellHooks {
+public:
+    void setPasteboardString(const std::string& text) override { pasteboard.push_back(text); }
+    std::vector<std::string> pasteboard;
+};
+
 // A signed-in user over the in-process servers, the test hooks (toasts and alerts are real
 // widgets), TZ at Asia/Shanghai: the ground of the tests of the windows this library opens
 // after sign-in.
@@ -32,8 +39,13 @@ protected:
     static bool chooseMenuItem(const QString& title);
     static bool waitForIdle();
 
+    // The time of both the program and the server, in microseconds since 1970, when a test
+    // sets useFixedTime before SetUp (moving it moves both); otherwise both run on real time.
+    bool useFixedTime = false;
+    std::int64_t nowMicroseconds = 1796090400LL * 1000000; // 2026-12-01 10:00 in Shanghai
+
     std::string userId;
-    std::shared_ptr<QtTestShellHooks> hooks;
+    std::shared_ptr<RecordingShellHooks> hooks;
     std::shared_ptr<RecordingAppDelegate> delegate;
 
 private:
