@@ -2,6 +2,7 @@
 
 #include "model/QXString.h"
 #include "platform/ui/URLOpener.h"
+#include "screens/account/QXSharePageStyle.h"
 #include "sync/QXServerAddress.h"
 #include "widgets/QXWidgetColors.h"
 
@@ -47,7 +48,7 @@ QWidget* QXAbountController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("QXAbountView");
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#QXAbountView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(36, 40, 36, 28);
     column->setSpacing(10);

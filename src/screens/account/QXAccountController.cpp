@@ -52,7 +52,7 @@ QWidget* QXAccountController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("QXAccountView");
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#QXAccountView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(36, 24, 36, 28);
     column->setSpacing(18);
@@ -68,6 +68,7 @@ QWidget* QXAccountController::loadView() {
     smsCountLab_ = valueLabel(view, "sms_countLab");
     smsPhoneLab_ = valueLabel(view, "sms_phonenumberLab");
     auto* nicknameRow = new QHBoxLayout;
+    nicknameRow->setSpacing(16);
     nicknameRow->addWidget(nicknameLab_);
     nicknameBtn_ = makePlainButton(view, QStringLiteral("修改昵称"));
     nicknameBtn_->setFixedHeight(28);

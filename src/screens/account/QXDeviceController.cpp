@@ -2,6 +2,7 @@
 
 #include "screens/account/QXDeviceCell.h"
 #include "screens/account/QXDeviceListModel.h"
+#include "screens/account/QXSharePageStyle.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXServerReply.h"
@@ -68,7 +69,7 @@ QWidget* QXDeviceController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("QXDeviceView");
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#QXDeviceView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(6);

@@ -6,6 +6,7 @@
 #include "platform/ui/KeyWindow.h"
 #include "screens/account/QXFolderCell.h"
 #include "screens/account/QXFolderTree.h"
+#include "screens/account/QXSharePageStyle.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXTemporaryId.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -86,6 +87,7 @@ QWidget* QXFolderController::loadView() {
     view->setObjectName("QXFolderView");
     view->setAttribute(Qt::WA_StyledBackground);
     view->setStyleSheet(QStringLiteral("#QXFolderView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     view->resize(kWidth, 400);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "screens/account/QXAbountController.h"
 #include "screens/account/QXAccountController.h"
 #include "screens/account/QXDeviceController.h"
+#include "screens/account/QXSharePageStyle.h"
 #include "screens/account/QXShareWindowController.h"
 #include "widgets/QXWidgetColors.h"
 
@@ -43,7 +44,7 @@ QWidget* QXMineController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("QXMineView");
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#QXMineView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     auto* row = new QHBoxLayout(view);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

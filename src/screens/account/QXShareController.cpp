@@ -76,7 +76,7 @@ QWidget* QXShareController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("QXShareView");
     view->setAttribute(Qt::WA_StyledBackground);
-    view->setStyleSheet(QStringLiteral("#QXShareView { background: #FFFFFF; }"));
+    qx::sharestyle::paintWhite(view);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(24, 16, 24, 12);
     column->setSpacing(10);

@@ -63,6 +63,8 @@ QWidget* QXShareDetailsController::loadView() {
     row->setSpacing(12);
     cancelBtn_ = makePlainButton(buttons, QStringLiteral("取消分享"));
     modifyBtn_ = makePlainButton(buttons, QStringLiteral("修改"));
+    cancelBtn_->setFixedWidth(96);
+    modifyBtn_->setFixedWidth(80);
     linkBtn_ = makeMainButton(buttons, QStringLiteral("复制链接"));
     row->addWidget(cancelBtn_);
     row->addStretch();

@@ -9,8 +9,16 @@
 
 namespace qx::sharestyle {
 
+void paintWhite(QWidget* view) {
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+}
+
 QWidget* makePage(const char* objectName) {
     auto* page = new QWidget;
+    paintWhite(page);
     page->setObjectName(objectName);
     page->setAttribute(Qt::WA_StyledBackground);
     page->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; }").arg(objectName));

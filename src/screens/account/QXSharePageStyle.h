@@ -12,6 +12,8 @@ namespace qx::sharestyle {
 
 inline constexpr int kSheetWidth = 440, kSheetHeight = 340;
 
+// White as the window colour of the view and all it holds (scroll areas included).
+void paintWhite(QWidget* view);
 // A white page with a vertical layout and the sheet's margins.
 QWidget* makePage(const char* objectName);
 // The page's heading with a close button at the right.
