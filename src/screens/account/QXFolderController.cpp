@@ -14,12 +14,14 @@
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -149,8 +151,12 @@ void QXFolderController::viewDidLoad() {
 }
 
 void QXFolderController::resize() {
+    // Never taller than the key window; without one (nothing active yet), than the screen.
     QWidget* key = qx::ui::KeyWindow::keyWindow();
-    const int keyHeight = key && key != view()->window() ? key->height() : INT_MAX;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int keyHeight = key && key != view()->window() ? key->height()
+                          : screen                       ? screen->availableGeometry().height()
+                                                         : INT_MAX;
     view()->setFixedHeight(QXFolderTree::preferredHeight(QXFolderTree::rowCount(), keyHeight));
 }
 
