@@ -2,6 +2,7 @@
 
 #include "screens/account/QXDeviceCell.h"
 #include "screens/account/QXDeviceListModel.h"
+#include "screens/account/QXRowClicks.h"
 #include "screens/account/QXSharePageStyle.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXServerAddress.h"
@@ -13,38 +14,10 @@
 #include "widgets/QXToastView.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
-
-class DeviceClicks : public QObject {
-public:
-    DeviceClicks(QTableView* view, std::function<void(const std::string&, int)> act)
-        : QObject(view), view_(view), act_(std::move(act)) {
-        view->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonRelease) return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = view_->indexAt(pos);
-        if (!index.isValid()) return false;
-        const int action = QXDeviceCell::actionAt(
-            view_->visualRect(index), pos, index.data(QXDeviceListModel::kHostRole).toBool());
-        if (action)
-            act_(index.data(QXDeviceListModel::kDeviceIdRole).toString().toStdString(), action);
-        return true;
-    }
-
-private:
-    QTableView* view_;
-    std::function<void(const std::string&, int)> act_;
-};
 
 // A refusal's message as a toast; true for "OperationSuccess".
 bool accepted(const qx::Value& reply) {
@@ -84,8 +57,13 @@ QWidget* QXDeviceController::loadView() {
     tableView_->setObjectName("deviceTable");
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
     tableView_->setMouseTracking(true);
-    new DeviceClicks(tableView_,
-                     [this](const std::string& id, int action) { deviceEvent(id, action); });
+    QXRowClicks::install(tableView_, [this](const QModelIndex& index, const QRect& row, QPoint at) {
+        const int action =
+            QXDeviceCell::actionAt(row, at, index.data(QXDeviceListModel::kHostRole).toBool());
+        if (action)
+            deviceEvent(index.data(QXDeviceListModel::kDeviceIdRole).toString().toStdString(),
+                        action);
+    });
     column->addWidget(scrollView_, 1);
     return view;
 }

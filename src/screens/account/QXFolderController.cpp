@@ -6,6 +6,7 @@
 #include "platform/ui/KeyWindow.h"
 #include "screens/account/QXFolderCell.h"
 #include "screens/account/QXFolderTree.h"
+#include "screens/account/QXRowClicks.h"
 #include "screens/account/QXSharePageStyle.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXTemporaryId.h"
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -29,32 +29,6 @@
 #include <climits>
 
 namespace {
-
-// Left clicks on the outline: on a row's edit button they open its menu, elsewhere they pick
-// the row.
-class OutlineClicks : public QObject {
-public:
-    OutlineClicks(QTreeView* view, std::function<void(const QModelIndex&, bool onEdit)> clicked)
-        : QObject(view), view_(view), clicked_(std::move(clicked)) {
-        view->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonRelease) return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = view_->indexAt(pos);
-        if (!index.isValid()) return false;
-        clicked_(index, QXFolderCell::editButtonRect(view_->visualRect(index)).contains(pos));
-        return true;
-    }
-
-private:
-    QTreeView* view_;
-    std::function<void(const QModelIndex&, bool)> clicked_;
-};
 
 QStandardItem* rowItem(const QXFolderModel& folder, bool sub) {
     auto* item = new QStandardItem(QString::fromStdString(folder.folder_name));
@@ -135,10 +109,11 @@ QWidget* QXFolderController::loadView() {
     outlineView_->setMouseTracking(true);
     outlineView_->setStyleSheet(QStringLiteral("QTreeView { background: #FFFFFF; border: none; }"));
     scrollView_->setDocumentView(outlineView_);
-    new OutlineClicks(outlineView_, [this](const QModelIndex& index, bool onEdit) {
+    QXRowClicks::install(outlineView_, [this](const QModelIndex& index, const QRect& row,
+                                              QPoint at) {
         const std::string id = index.data(QXFolderCell::kFolderIdRole).toString().toStdString();
-        if (!onEdit) return selectFolder(id);
-        const QRect edit = QXFolderCell::editButtonRect(outlineView_->visualRect(index));
+        const QRect edit = QXFolderCell::editButtonRect(row);
+        if (!edit.contains(at)) return selectFolder(id);
         popUpRowMenu(id, outlineView_->viewport()->mapToGlobal(edit.bottomLeft() + QPoint(0, 5)));
     });
     column->addWidget(scrollView_, 1);

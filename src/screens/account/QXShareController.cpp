@@ -1,6 +1,7 @@
 #include "screens/account/QXShareController.h"
 
 #include "platform/ui/Sheet.h"
+#include "screens/account/QXRowClicks.h"
 #include "screens/account/QXShareCell.h"
 #include "screens/account/QXShareListModel.h"
 #include "screens/account/QXShareModifyWindowController.h"
@@ -16,9 +17,9 @@
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -27,35 +28,6 @@ namespace {
 
 const std::pair<const char*, const char*> kFilters[] = {
     {"全部", "all"}, {"未失效", "valid"}, {"已失效", "expired"}, {"便签已删除", "note_deleted"}};
-
-// Left clicks on the list: the tick box ticks, a shown operation runs.
-class ShareClicks : public QObject {
-public:
-    ShareClicks(QTableView* view, std::function<void(const std::string&, const QString&)> operate)
-        : QObject(view), view_(view), operate_(std::move(operate)) {
-        view->viewport()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonRelease) return false;
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = view_->indexAt(pos);
-        if (!index.isValid()) return false;
-        const QRect row = view_->visualRect(index);
-        const std::string id = index.data(QXShareCell::kShareIdRole).toString().toStdString();
-        QString title = QXShareCell::operationAt(row, pos);
-        if (title.isEmpty() && pos.x() < QXShareCell::nameX()) title = QStringLiteral("选择");
-        if (!title.isEmpty()) operate_(id, title);
-        return true;
-    }
-
-private:
-    QTableView* view_;
-    std::function<void(const std::string&, const QString&)> operate_;
-};
 
 QLabel* columnTitle(QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
@@ -132,8 +104,12 @@ QWidget* QXShareController::loadView() {
     tableView_->setObjectName("shareTable");
     tableView_->setSelectionMode(QAbstractItemView::NoSelection);
     tableView_->setMouseTracking(true);
-    new ShareClicks(tableView_, [this](const std::string& id, const QString& operation) {
-        shareOperate(id, operation);
+    // The tick box ticks; an operation shown on the hovered row runs.
+    QXRowClicks::install(tableView_, [this](const QModelIndex& index, const QRect& row, QPoint at) {
+        const std::string id = index.data(QXShareCell::kShareIdRole).toString().toStdString();
+        QString title = QXShareCell::operationAt(row, at);
+        if (title.isEmpty() && at.x() < QXShareCell::nameX()) title = QStringLiteral("选择");
+        if (!title.isEmpty()) shareOperate(id, title);
     });
     column->addWidget(scrollView_, 1);
     // The header's titles follow the table's columns.
