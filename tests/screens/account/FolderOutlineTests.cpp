@@ -403,6 +403,24 @@ TEST_F(FolderOutlineTest, FolderLimitCountsEveryRow) {
     EXPECT_FALSE(controller->nameSheet()->window()->isVisible());
 }
 
+TEST_F(FolderOutlineTest, AFolderWithANullParentIsTopLevelAndAnOrphanIsLeftOut) {
+    for (const char* id : {"a", "b", "orphan"}) {
+        QXFolderModel f;
+        f.folder_id = id;
+        f.folder_name = std::string("名") + id;
+        f.parent_folder_id = std::string(id) == "orphan" ? "gone" : "";
+        f.folder_create_at = id[0];
+        ASSERT_TRUE(f.saveToDB());
+    }
+    ASSERT_TRUE(QXFolderModel::updateToDBWithSet(DBWhere("parent_folder_id = NULL"),
+                                                 DBWhere("folder_id = 'b'")));
+    ASSERT_EQ(QXFolderModel::rowCountWithWhere(DBWhere("parent_folder_id IS NULL")), 1);
+    open();
+    EXPECT_EQ(shownTree(), (std::vector<std::string>{"名b", "名a"}));
+    clickRow("名b");
+    EXPECT_EQ(reports.back(), std::make_pair(std::string("名b"), QStringLiteral("选择")));
+}
+
 TEST_F(FolderOutlineTest, HeightFollowsTheRowsUpToTheKeyWindow) {
     EXPECT_EQ(QXFolderTree::preferredHeight(5, 800), 220);
     EXPECT_EQ(QXFolderTree::preferredHeight(27, 800), 880);
