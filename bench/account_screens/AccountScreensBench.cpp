@@ -7,12 +7,15 @@
 // Rows: 2,000 folders (500 top-level with 3 sub-folders each), 200 deleted or disbanded, and
 // 10,000 notes linked to folders. Medians of seven rounds that alternate which side goes first.
 #include "BenchHome.h"
+#include "SharePageFigure.h"
 
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXNoteDatabase.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/ui/MainLoopBridge.h"
 #include "screens/account/QXFolderController.h"
 #include "sync/QXRecordStore.h"
 
@@ -179,6 +182,8 @@ int main(int argc, char** argv) {
     qx::bench::freshHome("/tmp", "qx-bench-account-screens");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    qx::dispatch::MainLoop::bindToCurrentThread();
+    qx::ui::MainLoopBridge::install();
     if (!seed()) {
         std::fprintf(stderr, "seeding the folder table failed\n");
         return 1;
@@ -213,5 +218,5 @@ int main(int argc, char** argv) {
                 median(openOursT), median(openRawT));
     std::printf("ratio folder_outline_open %.2f\n", median(openOursT) / median(openRawT));
     std::printf("ratio folder_outline_scroll %.2f\n", median(scrollOursT) / median(scrollRawT));
-    return 0;
+    return runSharePageFigure("/tmp") ? 0 : 1;
 }
