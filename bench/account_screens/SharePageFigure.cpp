@@ -4,12 +4,12 @@
 #include "NotesServer.h"
 
 #include "model/QXAccountTools.h"
-#include "platform/dispatch/MainLoop.h"
 #include "screens/account/QXShareController.h"
 #include "screens/account/QXShareListModel.h"
 #include "screens/account/QXShareWindowController.h"
 #include "sync/QXLoginRequestModel.h"
 #include "sync/QXServerAddress.h"
+#include "ui_support/EventPump.h"
 #include "widgets/QXPageNumberView.h"
 
 #include <QApplication>
@@ -28,14 +28,7 @@ namespace {
 constexpr int kShares = 5000, kPage = 20;
 
 bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 30000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        qx::dispatch::MainLoop::drain();
-    }
-    return true;
+    return qx::test::pumpEventsUntil(done, std::chrono::seconds(30), 5);
 }
 
 bool seedShares(const std::string& file, const std::string& userId) {
