@@ -120,6 +120,10 @@ QWidget* QXFolderController::loadView() {
     return view;
 }
 
+QWidget* QXFolderController::sheetWindow() {
+    return sheetWindow_ ? sheetWindow_->window() : view()->window();
+}
+
 void QXFolderController::viewDidLoad() {
     resize();
     loadFolderLocal();
@@ -224,7 +228,7 @@ void QXFolderController::askName(const QString& title, const QString& start,
     nameSheet_->addController()->commonAddBlock = [alive, done](const QString& name) {
         if (alive.lock() && !name.trimmed().isEmpty()) done(name);
     };
-    nameSheet_->beginSheetModalForWindow(view()->window());
+    nameSheet_->beginSheetModalForWindow(sheetWindow());
 }
 
 void QXFolderController::confirm(const QString& text, std::function<void()> done) {
@@ -234,7 +238,7 @@ void QXFolderController::confirm(const QString& text, std::function<void()> done
     alert_->addButtonWithTitle(QStringLiteral("确定"));
     alert_->addButtonWithTitle(QStringLiteral("取消"));
     std::weak_ptr<bool> alive = alive_;
-    alert_->beginSheetModalForWindow(view()->window(), [alive, done](qx::ui::ModalResponse code) {
+    alert_->beginSheetModalForWindow(sheetWindow(), [alive, done](qx::ui::ModalResponse code) {
         if (alive.lock() && code == qx::ui::AlertFirstButtonReturn) done();
     });
 }

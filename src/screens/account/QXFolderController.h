@@ -2,6 +2,7 @@
 #include "model/QXFolderModel.h"
 #include "platform/ui/WindowController.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -40,6 +41,9 @@ public:
     ~QXFolderController() override;
 
     FolderBlock folderBlock;
+    // The window its sheets and alerts are begun on (default: the window of its view). A
+    // pop-over sets the note screen's window, which stays when the pop-over closes.
+    void setSheetWindow(QWidget* window) { sheetWindow_ = window; }
 
     // Reads the tree from the folder table, shows it expanded.
     void loadFolderLocal();
@@ -79,7 +83,10 @@ private:
     // Runs `block` on the main queue if this controller still lives then.
     std::function<void()> onMain(std::function<void()> block);
 
+    QWidget* sheetWindow();
+
     std::vector<FolderPtr> listArray_;
+    QPointer<QWidget> sheetWindow_;
     QStandardItemModel* model_ = nullptr;
     QXFolderCell* cell_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

@@ -6,6 +6,7 @@ QXFolderPopover::QXFolderPopover(QWidget* anchor, QXFolderController::FolderBloc
     : controller_(std::make_unique<QXFolderController>()),
       popover_(std::make_unique<qx::ui::Popover>()) {
     controller_->folderBlock = std::move(folderBlock);
+    controller_->setSheetWindow(anchor->window());
     QWidget* view = controller_->view();
     view->setFixedWidth(QXFolderController::kWidth);
     popover_->setContentView(view);

@@ -446,9 +446,22 @@ TEST_F(FolderOutlineTest, ThePopOverOfANoteScreenShowsTheTreeAndReportsPicks) {
     EXPECT_EQ(popover.controller()->view()->height(), 30 + 70);
     QTest::mouseClick(popover.controller()->allButton(), Qt::LeftButton);
     EXPECT_EQ(picks, (std::vector<QString>{"全部"}));
+    // Its sheets hang from the note screen's window: they outlive the pop-over.
+    QTest::mouseClick(popover.controller()->addButton(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(popover.controller()->nameSheet(), nullptr);
+    QWidget* sheet = popover.controller()->nameSheet()->window();
+    EXPECT_EQ(sheet->parentWidget(), opener);
     popover.close();
     settle();
     EXPECT_FALSE(popover.isShown());
+    EXPECT_TRUE(sheet->isVisible());
+    auto* form = popover.controller()->nameSheet()->addController();
+    form->nameTF()->insertPlainText(QStringLiteral("二"));
+    QTest::mouseClick(form->completeBtn(), Qt::LeftButton);
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_TRUE(QXFolderModel::searchSingleWithWhere(DBWhere("folder_name = ?", {Value("二")})));
 }
 
 } // namespace
