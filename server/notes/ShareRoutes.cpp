@@ -1,6 +1,7 @@
 // Share endpoints: create, modify, unshare (one or a batch), one share, and the user's shares
 // by page or by cursor, filtered by state.
 #include <charconv>
+#include <limits>
 
 #include "ApiError.h"
 #include "BodyFields.h"
@@ -133,6 +134,25 @@ std::vector<json> listed(ServerState& state, const std::string& owner, const std
     return out;
 }
 
+// A page of every share of the user, in the order of listed(), with their count.
+json allSharesPage(ServerState& state, const std::string& owner, std::int64_t page,
+                   std::int64_t limit) {
+    const std::int64_t count =
+        state.db().queryInteger("SELECT count(*) FROM shares WHERE user_id=?", {owner}).value_or(0);
+    Statement s(state.db().handle(),
+                std::string("SELECT ") + kShareColumns +
+                    " FROM shares WHERE user_id=? ORDER BY create_at DESC, share_id DESC "
+                    "LIMIT ? OFFSET ?");
+    // A page past any count reads nothing; the offset never overflows.
+    const std::int64_t offset =
+        std::min<std::int64_t>(page - 1, std::numeric_limits<std::int64_t>::max() / limit) * limit;
+    s.bind({owner, limit, offset});
+    json shares = json::array();
+    while (s.step())
+        shares.push_back(toJson(state, readShare(s)));
+    return {{"data", {{"count", count}, {"shares", shares}}}};
+}
+
 std::int64_t limitOf(const RequestContext& ctx) {
     const std::int64_t limit = ctx.queryInteger("limit");
     if (limit < 1 || limit > 100) throw paramsError("limit must be 1 to 100");
@@ -201,7 +221,10 @@ void addShareRoutes(Router& router) {
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          const std::int64_t page = c.queryInteger("page"), limit = limitOf(c);
                          if (page < 1) throw paramsError("pages start at 1");
-                         const std::vector<json> all = listed(s, c.userId, requireState(c));
+                         const std::string state = requireState(c);
+                         // Every share is in "all": the page is read by the database alone.
+                         if (state == "all") return allSharesPage(s, c.userId, page, limit);
+                         const std::vector<json> all = listed(s, c.userId, state);
                          json shares = json::array();
                          const auto first = static_cast<std::size_t>(std::min<std::int64_t>(
                              (page - 1) * limit, static_cast<std::int64_t>(all.size())));

@@ -89,25 +89,35 @@ void addTeamRoutes(Router& router) {
                   s.db().run("UPDATE teams SET team_code=? WHERE team_id=?", {code, team.teamId});
                   return {{"team_id", team.teamId}, {"team_code", code}};
               }});
-    router.add("POST", "/upgrade/join_team",
-               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
-                         const std::string code = requireText(c.body, "team_code", true);
-                         auto team = findTeam(s, "team_code", code);
-                         if (!team) throw ApiError("TeamCodeInvalid", "邀请码无效");
-                         if (team->ownerId == c.userId)
-                             throw ApiError("AlreadyInTeam", "你是该团队的创建者");
-                         s.db().run(
-                             "INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",
+    router.add(
+        "POST", "/upgrade/join_team",
+        Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
+                  const std::string code = requireText(c.body, "team_code", true);
+                  auto team = findTeam(s, "team_code", code);
+                  if (!team) throw ApiError("TeamCodeInvalid", "邀请码无效");
+                  if (team->ownerId == c.userId)
+                      throw ApiError("AlreadyInTeam", "你是该团队的创建者");
+                  s.db().run("INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",
                              {team->teamId, c.userId});
-                         // Restamped so the new member's next pull brings the note and its items.
-                         if (auto note = s.findOwned(team->noteKind, team->ownerId, team->noteId)) {
-                             clearTombstones(s, *note, c.userId);
-                             s.touchNoteAndItems(*note);
-                         }
-                         return {{"team_id", team->teamId},
-                                 {"note_id", team->noteId},
-                                 {"note_type", team->noteKind}};
-                     }});
+                  json reply{{"team_id", team->teamId},
+                             {"note_id", team->noteId},
+                             {"note_type", team->noteKind},
+                             {"team_type", team->noteKind}};
+                  if (auto note = s.findOwned(team->noteKind, team->ownerId, team->noteId)) {
+                      // Restamped so the new member's next pull brings the note and its items.
+                      clearTombstones(s, *note, c.userId);
+                      s.touchNoteAndItems(*note);
+                      // The joined note and its items as the new member sees them, so
+                      // the client shows it without waiting for a pull.
+                      reply["note"] = s.toJson(*note, c.userId);
+                      json chunks = json::array();
+                      if (const std::string itemKind = itemKindOf(*note); !itemKind.empty())
+                          for (const Record& item : s.children(itemKind, note->owner, note->id))
+                              chunks.push_back(s.toJson(item, c.userId));
+                      reply["chunks"] = std::move(chunks);
+                  }
+                  return reply;
+              }});
     router.add("POST", "/quit_team",
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          const std::string teamId = requireText(c.body, "team_id", true);

@@ -1,4 +1,5 @@
 #pragma once
+#include "model/QXString.h"
 #include "ui_support/AppTestFixture.h"
 
 #include "platform/ui/PendingEdits.h"
@@ -30,6 +31,8 @@ public:
 // signals: the tests drive the handlers; the quit is recorded).
 class ShellFixture : public AppTestFixture {
 protected:
+    // The store offers this build's own version: no new-version prompt unless a test asks.
+    ShellFixture() { serverOptions.storeVersion = QXString::currentVersion(); }
     void SetUp() override;
     void TearDown() override;
 

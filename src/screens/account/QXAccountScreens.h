@@ -3,6 +3,8 @@
 struct QXScreenRegistry;
 
 // Makes this library's screens known to the shell: sets the factories of the account centre,
-// shares, recycle-bin and join-team windows in `registry`. The program's main and the test fixture
-// call it once at start-up; a screen not built yet leaves its factory empty.
+// "my shares", the recycle bin, the join-team sheet and the new-version prompt in `registry`.
+// The program's main and the test fixture call it once at start-up. (The folder outline and
+// the share sheet are opened by the note screens directly: QXFolderPopover,
+// QXShareModifyWindowController.)
 void QXRegisterAccountScreens(QXScreenRegistry& registry);

@@ -99,6 +99,19 @@ TEST_F(ShareTest, PagesCursorChainsAndBatch) {
     }
     EXPECT_EQ(pages, 3);
     EXPECT_EQ(chained, std::vector<std::string>(ids.rbegin(), ids.rend()));
+    // Pages list every share once, in the chain's order; a page past the end is empty.
+    std::vector<std::string> paged;
+    for (int page = 1; page <= 3; ++page) {
+        Reply r = client.send("GET", "/note/page_shares?page=" + std::to_string(page) +
+                                         "&limit=2&state=all");
+        for (const auto& s : r.body["data"]["shares"])
+            paged.push_back(s["share_id"]);
+    }
+    EXPECT_EQ(paged, chained);
+    Reply past =
+        client.send("GET", "/note/page_shares?page=999999999999999999&limit=100&state=all");
+    EXPECT_EQ(past.body["data"]["count"], 5);
+    EXPECT_TRUE(past.body["data"]["shares"].empty());
 
     // A batch with an unknown share removes nothing.
     EXPECT_EQ(

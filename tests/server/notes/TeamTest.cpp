@@ -34,8 +34,13 @@ TEST_F(TeamTest, MemberJoinsSeesTheNoteWithItsRoleAndQuits) {
     const std::int64_t joinedFrom = server.nowMicroseconds();
     EXPECT_EQ(member.send("POST", "/upgrade/join_team", json{{"team_code", "nonsense"}}).code(),
               "TeamCodeInvalid");
-    ASSERT_EQ(member.send("POST", "/upgrade/join_team", json{{"team_code", code}}).code(),
-              "OperationSuccess");
+    Reply joined = member.send("POST", "/upgrade/join_team", json{{"team_code", code}});
+    ASSERT_EQ(joined.code(), "OperationSuccess");
+    // The reply carries the note and its items as the member sees them.
+    EXPECT_EQ(joined.body["team_type"], "todo_note");
+    EXPECT_EQ(joined.body["note"]["note_id"], noteId);
+    EXPECT_EQ(joined.body["note"]["team_role"], "team_member");
+    EXPECT_EQ(joined.body["chunks"].size(), 1u);
     Reply seen = member.send("GET", "/upgrade/todo_notes?update_at=" + std::to_string(joinedFrom));
     ASSERT_EQ(seen.body["notes"].size(), 1u);
     EXPECT_EQ(seen.body["notes"][0]["team_role"], "team_member");

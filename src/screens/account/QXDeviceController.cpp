@@ -1,0 +1,138 @@
+#include "screens/account/QXDeviceController.h"
+
+#include "screens/account/QXDeviceCell.h"
+#include "screens/account/QXDeviceListModel.h"
+#include "screens/account/QXRowClicks.h"
+#include "screens/account/QXSharePageStyle.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXServerAddress.h"
+#include "sync/QXServerReply.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXListTable.h"
+#include "widgets/QXPromptWindowController.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXToastView.h"
+
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// A refusal's message as a toast; true for "OperationSuccess".
+bool accepted(const qx::Value& reply) {
+    if (QXServerReply::isSuccess(reply)) return true;
+    QXToastView::showTipMessageInWindow(QString::fromStdString(QXServerReply::msg(reply)));
+    return false;
+}
+
+std::string url(const char* path) {
+    return QXServerAddress::NotesServerBaseURL() + path;
+}
+
+} // namespace
+
+QXDeviceController::QXDeviceController() : ViewController("QXDeviceController") {}
+
+QXDeviceController::~QXDeviceController() {
+    *alive_ = false;
+}
+
+QWidget* QXDeviceController::loadView() {
+    auto* view = new QWidget;
+    view->setObjectName("QXDeviceView");
+    view->setAttribute(Qt::WA_StyledBackground);
+    qx::sharestyle::paintWhite(view);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 12, 0, 0);
+    column->setSpacing(6);
+    auto* title = new QLabel(QStringLiteral("登录设备"), view);
+    title->setContentsMargins(24, 0, 0, 0);
+    title->setStyleSheet(QStringLiteral("color: #333333; font-size: 16px; font-weight: 600;"));
+    column->addWidget(title);
+    scrollView_ = new QXScrollView(view);
+    model_ = new QXDeviceListModel(view);
+    cell_ = new QXDeviceCell(view);
+    tableView_ = QXListTable::makeList(scrollView_, model_, cell_);
+    tableView_->setObjectName("deviceTable");
+    tableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView_->setMouseTracking(true);
+    QXRowClicks::install(tableView_, [this](const QModelIndex& index, const QRect& row, QPoint at) {
+        const int action =
+            QXDeviceCell::actionAt(row, at, index.data(QXDeviceListModel::kHostRole).toBool());
+        if (action)
+            deviceEvent(index.data(QXDeviceListModel::kDeviceIdRole).toString().toStdString(),
+                        action);
+    });
+    column->addWidget(scrollView_, 1);
+    return view;
+}
+
+void QXDeviceController::viewDidLoad() {
+    loadLoginDeviceData();
+}
+
+void QXDeviceController::loadLoginDeviceData() {
+    view();
+    std::weak_ptr<bool> alive = alive_;
+    QXHttpsRequest::get(
+        url("/login_devices"), qx::Value(), {}, true,
+        [this, alive](const qx::Value& reply) {
+            if (!alive.lock() || !accepted(reply)) return;
+            // A list that is not one keeps the rows shown.
+            if (auto devices = QXDeviceListModel::devicesFromReply(reply))
+                model_->setDevices(std::move(*devices));
+        },
+        nullptr);
+}
+
+void QXDeviceController::deviceEvent(const std::string& deviceId, int action) {
+    auto device = model_->deviceWithId(deviceId);
+    if (!device) return;
+    std::weak_ptr<bool> alive = alive_;
+    if (action == 1) {
+        if (device->host == "on") return;
+        prompt_ = std::make_unique<QXPromptWindowController>();
+        prompt_->setContent(QString::fromUtf8(kDeleteQuestion), QStringLiteral("确定"),
+                            QStringLiteral("取消"));
+        prompt_->promptController()->doublePromptBlock = [this, alive, deviceId](long) {
+            if (alive.lock()) deleteDevice(deviceId);
+        };
+        prompt_->beginSheetModalForWindow(view()->window());
+        return;
+    }
+    nameSheet_ = std::make_unique<QXCommonAddWindowController>();
+    nameSheet_->setTitle(QStringLiteral("重命名"));
+    nameSheet_->setName(QString::fromStdString(device->device_name));
+    nameSheet_->window();
+    nameSheet_->addController()->commonAddBlock = [this, alive, deviceId](const QString& name) {
+        if (alive.lock() && !name.trimmed().isEmpty()) renameDevice(deviceId, name);
+    };
+    nameSheet_->beginSheetModalForWindow(view()->window());
+}
+
+void QXDeviceController::renameDevice(const std::string& deviceId, const QString& name) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::string text = name.toStdString();
+    QXHttpsRequest::post(
+        url("/login_device/rename"),
+        qx::Value(qx::Dictionary{{"device_id", deviceId}, {"device_name", text}}), {}, true,
+        [this, alive, deviceId, text](const qx::Value& reply) {
+            if (alive.lock() && accepted(reply)) model_->renameDevice(deviceId, text);
+        },
+        nullptr);
+}
+
+void QXDeviceController::deleteDevice(const std::string& deviceId) {
+    auto device = model_->deviceWithId(deviceId);
+    if (!device) return;
+    std::weak_ptr<bool> alive = alive_;
+    QXHttpsRequest::post(
+        url("/login_device/delete"),
+        qx::Value(qx::Dictionary{{"device_id", deviceId}, {"device_type", device->device_type}}),
+        {}, true,
+        [this, alive](const qx::Value& reply) {
+            if (alive.lock() && accepted(reply)) loadLoginDeviceData();
+        },
+        nullptr);
+}
