@@ -67,7 +67,9 @@ TEST(HostileServerManager, AnAnnouncedLengthOverTheLimitIsRefusedAndOneAtTheLimi
             });
         ASSERT_TRUE(waitFor([&] { return done.load(); }));
         EXPECT_EQ(!failure, c.succeeds);
-        if (failure) EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
+        if (failure) {
+            EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
+        }
     }
 }
 

@@ -184,7 +184,9 @@ TEST_F(OrmTest, BulkSaveStopsAtTheFirstFailureAndStoresNothing) {
     EXPECT_TRUE(OrmNote::saveToDBWithArray(notes));
     EXPECT_EQ(OrmNote::rowCountWithWhere(), 4);
     for (const auto& n : notes)
-        if (n) EXPECT_GT(n->rowid(), 0);
+        if (n) {
+            EXPECT_GT(n->rowid(), 0);
+        }
 }
 
 TEST_F(OrmTest, BulkSaveFollowsEachObjectsTableAndClass) {
