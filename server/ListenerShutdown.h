@@ -17,6 +17,12 @@ public:
             fd_ = socket;
         });
     }
+    // Lets more connections wait to be accepted than the HTTP library's own short queue, so a
+    // burst of clients is not made to retry (a second or more each). Call after binding.
+    void widenBacklog(int backlog) {
+        int fd = fd_.load();
+        if (fd >= 0) ::listen(fd, backlog);
+    }
     // Once only: the socket number may be reused after the loop has closed it.
     void shutdown() {
         int fd = fd_.exchange(-1);

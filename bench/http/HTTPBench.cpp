@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,37 @@
 
 using namespace qx;
 using Clock = std::chrono::steady_clock;
+
+// Allocation counting: malloc, calloc and realloc of the whole process (ours, libcurl's and
+// the C++ library's) pass through these and go on to glibc's own. Counting is switched on only
+// for an untimed pass, so the timed rounds pay nothing but a flag test.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+}
+
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<long> gAllocations{0};
+inline void countAllocation() {
+    if (gCountAllocations.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* malloc(size_t size) {
+    countAllocation();
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+    countAllocation();
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, size_t size) {
+    countAllocation();
+    return __libc_realloc(pointer, size);
+}
 
 namespace {
 
@@ -332,6 +364,23 @@ int main() {
         plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
 
+    // Allocations per request, in an untimed pass of each side (sequential and 8 in flight).
+    auto allocationsPerRequest = [](auto&& run) {
+        gAllocations = 0;
+        gCountAllocations = true;
+        run();
+        gCountAllocations = false;
+        return static_cast<double>(gAllocations.load()) / (2 * kRequests);
+    };
+    double allocationsOurs = allocationsPerRequest([&] {
+        ours(manager, url, kRequests, 1);
+        ours(manager, url, kRequests, kInFlight);
+    });
+    double allocationsPlain = allocationsPerRequest([&] {
+        plainSequential.run(kRequests);
+        plainConcurrent.run(kRequests);
+    });
+
     std::printf("rate http_get_sequential_ours %.0f requests/s\n", kRequests / median(oursSeq));
     std::printf("rate http_get_sequential_plain %.0f requests/s\n", kRequests / median(plainSeq));
     std::printf("rate http_get_8_in_flight_ours %.0f requests/s\n", kRequests / median(oursConc));
@@ -349,6 +398,8 @@ int main() {
     std::printf("rate http_context_switches_sequential_plain %.2f\n", median(switchesPlainSeq));
     std::printf("rate http_context_switches_8_in_flight_ours %.2f\n", median(switchesOursConc));
     std::printf("rate http_context_switches_8_in_flight_plain %.2f\n", median(switchesPlainConc));
+    std::printf("rate http_allocations_per_request %.1f allocations\n", allocationsOurs);
+    std::printf("rate http_allocations_per_request_plain %.1f allocations\n", allocationsPlain);
 
     curl_slist_free_all(headers);
     manager.reset();

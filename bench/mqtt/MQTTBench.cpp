@@ -10,14 +10,17 @@
 #include "platform/dispatch/Queue.h"
 
 #include <mosquitto.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +31,16 @@ constexpr int kWindow = 17; // our store's window 16 lets 17 be in flight
 const qx::Data kPayload(100, 'x');
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this process so far (user + system, all threads; the broker is another
+// process), and that of the last run of either side.
+double cpuNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double gLastCpu = 0;
 
 // Both sides run alike: the client's network work on a thread of its own (libmosquitto's loop
 // thread; our session's serial queue, whose socket events run on the poller thread), the main
@@ -75,6 +88,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
         }
     }
     auto start = Clock::now();
+    double cpuStart = cpuNow();
     int target = qos == 0 ? 1 : kMessages;
     if (qos == 0) {
         queue->sync([&] {
@@ -110,6 +124,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
                                           [&] { return delegate->acked >= target; });
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    gLastCpu = cpuNow() - cpuStart;
     queue->sync([&] { session->closeWithDisconnectHandler(nullptr); });
     return done ? seconds : 0;
 }
@@ -149,6 +164,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
         state.changed.wait_for(lock, std::chrono::seconds(10), [&] { return state.connected; });
     }
     auto start = Clock::now();
+    double cpuStart = cpuNow();
     int target = kMessages;
     if (qos == 0) {
         for (int i = 0; i < kMessages; ++i)
@@ -176,6 +192,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
                                [&] { return state.acked >= target; });
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    gLastCpu = cpuNow() - cpuStart;
     bool done = state.acked >= target;
     mosquitto_disconnect(m);
     mosquitto_loop_stop(m, true);
@@ -193,7 +210,15 @@ double median(std::vector<double> times) {
 
 } // namespace
 
-int main() {
+// Options, for profiling one level: --qos N (that level only), --rounds N (default 7).
+int main(int argc, char** argv) {
+    int onlyQos = -1;
+    int rounds = 7;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--qos") onlyQos = std::atoi(argv[i + 1]);
+        if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
     qx::dispatch::MainLoop::bindToCurrentThread();
     mosquitto_lib_init();
     qx::test::Mosquitto::Options options;
@@ -204,16 +229,24 @@ int main() {
     // Several rounds per QoS level, the sides taking turns at going first so neither always
     // meets a warm broker; the medians are compared, so one disturbed round (the machine is
     // shared) does not decide the figure.
-    constexpr int kRounds = 7;
     for (int qos : {0, 1, 2}) {
-        std::vector<double> oursTimes, baselineTimes;
-        for (int round = 0; round < kRounds; ++round) {
+        if (onlyQos >= 0 && qos != onlyQos) continue;
+        std::vector<double> oursTimes, baselineTimes, oursCpu, baselineCpu;
+        auto runBaseline = [&] {
+            baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
+            baselineCpu.push_back(gLastCpu);
+        };
+        auto runOursSide = [&] {
+            oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
+            oursCpu.push_back(gLastCpu);
+        };
+        for (int round = 0; round < rounds; ++round) {
             if (round % 2 == 0) {
-                baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
-                oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
+                runBaseline();
+                runOursSide();
             } else {
-                oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
-                baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
+                runOursSide();
+                runBaseline();
             }
         }
         double ours = median(oursTimes);
@@ -226,6 +259,10 @@ int main() {
         std::printf("rate mqtt_publish_qos%d_ours %.0f msg/s\n", qos, kMessages / ours);
         std::printf("rate mqtt_publish_qos%d_libmosquitto %.0f msg/s\n", qos, kMessages / baseline);
         std::printf("ratio mqtt_publish_qos%d %.3f\n", qos, ours / baseline);
+        // CPU time of the client process per side (less disturbed by other work on the machine
+        // than the wall clock, which waits for the scheduler as much as for the broker).
+        std::printf("ratio mqtt_publish_qos%d_cpu %.3f\n", qos,
+                    median(oursCpu) / median(baselineCpu));
         std::fflush(stdout);
     }
     broker.stop();

@@ -226,15 +226,15 @@ struct Bench {
         const std::string suffix = crc ? "_crc" : "";
         const std::string file = dir + "/upload.bin";
         const std::string keyMem = "bench/mem.bin", keyFile = "bench/file.bin";
-        // The caller's bytes move into the request and back out after the put, so the timed
-        // part holds what the client itself does with them (the plain side reads in place).
-        qx::Data spare(data.begin(), data.end());
+        // The caller's bytes are shared with the request (made once, outside the timed part),
+        // as the plain side reads its buffer in place.
+        const qx::SharedBody shared{qx::Data(data.begin(), data.end())};
         auto putData = [&] {
             auto r = objectRequest<CSPutObjectRequest>(keyMem, crc);
-            r->uploadingData = std::move(spare);
+            r->uploadingData = shared;
             runTask(client->putObject(r), "PUT from memory");
-            spare = std::move(*r->uploadingData);
-            if (spare.size() != kBytes) die("PUT from memory: the request lost its bytes");
+            if (!r->uploadingData->sharesBytesWith(shared) || shared.size() != kBytes)
+                die("PUT from memory: the request lost its bytes");
         };
         auto putFile = [&] {
             auto r = objectRequest<CSPutObjectRequest>(keyFile, crc);
@@ -247,6 +247,8 @@ struct Bench {
         figure(("put_file" + suffix).c_str(), putFile,
                [&] { plain.put(putFileURL, nullptr, &file, crc); });
 
+        // A get measured alone still needs the object to get.
+        if (benchOnly().rfind("get", 0) == 0) putData();
         std::string getURL = presigned(keyMem, "GET");
         auto getMemory = [&] {
             auto task = client->getObject(objectRequest<CSGetObjectRequest>(keyMem, crc));

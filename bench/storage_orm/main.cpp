@@ -1,10 +1,10 @@
 // Compares the object-relational and key-value mappings with hand-written code on the same
-// work: saving 10,000 records of 30 properties in one transaction (against a reused raw
-// prepared INSERT), searching 5,000 of them back into records (against a raw step loop that
-// fills the same structs), and making 5,000 records from parsed JSON dictionaries (against
-// hand-written field assignment). Prints `ratio NAME VALUE` (ours / baseline, lower is
-// better): the median of seven rounds whose sides alternate (ours first in even rounds, the
-// baseline first in odd ones).
+// work: saving 10,000 records of 30 properties in one transaction, one by one and as one bulk
+// save (both against a reused raw prepared INSERT), searching 5,000 of them back into records
+// (against a raw step loop that fills the same structs), and making 5,000 records from parsed JSON
+// dictionaries (against hand-written field assignment). Prints `ratio NAME VALUE` (ours / baseline,
+// lower is better): the median of seven rounds whose sides alternate (ours first in even rounds,
+// the baseline first in odd ones).
 #include "storage/orm/DBRecord.h"
 
 #include <sqlite3.h>
@@ -270,6 +270,20 @@ int main() {
         [&] { rawSave(raw, notes); });
     std::printf("ratio storage_orm_save %.3f\n", saveOurs / saveRaw);
     std::printf("rate storage_orm_save_records %.0f records/s\n", kSave / saveOurs);
+
+    // The bulk save: one prepared statement for the whole array, values bound in place.
+    auto [bulkOurs, bulkRaw] = compare(
+        [&] {
+            gHelper->executeSQL("delete from bench_note_42");
+            sqlite3_exec(raw, "delete from bench_note_42", nullptr, nullptr, nullptr);
+        },
+        [&] { check(BenchNote::saveToDBWithArray(notes), "bulk save"); },
+        [&] { rawSave(raw, notes); });
+    check(gHelper->executeScalarWithSQL("select count(*) from bench_note_42").value_or("") ==
+              std::to_string(kSave),
+          "bulk save row count");
+    std::printf("ratio storage_orm_save_bulk %.3f\n", bulkOurs / bulkRaw);
+    std::printf("rate storage_orm_save_bulk_records %.0f records/s\n", kSave / bulkOurs);
 
     auto [searchOurs, searchRaw] = compare(
         {},

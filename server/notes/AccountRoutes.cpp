@@ -6,6 +6,8 @@
 #include "ServerState.h"
 #include "SessionAccess.h"
 
+#include <functional>
+
 namespace qx::server {
 
 using nlohmann::json;
@@ -36,7 +38,22 @@ Account requireAccount(ServerState& state, const std::string& username) {
 }
 
 void requireCode(ServerState& state, const std::string& username, const std::string& code) {
-    if (!state.takeCode(username, code)) throw ApiError("CodeInvalid", "验证码错误或已过期");
+    if (!state.takeCode(username, code)) throw ApiError(codes::codeInvalid, "验证码错误或已过期");
+}
+
+// A sign-in under the guessing limits: refused while the account or the client address is
+// over its failures; a wrong password or code, or an unknown account, counts as a failure.
+json limitedSignIn(ServerState& state, const RequestContext& ctx, const std::string& username,
+                   const std::function<json()>& attempt) {
+    SignInThrottle& throttle = state.signInThrottle();
+    throttle.refuseWhenOverLimit(username, ctx.clientAddress, state.now());
+    try {
+        return attempt();
+    } catch (const ApiError& e) {
+        if (e.code == "PasswordError" || e.code == codes::codeInvalid || e.code == "UserNotFound")
+            throttle.recordFailure(username, ctx.clientAddress, state.now());
+        throw;
+    }
 }
 
 // Ends the other sign-ins the device limit leaves no room for, or refuses the sign-in.
@@ -135,18 +152,22 @@ void addAccountRoutes(Router& router) {
                    const std::string username = requireText(c.body, "username", true);
                    const std::string md5Password = decipherPassword(s, c.body);
                    requireText(c.body, "kickout");
-                   Account account = requireAccount(s, username);
-                   if (md5Hex(md5Password + account.salt) != account.passwordHash)
-                       throw ApiError("PasswordError", "密码错误");
-                   return signIn(s, c, account);
+                   return limitedSignIn(s, c, username, [&] {
+                       Account account = requireAccount(s, username);
+                       if (md5Hex(md5Password + account.salt) != account.passwordHash)
+                           throw ApiError("PasswordError", "密码错误");
+                       return signIn(s, c, account);
+                   });
                }));
     router.add("POST", "/code_login", open([](ServerState& s, RequestContext& c) -> json {
                    const std::string username = requireText(c.body, "username", true);
                    const std::string code = requireText(c.body, "code", true);
                    requireText(c.body, "kickout");
-                   Account account = requireAccount(s, username);
-                   requireCode(s, username, code);
-                   return signIn(s, c, account);
+                   return limitedSignIn(s, c, username, [&] {
+                       Account account = requireAccount(s, username);
+                       requireCode(s, username, code);
+                       return signIn(s, c, account);
+                   });
                }));
 
     router.add(

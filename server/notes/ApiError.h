@@ -23,6 +23,8 @@ inline constexpr const char* noteNotFound = "NoteNotFound";
 inline constexpr const char* folderNotFound = "FolderNotFound";
 inline constexpr const char* childFolderNotAllowed = "ChildFolderNotAllowed";
 inline constexpr const char* tooMuchFolders = "TooMuchFolders";
+inline constexpr const char* tooManyAttempts = "TooManyAttempts";
+inline constexpr const char* codeInvalid = "CodeInvalid";
 } // namespace codes
 
 inline ApiError paramsError(const std::string& msg) {

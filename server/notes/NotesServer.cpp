@@ -2,6 +2,8 @@
 
 #include "ApiError.h"
 #include "NotesServerImpl.h"
+
+#include "ElasticTaskQueue.h"
 #include "QueryString.h"
 #include "SessionAccess.h"
 
@@ -63,9 +65,15 @@ bool NotesServer::Impl::start() {
         return false;
     }
     http.set_payload_max_length(options.maxBodyBytes);
-    // Clients open a connection per request and run many at once; a held reply (test
-    // hook) must not starve the others.
-    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Clients open a connection per request and run many at once; neither a held reply (test
+    // hook) nor connections that stall inside their request may starve the others.
+    const auto maxWorkers = static_cast<std::size_t>(std::max(1, options.maxWorkers));
+    http.new_task_queue = [maxWorkers] { return new ElasticTaskQueue(maxWorkers); };
+    http.set_read_timeout(options.readTimeout);
+    // A connection waiting for its next request is silent as well: the same bound, in the
+    // whole seconds the library takes.
+    const auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(options.readTimeout).count();
+    http.set_keep_alive_timeout(std::max<std::int64_t>(1, idleSeconds));
     // A body over the limit is refused by the HTTP layer with 413 before any endpoint runs;
     // it is answered like any other bad request.
     http.set_error_handler(
@@ -94,6 +102,7 @@ bool NotesServer::Impl::start() {
         error = "cannot bind 127.0.0.1:" + std::to_string(options.port);
         return false;
     }
+    listener.widenBacklog(128);
     {
         std::lock_guard lock(hookMutex);
         stopping = false;
@@ -190,6 +199,7 @@ json NotesServer::Impl::process(const httplib::Request& req) {
         ctx.deviceId = req.get_header_value("DeviceId");
         ctx.deviceName = req.get_header_value("DeviceName");
         ctx.os = req.get_header_value("OS");
+        ctx.clientAddress = req.remote_addr;
 
         std::lock_guard lock(dbMutex);
         if (route->access != Access::Open) {

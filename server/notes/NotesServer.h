@@ -34,6 +34,18 @@ struct NotesServerOptions {
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     // Folders an account may hold before "/folder/create" answers "TooMuchFolders".
     int folderLimit = 200;
+    // Guessing limits. Failed sign-ins (password or code) within the window, per account text
+    // and per client address; past either, sign-ins answer "TooManyAttempts" until the oldest
+    // failure leaves the window. A verification code dies after that many wrong tries.
+    int signInFailuresPerAccount = 10;
+    int signInFailuresPerAddress = 30;
+    std::int64_t signInWindowSeconds = 15 * 60;
+    int codeWrongTries = 5;
+    // A connection silent this long while its request (headers, body) is read is closed, so
+    // stalled clients release their worker. Workers are added as connections need them, up
+    // to maxWorkers, so stalled connections never hold a normal client back.
+    std::chrono::milliseconds readTimeout{2000};
+    int maxWorkers = 256;
     // The password cipher (single DES, CBC, PKCS#7), shared with the client.
     std::string passwordCipherKey = "TeRvaLo!";
     std::string passwordCipherIV = "!PiwEuRt";

@@ -20,6 +20,8 @@ struct RequestContext {
     std::string deviceId;
     std::string deviceName;
     std::string os;
+    // The address the request came from (the sign-in limits count per address).
+    std::string clientAddress;
     // Set for signed routes once the session is accepted.
     std::string userId;
     std::string sessionId;

@@ -1,4 +1,5 @@
 #include "ServerDatabase.h"
+#include "DataFiles.h"
 
 #include <sqlite3.h>
 
@@ -54,6 +55,7 @@ bool Statement::isNull(int column) const {
 
 ServerDatabase::ServerDatabase(const std::string& path) {
     const std::string name = path.empty() ? ":memory:" : path;
+    if (!path.empty()) makePrivateFile(path); // SQLite's journal and WAL files take its mode
     if (sqlite3_open_v2(name.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {

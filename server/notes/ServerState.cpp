@@ -53,7 +53,9 @@ std::vector<Record> readRecords(Statement& statement) {
 
 ServerState::ServerState(NotesServerOptions options, ServerClock& clock)
     : options_(std::move(options)), clock_(clock), db_(options_.dataFile),
-      cipher_(options_.passwordCipherKey, options_.passwordCipherIV) {
+      cipher_(options_.passwordCipherKey, options_.passwordCipherIV),
+      throttle_(SignInLimits{options_.signInFailuresPerAccount, options_.signInFailuresPerAddress,
+                             options_.signInWindowSeconds * 1'000'000, options_.codeWrongTries}) {
     createSchema();
 }
 
@@ -180,15 +182,20 @@ std::string ServerState::makeCode(const std::string& username) {
             "ON CONFLICT(username) DO UPDATE SET code=excluded.code, made_at=excluded.made_at, "
             "used=0",
             {username, code, now()});
+    throttle_.codeMade(username);
     return code;
 }
 
 bool ServerState::takeCode(const std::string& username, const std::string& code) {
-    if (code.empty()) return false;
-    const int changed = db_.run("UPDATE codes SET used=1 WHERE username=? AND code=? AND used=0 "
-                                "AND made_at>=?",
-                                {username, code, now() - kCodeLifetime});
-    return changed == 1;
+    if (throttle_.codeIsDead(username)) return false;
+    const int changed =
+        code.empty() ? 0
+                     : db_.run("UPDATE codes SET used=1 WHERE username=? AND code=? AND used=0 "
+                               "AND made_at>=?",
+                               {username, code, now() - kCodeLifetime});
+    if (changed == 1) return true;
+    throttle_.wrongCode(username);
+    return false;
 }
 
 std::string ServerState::lastCode(const std::string& username) {

@@ -13,6 +13,7 @@
 #include "ServerClock.h"
 #include "ServerCrypto.h"
 #include "ServerDatabase.h"
+#include "SignInThrottle.h"
 
 namespace qx::server {
 
@@ -53,6 +54,7 @@ public:
     NotesServerOptions& options() { return options_; }
     ServerDatabase& db() { return db_; }
     const PasswordCipher& cipher() const { return cipher_; }
+    SignInThrottle& signInThrottle() { return throttle_; }
     std::int64_t now() const { return clock_.nowMicroseconds(); }
 
     // The next server time stamp: strictly above every earlier one, never behind the clock.
@@ -71,7 +73,8 @@ public:
     void setPasswordHash(const std::string& userId, const std::string& md5Password);
     // A verification code for an account text (replaces the last one).
     std::string makeCode(const std::string& username);
-    // True (and the code used up) when it matches the last code, made in the last 10 minutes.
+    // True (and the code used up) when it matches the last code, made in the last 10 minutes,
+    // and the code has not used up its wrong tries (each false answer counts as one).
     bool takeCode(const std::string& username, const std::string& code);
     std::string lastCode(const std::string& username);
     // The account's reply object of a sign-in or of "/user".
@@ -105,6 +108,7 @@ private:
     ServerClock& clock_;
     ServerDatabase db_;
     PasswordCipher cipher_;
+    SignInThrottle throttle_;
 };
 
 std::vector<Record> readRecords(Statement& statement);

@@ -48,7 +48,7 @@ void removeFiles(Exchange& ex, const std::vector<std::int64_t>& partIds) {
 } // namespace
 
 void initMultipartUpload(Exchange& ex) {
-    if (!requireBucket(ex)) return;
+    if (!requireBucket(ex) || !checkKey(ex)) return;
     UploadRow upload;
     upload.uploadId = crypto::randomHex(16);
     upload.bucket = ex.bucket;
@@ -59,6 +59,7 @@ void initMultipartUpload(Exchange& ex) {
     upload.meta = metaFromRequest(ex);
     if (!ex.store.db.insertUpload(upload))
         return ex.error(500, "InternalError", "The upload could not be started.");
+    if (ex.hasParam("sequential")) ex.store.partHooks.markSequential(upload.uploadId);
     xml::XmlWriter w;
     w.open("InitiateMultipartUploadResult");
     w.element("Bucket", ex.bucket).element("Key", ex.key).element("UploadId", upload.uploadId);
@@ -73,6 +74,9 @@ void uploadPart(Exchange& ex) {
             400, "InvalidArgument", "partNumber must be from 1 to 10000.",
             {{"ArgumentName", "partNumber"}, {"ArgumentValue", ex.param("partNumber")}});
     if (!requireUpload(ex)) return;
+    PartInFlight inFlight(ex.store.partHooks);
+    std::optional<PartFailure> failAfterStoring;
+    if (!admitPart(ex, static_cast<int>(*number), &failAfterStoring)) return;
     BodySpool spool(ex.store.spoolDir);
     if (!spoolRequestBody(ex, spool) || !checkContentMd5(ex, spool.md5())) return;
     PartRow part;
@@ -91,6 +95,8 @@ void uploadPart(Exchange& ex) {
     ex.res.status = 200;
     ex.res.set_header("ETag", part.eTag);
     ex.res.set_header("x-cs-hash-crc64ecma", part.crc64);
+    if (failAfterStoring)
+        answerStoredPartFailure(ex, *failAfterStoring, part.partNumber, part.eTag);
 }
 
 void completeMultipartUpload(Exchange& ex) {

@@ -1,5 +1,6 @@
 // Operations on single objects: head, get, put, append, copy, delete, ACL, symbolic links.
 #include "BodySpool.h"
+#include "ByteRanges.h"
 #include "StoreCrypto.h"
 #include "StoreExchange.h"
 #include "StoreText.h"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 namespace qx::server {
@@ -19,14 +21,6 @@ constexpr std::size_t kMaxKeyBytes = 1023;
 constexpr std::size_t kSendBlock = 4 << 20; // bodies leave in large blocks
 constexpr std::array<const char*, 4> kStandardHeaders = {"Content-Disposition", "Content-Encoding",
                                                          "Cache-Control", "Expires"};
-
-bool checkKey(Exchange& ex) {
-    if (ex.key.size() > kMaxKeyBytes || !text::isValidUtf8(ex.key)) {
-        ex.error(400, "InvalidObjectName", "The object key is not valid.");
-        return false;
-    }
-    return true;
-}
 
 std::optional<ObjectRow> requireObject(Exchange& ex, const std::string& key) {
     auto row = ex.store.db.object(ex.bucket, key);
@@ -53,8 +47,9 @@ void objectHeaders(Exchange& ex, const ObjectRow& row) {
         res.set_header(name, value);
 }
 
-void sendBody(Exchange& ex, const ObjectRow& row) {
-    if (row.size == 0) {
+// Sends `length` bytes of the body from `start` on.
+void sendBody(Exchange& ex, const ObjectRow& row, std::uint64_t start, std::uint64_t length) {
+    if (length == 0) {
         // A provider of no bytes would leave the reply without a Content-Length.
         ex.res.set_content("", row.contentType);
         return;
@@ -63,11 +58,11 @@ void sendBody(Exchange& ex, const ObjectRow& row) {
     if (fd < 0) return ex.error(500, "InternalError", "The object's body cannot be read.");
     auto buffer = std::make_shared<std::vector<char>>();
     ex.res.set_content_provider(
-        static_cast<std::size_t>(row.size), row.contentType,
-        [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        static_cast<std::size_t>(length), row.contentType,
+        [fd, buffer, start](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::size_t want = std::min(length, kSendBlock);
             if (buffer->size() < want) buffer->resize(want);
-            ssize_t n = ::pread(fd, buffer->data(), want, static_cast<off_t>(offset));
+            ssize_t n = ::pread(fd, buffer->data(), want, static_cast<off_t>(start + offset));
             if (n <= 0) return false;
             return sink.write(buffer->data(), static_cast<std::size_t>(n));
         },
@@ -88,6 +83,19 @@ std::string contentTypeOf(const Exchange& ex) {
 
 // ---- Shared with the other operation files -------------------------------------------------
 
+bool checkKey(Exchange& ex) {
+    // Control characters cannot stand in an XML document: a key holding one would make every
+    // listing that names it unreadable.
+    const bool control = std::any_of(ex.key.begin(), ex.key.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (ex.key.size() > kMaxKeyBytes || !text::isValidUtf8(ex.key) || control) {
+        ex.error(400, "InvalidObjectName", "The object key is not valid.");
+        return false;
+    }
+    return true;
+}
+
 std::string quotedMd5(const std::string& rawMd5) {
     return "\"" + upperHex(rawMd5) + "\"";
 }
@@ -106,18 +114,35 @@ bool spoolRequestBody(Exchange& ex, BodySpool& spool) {
         ex.error(500, "InternalError", "The store cannot write its spool file.");
         return false;
     }
+    const std::uint64_t limit = ex.store.maxObjectBytes.load();
+    auto tooLarge = [&] {
+        ex.error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size.",
+                 {{"MaxSizeAllowed", text::decimal(limit)}});
+        return false;
+    };
+    // An announced body over the limit is refused before any of it is read; its bytes are
+    // not worth reading, so the connection ends after the answer.
+    auto announced = ex.header("Content-Length");
+    if (announced && text::parseUInt(*announced).value_or(0) > limit) {
+        ex.closeAfterReply = true;
+        return tooLarge();
+    }
     bool complete = true;
+    std::uint64_t received = 0;
     if (ex.reader && !ex.bodyRead) {
         ex.bodyRead = true;
         // A spool that fails reads on (dropping the bytes), so the connection stays in step.
         complete = (*ex.reader)([&](const char* data, std::size_t size) {
             ex.recordBody(data, size);
-            spool.write(data, size);
+            received += size;
+            if (received <= limit) spool.write(data, size);
             return true;
         });
     } else if (!ex.reader) {
-        spool.write(ex.req.body.data(), ex.req.body.size());
+        received = ex.req.body.size();
+        if (received <= limit) spool.write(ex.req.body.data(), ex.req.body.size());
     }
+    if (received > limit) return tooLarge();
     if (!spool.ok() || !spool.finish()) {
         ex.error(500, "InternalError", "The store cannot write the body.");
         return false;
@@ -166,7 +191,25 @@ void getObject(Exchange& ex) {
     auto row = resolveLink(ex, requireObject(ex, ex.key));
     if (!row) return;
     objectHeaders(ex, *row);
-    sendBody(ex, *row);
+    const ByteRangeAnswer range = resolveByteRanges(ex.req.ranges, row->size);
+    switch (range.kind) {
+    case ByteRangeAnswer::Kind::Whole:
+        ex.res.status = 200;
+        sendBody(ex, *row, 0, row->size);
+        break;
+    case ByteRangeAnswer::Kind::Partial:
+        ex.res.status = 206;
+        ex.res.set_header("Content-Range", "bytes " + text::decimal(range.first) + "-" +
+                                               text::decimal(range.last) + "/" +
+                                               text::decimal(row->size));
+        sendBody(ex, *row, range.first, range.last - range.first + 1);
+        break;
+    case ByteRangeAnswer::Kind::Unsatisfiable:
+        ex.error(416, "InvalidRange", "The requested range is not satisfiable.",
+                 {{"ActualObjectSize", text::decimal(row->size)}});
+        ex.res.set_header("Content-Range", "bytes */" + text::decimal(row->size));
+        break;
+    }
 }
 
 void putObject(Exchange& ex) {

@@ -2,10 +2,12 @@
 #include "ListenerShutdown.h"
 // The store's inside, shared by the server and the operation files (not installed).
 #include "ObjectStoreServer.h"
+#include "PartHooks.h"
 #include "StoreDatabase.h"
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -52,6 +54,10 @@ struct ObjectStoreServer::Impl {
     std::condition_variable stallReleased;
     std::uint64_t stallGeneration = 0;
     bool stopping = false;
+
+    // The largest body an upload (put, append, part) may carry.
+    std::atomic<std::uint64_t> maxObjectBytes{kDefaultMaxObjectBytes};
+    PartHooks partHooks; // test hooks of part uploads (locks itself)
 
     std::mutex appendMutex; // one append (check position, write, update) at a time
 

@@ -1,6 +1,7 @@
 #include "ObjectStoreServer.h"
 
 #include "BodySpool.h"
+#include "DataFiles.h"
 #include "ObjectStoreImpl.h"
 #include "StoreCrypto.h"
 #include "StoreExchange.h"
@@ -97,10 +98,9 @@ bool ObjectStoreServer::start(std::string* error) {
     d.bodiesDir = d.options.dataDir / "bodies";
     d.partsDir = d.options.dataDir / "parts";
     d.spoolDir = d.options.dataDir / "spool";
-    for (const auto& dir : {d.bodiesDir, d.partsDir, d.spoolDir}) {
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
-    }
+    // The data folder and its areas are the store's alone (bodies and spool files are 0600).
+    for (const auto& dir : {d.bodiesDir, d.partsDir, d.spoolDir})
+        if (!makePrivateDirectories(dir)) return fail("cannot create " + dir.string());
     // Spool files of a store that was killed mid-upload never became objects.
     for (const auto& entry : std::filesystem::directory_iterator(d.spoolDir, ec))
         std::filesystem::remove(entry.path(), ec);
@@ -316,6 +316,10 @@ std::size_t ObjectStoreServer::bodyFileCount() const {
              !ec && it != std::filesystem::directory_iterator(); ++it)
             ++n;
     return n;
+}
+
+void ObjectStoreServer::setMaxObjectSize(std::uint64_t bytes) {
+    impl_->maxObjectBytes = bytes;
 }
 
 void ObjectStoreServer::setListPartsPageSize(int size) {

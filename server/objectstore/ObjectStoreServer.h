@@ -17,6 +17,8 @@
 // named by row id, streamed to disk and put in place by rename.
 namespace qx::server {
 
+inline constexpr std::uint64_t kDefaultMaxObjectBytes = 5ull << 30;
+
 // The picture store's bucket and key pair, which the demo store creates.
 inline constexpr const char* kPictureBucket = "vorlanejotpads";
 inline constexpr const char* kPictureAccessKeyId = "FCMA0dAvLb1VgOx3MjJa8WmC";
@@ -159,6 +161,9 @@ public:
 
     // Settings. List-parts page size (default 1000; a request's "max-parts" also applies).
     void setListPartsPageSize(int size);
+    // The largest body one upload may carry (default 5 GiB, as the service): a larger one is
+    // answered 400 EntityTooLarge, before its bytes are read when it announces its length.
+    void setMaxObjectSize(std::uint64_t bytes);
     // The store's clock (Date header, skew check, presigned expiry). Default: system clock.
     void setClock(Clock clock);
     void setClockOffset(std::chrono::seconds offset); // added to the clock's time
@@ -172,6 +177,18 @@ public:
     // Called once per request after its answer is decided (also for faults), on the
     // request's thread; lets tests wait on a semaphore instead of polling.
     void setRequestObserver(std::function<void(const StoreRequest&)> observer);
+
+    // Part uploads. Fails the requests for part `partNumber` `times` times (-1: always) with
+    // `status`; with afterStoring the part is stored first and the answer is 409
+    // PartAlreadyExist carrying "PartEtag" and "PartNumber" (unless !withPartFields).
+    void failPart(int partNumber, int times, int status = 500, bool afterStoring = false,
+                  bool withPartFields = true);
+    // Fails the n-th part request the store receives from now (1 = the next one).
+    void failNthPartRequest(int n, int status = 500);
+    void clearPartFailures(); // also restarts the count of part requests
+    // The most part requests the store was receiving at once since the last reset.
+    int maxPartsInFlight() const;
+    void resetPartsInFlight();
 
     // Faults, played in the order injected, on requests that match.
     void injectFault(StoreFault fault);

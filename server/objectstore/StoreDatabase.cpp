@@ -1,4 +1,5 @@
 #include "StoreDatabase.h"
+#include "DataFiles.h"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -108,6 +109,7 @@ bool StoreDatabase::exec(const char* sql) {
 
 bool StoreDatabase::open(const std::filesystem::path& file, std::string* error) {
     std::lock_guard lock(mutex_);
+    makePrivateFile(file); // SQLite gives its journal and WAL files the database's mode
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         if (error) *error = "cannot open " + file.string() + ": " + sqlite3_errmsg(db_);

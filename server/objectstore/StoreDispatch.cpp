@@ -273,6 +273,15 @@ void dropBodyOfBodilessStatus(httplib::Response& res) {
     res.headers.erase("Content-Length");
 }
 
+// "Content-Length", when present, must be a plain decimal number: the HTTP layer would read
+// "1e3" as 1 and the rest of the body as the next request.
+bool hasReadableLength(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return true;
+    const std::string value = req.get_header_value("Content-Length");
+    return value.size() <= 19 && text::parseUInt(value).has_value() &&
+           value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 void spoilCrc(httplib::Response& res) {
     auto value = text::parseUInt(res.get_header_value("x-cs-hash-crc64ecma")).value_or(0);
     res.headers.erase("x-cs-hash-crc64ecma");
@@ -311,12 +320,15 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
 
     bool closed = is(Kind::CloseConnection);
     if (closed) {
-        closeConnection(req.local_port, req.remote_port);
         res.status = 500;
     } else if (is(Kind::Status)) {
         answerWithFault(ex, *fault);
     } else if (located && record.host == kAuthorizationHost) {
         issueToken(ex);
+    } else if (!hasReadableLength(req)) {
+        // The body's end cannot be told: nothing of it is read, and the connection ends.
+        ex.error(400, "InvalidArgument", "The Content-Length is not a decimal number.");
+        ex.closeAfterReply = true;
     } else if (located && authenticate(ex)) {
         try {
             dispatch(ex);
@@ -324,11 +336,16 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
             ex.error(500, "InternalError", e.what());
         }
     }
-    ex.drainBody();
+    if (ex.closeAfterReply)
+        closeAfterReply(res, req.local_port, req.remote_port);
+    else
+        ex.drainBody();
+    // Ranges were answered by the object read itself (the only operation that takes them);
+    // the HTTP layer must not cut this reply, an error document say, once more.
+    const_cast<httplib::Request&>(req).ranges.clear();
 
     if (!closed) {
-        // A ranged read keeps -1: the HTTP layer answers it with 206 and the range.
-        if (res.status < 0 && (req.ranges.empty() || !res.content_provider_)) res.status = 200;
+        if (res.status < 0) res.status = 200;
         dropBodyOfBodilessStatus(res);
         res.set_header("Date", text::httpDate(now()));
         res.set_header("x-cs-request-id", ex.requestId);
@@ -337,7 +354,7 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
         if (is(Kind::CutBody)) cutReplyBody(res, fault->cutAfter);
         if (is(Kind::StallBody))
             stallReplyBody(res, fault->cutAfter, [this, record] { holdStall(record); });
-        record.status = res.status < 0 ? 206 : res.status;
+        record.status = res.status;
     }
 
     std::function<void(const StoreRequest&)> observer;
@@ -347,6 +364,9 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
         observer = requestObserver;
     }
     if (observer) observer(record);
+    // The connection drops only once the request is on record: a client that sees the drop
+    // finds it in the log.
+    if (closed) closeConnection(req.local_port, req.remote_port);
 }
 
 } // namespace qx::server

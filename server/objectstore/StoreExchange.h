@@ -24,6 +24,9 @@ struct Exchange {
     std::string requestId;
     bool anonymous = true;
     bool bodyRead = false;
+    // The request's body is left unread (refused for its size): the connection ends after
+    // the answer instead of reading it.
+    bool closeAfterReply = false;
 
     bool hasParam(const std::string& name) const;
     std::string param(const std::string& name) const; // "" when absent
@@ -79,13 +82,17 @@ void listMultipartUploads(Exchange& ex);
 bool isValidAcl(const std::string& acl, bool objectAcl);
 bool isValidBucketName(const std::string& name);
 bool requireBucket(Exchange& ex); // 404 NoSuchBucket when missing
+// A key a new object may have (length, UTF-8, no control character); else 400
+// InvalidObjectName and false.
+bool checkKey(Exchange& ex);
 // Compares a Content-MD5 header, when there is one, with the body's MD5 (raw bytes);
 // answers 400 InvalidDigest / BadDigest and false on a mismatch.
 bool checkContentMd5(Exchange& ex, const std::string& md5);
 std::int64_t nowMs(const Exchange& ex);
 
 class BodySpool;
-// Streams the request body into the spool; false (with 400 IncompleteBody or 500) on failure.
+// Streams the request body into the spool; false (with 400 IncompleteBody, 400 EntityTooLarge
+// beyond the store's object size limit, or 500) on failure.
 bool spoolRequestBody(Exchange& ex, BodySpool& spool);
 // Stores the spooled body as the object of `row`'s key (replacing the old one and its file).
 bool placeObject(Exchange& ex, ObjectRow& row, BodySpool& spool);

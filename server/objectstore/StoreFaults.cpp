@@ -79,6 +79,19 @@ void cutReplyBody(httplib::Response& res, std::uint64_t cutAfter) {
     };
 }
 
+void closeAfterReply(httplib::Response& res, int localPort, int peerPort) {
+    ensureProvider(res);
+    auto inner = res.content_provider_;
+    const std::size_t total = res.content_length_;
+    res.content_provider_ = [inner, total, localPort, peerPort](
+                                std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const bool sent = inner(offset, length, sink);
+        // The answer is in the socket's buffer: the connection ends after it.
+        if (!sent || offset + length >= total) closeConnection(localPort, peerPort);
+        return sent;
+    };
+}
+
 void stallReplyBody(httplib::Response& res, std::uint64_t stallAfter, std::function<void()> hold) {
     ensureProvider(res);
     auto inner = res.content_provider_;

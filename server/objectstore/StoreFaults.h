@@ -10,6 +10,8 @@ namespace qx::server {
 // Shuts the connection between the store's `localPort` and the peer's port down without an
 // answer (found among the process's descriptors; the peer sees the stream end).
 void closeConnection(int localPort, int peerPort);
+// Ends the connection once the reply (its head and body) has been written.
+void closeAfterReply(httplib::Response& res, int localPort, int peerPort);
 
 // Replaces the reply's body by one that sends `cutAfter` bytes, then ends the connection (the
 // announced length stays the whole body's).

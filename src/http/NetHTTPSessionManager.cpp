@@ -138,9 +138,9 @@ std::shared_ptr<URLSessionTask> NetHTTPSessionManager::dataTaskWithHTTPMethod(
     }
     // The handler reaches its task through a holder filled once the task exists.
     auto holder = std::make_shared<std::shared_ptr<URLSessionTask>>();
-    auto task =
-        dataTaskWithRequest(*request, std::move(uploadProgress), std::move(downloadProgress),
-                            completionFor(holder, std::move(success), std::move(failure)));
+    auto task = dataTaskWithRequest(std::move(*request), std::move(uploadProgress),
+                                    std::move(downloadProgress),
+                                    completionFor(holder, std::move(success), std::move(failure)));
     *holder = task;
     return task;
 }

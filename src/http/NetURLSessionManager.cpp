@@ -63,6 +63,7 @@ NetURLSessionManager::NetURLSessionManager(std::optional<URLSessionConfiguration
 
 void NetURLSessionManager::setUp() {
     setSecurityPolicy(NetSecurityPolicy::defaultPolicy());
+    observeTaskStates();
     std::weak_ptr<NetURLSessionManager> weak =
         std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
     session()->getTasksWithCompletionHandler([weak](auto data, auto upload, auto download) {
@@ -75,10 +76,8 @@ void NetURLSessionManager::setUp() {
 }
 
 NetURLSessionManager::~NetURLSessionManager() {
-    for (auto& [id, entry] : mutableTaskDelegatesKeyedByTaskIdentifier_) {
-        NotificationCenter::defaultCenter().removeObserver(entry.resumeToken);
-        NotificationCenter::defaultCenter().removeObserver(entry.suspendToken);
-    }
+    NotificationCenter::defaultCenter().removeObserver(resumeToken_);
+    NotificationCenter::defaultCenter().removeObserver(suspendToken_);
     // The session goes with its manager: running tasks finish, then its thread ends.
     if (session_) session_->finishTasksAndInvalidate();
 }
@@ -126,34 +125,38 @@ NetURLSessionManager::makeDelegate(const std::shared_ptr<URLSessionTask>& task,
 
 void NetURLSessionManager::setDelegate(std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate,
                                        const std::shared_ptr<URLSessionTask>& task) {
+    std::lock_guard lock(lock_);
+    mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()].delegate =
+        std::move(delegate);
+}
+
+bool NetURLSessionManager::ownsTask(const URLSessionTask& task) {
+    std::lock_guard lock(lock_);
+    return mutableTaskDelegatesKeyedByTaskIdentifier_.count(task.taskIdentifier()) != 0;
+}
+
+void NetURLSessionManager::observeTaskStates() {
     std::weak_ptr<NetURLSessionManager> weak =
         std::static_pointer_cast<NetURLSessionManager>(shared_from_this());
     auto repost = [weak](const char* name) {
         return [weak, name](const Notification& n) {
-            auto self = weak.lock();
-            auto task = std::dynamic_pointer_cast<URLSessionTask>(n.object);
-            if (!self || !task || task->taskDescription() != self->taskDescription_) return;
             // No trip to the main queue for a notification nobody observes.
             if (!NotificationCenter::defaultCenter().hasObservers(name)) return;
+            auto self = weak.lock();
+            auto task = std::dynamic_pointer_cast<URLSessionTask>(n.object);
+            if (!self || !task || task->taskDescription() != self->taskDescription_ ||
+                !self->ownsTask(*task))
+                return;
             dispatch::Queue::main()->async(
                 [name, task] { NotificationCenter::defaultCenter().post(name, task); });
         };
     };
-    std::lock_guard lock(lock_);
-    Entry entry;
-    entry.delegate = std::move(delegate);
-    entry.resumeToken = NotificationCenter::defaultCenter().addObserver(
-        NetURLSessionTaskDidResumeNotification, task.get(), nullptr,
+    resumeToken_ = NotificationCenter::defaultCenter().addObserver(
+        NetURLSessionTaskDidResumeNotification, nullptr, nullptr,
         repost(NetNetworkingTaskDidResumeNotification));
-    entry.suspendToken = NotificationCenter::defaultCenter().addObserver(
-        NetURLSessionTaskDidSuspendNotification, task.get(), nullptr,
+    suspendToken_ = NotificationCenter::defaultCenter().addObserver(
+        NetURLSessionTaskDidSuspendNotification, nullptr, nullptr,
         repost(NetNetworkingTaskDidSuspendNotification));
-    auto old = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
-    if (old != mutableTaskDelegatesKeyedByTaskIdentifier_.end()) {
-        NotificationCenter::defaultCenter().removeObserver(old->second.resumeToken);
-        NotificationCenter::defaultCenter().removeObserver(old->second.suspendToken);
-    }
-    mutableTaskDelegatesKeyedByTaskIdentifier_[task->taskIdentifier()] = std::move(entry);
 }
 
 std::shared_ptr<NetURLSessionManagerTaskDelegate>
@@ -168,8 +171,6 @@ void NetURLSessionManager::removeDelegateForTask(const std::shared_ptr<URLSessio
     std::lock_guard lock(lock_);
     auto it = mutableTaskDelegatesKeyedByTaskIdentifier_.find(task->taskIdentifier());
     if (it == mutableTaskDelegatesKeyedByTaskIdentifier_.end()) return;
-    NotificationCenter::defaultCenter().removeObserver(it->second.resumeToken);
-    NotificationCenter::defaultCenter().removeObserver(it->second.suspendToken);
     mutableTaskDelegatesKeyedByTaskIdentifier_.erase(it);
 }
 
@@ -188,10 +189,10 @@ std::optional<Error> NetURLSessionManager::takeAttachedError(std::uint64_t taskI
 }
 
 std::shared_ptr<URLSessionTask>
-NetURLSessionManager::dataTaskWithRequest(const URLRequest& request, ProgressBlock uploadProgress,
+NetURLSessionManager::dataTaskWithRequest(URLRequest request, ProgressBlock uploadProgress,
                                           ProgressBlock downloadProgress,
                                           CompletionHandler completionHandler) {
-    return addDelegateForDataTask(session()->dataTaskWithRequest(request),
+    return addDelegateForDataTask(session()->dataTaskWithRequest(std::move(request)),
                                   std::move(uploadProgress), std::move(downloadProgress),
                                   std::move(completionHandler));
 }
@@ -274,13 +275,13 @@ NetURLSessionManager::addDelegateForDownloadTask(std::shared_ptr<URLSessionTask>
 std::shared_ptr<NetProgress>
 NetURLSessionManager::uploadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
     auto d = delegateForTask(task);
-    return d ? d->uploadProgress : nullptr;
+    return d ? d->uploadProgress() : nullptr;
 }
 
 std::shared_ptr<NetProgress>
 NetURLSessionManager::downloadProgressForTask(const std::shared_ptr<URLSessionTask>& task) {
     auto d = delegateForTask(task);
-    return d ? d->downloadProgress : nullptr;
+    return d ? d->downloadProgress() : nullptr;
 }
 
 std::vector<std::shared_ptr<URLSessionTask>>

@@ -84,7 +84,8 @@ public:
     std::shared_ptr<qx::dispatch::Group> completionGroup;
 
     // Tasks (suspended; the caller resumes them). None when the session gives none.
-    std::shared_ptr<qx::URLSessionTask> dataTaskWithRequest(const qx::URLRequest& request,
+    // The request by value: a caller done with its own moves it in instead of copying it.
+    std::shared_ptr<qx::URLSessionTask> dataTaskWithRequest(qx::URLRequest request,
                                                             ProgressBlock uploadProgress,
                                                             ProgressBlock downloadProgress,
                                                             CompletionHandler completionHandler);
@@ -292,8 +293,12 @@ private:
 
     struct Entry {
         std::shared_ptr<NetURLSessionManagerTaskDelegate> delegate;
-        qx::NotificationCenter::Token resumeToken = 0, suspendToken = 0;
     };
+    // The manager observes the resume and suspend of every task once, and re-posts them for
+    // the tasks in its map (one subscription per manager, not two per task).
+    qx::NotificationCenter::Token resumeToken_ = 0, suspendToken_ = 0;
+    void observeTaskStates();
+    bool ownsTask(const qx::URLSessionTask& task);
     std::mutex lock_; // "net.qx.networking.session.manager.lock": the task-delegate map only
     std::map<std::uint64_t, Entry> mutableTaskDelegatesKeyedByTaskIdentifier_;
     std::map<std::uint64_t, qx::Error> attachedErrors_;

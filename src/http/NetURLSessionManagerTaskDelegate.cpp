@@ -9,51 +9,85 @@ using namespace qx;
 
 NetURLSessionManagerTaskDelegate::NetURLSessionManagerTaskDelegate(
     const std::shared_ptr<URLSessionTask>& task)
-    : uploadProgress(std::make_shared<NetProgress>()),
-      downloadProgress(std::make_shared<NetProgress>()) {
-    std::weak_ptr<URLSessionTask> weakTask = task;
-    for (auto* progress : {uploadProgress.get(), downloadProgress.get()}) {
-        progress->setTotalUnitCount(-1);
-        progress->cancellable = true;
-        progress->cancellationHandler = [weakTask] {
-            if (auto t = weakTask.lock()) t->cancel();
-        };
-        progress->pausable = true;
-        progress->pausingHandler = [weakTask] {
-            if (auto t = weakTask.lock()) t->suspend();
-        };
-        progress->resumingHandler = [weakTask] {
-            if (auto t = weakTask.lock()) t->resume();
-        };
-    }
-}
+    : task_(task) {}
 
 std::shared_ptr<NetURLSessionManagerTaskDelegate>
 NetURLSessionManagerTaskDelegate::initWithTask(const std::shared_ptr<URLSessionTask>& task) {
-    auto delegate = std::make_shared<NetURLSessionManagerTaskDelegate>(task);
-    // Callers may keep a progress object after the task and its delegate are gone: the
-    // observers hold the delegate weakly and stop calling once it has gone.
-    std::weak_ptr<NetURLSessionManagerTaskDelegate> weak = delegate;
-    delegate->uploadProgress->setFractionObserver([weak](NetProgress& p) {
-        if (auto self = weak.lock(); self && self->uploadProgressBlock)
-            self->uploadProgressBlock(p);
-    });
-    delegate->downloadProgress->setFractionObserver([weak](NetProgress& p) {
-        if (auto self = weak.lock(); self && self->downloadProgressBlock)
-            self->downloadProgressBlock(p);
-    });
-    return delegate;
+    return std::make_shared<NetURLSessionManagerTaskDelegate>(task);
 }
 
 NetURLSessionManagerTaskDelegate::~NetURLSessionManagerTaskDelegate() {
-    uploadProgress->setFractionObserver(nullptr);
-    downloadProgress->setFractionObserver(nullptr);
+    for (auto* progress : {&uploadProgress_, &downloadProgress_})
+        if (*progress) (*progress)->setFractionObserver(nullptr);
+}
+
+std::shared_ptr<NetProgress> NetURLSessionManagerTaskDelegate::progress(Direction direction) {
+    std::lock_guard lock(progressMutex_);
+    const bool upload = direction == Direction::Upload;
+    auto& made = upload ? uploadProgress_ : downloadProgress_;
+    if (made) return made;
+    made = std::make_shared<NetProgress>();
+    made->setTotalUnitCount(-1);
+    std::weak_ptr<URLSessionTask> weakTask = task_;
+    made->cancellable = true;
+    made->cancellationHandler = [weakTask] {
+        if (auto t = weakTask.lock()) t->cancel();
+    };
+    made->pausable = true;
+    made->pausingHandler = [weakTask] {
+        if (auto t = weakTask.lock()) t->suspend();
+    };
+    made->resumingHandler = [weakTask] {
+        if (auto t = weakTask.lock()) t->resume();
+    };
+    // Made after some bytes moved: it starts from the task's counts, as if it had seen them.
+    if (auto t = task_.lock()) {
+        std::int64_t expected =
+            upload ? t->countOfBytesExpectedToSend() : t->countOfBytesExpectedToReceive();
+        std::int64_t done = upload ? t->countOfBytesSent() : t->countOfBytesReceived();
+        if (expected != 0 || done != 0) {
+            made->setTotalUnitCount(expected);
+            made->setCompletedUnitCount(done);
+        }
+    }
+    // Callers may keep a progress object after the task and its delegate are gone: the
+    // observer holds the delegate weakly and stops calling once it has gone.
+    std::weak_ptr<NetURLSessionManagerTaskDelegate> weak = weak_from_this();
+    made->setFractionObserver([weak, upload](NetProgress& p) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& block = upload ? self->uploadProgressBlock : self->downloadProgressBlock;
+        if (block) block(p);
+    });
+    return made;
+}
+
+std::shared_ptr<NetProgress> NetURLSessionManagerTaskDelegate::uploadProgress() {
+    return progress(Direction::Upload);
+}
+
+std::shared_ptr<NetProgress> NetURLSessionManagerTaskDelegate::downloadProgress() {
+    return progress(Direction::Download);
+}
+
+std::shared_ptr<NetProgress>
+NetURLSessionManagerTaskDelegate::progressToUpdate(Direction direction) {
+    const bool upload = direction == Direction::Upload;
+    {
+        std::lock_guard lock(progressMutex_);
+        auto& made = upload ? uploadProgress_ : downloadProgress_;
+        if (made) return made;
+    }
+    if (!(upload ? uploadProgressBlock : downloadProgressBlock)) return nullptr;
+    return progress(direction);
 }
 
 void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLSessionTask>& task,
                                                       Data data) {
-    downloadProgress->setTotalUnitCount(task->countOfBytesExpectedToReceive());
-    downloadProgress->setCompletedUnitCount(task->countOfBytesReceived());
+    if (auto p = progressToUpdate(Direction::Download)) {
+        p->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+        p->setCompletedUnitCount(task->countOfBytesReceived());
+    }
     if (mutableData.empty())
         mutableData = std::move(data);
     else
@@ -62,20 +96,26 @@ void NetURLSessionManagerTaskDelegate::didReceiveData(const std::shared_ptr<URLS
 
 void NetURLSessionManagerTaskDelegate::didSendBodyData(
     const std::shared_ptr<URLSessionTask>& task) {
-    uploadProgress->setTotalUnitCount(task->countOfBytesExpectedToSend());
-    uploadProgress->setCompletedUnitCount(task->countOfBytesSent());
+    if (auto p = progressToUpdate(Direction::Upload)) {
+        p->setTotalUnitCount(task->countOfBytesExpectedToSend());
+        p->setCompletedUnitCount(task->countOfBytesSent());
+    }
 }
 
 void NetURLSessionManagerTaskDelegate::didWriteData(std::int64_t totalWritten,
                                                     std::int64_t totalExpected) {
-    downloadProgress->setTotalUnitCount(totalExpected);
-    downloadProgress->setCompletedUnitCount(totalWritten);
+    if (auto p = progressToUpdate(Direction::Download)) {
+        p->setTotalUnitCount(totalExpected);
+        p->setCompletedUnitCount(totalWritten);
+    }
 }
 
 void NetURLSessionManagerTaskDelegate::didResumeAtOffset(std::int64_t fileOffset,
                                                          std::int64_t expectedTotal) {
-    downloadProgress->setTotalUnitCount(expectedTotal);
-    downloadProgress->setCompletedUnitCount(fileOffset);
+    if (auto p = progressToUpdate(Direction::Download)) {
+        p->setTotalUnitCount(expectedTotal);
+        p->setCompletedUnitCount(fileOffset);
+    }
 }
 
 void NetURLSessionManagerTaskDelegate::didFinishCollectingMetrics(
@@ -154,10 +194,13 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     auto queue = owner->completionQueue ? owner->completionQueue : dispatch::Queue::main();
     auto group =
         owner->completionGroup ? owner->completionGroup : NetURLSessionManager::processingGroup();
-    auto handler = completionHandler;
+    // A task completes once: its handler is taken, not copied (the copy would be made on this
+    // thread and the caller's blocks freed here instead of on the completion queue).
+    auto handler = std::move(completionHandler);
+    completionHandler = nullptr;
     if (error) {
         if (userInfo) userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
-        group->async(queue, [handler, task, error, userInfo]() mutable {
+        group->async(queue, [handler = std::move(handler), task, error, userInfo]() mutable {
             if (handler) handler(task->response(), Value(), error);
             announceCompletion(task, std::move(userInfo));
         });
@@ -183,7 +226,8 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
             userInfo->set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
         if (userInfo && serializationError)
             userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
-        group->async(queue, [handler = std::move(handler), task, responseObject, serializationError,
+        group->async(queue, [handler = std::move(handler), task,
+                             responseObject = std::move(responseObject), serializationError,
                              userInfo = std::move(userInfo)]() mutable {
             if (handler) handler(task->response(), responseObject, serializationError);
             announceCompletion(task, std::move(userInfo));

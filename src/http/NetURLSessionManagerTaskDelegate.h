@@ -7,13 +7,15 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class NetURLSessionManager;
 
 // The per-task state of a session manager: collected bytes, progress, the caller's handlers.
 // Made by initWithTask; its progress objects may outlive it (callers hold them), so they
-// report to it only while it exists.
+// report to it only while it exists. They are made on first need (a progress block is set, or
+// someone asks for them): most requests have neither and skip their allocations.
 class NetURLSessionManagerTaskDelegate
     : public std::enable_shared_from_this<NetURLSessionManagerTaskDelegate> {
 public:
@@ -30,15 +32,17 @@ public:
     static std::shared_ptr<NetURLSessionManagerTaskDelegate>
     initWithTask(const std::shared_ptr<qx::URLSessionTask>& task);
     explicit NetURLSessionManagerTaskDelegate(const std::shared_ptr<qx::URLSessionTask>& task);
-    // Stops observing the progress objects.
+    // Stops observing the progress objects it made.
     ~NetURLSessionManagerTaskDelegate();
     NetURLSessionManagerTaskDelegate(const NetURLSessionManagerTaskDelegate&) = delete;
     NetURLSessionManagerTaskDelegate& operator=(const NetURLSessionManagerTaskDelegate&) = delete;
 
     std::weak_ptr<NetURLSessionManager> manager;
     qx::Data mutableData;
-    std::shared_ptr<NetProgress> uploadProgress;
-    std::shared_ptr<NetProgress> downloadProgress;
+    // The progress objects (made now when they do not exist yet), counting from the task's
+    // bytes so far.
+    std::shared_ptr<NetProgress> uploadProgress();
+    std::shared_ptr<NetProgress> downloadProgress();
     std::optional<qx::URL> downloadFileURL;
     qx::Value sessionTaskMetrics;
     DownloadDestination downloadTaskDidFinishDownloading;
@@ -60,6 +64,17 @@ public:
                      std::optional<qx::Error> error);
 
 private:
+    enum class Direction { Upload, Download };
+    std::shared_ptr<NetProgress> progress(Direction direction);
+    // The progress to update on an event: the existing one, or a new one when a progress
+    // block wants to hear; none when nobody does.
+    std::shared_ptr<NetProgress> progressToUpdate(Direction direction);
+
+    std::weak_ptr<qx::URLSessionTask> task_;
+    mutable std::mutex progressMutex_; // creation of the two below, from any thread
+    std::shared_ptr<NetProgress> uploadProgress_;
+    std::shared_ptr<NetProgress> downloadProgress_;
+
     // The completion notification's user information, or none when nobody observes the
     // notification: then neither it (with its copy of the body) nor its post is made.
     std::optional<qx::Dictionary> completionUserInfo(const NetURLSessionManager& owner,

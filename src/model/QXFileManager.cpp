@@ -74,7 +74,7 @@ bool QXFileManager::saveObjectData(const qx::Data& data, const std::string& key,
         if (fs::exists(fs::symlink_status(*path, ec)))
             ok = true; // the same key means the same bytes
         else
-            ok = qx::Paths::writeFileAtomically(*path, qx::stringFromData(data), 0644);
+            ok = qx::Paths::writeFileAtomically(*path, qx::stringFromData(data), 0600);
     }
     if (completeBlock) completeBlock(ok);
     return ok;

@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 // The per-kind update watermarks of incremental pulls: "note_updatetime_<user id>", rows told
 // apart by row id.
@@ -32,14 +30,4 @@ public:
 
     static const char* columnName(Kind kind);
     std::int64_t valueOf(Kind kind) const;
-    // The update_at of the newest synchronised record of the kind (isUpdate = 0 and isLocal =
-    // 0), 0 when there is none.
-    static std::int64_t newestSynchronisedUpdateAt(Kind kind);
-    // The kind's watermark: from the first row, or, with no row yet, a new row holding the
-    // newest synchronised record's update_at. None when nobody is signed in.
-    static std::optional<std::int64_t> watermark(Kind kind);
-    // After a pull: advance the kind's watermark on every row to the largest update_at among
-    // the records that were stored (storedUpdateAts: only those whose save succeeded); with
-    // none, to the newest synchronised local record; with neither, keep it.
-    static bool advanceAfterPull(Kind kind, const std::vector<std::int64_t>& storedUpdateAts);
 };

@@ -38,8 +38,12 @@ public:
     std::optional<qx::Date> deadline_;
     bool dirty = false;
     bool deleted = false;
+    // The count of its client's outgoing flows in flight (command type set), kept by the
+    // command type's setter; none while the record is in no client's list.
+    std::size_t* inFlight = nullptr;
 
     bool incoming() const { return incomingFlag_.value_or(false); }
+    bool countsInFlight() const { return !incoming() && commandType_.value_or(0) != 0; }
 
 #define QX_FLOW_FIELD(Type, getter, setter, isKey)                                                 \
     std::optional<Type> getter() const override {                                                  \
@@ -56,7 +60,22 @@ public:
     QX_FLOW_FIELD(std::string, clientId, setClientId, false)
     QX_FLOW_FIELD(bool, incomingFlag, setIncomingFlag, true)
     QX_FLOW_FIELD(bool, retainedFlag, setRetainedFlag, false)
-    QX_FLOW_FIELD(std::uint64_t, commandType, setCommandType, false)
+    std::optional<std::uint64_t> commandType() const override {
+        std::lock_guard lock(guard_->lock);
+        return commandType_;
+    }
+    void setCommandType(std::optional<std::uint64_t> v) override {
+        std::lock_guard lock(guard_->lock);
+        const bool before = countsInFlight();
+        commandType_ = v;
+        dirty = true;
+        guard_->changed = true;
+        if (!inFlight || before == countsInFlight()) return;
+        if (before)
+            --*inFlight;
+        else
+            ++*inFlight;
+    }
     QX_FLOW_FIELD(std::uint8_t, qosLevel, setQosLevel, false)
     QX_FLOW_FIELD(std::uint16_t, messageId, setMessageId, true)
     QX_FLOW_FIELD(std::string, topic, setTopic, false)
@@ -85,6 +104,7 @@ struct MQTTCoreDataPersistence::Context {
         std::vector<RecordPtr> list;
         std::unordered_map<std::uint32_t, RecordPtr> index;
         std::size_t count[2] = {0, 0}; // outgoing, incoming
+        std::size_t inFlight = 0;      // outgoing with a command type: the window in use
         bool duplicates = false;       // a key setter made two records share a key
     };
 
@@ -95,8 +115,14 @@ struct MQTTCoreDataPersistence::Context {
     std::uint64_t fileSize = 0;
     std::unordered_map<std::string, Client> clients;
     std::vector<RecordPtr> removed; // deleted records still in the file
+    std::pair<const std::string, Client>* lastClient = nullptr;
 
     ~Context() {
+        // Flows handed out may outlive the store: they stop counting into it.
+        std::lock_guard guarded(lock);
+        for (auto& [id, client] : clients)
+            for (auto& r : client.list)
+                r->inFlight = nullptr;
         if (db) sqlite3_close(db);
     }
 
@@ -140,9 +166,12 @@ struct MQTTCoreDataPersistence::Context {
     static void reindex(Client& client) {
         client.index.clear();
         client.count[0] = client.count[1] = 0;
+        client.inFlight = 0;
         client.duplicates = false;
         for (const auto& r : client.list) {
             ++client.count[r->incoming()];
+            client.inFlight += r->countsInFlight();
+            r->inFlight = &client.inFlight;
             if (!r->messageId_) continue;
             auto [it, inserted] = client.index.try_emplace(keyOf(r->incoming(), *r->messageId_), r);
             if (!inserted) {
@@ -162,11 +191,16 @@ struct MQTTCoreDataPersistence::Context {
 
     Client& clientOf(const std::string& clientId) {
         refreshKeys();
+        // A session asks for its own client many times per message: the last one found is
+        // compared before the map is hashed (clients are never removed, so it stays valid).
+        if (lastClient && lastClient->first == clientId) return lastClient->second;
         auto it = clients.find(clientId);
-        if (it != clients.end()) return it->second;
-        auto& client = clients[clientId];
-        load(clientId, client);
-        return client;
+        if (it == clients.end()) {
+            it = clients.try_emplace(clientId).first;
+            load(clientId, it->second);
+        }
+        lastClient = &*it;
+        return it->second;
     }
 
     RecordPtr find(Client& client, bool incoming, std::uint16_t messageId) {
@@ -176,6 +210,8 @@ struct MQTTCoreDataPersistence::Context {
 
     void add(Client& client, RecordPtr r) {
         ++client.count[r->incoming()];
+        client.inFlight += r->countsInFlight();
+        r->inFlight = &client.inFlight;
         if (r->messageId_) client.index[keyOf(r->incoming(), *r->messageId_)] = r;
         client.list.push_back(std::move(r));
     }
@@ -184,11 +220,13 @@ struct MQTTCoreDataPersistence::Context {
         auto pos = std::find(client.list.begin(), client.list.end(), r);
         if (pos == client.list.end()) return;
         client.list.erase(pos);
+        r->inFlight = nullptr;
         if (client.duplicates) {
             reindex(client); // another record may hold the same key
             return;
         }
         --client.count[r->incoming()];
+        client.inFlight -= r->countsInFlight();
         if (r->messageId_) {
             auto it = client.index.find(keyOf(r->incoming(), *r->messageId_));
             if (it != client.index.end() && it->second == r) client.index.erase(it);
@@ -342,7 +380,7 @@ std::string MQTTCoreDataPersistence::storePath() {
     return qx::Paths::documentsDirectory() + "/MQTTLink";
 }
 
-std::shared_ptr<MQTTCoreDataPersistence::Context> MQTTCoreDataPersistence::context() {
+const std::shared_ptr<MQTTCoreDataPersistence::Context>& MQTTCoreDataPersistence::context() {
     if (!context_) {
         context_ = std::make_shared<Context>();
         context_->persistent = persistent;
@@ -359,7 +397,7 @@ std::uint64_t MQTTCoreDataPersistence::fileSize() const {
 
 std::vector<MQTTFlowPtr> MQTTCoreDataPersistence::allFlowsforClientId(const std::string& clientId,
                                                                       bool incomingFlag) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     auto& client = ctx->clientOf(clientId);
     std::vector<RecordPtr> matching;
@@ -373,26 +411,25 @@ std::vector<MQTTFlowPtr> MQTTCoreDataPersistence::allFlowsforClientId(const std:
 }
 
 std::uint64_t MQTTCoreDataPersistence::windowSize(const std::string& clientId) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
-    std::uint64_t n = 0;
-    for (const auto& r : ctx->clientOf(clientId).list)
-        if (!r->incoming() && r->commandType_.value_or(0) != 0) ++n;
-    return n;
+    return ctx->clientOf(clientId).inFlight;
 }
 
 std::uint64_t MQTTCoreDataPersistence::flowCount(const std::string& clientId, bool incomingFlag) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     return ctx->clientOf(clientId).count[incomingFlag];
 }
 
 MQTTFlowPtr MQTTCoreDataPersistence::nextQueuedFlowforClientId(const std::string& clientId) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     // The earliest deadline, the earlier-stored one among equals: first in the listing order.
+    auto& client = ctx->clientOf(clientId);
     RecordPtr next;
-    for (const auto& r : ctx->clientOf(clientId).list) {
+    if (client.count[0] == client.inFlight) return next; // none queued
+    for (const auto& r : client.list) {
         if (r->incoming() || r->commandType_.value_or(0) != 0) continue;
         if (!next || r->deadline_.value_or(qx::Date()) < next->deadline_.value_or(qx::Date()))
             next = r;
@@ -402,7 +439,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::nextQueuedFlowforClientId(const std::string
 
 MQTTFlowPtr MQTTCoreDataPersistence::flowforClientId(const std::string& clientId, bool incomingFlag,
                                                      std::uint16_t messageId) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     auto& client = ctx->clientOf(clientId);
     return ctx->find(client, incomingFlag, messageId);
@@ -411,7 +448,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::flowforClientId(const std::string& clientId
 MQTTFlowPtr MQTTCoreDataPersistence::createFlowforClientId(const std::string& clientId,
                                                            bool incomingFlag,
                                                            std::uint16_t messageId) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     if (auto existing = flowforClientId(clientId, incomingFlag, messageId)) return existing;
     auto r = std::make_shared<Record>(ctx->guard);
@@ -428,7 +465,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
     const std::string& clientId, const std::string& topic, const qx::Data& data, bool retainFlag,
     std::uint8_t qos, std::uint16_t msgId, bool incomingFlag, std::uint8_t commandType,
     qx::Date deadline) {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     if (ctx->clientOf(clientId).count[incomingFlag] > maxMessages) return nullptr;
     if (ctx->fileSize > maxSize) return nullptr;
@@ -440,7 +477,7 @@ MQTTFlowPtr MQTTCoreDataPersistence::storeMessageForClientId(
 void MQTTCoreDataPersistence::deleteFlow(const MQTTFlowPtr& flow) {
     auto record = std::dynamic_pointer_cast<Record>(flow);
     if (!record) return;
-    auto ctx = context();
+    const auto& ctx = context();
     {
         std::lock_guard guard(ctx->lock);
         if (!record->deleted && record->clientId_) {
@@ -454,12 +491,13 @@ void MQTTCoreDataPersistence::deleteFlow(const MQTTFlowPtr& flow) {
 }
 
 void MQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& clientId) {
-    auto ctx = context();
+    const auto& ctx = context();
     {
         std::lock_guard guard(ctx->lock);
         auto& client = ctx->clientOf(clientId);
         for (auto& r : client.list) {
             r->deleted = true;
+            r->inFlight = nullptr;
             ctx->removed.push_back(r);
         }
         if (!client.list.empty()) ctx->guard->changed = true;
@@ -470,7 +508,7 @@ void MQTTCoreDataPersistence::deleteAllFlowsForClientId(const std::string& clien
 }
 
 void MQTTCoreDataPersistence::sync() {
-    auto ctx = context();
+    const auto& ctx = context();
     std::lock_guard guard(ctx->lock);
     ctx->save();
 }

@@ -40,6 +40,6 @@ public:
     struct Context;
 
 private:
-    std::shared_ptr<Context> context();
+    const std::shared_ptr<Context>& context();
     std::shared_ptr<Context> context_;
 };

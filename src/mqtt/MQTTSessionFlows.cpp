@@ -278,15 +278,19 @@ void MQTTSession::sendQueued() {
            persistence->flowCount(clientId_, false) > inFlight) {
         auto flow = persistence->nextQueuedFlowforClientId(clientId_);
         if (!flow || flow->deadline().value_or(qx::Date()) > now) return;
+        // Each field is read once (every read takes the store's lock and copies).
         std::uint16_t mid = flow->messageId().value_or(0);
-        if (auto limit = checkServerLimits(flow->data().value_or(qx::Data()).size(),
-                                           flow->topic().value_or(std::string()).size(),
-                                           flow->retainedFlag().value_or(false),
-                                           flow->qosLevel().value_or(0))) {
+        const qx::Data data = flow->data().value_or(qx::Data());
+        const std::string topic = flow->topic().value_or(std::string());
+        const bool retain = flow->retainedFlag().value_or(false);
+        const std::uint8_t qos = flow->qosLevel().value_or(0);
+        if (auto limit = checkServerLimits(data.size(), topic.size(), retain, qos)) {
             failFlow(flow, mid, *limit);
             continue;
         }
-        if (!encode(publishFromFlow(flow, false))) return;
+        if (!encode(MQTTMessage::publishMessageWithData(data, topic, qos, mid, retain, false,
+                                                        protocolLevel)))
+            return;
         flow->setCommandType(MQTTFlowPublishSent);
         flow->setDeadline(now.addingTimeInterval(dupTimeout));
         persistence->sync();

@@ -66,6 +66,8 @@ CSClient::initWithEndpoint(const std::string& endpointText,
         net.maxRetryCount = c.maxRetryCount;
         net.timeoutIntervalForRequest = c.timeoutIntervalForRequest;
         net.timeoutIntervalForResource = c.timeoutIntervalForResource;
+        net.lowSpeedLimit = c.lowSpeedLimit;
+        net.lowSpeedTime = c.lowSpeedTime;
         net.enableBackgroundTransmitService = c.enableBackgroundTransmitService;
         net.backgroundSessionIdentifier = c.backgroundSesseionIdentifier;
         net.proxyHost = c.proxyHost;
@@ -181,7 +183,11 @@ std::shared_ptr<CSTask> CSClient::preChecksForRequest(const CSMultipartUploadReq
 }
 
 std::shared_ptr<CSTask> CSClient::checkPutObjectFileURL(const CSPutObjectRequest& request) const {
-    if (auto failed = checkFile(request.uploadingFileURL)) return failed;
+    return checkUploadFile(request.uploadingFileURL);
+}
+
+std::shared_ptr<CSTask> CSClient::checkUploadFile(const std::optional<qx::URL>& fileURL) const {
+    if (auto failed = checkFile(fileURL)) return failed;
     return CSTask::taskWithResult(qx::Value());
 }
 

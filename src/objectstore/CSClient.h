@@ -5,11 +5,13 @@
 #include "platform/foundation/Error.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+class CSCancellationTokenSource;
 class CSClientConfiguration;
 class CSCredentialProvider;
 class CSExecutor;
@@ -54,6 +56,8 @@ public:
     std::shared_ptr<CSTask> checkNecessaryParamsOfRequest(const CSMultipartUploadRequest& r) const;
     std::shared_ptr<CSTask> checkPartSizeForRequest(const CSMultipartUploadRequest& r) const;
     std::shared_ptr<CSTask> checkPutObjectFileURL(const CSPutObjectRequest& request) const;
+    // The file test of every upload from a file (put, append): a usable, non-empty file.
+    std::shared_ptr<CSTask> checkUploadFile(const std::optional<qx::URL>& fileURL) const;
     static std::uint64_t getSizeWithFilePath(const std::string& path, qx::Error* error);
     static const qx::Error& cancelError();
 
@@ -97,6 +101,65 @@ public:
     std::shared_ptr<CSTask> triggerCallBack(const std::shared_ptr<CSCallBackRequest>& request);
     std::shared_ptr<CSTask>
     imageActionPersist(const std::shared_ptr<CSImagePersistRequest>& request);
+
+    // Multipart upload of a whole file: plain, resumable, and resumable with the parts sent
+    // in order (CSClientMultipartUpload.cpp); the part loops are in CSClientPartLoops.cpp.
+    std::shared_ptr<CSTask> multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask> resumableUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask>
+    sequentialMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r);
+    std::shared_ptr<CSTask> multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                            bool resumable, bool sequential);
+    std::shared_ptr<CSTask>
+    abortResumableMultipartUpload(const std::shared_ptr<CSResumableUploadRequest>& r);
+    std::shared_ptr<CSTask> abortMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                                 bool sequential, bool resumable);
+    // The part count for the file; raises partSize when more than 5000 parts would be needed.
+    static std::uint64_t judgePartSizeForMultipartRequest(CSMultipartUploadRequest& r,
+                                                          std::uint64_t fileSize);
+    static std::uint64_t ceilPartSize(std::uint64_t size); // next multiple of 4096
+    // Stores the part's dictionary form under the decimal text of its number.
+    static void processForLocalPartInfos(qx::Dictionary& localParts, const CSPartInfo& partInfo,
+                                         const std::string& uploadId);
+
+    // Part loops: the parts not in `skip` are sent, `parts` extended and `uploadedLength`
+    // advanced; the task holds an error or none.
+    struct PartLoopState;
+    std::shared_ptr<CSTask> upload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                   PartLoopState& state);
+    std::shared_ptr<CSTask> sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
+                                             PartLoopState& state);
+
+    // Callback-style transfers (CSClientConveniences.cpp): each runs the task-based operation,
+    // reports progress as a fraction that always ends with 1.0, and calls the completion once.
+    using CSCompletionBlock =
+        std::function<void(bool success, const std::optional<qx::Error>& error)>;
+    using CSDataCompletionBlock = std::function<void(const std::optional<qx::Data>& data,
+                                                     const std::optional<qx::Error>& error)>;
+    using CSFractionBlock = std::function<void(float fraction)>;
+    std::shared_ptr<CSCancellationTokenSource>
+    uploadData(const qx::Data& data, const std::optional<std::string>& contentType,
+               const qx::Dictionary& objectMeta, const std::string& bucket, const std::string& key,
+               CSCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    uploadFile(const std::string& path, const std::optional<std::string>& contentType,
+               const qx::Dictionary& objectMeta, const std::string& bucket, const std::string& key,
+               CSCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    downloadToDataFromBucket(const std::string& bucket, const std::string& key,
+                             CSDataCompletionBlock onCompleted, CSFractionBlock onProgress);
+    std::shared_ptr<CSCancellationTokenSource>
+    downloadToFileFromBucket(const std::string& bucket, const std::string& key,
+                             const std::string& path, CSCompletionBlock onCompleted,
+                             CSFractionBlock onProgress);
+    void deleteObjectInBucket(const std::string& bucket, const std::string& key,
+                              CSCompletionBlock onCompleted);
+    // Records under the user's caches folder; a cancelled upload keeps its record for later.
+    std::shared_ptr<CSCancellationTokenSource>
+    resumableUploadFile(const std::string& path, const std::optional<std::string>& contentType,
+                        const qx::Dictionary& objectMeta, const std::string& bucket,
+                        const std::string& key, CSCompletionBlock onCompleted,
+                        CSFractionBlock onProgress);
 
     // Blocks until a HEAD answers: true when it succeeded; a 404 is false with no error; any
     // other failure is false with the error handed out.

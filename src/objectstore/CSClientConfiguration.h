@@ -25,6 +25,14 @@ public:
     bool isAllowUACarrySystemInfo;
     bool isFollowRedirectsEnable;
     bool isHttpdnsEnable;
+    // The largest object body a get keeps in memory (a download to a file or a block has no
+    // such bound); a larger reply ends the get with client error 6 before it grows further.
+    std::uint64_t maxMemoryBodyBytes = kDefaultMaxMemoryBodyBytes;
+    // A transfer moving fewer than lowSpeedLimit bytes a second over lowSpeedTime seconds
+    // fails as timed out (a server that trickles cannot hold it for good); 0: no such limit.
+    double lowSpeedLimit = 1024;
+    double lowSpeedTime = 30;
+    static constexpr std::uint64_t kDefaultMaxMemoryBodyBytes = 256ull * 1024 * 1024;
 
     // Host suffixes that are not custom domains: each entry lower-cased, and of an entry
     // holding "://" only what follows the first "://". Nothing else is changed.

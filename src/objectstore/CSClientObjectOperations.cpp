@@ -1,5 +1,6 @@
 // Client operations on single objects.
 #include "objectstore/CSClient.h"
+#include "objectstore/CSClientConfiguration.h"
 #include "objectstore/CSClientOperationSupport.h"
 
 using namespace csclientsupport;
@@ -18,12 +19,14 @@ std::shared_ptr<CSTask> CSClient::getObject(const std::shared_ptr<CSGetObjectReq
     auto parser = CSHttpResponseParser::initForOperationType(7);
     parser->crc64Verifiable = d.crc64Verifiable;
     parser->downloadingFileURL = request->downloadToFileURL;
+    parser->maxMemoryBodyBytes = clientConfiguration()->maxMemoryBodyBytes;
     d.responseParser = parser;
     d.downloadProgress = request->downloadProgress;
     d.onRecieveData = request->onRecieveData;
     prepareMessage(d, "GET", request->bucketName, request->objectKey, 7);
     auto& m = d.allNeededMessage;
-    if (request->range) m.range = request->range->toHeaderString();
+    if (request->range && !request->range->isWholeObject())
+        m.range = request->range->toHeaderString();
     m.setHeaderParams(request->headerFields);
     if (request->xCsProcess)
         m.params = qx::Dictionary{{"x-cs-process", qx::Value(*request->xCsProcess)}};
@@ -46,7 +49,7 @@ std::shared_ptr<CSTask> CSClient::putObject(const std::shared_ptr<CSPutObjectReq
     enableCRC64WithFlag(request->crcFlag, d);
     if (request->uploadingData) setUploadingData(d, *request->uploadingData);
     if (request->uploadingFileURL) {
-        auto checked = checkPutObjectFileURL(*request);
+        auto checked = checkUploadFile(request->uploadingFileURL);
         if (checked->error()) return checked;
         d.uploadingFileURL = request->uploadingFileURL;
     }
@@ -94,7 +97,12 @@ CSClient::appendObject(const std::shared_ptr<CSAppendObjectRequest>& request,
     checkRequestCrc64Setting(*request);
     enableCRC64WithFlag(request->crcFlag, d);
     if (request->uploadingData) setUploadingData(d, *request->uploadingData);
-    if (request->uploadingFileURL) d.uploadingFileURL = request->uploadingFileURL;
+    if (request->uploadingFileURL) {
+        // The put's file check: a missing or empty file is refused, never sent as nothing.
+        if (auto failed = checkUploadFile(request->uploadingFileURL); failed->error())
+            return failed;
+        d.uploadingFileURL = request->uploadingFileURL;
+    }
     d.lastCRC = lastCrc64ecma;
     d.uploadProgress = request->uploadProgress;
     auto parser = CSHttpResponseParser::initForOperationType(11);

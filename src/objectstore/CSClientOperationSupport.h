@@ -24,9 +24,9 @@ inline bool isBlank(const std::optional<std::string>& text) {
 }
 
 // The body to upload from memory, with its CRC when the transfer is checked.
-inline void setUploadingData(CSNetworkingRequestDelegate& d, const qx::Data& data) {
-    d.uploadingData = data;
-    if (d.crc64Verifiable) d.contentCRC = std::to_string(cs_crc64(data));
+inline void setUploadingData(CSNetworkingRequestDelegate& d, const qx::SharedBody& data) {
+    d.uploadingData = data; // shared, not copied
+    if (d.crc64Verifiable) d.contentCRC = std::to_string(cs_crc64(data.bytes()));
 }
 
 inline void setIfPresent(qx::Dictionary& map, const char* key,

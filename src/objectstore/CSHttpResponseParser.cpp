@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,6 +53,29 @@ std::optional<qx::Error> CSHttpResponseParser::openDownloadFile() {
     return std::nullopt;
 }
 
+std::uint64_t CSHttpResponseParser::memoryBound() const {
+    return operationType_ == 7 ? maxMemoryBodyBytes : kMaxXMLBodyBytes;
+}
+
+qx::Error CSHttpResponseParser::tooLargeError() const {
+    if (operationType_ != 7)
+        return CSClientError(CSClientErrorCodeNetworkError, "the reply body is too large");
+    return CSClientError(CSClientErrorCodeNetworkError,
+                         "the object is larger than the " + std::to_string(maxMemoryBodyBytes) +
+                             " bytes a download to memory may hold; download it to a file");
+}
+
+std::optional<qx::Error> CSHttpResponseParser::announcedLengthError() const {
+    // Only a get keeps an object body; other replies (a head's length is the object's, with no
+    // body) are bounded as their bytes come.
+    if (!response_ || onRecieveBlock || downloadingFileURL || operationType_ != 7)
+        return std::nullopt;
+    const std::int64_t announced = response_->expectedContentLength();
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > memoryBound())
+        return tooLargeError();
+    return std::nullopt;
+}
+
 std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk) {
     if (crc64Verifiable && operationType_ == 7)
         crc64ecma_ = crc64Update(crc64ecma_, chunk.data(), chunk.size());
@@ -67,11 +91,18 @@ std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk
             std::fwrite(chunk.data(), 1, chunk.size(), fileHandle_) != chunk.size())
             return fileError("Can't write file at " + temporaryDownloadPath() + ": " +
                              std::strerror(errno));
+        startWriteBack(chunk.size());
         return std::nullopt;
     }
-    if (!collectingData_) collectingData_.emplace();
-    if (operationType_ != 7 && collectingData_->size() + chunk.size() > kMaxXMLBodyBytes)
-        return CSClientError(CSClientErrorCodeNetworkError, "the reply body is too large");
+    if (!collectingData_) {
+        collectingData_.emplace();
+        // Room for the announced body at once (it is within the bound, or the reply was
+        // refused on its head), instead of growing and copying it chunk by chunk.
+        const std::int64_t announced = response_ ? response_->expectedContentLength() : -1;
+        if (announced > 0 && static_cast<std::uint64_t>(announced) <= memoryBound())
+            collectingData_->reserve(static_cast<std::size_t>(announced));
+    }
+    if (collectingData_->size() + chunk.size() > memoryBound()) return tooLargeError();
     collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
     return std::nullopt;
 }
@@ -81,9 +112,21 @@ std::shared_ptr<CSTask> CSHttpResponseParser::consumeHttpResponseBody(const qx::
     return CSTask::taskWithResult(qx::Value());
 }
 
+void CSHttpResponseParser::startWriteBack(std::size_t written) {
+    // The download is synced before it takes the target's place; starting the disk writes as
+    // the bytes come leaves that last sync little to wait for.
+    unsyncedBytes_ += written;
+    if (unsyncedBytes_ < kWriteBackBytes || std::fflush(fileHandle_) != 0) return;
+    ::sync_file_range(fileno(fileHandle_), static_cast<off64_t>(syncedUpTo_),
+                      static_cast<off64_t>(unsyncedBytes_), SYNC_FILE_RANGE_WRITE);
+    syncedUpTo_ += unsyncedBytes_;
+    unsyncedBytes_ = 0;
+}
+
 void CSHttpResponseParser::closeFile() {
     if (fileHandle_) std::fclose(fileHandle_);
     fileHandle_ = nullptr;
+    syncedUpTo_ = unsyncedBytes_ = 0;
 }
 
 std::optional<qx::Error> CSHttpResponseParser::commitDownloadedFile() {

@@ -1,6 +1,7 @@
 // The result records of every operation type, built from the reply's status,
 // headers and body.
 #include "objectstore/CSBucketRecords.h"
+#include "objectstore/CSClientError.h"
 #include "objectstore/CSHttpResponseParser.h"
 #include "objectstore/CSLog.h"
 #include "objectstore/CSMultipartRecords.h"
@@ -157,8 +158,16 @@ qx::Dictionary CSHttpResponseParser::parseResponseHeaderToGetMeta() const {
 std::shared_ptr<CSResult> CSHttpResponseParser::constructResultObject() {
     if (onRecieveBlock) return nullptr;
     XMLBody xml;
+    replyError_.reset();
     auto parseXML = [&] {
-        if (collectingData_) xml.root = cs_dictionaryWithXMLData(*collectingData_);
+        if (collectingData_ && !collectingData_->empty()) {
+            std::optional<qx::Error> failure;
+            xml.root = cs_dictionaryWithXMLReply(*collectingData_, failure);
+            if (failure)
+                replyError_ = CSClientError(CSClientErrorCodeNetworkError,
+                                            "the reply document cannot be read: " +
+                                                failure->localizedDescription());
+        }
         if (xml.root) CSLogVerbose("parsed reply: " + qx::Value(*xml.root).description());
     };
     auto bodyText = [&]() -> std::optional<std::string> {

@@ -1,13 +1,19 @@
 #include "objectstore/CSLog.h"
 #include "objectstore/CSUtil.h"
 
-#include "platform/foundation/Log.h"
+#include "objectstore/log/CSDiagFileLogger.h"
+#include "objectstore/log/CSDiagLog.h"
+#include "objectstore/log/CSNSLogger.h"
+
+#include <mutex>
 
 #include <atomic>
 #include <cstdio>
 
 namespace {
 std::atomic<bool> logEnabled{false};
+std::mutex freeSpaceMutex;
+std::function<bool()> freeSpaceTest;
 
 const char* prefixOf(CSLogFlag flag) {
     switch (flag) {
@@ -24,8 +30,22 @@ const char* prefixOf(CSLogFlag flag) {
 }
 } // namespace
 
+void CSLog::setFreeSpaceTest(std::function<bool()> test) {
+    std::lock_guard lock(freeSpaceMutex);
+    freeSpaceTest = std::move(test);
+}
+
 void CSLog::enableLog() {
-    if (CSUtil::hasPhoneFreeSpace()) logEnabled = true;
+    std::function<bool()> test;
+    {
+        std::lock_guard lock(freeSpaceMutex);
+        test = freeSpaceTest;
+    }
+    if (!(test ? test() : CSUtil::hasPhoneFreeSpace())) return;
+    logEnabled = true;
+    CSDiagLog::removeAllLoggers();
+    CSDiagLog::addLogger(CSNSLogger::sharedInstance());
+    CSDiagLog::addLogger(CSDiagFileLogger::create());
 }
 
 void CSLog::disableLog() {
@@ -36,8 +56,10 @@ bool CSLog::isLogEnable() {
     return logEnabled.load(std::memory_order_relaxed);
 }
 
-void CSLog::write(CSLogFlag flag, const std::string& text) {
-    qx::Log::write(std::string(prefixOf(flag)) + text);
+void CSLog::write(CSLogFlag flag, const std::string& text, const char* file, const char* function,
+                  std::uint64_t line) {
+    CSDiagLog::log(flag != CSLogFlagError, std::string(prefixOf(flag)) + text,
+                   CSDiagLog::kAllLevels, flag, 0, file, function, line);
 }
 
 std::string cs_addressText(const void* object) {

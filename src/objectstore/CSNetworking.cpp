@@ -24,6 +24,8 @@ CSNetworking::initWithConfiguration(CSNetworkingConfiguration config) {
         sessionConfig.timeoutIntervalForRequest = self->configuration_.timeoutIntervalForRequest;
     if (self->configuration_.timeoutIntervalForResource > 0)
         sessionConfig.timeoutIntervalForResource = self->configuration_.timeoutIntervalForResource;
+    sessionConfig.lowSpeedLimit = self->configuration_.lowSpeedLimit;
+    sessionConfig.lowSpeedTime = self->configuration_.lowSpeedTime;
     if (self->configuration_.proxyHost && self->configuration_.proxyPort)
         sessionConfig.proxy = "http://" + *self->configuration_.proxyHost + ":" +
                               std::to_string(*self->configuration_.proxyPort);
@@ -115,6 +117,10 @@ void CSNetworking::dataTaskWithDelegate(const std::shared_ptr<CSNetworkingReques
             d->completionHandler(nullptr,
                                  CSClientError(CSClientErrorCodeExcpetionCatched,
                                                std::string("Catch exception - ") + e.what()));
+        } catch (...) {
+            // Whatever was thrown, the request's task is settled.
+            d->completionHandler(nullptr, CSClientError(CSClientErrorCodeExcpetionCatched,
+                                                        "Catch exception - unknown"));
         }
     });
 }

@@ -85,6 +85,12 @@ private:
                                 const qx::Error& error,
                                 const std::shared_ptr<qx::HTTPURLResponse>& response,
                                 bool transportFailed);
+    // The body of an attempt's reply, and the end of an attempt (see the session events).
+    void consumeData(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
+                     const std::shared_ptr<qx::URLSessionTask>& task, const qx::Data& data);
+    void completeAttempt(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
+                         const std::shared_ptr<qx::URLSessionTask>& task,
+                         const std::optional<qx::Error>& error);
     void retryAfterPause(const std::shared_ptr<CSNetworkingRequestDelegate>& d, double seconds);
 
     CSNetworkingConfiguration configuration_;

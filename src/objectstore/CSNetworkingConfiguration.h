@@ -14,6 +14,9 @@ struct CSNetworkingConfiguration {
     std::string backgroundSessionIdentifier;
     double timeoutIntervalForRequest = 0;
     double timeoutIntervalForResource = 0;
+    // See CSClientConfiguration.
+    double lowSpeedLimit = 1024;
+    double lowSpeedTime = 30;
     std::optional<std::string> proxyHost;
     std::optional<std::int64_t> proxyPort;
 };

@@ -27,9 +27,31 @@ std::optional<std::uint64_t> queryPosition(const qx::URLRequest& request) {
     return std::nullopt;
 }
 
+// Whether the reply's body is the whole object (whose CRC the store announces): no range was
+// asked for, the store answered the whole (200), or the range it answered covers it all.
+bool wholeObjectCame(const CSResult& result, const qx::URLRequest& request) {
+    if (!request.valueForHTTPHeaderField("Range")) return true;
+    if (result.httpResponseCode == 200) return true;
+    if (result.httpResponseCode != 206) return false;
+    std::optional<std::string> contentRange;
+    for (const auto& [name, value] : result.httpResponseHeaderFields)
+        if (qx::asciiLowercase(name) == "content-range") contentRange = value.stringOr();
+    // "bytes FIRST-LAST/SIZE"
+    if (!contentRange || contentRange->rfind("bytes ", 0) != 0) return false;
+    const std::string_view range = std::string_view(*contentRange).substr(6);
+    const auto dash = range.find('-');
+    const auto slash = range.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return false;
+    const auto first = qx::numtext::parseUInt64(range.substr(0, dash));
+    const auto last = qx::numtext::parseUInt64(range.substr(dash + 1, slash - dash - 1));
+    const auto size = qx::numtext::parseUInt64(range.substr(slash + 1));
+    return first && last && size && *first == 0 && *last + 1 == *size;
+}
+
 std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelegate& d) {
     const auto& request = d.internalRequest;
-    const bool ranged = request.valueForHTTPHeaderField("Range").has_value();
+    const bool ranged = !wholeObjectCame(result, request);
     const bool processed = request.url && request.url->query() &&
                            request.url->query()->find("x-cs-process") != std::string::npos;
     if (ranged || !d.crc64Verifiable || processed || !cs_isNotEmpty(result.remoteCRC64ecma))

@@ -42,7 +42,7 @@ public:
     CSAllRequestNeededMessage allNeededMessage;
     std::shared_ptr<CSURLRequestRetryHandler> retryHandler;
     std::shared_ptr<CSHttpResponseParser> responseParser;
-    std::optional<qx::Data> uploadingData;
+    std::optional<qx::SharedBody> uploadingData;
     std::optional<qx::URL> uploadingFileURL;
     std::int64_t payloadTotalBytesWritten = 0;
     std::vector<std::string> cnameExcludeList;

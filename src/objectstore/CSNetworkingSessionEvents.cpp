@@ -35,6 +35,11 @@ std::string hostWithoutPort(const std::string& host) {
 qx::Error clientError(std::int64_t code, qx::Dictionary userInfo = {}) {
     return qx::Error(CSClientErrorDomain, code, std::move(userInfo));
 }
+
+qx::Error exceptionError(const std::exception& e) {
+    return CSClientError(CSClientErrorCodeExcpetionCatched,
+                         std::string("Catch exception - ") + e.what());
+}
 } // namespace
 
 bool CSNetworking::isSuccessStatus(int status) {
@@ -90,10 +95,19 @@ void CSNetworking::didReceiveResponse(const std::shared_ptr<qx::URLSession>&,
                                       std::function<void(qx::ResponseDisposition)> completion) {
     if (auto d = delegateForTask(task->taskIdentifier())) {
         CSLogVerbose(std::to_string(d->operType) + ",response: " + response->description());
-        if (!CSNetworking::isSuccessStatus(response->statusCode()))
+        if (!CSNetworking::isSuccessStatus(response->statusCode())) {
             d->isHttpRequestNotSuccessResponse = true;
-        else if (d->responseParser)
+        } else if (d->responseParser) {
             d->responseParser->consumeHttpResponse(response);
+            auto tooLarge =
+                d->onRecieveData ? std::nullopt : d->responseParser->announcedLengthError();
+            if (tooLarge) {
+                CSLogError("refused reply: " + tooLarge->description());
+                d->sinkError = std::move(tooLarge);
+                completion(qx::ResponseDisposition::Cancel);
+                return;
+            }
+        }
     }
     completion(qx::ResponseDisposition::Allow);
 }
@@ -103,6 +117,18 @@ void CSNetworking::didReceiveOwnedData(const std::shared_ptr<qx::URLSession>&,
                                        qx::Data data) {
     auto d = delegateForTask(task->taskIdentifier());
     if (!d || d->sinkError) return;
+    try {
+        consumeData(d, task, data);
+    } catch (const std::exception& e) {
+        // Out of memory, say: the request ends with the error instead of losing its end.
+        d->sinkError = exceptionError(e);
+        task->cancel();
+    }
+}
+
+void CSNetworking::consumeData(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
+                               const std::shared_ptr<qx::URLSessionTask>& task,
+                               const qx::Data& data) {
     if (d->isHttpRequestNotSuccessResponse) {
         // An error document is small; a longer body is cut, not kept.
         auto& body = d->httpRequestNotSuccessResponseBody;
@@ -140,10 +166,22 @@ void CSNetworking::didSendBodyData(const std::shared_ptr<qx::URLSession>&,
 void CSNetworking::didCompleteWithError(const std::shared_ptr<qx::URLSession>&,
                                         const std::shared_ptr<qx::URLSessionTask>& task,
                                         const std::optional<qx::Error>& transportError) {
+    std::shared_ptr<CSNetworkingRequestDelegate> d;
+    try {
+        d = takeDelegateForTask(task->taskIdentifier());
+        completeAttempt(d, task, transportError);
+    } catch (const std::exception& e) {
+        // Whatever failed, the request's task is settled (settling twice is harmless).
+        if (d && d->completionHandler) d->completionHandler(nullptr, exceptionError(e));
+    }
+}
+
+void CSNetworking::completeAttempt(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
+                                   const std::shared_ptr<qx::URLSessionTask>& task,
+                                   const std::optional<qx::Error>& transportError) {
     if (transportError)
         CSLogError(std::to_string(task->taskIdentifier()) +
                    ",error: " + transportError->description());
-    auto d = takeDelegateForTask(task->taskIdentifier());
     if (!d) {
         CSLogVerbose("delegate: (null)");
         return;
@@ -186,8 +224,13 @@ void CSNetworking::didCompleteWithError(const std::shared_ptr<qx::URLSession>&,
         }
         return;
     }
-    d->completionHandler(d->responseParser ? d->responseParser->constructResultObject() : nullptr,
-                         std::nullopt);
+    auto result = d->responseParser ? d->responseParser->constructResultObject() : nullptr;
+    if (d->responseParser && d->responseParser->replyError()) {
+        CSLogError("unreadable reply: " + d->responseParser->replyError()->description());
+        d->completionHandler(nullptr, *d->responseParser->replyError());
+        return;
+    }
+    d->completionHandler(std::move(result), std::nullopt);
 }
 
 void CSNetworking::finishAttemptWithError(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
@@ -230,8 +273,14 @@ void CSNetworking::retryAfterPause(const std::shared_ptr<CSNetworkingRequestDele
                 nullptr, CSClientError(CSClientErrorCodeTaskCancelled, "This task is cancelled"));
             return;
         }
-        if (d->retryCallback) d->retryCallback();
-        d->reset();
+        try {
+            if (d->retryCallback) d->retryCallback();
+            d->reset();
+        } catch (const std::exception& e) {
+            // A caller's block that throws ends the request instead of leaving it unsettled.
+            d->completionHandler(nullptr, exceptionError(e));
+            return;
+        }
         self->dataTaskWithDelegate(d);
     };
     if (seconds <= 0) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "objectstore/CSRequest.h"
+#include "platform/net/SharedBody.h"
 
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     std::int64_t endPosition = -1;
     // The "Range" header value.
     std::string toHeaderString() const;
+    // Neither bound given: the whole object, which a get asks for without any "Range".
+    bool isWholeObject() const { return startPosition < 0 && endPosition < 0; }
 };
 
 class CSGetObjectRequest : public CSRequest {
@@ -50,7 +53,8 @@ class CSPutObjectRequest : public CSRequest {
 public:
     std::optional<std::string> bucketName;
     std::optional<std::string> objectKey;
-    std::optional<qx::Data> uploadingData;
+    // Shared with the request on its way (see qx::SharedBody), never copied.
+    std::optional<qx::SharedBody> uploadingData;
     std::optional<qx::URL> uploadingFileURL;
     std::optional<qx::Dictionary> callbackParam;
     std::optional<qx::Dictionary> callbackVar;
@@ -95,7 +99,8 @@ public:
     std::optional<std::string> bucketName;
     std::optional<std::string> objectKey;
     std::int64_t appendPosition = 0;
-    std::optional<qx::Data> uploadingData;
+    // Shared with the request on its way (see qx::SharedBody), never copied.
+    std::optional<qx::SharedBody> uploadingData;
     std::optional<qx::URL> uploadingFileURL;
     std::optional<std::string> contentType;
     std::optional<std::string> contentMd5;

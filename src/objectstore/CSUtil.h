@@ -70,8 +70,8 @@ public:
     static bool isCsOriginBucketHost(std::string_view host);
     static bool isIncludeCnameExcludeList(const std::vector<std::string>& list,
                                           std::string_view host);
-    // The address to connect to: the host itself until the HTTP DNS resolver exists, and always
-    // while a proxy is configured.
+    // The address to connect to: the HTTP DNS resolver's cached answer, else (and always while
+    // a proxy is configured that "no_proxy" does not exempt the host from) the host itself.
     static std::string getIpByHost(const std::string& host);
     // The environment names a proxy (host and port) for the service's https URLs.
     static bool isNetworkDelegateState();

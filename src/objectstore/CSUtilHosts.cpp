@@ -1,6 +1,7 @@
 // CSUtil: name rules, host tests, the connect address and the network texts.
 #include "objectstore/CSLog.h"
 #include "objectstore/CSUtil.h"
+#include "objectstore/httpdns/CSHttpdns.h"
 
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/RegularExpression.h"
@@ -75,14 +76,42 @@ bool CSUtil::isIncludeCnameExcludeList(const std::vector<std::string>& list,
                        [host](const std::string& entry) { return host.ends_with(entry); });
 }
 
+namespace {
+// "no_proxy"/"NO_PROXY" names the host: "*", the host itself, or a domain it lies in (a leading
+// dot optional, a port ignored).
+bool bypassesProxy(const std::string& host) {
+    const char* value = std::getenv("no_proxy");
+    if (!value || !*value) value = std::getenv("NO_PROXY");
+    if (!value) return false;
+    const std::string lower = qx::asciiLowercase(host);
+    std::string_view list(value);
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string entry = cs_trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (entry == "*") return true;
+        if (const auto colon = entry.rfind(':');
+            colon != std::string::npos && entry.find(':') == colon)
+            entry.resize(colon);
+        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        entry = qx::asciiLowercase(entry);
+        if (entry.empty()) continue;
+        if (lower == entry || (lower.size() > entry.size() && lower.ends_with("." + entry)))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 std::string CSUtil::getIpByHost(const std::string& host) {
-    if (isNetworkDelegateState()) {
+    if (isNetworkDelegateState() && !bypassesProxy(host)) {
         CSLogDebug("current network is delegate state");
         return host;
     }
-    // No HTTP DNS resolver yet: the host is its own address.
-    CSLogDebug("resolved host " + host + " and get ip: " + host);
-    return host;
+    // The cached HTTP DNS answer, else the host itself while a resolution runs.
+    const std::string ip = CSHttpdns::sharedInstance()->asynGetIpByHost(host).value_or(host);
+    CSLogDebug("resolved host " + host + " and get ip: " + ip);
+    return ip;
 }
 
 bool CSUtil::isNetworkDelegateState() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
@@ -40,6 +41,11 @@ public:
     std::optional<qx::Dictionary> dictionaryWithData(const qx::Data& data) const;
     std::optional<qx::Dictionary> dictionaryWithString(std::string_view text) const;
     std::optional<qx::Dictionary> dictionaryWithFile(const std::string& path) const;
+    // As dictionaryWithData, but strict when error is given: an empty, oversized, malformed or
+    // too deeply nested document, or one declaring a document type, answers none and the
+    // error instead of what was built up to the fault.
+    std::optional<qx::Dictionary> parse(const qx::Data& data,
+                                        std::optional<qx::Error>* error) const;
 
     // XML text of a node (or list, or plain value) under the element name.
     static std::string XMLStringForNode(const qx::Value& node, const std::string& nodeName);
@@ -47,6 +53,9 @@ public:
 
 // Parsed with the default settings.
 std::optional<qx::Dictionary> cs_dictionaryWithXMLData(const qx::Data& data);
+// A reply document, parsed strictly (see CSXMLDictionaryParser::parse).
+std::optional<qx::Dictionary> cs_dictionaryWithXMLReply(const qx::Data& data,
+                                                        std::optional<qx::Error>& error);
 std::optional<qx::Dictionary> cs_dictionaryWithXMLString(std::string_view text);
 std::optional<qx::Dictionary> cs_dictionaryWithXMLFile(const std::string& path);
 

@@ -172,6 +172,8 @@ public:
             top.set("__comments", Item{List{Item{text}}});
     }
 
+    bool cut() const { return stopped_; }
+
     std::optional<qx::Dictionary> result() const {
         if (!root_) return std::nullopt;
         return toDictionary(*root_);
@@ -266,7 +268,24 @@ const CSXMLDictionaryParser& CSXMLDictionaryParser::sharedInstance() {
 
 std::optional<qx::Dictionary>
 CSXMLDictionaryParser::dictionaryWithData(const qx::Data& data) const {
-    if (data.empty() || data.size() > maxBytes) return std::nullopt;
+    return parse(data, nullptr);
+}
+
+std::optional<qx::Dictionary> CSXMLDictionaryParser::parse(const qx::Data& data,
+                                                           std::optional<qx::Error>* error) const {
+    auto fail = [&](std::string message) -> std::optional<qx::Dictionary> {
+        if (error)
+            *error = qx::Error::withDescription("CSXMLDictionaryParser", 1, std::move(message));
+        return std::nullopt;
+    };
+    if (data.empty()) return fail("the document is empty");
+    if (data.size() > maxBytes) return fail("the document is larger than the parser's bound");
+    // Entity declarations (a document type) have no place in a reply; refused, whatever they
+    // would expand to.
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (error && (text.find("<!DOCTYPE") != std::string_view::npos ||
+                  text.find("<!ENTITY") != std::string_view::npos))
+        return fail("the document declares a document type");
     Builder builder(*this);
     qx::XmlParser parser(data);
     qx::XmlParser::Callbacks callbacks;
@@ -279,7 +298,12 @@ CSXMLDictionaryParser::dictionaryWithData(const qx::Data& data) const {
     parser.setCallbacks(std::move(callbacks));
     parser.setCommentHandler([&](const std::string& text) { builder.comment(text); });
     parser.setReportsQualifiedNames(true);
-    parser.parse(); // a malformed document answers what was built up to the fault
+    // A malformed document answers what was built up to the fault, or, when the caller wants
+    // to know, fails.
+    if (!parser.parse() && error)
+        return fail(parser.parserError() ? parser.parserError()->localizedDescription()
+                                         : std::string("the document is malformed"));
+    if (error && builder.cut()) return fail("the document is nested too deeply");
     return builder.result();
 }
 
@@ -302,6 +326,12 @@ CSXMLDictionaryParser::dictionaryWithFile(const std::string& path) const {
 std::optional<qx::Dictionary> cs_dictionaryWithXMLData(const qx::Data& data) {
     CSXMLDictionaryParser copy = CSXMLDictionaryParser::sharedInstance();
     return copy.dictionaryWithData(data);
+}
+
+std::optional<qx::Dictionary> cs_dictionaryWithXMLReply(const qx::Data& data,
+                                                        std::optional<qx::Error>& error) {
+    CSXMLDictionaryParser copy = CSXMLDictionaryParser::sharedInstance();
+    return copy.parse(data, &error);
 }
 
 std::optional<qx::Dictionary> cs_dictionaryWithXMLString(std::string_view text) {

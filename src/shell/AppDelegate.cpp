@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "http/NetReachabilityManager.h"
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "model/QXProjectConfigTools.h"
@@ -15,12 +16,14 @@
 #include "shell/QXHomeController.h"
 #include "shell/QXHomeWindowController.h"
 #include "shell/QXQtShellHooks.h"
+#include "shell/QXStopSignals.h"
 #include "shell/QXSyncDataWindowController.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSessionManager>
 #include <QWidget>
 
 namespace {
@@ -95,6 +98,10 @@ AppDelegate::AppDelegate(Options options)
                          });
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, watcher_.get(),
                          [this] { applicationWillTerminate(); });
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, watcher_.get(),
+                         [this](QSessionManager&) { commitData(); });
+        // A desktop logging out, Ctrl-C in the terminal, scripts/run stopping.
+        stopSignals_ = std::make_unique<QXStopSignals>([this](int) { terminate(); });
     }
 }
 
@@ -120,7 +127,22 @@ void AppDelegate::applicationDidFinishLaunching() {
         enterHomeWindowController();
     else
         enterLoginWindowController();
-    if (options_.attachToApplication) installStatusItem();
+    if (options_.attachToApplication) {
+        installStatusItem();
+        monitorNetworking();
+    }
+}
+
+void AppDelegate::monitorNetworking() {
+    auto manager = NetReachabilityManager::sharedManager();
+    manager->setReachabilityStatusChangeBlock([](NetReachabilityStatus status) {
+        QXProjectConfigTools::configTools()->isNetwork =
+            status == NetReachabilityStatusReachableViaWWAN ||
+                    status == NetReachabilityStatusReachableViaWiFi
+                ? 1
+                : 0;
+    });
+    manager->startMonitoring();
 }
 
 void AppDelegate::installStatusItem() {
@@ -129,7 +151,7 @@ void AppDelegate::installStatusItem() {
     stateItem_->setToolTip(QStringLiteral("qxnotes"));
     statusMenu_ = std::make_unique<QMenu>();
     QAction* quit = statusMenu_->addAction(QString::fromUtf8(kQuitTitle));
-    QObject::connect(quit, &QAction::triggered, watcher_.get(), [this] { options_.quit(); });
+    QObject::connect(quit, &QAction::triggered, watcher_.get(), [this] { terminate(); });
     stateItem_->setMenu(statusMenu_.get());
     stateItem_->setAction([this] {
         itemAction();
@@ -264,10 +286,24 @@ void AppDelegate::lastWindowMayHaveClosed() {
 void AppDelegate::checkLastWindowClosed() {
     quitCheckPending_ = false;
     if (routeDepth_ > 0 || anyPrimaryWindowVisible()) return;
-    if (applicationShouldTerminateAfterLastWindowClosed()) options_.quit();
+    if (applicationShouldTerminateAfterLastWindowClosed()) terminate();
+}
+
+void AppDelegate::terminate() {
+    qx::ui::PendingEdits::storeAll();
+    editsStoredForQuit_ = true;
+    options_.quit();
+}
+
+void AppDelegate::commitData() {
+    qx::ui::PendingEdits::storeAll();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // A quit that did not come through terminate() (another part of the program ending the
+    // loop) still stores the edits, once.
+    if (!editsStoredForQuit_) qx::ui::PendingEdits::storeAll();
+    editsStoredForQuit_ = true;
     if (homeFrameAutosave_) homeFrameAutosave_->save();
     if (stateItem_) stateItem_->setVisible(false);
     stateItem_.reset();

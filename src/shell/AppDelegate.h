@@ -10,6 +10,7 @@
 
 class QMenu;
 class QWidget;
+class QXStopSignals;
 class QXHomeWindowController;
 class QXLoginWindowController;
 class QXSyncDataWindowController;
@@ -32,8 +33,9 @@ public:
         std::function<void()> quit;
         // Whether a tray shows the status item; unset: asks the desktop.
         std::optional<bool> trayAvailable;
-        // Creates the tray item and follows the application's state changes (the program);
-        // tests drive the handlers directly.
+        // Creates the tray item, follows the application's state changes and the session
+        // manager, and ends the program on SIGTERM/SIGINT (the program); tests drive the
+        // handlers directly.
         bool attachToApplication = true;
     };
 
@@ -81,11 +83,25 @@ public:
     // True when the user's closing of the last window ends the program: a login window was
     // shown in this run, or the desktop has no tray to bring a window back from.
     bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // Ends the program: every way out (the tray's "退出", SIGTERM/SIGINT, the last window
+    // closed) comes here, so open screens store their edits while the account, the database
+    // and the event loop are all still there; then the quit.
+    void terminate();
+    // The session manager is about to end the session: open screens store their edits now,
+    // as it may kill the program without a further word.
+    void commitData();
+    // The loop is ending (aboutToQuit): edits not yet stored by terminate() are stored, the
+    // home frame is saved, the tray item goes.
     void applicationWillTerminate();
     // Activation: "refreshTime" is written on resign; on becoming active more than 60 seconds
     // later (or with none stored) the home window refreshes.
     void applicationDidResignActive();
     void applicationDidBecomeActive();
+
+    // Starts the shared reachability monitor; each status it reports sets isNetwork of the
+    // shared configuration (1 when the network is reachable, by cable, Wi-Fi or a mobile
+    // link; 0 otherwise), which the screens read. The program's launch calls it.
+    void monitorNetworking();
 
     // The home window's frame under the user default "MainWindowFrame".
     void saveWindowFrame();
@@ -118,7 +134,9 @@ private:
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<qx::ui::FrameAutosave> homeFrameAutosave_;
     std::unique_ptr<Watcher> watcher_;
+    std::unique_ptr<QXStopSignals> stopSignals_;
     bool loginShownThisRun_ = false;
+    bool editsStoredForQuit_ = false;
     int routeDepth_ = 0;
     bool quitCheckPending_ = false;
 };

@@ -1,5 +1,8 @@
 #include "shell/QXBaseWindow.h"
 
+#include "widgets/QXWindowCorners.h"
+
+#include "model/ui/QXView.h"
 #include "platform/ui/Layer.h"
 
 #include <QEvent>
@@ -30,6 +33,8 @@ QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const char* f
 QXBaseWindow::QXBaseWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The window moves and resizes by its own presses (below).
+    corners_ = QXWindowCorners::install(this, shapeRadius_, false);
     setMouseTracking(true);
     setMinimumSize(320, 240);
 
@@ -58,9 +63,11 @@ void QXBaseWindow::setContentView(QWidget* view) {
     view->setGeometry(rect());
     // The content is clipped to the rounded shape, whatever radius was set before.
     qx::ui::Layer::setCornerRadius(view, 8.0);
+    keepContentUnclipped();
     shapeRadius_ = 8;
     view->show();
     titleBar_->raise();
+    corners_->raiseOverViews();
     applyShape();
 }
 
@@ -68,19 +75,25 @@ void QXBaseWindow::setCornerRadius(float radius) {
     cornerRadius_ = radius;
     shapeRadius_ = radius;
     if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
+    keepContentUnclipped();
     applyShape();
+}
+
+void QXBaseWindow::keepContentUnclipped() {
+    // The layer's radius stays the content's, but the window rounds its edge itself, with
+    // antialiasing: a 1-bit mask on the content would cut its corners in steps.
+    if (contentView_) QXView::setRadius(contentView_, 0);
 }
 
 void QXBaseWindow::applyShape() {
     // The window's own shape follows the content's corners, so the corners stay clear even
     // where the desktop composes no transparency. Full screen has no corners.
     if (isFullScreen() || isMaximized() || shapeRadius_ <= 0) {
-        clearMask();
+        corners_->setRadius(0);
         return;
     }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), shapeRadius_, shapeRadius_);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Antialiased corners over the content; the shape keeps every pixel they touch.
+    corners_->setRadius(shapeRadius_);
 }
 
 void QXBaseWindow::toggleFullScreen() {

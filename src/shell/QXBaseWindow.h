@@ -6,6 +6,7 @@
 #include <functional>
 
 class QPushButton;
+class QXWindowCorners;
 
 // A frameless top-level window with a transparent background whose content is clipped to
 // rounded corners (radius 8), with its own close, minimise and zoom buttons in a 24-pixel title
@@ -49,8 +50,10 @@ protected:
 
 private:
     void applyShape();
+    void keepContentUnclipped();
     void toggleFullScreen();
 
+    QXWindowCorners* corners_ = nullptr;
     QWidget* contentView_ = nullptr;
     QWidget* titleBar_ = nullptr;
     QPushButton* closeButton_ = nullptr;

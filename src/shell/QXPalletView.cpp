@@ -4,6 +4,8 @@
 #include "model/ui/QXView.h"
 #include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXScroller.h"
 
 #include <QMouseEvent>
 #include <QPointer>
@@ -17,14 +19,11 @@ QXPalletView::QXPalletView(QWidget* parent) : QWidget(parent) {
         {"mine_recyclebin", "回收站"}, {"pallet_quit", "退出"},
     };
 
-    scrollView_ = new QScrollArea(this);
+    scrollView_ = new QXScrollView(this);
     scrollView_->setObjectName(QStringLiteral("palletScrollView"));
-    // A bordered panel without scrollers: the wheel scrolls it. The border is drawn over the
-    // content, so the four rows fill the panel's 160 pixels.
-    scrollView_->setFrameShape(QFrame::NoFrame);
-    scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollView_->setWidgetResizable(true);
+    // A bordered panel with the overlay scroller: the fifth row lies below the panel's 160
+    // pixels, and the scroller (shown when the menu opens, then while it scrolls) says so. The
+    // border is drawn over the content, so the four rows fill the panel.
     qx::ui::Layer::setBackgroundColor(scrollView_, QXColorUI::hexStringToColor("#F9F9F9"));
     qx::ui::Layer::setCornerRadius(scrollView_, 2.0);
     QXView::setBorderColor(scrollView_, QXColorUI::hexStringToColor("#D6D6DC"));
@@ -106,6 +105,19 @@ void QXPalletView::mousePressEvent(QMouseEvent* event) {
     // Presses on the panel (a disabled row, the border) keep the menu open.
     if (panelFrame().contains(event->pos())) return;
     removeFromSuperview();
+}
+
+void QXPalletView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Rows out of view: the scroller shows for a moment when the menu opens (once the panel
+    // has laid its rows out).
+    QPointer<QXScrollView> panel(scrollView_);
+    QMetaObject::invokeMethod(
+        this,
+        [panel] {
+            if (panel) panel->scroller()->flash();
+        },
+        Qt::QueuedConnection);
 }
 
 void QXPalletView::resizeEvent(QResizeEvent* event) {

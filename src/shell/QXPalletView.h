@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/QXScrollView.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -6,13 +8,13 @@
 #include <string>
 #include <vector>
 
-class QScrollArea;
 class QXPalletCell;
 
 // The settings pop menu: a translucent overlay over the whole home view with a small panel of
 // five rows (icon and title) near its lower left corner. Choosing a row reports its title
 // through palletBlock and removes the overlay; a click outside the panel removes it without a
-// report. The panel shows four rows; the fifth comes into view by scrolling (no scroller).
+// report. The panel shows four rows; the fifth comes into view by scrolling, with the overlay
+// scroller showing while it scrolls (and for a moment when the menu opens).
 class QXPalletView : public QWidget {
 public:
     struct Row {
@@ -28,7 +30,7 @@ public:
     const std::vector<Row>& listArray() const { return listArray_; }
 
     // The panel and its rows.
-    QScrollArea* scrollView() const { return scrollView_; }
+    QXScrollView* scrollView() const { return scrollView_; }
     QXPalletCell* cellAt(int row) const;
     int numberOfRows() const { return static_cast<int>(listArray_.size()); }
     // A row whose screen is not part of the program is shown disabled and cannot be chosen.
@@ -55,9 +57,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::vector<Row> listArray_;
     std::vector<QXPalletCell*> cells_;
-    QScrollArea* scrollView_ = nullptr;
+    QXScrollView* scrollView_ = nullptr;
 };

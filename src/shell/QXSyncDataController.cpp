@@ -7,6 +7,7 @@
 #include "sync/QXForcedLogout.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXShellHooks.h"
+#include "widgets/QXWidgetColors.h"
 
 #include "platform/ui/KeyWindow.h"
 #include <QApplication>
@@ -70,6 +71,11 @@ QWidget* QXSyncDataController::loadView() {
     progressView_->setValue(0);
     progressView_->setTextVisible(false);
     progressView_->setFixedHeight(8);
+    // Flat, in the theme colour on a light track, as the rest of the program.
+    progressView_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; border-radius: 4px; background: #ECECF2; }"
+                       "QProgressBar::chunk { border-radius: 4px; background: %1; }")
+            .arg(QXWidgetColors::themeColor().name()));
     layout->addWidget(titleLabel_);
     layout->addWidget(progressView_);
     return view;

@@ -1,5 +1,7 @@
 #include "shell/QXSyncDataWindowController.h"
 
+#include "widgets/QXWindowCorners.h"
+
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,6 +18,8 @@ QWidget* QXSyncDataWindowController::loadWindow() {
         new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("同步数据"));
     window->setFixedSize(420, 160);
+    // Rounded as the home window it leads to.
+    QXWindowCorners::install(window);
     // The content view is the controller's view, sized to the window; loading it starts the sync.
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,15 +11,17 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainLoopBridge.h"
+#include "screens/QXScreenLibraries.h"
 #include "screens/account/QXLoginWindowController.h"
+#include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/AppDelegate.h"
 #include "shell/QXHomeWindowController.h"
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXSingleInstance.h"
 #include "shell/QXSmokeScreenshot.h"
-#include "shell/QXStopSignals.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXSyncSettle.h"
+#include "widgets/QXAppearance.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -96,6 +98,8 @@ QWidget* firstWindow(AppDelegate& delegate) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qxnotes"));
+    // The desktop entry the windows belong to (its icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qxnotes"));
     // Our own rule decides when closing a window ends the program (AppDelegate).
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
 
     qx::dispatch::MainLoop::bindToCurrentThread();
     qx::ui::MainLoopBridge::install();
+    QXAppearance::apply();
 
     QXSingleInstance instance;
     if (instance.claim() == QXSingleInstance::Claim::AskedOther) {
@@ -123,12 +128,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The screens the home window hosts and opens: one registration per screen library.
+    QXRegisterScreenLibraries(QXScreenRegistry::shared());
     QXShellHooks::install(std::make_shared<QXQtShellHooks>());
     auto delegate = std::make_shared<AppDelegate>();
     qx::ui::Application::setDelegate(delegate);
     instance.setReopenHandler([delegate] { delegate->reopen(); });
+    // The delegate ends the program on SIGTERM/SIGINT, its edits stored first.
     delegate->applicationDidFinishLaunching();
-    QXStopSignals stopSignals([](int) { QCoreApplication::quit(); });
 
     std::unique_ptr<QXSmokeScreenshot> smoke;
     if (options->smokeScreenshot) {

@@ -67,6 +67,13 @@ qx::Dictionary createBody(const QXFolderModel& folder) {
     return body;
 }
 
+void makeTopLevel(QXFolderModel& folder) {
+    folder.parent_folder_id.clear();
+    folder.parent_folder_name.clear();
+    folder.parent_folder_icon.clear();
+    folder.parent_folder_create_at = 0;
+}
+
 // The folder and its links leave; the notes stay, out of any folder. A top-level folder's
 // sub-folders become top-level folders, and the links of their notes follow.
 bool removeFolderLocally(const QXFolderModel& folder) {
@@ -75,7 +82,7 @@ bool removeFolderLocally(const QXFolderModel& folder) {
         if (folder.parent_folder_id.empty()) {
             DBWhere subs("parent_folder_id = ?", {qx::Value(folder.folder_id)});
             for (auto& sub : QXFolderModel::searchWithWhere(subs)) {
-                sub->parent_folder_id.clear();
+                makeTopLevel(*sub);
                 if (!sub->updateToDB()) return false;
             }
             for (auto& link : QXFolderNoteModel::searchWithWhere(subs)) {
@@ -156,10 +163,36 @@ bool removeFolderTree(const QXFolderModel& folder) {
     });
 }
 
+// A sub-folder whose parent the server no longer has becomes a top-level folder, still to be
+// created; the links of its notes follow.
+bool moveToTopLevel(const std::string& folderId) {
+    return QXRecordStore::inTransaction([&] {
+        auto folder = QXFolderModel::searchSingleWithWhere(byFolderId(folderId));
+        if (!folder) return true;
+        makeTopLevel(*folder);
+        if (!folder->updateToDB()) return false;
+        for (auto& link : QXFolderNoteModel::searchWithWhere(byFolderId(folderId))) {
+            link->parent_folder_id.clear();
+            if (!link->saveToDB()) return false;
+        }
+        return true;
+    });
+}
+
 } // namespace
+
+bool QXFolderRequestModel::isRefusedFolder(const qx::Value& reply) {
+    const std::string code = QXRecordRequest::code(reply);
+    return code == "ChildFolderNotAllowed" || code == "TooMuchFolders";
+}
 
 void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
                                                        FolderBlock completeBlock) {
+    createFolder(std::move(folder), true, std::move(completeBlock));
+}
+
+void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
+                                        FolderBlock completeBlock) {
     FolderOnce once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value(), folder);
     if (folder->folder_id.empty())
@@ -178,11 +211,18 @@ void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
     };
     QXRecordRequest::send(
         QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
-        [folder, once, keepLocal, localId](const qx::Value& reply) {
-            const std::string code = QXRecordRequest::code(reply);
-            if (code == "ChildFolderNotAllowed" || code == "TooMuchFolders") {
-                QXRecordRequest::toastRefusal(reply);
-                QXFolderModel::deleteWithWhere(byFolderId(localId));
+        [folder, once, keepLocal, localId, toastRefusal](const qx::Value& reply) {
+            if (isRefusedFolder(reply)) {
+                if (toastRefusal) QXRecordRequest::toastRefusal(reply);
+                QXFolderModel refused = *folder;
+                refused.folder_id = localId;
+                removeFolderLocally(refused);
+                return once(false, reply, folder);
+            }
+            if (QXRecordRequest::code(reply) == "FolderNotFound" &&
+                !folder->parent_folder_id.empty()) {
+                moveToTopLevel(localId);
+                makeTopLevel(*folder);
                 return once(false, reply, folder);
             }
             const qx::Value* object = QXRecordRequest::object(reply, "folder");

@@ -21,8 +21,15 @@ public:
     using DoneBlock = std::function<void(bool ok)>;
 
     // On success the completion gets the folder made from the reply; the links of the folder's
-    // notes, of its sub-folders' notes, and its sub-folders move to the server's id.
+    // notes, of its sub-folders' notes, and its sub-folders move to the server's id. A folder
+    // the server refuses (isRefusedFolder) leaves this device: its notes are in no folder, its
+    // sub-folders become top-level folders (still to be created); the refusal is a toast. A
+    // sub-folder whose parent the server no longer has becomes a top-level folder to create.
     static void loadFolderCreateFolderModel(FolderPtr folder, FolderBlock completeBlock);
+    // The same, without the toast of a refusal (the push shows one for all its refusals).
+    static void createFolder(FolderPtr folder, bool toastRefusal, FolderBlock completeBlock);
+    // "ChildFolderNotAllowed" or "TooMuchFolders": the server will not take the folder.
+    static bool isRefusedFolder(const qx::Value& reply);
     static void loadFolderRenameFolderModel(FolderPtr folder, FolderBlock completeBlock);
     // The folder goes, its notes stay (out of any folder); a top-level folder's sub-folders
     // become top-level folders.
@@ -44,7 +51,10 @@ public:
     // on "folder.note.queue".
     static void loadFolderAndNotesCompleteBlock(ReplyBlock completeBlock);
     // Creates the local top-level folders and sends the pending new names, then creates the
-    // local sub-folders whose parent exists on the server. On "subFolder.snc.queue".
+    // local sub-folders whose parent exists on the server (a sub-folder whose parent is gone
+    // is created as a top-level folder). A refused folder counts as settled, not as failed:
+    // the completion tells the other folders' outcome, and the refusal is shown once per push.
+    // On "subFolder.snc.queue".
     static void loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(DoneBlock completeBlock);
     // Sends every pending move; a link whose folder no longer exists is dropped (the note
     // leaves the folder) instead of being sent. On "folder.snc.queue".

@@ -9,6 +9,8 @@
 #include "sync/QXRecordStore.h"
 #include "sync/QXSyncBranches.h"
 
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -50,6 +52,7 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             pendingKeys<QXFolderNoteModel>([](const QXFolderNoteModel& l) { return l.note_id; });
         if (!QXFolderModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
         if (!QXFolderNoteModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
+        QXFolderModel::Records folderRows;
         for (auto& folder : *serverFolders) {
             if (!folder || folder->folder_id.empty() || pendingFolders.count(folder->folder_id))
                 continue;
@@ -57,15 +60,18 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             folder->isLocal = 0;
             folder->isUpdate = 0;
             folder->setRowid(0);
-            if (!folder->saveToDB()) return false;
+            folderRows.push_back(folder);
         }
+        if (!QXFolderModel::saveToDBWithArray(folderRows)) return false;
+        QXFolderNoteModel::Records linkRows;
         for (auto& link : *serverLinks) {
             if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
             link->isLocal = 0;
             link->isUpdate = 0;
             link->setRowid(0);
-            if (!link->saveToDB()) return false;
+            linkRows.push_back(link);
         }
+        if (!QXFolderNoteModel::saveToDBWithArray(linkRows)) return false;
         return sameUser();
     });
 }
@@ -81,17 +87,46 @@ bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
     });
 }
 
-void pushSubFolders(DoneBlock completeBlock) {
+// The refusals of one push: shown once, whichever folders the server refused; a refused folder
+// is settled (it left this device), so the push reports the other folders' outcome.
+class Refusals {
+public:
+    // Creates the folder; a refusal is noted instead of failing the step.
+    void create(const FolderPtr& folder, DoneBlock done) {
+        QXFolderRequestModel::createFolder(
+            folder, false, [this, done](bool ok, const qx::Value& reply, FolderPtr) {
+                if (QXFolderRequestModel::isRefusedFolder(reply)) {
+                    note(reply);
+                    return done(true);
+                }
+                done(ok);
+            });
+    }
+    void showOnce() {
+        std::lock_guard guard(lock_);
+        if (first_) QXRecordRequest::toastRefusal(*first_);
+        first_.reset();
+    }
+
+private:
+    void note(const qx::Value& reply) {
+        std::lock_guard guard(lock_);
+        if (!first_) first_ = reply;
+    }
+    std::mutex lock_;
+    std::optional<qx::Value> first_;
+};
+
+void pushSubFolders(std::shared_ptr<Refusals> refusals, DoneBlock completeBlock) {
     auto subFolders = QXFolderModel::searchWithWhere(
         DBWhere("parent_folder_id IS NOT NULL AND parent_folder_id <> '' and isLocal = 1"));
     std::vector<Step> steps;
     for (const auto& sub : subFolders) {
-        steps.push_back([sub](DoneBlock done) {
+        steps.push_back([sub, refusals](DoneBlock done) {
             auto parent = QXFolderModel::searchSingleWithWhere(byFolderId(sub->parent_folder_id));
             // Its parent is not on the server yet: it goes at a later push, and stays pending.
             if (parent && parent->isLocal) return done(false);
-            QXFolderRequestModel::loadFolderCreateFolderModel(
-                sub, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+            refusals->create(sub, std::move(done));
         });
     }
     QXSyncBranches::run("subFolder.snc.queue", steps, std::move(completeBlock));
@@ -133,23 +168,25 @@ void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBloc
         DBWhere("(parent_folder_id = '' OR parent_folder_id IS NULL) and isLocal = 1"));
     auto renamed = QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1"));
     std::vector<Step> steps;
+    auto refusals = std::make_shared<Refusals>();
     // A create re-points the folder's sub-folders and links to the server id in the same
     // transaction that stores the folder.
     for (const auto& folder : topFolders)
-        steps.push_back([folder](DoneBlock done) {
-            loadFolderCreateFolderModel(folder,
-                                        [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
-        });
+        steps.push_back(
+            [folder, refusals](DoneBlock done) { refusals->create(folder, std::move(done)); });
     for (const auto& folder : renamed)
         steps.push_back([folder](DoneBlock done) {
             loadFolderRenameFolderModel(folder,
                                         [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
         });
     QXSyncBranches::run("folder.create.queue", steps,
-                        [completeBlock = std::move(completeBlock)](bool foldersOk) {
-                            pushSubFolders([foldersOk, completeBlock](bool subFoldersOk) {
-                                if (completeBlock) completeBlock(foldersOk && subFoldersOk);
-                            });
+                        [refusals, completeBlock = std::move(completeBlock)](bool foldersOk) {
+                            pushSubFolders(refusals,
+                                           [refusals, foldersOk, completeBlock](bool subFoldersOk) {
+                                               refusals->showOnce();
+                                               if (completeBlock)
+                                                   completeBlock(foldersOk && subFoldersOk);
+                                           });
                         });
 }
 

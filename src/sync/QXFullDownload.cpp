@@ -11,12 +11,14 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXSyncWatermark.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -77,6 +79,15 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
     const auto pending = pendingIdentities<Record>();
     if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
     const std::size_t length = records->size();
+    // The rows to store go in one bulk save, flushed before a deletion so that the reply's
+    // order holds.
+    typename Record::Records toSave;
+    toSave.reserve(length);
+    auto flush = [&toSave] {
+        bool ok = Record::saveToDBWithArray(toSave);
+        toSave.clear();
+        return ok;
+    };
     for (auto& record : *records) {
         onRecord(length);
         if (!record) continue;
@@ -84,15 +95,16 @@ bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
         if (!hasId(*record) || pending.count(identity(*record))) continue;
         if (record->delete_at != 0) {
             // Gone on the server: a clean local copy goes too (already gone when replacing).
-            if (!replaceAll && !Record::deleteWithWhere(byIdentity(*record))) return false;
+            if (!replaceAll && (!flush() || !Record::deleteWithWhere(byIdentity(*record))))
+                return false;
             continue;
         }
         record->isLocal = 0;
         record->isUpdate = 0;
         record->setRowid(0);
-        if (!record->saveToDB()) return false;
+        toSave.push_back(record);
     }
-    return true;
+    return flush();
 }
 
 // A clean to-do note the server no longer has, whose items hold unpushed work, goes to the
@@ -113,6 +125,28 @@ bool recycleDroppedTodosWithPendingItems(const qx::Value& serverTodos) {
         if (!QXRecordStore::moveToRecycleBin<QXTodoModel, QXTodoChunksModel>(*note, "todo_note") ||
             !QXTodoChunksModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)))
             return false;
+    }
+    return true;
+}
+
+// Clean common notes whose body the server's copy replaces are kept as backup records first.
+// Reads the reply's fields straight, so the download maps its records only once.
+bool backupReplacedCommonNotes(const qx::Value& serverNotes) {
+    const qx::Array* list = serverNotes.array();
+    if (!list || list->empty()) return true;
+    std::unordered_map<std::string, std::shared_ptr<QXCommonModel>> clean;
+    for (auto& row : QXCommonModel::searchWithWhere(DBWhere(kCleanRows)))
+        clean.emplace(row->note_id, row);
+    for (const auto& note : *list) {
+        if (clean.empty()) break;
+        auto id = QXRecordRequest::idText(note, "note_id");
+        auto local = id ? clean.find(*id) : clean.end();
+        if (local == clean.end() || QXRecordRequest::integer(note, "delete_at").value_or(0) != 0)
+            continue;
+        if (!QXReplacedNoteBackup::keep(*local->second, note["title"].stringOr(),
+                                        note["content"].stringOr()))
+            return false;
+        clean.erase(local);
     }
     return true;
 }
@@ -166,7 +200,7 @@ bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
     const qx::Value& timelineItems = *QXRecordRequest::list(reply, "timeline_chunks");
     std::array<Received, 5> received{};
     return QXRecordStore::inTransaction([&] {
-        return recycleDroppedTodosWithPendingItems(todos) &&
+        return recycleDroppedTodosWithPendingItems(todos) && backupReplacedCommonNotes(common) &&
                storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
                storeKind<QXTodoModel>(todos, true, received[1], onRecord) &&
                storeKind<QXTodoChunksModel>(todoItems, true, received[2], onRecord) &&

@@ -84,7 +84,13 @@ void handleCompletion(std::uint64_t identifier, const Value& reply,
 std::shared_ptr<NetHTTPSessionManager> QXHttpsRequest::sessionManager() {
     // Made once and never destroyed: completions may arrive while the process exits.
     static auto* manager = [] {
-        auto made = NetHTTPSessionManager::manager();
+        // A reply that trickles ends as timed out; replies in flight share the process's
+        // one budget for bodies, so pulls running together cannot each take the bound.
+        auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+        configuration.lowSpeedLimit = kLowSpeedLimit;
+        configuration.lowSpeedTime = kLowSpeedTime;
+        configuration.responseBodyBudget = ResponseBodyBudget::shared();
+        auto made = NetHTTPSessionManager::initWithBaseURL(std::nullopt, configuration);
         auto requestSerializer = NetJSONRequestSerializer::serializer();
         requestSerializer->setTimeoutInterval(kTimeoutInterval);
         made->setRequestSerializer(requestSerializer);

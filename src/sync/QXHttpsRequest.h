@@ -51,6 +51,9 @@ public:
     // The largest reply read (the full download of a large account runs to tens of MiB); a
     // larger one fails like an unreadable reply.
     static constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
+    // Fewer bytes a second than this over kLowSpeedTime seconds end a request as timed out.
+    static constexpr double kLowSpeedLimit = 1024;
+    static constexpr double kLowSpeedTime = 30;
     static constexpr std::size_t kNonceLength = 64;
 
     // The verbs. paraments: nil or a dictionary; headers: extra header fields (string values;

@@ -1,5 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXItemOfGoneNote.h"
+#include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -10,17 +12,36 @@
 
 // The requests both item kinds share (create, update, delete, one item, the items of a note),
 // written once over the kind's traits:
-//   Item, kPath ("/upgrade/todo_chunk"), kNotePath ("/upgrade/todo_note"),
+//   Item, Note (its note's class), kNoteType ("todo_note"), kPath ("/upgrade/todo_chunk"),
+//   kNotePath ("/upgrade/todo_note"),
 //   prepareCreate(Item&) (fills what a create sends beyond the stored fields),
 //   body(Item&, bool creation).
 // As for notes: a create gives the item its temporary ids and stores it as pending before it
 // is sent, with "local_id"; an update stores it as changed first; completions run once.
+// A create or update answered "NoteNotFound" (the server lost the note, or the item) leaves
+// nothing pending for good (QXItemOfGoneNote). Server copies (one item, the items of a note)
+// never replace a row holding unpushed work (QXPulledRecordMerge).
 template <class T> class QXItemRequests {
 public:
     using Item = typename T::Item;
     using ItemPtr = std::shared_ptr<Item>;
     using ItemDone = std::function<void(bool ok, ItemPtr item)>;
     using ReplyDone = std::function<void(bool ok, const qx::Value& reply)>;
+    using GoneNote = QXItemOfGoneNote<typename T::Note, Item>;
+
+    // How a server copy of an item meets the local table.
+    struct MergeKind {
+        using Record = typename T::Item;
+        using Note = typename T::Note;
+        using Item = void;
+        static constexpr bool kIsItem = true;
+        static constexpr const char* kNoteType = T::kNoteType;
+        static DBWhere byKey(const Record& item) { return byKey(item.note_id, item.chunk_id); }
+        static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
+            return QXItemRequests::byKey(noteId, chunkId);
+        }
+    };
+    using Merge = QXPulledRecordMerge<MergeKind>;
 
     static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
         return DBWhere("note_id = ? and chunk_id = ?", {qx::Value(noteId), qx::Value(chunkId)});
@@ -53,6 +74,11 @@ public:
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
             [item, once, keepLocal, localId, sent](const qx::Value& reply) {
+                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
+                    !GoneNote::noteAwaitsItsCreate(item->note_id)) {
+                    GoneNote::retire(item->note_id, T::kNoteType);
+                    return once(false, item);
+                }
                 auto newId = QXRecordRequest::idText(reply, "chunk_id");
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
@@ -97,6 +123,10 @@ public:
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
             [item, once, keepChanged, sent](const qx::Value& reply) {
+                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                    keepAfterServerLostIt(*item);
+                    return once(false, item);
+                }
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 item->isUpdate = 0;
@@ -127,6 +157,16 @@ public:
         return QXRecordStore::inTransaction([&] {
             if (editedMeanwhile(item.note_id, chunkId, sent)) return true;
             return item.isLocal ? item.saveToDB() : item.updateToDB();
+        });
+    }
+
+    // An update refused because the server no longer has the item: the stored row (with any
+    // edit made meanwhile) becomes a create, or retires with its note.
+    static void keepAfterServerLostIt(Item& item) {
+        QXRecordStore::inTransaction([&] {
+            auto current = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
+            if (!current) return true; // deleted meanwhile
+            return GoneNote::keep(*current, T::kNoteType);
         });
     }
 
@@ -177,8 +217,12 @@ public:
                     return once(false, nullptr);
                 }
                 auto item = Item::kv_objectWithKeyValues(*object);
-                if (!item || item->note_id.empty() || item->chunk_id.empty() || !item->saveToDB())
+                if (!item || item->note_id.empty() || item->chunk_id.empty() ||
+                    !QXRecordStore::inTransaction([&] { return Merge::apply(*item); }))
                     return once(false, nullptr);
+                // The caller sees the row as stored: a local edit not yet pushed stays.
+                if (auto stored = Item::searchSingleWithWhere(MergeKind::byKey(*item)))
+                    item = stored;
                 once(true, item);
             },
             [once] { once(false, nullptr); });
@@ -202,12 +246,14 @@ public:
             [once] { once(false, qx::Value()); });
     }
 
+    // Server copies of items, in one transaction; rows holding unpushed work stay as they are.
     static bool storeItems(const qx::Value& chunks) {
         auto items = Item::kv_objectArrayWithKeyValuesArray(chunks);
         if (!items) return false;
         return QXRecordStore::inTransaction([&] {
             for (auto& item : *items)
-                if (item->note_id.empty() || item->chunk_id.empty() || !item->saveToDB())
+                if (!item || item->note_id.empty() || item->chunk_id.empty() ||
+                    !Merge::apply(*item))
                     return false;
             return true;
         });

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -23,6 +24,9 @@
 // - Re-keying after a create runs in one transaction (QXRecordStore).
 // - Every operation with a completion calls it exactly once; refusals and unreachable servers of
 //   the online-only operations (delete, privacy, team changes) also show a toast.
+// - Server copies (one note, back to private) never replace a row holding unpushed work: they
+//   meet the local table as a pulled record does (QXPulledRecordMerge).
+// - A pin the server did not take stays pending (isUpdate): the next push sends it.
 template <class T> class QXNoteRequests {
 public:
     using Note = typename T::Note;
@@ -31,6 +35,26 @@ public:
     using NoteDone = std::function<void(bool ok, const qx::Value& reply, NotePtr note)>;
     using ReplyDone = std::function<void(bool ok, const qx::Value& reply)>;
     using FetchDone = std::function<void(bool ok, NotePtr note)>;
+
+    // How server copies of the note and of its items meet the local table.
+    struct NoteMergeKind {
+        using Record = typename T::Note;
+        using Item = typename T::Item;
+        static constexpr bool kIsItem = false;
+        static constexpr const char* kNoteType = T::kNoteType;
+        static DBWhere byKey(const Record& note) { return QXRecordStore::byNoteId(note.note_id); }
+    };
+    template <class I> struct ItemMergeKind {
+        using Record = I;
+        using Note = typename T::Note;
+        using Item = void;
+        static constexpr bool kIsItem = true;
+        static constexpr const char* kNoteType = T::kNoteType;
+        static DBWhere byKey(const Record& item) {
+            return DBWhere("note_id = ? and chunk_id = ?",
+                           {qx::Value(item.note_id), qx::Value(item.chunk_id)});
+        }
+    };
 
     static QXRecordRequest::Query byId(const Note& note) { return {{"note_id", note.note_id}}; }
     // A note the server does not know yet: still local, or never given an id.
@@ -119,7 +143,7 @@ public:
         }
         if (!note->team_id.empty() && note->team_role == "team_member") {
             QXRecordRequest::quitTeam(note->team_id, [note, once](bool ok, const qx::Value& reply) {
-                if (ok) ok = Note::deleteWithWhere(QXRecordStore::byNoteId(note->note_id));
+                if (ok) ok = QXRecordStore::removeWithItems<Note, Item>(note->note_id);
                 once(ok, ok ? reply : qx::Value());
             });
             return;
@@ -180,7 +204,9 @@ public:
     }
 
     // The pin the caller set: a local note is only stored; otherwise sent and stored whatever
-    // the outcome (the pin is a view preference of this device too).
+    // the outcome (the pin is a view preference of this device too). A pin the server did not
+    // take is stored as a pending change, so the next push sends it (the full update carries
+    // "top" and "top_at") and the next pull does not undo it.
     static void top(NotePtr note, NoteDone done) {
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
@@ -196,11 +222,13 @@ public:
             QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), std::move(body),
             [note, once](const qx::Value& reply) {
-                note->updateToDB();
                 bool ok = QXRecordRequest::isSuccess(reply);
+                if (!ok) note->isUpdate = 1;
+                note->updateToDB();
                 once(ok, ok ? reply : qx::Value(), note);
             },
             [note, once] {
+                note->isUpdate = 1;
                 note->updateToDB();
                 once(false, qx::Value(), note);
             });
@@ -269,7 +297,7 @@ public:
                     QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
                     return once(false, reply, note);
                 }
-                once(true, reply, fromReply);
+                once(true, reply, storedOr(fromReply));
             },
             [note, once] {
                 QXRecordRequest::toastUnreachable();
@@ -289,8 +317,10 @@ public:
                     return once(false, nullptr);
                 }
                 auto note = noteFromReply(reply);
-                if (!note || !note->saveToDB()) return once(false, nullptr);
-                once(true, note);
+                if (!note || !QXRecordStore::inTransaction(
+                                 [&] { return QXPulledRecordMerge<NoteMergeKind>::apply(*note); }))
+                    return once(false, nullptr);
+                once(true, storedOr(note));
             },
             [once] { once(false, nullptr); });
     }
@@ -323,6 +353,13 @@ public:
 
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
 
+    // The stored row of the note (what the screens must show), or the given copy when there is
+    // none (a server copy of a deleted note is not stored).
+    static NotePtr storedOr(const NotePtr& note) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note->note_id));
+        return stored ? stored : note;
+    }
+
 private:
     static void sendTeam(NotePtr note, QXOnce<bool, const qx::Value&, NotePtr> once) {
         qx::Dictionary body{{"note_id", note->note_id}};
@@ -349,18 +386,29 @@ private:
             });
     }
 
-    // The note and the reply's "chunks" (kinds with items) in one transaction.
+    // The server's copy of a note back to private and of its "chunks" (kinds with items), in
+    // one transaction. Rows holding unpushed work keep it; a pending note takes only the team
+    // fields the server changed, so its edits still go out with the next push.
     static bool storeWithItems(Note& note, const qx::Value& reply) {
         return QXRecordStore::inTransaction([&] {
             if constexpr (!std::is_void_v<Item>) {
                 if (const qx::Value* chunks = QXRecordRequest::list(reply, "chunks")) {
                     auto items = Item::kv_objectArrayWithKeyValuesArray(*chunks);
                     if (!items) return false;
-                    for (auto& item : *items)
-                        if (item->chunk_id.empty() || !item->saveToDB()) return false;
+                    for (auto& item : *items) {
+                        if (!item || item->chunk_id.empty()) return false;
+                        if (item->note_id.empty()) item->note_id = note.note_id;
+                        if (!QXPulledRecordMerge<ItemMergeKind<Item>>::apply(*item)) return false;
+                    }
                 }
             }
-            return note.saveToDB();
+            auto local = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+            if (local && QXPulledRecordMerge<NoteMergeKind>::isPending(*local)) {
+                local->team_id = note.team_id;
+                local->team_role = note.team_role;
+                return local->updateToDB();
+            }
+            return QXPulledRecordMerge<NoteMergeKind>::apply(note);
         });
     }
 };

@@ -21,9 +21,11 @@
 // create(ptr, std::function<void(bool)>) and update(ptr, std::function<void(bool)>), the kind's
 // own requests, which store their outcome and flags and complete exactly once.
 //
-// A row is sent only once its pictures are in the store; when they fail it stays pending
-// unsent. The push completes exactly once, with YES only when every row was acknowledged;
-// whatever stayed pending is sent again by the next push.
+// A row is sent only once its pictures are in the store; when an upload fails it stays pending
+// unsent. A picture lost for good (in neither the local picture folder nor the store) does not
+// hold its row: the row is sent with the picture's entry kept, and the loss is reported once. The
+// push completes exactly once, with YES only when every row was acknowledged; whatever stayed
+// pending is sent again by the next push.
 template <class K> class QXPendingPush {
 public:
     using Record = typename K::Record;
@@ -63,13 +65,24 @@ private:
     static void uploadThenSend(const RecordPtr& row, Finish finish) {
         if constexpr (K::kUploadsPictures) {
             auto keys = row->picture_array;
-            QXPictureUploader::upload(keys, [row, keys, finish](bool ok) {
-                if (!ok) return finish(false);
-                sendCurrent(row, keys, finish);
-            });
+            QXPictureUploader::upload(
+                keys, [row, keys, finish](bool ok, const std::vector<std::string>& missing) {
+                    if (!ok) return finish(false);
+                    reportLost(row->note_id, missing);
+                    sendCurrent(row, keys, finish);
+                });
         } else {
             sendCurrent(row, {}, finish);
         }
+    }
+
+    static void reportLost(const std::string& noteId, const std::vector<std::string>& missing) {
+        auto fresh = QXPictureUploader::notReportedYet(missing);
+        if (fresh.empty()) return;
+        for (const auto& key : fresh)
+            qx::Log::write(std::string("qxnotes: ") + K::kPushQueue + ": picture " + key +
+                           " of note " + noteId + " is lost; the note is sent without it");
+        QXRecordRequest::toast(QXRecordRequest::kPictureLostMessage);
     }
 
     // Sends the row as it is stored now: an edit made while its pictures went up is sent (its

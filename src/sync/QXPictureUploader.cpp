@@ -1,30 +1,69 @@
 #include "sync/QXPictureUploader.h"
 
 #include "cloudstore/QXCloudTools.h"
+#include "model/QXFileManager.h"
+#include "objectstore/CSClient.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Error.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace {
 std::mutex lock;
 QXPictureUploader::Uploader installed;
+std::set<std::string> reported;
 
-void uploadToCloudStore(const std::vector<std::string>& keys, QXPictureUploader::Done done) {
-    // One serial queue: the uploads of many records at once take turns on the shared store.
-    static const auto queue = qx::dispatch::Queue::serial("picture.upload.queue");
-    queue->async([keys, done = std::move(done)] {
-        bool ok = false;
-        QXCloudTools::cloudTools().uploadImagePathArray(keys, nullptr,
-                                                        [&ok](bool success) { ok = success; });
-        done(ok);
-    });
+bool isOnDisk(const std::string& key) {
+    auto path = QXFileManager::fileManager()->searchObjectUrlToObjectKey(key);
+    std::error_code ec;
+    return path && std::filesystem::is_regular_file(*path, ec);
+}
+
+// Whether the store holds the picture; none when it did not answer.
+std::optional<bool> isInStore(QXCloudTools& store, const std::string& key) {
+    qx::Error error;
+    if (store.client()->doesObjectExistInBucket(store.settings().bucket, key, &error)) return true;
+    if (error.domain.empty()) return false;
+    return std::nullopt;
+}
+
+void uploadAll(QXCloudTools& store, const std::vector<std::string>& keys,
+               const QXPictureUploader::Done& done) {
+    bool ok = true;
+    std::vector<std::string> missing;
+    for (const auto& key : keys) {
+        if (isOnDisk(key)) {
+            bool stored = false;
+            store.uploadImagePathArray({key}, nullptr,
+                                       [&stored](bool success) { stored = success; });
+            ok = ok && stored;
+            continue;
+        }
+        auto inStore = isInStore(store, key);
+        if (!inStore)
+            ok = false;
+        else if (!*inStore)
+            missing.push_back(key);
+    }
+    done(ok, missing);
 }
 } // namespace
 
+QXPictureUploader::Uploader QXPictureUploader::toStore(QXCloudTools& store) {
+    return [&store](const std::vector<std::string>& keys, Done done) {
+        // One serial queue: the uploads of many records at once take turns on the store.
+        static const auto queue = qx::dispatch::Queue::serial("picture.upload.queue");
+        queue->async([&store, keys, done = std::move(done)] { uploadAll(store, keys, done); });
+    };
+}
+
 void QXPictureUploader::upload(const std::vector<std::string>& keys, Done done) {
     if (keys.empty()) {
-        if (done) done(true);
+        if (done) done(true, {});
         return;
     }
     Uploader uploader;
@@ -32,7 +71,7 @@ void QXPictureUploader::upload(const std::vector<std::string>& keys, Done done) 
         std::lock_guard guard(lock);
         uploader = installed;
     }
-    if (!uploader) uploader = uploadToCloudStore;
+    if (!uploader) uploader = toStore(QXCloudTools::cloudTools());
     uploader(keys, std::move(done));
 }
 
@@ -40,4 +79,13 @@ QXPictureUploader::Uploader QXPictureUploader::install(Uploader uploader) {
     std::lock_guard guard(lock);
     std::swap(installed, uploader);
     return uploader;
+}
+
+std::vector<std::string>
+QXPictureUploader::notReportedYet(const std::vector<std::string>& missing) {
+    std::lock_guard guard(lock);
+    std::vector<std::string> fresh;
+    for (const auto& key : missing)
+        if (reported.insert(key).second) fresh.push_back(key);
+    return fresh;
 }

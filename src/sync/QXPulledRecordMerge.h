@@ -1,6 +1,7 @@
 #pragma once
+#include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXTemporaryId.h"
+#include "sync/QXReplacedNoteBackup.h"
 
 #include <memory>
 #include <type_traits>
@@ -9,15 +10,19 @@
 // so the look at the local row and the write cannot be split by an edit made meanwhile.
 //
 // The kind's traits K give: Record, Item (the note kind's item class; void for common notes and
-// for the item kinds), kIsItem, kNoteType (note kinds), byKey(const Record&).
+// for the item kinds), kIsItem, kNoteType (the type of the note, for items the type of their
+// note), Note (item kinds: their note's class), byKey(const Record&).
 //
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
 //   acknowledged write);
+// - a clean common note whose body a pulled one replaces is kept as a backup record
+//   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
 //   items into the recycle bin, so the user's unpushed text can be restored;
-// - a pulled deletion of a pending item keeps it as an item to create (a new temporary id).
+// - a pulled deletion of a pending item keeps it as an item to create while its note is here,
+//   and otherwise retires it into its note's recycle record (never a create of a missing note).
 template <class K> class QXPulledRecordMerge {
 public:
     using Record = typename K::Record;
@@ -26,14 +31,19 @@ public:
         return row.isLocal || row.isUpdate || row.delete_at != 0;
     }
 
-    static bool apply(Record& pulled) {
+    // toSave: when given, a pulled live record to store joins it (the caller stores the list
+    // with one bulk save, before it applies a deletion) instead of being saved at once.
+    static bool apply(Record& pulled, typename Record::Records* toSave = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
         if (local && isPending(*local)) return true;
+        if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         pulled.isLocal = 0;
         pulled.isUpdate = 0;
         pulled.setRowid(0);
-        return pulled.saveToDB();
+        if (!toSave) return pulled.saveToDB();
+        toSave->push_back(std::static_pointer_cast<Record>(pulled.shared_from_this()));
+        return true;
     }
 
 private:
@@ -41,15 +51,11 @@ private:
         if constexpr (K::kIsItem) {
             if (!isPending(local) || local.delete_at != 0)
                 return Record::deleteWithWhere(K::byKey(local));
-            return keepAsCreate(local);
+            return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);
         } else {
             if (!isPending(local) && !hasPendingItems(local))
                 return Record::deleteWithWhere(K::byKey(local));
-            if (!QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType))
-                return false;
-            if constexpr (!std::is_void_v<typename K::Item>)
-                return K::Item::deleteWithWhere(QXRecordStore::byNoteId(local.note_id));
-            return true;
+            return QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType);
         }
     }
 
@@ -61,16 +67,5 @@ private:
                        DBWhere("note_id = ? and (isLocal = 1 or isUpdate = 1)",
                                {qx::Value(note.note_id)})) > 0;
         }
-    }
-
-    // The server dropped the item; the user's unpushed text becomes a new item under a
-    // temporary id, which the next push creates.
-    static bool keepAsCreate(Record& local) {
-        if (!Record::deleteWithWhere(K::byKey(local))) return false;
-        local.chunk_id = QXTemporaryId::nextUnused<Record>("chunk_id");
-        local.isLocal = 1;
-        local.isUpdate = 0;
-        local.setRowid(0);
-        return local.saveToDB();
     }
 };

@@ -65,6 +65,8 @@ public:
     static constexpr const char* kNoteNotFound = "NoteNotFound";
     static constexpr const char* kUnreachableMessage = "网络连接失败，请检查网络后重试";
     static constexpr const char* kRefusedMessage = "操作失败，请稍后重试";
+    static constexpr const char* kPictureLostMessage =
+        "有图片在本机和云端都已丢失，便签已同步，其他设备将显示占位图";
 };
 
 // A completion that runs at most once, whichever of several paths reaches it first; a copy

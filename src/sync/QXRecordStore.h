@@ -67,21 +67,65 @@ public:
         return link->saveToDB();
     }
 
-    // A deleted note leaves the local table and enters the recycle bin in one step, with the
-    // JSON of its items (Item = void: none); the item rows themselves stay.
+    // A deleted note leaves the local table and enters the recycle bin in one step, together
+    // with its items (Item = void: none): the recycle record keeps their JSON, from which the
+    // note's restore brings them back.
     template <class Note, class Item>
     static bool moveToRecycleBin(const Note& note, const char* noteType) {
-        auto record = QXRecycleModel::kv_objectWithKeyValues(note.kv_JSONObject());
-        if (!record) return false;
-        record->delete_at = QXDate::nowMicrosecondsTimeInterval();
-        record->note_type = noteType;
-        if constexpr (!std::is_void_v<Item>) {
-            qx::Array chunks;
-            for (const auto& item : Item::searchWithWhere(byNoteId(note.note_id)))
+        return inTransaction([&] {
+            auto record = QXRecycleModel::kv_objectWithKeyValues(note.kv_JSONObject());
+            if (!record) return false;
+            record->delete_at = QXDate::nowMicrosecondsTimeInterval();
+            record->note_type = noteType;
+            if constexpr (!std::is_void_v<Item>) {
+                qx::Array chunks;
+                for (const auto& item : Item::searchWithWhere(byNoteId(note.note_id)))
+                    chunks.push_back(item->kv_JSONObject());
+                record->chunksArray = std::move(chunks);
+                if (!Item::deleteWithWhere(byNoteId(note.note_id))) return false;
+            }
+            return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB();
+        });
+    }
+
+    // A note leaves this device with its items, without a recycle record (the user left a
+    // team note: it stays with the team).
+    template <class Note, class Item> static bool removeWithItems(const std::string& noteId) {
+        return inTransaction([&] {
+            if constexpr (!std::is_void_v<Item>) {
+                if (!Item::deleteWithWhere(byNoteId(noteId))) return false;
+            }
+            return Note::deleteWithWhere(byNoteId(noteId));
+        });
+    }
+
+    // The server no longer has the note these items belong to: nothing of it can be sent any
+    // more. The note (when this device still has it) goes to the recycle bin with its items;
+    // items left without a note join the note's recycle record (made when there is none), so
+    // their unpushed text stays restorable and nothing stays pending.
+    template <class Note, class Item>
+    static bool retireNoteGoneFromServer(const std::string& noteId, const char* noteType) {
+        return inTransaction([&] {
+            if (auto note = Note::searchSingleWithWhere(byNoteId(noteId)))
+                return moveToRecycleBin<Note, Item>(*note, noteType);
+            auto items = Item::searchWithWhere(byNoteId(noteId));
+            if (items.empty()) return true;
+            auto record = QXRecycleModel::searchSingleWithWhere(byNoteId(noteId));
+            if (!record) {
+                record = std::make_shared<QXRecycleModel>();
+                record->note_id = noteId;
+                record->note_type = noteType;
+                record->delete_at = QXDate::nowMicrosecondsTimeInterval();
+            }
+            for (const auto& item : items) {
+                auto& chunks = record->chunksArray;
+                std::erase_if(chunks, [&](const qx::Value& kept) {
+                    return kept["chunk_id"].stringOr() == item->chunk_id;
+                });
                 chunks.push_back(item->kv_JSONObject());
-            record->chunksArray = std::move(chunks);
-        }
-        return inTransaction(
-            [&] { return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB(); });
+            }
+            record->setRowid(0);
+            return Item::deleteWithWhere(byNoteId(noteId)) && record->saveToDB();
+        });
     }
 };

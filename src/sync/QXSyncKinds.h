@@ -18,11 +18,11 @@ template <class R, class I, QXLatestUpdateTimeModel::Kind kind> struct QXSyncNot
     static bool waitsForItsNote(const Record&) { return false; }
 };
 
-template <class R, class Note, QXLatestUpdateTimeModel::Kind kind> struct QXSyncItemKind {
+template <class R, class N, QXLatestUpdateTimeModel::Kind kind> struct QXSyncItemKind {
     using Record = R;
+    using Note = N;
     using Item = void;
     static constexpr bool kIsItem = true;
-    static constexpr const char* kNoteType = "";
     static constexpr QXLatestUpdateTimeModel::Kind kKind = kind;
 
     static DBWhere byKey(const Record& item) {

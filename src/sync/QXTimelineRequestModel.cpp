@@ -35,6 +35,8 @@ struct NoteTraits {
 
 struct ItemTraits {
     using Item = QXTimelineChunksModel;
+    using Note = QXTimelineModel;
+    static constexpr const char* kNoteType = "timeline_note";
     static constexpr const char* kPath = "/timeline_chunk";
     static constexpr const char* kNotePath = "/timeline_note";
     // A reminder component left at 0 means "now".

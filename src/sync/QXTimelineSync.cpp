@@ -28,6 +28,7 @@ struct TimelineKind : QXSyncNoteKind<QXTimelineModel, QXTimelineChunksModel, Kin
 
 struct TimelineChunksKind
     : QXSyncItemKind<QXTimelineChunksModel, QXTimelineModel, Kind::TimelineChunks> {
+    static constexpr const char* kNoteType = "timeline_note";
     static constexpr const char* kPath = "/timeline_chunks";
     static constexpr const char* kReplyKey = "chunks";
     static constexpr const char* kPullQueue = "timelineChunks.latest.queue";

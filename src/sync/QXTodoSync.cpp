@@ -27,6 +27,7 @@ struct TodoKind : QXSyncNoteKind<QXTodoModel, QXTodoChunksModel, Kind::Todo> {
 };
 
 struct TodoChunksKind : QXSyncItemKind<QXTodoChunksModel, QXTodoModel, Kind::TodoChunks> {
+    static constexpr const char* kNoteType = "todo_note";
     static constexpr const char* kPath = "/upgrade/todo_chunks";
     static constexpr const char* kReplyKey = "chunks";
     static constexpr const char* kPullQueue = "todoChunks.latest.queue";

@@ -21,6 +21,8 @@ struct QXTodoNoteTraits {
 
 struct QXTodoItemTraits {
     using Item = QXTodoChunksModel;
+    using Note = QXTodoModel;
+    static constexpr const char* kNoteType = "todo_note";
     static constexpr const char* kPath = "/upgrade/todo_chunk";
     static constexpr const char* kNotePath = "/upgrade/todo_note";
     static void prepareCreate(Item&) {}

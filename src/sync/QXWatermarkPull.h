@@ -67,9 +67,17 @@ public:
         }
         return QXRecordStore::inTransaction([&] {
             if (QXLatestUpdateTimeModel::getTableName() != owner) return false;
-            for (auto& record : *records)
-                if (!QXPulledRecordMerge<K>::apply(*record)) return false;
-            return QXSyncWatermark::advance(K::kKind, newest);
+            // Live records are stored together, flushed before each deletion so that the
+            // reply's order holds.
+            typename Record::Records toSave;
+            for (auto& record : *records) {
+                if (record->delete_at != 0) {
+                    if (!Record::saveToDBWithArray(toSave)) return false;
+                    toSave.clear();
+                }
+                if (!QXPulledRecordMerge<K>::apply(*record, &toSave)) return false;
+            }
+            return Record::saveToDBWithArray(toSave) && QXSyncWatermark::advance(K::kKind, newest);
         });
     }
 };

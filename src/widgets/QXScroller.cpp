@@ -8,8 +8,11 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -18,15 +21,14 @@ namespace {
 // Keeps the scroller over the area's edge whenever the area changes size.
 class TileFilter : public QObject {
 public:
-    TileFilter(QXScroller* scroller, int top) : QObject(scroller), scroller_(scroller), top_(top) {}
+    explicit TileFilter(QXScroller* scroller) : QObject(scroller), scroller_(scroller) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) scroller_->tile(top_);
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) scroller_->tile();
         return false;
     }
 
 private:
     QXScroller* scroller_;
-    int top_;
 };
 
 } // namespace
@@ -44,42 +46,97 @@ bool QXScroller::isCompatibleWithOverlayScrollers(const QMetaObject* cls) {
 QXScroller* QXScroller::attach(QAbstractScrollArea* area, int top) {
     auto* scroller = new QXScroller(area);
     scroller->area_ = area;
-    QScrollBar* inner = area->verticalScrollBar();
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The area's own bar keeps the range (it is only hidden); the overlay mirrors it both ways.
-    connect(inner, &QScrollBar::rangeChanged, scroller, &QScrollBar::setRange);
-    connect(inner, &QScrollBar::valueChanged, scroller, &QScrollBar::setValue);
-    connect(scroller, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    scroller->setRange(inner->minimum(), inner->maximum());
-    scroller->setPageStep(inner->pageStep());
-    connect(inner, &QScrollBar::rangeChanged, scroller,
-            [scroller, inner] { scroller->setPageStep(inner->pageStep()); });
-    area->installEventFilter(new TileFilter(scroller, top));
+    scroller->follow(area->verticalScrollBar());
+    area->installEventFilter(new TileFilter(scroller));
     scroller->tile(top);
     scroller->show();
     return scroller;
 }
 
+void QXScroller::follow(QScrollBar* source) {
+    for (const QMetaObject::Connection& c : sourceConnections_)
+        disconnect(c);
+    sourceConnections_.clear();
+    source_ = source;
+    if (!source) return;
+    // The source keeps the range (it is only hidden); the overlay mirrors it both ways. The
+    // value follows the range, so a shrinking list never leaves the two apart.
+    sourceConnections_ = {
+        connect(source, &QScrollBar::rangeChanged, this,
+                [this, source](int min, int max) {
+                    setRange(min, max);
+                    setPageStep(source->pageStep());
+                    setValue(source->value());
+                }),
+        connect(source, &QScrollBar::valueChanged, this, &QScrollBar::setValue),
+        connect(this, &QScrollBar::valueChanged, source, &QScrollBar::setValue),
+    };
+    QSignalBlocker quiet(this); // taking over the position is no scroll step
+    setRange(source->minimum(), source->maximum());
+    setPageStep(source->pageStep());
+    setValue(source->value());
+}
+
+void QXScroller::flash() {
+    if (maximum() > minimum()) showThenFade();
+}
+
 void QXScroller::tile(int top) {
+    top_ = top;
     if (!area_) return;
     QRect r = area_->rect();
     setGeometry(r.width() - kWidth, top, kWidth, std::max(r.height() - top, 0));
     raise(); // drawn over the content
 }
 
-void QXScroller::paintEvent(QPaintEvent*) {
-    if (maximum() <= minimum()) return;
+QRectF QXScroller::knobRect() const {
+    if (maximum() <= minimum()) return {};
     // The area sets its bar's page step after its range: read it from there.
-    const int page = area_ ? area_->verticalScrollBar()->pageStep() : pageStep();
+    const int page = source_ ? source_->pageStep() : pageStep();
     const double total = double(maximum() - minimum() + page);
     const int track = height() - 4;
     const int knob = std::max(int(track * page / total), 24);
     const int y = 2 + int((track - knob) * double(value() - minimum()) / (maximum() - minimum()));
+    return QRectF(2, y, kWidth - 4, knob);
+}
+
+int QXScroller::valueForKnobTop(double top) const {
+    const QRectF knob = knobRect();
+    const double travel = height() - 4 - knob.height();
+    if (travel <= 0) return minimum();
+    const double fraction = std::clamp((top - 2) / travel, 0.0, 1.0);
+    return minimum() + int(std::lround(fraction * (maximum() - minimum())));
+}
+
+void QXScroller::paintEvent(QPaintEvent*) {
+    const QRectF knob = knobRect();
+    if (knob.isEmpty()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, underMouse() ? 120 : 80));
-    painter.drawRoundedRect(QRectF(2, y, kWidth - 4, knob), 3, 3);
+    painter.drawRoundedRect(knob, 3, 3);
+}
+
+void QXScroller::mousePressEvent(QMouseEvent* event) {
+    const QRectF knob = knobRect();
+    if (event->button() != Qt::LeftButton || knob.isEmpty()) return event->ignore();
+    event->accept();
+    const double y = event->position().y();
+    if (y >= knob.top() && y <= knob.bottom()) {
+        dragOffset_ = y - knob.top();
+        setSliderDown(true);
+        return;
+    }
+    triggerAction(y < knob.top() ? SliderPageStepSub : SliderPageStepAdd);
+}
+
+void QXScroller::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragOffset_) return QScrollBar::mouseReleaseEvent(event);
+    dragOffset_.reset();
+    setSliderDown(false);
+    event->accept();
 }
 
 void QXScroller::animateAlpha(double to, double seconds) {
@@ -101,6 +158,10 @@ void QXScroller::fadeOut() {
 void QXScroller::sliderChange(SliderChange change) {
     QScrollBar::sliderChange(change);
     if (change != SliderValueChange) return;
+    showThenFade();
+}
+
+void QXScroller::showThenFade() {
     if (alphaAnimation_) alphaAnimation_->stop();
     qx::ui::Layer::setOpacity(this, 1.0);
     cancelPendingFade();
@@ -125,7 +186,10 @@ void QXScroller::leaveEvent(QEvent* event) {
 }
 
 void QXScroller::mouseMoveEvent(QMouseEvent* event) {
-    QScrollBar::mouseMoveEvent(event);
+    if (dragOffset_) {
+        setValue(valueForKnobTop(event->position().y() - *dragOffset_));
+        event->accept();
+    }
     if (alphaAnimation_) alphaAnimation_->stop();
     qx::ui::Layer::setOpacity(this, 1.0);
 }

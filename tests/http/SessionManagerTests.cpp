@@ -621,6 +621,89 @@ TEST_F(SessionManagerTest, ResumeAndSuspendAreAnnouncedOnlyOnAChangeOfState) {
     EXPECT_EQ(own, expectedOwn);
 }
 
+// The session's additional headers go with every request, after the request's own fields,
+// unless the request names the field itself; a request's Content-Length is curl's to write.
+TEST_F(SessionManagerTest, AdditionalHeadersJoinTheRequestsOwnFields) {
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.HTTPAdditionalHeaders.set("X-Client", "qx");
+    configuration.HTTPAdditionalHeaders.set("X-Both", "session");
+    configuration.HTTPAdditionalHeaders.set("Content-Type", "text/x-session");
+    auto manager = NetHTTPSessionManager::initWithBaseURL(std::nullopt, configuration);
+    manager->setResponseSerializer(NetJSONResponseSerializer::serializer());
+    struct Case {
+        std::string method;
+        HTTPHeaders headers;
+        std::string both, type;
+    };
+    HTTPHeaders own;
+    own.set("X-Both", "request");
+    own.set("Content-Length", "999");
+    const std::vector<Case> cases = {
+        {"GET", {}, "session", "text/x-session"},
+        {"GET", own, "request", "text/x-session"},
+        {"POST", own, "request", "application/x-www-form-urlencoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.both);
+        Callbacks cb;
+        if (c.method == "GET")
+            manager->GET(server.url("/echo"), Value(), c.headers, nullptr, cb.success(),
+                         cb.failure());
+        else
+            manager->POST(server.url("/echo"), Value(Dictionary{{"a", Value("b")}}), c.headers,
+                          nullptr, cb.success(), cb.failure());
+        ASSERT_TRUE(cb.wait());
+        ReceivedRequest got = server.last();
+        EXPECT_EQ(got.header("X-Client"), "qx");
+        EXPECT_EQ(got.header("X-Both"), c.both);
+        EXPECT_EQ(got.headers.count("X-Both"), 1u);
+        EXPECT_EQ(got.header("Content-Type"), c.type);
+        if (c.method == "POST") EXPECT_EQ(got.header("Content-Length"), "3");
+    }
+}
+
+// A task whose progress nobody wanted gets progress objects when asked, still bound to it:
+// cancelling the download progress cancels the running task.
+TEST_F(SessionManagerTest, AProgressAskedForLateStillCancelsItsTask) {
+    auto manager = jsonManager();
+    Callbacks cb;
+    auto task = manager->GET(server.url("/hold"), Value(), {}, nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(task);
+    auto progress = manager->downloadProgressForTask(task);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(manager->downloadProgressForTask(task), progress) << "made once";
+    EXPECT_EQ(progress->totalUnitCount(), -1);
+    progress->cancel();
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(cb.outcome->error);
+    EXPECT_EQ(cb.outcome->error->code, URLErrorCancelled);
+}
+
+// Every manager hears every task's resume; each re-posts only its own tasks, once.
+TEST_F(SessionManagerTest, ResumeIsRepostedOnlyByTheTasksOwnManager) {
+    auto owner = jsonManager();
+    auto others = {jsonManager(), jsonManager()};
+    auto& center = NotificationCenter::defaultCenter();
+    Callbacks cb;
+    auto task = owner->dataTaskWithHTTPMethod("GET", server.url("/echo"), Value(), {}, nullptr,
+                                              nullptr, cb.success(), cb.failure());
+    ASSERT_TRUE(task);
+    int reposts = 0;
+    auto token = center.addObserver(NetNetworkingTaskDidResumeNotification, task.get(), nullptr,
+                                    [&](const Notification&) { ++reposts; });
+    task->resume();
+    ASSERT_TRUE(cb.wait());
+    ASSERT_TRUE(waitFor([&] { return reposts >= 1; }));
+    // A later main-loop pass would show a second re-post.
+    Callbacks again;
+    owner->GET(server.url("/echo"), Value(), {}, nullptr, again.success(), again.failure());
+    ASSERT_TRUE(again.wait());
+    center.removeObserver(token);
+    EXPECT_EQ(reposts, 1);
+    for (const auto& other : others)
+        EXPECT_FALSE(other->delegateForTask(task));
+}
+
 TEST_F(SessionManagerTest, BackToBackRequestsSendOnlyTheirOwnMethodHeadersAndBody) {
     // One connection, so the transport takes the same handle again for each request: what a
     // request leaves behind (headers, method, body) must not reach the next.

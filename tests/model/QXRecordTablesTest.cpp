@@ -94,7 +94,8 @@ TEST(QXRecordTables, EveryRecordClassUsesThePerUserTable) {
     backup.note_id = "n1";
     backup.update_at = 5;
     ASSERT_TRUE(backup.saveToDB());
-    ASSERT_TRUE(QXLatestUpdateTimeModel::watermark(QXLatestUpdateTimeModel::Kind::Common));
+    QXLatestUpdateTimeModel mark;
+    ASSERT_TRUE(mark.updateToDB());
 
     const std::set<std::string> expected = {"common_note_42",           "todo_note_outside_42",
                                             "timeline_note_outside_42", "todo_note_chunks_42",
@@ -141,7 +142,8 @@ TEST(QXRecordTables, AnotherAccountSwitchesEveryTableAndNoAccountTouchesNone) {
     item.chunk_id = "c";
     EXPECT_FALSE(item.saveToDB());
     EXPECT_TRUE(QXTodoChunksModel::searchWithWhere().empty());
-    EXPECT_FALSE(QXLatestUpdateTimeModel::watermark(QXLatestUpdateTimeModel::Kind::Todo));
+    QXLatestUpdateTimeModel mark;
+    EXPECT_FALSE(mark.updateToDB());
     EXPECT_EQ(tables(home.path()), before);
 }
 
@@ -169,34 +171,6 @@ TEST(QXRecordModels, BackupsAreKeptPerNoteAndCapped) {
     EXPECT_EQ(backups.back()->update_at, 106);
     EXPECT_EQ(QXCommonRecordModel::backupsOfNote("b").size(), 1u);
     EXPECT_FALSE(QXCommonRecordModel::storeBackup(qx::Value(qx::Dictionary{}), 1));
-}
-
-TEST(QXRecordModels, WatermarksAdvanceOnlyOverStoredRecords) {
-    qx::test::TempHome home;
-    signIn("42");
-    using Kind = QXLatestUpdateTimeModel::Kind;
-    // Empty table and no row: 0 (the first pull asks for 1) and a row is stored.
-    EXPECT_EQ(QXLatestUpdateTimeModel::watermark(Kind::Todo), 0);
-    EXPECT_EQ(QXLatestUpdateTimeModel::rowCountWithWhere(), 1);
-
-    EXPECT_TRUE(QXLatestUpdateTimeModel::advanceAfterPull(Kind::Todo, {5, 9, 7}));
-    EXPECT_EQ(QXLatestUpdateTimeModel::watermark(Kind::Todo), 9);
-    EXPECT_EQ(QXLatestUpdateTimeModel::watermark(Kind::Common), 0);
-
-    // Nothing stored: fall back to the newest synchronised local record, else keep.
-    EXPECT_TRUE(QXLatestUpdateTimeModel::advanceAfterPull(Kind::Todo, {}));
-    EXPECT_EQ(QXLatestUpdateTimeModel::watermark(Kind::Todo), 9);
-    QXTodoModel synced;
-    synced.note_id = "s";
-    synced.update_at = 12;
-    ASSERT_TRUE(synced.saveToDB());
-    QXTodoModel local;
-    local.note_id = "l";
-    local.update_at = 50;
-    local.isLocal = 1;
-    ASSERT_TRUE(local.saveToDB());
-    EXPECT_TRUE(QXLatestUpdateTimeModel::advanceAfterPull(Kind::Todo, {}));
-    EXPECT_EQ(QXLatestUpdateTimeModel::watermark(Kind::Todo), 12);
 }
 
 TEST(QXRecordModels, CopiesAndComparisons) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using qx::Data;
 using qx::Date;
 
@@ -95,6 +98,47 @@ TEST(FlowStoreIndex, ListsByDeadlineAndFlowsOutliveTheStore) {
     }
     kept->setTopic("still usable");
     EXPECT_EQ(kept->topic(), "still usable");
+    kept->setCommandType(MQTTFlowQueued); // its store is gone: nothing counts it any more
+    EXPECT_EQ(kept->commandType(), MQTTFlowQueued);
+}
+
+// The window in use is kept as a count: after every kind of change it equals the outgoing
+// flows with a command type, counted one by one.
+TEST(FlowStoreIndex, WindowCountFollowsEveryChange) {
+    MQTTCoreDataPersistence s;
+    auto counted = [&] {
+        std::uint64_t n = 0;
+        for (const auto& f : s.allFlowsforClientId("c", false))
+            n += f->commandType().value_or(0) != 0;
+        return n;
+    };
+    std::vector<MQTTFlowPtr> flows;
+    for (std::uint16_t mid = 1; mid <= 12; ++mid)
+        flows.push_back(store(s, mid, false, mid % 3 ? MQTTFlowQueued : MQTTFlowPublishSent, mid));
+    const std::vector<std::function<void()>> changes = {
+        [&] { flows[0]->setCommandType(MQTTFlowPublishSent); },
+        [&] { flows[0]->setCommandType(MQTTFlowPubrelSent); }, // in flight either way
+        [&] { flows[2]->setCommandType(MQTTFlowQueued); },
+        [&] { flows[2]->setCommandType(std::nullopt); },
+        [&] { s.deleteFlow(flows[5]); },          // in flight
+        [&] { s.deleteFlow(flows[1]); },          // queued
+        [&] { flows[8]->setIncomingFlag(true); }, // leaves the outgoing side
+        [&] { flows[8]->setIncomingFlag(false); },
+        [&] { store(s, 4, false, MQTTFlowPublishSent, 1); }, // replaces a queued one
+        [&] { flows[4]->setMessageId(11); },                 // now shares a key
+        [&] { s.deleteFlow(flows[10]); },
+        [&] { s.deleteAllFlowsForClientId("c"); },
+        [&] { store(s, 20, false, MQTTFlowPublishSent, 1); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        EXPECT_EQ(s.windowSize("c"), counted()) << "after change " << i;
+        EXPECT_EQ(s.nextQueuedFlowforClientId("c") != nullptr,
+                  s.flowCount("c", false) > s.windowSize("c"))
+            << "after change " << i;
+    }
+    flows[3]->setCommandType(MQTTFlowPublishSent); // deleted with its client: not counted
+    EXPECT_EQ(s.windowSize("c"), 1u);
 }
 
 TEST(FlowStoreIndex, FileStoreReloadsIntoTheIndex) {

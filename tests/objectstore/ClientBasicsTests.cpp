@@ -4,6 +4,7 @@
 #include "objectstore/CSFederationToken.h"
 #include "objectstore/CSLog.h"
 #include "objectstore/CSPartInfo.h"
+#include "objectstore/log/CSDiagLog.h"
 
 #include "platform/foundation/Log.h"
 
@@ -110,6 +111,7 @@ TEST(CSLogTest, StatementsAreSkippedWhileTheSwitchIsOff) {
     CSLogDebug("[Error]: " + text());
     CSLog::disableLog();
     CSLogWarn(text());
+    CSDiagLog::flushLog(); // the debug line is delivered asynchronously
     qx::Log::setSink(previous);
     EXPECT_EQ(evaluated, 2); // the warning after disableLog is not built
     ASSERT_EQ(lines.size(), 2u);

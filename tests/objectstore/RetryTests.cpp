@@ -258,3 +258,17 @@ TEST_F(RetryTests, AClockSkewRefusalIsRetriedAtOnceWithTheCorrectedDate) {
         std::chrono::duration_cast<std::chrono::seconds>(store->now().time_since_epoch()).count();
     EXPECT_NEAR(static_cast<double>(expires), static_cast<double>(storeNow + 60), 30);
 }
+
+TEST_F(RetryTests, ARetryBlockThatThrowsEndsTheRequestWithTheError) {
+    store->putObject(kBucket, "obj", "payload");
+    store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "", -1));
+    auto request = getRequest("obj");
+    request->requestDelegate()->retryCallback = [] { throw std::runtime_error("retry refused"); };
+    auto client = clientWithRetries(3);
+    auto task = client->getObject(request);
+    passNextPause();
+    ASSERT_TRUE(waitForTask(task));
+    ASSERT_TRUE(task->error());
+    EXPECT_EQ(task->error()->code, CSClientErrorCodeExcpetionCatched);
+    EXPECT_NE(errorMessageOf(task).find("retry refused"), std::string::npos);
+}

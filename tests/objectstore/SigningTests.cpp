@@ -1,6 +1,8 @@
 // Signing with every credential provider, signing failures, presigned and public URLs.
 #include "StoreFixture.h"
 
+#include "objectstore/log/CSDiagLog.h"
+
 #include "objectstore/CSAllRequestNeededMessage.h"
 #include "objectstore/CSFederationToken.h"
 #include "objectstore/CSLog.h"
@@ -145,6 +147,7 @@ TEST_F(SigningTests, FederationTokensComeFromAnAuthorisationServerAndAreRenewedN
     const auto previousSink =
         qx::Log::setSink([&](const std::string& line) { logged.push_back(line); });
     EXPECT_TRUE(headOk(client));
+    CSDiagLog::flushLog(); // lines below error level are delivered asynchronously
     qx::Log::setSink(previousSink);
     CSLog::disableLog();
     ASSERT_FALSE(secret.empty());

@@ -31,3 +31,6 @@ QX_DEFINE_RECORD(KvConfigured, QX_PROPERTY(name), QX_PROPERTY(secret), QX_PROPER
 QX_DEFINE_RECORD(OrmNumbers, QX_PROPERTY(key), QX_PROPERTY(real), QX_PROPERTY(single),
                  QX_PROPERTY(big), QX_PROPERTY(ubig), QX_PROPERTY(small), QX_PROPERTY(boxed),
                  QX_PROPERTY(list), QX_PROPERTY(map))
+QX_DEFINE_RECORD(OrmPlain, QX_PROPERTY(note_id), QX_PROPERTY(content), QX_PROPERTY(update_at),
+                 QX_PROPERTY(sort), QX_PROPERTY(isLocal), QX_PROPERTY(weight), QX_PROPERTY(ratio),
+                 QX_PROPERTY(done), QX_PROPERTY(remark))

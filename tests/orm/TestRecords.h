@@ -182,3 +182,26 @@ public:
     static std::shared_ptr<DBHelper> getUsingDBHelper() { return OrmTestEnv::helper; }
     static std::string getPrimaryKey() { return "key"; }
 };
+
+// Plain members (texts that are never nil, signed integers, a flag byte, doubles, a float, a
+// bool) in a table whose text key and integer-typed text column exercise every binding.
+class OrmPlain : public DBRecord<OrmPlain> {
+    QX_OBJECT(OrmPlain, qx::Object)
+public:
+    std::string note_id;
+    std::string content;
+    std::int64_t update_at = 0;
+    int sort = 0;
+    signed char isLocal = 0;
+    double weight = 0;
+    float ratio = 0;
+    bool done = false;
+    std::optional<std::string> remark;
+    static std::shared_ptr<DBHelper> getUsingDBHelper() { return OrmTestEnv::helper; }
+    static std::string getTableName() { return "plain_" + OrmTestEnv::userId; }
+    static std::string getPrimaryKey() { return "note_id"; }
+    // A number kept in a text column: written as formatted text, never bound as a number.
+    static void columnAttributeWithProperty(DBProperty& p) {
+        if (p.sqlColumnName == "sort") p.sqlColumnType = "text";
+    }
+};

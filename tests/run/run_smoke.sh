@@ -16,14 +16,7 @@ mkdir -p "$HOME"
 state=$HOME/.local/state/qxnotes
 run="$src/scripts/run"
 
-check() { # check <what> <condition...>
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAILED: $what" >&2
-    exit 1
-  fi
-}
+source "$(dirname "$0")/check.sh"
 has() { grep -q -- "$2" "$1"; }
 mode() { stat -c %a "$1"; }
 

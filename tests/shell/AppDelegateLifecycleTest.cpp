@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 
+#include "http/NetReachabilityManager.h"
 #include "model/QXAccountTools.h"
+#include "model/QXProjectConfigTools.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
@@ -202,4 +204,16 @@ TEST_F(AppDelegateLifecycle, TheHomeWindowFrameIsKeptUnderItsAutosaveName) {
     delegate->enterHomeWindowController();
     settle();
     EXPECT_EQ(delegate->homeWindow()->geometry(), frame);
+}
+
+// The screens read isNetwork: the shared reachability monitor sets it from the first status it
+// reports (the machine's real routes), and from every later one.
+TEST_F(AppDelegateLifecycle, MonitorNetworkingSetsIsNetworkFromTheReachabilityStatus) {
+    auto config = QXProjectConfigTools::configTools();
+    config->isNetwork = -1; // no report yet
+    delegate->monitorNetworking();
+    ASSERT_TRUE(pumpUntil([&] { return config->isNetwork != -1; }));
+    auto manager = NetReachabilityManager::sharedManager();
+    EXPECT_EQ(config->isNetwork, manager->isReachable() ? 1 : 0);
+    manager->stopMonitoring();
 }

@@ -6,6 +6,7 @@
 #include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
 #include "shell/QXPalletView.h"
+#include "widgets/QXScrollView.h"
 
 #include <QMessageBox>
 #include <QPushButton>

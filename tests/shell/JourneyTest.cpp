@@ -140,15 +140,17 @@ TEST_F(Journeys, SignUpByMailThenSignInFromAnEmptyHomeReachesTheCommonTab) {
     click(signUp->sureBtn);
     ASSERT_TRUE(pumpUntil([&] { return login()->contentViewController() == signIn; }));
     ASSERT_TRUE(quiesce());
-    EXPECT_EQ(signIn->user_nameTF->text(), QStringLiteral("typed@example.com"));
-    EXPECT_EQ(signIn->passwordTF->text(), QStringLiteral("typed-1234"));
+    // Back on sign-in: the account just made is filled in, the toast says it worked.
+    EXPECT_EQ(signIn->user_nameTF->text(), QString::fromStdString(mail));
+    EXPECT_TRUE(signIn->passwordTF->text().isEmpty());
+    EXPECT_EQ(toastText(), QStringLiteral("注册成功，请登录"));
 
-    // Password sign-in, the first sync with its bar, then home on the common tab.
-    type(signIn->user_nameTF, QString::fromStdString(mail));
+    // Password sign-in (Return in the password field), the first sync with its bar, then home
+    // on the common tab.
     type(signIn->passwordTF, QStringLiteral("m31-Secret"));
     signIn->agreeBtn->setChecked(true);
     clearRequestLog();
-    click(signIn->loginBtn);
+    QTest::keyClick(signIn->passwordTF, Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return delegate->syncDataWindowController() != nullptr; }));
     QProgressBar* bar = delegate->syncDataWindowController()->syncDataController()->progressView();
     std::vector<int> barValues{bar->value()};

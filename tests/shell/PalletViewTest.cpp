@@ -4,11 +4,16 @@
 #include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
 #include "shell/QXPalletView.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXScroller.h"
+
+#include "ui_support/EventPump.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEnterEvent>
+
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -33,12 +38,22 @@ protected:
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
     // Whether the whole row lies inside the panel's visible area.
     bool rowVisible(int row) const {
         QWidget* viewport = pallet->scrollView()->viewport();
         QXPalletCell* cell = pallet->cellAt(row);
         QRect inViewport(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
         return viewport->rect().contains(inViewport);
+    }
+    // One notch of the wheel down over the panel.
+    void wheelDown() {
+        QWidget* viewport = pallet->scrollView()->viewport();
+        const QPointF at(60, 80);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        settle();
     }
     QColor titleColour(int row) const {
         return pallet->cellAt(row)->titleLab->palette().color(QPalette::WindowText);
@@ -78,12 +93,7 @@ TEST_F(PalletView, RowsPanelAndFourVisibleRows) {
 }
 
 TEST_F(PalletView, WheelScrollBringsQuitIntoViewAndChoosesIt) {
-    QWidget* viewport = pallet->scrollView()->viewport();
-    const QPointF at(60, 80);
-    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &wheel);
-    settle();
+    wheelDown();
     EXPECT_TRUE(rowVisible(4));
     EXPECT_FALSE(rowVisible(0));
     QXPalletCell* quit = pallet->cellAt(4);
@@ -91,6 +101,22 @@ TEST_F(PalletView, WheelScrollBringsQuitIntoViewAndChoosesIt) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"退出"}));
     settle();
     EXPECT_TRUE(pallet.isNull());
+}
+
+TEST_F(PalletView, TheOverlayScrollerShowsWhenItOpensAndWhileItScrolls) {
+    QXScroller* scroller = pallet->scrollView()->scroller();
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "rows below the panel: it shows at once";
+    EXPECT_GT(scroller->maximum(), 0);
+    EXPECT_EQ(scroller->geometry().right(), pallet->scrollView()->width() - 1);
+    scroller->fadeOut();
+    EXPECT_TRUE(qx::test::pumpEventsUntil([&] { return qx::ui::Layer::opacity(scroller) == 0.0; },
+                                          std::chrono::seconds(5)));
+
+    wheelDown();
+    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "scrolling shows it";
+    EXPECT_EQ(scroller->value(), scroller->maximum());
+    EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(PalletView, ClickOutsideRemovesWithoutReportRightClickHidesNothing) {

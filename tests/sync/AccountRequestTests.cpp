@@ -141,6 +141,29 @@ TEST_F(AccountRequests, ARefusedSignInShowsTheMessageAndCallsNothing) {
     EXPECT_EQ(hooks->toasts().size(), 1u);
 }
 
+// The notes server stops a password guesser; the sign-in screen shows its message.
+class AccountRequestsAtTheGuessingLimit : public AccountRequests {
+protected:
+    void SetUp() override {
+        serverOptions.signInFailuresPerAccount = 1;
+        AccountRequests::SetUp();
+    }
+};
+
+TEST_F(AccountRequestsAtTheGuessingLimit, TheRefusalIsShownAndNothingIsStored) {
+    ASSERT_FALSE(server->createAccount(username, password).empty());
+    OkCompletion wrong;
+    QXLoginRequestModel::loadLoginPassword("wrong-password", username, "off", wrong.block());
+    ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == 1; }));
+    OkCompletion right;
+    QXLoginRequestModel::loadLoginPassword(password, username, "off", right.block());
+    ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == 2; }));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(right.done());
+    EXPECT_FALSE(QXAccountTools::shouldHaveAccount());
+    EXPECT_EQ(hooks->toasts().back(), "尝试次数过多，请稍后再试");
+}
+
 TEST_F(AccountRequests, ASignInReplyLackingTheSessionStoresNothing) {
     ASSERT_FALSE(server->createAccount(username, password).empty());
     struct Case {

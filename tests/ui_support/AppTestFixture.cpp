@@ -4,6 +4,8 @@
 
 #include "platform/foundation/Date.h"
 #include "platform/ui/Application.h"
+#include "screens/QXScreenLibraries.h"
+#include "screens/interfaces/QXScreenRegistry.h"
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXServerAddress.h"
@@ -45,6 +47,9 @@ void AppTestFixture::SetUp() {
     clock = std::make_shared<dispatch::ManualClock>();
     dispatch::Clock::setCurrent(clock);
     clearRequestLog();
+    // The screens as the program registers them; a test may replace factories afterwards.
+    QXScreenRegistry::shared() = QXScreenRegistry{};
+    QXRegisterScreenLibraries(QXScreenRegistry::shared());
 }
 
 void AppTestFixture::TearDown() {
@@ -61,6 +66,7 @@ void AppTestFixture::TearDown() {
     // Idle keep-alive connections would hold the server's stop until they time out.
     QXHttpsRequest::resetConnections();
     ui::Application::setDelegate(nullptr);
+    QXScreenRegistry::shared() = QXScreenRegistry{};
     for (QWidget* w : QApplication::topLevelWidgets())
         w->deleteLater();
     settle();

@@ -1,28 +1,16 @@
 #include "model/ui/QXView.h"
 
+#include "platform/ui/Layer.h"
+
 #include <QEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
 
 namespace {
 
-constexpr const char* kBackColor = "backColor";
-constexpr const char* kRadius = "cornerRadius";
+constexpr const char* kRadius = "cornerRadius"; // kept by the layer (see qx::ui::Layer)
 constexpr const char* kBorderColor = "borderColor";
 
-void applyMask(QWidget* view) {
-    double radius = view->property(kRadius).toDouble();
-    if (radius <= 0) {
-        view->clearMask();
-        return;
-    }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(view->rect()), radius, radius);
-    view->setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-// Keeps the mask and the border overlay in step with the widget's size.
+// Keeps the border overlay in step with the widget's size (the layer keeps the corner clip).
 class ShapeKeeper : public QObject {
 public:
     explicit ShapeKeeper(QWidget* view) : QObject(view) { view->installEventFilter(this); }
@@ -38,7 +26,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Resize) {
             auto* view = static_cast<QWidget*>(watched);
-            applyMask(view);
             for (auto* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
                 if (child->objectName() == "qx_border_overlay") child->setGeometry(view->rect());
         }
@@ -72,26 +59,17 @@ protected:
 } // namespace
 
 void QXView::setBackColor(QWidget* view, const QColor& color) {
-    if (!view) return;
-    view->setProperty(kBackColor, color);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, color);
-    view->setPalette(palette);
-    view->setAutoFillBackground(true);
+    qx::ui::Layer::setBackgroundColor(view, color);
 }
 
 std::optional<QColor> QXView::backColor(const QWidget* view) {
-    if (!view) return std::nullopt;
-    QVariant v = view->property(kBackColor);
-    if (!v.isValid()) return std::nullopt;
-    return v.value<QColor>();
+    const QColor color = qx::ui::Layer::backgroundColor(view);
+    if (!color.isValid()) return std::nullopt;
+    return color;
 }
 
 void QXView::setRadius(QWidget* view, double radius) {
-    if (!view) return;
-    view->setProperty(kRadius, radius);
-    ShapeKeeper::of(view);
-    applyMask(view);
+    qx::ui::Layer::setCornerRadius(view, radius);
 }
 
 void QXView::setBorderColor(QWidget* view, const QColor& color) {
@@ -103,5 +81,6 @@ void QXView::setBorderColor(QWidget* view, const QColor& color) {
     overlay->raise();
     overlay->show();
     overlay->update();
-    applyMask(view);
+    // Clipped to the corners as setRadius does (the layer keeps the clip up to date).
+    qx::ui::Layer::setCornerRadius(view, qx::ui::Layer::cornerRadius(view));
 }

@@ -1,9 +1,14 @@
 #include "platform/foundation/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef QX_SOURCE_RESOURCES_DIR
 #define QX_SOURCE_RESOURCES_DIR ""
@@ -73,8 +78,28 @@ std::string Paths::resourcePath(const std::string& name) {
 
 bool Paths::createDirectories(const std::string& path) {
     std::error_code ec;
-    fs::create_directories(path, ec);
+    if (path.empty()) return false;
+    if (fs::is_directory(path, ec)) return true;
+    // Parents first; each folder made here is the owner's alone.
+    fs::path target(path);
+    fs::path parent = target.parent_path();
+    if (!parent.empty() && parent != target && !createDirectories(parent.string())) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return fs::is_directory(path, ec);
+}
+
+bool Paths::makeOwnerOnlyFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+    return true;
 }
 
 std::optional<std::string> Paths::readFile(const std::string& path) {

@@ -17,18 +17,24 @@ public:
     // ../share/qxnotes/resources, else the source tree's resources folder.
     static std::string resourcesDirectory();
     static std::string resourcePath(const std::string& name);
-    // Creates the directory and its parents; true when it exists afterwards.
+    // Creates the directory and its missing parents, each new one readable by its owner only
+    // (0700: the program's folders hold every note); folders that exist keep their mode. True
+    // when it exists afterwards.
     static bool createDirectories(const std::string& path);
+    // Makes a file of the program's readable and writable by its owner only (0600), creating
+    // it empty when missing. A file of another owner, or no regular file, is left alone.
+    // False when the file neither exists nor can be made.
+    static bool makeOwnerOnlyFile(const std::string& path);
     // Writes bytes atomically with the given mode: into the temporary ".<name>.tmp" beside the
     // target (locked while it is written, so writers of one target take turns), synced, renamed
     // over the target, then the folder synced. A temporary that a killed writer left behind is
     // taken over and replaced, so at most one temporary per target can ever exist.
     static bool writeFileAtomically(const std::string& path, const std::string& bytes,
-                                    unsigned mode = 0644);
+                                    unsigned mode = 0600);
     // Writes a new file atomically (the same locked temporary, then a hard link): false,
     // leaving the existing file untouched, when a file of that name exists already.
     static bool createFileAtomically(const std::string& path, const std::string& bytes,
-                                     unsigned mode = 0644);
+                                     unsigned mode = 0600);
     // Removes the temporaries of the target that no live writer holds: ".<name>.tmp" and the
     // ".<name>.XXXXXX" of earlier builds. For files holding secrets, when they are removed.
     static void removeStaleTemporaries(const std::string& path);

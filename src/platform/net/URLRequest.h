@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/foundation/Data.h"
 #include "platform/net/InputStream.h"
+#include "platform/net/SharedBody.h"
 #include "platform/net/URL.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ struct URLRequest {
     std::optional<URL> url;
     std::string httpMethod = "GET";
     HTTPHeaders allHTTPHeaderFields;
-    std::optional<Data> httpBody;
+    // Shared by the request's copies (see SharedBody): copying a request copies no body.
+    std::optional<SharedBody> httpBody;
     std::shared_ptr<InputStream> httpBodyStream;
     // Seconds without progress after which the request fails.
     double timeoutInterval = 60;

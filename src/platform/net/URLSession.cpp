@@ -39,7 +39,8 @@ std::shared_ptr<URLSessionTask> URLSession::dataTaskWithRequest(URLRequest reque
     return makeTask(URLSessionTask::Kind::Data, std::move(request));
 }
 
-std::shared_ptr<URLSessionTask> URLSession::uploadTaskWithRequest(URLRequest request, Data body) {
+std::shared_ptr<URLSessionTask> URLSession::uploadTaskWithRequest(URLRequest request,
+                                                                  SharedBody body) {
     request.httpBodyStream.reset();
     request.httpBody = std::move(body);
     return makeTask(URLSessionTask::Kind::Upload, std::move(request));

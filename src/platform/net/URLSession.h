@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/net/ResponseBodyBudget.h"
 #include "platform/net/URLSessionDelegate.h"
 #include "platform/net/URLSessionTask.h"
 
@@ -24,6 +25,15 @@ struct URLSessionConfiguration {
     // loopback addresses.
     std::optional<std::string> proxy;
     long HTTPMaximumConnectionsPerHost = 6;
+    // A transfer that moves (sends or receives) fewer than lowSpeedLimit bytes a second over
+    // lowSpeedTime seconds fails with NSURLErrorTimedOut, however steadily its few bytes come.
+    // Time the transfer spends paused (suspended, or held for its delegate) does not count.
+    // Zero or less: no such limit.
+    double lowSpeedLimit = 0;
+    double lowSpeedTime = 30;
+    // Memory the session's response bodies share with other sessions (not archived); none:
+    // bodies are not counted.
+    std::shared_ptr<ResponseBodyBudget> responseBodyBudget;
 
     static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
     static URLSessionConfiguration ephemeralSessionConfiguration() { return {}; }
@@ -54,7 +64,7 @@ public:
 
     // New suspended tasks; nullptr once the session was invalidated.
     std::shared_ptr<URLSessionTask> dataTaskWithRequest(URLRequest request);
-    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, Data body);
+    std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, SharedBody body);
     std::shared_ptr<URLSessionTask> uploadTaskWithRequestFromFile(URLRequest request,
                                                                   const URL& fileURL);
     // The request's body stream is the upload body.

@@ -12,6 +12,8 @@ Dictionary URLSessionConfiguration::encodeWithCoder() const {
     archive.set("timeoutIntervalForResource", Value(timeoutIntervalForResource));
     archive.set("HTTPAdditionalHeaders", Value(std::move(headers)));
     if (proxy) archive.set("proxy", Value(*proxy));
+    archive.set("lowSpeedLimit", Value(lowSpeedLimit));
+    archive.set("lowSpeedTime", Value(lowSpeedTime));
     archive.set("HTTPMaximumConnectionsPerHost",
                 Value(static_cast<long long>(HTTPMaximumConnectionsPerHost)));
     return archive;
@@ -31,6 +33,8 @@ URLSessionConfiguration::initWithCoder(const Value& archive) {
         for (const auto& [name, value] : *headers)
             if (const std::string* text = value.string()) c.HTTPAdditionalHeaders.set(name, *text);
     if (const std::string* proxy = fields->get("proxy").string()) c.proxy = *proxy;
+    if (double limit = fields->get("lowSpeedLimit").doubleOr(0); limit > 0) c.lowSpeedLimit = limit;
+    if (double time = fields->get("lowSpeedTime").doubleOr(0); time > 0) c.lowSpeedTime = time;
     if (auto connections = fields->get("HTTPMaximumConnectionsPerHost").int64Or(0); connections > 0)
         c.HTTPMaximumConnectionsPerHost = static_cast<long>(connections);
     return c;

@@ -60,6 +60,7 @@ size_t onData(char* buffer, size_t size, size_t count, void* userdata) {
     t.touch();
     switch (t.engine->deliverData(t, buffer, length)) {
     case DataVerdict::Taken:
+        t.moved(length);
         return length;
     case DataVerdict::Pause:
         // curl keeps the chunk and hands it over again once the transfer is unpaused.
@@ -95,6 +96,7 @@ int onProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
     auto& t = *static_cast<Transfer*>(userdata);
     if (ulnow > t.lastSent) {
         t.touch();
+        t.moved(static_cast<std::uint64_t>(ulnow - t.lastSent));
         t.engine->reportUpload(t, ulnow);
     }
     return 0;
@@ -142,6 +144,8 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
            !hasBreak(value);
 }
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // The options every transfer gets, whatever its request.
 void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -153,6 +157,8 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
     else
@@ -245,21 +251,33 @@ void URLSessionEngine::configureBody(Transfer& t, bool hasBody) {
 }
 
 bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
-    const URLRequest& r = t.request;
-    HTTPHeaders headers = r.allHTTPHeaderFields;
-    for (const auto& [name, value] : configuration_.HTTPAdditionalHeaders.entries())
-        if (!headers.contains(name)) headers.set(name, value);
-    for (const auto& [name, value] : headers.entries()) {
+    const HTTPHeaders& own = t.request.allHTTPHeaderFields;
+    const HTTPHeaders& additional = configuration_.HTTPAdditionalHeaders;
+    // The lines are written straight from the two lists, without merging them into a copy.
+    std::string line;
+    auto append = [&](const std::string& name, const std::string& value) {
         // A line break in a name or value would let a caller's text add header lines of its
         // own (or end the header block early): refuse the request instead.
         if (!isSafeHeaderField(name, value)) return false;
         // curl writes the length of the body it sends itself.
-        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (hasBody && strcasecmp(name.c_str(), "Content-Length") == 0) return true;
+        line.assign(name);
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
         t.headerList = curl_slist_append(t.headerList, line.c_str());
-    }
+        return true;
+    };
+    // The request's own fields, then the session's additional ones the request does not name.
+    for (const auto& [name, value] : own.entries())
+        if (!append(name, value)) return false;
+    for (const auto& [name, value] : additional.entries())
+        if (!own.contains(name) && !append(name, value)) return false;
     // No type unless the request names one, and no waiting for "100 Continue".
-    if (hasBody && !headers.contains("Content-Type"))
+    if (hasBody && !own.contains("Content-Type") && !additional.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     t.headerList = curl_slist_append(t.headerList, "Expect:");
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);

@@ -91,14 +91,14 @@ void URLSessionEngine::waitForWork() {
 
 void URLSessionEngine::runCommands() {
     for (;;) {
-        std::deque<std::function<void()>> batch;
         {
             std::lock_guard lock(commandsMutex_);
-            batch.swap(commands_);
+            if (commands_.empty()) return;
+            runningCommands_.swap(commands_);
         }
-        if (batch.empty()) return;
-        for (auto& c : batch)
+        for (auto& c : runningCommands_)
             c();
+        runningCommands_.clear();
     }
 }
 
@@ -147,11 +147,27 @@ void URLSessionEngine::harvest() {
     }
 }
 
+namespace {
+// Ends a low-speed window: false when too few bytes moved in it. A transfer held back (paused,
+// or waiting for its body stream) starts a fresh window instead of being judged.
+bool fastEnough(Transfer& t, dispatch::TimePoint now, double limit) {
+    if (t.speedWindow.count() <= 0 || now < t.speedWindowStart + t.speedWindow) return true;
+    const double seconds = std::chrono::duration<double>(t.speedWindow).count();
+    const bool fast = t.isHeld() || static_cast<double>(t.speedWindowBytes) >= limit * seconds;
+    t.speedWindowStart = now;
+    t.speedWindowBytes = 0;
+    return fast;
+}
+} // namespace
+
 void URLSessionEngine::checkTimeouts() {
     auto now = transfer::now();
     std::vector<Transfer*> expired;
     for (auto& [easy, t] : active_)
-        if (now >= t->deadline()) expired.push_back(t.get());
+        // The speed window first: one that ended is judged and begins again, so the deadline
+        // that follows is that of the idle and resource times or the next window.
+        if (!fastEnough(*t, now, configuration_.lowSpeedLimit) || now >= t->deadline())
+            expired.push_back(t.get());
     for (Transfer* t : expired) {
         auto owned = takeTransfer(t);
         auto url = owned->request.url;
@@ -204,6 +220,10 @@ void URLSessionEngine::start(std::shared_ptr<URLSessionTask> task) {
         if (configuration_.timeoutIntervalForResource > 0)
             t->resourceDeadline =
                 transfer::now() + transfer::seconds(configuration_.timeoutIntervalForResource);
+        if (configuration_.lowSpeedLimit > 0 && configuration_.lowSpeedTime > 0) {
+            t->speedWindow = transfer::seconds(configuration_.lowSpeedTime);
+            t->speedWindowStart = transfer::now();
+        }
         launch(std::move(t));
         if (task->state() == URLSessionTaskState::Suspended)
             if (Transfer* started = findTransfer(task.get())) {
@@ -230,6 +250,8 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
             error->userInfo.set(kUnderlyingErrorKey, errorValue(*t->bodyStream->streamError()));
     } else if (t->writeFailed) {
         error = makeURLError(URLErrorCannotWriteToFile, t->request.url);
+    } else if (t->budgetExceeded) {
+        error = makeURLError(URLErrorDataLengthExceedsMaximum, t->request.url);
     } else if (code != CURLE_OK) {
         error = errorForCurlCode(code, t->request.url);
     } else if (!t->responseDelivered) {
@@ -274,9 +296,16 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
     std::string download = error ? std::string() : t->downloadPath;
     if (!t->downloadPath.empty() && error && !t->keepPartial) unlink(t->downloadPath.c_str());
     auto metrics = std::move(timed);
+    // The body's share of the budget is given back once the completion has been delivered
+    // (or dropped): the delegate holds the bytes until then.
+    std::shared_ptr<void> budgetShare;
+    if (t->budgetCharged && configuration_.responseBodyBudget)
+        budgetShare =
+            std::shared_ptr<void>(nullptr, [budget = configuration_.responseBodyBudget,
+                                            n = t->budgetCharged](void*) { budget->give(n); });
     onDelegateQueue(
-        [task, error, download, metrics](const std::shared_ptr<URLSessionDelegate>& d,
-                                         const std::shared_ptr<URLSession>& s) {
+        [task, error, download, metrics, budgetShare](const std::shared_ptr<URLSessionDelegate>& d,
+                                                      const std::shared_ptr<URLSession>& s) {
             if (!download.empty()) {
                 d->didFinishDownloadingToURL(s, task, URL::fileURL(download));
                 unlink(download.c_str());

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qx {
 
@@ -128,7 +129,10 @@ private:
     std::atomic<bool> invalidated_{false};
 
     std::mutex commandsMutex_;
-    std::deque<std::function<void()>> commands_;
+    // Posted commands, and the batch being run (transfer thread only); the two trade places,
+    // so their storage is reused instead of allocated per loop pass.
+    std::vector<std::function<void()>> commands_;
+    std::vector<std::function<void()>> runningCommands_;
     // Wakes the engine thread from its poll (an eventfd: one read takes any number of wakes).
     // Posts write to it only while the thread is about to poll or polling.
     int wakeFd_ = -1;

@@ -1,5 +1,6 @@
 // How session events reach the delegate queue: batched per loop pass, response bytes bounded
 // by what the delegate has not yet taken, transfers paused and resumed to keep that bound.
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
@@ -34,7 +35,15 @@ void URLSessionEngine::flushDelegateBatch() {
     ops.swap(batch_);
     auto deliver = [](std::vector<std::function<void()>>& events) {
         for (auto& event : events) {
-            event();
+            // A delegate that throws loses that one event, never the ones after it (the
+            // task's completion among them).
+            try {
+                event();
+            } catch (const std::exception& e) {
+                Log::format("URL session: a delegate callback threw: %s", e.what());
+            } catch (...) {
+                Log::format("URL session: a delegate callback threw");
+            }
             event = nullptr;
         }
     };
@@ -44,7 +53,11 @@ void URLSessionEngine::flushDelegateBatch() {
 
 void URLSessionEngine::deliverResponse(Transfer& t) {
     t.responseDelivered = true;
-    auto response = std::make_shared<HTTPURLResponse>(t.request.url, t.status, t.responseHeaders);
+    // The header list goes to the response; only a download reads it again (its resume data
+    // and a resumed file's range), so only a download's is copied.
+    const bool download = t.task->kind() == URLSessionTask::Kind::Download;
+    auto response = std::make_shared<HTTPURLResponse>(
+        t.request.url, t.status, download ? t.responseHeaders : std::move(t.responseHeaders));
     {
         std::lock_guard lock(t.task->mutex_);
         t.task->response_ = response;
@@ -112,6 +125,14 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
             t.delegateInFlight);
         return DataVerdict::Taken;
     }
+    if (const auto& budget = configuration_.responseBodyBudget) {
+        if (!budget->take(n)) {
+            release(engine, flow, task, n);
+            t.budgetExceeded = true;
+            return DataVerdict::Abort;
+        }
+        t.budgetCharged += n;
+    }
     Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
                reinterpret_cast<const std::uint8_t*>(bytes) + n);
     onDelegateQueue(
@@ -124,7 +145,13 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
                     std::lock_guard lock(task->mutex_);
                     task->received_ += static_cast<std::int64_t>(size);
                 }
-                d->didReceiveOwnedData(s, task, std::move(chunk));
+                try {
+                    d->didReceiveOwnedData(s, task, std::move(chunk));
+                } catch (...) {
+                    // The bytes count as delivered, so the transfer is not held back.
+                    release(engine, flow, task, size);
+                    throw;
+                }
             }
             release(engine, flow, task, size);
         },
@@ -186,6 +213,11 @@ void URLSessionEngine::applyPause(Transfer& t) {
     if (t.paused || t.waitingForBody) mask |= CURLPAUSE_SEND;
     // A handle that was ever paused is set up again before its next use.
     if (mask != CURLPAUSE_CONT) t.setUpForPlainGet = false;
+    // A transfer let go again is judged on its speed from now on, not over its pause.
+    if (mask == CURLPAUSE_CONT) {
+        t.speedWindowStart = transfer::now();
+        t.speedWindowBytes = 0;
+    }
     curl_easy_pause(t.easy, mask);
 }
 

@@ -66,6 +66,15 @@ struct Transfer {
     dispatch::TimePoint lastActivity = transfer::now();
     dispatch::TimePoint resourceDeadline = dispatch::TimePoint::max();
     double timeout = 60;
+    // The low-speed window: bytes moved since it began (see
+    // URLSessionConfiguration::lowSpeedLimit). Zero length: no limit.
+    dispatch::TimePoint speedWindowStart = transfer::now();
+    dispatch::Duration speedWindow{0};
+    std::uint64_t speedWindowBytes = 0;
+    // Body bytes counted against the session's response budget, and whether the next ones
+    // did not fit.
+    std::size_t budgetCharged = 0;
+    bool budgetExceeded = false;
     bool paused = false;
     std::int64_t lastSent = 0;
     std::optional<Error> trustError;
@@ -82,11 +91,16 @@ struct Transfer {
     std::chrono::steady_clock::time_point startTime = std::chrono::steady_clock::now();
 
     void touch() { lastActivity = transfer::now(); }
+    void moved(std::uint64_t bytes) { speedWindowBytes += bytes; }
+    bool isHeld() const { return paused || flowPaused || waitingForBody; }
     // When the transfer times out if nothing happens meanwhile. A paused transfer (suspended,
     // or waiting for its delegate) is not idle, but its resource time runs on.
     dispatch::TimePoint deadline() const {
         if (paused || flowPaused) return resourceDeadline;
-        return std::min(resourceDeadline, lastActivity + transfer::seconds(timeout));
+        auto idle = std::min(resourceDeadline, lastActivity + transfer::seconds(timeout));
+        if (speedWindow.count() > 0 && !waitingForBody)
+            idle = std::min(idle, speedWindowStart + speedWindow);
+        return idle;
     }
 };
 

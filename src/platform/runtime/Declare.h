@@ -95,6 +95,35 @@ template <class M> void addClassLinks(PropertyInfo& p) {
     if constexpr (RecordVector<M>::value) p.elementClassFn = &RecordVector<M>::Record::staticClass;
 }
 
+// The in-place view of a text, signed integer (not bool) or double member; none for the others.
+template <class T, class M> PropertyInfo::Viewer memberViewer(M T::*member) {
+    using View = PropertyInfo::View;
+    if constexpr (std::is_same_v<M, std::string>) {
+        return [member](const Object& o) {
+            View v;
+            v.kind = View::Kind::Text;
+            v.text = &(static_cast<const T&>(o).*member);
+            return v;
+        };
+    } else if constexpr (std::is_integral_v<M> && std::is_signed_v<M> && !std::is_same_v<M, bool>) {
+        return [member](const Object& o) {
+            View v;
+            v.kind = View::Kind::Integer;
+            v.integer = static_cast<std::int64_t>(static_cast<const T&>(o).*member);
+            return v;
+        };
+    } else if constexpr (std::is_same_v<M, double>) {
+        return [member](const Object& o) {
+            View v;
+            v.kind = View::Kind::Real;
+            v.real = static_cast<const T&>(o).*member;
+            return v;
+        };
+    } else {
+        return nullptr;
+    }
+}
+
 template <class T, class PropsFn>
 const ClassInfo& defineClass(const char* name, PropsFn props, void (*setup)(ClassInfo&)) {
     using Super = typename T::QxSuper;
@@ -127,6 +156,7 @@ template <class T, class M> PropertyInfo memberProperty(const char* name, M T::*
     p.setter = [member](Object& o, const Value& v) {
         ValueTraits<M>::fromValue(v, static_cast<T&>(o).*member);
     };
+    p.viewer = detail::memberViewer<T, M>(member);
     detail::addClassLinks<M>(p);
     return p;
 }
@@ -163,6 +193,7 @@ template <class T, class Arg> PropertyInfo PropertyInfo::withSetter(void (T::*fn
 
 template <class T, class R> PropertyInfo PropertyInfo::withGetter(R (T::*fn)() const) && {
     using M = std::decay_t<R>;
+    viewer = nullptr;
     getter = [fn](const Object& o) {
         return ValueTraits<M>::toValue((static_cast<const T&>(o).*fn)());
     };

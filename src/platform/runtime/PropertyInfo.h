@@ -2,6 +2,7 @@
 #include "platform/foundation/Object.h"
 #include "platform/foundation/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,12 +18,25 @@ struct PropertyInfo {
     using Getter = std::function<Value(const Object&)>;
     using Setter = std::function<void(Object&, const Value&)>;
     using ClassFn = const ClassInfo& (*)();
+    // A member's value seen in place, without boxing it into a Value (text by reference), for
+    // writers that bind many objects' values at once. None for other member types.
+    struct View {
+        enum class Kind { None, Text, Integer, Real };
+        Kind kind = Kind::None;
+        const std::string* text = nullptr;
+        std::int64_t integer = 0;
+        double real = 0;
+    };
+    using Viewer = std::function<View(const Object&)>;
 
     std::string name;
     std::string typeCode;
     bool readOnly = false;
     Getter getter;
     Setter setter;
+    // Set for a text, signed integer or double data member whose getter is the member itself;
+    // replacing the getter drops it.
+    Viewer viewer;
     // For a property holding records (or an array of records): their class, asked lazily so
     // classes may refer to each other.
     ClassFn objectClassFn = nullptr;
@@ -63,6 +77,7 @@ struct PropertyInfo {
     }
     PropertyInfo withValueGetter(Getter g) && {
         getter = std::move(g);
+        viewer = nullptr;
         return std::move(*this);
     }
     PropertyInfo withElementClass(ClassFn fn) && {

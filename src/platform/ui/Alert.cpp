@@ -1,5 +1,7 @@
 #include "platform/ui/Alert.h"
 
+#include "platform/ui/AlertSheetBox.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,16 +22,16 @@ void Alert::addButtonWithTitle(const QString& title) {
 
 void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(ModalResponse)> handler) {
     if (box_) box_->deleteLater();
-    auto* box = new QMessageBox(window ? window->window() : nullptr);
+    auto* box = new AlertSheetBox(window, style_ == Style::Critical ? AlertSheetBox::Icon::Critical
+                                          : style_ == Style::Informational
+                                              ? AlertSheetBox::Icon::Informational
+                                              : AlertSheetBox::Icon::Warning);
     box_ = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(messageText_);
     box->setInformativeText(informativeText_);
-    box->setIcon(style_ == Style::Critical        ? QMessageBox::Critical
-                 : style_ == Style::Informational ? QMessageBox::Information
-                                                  : QMessageBox::Warning);
     std::vector<QString> titles = titles_;
-    if (titles.empty()) titles.push_back(QStringLiteral("OK"));
+    if (titles.empty()) titles.push_back(QStringLiteral("确定"));
     std::vector<QAbstractButton*> buttons;
     for (size_t i = 0; i < titles.size(); ++i) {
         QPushButton* button = box->addButton(titles[i], QMessageBox::ActionRole);

@@ -1,9 +1,10 @@
 #include "platform/ui/Layer.h"
 
-#include "model/ui/QXView.h"
-
+#include <QEvent>
 #include <QGraphicsEffect>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 
 #include <algorithm>
@@ -12,7 +13,39 @@
 namespace qx::ui {
 namespace {
 
-const char* const kRadius = "qx_layerCornerRadius";
+// Kept on the widget as dynamic properties (the names other code reads them by).
+const char* const kRadius = "cornerRadius";
+const char* const kBackColor = "backColor";
+
+// Clips the widget to its rounded corners; a radius of 0 clears the clip.
+void applyCornerMask(QWidget* view) {
+    const double radius = view->property(kRadius).toDouble();
+    if (radius <= 0) {
+        view->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(view->rect()), radius, radius);
+    view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+// Keeps the corner clip in step with the widget's size.
+class CornerMaskKeeper : public QObject {
+public:
+    explicit CornerMaskKeeper(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+    // No meta-object of its own: the keeper is told apart by its dynamic type.
+    static void ensure(QWidget* view) {
+        for (QObject* child : view->children())
+            if (dynamic_cast<CornerMaskKeeper*>(child)) return;
+        new CornerMaskKeeper(view);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) applyCornerMask(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
 
 // Draws the widget's pixels with the layer's opacity and transform (about its centre).
 class LayerEffect : public QGraphicsEffect {
@@ -66,18 +99,25 @@ bool toDouble(const QVariant& value, double& out) {
 } // namespace
 
 void Layer::setBackgroundColor(QWidget* view, const QColor& color) {
-    if (view) QXView::setBackColor(view, color);
+    if (!view) return;
+    view->setProperty(kBackColor, color);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, color);
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
 }
 
 QColor Layer::backgroundColor(const QWidget* view) {
-    return view ? QXView::backColor(view).value_or(QColor()) : QColor();
+    const QVariant value = view ? view->property(kBackColor) : QVariant();
+    return value.isValid() ? value.value<QColor>() : QColor();
 }
 
 void Layer::setCornerRadius(QWidget* view, double radius) {
     if (!view || !std::isfinite(radius)) return;
     radius = std::max(0.0, radius);
     view->setProperty(kRadius, radius);
-    QXView::setRadius(view, radius);
+    CornerMaskKeeper::ensure(view);
+    applyCornerMask(view);
 }
 
 double Layer::cornerRadius(const QWidget* view) {

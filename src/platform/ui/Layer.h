@@ -24,6 +24,8 @@ struct LayerTransform {
     }
 };
 
+// The background colour and corner radius are kept as the widget's dynamic properties
+// "backColor" and "cornerRadius"; the corners clip the widget's content and follow its size.
 class Layer {
 public:
     static void setBackgroundColor(QWidget* view, const QColor& color);

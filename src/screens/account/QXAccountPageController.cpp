@@ -10,6 +10,9 @@
 #include "widgets/QXToastView.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -98,6 +101,35 @@ void QXAccountPageController::stopCountDown(CountDownButton* codeBtn) {
     codeBtn->stopCountDown();
     codeBtn->setText(QStringLiteral("重新获取"));
     codeBtn->setEnabled(!QXBusyButton::isBusy(codeBtn));
+}
+
+namespace {
+// Return in the page's fields and on its agreement box runs the page's action. Buttons are left
+// alone: a press that they ignore reaches the page, which does nothing with it.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
+} // namespace
+
+void QXAccountPageController::setReturnAction(std::function<void()> action) {
+    QWidget* page = view();
+    auto* filter = new ReturnFilter(page, std::move(action));
+    for (QLineEdit* field : page->findChildren<QLineEdit*>())
+        field->installEventFilter(filter);
+    for (QCheckBox* box : page->findChildren<QCheckBox*>())
+        box->installEventFilter(filter);
 }
 
 bool QXBusyButton::begin(QAbstractButton* button) {

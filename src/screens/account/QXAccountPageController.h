@@ -36,6 +36,9 @@ public:
 
     // The page to return to (the sign-in page, for the sign-up and reset pages).
     std::shared_ptr<QXAccountPageController> nextController;
+    // A page that returned here has just signed up or reset the password of `account`: the
+    // page offers it for the next step (the sign-in page fills its account field).
+    virtual void accountWasSet(const QString& account) { (void)account; }
 
     // The window hosting the page; nullptr once the window is gone.
     QXAccountPageHost* host() const { return host_; }
@@ -68,6 +71,9 @@ protected:
                      std::function<void()> onSent = nullptr);
     // Ends a running count-down at once: "重新获取", enabled.
     static void stopCountDown(CountDownButton* codeBtn);
+    // Return (or Enter) anywhere in the page runs `action`, as a form's default button does:
+    // in a field, on the agreement box, wherever the focus is.
+    void setReturnAction(std::function<void()> action);
 
     // A weak handle on this page for request completions.
     std::weak_ptr<QXAccountPageController> weakPage() { return weak_from_this(); }

@@ -2,6 +2,7 @@
 
 #include "model/ui/QXColorUI.h"
 #include "widgets/CountDownButton.h"
+#include "widgets/QXCheckStyle.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -77,6 +78,8 @@ QCheckBox* makeAgreeBox(QWidget* parent, const QString& title) {
     auto* box = new QCheckBox(title, parent);
     box->setObjectName("agreeBtn");
     box->setStyleSheet(QStringLiteral("QCheckBox { font-size: 13px; color: #666666; }"));
+    // Ticked, the box takes the page's colour, as its buttons and links do.
+    QXCheckStyle::apply(box, QXColorUI::hexStringToColor(kThemeColor));
     return box;
 }
 

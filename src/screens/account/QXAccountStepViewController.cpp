@@ -1,6 +1,7 @@
 #include "screens/account/QXAccountStepViewController.h"
 
 #include "model/ui/QXColorUI.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/ui/Layer.h"
 #include "screens/account/QXAccountPageViews.h"
 #include "widgets/CountDownButton.h"
@@ -61,6 +62,14 @@ QWidget* QXAccountStepViewController::loadView() {
 }
 
 void QXAccountStepViewController::viewDidLoad() {
+    // Return presses the step's button, as in any form.
+    setReturnAction([this] {
+        if (isStepTwo()) {
+            if (sureBtn->isEnabled()) sureBtnEvent();
+        } else if (nextBtn->isEnabled()) {
+            nextBtnEvent();
+        }
+    });
     qx::ui::Layer::setBackgroundColor(view(), QXColorUI::hexStringToColor("#FFFFFF"));
     qx::ui::Layer::setCornerRadius(view(), 5.0);
 }
@@ -105,12 +114,23 @@ void QXAccountStepViewController::nextBtnEvent() {
         });
 }
 
-void QXAccountStepViewController::showStepTwo(const qx::Value& reply) {
-    sessionId = reply["session_id"].stringOr();
+std::string QXAccountStepViewController::sessionOfReply(const qx::Value& reply) {
+    const qx::Value& session = reply["session_id"];
+    if (const std::string* text = session.string()) return *text;
+    if (const qx::Number* number = session.number(); number && !number->isBoolean())
+        return qx::numtext::formatInteger(number->int64Value());
+    return {};
+}
+
+bool QXAccountStepViewController::showStepTwo(const qx::Value& reply) {
+    std::string session = sessionOfReply(reply);
+    if (session.empty()) return false;
+    sessionId = std::move(session);
     passwordView->setHidden(false);
     firstView->setHidden(true);
     titleLab->setText(QStringLiteral("第2步：设置密码"));
     passwordTF->setFocus();
+    return true;
 }
 
 void QXAccountStepViewController::sureBtnEvent() {
@@ -126,7 +146,15 @@ void QXAccountStepViewController::sureBtnEvent() {
     sendPassword(
         passwordTF->text().toStdString(), sessionId,
         [page](const qx::Value&, bool) {
-            if (auto self = page()) self->returnToNextController();
+            auto self = page();
+            if (!self) return;
+            // The sign-in page comes back with the account just used, and says it worked.
+            const QString account = self->phoneTF->text();
+            const QString done = self->doneMessage();
+            auto signIn = self->nextController;
+            self->returnToNextController();
+            if (signIn) signIn->accountWasSet(account);
+            showToast(done);
         },
         [page] {
             if (auto self = page()) QXBusyButton::end(self->sureBtn);

@@ -37,8 +37,12 @@ public:
     void cancelBtnEvent();
 
     bool isStepTwo() const;
-    // Step 1 succeeded: keeps the reply's session and shows step 2.
-    void showStepTwo(const qx::Value& reply);
+    // Step 1 succeeded: keeps the reply's session and shows step 2. A reply without a session
+    // leaves the page in step 1 (step 2 could only fail); false then.
+    bool showStepTwo(const qx::Value& reply);
+    // The session text of a step-1 reply: "session_id" as text (a number as its digits); empty
+    // when the reply has none.
+    static std::string sessionOfReply(const qx::Value& reply);
 
 protected:
     using Completion = QXLoginRequestModel::ReplyOkBlock;
@@ -50,6 +54,8 @@ protected:
     void viewDidLoad() override;
     // The step-1 title and the confirm title of the page.
     virtual QString firstStepTitle() const = 0;
+    // The toast shown over the sign-in page once step 2 succeeded.
+    virtual QString doneMessage() const = 0;
     // Adds the page's own controls to step 1 below the code field (y is where they may start)
     // and to the page's foot.
     virtual void addExtraControls(QWidget* view, QWidget* firstView, int y) {

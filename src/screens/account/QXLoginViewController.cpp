@@ -99,6 +99,10 @@ void QXLoginViewController::viewDidLoad() {
     qx::ui::Layer::setBackgroundColor(view(), Qt::white);
     for (QLineEdit* field : {user_nameTF.data(), passwordTF.data(), codeTF.data()})
         QObject::connect(field, &QLineEdit::textChanged, [this] { controlTextDidChange(); });
+    // Return signs in, as the page's default button would.
+    setReturnAction([this] {
+        if (loginBtn->isEnabled()) loginEvent();
+    });
     loginBtn->setEnabled(false);
     qx::ui::Layer::setOpacity(loginBtn, 0.5);
 }
@@ -118,6 +122,13 @@ void QXLoginViewController::controlTextDidChange() {
     bool valid = inputIsValid();
     loginBtn->setEnabled(valid);
     qx::ui::Layer::setOpacity(loginBtn, valid ? 1.0 : 0.5);
+}
+
+void QXLoginViewController::accountWasSet(const QString& account) {
+    if (!isPasswordMode()) switchLoginEvent();
+    user_nameTF->setText(account);
+    passwordTF->clear();
+    passwordTF->setFocus();
 }
 
 void QXLoginViewController::switchLoginEvent() {

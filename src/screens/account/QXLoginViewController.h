@@ -39,6 +39,9 @@ public:
     void controlTextDidChange();
 
     bool isPasswordMode() const;
+    // After a sign-up or a reset: the account field holds that account, the password field is
+    // emptied (it belonged to what was typed before) and takes the focus, in password mode.
+    void accountWasSet(const QString& account) override;
 
 protected:
     QWidget* loadView() override;

@@ -3,6 +3,10 @@
 QXPasswordViewController::QXPasswordViewController()
     : QXAccountStepViewController("QXPasswordViewController") {}
 
+QString QXPasswordViewController::doneMessage() const {
+    return QStringLiteral("密码已重置，请用新密码登录");
+}
+
 QString QXPasswordViewController::firstStepTitle() const {
     return QStringLiteral("第1步：找回密码");
 }

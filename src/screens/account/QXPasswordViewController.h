@@ -10,6 +10,7 @@ public:
 
 protected:
     QString firstStepTitle() const override;
+    QString doneMessage() const override;
     void sendVerification(const std::string& code, const std::string& account,
                           Completion completion, Ended ended) override;
     void sendPassword(const std::string& password, const std::string& session,

@@ -10,6 +10,10 @@ using namespace qx::accountviews;
 QXRegisterViewController::QXRegisterViewController()
     : QXAccountStepViewController("QXRegisterViewController") {}
 
+QString QXRegisterViewController::doneMessage() const {
+    return QStringLiteral("注册成功，请登录");
+}
+
 QString QXRegisterViewController::firstStepTitle() const {
     return QStringLiteral("第1步：验证账号");
 }

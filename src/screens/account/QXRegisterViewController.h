@@ -18,6 +18,7 @@ public:
 
 protected:
     QString firstStepTitle() const override;
+    QString doneMessage() const override;
     void addExtraControls(QWidget* view, QWidget* firstView, int y) override;
     bool checkFirstStep() override;
     void sendVerification(const std::string& code, const std::string& account,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,7 +187,14 @@ public:
     static std::string primaryKeyWhereSQLWithModel(const qx::Object& object,
                                                    std::vector<qx::Value>& values);
     bool insertToDB(qx::Object& object);
+    // Saves every object (null entries skipped) as insertToDB does, in one transaction (or the
+    // running one), with one prepared statement per class, table and column set, reused for
+    // every object that writes those columns (DBHelperBulk.cpp). Stops at the first object that
+    // fails and answers false; its own transaction then stores nothing.
+    bool insertToDBWithObjects(std::span<qx::Object* const> objects);
     bool insertWhenNotExists(qx::Object& object);
+    // Logs that a column's value cannot be stored (the write then fails); answers false.
+    static bool refuseUnstorable(const qx::runtime::ClassInfo& cls, const DBProperty& property);
     bool updateToDB(qx::Object& object, const DBWhere& where);
     bool deleteToDB(qx::Object& object);
     bool updateToDB(Cls cls, const DBWhere& set, const DBWhere& where);

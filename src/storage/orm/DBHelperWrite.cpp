@@ -14,24 +14,13 @@
 using qx::Value;
 using qx::runtime::ClassInfo;
 
-namespace {
-// Clears db_inserting however the insert ends.
-struct InsertingScope {
-    const qx::Object& object;
-    explicit InsertingScope(const qx::Object& o) : object(o) {
-        DBModelObjectState::setDb_inserting(object, true);
-    }
-    ~InsertingScope() { DBModelObjectState::setDb_inserting(object, false); }
-};
-
 // A value the column cannot hold fails the whole write, with a word in the log.
-bool refuseUnstorable(const ClassInfo& cls, const DBProperty& property) {
+bool DBHelper::refuseUnstorable(const ClassInfo& cls, const DBProperty& property) {
     qx::Log::write("DBHelper: " + cls.name() + "." + property.sqlColumnName +
                    " holds a value the database cannot store (a non-finite number or text "
                    "that is not UTF-8 inside a list or map); the record is not written");
     return false;
 }
-} // namespace
 
 std::string DBHelper::tableFor(const qx::Object& object, Cls cls) const {
     auto* attachments = qx::runtime::attachmentsOf(object);
@@ -103,7 +92,7 @@ bool DBHelper::insertToDB(qx::Object& object) {
 
     bool ok = false;
     {
-        InsertingScope inserting(object);
+        DBModelObjectState::InsertingScope inserting(object);
         checkTable(*cls, table);
         auto single = infos->singlePrimaryKeyProperty();
         bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" &&

@@ -16,4 +16,13 @@ public:
     static void setDb_tableName(const qx::Object& object, const std::string& tableName);
     static bool db_inserting(const qx::Object& object);
     static void setDb_inserting(const qx::Object& object, bool inserting);
+
+    // Sets db_inserting for its lifetime: cleared however the insert ends.
+    struct InsertingScope {
+        const qx::Object& object;
+        explicit InsertingScope(const qx::Object& o) : object(o) { setDb_inserting(object, true); }
+        ~InsertingScope() { setDb_inserting(object, false); }
+        InsertingScope(const InsertingScope&) = delete;
+        InsertingScope& operator=(const InsertingScope&) = delete;
+    };
 };

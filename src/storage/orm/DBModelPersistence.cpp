@@ -135,6 +135,37 @@ bool DBModelPersistence::saveToDB(qx::Object& object) {
     return cls && insertToDB(*cls, object);
 }
 
+bool DBModelPersistence::saveToDBWithArray(
+    const std::vector<std::shared_ptr<qx::Object>>& objects) {
+    std::shared_ptr<DBHelper> helper;
+    std::vector<qx::Object*> batch;
+    batch.reserve(objects.size());
+    const ClassInfo* lastClass = nullptr;
+    bool lastClassShares = false;
+    std::vector<qx::Object*> others;
+    for (const auto& object : objects) {
+        if (!object) continue;
+        const ClassInfo* cls = DBModelClass::classOf(*object);
+        if (!cls) return false;
+        if (cls != lastClass) {
+            auto own = DBModelClass::getUsingDBHelper(*cls);
+            if (!own) return false;
+            if (!helper) helper = own;
+            lastClass = cls;
+            lastClassShares = own == helper;
+        }
+        (lastClassShares ? batch : others).push_back(object.get());
+    }
+    if (!helper) return true;
+    if (others.empty()) return helper->insertToDBWithObjects(batch);
+    return helper->executeForTransaction([&](DBHelper& h) {
+        if (!h.insertToDBWithObjects(batch)) return false;
+        for (qx::Object* object : others)
+            if (!saveToDB(*object)) return false;
+        return true;
+    });
+}
+
 bool DBModelPersistence::updateToDB(qx::Object& object) {
     const ClassInfo* cls = DBModelClass::classOf(object);
     if (!cls) return false;

@@ -48,6 +48,11 @@ public:
 
     // --- receiver: a record object, through its own class
     static bool saveToDB(qx::Object& object);
+    // saveToDB for every object (null entries skipped) through one prepared statement reused
+    // for all, in one transaction (or the running one) of the first object's helper; objects
+    // of a class using another helper are saved one by one. Stops at the first failure and
+    // answers false (the batch's own transaction then stores nothing).
+    static bool saveToDBWithArray(const std::vector<std::shared_ptr<qx::Object>>& objects);
     static bool updateToDB(qx::Object& object);
     static bool deleteToDB(qx::Object& object);
     static bool isExistsFromDB(qx::Object& object);

@@ -110,6 +110,11 @@ public:
     static void insertArrayByAsyncToDB(const Records& objects, DBModel::Completed completed = {}) {
         DBModel::insertArrayByAsyncToDB(recordClass(), untyped(objects), std::move(completed));
     }
+    // Saves every record as saveToDB does, through one prepared statement reused for all, in
+    // one transaction (or the running one); stops at the first failure and answers false.
+    static bool saveToDBWithArray(const Records& records) {
+        return DBModel::saveToDBWithArray(untyped(records));
+    }
     static std::shared_ptr<DBModelInfos> getModelInfos() {
         return DBModelClass::getModelInfos(recordClass());
     }

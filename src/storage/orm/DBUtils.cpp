@@ -31,10 +31,9 @@ std::string DBUtils::getPathForDocuments(const std::string& name) {
 std::string DBUtils::getDirectoryForDocuments(const std::string& directory) {
     std::string path = getDocumentPath() + "/" + directory;
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-        fs::create_directories(path, ec);
-        if (ec) qx::Log::format("create dir error: %s", ec.message().c_str());
-    }
+    // Folders of the program's data are the owner's alone (see Paths::createDirectories).
+    if (!fs::is_directory(path, ec) && !qx::Paths::createDirectories(path))
+        qx::Log::format("create dir error: %s", path.c_str());
     return path;
 }
 
@@ -47,13 +46,11 @@ bool DBUtils::createDirectoryWithFilePath(const std::string& filePath) {
     if (directory.empty()) return false;
     std::error_code ec;
     if (fs::is_directory(directory, ec)) return true;
-    bool created = fs::create_directories(directory, ec) && !ec;
+    bool created = qx::Paths::createDirectories(directory.string());
     if (!created) {
         // One more try later on the main queue (a racing creator may have been mid-way).
-        qx::dispatch::Queue::main()->async([directory] {
-            std::error_code retry;
-            fs::create_directories(directory, retry);
-        });
+        qx::dispatch::Queue::main()->async(
+            [directory] { qx::Paths::createDirectories(directory.string()); });
     }
     return created;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/foundation/Paths.h"
 #include "storage/sql/SQLResultSet.h"
 #include "storage/sql/SQLStatement.h"
 
@@ -139,6 +140,12 @@ bool SQLDatabase::openWith(int flags, const char* vfs, bool useV2) {
     if (isOpen_) return true;
     if (db_) close();
     const char* name = databasePath_ ? databasePath_->c_str() : ":memory:";
+    // The database holds every note, locked ones too: its file (and so the journal and WAL
+    // files SQLite gives the database's mode) is the owner's alone.
+    const std::string_view file(name);
+    const bool mayCreate = !useV2 || (flags & SQLITE_OPEN_CREATE) != 0;
+    if (mayCreate && !file.empty() && file != ":memory:" && file.substr(0, 5) != "file:")
+        qx::Paths::makeOwnerOnlyFile(std::string(file));
     sqlite3* handle = nullptr;
     int rc = useV2 ? sqlite3_open_v2(name, &handle, flags, vfs) : sqlite3_open(name, &handle);
     if (rc != SQLITE_OK) {

@@ -139,6 +139,13 @@ public:
     bool executeUpdateCore(std::string_view sql, qx::Error* error, std::span<const qx::Value> args,
                            const qx::Dictionary* parameters);
 
+    // --- one statement for many writes (bulk saves)
+    // Prepared once, outside the statement cache, for the caller to bind and step many times
+    // (one statement only: none for text holding more, or on failure).
+    std::shared_ptr<SQLStatement> prepareForUpdates(std::string_view sql);
+    // Steps it once, then resets it and clears its bindings; true when the step reports done.
+    bool stepUpdate(SQLStatement& statement, qx::Error* error = nullptr);
+
     // Runs several statements separated by semicolons through sqlite3_exec.
     bool executeStatements(const std::string& sql, const SQLExecuteStatementsCallback& block = {});
 

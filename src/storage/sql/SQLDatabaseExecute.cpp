@@ -175,6 +175,34 @@ bool SQLDatabase::executeUpdateCore(std::string_view sql, qx::Error* error,
     return rc == SQLITE_DONE;
 }
 
+std::shared_ptr<SQLStatement> SQLDatabase::prepareForUpdates(std::string_view sql) {
+    if (!enterExecute(sql)) return nullptr;
+    const bool caching = shouldCacheStatements_;
+    shouldCacheStatements_ = false;
+    std::shared_ptr<SQLStatement> none;
+    sqlite3_stmt* handle = boundStatement(sql, {}, nullptr, false, none);
+    shouldCacheStatements_ = caching;
+    isExecutingStatement_ = false;
+    if (!handle) return nullptr;
+    auto statement = std::make_shared<SQLStatement>(handle);
+    statement->setQuery(std::string(sql));
+    return statement;
+}
+
+bool SQLDatabase::stepUpdate(SQLStatement& statement, qx::Error* error) {
+    sqlite3_stmt* handle = statement.statement();
+    if (!handle || !databaseExists()) {
+        qx::setError(error, lastError());
+        return false;
+    }
+    statement.setInUse(true);
+    int rc = SQLResultSet::stepStatement(handle, this, error);
+    statement.reset();
+    sqlite3_clear_bindings(handle);
+    statement.setUseCount(statement.useCount() + 1);
+    return rc == SQLITE_DONE;
+}
+
 bool SQLDatabase::executeUpdate(std::string_view sql, std::initializer_list<qx::Value> args) {
     return executeUpdateCore(sql, nullptr, std::span<const qx::Value>(args.begin(), args.size()),
                              nullptr);

@@ -8,6 +8,27 @@ SQLStatement::~SQLStatement() {
     close();
 }
 
+int SQLStatement::bindInt64(int index, std::int64_t value) {
+    return sqlite3_bind_int64(statement_, index, value);
+}
+
+int SQLStatement::bindDouble(int index, double value) {
+    return sqlite3_bind_double(statement_, index, value);
+}
+
+int SQLStatement::bindBorrowedText(int index, std::string_view text) {
+    return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC,
+                               SQLITE_UTF8);
+}
+
+int SQLStatement::bindNull(int index) {
+    return sqlite3_bind_null(statement_, index);
+}
+
+void SQLStatement::clearBindings() {
+    if (statement_) sqlite3_clear_bindings(statement_);
+}
+
 void SQLStatement::reset() {
     if (statement_) sqlite3_reset(statement_);
     inUse_ = false;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3_stmt;
 
@@ -23,6 +24,14 @@ public:
     void setUseCount(std::int64_t count) { useCount_ = count; }
     bool inUse() const { return inUse_; }
     void setInUse(bool inUse) { inUse_ = inUse; }
+
+    // Binding by 1-based index, for a statement stepped many times with new values (bulk
+    // writes). Borrowed text is not copied: it must outlive the next step.
+    int bindInt64(int index, std::int64_t value);
+    int bindDouble(int index, double value);
+    int bindBorrowedText(int index, std::string_view text);
+    int bindNull(int index);
+    void clearBindings();
 
     // Resets the SQLite statement for another run and marks it free.
     void reset();

@@ -180,6 +180,8 @@ TEST_F(LoginJourney, PasswordResetMakesTheNewPasswordWorkAndTheOldOneFail) {
     EXPECT_EQ(server->requestCount("/password_modification/verify"), 1);
     EXPECT_EQ(server->requestCount("/password_modification/set_password"), 1);
 
+    EXPECT_EQ(login()->user_nameTF->text(), QString::fromStdString(username));
+    EXPECT_EQ(toasts().back(), "密码已重置，请用新密码登录");
     fillPasswordSignIn(password); // the old one
     click(login()->loginBtn);
     ASSERT_TRUE(waitForIdle());
@@ -191,7 +193,7 @@ TEST_F(LoginJourney, PasswordResetMakesTheNewPasswordWorkAndTheOldOneFail) {
     EXPECT_TRUE(signedIn());
 }
 
-TEST_F(LoginJourney, SignUpByMailThenSignInKeepsTheSignInFields) {
+TEST_F(LoginJourney, SignUpByMailReturnsToSignInWithTheNewAccountFilled) {
     const std::string mail = "ann.lee@example.com";
     auto page = login();
     type(page->user_nameTF, "typed-before@example.com");
@@ -244,14 +246,20 @@ TEST_F(LoginJourney, SignUpByMailThenSignInKeepsTheSignInFields) {
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(server->requestCount("/signup/set_password"), 1);
     EXPECT_EQ(shown<QXLoginViewController>(), page);
-    EXPECT_EQ(page->user_nameTF->text(), "typed-before@example.com");
-    EXPECT_EQ(page->passwordTF->text(), "kept-1234");
+    // The sign-in page comes back with the new account in place of what was typed before, the
+    // old password gone, and a toast saying it worked.
+    EXPECT_EQ(page->user_nameTF->text(), QString::fromStdString(mail));
+    EXPECT_TRUE(page->passwordTF->text().isEmpty());
+    EXPECT_TRUE(page->passwordTF->hasFocus() || !window()->isActiveWindow());
+    EXPECT_EQ(toasts().back(), "注册成功，请登录");
     EXPECT_TRUE(page->view()->isVisible());
     EXPECT_FALSE(QXAccountTools::shouldHaveAccount()); // signing up signs nobody in
 
+    // Return in the password field signs in.
     username = mail;
-    fillPasswordSignIn("n3w-Secret");
-    click(page->loginBtn);
+    page->agreeBtn->setChecked(true);
+    type(page->passwordTF, "n3w-Secret");
+    QTest::keyClick(page->passwordTF, Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return delegate->syncWindows == 1; }));
     EXPECT_TRUE(signedIn());
 }
@@ -282,6 +290,85 @@ TEST_F(LoginJourney, AWindowClosedForGoodIgnoresTheReplyOfItsSignIn) {
     settle();
     EXPECT_TRUE(page.expired());
     EXPECT_EQ(delegate->syncWindows, 0);
+}
+
+// Return anywhere in the form signs in, as a default button would: on the agreement box just
+// ticked as well; a link button keeps Return for itself; invalid input sends nothing.
+TEST_F(LoginJourney, ReturnSignsInFromTheFieldsAndTheAgreementBox) {
+    createAccount();
+    auto page = login();
+    type(page->user_nameTF, QString::fromStdString(username));
+    QTest::keyClick(page->user_nameTF, Qt::Key_Return); // no password yet: the button is off
+    settle();
+    EXPECT_TRUE(requestLog().empty());
+    fillPasswordSignIn(password);
+    QTest::keyClick(window()->findChild<QPushButton*>("forgetBtn"), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(requestLog().empty());
+    EXPECT_EQ(shown<QXLoginViewController>(), page);
+    QTest::keyClick(page->agreeBtn, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return delegate->syncWindows == 1; }));
+    EXPECT_TRUE(signedIn());
+}
+
+// A step-1 reply that says "OperationSuccess" without a session cannot lead anywhere: it is
+// refused (the page stays at step 1 with what was typed, a toast says the reply was faulty),
+// and the next try with a sound reply goes on to step 2.
+TEST_F(LoginJourney, AStepOneReplyWithoutSessionIsRefused) {
+    createAccount();
+    struct Case {
+        const char* button;
+        const char* path;
+        std::string account;
+        bool agree;
+    };
+    for (const Case& c : {Case{"registerBtn", "/signup/verify", "ann.lee@example.com", true},
+                          Case{"forgetBtn", "/password_modification/verify", username, false}}) {
+        SCOPED_TRACE(c.path);
+        click(window()->findChild<QPushButton*>(c.button));
+        auto page = std::dynamic_pointer_cast<QXAccountStepViewController>(
+            controller->contentViewController());
+        ASSERT_TRUE(page);
+        type(page->phoneTF, QString::fromStdString(c.account));
+        if (auto* agree = page->view()->findChild<QCheckBox*>()) agree->setChecked(c.agree);
+        // A code serves one verification: each try gets a new one.
+        std::string code;
+        auto freshCode = [&] {
+            code = requestCode(page->codeBtn, c.account);
+            type(page->codeTF, QString::fromStdString(code));
+            return code.size() == 4u;
+        };
+        for (auto how : {server::ReplyCorruption::MissingKey, server::ReplyCorruption::WrongType}) {
+            ASSERT_TRUE(freshCode());
+            server->corruptNextReply(c.path, "session_id", how);
+            click(page->nextBtn);
+            ASSERT_TRUE(waitForIdle());
+            settle();
+            EXPECT_FALSE(page->isStepTwo());
+            EXPECT_TRUE(page->sessionId.empty());
+            EXPECT_EQ(toasts().back(), "服务器返回的数据有误，请稍后重试");
+            EXPECT_EQ(page->phoneTF->text(), QString::fromStdString(c.account));
+            EXPECT_EQ(page->codeTF->text(), QString::fromStdString(code));
+            EXPECT_TRUE(page->nextBtn->isEnabled()) << "the user can try again";
+        }
+        ASSERT_TRUE(freshCode());
+        QTest::keyClick(page->codeTF, Qt::Key_Return); // Return goes on, as the button does
+        ASSERT_TRUE(pumpUntil([&] { return page->isStepTwo(); }));
+        EXPECT_FALSE(page->sessionId.empty());
+        click(window()->findChild<QPushButton*>("cancelBtn"));
+    }
+}
+
+// The session of step 1 is taken as text; a number becomes its digits; anything else is none.
+TEST(StepSession, TheSessionOfAReply) {
+    using Step = QXAccountStepViewController;
+    EXPECT_EQ(Step::sessionOfReply(Value(Dictionary{{"session_id", Value("s-1")}})), "s-1");
+    EXPECT_EQ(Step::sessionOfReply(Value(Dictionary{{"session_id", Value(std::int64_t(42))}})),
+              "42");
+    EXPECT_EQ(Step::sessionOfReply(Value(Dictionary{{"session_id", Value("")}})), "");
+    EXPECT_EQ(Step::sessionOfReply(Value(Dictionary{{"session_id", Value(true)}})), "");
+    EXPECT_EQ(Step::sessionOfReply(Value(Dictionary{})), "");
+    EXPECT_EQ(Step::sessionOfReply(Value()), "");
 }
 
 } // namespace

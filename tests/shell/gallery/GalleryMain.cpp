@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainLoop.h"
 #include "platform/ui/MainLoopBridge.h"
+#include "widgets/QXAppearance.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,29 +43,20 @@ bool registerScene(Scene scene) {
 }
 
 std::unique_ptr<QLabel> pictureWithSheet(QWidget* window, const QColor& desk) {
-    QApplication::processEvents();
-    QMessageBox* box = nullptr;
-    for (QMessageBox* b : window->findChildren<QMessageBox*>())
-        if (b->isVisible()) box = b;
-    const QPixmap windowPicture = window->grab();
-    const QPixmap sheet = box ? box->grab() : QPixmap();
-    const QSizeF windowSize = windowPicture.deviceIndependentSize();
-    const QSizeF sheetSize = sheet.deviceIndependentSize();
-    const qreal ratio = windowPicture.devicePixelRatio();
-    const QSizeF size(std::max(windowSize.width(), sheetSize.width() + 20), windowSize.height());
-    QPixmap picture((size * ratio).toSize());
-    picture.setDevicePixelRatio(ratio);
+    // The sheet is a window of its own over `window`, and the page is dimmed under it: what the
+    // screen shows there is the picture.
+    letPaint();
+    const QRect area = window->frameGeometry().adjusted(-10, -10, 10, 10);
+    QPixmap shot = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    QPixmap picture(shot.size());
+    picture.setDevicePixelRatio(shot.devicePixelRatio());
     picture.fill(desk);
     QPainter painter(&picture);
-    painter.drawPixmap(QPointF((size.width() - windowSize.width()) / 2, 0), windowPicture);
-    if (box) {
-        painter.fillRect(QRectF(QPointF(0, 0), size), QColor(0, 0, 0, 40));
-        painter.drawPixmap(QPointF((size.width() - sheetSize.width()) / 2, 30), sheet);
-    }
+    painter.drawPixmap(0, 0, shot);
     painter.end();
     auto label = std::make_unique<QLabel>();
     label->setPixmap(picture);
-    label->resize(size.toSize());
+    label->resize(picture.deviceIndependentSize().toSize());
     label->show();
     return label;
 }
@@ -80,6 +73,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     qx::dispatch::MainLoop::bindToCurrentThread();
     qx::ui::MainLoopBridge::install();
+    QXAppearance::apply(); // as the program looks
     auto list = qx::gallery::scenes();
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.name < b.name; });
     // One run per device pixel ratio (QT_SCALE_FACTOR=2 gives @2x).

@@ -21,10 +21,10 @@ struct Scene {
 // Registers a scene at start-up: `static const bool r = registerScene({...});` in a Scenes*.cpp.
 bool registerScene(Scene scene);
 
-// A shown picture of `window` with the alert it shows (a window of its own, so a grab of the
-// window alone would miss it) drawn where its sheet appears: below the top, centred, over a
-// light shade. A sheet wider than the window widens the picture over a `desk` colour. Drawn in
-// logical pixels, so it is as sharp and as large at 2x as the window itself.
+// A shown picture of `window` with the alert sheet it shows (a window of its own, so a grab of
+// the window alone would miss it), taken from the screen as a person sees it: the sheet hung
+// from the window's top, the page dimmed. The `desk` colour shows where the screen shows
+// nothing (beyond the window's rounded corners).
 std::unique_ptr<QLabel> pictureWithSheet(QWidget* window, const QColor& desk);
 
 } // namespace qx::gallery

@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <QMenu>
+
 #include <algorithm>
 #include <memory>
 
@@ -25,6 +27,7 @@ namespace {
 std::unique_ptr<QXLoginWindowController> login;
 std::unique_ptr<QLabel> composite;
 std::shared_ptr<qx::ui::Alert> alert;
+std::unique_ptr<QMenu> menu;
 
 QWidget* showLogin() {
     login = std::make_unique<QXLoginWindowController>();
@@ -33,6 +36,7 @@ QWidget* showLogin() {
 }
 
 void cleanup() {
+    menu.reset();
     composite.reset();
     alert.reset();
     login.reset();
@@ -119,6 +123,18 @@ const bool registered[] = {
                                     page->phoneTF->setText("ann.lee@example");
                                     page->nextBtnEvent();
                                     return withAlert(login->window());
+                                },
+                                cleanup}),
+    // Qt's own texts in Chinese: the right-click menu of the account field, as the screen shows it.
+    qx::gallery::registerScene({"login_context_menu",
+                                [] {
+                                    QWidget* window = showLogin();
+                                    auto page = login->loginViewController();
+                                    page->user_nameTF->setText("ann.lee@example.com");
+                                    page->user_nameTF->selectAll();
+                                    menu.reset(page->user_nameTF->createStandardContextMenu());
+                                    menu->popup(page->user_nameTF->mapToGlobal(QPoint(60, 30)));
+                                    return withAlert(window);
                                 },
                                 cleanup}),
     qx::gallery::registerScene(

@@ -6,6 +6,7 @@
 #include "shell/QXHomeWindowController.h"
 #include "shell/QXPalletView.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -49,7 +50,16 @@ QWidget* showHome(bool withTabs, const std::function<void(QXHomeController*)>& t
     return home->window();
 }
 
+std::unique_ptr<QLabel> screenPicture;
+
+// The home window as the screen shows it: its corners against the desktop.
+QWidget* onScreen(QWidget* window) {
+    screenPicture = qx::gallery::pictureWithSheet(window, Qt::black);
+    return screenPicture.get();
+}
+
 void closeHome() {
+    screenPicture.reset();
     home.reset();
     QXScreenRegistry::shared() = saved;
 }
@@ -74,6 +84,7 @@ const bool registered = [] {
                        });
                    },
                    closeHome});
+    registerScene({"home_on_screen", [] { return onScreen(showHome(true)); }, closeHome});
     registerScene({"home_pop_menu",
                    [] { return showHome(true, [](QXHomeController* h) { h->setEvent(); }); },
                    closeHome});

@@ -209,12 +209,21 @@ Snapshot E2ETest::serverSnapshot() const {
     return snapshot;
 }
 
-std::multimap<std::string, std::string> E2ETest::recycled(const std::string& client) const {
+std::multimap<std::string, std::string> E2ETest::titlesAndContents(const std::string& client,
+                                                                   const std::string& table) const {
     std::multimap<std::string, std::string> notes;
     for (auto& row : query(home_.file("client-" + client) + "/Documents/Note.db",
-                           "SELECT title, content FROM recycle_note_" + userId()))
+                           "SELECT title, content FROM " + table + "_" + userId()))
         notes.emplace(row[0], row[1]);
     return notes;
+}
+
+std::multimap<std::string, std::string> E2ETest::recycled(const std::string& client) const {
+    return titlesAndContents(client, "recycle_note");
+}
+
+std::multimap<std::string, std::string> E2ETest::backups(const std::string& client) const {
+    return titlesAndContents(client, "common_record_note");
 }
 
 } // namespace qx::test

@@ -60,12 +60,17 @@ protected:
     Snapshot serverSnapshot() const;
     // The client's recycle bin: title -> content.
     std::multimap<std::string, std::string> recycled(const std::string& client) const;
+    // The client's backup records of common notes: title -> content.
+    std::multimap<std::string, std::string> backups(const std::string& client) const;
     std::string userId() const;
 
     TempHome home_;
 
 private:
     std::string clientHome(const std::string& client) const;
+    // Title -> content of the rows of one of the client's per-user tables.
+    std::multimap<std::string, std::string> titlesAndContents(const std::string& client,
+                                                              const std::string& table) const;
     std::unique_ptr<ChildProcess> server_;
     int port_ = 0;
 };

@@ -193,4 +193,92 @@ TEST_F(FolderSync, DeletingATopFolderTakesItsSubFoldersAndTheirLinks) {
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote(inSub)), 0);
 }
 
+// An account at its folder limit: the server refuses new folders with "TooMuchFolders".
+class FolderSyncAtTheLimit : public FolderSync {
+protected:
+    void SetUp() override {
+        serverOptions.folderLimit = 1;
+        FolderSync::SetUp();
+    }
+    int refusalToasts() const {
+        int count = 0;
+        for (const auto& toast : toasts())
+            count += toast == "文件夹数量已达上限";
+        return count;
+    }
+};
+
+TEST_F(FolderSyncAtTheLimit, ARefusedFolderLeavesNothingPendingForGood) {
+    auto kept = createFolder("kept");
+    ASSERT_FALSE(kept->isLocal);
+    const std::string inTop = createNote("in top");
+    const std::string inSub = createNote("in sub");
+    makeUnreachable("/folder/create");
+    makeUnreachable("/folder/rename");
+    auto top = createFolder("top");
+    auto sub = createFolder("sub", top);
+    move(inTop, top);
+    move(inSub, sub);
+    kept->folder_name = "kept, renamed";
+    Completion<bool, const qx::Value&, FolderPtr> renamed;
+    QXFolderRequestModel::loadFolderRenameFolderModel(kept, renamed.block());
+    ASSERT_TRUE(waitUntil([&] { return renamed.done(); }));
+    server().clearFaults();
+
+    // The top folder is refused: it leaves with its note's link, its sub-folder becomes a
+    // top-level folder to create; the rename still goes through; one toast.
+    syncFolders();
+    EXPECT_EQ(refusalToasts(), 1);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(top->folder_id)), 0);
+    auto freed = QXFolderModel::searchSingleWithWhere(byFolder(sub->folder_id));
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(freed->parent_folder_id, "");
+    EXPECT_EQ(freed->isLocal, 1);
+    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(inTop)), 0);
+    auto link = QXFolderNoteModel::searchSingleWithWhere(byNote(inSub));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->parent_folder_id, "");
+    EXPECT_EQ(link->folder_id, sub->folder_id);
+    EXPECT_EQ(server().record("folder", userId(), kept->folder_id)["folder_name"], "kept, renamed");
+
+    // The freed folder is refused too at the next sync; then nothing is pending and the
+    // folder synchronisation succeeds again.
+    syncFolders();
+    EXPECT_EQ(refusalToasts(), 2);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_TRUE(syncFolders());
+    EXPECT_EQ(refusalToasts(), 2);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(), 1);
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 2) << "notes stay, out of any folder";
+}
+
+TEST_F(FolderSync, ASubFolderWhoseParentIsGoneBecomesATopLevelFolder) {
+    const std::string note = createNote("inside");
+    QXFolderModel orphan;
+    orphan.folder_id = "1700000000000009";
+    orphan.parent_folder_id = "gone-parent";
+    orphan.parent_folder_name = "gone";
+    orphan.folder_name = "orphan";
+    orphan.isLocal = 1;
+    ASSERT_TRUE(orphan.saveToDB());
+    QXFolderNoteModel link;
+    link.note_id = note;
+    link.note_type = "common_note";
+    link.parent_folder_id = "gone-parent";
+    link.folder_id = orphan.folder_id;
+    link.isUpdate = 1;
+    ASSERT_TRUE(link.saveToDB());
+
+    syncFolders();
+    EXPECT_TRUE(syncFolders());
+    EXPECT_EQ(pending(), 0);
+    auto folders = QXFolderModel::searchWithWhere();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]->folder_name, "orphan");
+    EXPECT_EQ(folders[0]->parent_folder_id, "");
+    auto moved = QXFolderNoteModel::searchSingleWithWhere(byNote(note));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->folder_id, folders[0]->folder_id);
+}
+
 } // namespace

@@ -151,7 +151,7 @@ struct FakeUploader {
                 for (const auto& key : keys)
                     if (failing.count(key)) ok = false;
             }
-            done(ok);
+            done(ok, {});
         };
     }
 };

@@ -3,6 +3,7 @@
 // Usage: qx_widgets_gallery <output folder>; the pictures are named <scene>@<ratio>x.png after
 // the device pixel ratio of the run (QT_SCALE_FACTOR=2 gives @2x).
 #include "GalleryScenes.h"
+#include "widgets/QXAppearance.h"
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    QXAppearance::apply(); // as the program looks
     qx::dispatch::MainLoop::bindToCurrentThread();
     auto clock = std::make_shared<qx::dispatch::ManualClock>();
     qx::dispatch::Clock::setCurrent(clock);

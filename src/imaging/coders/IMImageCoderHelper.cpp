@@ -1,0 +1,194 @@
+#include "imaging/coders/IMImageCoderHelper.h"
+
+#include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/coders/IMImageMetadata.h"
+#include "platform/image/ImageSource.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace qx::imaging {
+namespace {
+
+std::atomic<std::uint64_t> defaultLimitBytes{94'371'840};
+
+} // namespace
+
+IMImagePtr IMImageCoderHelper::animatedImageWithFrames(const std::vector<IMImageFrame>& frames) {
+    if (frames.empty() || !frames.front().image || !frames.front().image->hasBitmap())
+        return nullptr;
+    auto image = std::make_shared<IMImage>(*frames.front().image);
+    double scale = std::max(frames.front().image->scale(), 1.0);
+    std::vector<ImageFrame> kept;
+    for (const auto& f : frames)
+        kept.push_back({f.image, f.duration});
+    image->setFrames(std::move(kept));
+    image->setFrameCountProperty(frames.size());
+    image->setAnimatedData({});
+    image->setScale(scale);
+    return image;
+}
+
+std::optional<std::vector<IMImageFrame>>
+IMImageCoderHelper::framesFromAnimatedImage(const IMImagePtr& image) {
+    if (!image) return std::nullopt;
+    if (!image->frames().empty()) {
+        std::vector<IMImageFrame> frames;
+        for (const auto& f : image->frames())
+            frames.emplace_back(f.image, f.duration);
+        return frames;
+    }
+    if (image->frameCountProperty() == 0 || image->animatedData().empty()) return std::nullopt;
+    auto source = ImageSource::createWithoutCopy(image->animatedData());
+    if (!source) return std::nullopt;
+    std::vector<IMImageFrame> frames;
+    for (std::size_t i = 0; i < source->count(); ++i) {
+        auto bitmap = source->createImageAtIndex(i);
+        if (!bitmap) continue;
+        bitmap->setScale(image->scale());
+        double duration = 0.1;
+        for (const char* dictionary :
+             {kPropertyGIFDictionary, kPropertyPNGDictionary, kPropertyWebPDictionary})
+            if (auto d = source->propertiesAtIndex(i)[dictionary][kPropertyDelayTime]; d.isNumber())
+                duration = d.doubleOr(0.1);
+        frames.emplace_back(bitmap, duration);
+    }
+    if (frames.empty()) return std::nullopt;
+    return frames;
+}
+
+bool IMImageCoderHelper::CGImageContainsAlpha(const IMImage* image) {
+    return image && image->containsAlpha();
+}
+
+IMImagePtr IMImageCoderHelper::CGImageCreateDecoded(const IMImage* image, int orientation) {
+    if (!image || !image->hasBitmap()) return nullptr;
+    auto decoded = image->oriented(orientation);
+    if (decoded) decoded->setScale(1);
+    return decoded;
+}
+
+IMImagePtr IMImageCoderHelper::CGImageCreateScaled(const IMImagePtr& image, Size size) {
+    if (!image || size.width < 1 || size.height < 1) return nullptr;
+    int w = int(size.width), h = int(size.height);
+    if (w == image->width() && h == image->height()) return image;
+    return image->resampled(w, h);
+}
+
+Size IMImageCoderHelper::scaledSizeWithImageSize(Size imageSize, Size scaleSize,
+                                                 bool preserveAspectRatio, bool shouldScaleUp) {
+    if (imageSize.width <= 0 || imageSize.height <= 0 || scaleSize.width <= 0 ||
+        scaleSize.height <= 0)
+        return imageSize;
+    if (preserveAspectRatio) {
+        double r = imageSize.width / imageSize.height;
+        if (r > scaleSize.width / scaleSize.height)
+            scaleSize.height = std::ceil(scaleSize.width / r);
+        else
+            scaleSize.width = std::ceil(r * scaleSize.height);
+    }
+    if (shouldScaleUp) return scaleSize;
+    return {std::min(imageSize.width, scaleSize.width),
+            std::min(imageSize.height, scaleSize.height)};
+}
+
+Size IMImageCoderHelper::scaledSizeWithImageSize(Size imageSize, std::uint64_t limitBytes,
+                                                 std::uint64_t bytesPerPixel,
+                                                 std::uint64_t frameCount) {
+    if (imageSize.width <= 0 || imageSize.height <= 0) return {1, 1};
+    std::uint64_t pixels = limitBytes / std::max<std::uint64_t>(bytesPerPixel, 1) /
+                           std::max<std::uint64_t>(frameCount, 1);
+    double ratio = imageSize.height / imageSize.width;
+    double w = std::sqrt(double(pixels) / ratio);
+    return {std::max(1.0, std::floor(w)), std::max(1.0, std::floor(ratio * w))};
+}
+
+bool IMImageCoderHelper::shouldDecodeImage(const IMImage* image, std::uint64_t policy) {
+    if (!image || policy == IMImageForceDecodePolicyNever) return false;
+    if (im_isDecoded(*image) || im_isAnimated(*image) || im_isVector(*image)) return false;
+    if (policy == IMImageForceDecodePolicyAlways) return true;
+    // Bitmaps are held decoded in memory here; one not read from a source needs no redraw.
+    return !image->typeIdentifier().empty();
+}
+
+IMImagePtr IMImageCoderHelper::decodedImageWithImage(const IMImagePtr& image,
+                                                     std::uint64_t policy) {
+    if (!image || !shouldDecodeImage(image.get(), policy) || !image->hasBitmap()) return image;
+    auto decoded =
+        std::make_shared<IMImage>(image->width(), image->height(), image->premultipliedRGBAPixels(),
+                                  std::size_t(image->width()) * 4, kImageAlphaPremultipliedLast);
+    decoded->setScale(image->scale());
+    IMCopyImageMetadata(image.get(), decoded.get());
+    setIm_isDecoded(*decoded, true);
+    return decoded;
+}
+
+bool IMImageCoderHelper::shouldScaleDownImagePixelSize(Size pixelSize, std::uint64_t limitBytes) {
+    double pixels = pixelSize.width * pixelSize.height;
+    if (pixels <= 0) return false;
+    if (limitBytes == 0) limitBytes = defaultScaleDownLimitBytes();
+    return pixels > double(std::max<std::uint64_t>(limitBytes, 4) / 4);
+}
+
+IMImagePtr IMImageCoderHelper::decodedAndScaledDownImageWithImage(const IMImagePtr& image,
+                                                                  std::uint64_t limitBytes,
+                                                                  std::uint64_t policy) {
+    if (!image || !shouldDecodeImage(image.get(), policy)) return image;
+    if (limitBytes == 0) limitBytes = defaultScaleDownLimitBytes();
+    std::uint64_t bytes = std::max<std::uint64_t>(limitBytes, 4);
+    if (!image->hasBitmap()) return image;
+    Size pixelSize{double(image->width()), double(image->height())};
+    if (!shouldScaleDownImagePixelSize(pixelSize, bytes)) return decodedImageWithImage(image, 0);
+    double destinationPixels = double(bytes / 4);
+    double s = std::sqrt(destinationPixels / (pixelSize.width * pixelSize.height));
+    int w = std::max(1, int(pixelSize.width * s)), h = std::max(1, int(pixelSize.height * s));
+    auto scaled = image->resampled(w, h);
+    if (!scaled) return image;
+    scaled->setScale(image->scale());
+    IMCopyImageMetadata(image.get(), scaled.get());
+    setIm_isDecoded(*scaled, true);
+    return scaled;
+}
+
+std::uint64_t IMImageCoderHelper::defaultScaleDownLimitBytes() {
+    return defaultLimitBytes;
+}
+void IMImageCoderHelper::setDefaultScaleDownLimitBytes(std::uint64_t bytes) {
+    if (bytes < 4) return;
+    defaultLimitBytes = bytes;
+}
+
+double IMScaleFromCacheKey(const std::string* key) {
+    if (!key || key->size() < 8) return 1;
+    bool web = key->rfind("http://", 0) == 0 || key->rfind("https://", 0) == 0;
+    for (int s : {2, 3}) {
+        std::string plain = "@" + std::to_string(s) + "x.";
+        std::string encoded = "%40" + std::to_string(s) + "x.";
+        if (key->find(plain) != std::string::npos) return s;
+        if (web && key->find(encoded) != std::string::npos) return s;
+    }
+    return 1;
+}
+
+IMImagePtr IMImageRescaledForKey(const std::string* key, const IMImagePtr& image) {
+    if (!image) return nullptr;
+    return IMImageRescaledToScale(image, IMScaleFromCacheKey(key));
+}
+
+IMImagePtr IMImageRescaledToScale(const IMImagePtr& image, double scale) {
+    if (!image) return nullptr;
+    if (scale <= 1 || scale == image->scale()) return image;
+    if (auto animated = std::dynamic_pointer_cast<IMAnimatedImage>(image)) {
+        if (auto coder = animated->animatedCoder())
+            return IMAnimatedImage::initWithAnimatedCoder(coder, scale);
+        if (const Data* data = animated->animatedImageData())
+            return IMAnimatedImage::imageWithData(*data, scale);
+        return image;
+    }
+    auto copy = std::make_shared<IMImage>(*image);
+    copy->setScale(scale);
+    IMCopyImageMetadata(image.get(), copy.get());
+    return copy;
+}
+
+} // namespace qx::imaging

@@ -1,0 +1,370 @@
+// Multipart upload of a local file in three modes: plain, resumable (an upload-id record and,
+// with CRC-64 checking on, a part-infos file let a later call continue) and resumable with the
+// parts sent in order. The procedure sizes the parts, finds or starts the server's upload,
+// skips what is stored, runs a part loop, completes and checks the combined CRC-64.
+#include "objectstore/CSClientConfiguration.h"
+#include "objectstore/CSClientError.h"
+#include "objectstore/CSLog.h"
+#include "objectstore/CSMultipartSupport.h"
+#include "objectstore/CSUtil.h"
+#include "objectstore/task/CSTask.h"
+
+#include "platform/foundation/NumberText.h"
+#include "platform/foundation/Paths.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+using namespace csmultipart;
+
+namespace {
+
+qx::Error clientError(std::int64_t code, std::string message) {
+    return CSClientError(code, std::move(message));
+}
+
+template <class T> std::shared_ptr<T> resultAs(const CSTaskPtr& task) {
+    return task->result().objectAs<T>();
+}
+
+CSTaskPtr waited(const CSTaskPtr& task) {
+    task->waitUntilFinished();
+    return task;
+}
+
+// Every part number from 1 to count listed exactly once (the list is sorted).
+bool coversEveryPart(const std::vector<std::shared_ptr<CSPartInfo>>& parts, std::uint64_t count) {
+    if (parts.size() != count) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (parts[i]->partNum != static_cast<std::int32_t>(i + 1)) return false;
+    return true;
+}
+
+std::string recordPathFor(const CSMultipartUploadRequest& r, bool sequential) {
+    const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
+    if (!resumable || !cs_isNotEmpty(resumable->recordDirectoryPath)) return {};
+    return *resumable->recordDirectoryPath + "/" + recordFileName(r, sequential);
+}
+
+// The procedure's working state for one call.
+struct Procedure {
+    std::shared_ptr<CSClient> client;
+    std::shared_ptr<CSMultipartUploadRequest> request;
+    bool resumable = false;
+    bool sequential = false;
+    CSClient::PartLoopState state;
+    std::string recordPath;
+    std::optional<std::string> uploadId;
+};
+
+// Lists the stored parts page by page; a forgotten upload (404) clears the upload id.
+std::optional<qx::Error> listStoredParts(Procedure& p, qx::Array& listed) {
+    const auto& r = *p.request;
+    std::int32_t marker = 0;
+    for (;;) {
+        auto list = std::make_shared<CSListPartsRequest>();
+        list->bucketName = r.bucketName;
+        list->objectKey = r.objectKey;
+        list->uploadId = p.uploadId;
+        list->partNumberMarker = marker;
+        auto task = waited(p.client->listParts(list));
+        if (auto error = task->toError()) {
+            listed.clear();
+            if (error->domain == CSServerErrorDomain &&
+                (error->code == 404 || error->code == -404)) {
+                // The upload id was checked as a file name before the listing.
+                removeFileIfPresent(partInfosPath(*p.uploadId)); // of an upload now forgotten
+                p.uploadId.reset();
+                return std::nullopt;
+            }
+            return error;
+        }
+        auto page = resultAs<CSListPartsResult>(task);
+        if (!page) break;
+        if (page->parts)
+            for (const auto& part : *page->parts)
+                listed.push_back(part);
+        if (!page->isTruncated || page->nextPartNumberMarker <= marker) break;
+        marker = page->nextPartNumberMarker;
+    }
+    std::uint64_t firstSize = 0;
+    p.state.uploadedLength = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const auto size = qx::numtext::parseUInt64(listed[i]["Size"].stringOr()).value_or(0);
+        if (i == 0) firstSize = size;
+        p.state.uploadedLength += size;
+    }
+    if (p.state.fileSize < p.state.uploadedLength)
+        return clientError(CSClientErrorCodeCannotResumeUpload,
+                           "The uploading file is inconsistent with before");
+    if (firstSize != 0 && firstSize != r.partSize && firstSize != p.state.fileSize)
+        return clientError(CSClientErrorCodeCannotResumeUpload,
+                           "The part size setting is inconsistent with before");
+    return std::nullopt;
+}
+
+// Takes over the listed parts; with CRC-64 on, only those with a local CRC entry.
+void takeOverListedParts(Procedure& p, const qx::Array& listed) {
+    const bool crc = p.request->crcFlag == CSRequestCRCOpen;
+    for (const auto& part : listed) {
+        const auto number = qx::numtext::parseUInt64(part["PartNumber"].stringOr());
+        const auto size = qx::numtext::parseUInt64(part["Size"].stringOr()).value_or(0);
+        if (!number || *number < 1 || *number > p.state.count) continue;
+        auto info = CSPartInfo::partInfoWithPartNum(static_cast<std::int32_t>(*number),
+                                                    part["ETag"].stringOr(),
+                                                    static_cast<std::int64_t>(size));
+        if (crc) {
+            const auto* local = p.state.localParts.find(std::to_string(*number));
+            if (!local || !local->dictionary()) {
+                p.state.uploadedLength -= std::min(size, p.state.uploadedLength);
+                continue;
+            }
+            const auto* value = local->dictionary()->find("crc64");
+            info->crc64 = value && value->number() ? value->number()->uint64Value() : 0;
+        }
+        p.state.parts.push_back(info);
+        p.state.skip.insert(info->partNum);
+    }
+}
+
+// Starts the server's upload; in a resumable mode with a record, stores the id in it.
+std::optional<qx::Error> startUpload(Procedure& p) {
+    const auto& r = *p.request;
+    auto init = std::make_shared<CSInitMultipartUploadRequest>();
+    init->bucketName = r.bucketName;
+    init->objectKey = r.objectKey;
+    init->contentType = r.contentType;
+    if (r.completeMetaHeader) init->objectMeta = *r.completeMetaHeader;
+    init->sequential = p.sequential;
+    init->crcFlag = r.crcFlag;
+    auto task = waited(p.client->multipartUploadInit(init));
+    if (auto error = task->toError()) return error;
+    auto result = resultAs<CSInitMultipartUploadResult>(task);
+    if (!result || !cs_isNotEmpty(result->uploadId))
+        return qx::Error(CSServerErrorDomain, 4,
+                         qx::Dictionary{{CSErrorMessageKey, qx::Value("Can not get uploadId!")}});
+    if (!isStorableUploadId(*result->uploadId)) {
+        p.uploadId = result->uploadId; // aborted by the caller, never written anywhere
+        return unstorableUploadIdError();
+    }
+    p.uploadId = result->uploadId;
+    if (!p.recordPath.empty() && !qx::Paths::writeFileAtomically(p.recordPath, *p.uploadId))
+        return unstorableUploadIdError();
+    return std::nullopt;
+}
+
+// Completes the upload; removes the records; compares the combined CRC-64.
+CSTaskPtr complete(Procedure& p, std::uint64_t clientCrc) {
+    const auto& r = *p.request;
+    auto done = std::make_shared<CSCompleteMultipartUploadRequest>();
+    done->bucketName = r.bucketName;
+    done->objectKey = r.objectKey;
+    done->uploadId = p.uploadId;
+    done->partInfos = p.state.parts;
+    done->crcFlag = r.crcFlag;
+    done->contentSHA1 = r.contentSHA1;
+    done->completeMetaHeader = r.completeMetaHeader;
+    done->callbackParam = r.callbackParam;
+    done->callbackVar = r.callbackVar;
+    auto task = waited(p.client->completeMultipartUpload(done));
+    if (auto error = task->toError()) return CSTask::taskWithError(*error);
+    removeFileIfPresent(p.recordPath);
+    if (p.uploadId) removeFileIfPresent(partInfosPath(*p.uploadId));
+    auto result = resultAs<CSCompleteMultipartUploadResult>(task);
+    if (!result)
+        return CSTask::taskWithError(
+            clientError(CSClientErrorCodeInvalidArgument, "The completion has no result"));
+    if (r.crcFlag == CSRequestCRCOpen && result->remoteCRC64ecma) {
+        const auto remote = qx::numtext::parseUInt64(*result->remoteCRC64ecma);
+        if (remote && *remote != clientCrc)
+            return CSTask::taskWithError(clientError(CSClientErrorCodeInvalidCRC,
+                                                     "local_crc64(" + std::to_string(clientCrc) +
+                                                         ") is not equal to remote_crc64(" +
+                                                         std::to_string(*remote) + ")!"));
+    }
+    auto out = std::make_shared<CSResumableUploadResult>();
+    out->requestId = result->requestId;
+    out->httpResponseCode = result->httpResponseCode;
+    out->httpResponseHeaderFields = result->httpResponseHeaderFields;
+    out->serverReturnJsonString = result->serverReturnJsonString;
+    out->remoteCRC64ecma = result->remoteCRC64ecma;
+    return CSTask::taskWithResult(qx::Value(out));
+}
+
+// The server-side abort after a failure, as the mode asks; the result is the failure.
+CSTaskPtr failAfterLoop(Procedure& p, const qx::Error& error) {
+    const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(p.request.get());
+    const bool abort = !p.resumable || (resumable && resumable->deleteUploadIdOnCancelling) ||
+                       error.code == CSClientErrorCodeFileCantWrite;
+    if (abort) waited(p.client->abortMultipartUpload(p.request, p.sequential, p.resumable));
+    return CSTask::taskWithError(error);
+}
+
+CSTaskPtr runProcedure(Procedure& p) {
+    auto& r = *p.request;
+    const std::string path = r.uploadingFileURL->decodedPath();
+    qx::Error sizeError;
+    p.state.fileSize = CSClient::getSizeWithFilePath(path, &sizeError);
+    if (!sizeError.domain.empty()) return CSTask::taskWithError(sizeError);
+    p.state.count = CSClient::judgePartSizeForMultipartRequest(r, p.state.fileSize);
+    if (p.state.count > 1 && r.partSize < kMinPartSize)
+        return CSTask::taskWithError(clientError(CSClientErrorCodeInvalidArgument,
+                                                 "Part size must be greater than equal to 100KB"));
+    if (r.isCancelled()) return CSTask::taskWithError(CSClient::cancelError());
+
+    if (p.resumable) {
+        r.md5String = CSUtil::fileMD5String(path);
+        p.recordPath = recordPathFor(r, p.sequential);
+        if (!p.recordPath.empty()) {
+            if (auto stored = qx::Paths::readFile(p.recordPath)) {
+                if (!stored->empty()) p.uploadId = *stored;
+            } else {
+                qx::Paths::createFileAtomically(p.recordPath, "");
+            }
+        }
+    }
+    if (p.uploadId) {
+        if (!isStorableUploadId(*p.uploadId))
+            return CSTask::taskWithError(unstorableUploadIdError());
+        if (r.crcFlag == CSRequestCRCOpen)
+            p.state.localParts =
+                localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
+        qx::Array listed;
+        if (auto error = listStoredParts(p, listed)) return CSTask::taskWithError(*error);
+        takeOverListedParts(p, listed);
+        if (!p.state.skip.empty() && p.state.fileSize > 0 && r.uploadProgress)
+            r.uploadProgress(0, static_cast<std::int64_t>(p.state.uploadedLength),
+                             static_cast<std::int64_t>(p.state.fileSize));
+    }
+    if (!p.uploadId) {
+        p.state.parts.clear();
+        p.state.skip.clear();
+        p.state.localParts = {};
+        p.state.uploadedLength = 0;
+        if (auto error = startUpload(p)) {
+            r.uploadId = p.uploadId;
+            if (p.uploadId) return failAfterLoop(p, *error);
+            return CSTask::taskWithError(*error);
+        }
+    }
+    r.uploadId = p.uploadId;
+    // The loops keep the part-infos file of this upload while checking is on (this makes its
+    // folder and an empty file for a new upload).
+    if (r.crcFlag == CSRequestCRCOpen) {
+        if (p.state.localParts.empty())
+            p.state.localParts =
+                localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
+        p.state.partInfosWriter = std::make_shared<PartInfosWriter>(*p.uploadId);
+    }
+    const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
+    if (r.isCancelled()) {
+        if (p.resumable && resumable && resumable->deleteUploadIdOnCancelling)
+            waited(p.client->abortMultipartUpload(p.request, p.sequential, p.resumable));
+        return CSTask::taskWithError(CSClient::cancelError());
+    }
+    auto loop = p.sequential ? p.client->sequentialUpload(p.request, p.state)
+                             : p.client->upload(p.request, p.state);
+    if (auto error = waited(loop)->toError()) return failAfterLoop(p, *error);
+
+    auto& parts = p.state.parts;
+    std::sort(parts.begin(), parts.end(),
+              [](const auto& a, const auto& b) { return a->partNum < b->partNum; });
+    if (!coversEveryPart(parts, p.state.count))
+        return failAfterLoop(p, clientError(CSClientErrorCodeCannotResumeUpload,
+                                            "The uploaded parts do not cover the file"));
+    std::uint64_t clientCrc = 0;
+    if (r.crcFlag == CSRequestCRCOpen)
+        for (const auto& part : parts)
+            clientCrc = CSUtil::crc64ForCombineCRC1(clientCrc, part->crc64,
+                                                    static_cast<std::uint64_t>(part->size));
+    return complete(p, clientCrc);
+}
+
+} // namespace
+
+std::uint64_t CSClient::ceilPartSize(std::uint64_t size) {
+    return (size + 4095) / 4096 * 4096;
+}
+
+std::uint64_t CSClient::judgePartSizeForMultipartRequest(CSMultipartUploadRequest& r,
+                                                         std::uint64_t fileSize) {
+    if (r.partSize == 0) return fileSize == 0 ? 0 : UINT64_MAX;
+    std::uint64_t count = (fileSize + r.partSize - 1) / r.partSize;
+    if (count > kMaxPartCount) {
+        r.partSize = ceilPartSize(fileSize / (kMaxPartCount - 1));
+        count = (fileSize + r.partSize - 1) / r.partSize;
+    }
+    return count;
+}
+
+std::shared_ptr<CSTask>
+CSClient::multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r) {
+    return multipartUpload(r, false, false);
+}
+
+std::shared_ptr<CSTask>
+CSClient::resumableUpload(const std::shared_ptr<CSMultipartUploadRequest>& r) {
+    return multipartUpload(r, true, false);
+}
+
+std::shared_ptr<CSTask>
+CSClient::sequentialMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r) {
+    return multipartUpload(r, true, true);
+}
+
+std::shared_ptr<CSTask>
+CSClient::multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r, bool resumable,
+                          bool sequential) {
+    if (!r || (resumable && !std::dynamic_pointer_cast<CSResumableUploadRequest>(r)))
+        return CSTask::taskWithError(clientError(
+            CSClientErrorCodeInvalidArgument,
+            "resumable multipart request should use instance of class CSMultipartUploadRequest!"));
+    checkRequestCrc64Setting(*r);
+    if (auto failed = preChecksForRequest(*r)) return failed;
+    auto self = shared_from_this();
+    return CSTask::taskWithResult()->continueWithExecutor(
+        csOperationExecutor(), [self, r, resumable, sequential](const CSTaskPtr&) {
+            Procedure p;
+            p.client = self;
+            p.request = r;
+            p.resumable = resumable;
+            p.sequential = sequential;
+            return qx::Value(runProcedure(p));
+        });
+}
+
+std::shared_ptr<CSTask>
+CSClient::abortResumableMultipartUpload(const std::shared_ptr<CSResumableUploadRequest>& r) {
+    return abortMultipartUpload(r, false, true);
+}
+
+std::shared_ptr<CSTask>
+CSClient::abortMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r, bool sequential,
+                               bool resumable) {
+    if (!r)
+        return CSTask::taskWithError(
+            clientError(CSClientErrorCodeInvalidArgument, "The abort needs a request"));
+    std::optional<std::string> uploadId = r->uploadId;
+    if (resumable) {
+        // A request that never ran has no file MD5 yet; the record is named with it.
+        if (!r->md5String && r->uploadingFileURL)
+            r->md5String = CSUtil::fileMD5String(r->uploadingFileURL->decodedPath());
+        checkRequestCrc64Setting(*r);
+        const std::string recordPath = recordPathFor(*r, sequential);
+        if (!uploadId && !recordPath.empty()) {
+            auto stored = qx::Paths::readFile(recordPath);
+            if (stored && !stored->empty()) uploadId = *stored;
+        }
+        removeFileIfPresent(recordPath);
+        if (uploadId && isStorableUploadId(*uploadId))
+            removeFileIfPresent(partInfosPath(*uploadId));
+    }
+    if (!cs_isNotEmpty(uploadId))
+        return CSTask::taskWithError(
+            clientError(CSClientErrorCodeInvalidArgument, "There is no upload to abort"));
+    auto abort = std::make_shared<CSAbortMultipartUploadRequest>();
+    abort->bucketName = r->bucketName;
+    abort->objectKey = r->objectKey;
+    abort->uploadId = uploadId;
+    return abortMultipartUpload(abort);
+}

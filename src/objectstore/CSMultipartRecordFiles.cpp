@@ -1,0 +1,131 @@
+// The local records of a resumable upload: the upload-id record's name and the part-infos file
+// (a property list keyed by part number), both replaced whole by atomic renames so a killed
+// process never leaves half a record.
+#include "objectstore/CSClientError.h"
+#include "objectstore/CSMultipartSupport.h"
+#include "objectstore/CSUtil.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace csmultipart {
+
+std::uint64_t partOffset(std::uint64_t partSize, std::uint64_t number) {
+    return partSize * (number - 1);
+}
+
+std::uint64_t partLength(std::uint64_t partSize, std::uint64_t number, std::uint64_t count,
+                         std::uint64_t fileSize) {
+    return number < count ? partSize : fileSize - partSize * (count - 1);
+}
+
+bool isStorableUploadId(const std::string& uploadId) {
+    if (uploadId.empty() || uploadId.size() > 255) return false;
+    for (const unsigned char c : uploadId) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+qx::Error unstorableUploadIdError() {
+    return CSClientError(CSClientErrorCodeFileCantWrite,
+                         "uploadId for this task can't be stored persistentially!");
+}
+
+std::string recordFileName(const CSMultipartUploadRequest& request, bool sequential) {
+    const std::string source = request.md5String.value_or("") + request.bucketName.value_or("") +
+                               request.objectKey.value_or("") + std::to_string(request.partSize);
+    std::string name = CSUtil::dataMD5String(qx::dataFromString(source));
+    if (sequential) name += "-sequential";
+    if (request.crcFlag == CSRequestCRCOpen) name += "-crc64";
+    return name;
+}
+
+namespace {
+std::string partInfosDirectory() {
+    return cs_documentDirectory() + "/cs_partInfos_storage_name";
+}
+} // namespace
+
+std::string partInfosPath(const std::string& uploadId) {
+    return partInfosDirectory() + "/" + uploadId;
+}
+
+std::optional<qx::Dictionary> localPartInfosDictoryWithUploadId(const std::string& uploadId) {
+    if (!isStorableUploadId(uploadId)) return std::nullopt;
+    const std::string folder = partInfosDirectory();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder.c_str(), 0755);
+    const std::string path = partInfosPath(uploadId);
+    if (::access(path.c_str(), F_OK) != 0) qx::Paths::createFileAtomically(path, "");
+    const auto bytes = qx::Paths::readFile(path);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const auto value =
+        qx::PropertyList::valueWithData(qx::dataFromString(*bytes), nullptr, nullptr);
+    if (!value || !value->dictionary()) return std::nullopt;
+    return *value->dictionary();
+}
+
+std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
+                                              const std::string& uploadId) {
+    if (!isStorableUploadId(uploadId)) return unstorableUploadIdError();
+    const auto bytes =
+        qx::PropertyList::dataWithValue(qx::Value(parts), qx::PropertyList::Binary, nullptr);
+    if (!bytes ||
+        !qx::Paths::writeFileAtomically(partInfosPath(uploadId), qx::stringFromData(*bytes)))
+        return unstorableUploadIdError();
+    return std::nullopt;
+}
+
+void PartInfosWriter::submit(qx::Dictionary snapshot) {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(snapshot);
+    if (writing_) return;
+    writing_ = true;
+    qx::dispatch::Queue::global(qx::dispatch::Priority::Low)->async([self = shared_from_this()] {
+        self->drain();
+    });
+}
+
+void PartInfosWriter::drain() {
+    std::unique_lock lock(mutex_);
+    while (pending_) {
+        qx::Dictionary next = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        persistencePartInfos(next, uploadId_); // a failed write is not fatal
+        lock.lock();
+    }
+    writing_ = false;
+    idle_.notify_all();
+}
+
+void PartInfosWriter::waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !writing_; });
+}
+
+void removeFileIfPresent(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+qx::Error posixFileError(int number, const std::string& path) {
+    return qx::Error("NSPOSIXErrorDomain", number,
+                     qx::Dictionary{{"NSFilePath", qx::Value(path)},
+                                    {qx::kLocalizedDescriptionKey,
+                                     qx::Value(std::string(std::strerror(number)))}});
+}
+
+bool isPartAlreadyExist(const qx::Error& error) {
+    return error.code == 409 || error.code == -409;
+}
+
+} // namespace csmultipart

@@ -1,0 +1,89 @@
+#pragma once
+// What the multipart procedure and its part loops share (not part of the public interface):
+// the loop state, the local records of a resumable upload and the errors of the procedure.
+#include "objectstore/CSClient.h"
+#include "objectstore/CSPartInfo.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace csmultipart {
+class PartInfosWriter;
+}
+
+// The loops' inputs and effects, owned by the calling procedure.
+struct CSClient::PartLoopState {
+    std::set<std::int32_t> skip;                    // part numbers already on the server
+    std::vector<std::shared_ptr<CSPartInfo>> parts; // the part list the loops extend
+    std::uint64_t count = 0;
+    std::uint64_t fileSize = 0;
+    std::uint64_t uploadedLength = 0;
+    // With CRC-64 checking on: the local part-infos dictionary, written after every part.
+    qx::Dictionary localParts;
+    std::shared_ptr<csmultipart::PartInfosWriter> partInfosWriter;
+};
+
+namespace csmultipart {
+
+inline constexpr std::uint64_t kMinPartSize = 102400;
+inline constexpr std::uint64_t kMaxPartCount = 5000;
+inline constexpr std::size_t kPartsInFlight = 5;
+
+// Part i (from 1) starts at partSize * (i - 1); the last one ends at the file's end.
+std::uint64_t partOffset(std::uint64_t partSize, std::uint64_t number);
+std::uint64_t partLength(std::uint64_t partSize, std::uint64_t number, std::uint64_t count,
+                         std::uint64_t fileSize);
+
+// Only letters, digits, "-" and "_": an upload id becomes a file name, so nothing that could
+// climb out of its folder or name a hidden file is accepted.
+bool isStorableUploadId(const std::string& uploadId);
+qx::Error unstorableUploadIdError();
+
+// The upload-id record's name for the request's fields and mode.
+std::string recordFileName(const CSMultipartUploadRequest& request, bool sequential);
+// The Documents "cs_partInfos_storage_name" file of an upload id.
+std::string partInfosPath(const std::string& uploadId);
+// Makes the folder (not its parents) and an empty file when missing; the file's dictionary, or
+// none when it is empty or unreadable.
+std::optional<qx::Dictionary> localPartInfosDictoryWithUploadId(const std::string& uploadId);
+// Rewrites the whole file atomically; the code 2 error on failure.
+std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
+                                              const std::string& uploadId);
+// Removes the file when present; a failure changes nothing else.
+void removeFileIfPresent(const std::string& path);
+
+// Keeps the part-infos file of one upload current without making the parts wait for it: the
+// writes run on a background queue (part completions arrive on the networking layer's one
+// delegate queue, which must not wait for the disk); a snapshot handed in while a write runs
+// replaces any snapshot still waiting, and the newest is written next. The file thus always
+// holds a whole snapshot, at most a few parts behind; the loops wait for the last one.
+class PartInfosWriter : public std::enable_shared_from_this<PartInfosWriter> {
+public:
+    explicit PartInfosWriter(std::string uploadId) : uploadId_(std::move(uploadId)) {}
+    void submit(qx::Dictionary snapshot);
+    void waitUntilWritten();
+
+private:
+    void drain();
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool writing_ = false;
+    std::optional<qx::Dictionary> pending_;
+    std::string uploadId_;
+};
+
+// The error of a file that cannot be opened or read, with the system's error number.
+qx::Error posixFileError(int number, const std::string& path);
+// Whether an error is the store's "this part is already there" (409 in either sign).
+bool isPartAlreadyExist(const qx::Error& error);
+
+} // namespace csmultipart

@@ -1,0 +1,86 @@
+#pragma once
+// Downloads one URL into a local file and resumes it later: a checkpoint keeps the remote
+// entity tag and the full length; on resumption a HEAD tells whether the object is still the
+// same, and if so a Range request continues from the size of the partial file.
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Object.h"
+#include "platform/net/URLSession.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class QXCheckpoint : public qx::Object {
+public:
+    std::optional<std::string> etag;
+    std::uint64_t totalExpectedLength = 0;
+    std::shared_ptr<QXCheckpoint> copy() const { return std::make_shared<QXCheckpoint>(*this); }
+    std::string className() const override { return "QXCheckpoint"; }
+};
+
+struct QXDownloadRequest {
+    std::string sourceURLString;
+    std::string headURLString;
+    std::string downloadFilePath;
+    // Bytes of this chunk, total written, total expected.
+    std::function<void(std::int64_t, std::int64_t, std::int64_t)> downloadProgress;
+    // The error carries the checkpoint under "checkpoint", to resume with later.
+    std::function<void(const qx::Error&)> failure;
+    std::function<void(const qx::Dictionary&)> success; // {"status": "success"}
+    std::shared_ptr<QXCheckpoint> checkpoint;           // none for a new download
+};
+
+class QXCloudDownloadService : public qx::URLSessionDelegate,
+                               public std::enable_shared_from_this<QXCloudDownloadService> {
+public:
+    static std::shared_ptr<QXCloudDownloadService>
+    downloadServiceWithRequest(const QXDownloadRequest& request);
+    ~QXCloudDownloadService() override;
+
+    // Starts or resumes; blocks while the HEAD request runs.
+    void resume();
+    // Cancels the running GET; the file and the checkpoint stay.
+    void pause();
+    // As pause, then removes the target file.
+    void cancel();
+    // The remote entity tag equals the checkpoint's (false after any failure).
+    bool getFileInfo();
+    static std::uint64_t fileSizeAtPath(const std::string& path);
+
+    std::shared_ptr<QXCheckpoint> checkpoint() const;
+    std::uint64_t totalReceivedContentLength() const;
+
+    // Session events (on the service's own queue).
+    bool respondsToResponse() const override { return true; }
+    void didReceiveResponse(const std::shared_ptr<qx::URLSession>& session,
+                            const std::shared_ptr<qx::URLSessionTask>& task,
+                            const std::shared_ptr<qx::HTTPURLResponse>& response,
+                            std::function<void(qx::ResponseDisposition)> completion) override;
+    void didReceiveData(const std::shared_ptr<qx::URLSession>& session,
+                        const std::shared_ptr<qx::URLSessionTask>& task,
+                        const qx::Data& data) override;
+    void didCompleteWithError(const std::shared_ptr<qx::URLSession>& session,
+                              const std::shared_ptr<qx::URLSessionTask>& task,
+                              const std::optional<qx::Error>& error) override;
+
+private:
+    QXCloudDownloadService() = default;
+    void fail(const qx::Error& error);
+
+    std::shared_ptr<qx::dispatch::OperationQueue> queue_;
+    std::shared_ptr<qx::URLSession> session_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<qx::URLSessionTask> dataTask_;
+    std::function<void(const qx::Error&)> failure_;
+    std::function<void(const qx::Dictionary&)> success_;
+    std::function<void(std::int64_t, std::int64_t, std::int64_t)> progress_;
+    std::shared_ptr<QXCheckpoint> checkpoint_ = std::make_shared<QXCheckpoint>();
+    std::string requestURLString_, headURLString_, targetPath_;
+    std::uint64_t totalReceivedContentLength_ = 0;
+    bool ranged_ = false;                // the running GET asked for a range
+    std::optional<qx::Error> taskError_; // a status or write failure found on the way
+};

@@ -1,0 +1,218 @@
+// Saving many objects at once: each object is written as insertToDB writes it ("replace into",
+// the class's hooks, the table check, the row id), but the statement is prepared once per
+// column set and reused for every object, and text, integer and double members are bound in
+// place instead of being boxed into values first.
+#include "platform/foundation/Log.h"
+#include "storage/orm/DBHelper.h"
+#include "storage/orm/DBModelClass.h"
+#include "storage/orm/DBModelObjectState.h"
+#include "storage/orm/DBModelValues.h"
+#include "storage/orm/DBUtils.h"
+#include "storage/sql/SQLDatabase.h"
+#include "storage/sql/SQLStatement.h"
+
+#include <cmath>
+#include <deque>
+#include <span>
+
+using qx::Value;
+using qx::runtime::ClassInfo;
+using qx::runtime::PropertyInfo;
+
+namespace {
+
+// How one column's value reaches its placeholder: in place from the member (text always;
+// numbers only into numeric columns, elsewhere they become formatted text), or boxed through
+// the column's value rules.
+struct Binding {
+    bool inPlace = false;
+    bool numericColumn = false;
+};
+
+Binding bindingFor(const DBProperty& property) {
+    Binding b;
+    b.inPlace = !property.isUserCalculate() && property.accessor && property.accessor->viewer;
+    b.numericColumn = property.sqlColumnType == "integer" || property.sqlColumnType == "double";
+    return b;
+}
+
+// One statement for the objects of one class and table that write the same columns.
+struct BulkPlan {
+    const ClassInfo* cls = nullptr;
+    std::string table;
+    bool skipKey = false;
+    bool skipRowid = false;
+    bool valid = true;
+    std::vector<const DBProperty*> columns;
+    std::vector<Binding> bindings;
+    std::shared_ptr<SQLStatement> statement;
+};
+
+// The writer behind insertToDBWithObjects; lives for one call, under the helper's lock.
+class DBHelperBulkWriter {
+public:
+    DBHelperBulkWriter(DBHelper& helper, SQLDatabase& db) : helper_(helper), db_(db) {}
+
+    bool save(qx::Object& object) {
+        const ClassInfo* cls = DBModelClass::classOf(object);
+        if (!cls) return false;
+        const ClassDefaults* defaults = defaultsFor(*cls);
+        if (!defaults) return false;
+        auto* attachments = qx::runtime::attachmentsOf(object);
+        const std::string& table = attachments && !attachments->db_tableName.empty()
+                                       ? attachments->db_tableName
+                                       : defaults->table;
+        if (&table != &defaults->table &&
+            (DBUtils::checkStringIsEmpty(Value(table)) || !helper_.isValidTableName(table)))
+            return false;
+        if (!DBModelClass::dbWillInsert(*cls, object)) return false;
+
+        bool ok = false;
+        {
+            DBModelObjectState::InsertingScope inserting(object);
+            bool skipKey =
+                defaults->integerKey && DBModelValues::singlePrimaryKeyValueIsEmpty(object);
+            bool skipRowid = false;
+            if (defaults->rowidColumn)
+                skipRowid =
+                    DBHelper::modelValueWithProperty(*defaults->rowidColumn, object).int64Or(0) ==
+                    0;
+            BulkPlan* plan = planFor(*cls, *defaults, table, skipKey, skipRowid);
+            if (plan && plan->valid && bind(*plan, object) && db_.stepUpdate(*plan->statement)) {
+                ok = true;
+                DBModelObjectState::setRowid(object, db_.lastInsertRowId());
+            }
+        }
+        DBModelClass::dbDidInserted(*cls, object, ok);
+        return ok;
+    }
+
+private:
+    struct ClassDefaults {
+        const ClassInfo* cls = nullptr;
+        std::shared_ptr<DBModelInfos> infos;
+        std::string table;
+        std::shared_ptr<DBProperty> single;
+        bool integerKey = false;
+        const DBProperty* rowidColumn = nullptr;
+    };
+
+    const ClassDefaults* defaultsFor(const ClassInfo& cls) {
+        for (const auto& d : classes_)
+            if (d.cls == &cls) return &d;
+        ClassDefaults d;
+        d.cls = &cls;
+        d.infos = DBModelClass::getModelInfos(cls);
+        if (d.infos->count() == 0) return nullptr;
+        d.table = DBModelClass::getTableName(cls);
+        if (DBUtils::checkStringIsEmpty(Value(d.table)) || !helper_.isValidTableName(d.table))
+            return nullptr;
+        d.single = d.infos->singlePrimaryKeyProperty();
+        d.integerKey = d.single && d.single->sqlColumnType == "integer";
+        for (const auto& p : d.infos->columns())
+            if (p->sqlColumnName == "rowid") d.rowidColumn = p.get();
+        classes_.push_back(std::move(d));
+        return &classes_.back();
+    }
+
+    BulkPlan* planFor(const ClassInfo& cls, const ClassDefaults& defaults, const std::string& table,
+                      bool skipKey, bool skipRowid) {
+        for (auto& plan : plans_)
+            if (plan.cls == &cls && plan.skipKey == skipKey && plan.skipRowid == skipRowid &&
+                plan.table == table)
+                return &plan;
+        BulkPlan plan;
+        plan.cls = &cls;
+        plan.table = table;
+        plan.skipKey = skipKey;
+        plan.skipRowid = skipRowid;
+        helper_.checkTable(cls, table);
+        std::string columns, placeholders;
+        for (const auto& p : defaults.infos->columns()) {
+            if (p->sqlColumnName.empty()) continue;
+            if (p == defaults.single && skipKey) continue;
+            if (p.get() == defaults.rowidColumn && skipRowid) continue;
+            if (!p->validColumnName) plan.valid = false;
+            if (!columns.empty()) {
+                columns += ',';
+                placeholders += ',';
+            }
+            columns += p->sqlColumnName;
+            placeholders += '?';
+            plan.columns.push_back(p.get());
+            plan.bindings.push_back(bindingFor(*p));
+        }
+        if (plan.valid) {
+            std::string sql = "replace into " + helper_.sqlTableName(table) + "(" + columns +
+                              ") values(" + placeholders + ")";
+            plan.statement = db_.prepareForUpdates(sql);
+            plan.valid = plan.statement != nullptr;
+        }
+        plans_.push_back(std::move(plan));
+        return &plans_.back();
+    }
+
+    // Binds one object's values; false when a value cannot be stored (nothing is written).
+    bool bind(BulkPlan& plan, const qx::Object& object) {
+        SQLStatement& statement = *plan.statement;
+        for (std::size_t i = 0; i < plan.columns.size(); ++i) {
+            const DBProperty& p = *plan.columns[i];
+            const int index = static_cast<int>(i) + 1;
+            const Binding binding = plan.bindings[i];
+            int rc = -1;
+            if (binding.inPlace) {
+                const PropertyInfo::View view = p.accessor->viewer(object);
+                using Kind = PropertyInfo::View::Kind;
+                if (view.kind == Kind::Text) {
+                    rc = statement.bindBorrowedText(index, *view.text);
+                } else if (view.kind == Kind::Integer && binding.numericColumn) {
+                    rc = statement.bindInt64(index, view.integer);
+                } else if (view.kind == Kind::Real && binding.numericColumn) {
+                    // SQLite would store NaN as NULL: it goes as the text "nan", which reads
+                    // back.
+                    rc = std::isnan(view.real) ? statement.bindBorrowedText(index, "nan")
+                                               : statement.bindDouble(index, view.real);
+                }
+            }
+            if (rc == -1) {
+                bool unstorable = false;
+                Value v = DBHelper::modelValueWithProperty(p, object, &unstorable);
+                if (unstorable) {
+                    statement.clearBindings();
+                    return DBHelper::refuseUnstorable(*plan.cls, p);
+                }
+                rc = db_.bindObject(v, index, statement.statement());
+            }
+            if (rc != 0) {
+                qx::Log::format("DBHelper: unable to bind %s (%d)", p.sqlColumnName.c_str(), rc);
+                statement.clearBindings();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    DBHelper& helper_;
+    SQLDatabase& db_;
+    // Few classes and column sets per call: a list beats a map, and its elements stay put.
+    std::deque<ClassDefaults> classes_;
+    std::deque<BulkPlan> plans_;
+};
+
+} // namespace
+
+bool DBHelper::insertToDBWithObjects(std::span<qx::Object* const> objects) {
+    if (objects.empty()) return true;
+    return executeForTransaction([&](DBHelper& helper) {
+        bool ok = true;
+        helper.executeDB([&](SQLDatabase& db) {
+            DBHelperBulkWriter writer(helper, db);
+            for (qx::Object* object : objects)
+                if (object && !writer.save(*object)) {
+                    ok = false;
+                    return;
+                }
+        });
+        return ok;
+    });
+}

@@ -1,0 +1,124 @@
+#include "widgets/QXWindowCorners.h"
+
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+const char* const kCornersName = "qxWindowCorners";
+}
+
+QXWindowCorners::QXWindowCorners(QWidget* window, double radius, bool dragToMove)
+    : QWidget(window), radius_(radius), dragToMove_(dragToMove) {
+    setObjectName(QLatin1String(kCornersName));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    show();
+    raise();
+}
+
+QXWindowCorners* QXWindowCorners::install(QWidget* window, double radius, bool dragToMove) {
+    if (QXWindowCorners* existing = of(window)) {
+        existing->setRadius(radius);
+        return existing;
+    }
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    auto* corners = new QXWindowCorners(window, radius, dragToMove);
+    corners->applyShape();
+    return corners;
+}
+
+QXWindowCorners* QXWindowCorners::of(const QWidget* window) {
+    for (QObject* child : window->children())
+        if (child->objectName() == QLatin1String(kCornersName))
+            return static_cast<QXWindowCorners*>(child);
+    return nullptr;
+}
+
+void QXWindowCorners::setRadius(double radius) {
+    radius_ = radius;
+    applyShape();
+    update();
+}
+
+void QXWindowCorners::raiseOverViews() {
+    raise();
+}
+
+QRegion QXWindowCorners::shapeFor(QSize size, double radius) {
+    const int w = size.width(), h = size.height();
+    const double r = std::min({radius, w / 2.0, h / 2.0});
+    if (r <= 0) return QRegion(0, 0, w, h);
+    QRegion shape;
+    const int band = int(std::ceil(r));
+    // Rows through the corners: from the first pixel the arc touches to the mirrored one.
+    for (int y = 0; y < band; ++y) {
+        const double dy = std::max(0.0, r - (y + 1));
+        const int inset = int(std::floor(r - std::sqrt(std::max(0.0, r * r - dy * dy))));
+        shape += QRect(inset, y, w - 2 * inset, 1);
+        shape += QRect(inset, h - 1 - y, w - 2 * inset, 1);
+    }
+    shape += QRect(0, band, w, std::max(0, h - 2 * band));
+    return shape;
+}
+
+void QXWindowCorners::applyShape() {
+    QWidget* window = parentWidget();
+    if (!window) return;
+    if (window->isFullScreen() || window->isMaximized() || radius_ <= 0)
+        window->clearMask();
+    else
+        window->setMask(shapeFor(window->size(), radius_));
+}
+
+void QXWindowCorners::paintEvent(QPaintEvent*) {
+    QWidget* window = parentWidget();
+    if (!window || window->isFullScreen() || window->isMaximized() || radius_ <= 0) return;
+    // Everything outside the rounded rectangle is erased: fully beyond the arc, partly on it.
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    QPainterPath inside;
+    inside.addRoundedRect(QRectF(rect()), radius_, radius_);
+    outside = outside.subtracted(inside);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.fillPath(outside, Qt::black);
+}
+
+bool QXWindowCorners::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* window = parentWidget();
+    if (watched != window) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        setGeometry(window->rect());
+        applyShape();
+        break;
+    case QEvent::WindowStateChange:
+        applyShape();
+        update();
+        break;
+    case QEvent::ChildAdded:
+        // A view added later must not cover the corners.
+        if (static_cast<QChildEvent*>(event)->child()->isWidgetType()) raise();
+        break;
+    case QEvent::MouseButtonPress: {
+        // The press reached the window itself: nothing of its content took it.
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (dragToMove_ && press->button() == Qt::LeftButton && window->windowHandle())
+            window->windowHandle()->startSystemMove();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

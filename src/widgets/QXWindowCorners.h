@@ -1,0 +1,38 @@
+#pragma once
+#include <QWidget>
+
+// Rounded, antialiased corners for a frameless top-level window, at any pixel ratio.
+//
+// The window is made translucent; a layer over all its views erases what lies outside the
+// rounded rectangle, with antialiasing, so the edge pixels are partly transparent wherever a
+// child paints (a side bar, a title bar), not only where the window's own background shows. The
+// window's shape (its X mask) keeps every pixel the rounded rectangle touches, so a desktop
+// without a compositor shows its own background beyond the corners instead of black squares.
+// A press on the window's background drags the window (as the desktop's title bar would).
+class QXWindowCorners : public QWidget {
+public:
+    // Installs the corners on `window` (a top-level, made frameless and translucent here).
+    // `dragToMove`: a press on the window's own background moves it (off for a window that
+    // handles its presses itself).
+    static QXWindowCorners* install(QWidget* window, double radius = 8, bool dragToMove = true);
+    static QXWindowCorners* of(const QWidget* window);
+
+    double radius() const { return radius_; }
+    void setRadius(double radius);
+    // The shape the window keeps: every pixel the rounded rectangle touches (none when full
+    // screen or maximised).
+    static QRegion shapeFor(QSize size, double radius);
+    // Keeps the layer above views added to the window after it.
+    void raiseOverViews();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QXWindowCorners(QWidget* window, double radius, bool dragToMove);
+    void applyShape();
+
+    double radius_;
+    bool dragToMove_;
+};

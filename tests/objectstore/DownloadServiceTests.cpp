@@ -1,0 +1,217 @@
+// The resumable download service against the local store's ETag and Range answers.
+#include "StoreFixture.h"
+
+#include "objectstore/download/QXCloudDownloadService.h"
+#include "platform/dispatch/Group.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace cstest;
+
+namespace {
+
+constexpr const char* kPublic = "bk-public";
+
+struct DownloadOutcome {
+    qx::dispatch::Semaphore done{0};
+    qx::dispatch::Semaphore firstBytes{0};
+    std::optional<qx::Error> error;
+    std::optional<qx::Dictionary> result;
+    std::vector<std::int64_t> totals, expected;
+    bool wait() { return done.wait(std::chrono::seconds(30)); }
+    std::shared_ptr<QXCheckpoint> checkpoint() const {
+        return error ? error->userInfo.get("checkpoint").objectAs<QXCheckpoint>() : nullptr;
+    }
+};
+
+class DownloadServiceTests : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ASSERT_TRUE(store->createBucket(kPublic, "public-read"));
+        body = std::string(300000, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>((i * 131) % 251);
+        ASSERT_TRUE(store->putObject(kPublic, "picture.png", body));
+        url = store->pathStyleEndpoint() + "/" + kPublic + "/picture.png";
+        target = home.file("picture.png");
+    }
+    std::shared_ptr<QXCloudDownloadService> service(DownloadOutcome& outcome,
+                                                    std::shared_ptr<QXCheckpoint> checkpoint = {},
+                                                    std::string source = {}) {
+        QXDownloadRequest request;
+        request.sourceURLString = source.empty() ? url : source;
+        request.headURLString = url;
+        request.downloadFilePath = target;
+        request.checkpoint = std::move(checkpoint);
+        request.downloadProgress = [&outcome](std::int64_t, std::int64_t total,
+                                              std::int64_t expected) {
+            outcome.totals.push_back(total);
+            outcome.expected.push_back(expected);
+            if (outcome.totals.size() == 1) outcome.firstBytes.signal();
+        };
+        request.failure = [&outcome](const qx::Error& e) {
+            outcome.error = e;
+            outcome.done.signal();
+        };
+        request.success = [&outcome](const qx::Dictionary& d) {
+            outcome.result = d;
+            outcome.done.signal();
+        };
+        return QXCloudDownloadService::downloadServiceWithRequest(request);
+    }
+    std::string fileBytes() const {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string etag() const { return store->objectInfo(kPublic, "picture.png")->eTag; }
+    std::vector<qx::server::StoreRequest> gets() const {
+        std::vector<qx::server::StoreRequest> out;
+        for (const auto& q : store->recordedRequests())
+            if (q.method == "GET") out.push_back(q);
+        return out;
+    }
+    std::string body, url, target;
+};
+
+} // namespace
+
+TEST_F(DownloadServiceTests, AFirstDownloadAsksHeadThenGetsWholeIntoAnEmptiedFile) {
+    std::ofstream(target) << "stale bytes of another download";
+    DownloadOutcome outcome;
+    auto s = service(outcome);
+    s->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(*outcome.result, (qx::Dictionary{{"status", qx::Value("success")}}));
+    EXPECT_TRUE(fileBytes() == body);
+    auto requests = store->recordedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_FALSE(requests[1].header("Range"));
+    EXPECT_EQ(s->checkpoint()->etag, etag());
+    EXPECT_EQ(s->checkpoint()->totalExpectedLength, body.size());
+    EXPECT_EQ(outcome.totals.back(), static_cast<std::int64_t>(body.size()));
+}
+
+TEST_F(DownloadServiceTests, AMatchingTagResumesWithARangeAndAppends) {
+    std::ofstream(target, std::ios::binary) << body.substr(0, 1000);
+    auto checkpoint = std::make_shared<QXCheckpoint>();
+    checkpoint->etag = etag();
+    checkpoint->totalExpectedLength = body.size();
+    DownloadOutcome outcome;
+    auto s = service(outcome, checkpoint);
+    s->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.result);
+    EXPECT_TRUE(fileBytes() == body);
+    ASSERT_EQ(gets().size(), 1u);
+    EXPECT_EQ(gets()[0].header("Range"), "bytes=1000-");
+    EXPECT_EQ(gets()[0].status, 206);
+    EXPECT_EQ(s->checkpoint()->totalExpectedLength, body.size()); // 1000 + the 206's length
+    EXPECT_EQ(outcome.expected.front(), static_cast<std::int64_t>(body.size()));
+}
+
+TEST_F(DownloadServiceTests, AChangedTagStartsOverFromByteZero) {
+    std::ofstream(target, std::ios::binary) << "old old old";
+    auto checkpoint = std::make_shared<QXCheckpoint>();
+    checkpoint->etag = "\"SOMETHING-ELSE\"";
+    DownloadOutcome outcome;
+    service(outcome, checkpoint)->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_TRUE(fileBytes() == body);
+    EXPECT_FALSE(gets()[0].header("Range"));
+}
+
+TEST_F(DownloadServiceTests, PauseKeepsThePartialFileAndCancelRemovesIt) {
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "cancel" : "pause");
+        store->clearRecordedRequests();
+        qx::server::StoreFault stall;
+        stall.kind = qx::server::StoreFault::Kind::StallBody;
+        stall.method = "GET";
+        stall.cutAfter = 100000;
+        store->injectFault(stall);
+        qx::dispatch::Semaphore stalled(0);
+        store->setStallObserver([&](const qx::server::StoreRequest&) { stalled.signal(); });
+        DownloadOutcome outcome;
+        auto s = service(outcome);
+        s->resume();
+        ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
+        ASSERT_TRUE(outcome.firstBytes.wait(std::chrono::seconds(30)));
+        removing ? s->cancel() : s->pause();
+        ASSERT_TRUE(outcome.wait());
+        store->releaseStalls();
+        ASSERT_TRUE(outcome.error);
+        auto checkpoint = outcome.checkpoint();
+        ASSERT_TRUE(checkpoint);
+        EXPECT_EQ(checkpoint->totalExpectedLength, body.size());
+        EXPECT_EQ(std::filesystem::exists(target), !removing);
+        if (!removing) {
+            // The partial file continues with the checkpoint from the failure.
+            checkpoint->etag = etag(); // the GET ended before its tag was taken
+            DownloadOutcome again;
+            service(again, checkpoint)->resume();
+            ASSERT_TRUE(again.wait());
+            ASSERT_TRUE(again.result);
+            EXPECT_TRUE(fileBytes() == body);
+        }
+    }
+}
+
+TEST_F(DownloadServiceTests, AnErrorStatusFailsWithTheCheckpointAndWritesNothing) {
+    DownloadOutcome outcome;
+    auto s = service(outcome, nullptr, store->pathStyleEndpoint() + "/" + kPublic + "/missing");
+    s->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_FALSE(outcome.result);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, -404);
+    EXPECT_TRUE(outcome.checkpoint());
+    EXPECT_EQ(fileBytes(), "");
+}
+
+TEST_F(DownloadServiceTests, AWholeBodyAnsweringARangeStartsTheFileOver) {
+    const std::string partial(1000, 'Z');
+    std::ofstream(target, std::ios::binary) << partial;
+    auto checkpoint = std::make_shared<QXCheckpoint>();
+    checkpoint->etag = etag();
+    qx::server::StoreFault whole;
+    whole.method = "GET";
+    whole.status = 200;
+    whole.body = body;
+    whole.contentType = "image/png";
+    whole.headers = {{"ETag", etag()}};
+    store->injectFault(whole);
+    DownloadOutcome outcome;
+    service(outcome, checkpoint)->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.result);
+    ASSERT_EQ(gets()[0].header("Range"), "bytes=1000-");
+    // The file holds what the 200 answer carried and nothing of the partial bytes before it.
+    const std::string bytes = fileBytes();
+    EXPECT_EQ(bytes.find(partial), std::string::npos);
+    ASSERT_FALSE(outcome.totals.empty());
+    EXPECT_EQ(outcome.totals.back(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_TRUE(body.find(bytes) != std::string::npos);
+}
+
+TEST_F(DownloadServiceTests, AFailedWriteIsAFailure) {
+    std::ofstream(home.file("not-a-folder")) << "x";
+    target = home.file("not-a-folder/picture.png");
+    DownloadOutcome outcome;
+    service(outcome)->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_FALSE(outcome.result);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->domain, CSClientErrorDomain);
+    EXPECT_EQ(outcome.error->code, CSClientErrorCodeFileCantWrite);
+    EXPECT_TRUE(outcome.checkpoint());
+}
+
+TEST_F(DownloadServiceTests, FileSizeOfAMissingPathIsZero) {
+    EXPECT_EQ(QXCloudDownloadService::fileSizeAtPath(home.file("none")), 0u);
+    std::ofstream(target) << "12345";
+    EXPECT_EQ(QXCloudDownloadService::fileSizeAtPath(target), 5u);
+}
