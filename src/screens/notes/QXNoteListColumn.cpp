@@ -84,7 +84,14 @@ void QXNoteListColumn::build() {
 }
 
 void QXNoteListColumn::setListArray(std::vector<QXNoteListRow> rows) {
-    model_->setRows(std::move(rows));
+    quietly([&] { model_->setRows(std::move(rows)); });
+}
+
+void QXNoteListColumn::quietly(const std::function<void()>& change) {
+    // Rows moving under the table's current row are not clicks: nothing opens.
+    selecting_ = true;
+    change();
+    selecting_ = false;
     selectOpened();
 }
 
@@ -318,7 +325,7 @@ void QXNoteListColumn::deleteNote(const std::string& noteId) {
         if (!column || !ok) return;
         QXNoteListModel* model = column->model_;
         const bool wasOpen = model->openedId() == noteId;
-        model->remove(noteId);
+        column->quietly([&] { model->remove(noteId); });
         if (wasOpen) {
             std::optional<QXNoteListRow> first;
             if (!model->rows().empty()) first = model->rows().front();
@@ -349,6 +356,5 @@ void QXNoteListColumn::addNote(const std::string& title) {
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {
-    model_->place(row, index);
-    selectOpened();
+    quietly([&] { model_->place(row, index); });
 }

@@ -75,6 +75,7 @@ private:
     QXNoteListActions::RowBlock replaceRow();
     void placeRow(const QXNoteListRow& row, int index);
     void selectOpened();
+    void quietly(const std::function<void()>& change);
 
     QXNoteKind kind_;
     std::shared_ptr<QXNoteListActions> actions_;

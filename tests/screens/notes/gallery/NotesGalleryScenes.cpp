@@ -1,6 +1,10 @@
 #include "NotesGalleryScenes.h"
 
+#include "model/QXProjectConfigTools.h"
 #include "screens/notes/MonthCalendarView.h"
+#include "screens/notes/QXNoteListColumn.h"
+
+#include <QMenu>
 
 namespace {
 
@@ -13,11 +17,58 @@ std::shared_ptr<QWidget> calendar(Qt::DayOfWeek first) {
     return view;
 }
 
+QXNoteListRow row(const char* id, const char* title, const char* theme, const char* text = "") {
+    QXNoteListRow row;
+    row.note_id = id;
+    row.title = title;
+    row.theme = theme;
+    row.content_text = text;
+    row.top = "off";
+    row.privacy = "off";
+    return row;
+}
+
+std::vector<QXNoteListRow> sampleRows() {
+    std::vector<QXNoteListRow> rows;
+    rows.push_back(row("n1", "周末购物清单", "theme1"));
+    rows.back().top = "on";
+    rows.push_back(row("n2", "", "theme4", "明天上午十点和设计组开会讨论新版首页"));
+    rows.push_back(row("n3", "团队周报", "theme7"));
+    rows.back().team_id = "t1";
+    rows.back().team_role = "team_creater";
+    rows.push_back(row("n4", "", "theme10", "银行卡密码"));
+    rows.back().privacy = "on";
+    rows.push_back(row("n5", "", "theme12"));
+    rows.push_back(row("n6", "Reading list 2025 — a very long title that does not fit", "theme2"));
+    return rows;
+}
+
+std::shared_ptr<QWidget> column() {
+    auto view = std::make_shared<QXNoteListColumn>(QXNoteKind::Common, nullptr);
+    view->setListArray(sampleRows());
+    view->setOpenedId("n2");
+    view->resize(240, 360);
+    return view;
+}
+
+std::shared_ptr<QWidget> rowMenu(const char* id) {
+    auto view = std::make_shared<QXNoteListColumn>(QXNoteKind::Common, nullptr);
+    view->setListArray(sampleRows());
+    std::shared_ptr<QMenu> menu(view->rowMenu(id).release());
+    menu->adjustSize();
+    // The column owns nothing of the menu; keep it alive with the picture's widget.
+    return std::shared_ptr<QWidget>(menu.get(), [menu, view](QWidget*) {});
+}
+
 } // namespace
 
 std::vector<NotesGalleryScene> notesGalleryScenes() {
+    QXProjectConfigTools::configTools()->loadThemeResource();
     std::vector<NotesGalleryScene> scenes;
     scenes.push_back({QStringLiteral("calendar_sunday_first"), calendar(Qt::Sunday)});
     scenes.push_back({QStringLiteral("calendar_monday_first"), calendar(Qt::Monday)});
+    scenes.push_back({QStringLiteral("note_list_column"), column()});
+    scenes.push_back({QStringLiteral("row_menu_plain"), rowMenu("n2")});
+    scenes.push_back({QStringLiteral("row_menu_team_creator"), rowMenu("n3")});
     return scenes;
 }

@@ -1,0 +1,282 @@
+#include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXNoteListRequestActions.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXProjectConfigTools.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXLoginRequestModel.h"
+#include "ui_support/AppTestFixture.h"
+#include "widgets/QXToastView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+namespace {
+
+struct Report {
+    std::optional<QXNoteListRow> note;
+    int code;
+};
+
+class NoteListColumnTest : public AppTestFixture {
+protected:
+    void SetUp() override {
+        AppTestFixture::SetUp();
+        ASSERT_TRUE(signIn());
+        actions = std::make_shared<QXCommonNoteListActions>();
+        window = std::make_unique<QWidget>();
+        window->resize(260, 480);
+        column = new QXNoteListColumn(QXNoteKind::Common, actions, window.get());
+        column->resize(260, 480);
+        column->menubarBlock = [this](const std::optional<QXNoteListRow>& note, int code) {
+            reports.push_back({note, code});
+        };
+        window->show();
+        window->activateWindow();
+        settle();
+    }
+    void TearDown() override {
+        ASSERT_TRUE(pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
+        window.reset();
+        QXProjectConfigTools::configTools()->unlockArray.clear();
+        AppTestFixture::TearDown();
+    }
+    bool signIn() {
+        createAccount();
+        bool done = false;
+        QXLoginRequestModel::loadLoginPassword(password, username, "off",
+                                               [&](const Value&, bool) { done = true; });
+        return pumpUntil([&] { return done; }) && QXAccountTools::account() != nullptr;
+    }
+    // Creates a note through the column's add flow and waits until it is listed.
+    std::string add(const std::string& title) {
+        const int before = column->model()->rowCount();
+        column->addNote(title);
+        EXPECT_TRUE(pumpUntil([&] { return column->model()->rowCount() == before + 1; }));
+        for (const auto& row : column->model()->rows())
+            if (row.title == title) return row.note_id;
+        return {};
+    }
+    std::vector<std::string> listedIds() const {
+        std::vector<std::string> ids;
+        for (const auto& row : column->model()->rows())
+            ids.push_back(row.note_id);
+        return ids;
+    }
+    // The screen's own search: every live note, pinned first.
+    void refreshFromStore() {
+        std::vector<QXNoteListRow> rows;
+        for (const auto& note :
+             QXCommonModel::searchWithWhere("delete_at = 0", "top_at desc, create_at desc"))
+            rows.push_back(QXNoteListRow::of(*note));
+        column->setListArray(std::move(rows));
+    }
+    bool idle() {
+        return pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; });
+    }
+    static QString toastText() {
+        QXToastView* toast = QXToastView::current();
+        if (!toast) return {};
+        for (QLabel* label : toast->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) return label->text();
+        return {};
+    }
+
+    std::shared_ptr<QXCommonNoteListActions> actions;
+    std::unique_ptr<QWidget> window;
+    QXNoteListColumn* column = nullptr;
+    std::vector<Report> reports;
+};
+
+TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndNotOpened) {
+    const std::string a = add("甲");
+    const std::string b = add("乙");
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{b, a}));
+    column->chooseEntry(a, "置顶");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{a, b}));
+    const std::string c = add("丙");
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{a, c, b})); // after the one pinned note
+    EXPECT_TRUE(reports.empty());                                // nothing opened
+    EXPECT_EQ(column->model()->openedId(), "");
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 3);
+    const auto stored = QXNoteListRequestActions<QXCommonListRequests>::stored(c);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->isLocal);
+    EXPECT_EQ(stored->content(), R"({"version":"101","content":[{"type":0,"text":""}]})");
+    EXPECT_TRUE(stored->theme.rfind("theme", 0) == 0);
+}
+
+TEST_F(NoteListColumnTest, UnpinningPutsTheNoteAfterTheStillPinnedOnes) {
+    std::vector<std::string> ids;
+    for (const char* title : {"一", "二", "三", "四", "五"})
+        ids.push_back(add(title));
+    for (int i = 0; i < 4; ++i) {
+        column->chooseEntry(ids[static_cast<std::size_t>(i)], "置顶");
+        ASSERT_TRUE(idle());
+    }
+    // Pinned in the order 一二三四: the last pinned is first.
+    EXPECT_EQ(listedIds().front(), ids[3]);
+    column->chooseEntry(ids[3], "取消置顶");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(column->model()->rowOfId(ids[3]), 3); // three pinned notes remain ahead of it
+    const auto stored = QXNoteListRequestActions<QXCommonListRequests>::stored(ids[3]);
+    EXPECT_EQ(stored->top, "off");
+    EXPECT_EQ(stored->top_at, 0);
+}
+
+TEST_F(NoteListColumnTest, AMenuChosenAfterARefreshActsOnItsOwnNote) {
+    const std::string a = add("甲");
+    const std::string b = add("乙");
+    std::unique_ptr<QMenu> menu = column->rowMenu(b); // b is row 0 now
+    ASSERT_TRUE(menu);
+    // Every entry is followed by a separator, the last one too.
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size() % 2, 0);
+    QStringList titles;
+    for (qsizetype i = 0; i < items.size(); i += 2) {
+        titles << items[i]->text();
+        EXPECT_TRUE(items[i + 1]->isSeparator());
+    }
+    EXPECT_EQ(titles.front(), QStringLiteral("重命名"));
+    EXPECT_EQ(titles.back(), QStringLiteral("当前便签历史记录"));
+    EXPECT_EQ(menu->title(), QStringLiteral("普通便签"));
+
+    // The list is searched again in another order before the entry is chosen.
+    column->setListArray({*column->model()->rowWithId(a), *column->model()->rowWithId(b)});
+    for (QAction* item : items)
+        if (item->text() == QStringLiteral("置顶")) item->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(b)->top, "on");
+    EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->top, "off");
+    EXPECT_EQ(listedIds().front(), b);
+    // A note no longer listed has no menu and its entries do nothing.
+    column->setListArray({});
+    EXPECT_FALSE(column->rowMenu(a));
+    column->chooseEntry(a, "置顶");
+    EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 0);
+}
+
+TEST_F(NoteListColumnTest, DeletingTheOpenNoteOpensTheFirstAndTheLastLeavesNone) {
+    const std::string a = add("甲");
+    const std::string b = add("乙");
+    column->setOpenedId(b);
+    std::vector<std::string> savedFirst;
+    column->willChangeNote = [&](const std::string& id) {
+        savedFirst.push_back(id);
+        EXPECT_TRUE(QXNoteListRequestActions<QXCommonListRequests>::stored(id)); // not gone yet
+    };
+    column->deleteNote(b);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(savedFirst, std::vector<std::string>{b});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, QXNoteListColumn::kOpen);
+    ASSERT_TRUE(reports[0].note);
+    EXPECT_EQ(reports[0].note->note_id, a);
+    EXPECT_EQ(column->model()->openedId(), a);
+    EXPECT_FALSE(QXNoteListRequestActions<QXCommonListRequests>::stored(b));
+
+    column->deleteNote(a);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, QXNoteListColumn::kOpen);
+    EXPECT_FALSE(reports[1].note);
+    EXPECT_EQ(column->model()->rowCount(), 0);
+}
+
+TEST_F(NoteListColumnTest, ALocalNoteCannotBeSharedAndALockedNoteAsksItsPasswordFirst) {
+    const std::string a = add("甲");
+    QXNoteListRow local = *column->model()->rowWithId(a);
+    local.note_id = "local-1";
+    local.isLocal = true;
+    column->setListArray({local, *column->model()->rowWithId(a)});
+    column->chooseEntry("local-1", "分享");
+    EXPECT_EQ(toastText(), QStringLiteral("请先上传便签到云端"));
+    EXPECT_TRUE(reports.empty());
+    column->chooseEntry(a, "分享");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, QXNoteListColumn::kShare);
+
+    // Locked: nothing happens before the password; once given, the entry runs.
+    QXNoteListRow locked = *column->model()->rowWithId(a);
+    locked.privacy = "on";
+    column->setListArray({locked});
+    std::vector<std::string> asked;
+    std::function<void()> unlock;
+    column->unlockBlock = [&](const QXNoteListRow& note, std::function<void()> then) {
+        asked.push_back(note.note_id);
+        unlock = std::move(then);
+    };
+    for (const char* entry : {"分享", "当前便签历史记录", "改为非私密便签", "设为团签"}) {
+        column->chooseEntry(a, entry);
+        EXPECT_EQ(reports.size(), 1u) << entry;
+        EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 0) << entry;
+    }
+    EXPECT_EQ(asked.size(), 4u);
+    column->chooseEntry(a, "当前便签历史记录");
+    unlock();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, QXNoteListColumn::kHistory);
+    // Without a way to ask, a locked note's entries do nothing.
+    column->unlockBlock = nullptr;
+    column->chooseEntry(a, "分享");
+    EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(NoteListColumnTest, ClickingARowOpensItAndClickingBelowTheRowsKeepsIt) {
+    const std::string a = add("甲");
+    const std::string b = add("乙");
+    refreshFromStore();
+    QTableView* table = column->tableView();
+    settle();
+    const QRect second = table->visualRect(column->model()->index(1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, QXNoteListColumn::kOpen);
+    EXPECT_EQ(reports[0].note->note_id, listedIds()[1]);
+    EXPECT_EQ(column->model()->openedId(), listedIds()[1]);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(20, second.bottom() + 100));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(column->model()->openedId(), listedIds()[1]);
+    // A new search keeps the open note marked.
+    refreshFromStore();
+    EXPECT_TRUE(column->model()
+                    ->index(*column->model()->rowOfId(listedIds()[1]))
+                    .data(QXNoteListModel::OpenedRole)
+                    .toBool());
+    (void)a;
+    (void)b;
+}
+
+TEST_F(NoteListColumnTest, RenameAndPrivacyChangeOnlyTheirFieldOfTheStoredNote) {
+    const std::string a = add("甲");
+    // A newer body arrives (as a pull would store it) after the list was read.
+    auto pulled = QXNoteListRequestActions<QXCommonListRequests>::stored(a);
+    pulled->setContent(R"({"version":"101","content":[{"type":0,"text":"新正文"}]})");
+    ASSERT_TRUE(pulled->updateToDB());
+    column->renameNote(a, "新名");
+    ASSERT_TRUE(idle());
+    auto stored = QXNoteListRequestActions<QXCommonListRequests>::stored(a);
+    EXPECT_EQ(stored->title, "新名");
+    EXPECT_EQ(stored->content_text, "新正文");
+    EXPECT_EQ(column->model()->rowWithId(a)->title, "新名");
+
+    column->chooseEntry(a, "设为私密便签");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->privacy, "on");
+    EXPECT_EQ(column->model()->rowWithId(a)->markImage(), "icon_lock_" + stored->theme);
+}
+
+} // namespace
+} // namespace qx::test
