@@ -15,7 +15,13 @@ namespace qx {
 bool appendJSONString(const std::string& s, std::string& out) {
     if (!utf16::isValidUtf8(s)) return false;
     out += '"';
-    for (unsigned char c : s) {
+    // Runs of characters that need no escape are copied whole.
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -38,16 +44,14 @@ bool appendJSONString(const std::string& s, std::string& out) {
         case '\f':
             out += "\\f";
             break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        }
         }
     }
+    out.append(s, plainFrom, s.size() - plainFrom);
     out += '"';
     return true;
 }

@@ -112,6 +112,9 @@ void RichTextEditor::commonInitialization() {
     document()->setDefaultTextOption([&] {
         QTextOption option = document()->defaultTextOption();
         option.setTabStopDistance(defaultIndentationSize);
+        // The widget's direction, as QTextEdit gives text it sets itself: left to right for
+        // these notes, and the layout need not scan every paragraph for its direction.
+        option.setTextDirection(layoutDirection());
         return option;
     }());
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
