@@ -43,7 +43,7 @@ QXNoteListColumn::QXNoteListColumn(QXNoteKind kind, std::shared_ptr<QXNoteListAc
 void QXNoteListColumn::build() {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF5));
+    palette.setColor(QPalette::Window, QXNoteListDelegate::kListBackground);
     setPalette(palette);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 8, 0, 0);

@@ -52,9 +52,12 @@ void drawTeam(QPainter* p, const QRectF& box, const QColor& color) {
 } // namespace
 
 QColor QXNoteListDelegate::backgroundColor(const QString& theme) {
-    return colorOr(
+    const QColor color = colorOr(
         QXProjectConfigTools::searchColorNavBackgroundColorToThemeShared(theme.toStdString()),
         "#E8EBFF");
+    // The plain theme's navigation colour is the lists' own background: a shade darker, so its
+    // open row still shows.
+    return color.rgb() == kListBackground.rgb() ? kListBackground.darker(106) : color;
 }
 
 QColor QXNoteListDelegate::nameColor(const QString& theme) {

@@ -12,6 +12,8 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The background of the lists the delegate draws on.
+    static inline const QColor kListBackground{0xF5, 0xF5, 0xF5};
     // The colours of a theme (default colours for an unknown theme).
     static QColor backgroundColor(const QString& theme);
     static QColor nameColor(const QString& theme);

@@ -1,11 +1,9 @@
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
 
-#include "model/QXAccountTools.h"
+#include "NotesTestFixture.h"
+
 #include "model/QXProjectConfigTools.h"
-#include "sync/QXHttpsRequest.h"
-#include "sync/QXLoginRequestModel.h"
-#include "ui_support/AppTestFixture.h"
 #include "widgets/QXToastView.h"
 
 #include <QAction>
@@ -29,11 +27,10 @@ struct Report {
     int code;
 };
 
-class NoteListColumnTest : public AppTestFixture {
+class NoteListColumnTest : public NotesTest {
 protected:
     void SetUp() override {
-        AppTestFixture::SetUp();
-        ASSERT_TRUE(signIn());
+        NotesTest::SetUp();
         actions = std::make_shared<QXCommonNoteListActions>();
         window = std::make_unique<QWidget>();
         window->resize(260, 480);
@@ -47,17 +44,10 @@ protected:
         settle();
     }
     void TearDown() override {
-        ASSERT_TRUE(pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
+        EXPECT_TRUE(idle());
         window.reset();
         QXProjectConfigTools::configTools()->unlockArray.clear();
-        AppTestFixture::TearDown();
-    }
-    bool signIn() {
-        createAccount();
-        bool done = false;
-        QXLoginRequestModel::loadLoginPassword(password, username, "off",
-                                               [&](const Value&, bool) { done = true; });
-        return pumpUntil([&] { return done; }) && QXAccountTools::account() != nullptr;
+        NotesTest::TearDown();
     }
     // Creates a note through the column's add flow and waits until it is listed.
     std::string add(const std::string& title) {
@@ -81,9 +71,6 @@ protected:
              QXCommonModel::searchWithWhere("delete_at = 0", "top_at desc, create_at desc"))
             rows.push_back(QXNoteListRow::of(*note));
         column->setListArray(std::move(rows));
-    }
-    bool idle() {
-        return pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; });
     }
     static QString toastText() {
         QXToastView* toast = QXToastView::current();

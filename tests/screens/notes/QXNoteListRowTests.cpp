@@ -141,3 +141,22 @@ TEST_F(NoteListRowTest, TheModelFindsRowsByIdAndPlacesPastTheEndAtTheEnd) {
 }
 
 } // namespace
+
+#include "screens/notes/QXNoteListDelegate.h"
+
+namespace {
+
+TEST(NoteListDelegateTest, AnOpenRowIsVisibleInEveryTheme) {
+    ASSERT_TRUE(QXProjectConfigTools::configTools()->loadThemeResource());
+    for (int n = 1; n <= 16; ++n) {
+        const QString theme = QStringLiteral("theme%1").arg(n);
+        EXPECT_NE(QXNoteListDelegate::backgroundColor(theme).rgb(),
+                  QXNoteListDelegate::kListBackground.rgb())
+            << theme.toStdString();
+    }
+    // An unknown theme draws in the default colours.
+    EXPECT_TRUE(QXNoteListDelegate::backgroundColor(QStringLiteral("theme99")).isValid());
+    EXPECT_TRUE(QXNoteListDelegate::nameColor(QStringLiteral("")).isValid());
+}
+
+} // namespace

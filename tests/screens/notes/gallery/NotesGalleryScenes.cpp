@@ -2,6 +2,7 @@
 
 #include "model/QXProjectConfigTools.h"
 #include "screens/notes/MonthCalendarView.h"
+#include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXNoteListColumn.h"
 
 #include <QMenu>
@@ -60,6 +61,30 @@ std::shared_ptr<QWidget> rowMenu(const char* id) {
     return std::shared_ptr<QWidget>(menu.get(), [menu, view](QWidget*) {});
 }
 
+std::shared_ptr<QWidget> backupSheet() {
+    auto view = std::make_shared<QXCommonRecordController>();
+    view->setTitle("周末购物清单");
+    QXCommonRecordModel::Records records;
+    const char* bodies[] = {
+        R"({"version":"101","content":[{"type":0,"text":"牛奶、鸡蛋、面包\n","font_size":"16"},{"type":0,"text":"记得带购物袋","font_size":"16","bold":"1","font_color":"#E5533D"}]})",
+        R"({"version":"101","content":[{"type":0,"text":"牛奶、鸡蛋"}]})",
+        R"({"version":"101","content":[{"type":0,"text":"牛奶"}]})",
+    };
+    std::int64_t stamp = 1'741'500'000'000'000;
+    for (const char* body : bodies) {
+        auto record = std::make_shared<QXCommonRecordModel>();
+        record->note_id = "n1";
+        record->theme = "theme1";
+        record->content = body;
+        record->update_at = stamp;
+        stamp -= 86'400'000'000;
+        records.push_back(record);
+    }
+    view->setRecords(records);
+    view->resize(640, 460);
+    return view;
+}
+
 } // namespace
 
 std::vector<NotesGalleryScene> notesGalleryScenes() {
@@ -70,5 +95,6 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("note_list_column"), column()});
     scenes.push_back({QStringLiteral("row_menu_plain"), rowMenu("n2")});
     scenes.push_back({QStringLiteral("row_menu_team_creator"), rowMenu("n3")});
+    scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
     return scenes;
 }
