@@ -311,9 +311,12 @@ void QXNoteListColumn::confirmDelete(const QXNoteListRow& row) {
     sheet_ = prompt;
     QPointer<QXNoteListColumn> column(this);
     const std::string noteId = row.note_id;
-    prompt->beginSheetModalForWindow(window(), [column, noteId](qx::ui::ModalResponse response) {
-        if (column && response == qx::ui::ModalResponseOK) column->deleteNote(noteId);
-    });
+    // Only the confirm button answers through the block (the sheet itself ends with 1 for both
+    // buttons, so its return code cannot tell a cancel from a confirm).
+    prompt->promptController()->doublePromptBlock = [column, noteId](long value) {
+        if (column && value == 1) column->deleteNote(noteId);
+    };
+    prompt->beginSheetModalForWindow(window());
 }
 
 void QXNoteListColumn::deleteNote(const std::string& noteId) {

@@ -3,12 +3,20 @@
 
 #include "NotesTestFixture.h"
 
+#include "model/QXFolderModel.h"
+#include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
+#include "sync/QXFolderRequestModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
 #include "widgets/QXToastView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -80,6 +88,37 @@ protected:
         return {};
     }
 
+    // A folder stored on the server; `parent` empty for a top-level folder.
+    std::string folder(const std::string& name, const std::string& parent = {}) {
+        auto folder = std::make_shared<QXFolderModel>();
+        folder->folder_name = name;
+        folder->parent_folder_id = parent;
+        folder->folder_create_at = ++stamp;
+        std::string id;
+        bool done = false;
+        QXFolderRequestModel::loadFolderCreateFolderModel(
+            folder, [&](bool, const Value&, std::shared_ptr<QXFolderModel> made) {
+                if (made) id = made->folder_id;
+                done = true;
+            });
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        return id;
+    }
+    static std::shared_ptr<QXFolderNoteModel> linkOf(const std::string& noteId) {
+        return QXFolderNoteModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(noteId)}));
+    }
+    // The shown sheet's content of the given class, or null.
+    template <class Content> static Content* shownSheet() {
+        // By dynamic_cast: the widgets' classes carry no meta-object of their own.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (QWidget* child : top->findChildren<QWidget*>())
+                if (auto* content = dynamic_cast<Content*>(child)) return content;
+        }
+        return nullptr;
+    }
+
+    std::int64_t stamp = 1000;
     std::shared_ptr<QXCommonNoteListActions> actions;
     std::unique_ptr<QWidget> window;
     QXNoteListColumn* column = nullptr;
@@ -263,6 +302,130 @@ TEST_F(NoteListColumnTest, RenameAndPrivacyChangeOnlyTheirFieldOfTheStoredNote) 
     ASSERT_TRUE(idle());
     EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->privacy, "on");
     EXPECT_EQ(column->model()->rowWithId(a)->markImage(), "icon_lock_" + stored->theme);
+}
+
+TEST_F(NoteListColumnTest, TheFolderSubmenuStartsWithNoneAndMovesTheNote) {
+    const std::string a = add("甲");
+    const std::string work = folder("工作");
+    ASSERT_FALSE(work.empty());
+    const std::string sub = folder("项目", work);
+    const std::string home = folder("家");
+    ASSERT_FALSE(sub.empty());
+    std::unique_ptr<QMenu> menu = column->rowMenu(a);
+    QMenu* folders = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == QStringLiteral("文件夹")) folders = item->menu();
+    ASSERT_TRUE(folders);
+    QStringList titles;
+    for (QAction* item : folders->actions())
+        titles << item->text();
+    // Newest first after "无"; a folder with sub-folders opens them, itself first.
+    EXPECT_EQ(titles, (QStringList{"无", "家", "工作"}));
+    QMenu* workMenu = folders->actions()[2]->menu();
+    ASSERT_TRUE(workMenu);
+    ASSERT_EQ(workMenu->actions().size(), 2);
+    EXPECT_EQ(workMenu->actions()[1]->text(), QStringLiteral("项目"));
+    EXPECT_FALSE(folders->actions()[1]->menu());
+
+    workMenu->actions()[1]->trigger();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, QXNoteListColumn::kMoved);
+    ASSERT_TRUE(linkOf(a));
+    EXPECT_EQ(linkOf(a)->folder_id, sub);
+    EXPECT_EQ(linkOf(a)->parent_folder_id, work);
+    EXPECT_EQ(linkOf(a)->note_type, "common_note");
+
+    column->chooseFolder(a, {"", "", "无"});
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(!linkOf(a) || linkOf(a)->folder_id.empty());
+    (void)home;
+}
+
+TEST_F(NoteListColumnTest, ANewNoteMadeUnderAFolderFilterIsFiledThere) {
+    const std::string work = folder("工作");
+    column->setFolderModel(QXNoteListFolder{"", work, "工作"});
+    EXPECT_EQ(column->folderButton()->text(), QStringLiteral("工作"));
+    const std::string a = add("甲");
+    ASSERT_TRUE(linkOf(a));
+    EXPECT_EQ(linkOf(a)->folder_id, work);
+    column->setFolderModel(std::nullopt);
+    EXPECT_EQ(column->folderButton()->text(), QStringLiteral("普通"));
+    const std::string b = add("乙");
+    EXPECT_FALSE(linkOf(b));
+}
+
+TEST_F(NoteListColumnTest, DeleteAsksFirstAndCancelKeepsTheNote) {
+    const std::string a = add("甲");
+    column->chooseEntry(a, "删除");
+    settle();
+    auto* prompt = shownSheet<QXPromptController>();
+    ASSERT_TRUE(prompt);
+    QTest::mouseClick(prompt->cancelBtn(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(QXNoteListRequestActions<QXCommonListRequests>::stored(a));
+    EXPECT_EQ(column->model()->rowCount(), 1);
+
+    column->chooseEntry(a, "删除");
+    settle();
+    prompt = shownSheet<QXPromptController>();
+    ASSERT_TRUE(prompt);
+    QTest::mouseClick(prompt->completeBtn(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return column->model()->rowCount() == 0; }));
+    EXPECT_FALSE(QXNoteListRequestActions<QXCommonListRequests>::stored(a));
+}
+
+TEST_F(NoteListColumnTest, RenameAndNewNoteGoThroughTheNameSheet) {
+    const std::string a = add("甲");
+    column->chooseEntry(a, "重命名");
+    settle();
+    auto* sheet = shownSheet<QXCommonAddController>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLab()->text(), QStringLiteral("重命名便签"));
+    EXPECT_EQ(sheet->nameTF()->toPlainText(), QStringLiteral("甲"));
+    sheet->nameTF()->setPlainText(QStringLiteral("  新的名字 "));
+    QTest::mouseClick(sheet->completeBtn(), Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(pumpUntil([&] { return column->model()->rowWithId(a)->title == "新的名字"; }));
+    EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->title, "新的名字");
+
+    // A name of blanks only makes nothing.
+    column->commonAddEvent();
+    settle();
+    sheet = shownSheet<QXCommonAddController>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLab()->text(), QStringLiteral("新增便签"));
+    sheet->nameTF()->setPlainText(QStringLiteral("   "));
+    QTest::mouseClick(sheet->completeBtn(), Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 1);
+}
+
+TEST_F(NoteListColumnTest, AThemePickedFromTheMenuIsStored) {
+    const std::string a = add("甲");
+    column->chooseTheme(a, "theme9");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->theme, "theme9");
+    EXPECT_EQ(column->model()->rowWithId(a)->theme, "theme9");
+}
+
+TEST_F(NoteListColumnTest, TheTimelineColumnMakesItsOwnKindAndNamesUntitledNotes) {
+    auto timeline = std::make_shared<QXTimelineNoteListActions>();
+    QXNoteListColumn other(QXNoteKind::Timeline, timeline, window.get());
+    EXPECT_EQ(other.folderButton()->text(), QStringLiteral("时间轴"));
+    other.addNote("行程");
+    ASSERT_TRUE(pumpUntil([&] { return other.model()->rowCount() == 1; }));
+    const QXNoteListRow row = other.model()->rows()[0];
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere("delete_at = 0"), 1);
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 0);
+    std::unique_ptr<QMenu> menu = other.rowMenu(row.note_id);
+    EXPECT_EQ(menu->title(), QStringLiteral("时间轴便签"));
+    for (QAction* item : menu->actions())
+        EXPECT_NE(item->text(), QStringLiteral("当前便签历史记录"));
+    other.chooseEntry(row.note_id, "置顶");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXTimelineNoteListActions::stored(row.note_id)->top, "on");
 }
 
 } // namespace
