@@ -1,6 +1,6 @@
 #include "screens/notes/QXNoteListRow.h"
 
-#include "model/QXProjectConfigTools.h"
+#include "screens/notes/QXPrivacyCover.h"
 
 #include <QString>
 
@@ -24,9 +24,7 @@ const QXNoteKindTexts& QXNoteKindTexts::of(QXNoteKind kind) {
 }
 
 bool QXNoteListRow::isLocked() const {
-    if (!isPrivate()) return false;
-    const auto& unlocked = QXProjectConfigTools::configTools()->unlockArray;
-    return std::find(unlocked.begin(), unlocked.end(), note_id) == unlocked.end();
+    return QXPrivacyCover::isLocked(note_id, privacy);
 }
 
 std::string QXNoteListRow::rowName(QXNoteKind kind) const {

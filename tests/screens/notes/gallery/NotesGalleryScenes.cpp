@@ -4,6 +4,7 @@
 #include "screens/notes/MonthCalendarView.h"
 #include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXPrivacyCover.h"
 
 #include <QMenu>
 
@@ -85,6 +86,13 @@ std::shared_ptr<QWidget> backupSheet() {
     return view;
 }
 
+std::shared_ptr<QWidget> privacyCover() {
+    auto view = std::make_shared<QXPrivacyCover>();
+    view->resize(520, 380);
+    view->coverNote("n4", "on", "theme10");
+    return view;
+}
+
 } // namespace
 
 std::vector<NotesGalleryScene> notesGalleryScenes() {
@@ -96,5 +104,6 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("row_menu_plain"), rowMenu("n2")});
     scenes.push_back({QStringLiteral("row_menu_team_creator"), rowMenu("n3")});
     scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
+    scenes.push_back({QStringLiteral("privacy_cover"), privacyCover()});
     return scenes;
 }
