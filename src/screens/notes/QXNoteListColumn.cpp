@@ -174,12 +174,13 @@ std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
         } else if (entry == E::kTheme) {
             QMenu* themes = menu->addMenu(title);
             auto* action = new QWidgetAction(themes);
-            action->setDefaultWidget(
-                new QXNoteThemeView(QRect(0, 0, 150, 150), QString::fromStdString(row.theme),
-                                    [column, noteId](const QString& theme) {
-                                        if (column)
-                                            column->chooseTheme(noteId, theme.toStdString());
-                                    }));
+            action->setDefaultWidget(new QXNoteThemeView(
+                QRect(0, 0, 150, 150), QString::fromStdString(row.theme),
+                [column, noteId, top = QPointer<QMenu>(menu.get())](const QString& theme) {
+                    // A picked colour ends the menu, as a chosen entry does.
+                    if (top) top->close();
+                    if (column) column->chooseTheme(noteId, theme.toStdString());
+                }));
             themes->addAction(action);
         } else {
             menu->addAction(title, this, [column, noteId, entry] {

@@ -8,6 +8,7 @@
 #include "model/QXProjectConfigTools.h"
 #include "sync/QXFolderRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXNoteThemeView.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXToastView.h"
 
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -403,8 +405,19 @@ TEST_F(NoteListColumnTest, RenameAndNewNoteGoThroughTheNameSheet) {
 }
 
 TEST_F(NoteListColumnTest, AThemePickedFromTheMenuIsStored) {
+    ASSERT_TRUE(QXProjectConfigTools::configTools()->loadThemeResource());
     const std::string a = add("甲");
-    column->chooseTheme(a, "theme9");
+    std::unique_ptr<QMenu> menu = column->rowMenu(a);
+    QXNoteThemeView* themes = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->text() == QStringLiteral("主题颜色"))
+            for (QAction* inner : item->menu()->actions())
+                if (auto* widget = qobject_cast<QWidgetAction*>(inner))
+                    themes = dynamic_cast<QXNoteThemeView*>(widget->defaultWidget());
+    ASSERT_TRUE(themes);
+    ASSERT_GE(themes->buttons().size(), 9u);
+    themes->colorBtnEvent(100 + 8); // the ninth square: "theme9"
+    ASSERT_TRUE(idle());
     ASSERT_TRUE(idle());
     EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->theme, "theme9");
     EXPECT_EQ(column->model()->rowWithId(a)->theme, "theme9");
