@@ -5,6 +5,13 @@
 #include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/QXTimelineItemDelegate.h"
+#include "screens/notes/QXTimelineItemModel.h"
+#include "widgets/QXListTable.h"
+#include "widgets/QXScrollView.h"
+
+#include <QDateTime>
+#include <QTableView>
 
 #include <QMenu>
 
@@ -93,6 +100,25 @@ std::shared_ptr<QWidget> privacyCover() {
     return view;
 }
 
+std::shared_ptr<QWidget> timelineItems() {
+    auto view = std::make_shared<QXScrollView>();
+    auto* model = new QXTimelineItemModel(view.get());
+    auto* delegate = new QXTimelineItemDelegate(view.get());
+    model->setRows({
+        {"c1", "给妈妈打电话\n问周末安排", {2025, 3, 11, 19, 30, "on", "on"}},
+        {"c2", "交季度报告", {2025, 3, 10, 17, 0, "off", "on"}},
+        {"c3", "早上八点健身房", {2025, 3, 9, 8, 5, "off", "on"}},
+        {"c4", "取快递", {2025, 3, 8, 12, 0, "on", "off"}},
+        {"c5", "续签租房合同，带身份证和上次的收据，一起去物业", {2025, 3, 1, 9, 0, "off", "off"}},
+    });
+    model->setNow(QDateTime(QDate(2025, 3, 10), QTime(10, 0)).toSecsSinceEpoch());
+    model->setOpenedId("c2");
+    QXListTable::makeList(view.get(), model, delegate);
+    view->setStyleSheet(QStringLiteral("background: white;"));
+    view->resize(300, 340);
+    return view;
+}
+
 } // namespace
 
 std::vector<NotesGalleryScene> notesGalleryScenes() {
@@ -105,5 +131,6 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("row_menu_team_creator"), rowMenu("n3")});
     scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
     scenes.push_back({QStringLiteral("privacy_cover"), privacyCover()});
+    scenes.push_back({QStringLiteral("timeline_items"), timelineItems()});
     return scenes;
 }
