@@ -18,9 +18,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string body(const std::string& text, const std::string& color = "") {
+std::string styledBody(const std::string& text, const std::string& color) {
     std::string entry = R"({"type":0,"text":")" + text + R"(")";
-    if (!color.empty()) entry += R"(,"font_color":")" + color + R"(")";
+    entry += R"(,"font_color":")" + color + R"(")";
     return R"({"version":"101","content":[)" + entry + "}]}";
 }
 
@@ -95,27 +95,10 @@ TEST_F(AutosaveTest, AChangeWhenThePendingOneIsOverdueSavesAtOnce) {
 class CommonSaverTest : public NotesTest {
 protected:
     std::shared_ptr<QXCommonModel> makeNote(const std::string& text) {
-        auto note = std::make_shared<QXCommonModel>();
-        note->title = "标题";
-        note->setContent(body(text));
-        note->theme = "theme2";
-        note->privacy = "off";
-        note->top = "off";
-        std::shared_ptr<QXCommonModel> made;
-        QXCommonRequestModel::loadCommonCreateModel(
-            note, [&](bool, const Value&, std::shared_ptr<QXCommonModel> n) { made = n; });
-        EXPECT_TRUE(pumpUntil([&] { return made != nullptr; }));
-        return made;
+        return makeCommonNote("标题", body(text));
     }
-    static std::shared_ptr<QXCommonModel> stored(const std::string& id) {
-        return QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(id)}));
-    }
-    int noteRequests() const {
-        int count = 0;
-        for (const std::string& path : requestLog())
-            if (path.rfind("/common_note", 0) == 0) ++count;
-        return count;
-    }
+    static std::shared_ptr<QXCommonModel> stored(const std::string& id) { return storedCommon(id); }
+    int noteRequests() const { return commonNoteRequests(); }
 };
 
 TEST_F(CommonSaverTest, OnlyAChangedBodyIsSentAndBackedUpOverTheStoredNote) {
@@ -133,7 +116,7 @@ TEST_F(CommonSaverTest, OnlyAChangedBodyIsSentAndBackedUpOverTheStoredNote) {
         {body("原文"), QXCommonNoteSaver::Outcome::Unchanged, 0, 0},
         {R"({"content":[{"text":"原文","type":0}],"version":"101"})",
          QXCommonNoteSaver::Outcome::Unchanged, 0, 0},
-        {body("原文", "#FF0000"), QXCommonNoteSaver::Outcome::Saved, 1, 1},
+        {styledBody("原文", "#FF0000"), QXCommonNoteSaver::Outcome::Saved, 1, 1},
         {body("新文"), QXCommonNoteSaver::Outcome::Saved, 1, 2},
     };
     for (const Case& c : cases) {

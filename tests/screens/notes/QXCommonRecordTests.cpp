@@ -21,24 +21,11 @@
 namespace qx::test {
 namespace {
 
-std::string body(const std::string& text) {
-    return R"({"version":"101","content":[{"type":0,"text":")" + text + R"("}]})";
-}
-
 class CommonRecordTest : public NotesTest {
 protected:
     // A note on the server with `saves` backups whose bodies are "v1" (oldest) to "v<saves>".
     std::shared_ptr<QXCommonModel> noteWithBackups(int saves) {
-        auto note = std::make_shared<QXCommonModel>();
-        note->title = "日记";
-        note->setContent(body("v0"));
-        note->theme = "theme5";
-        note->privacy = "off";
-        note->top = "off";
-        std::shared_ptr<QXCommonModel> made;
-        QXCommonRequestModel::loadCommonCreateModel(
-            note, [&](bool, const Value&, std::shared_ptr<QXCommonModel> n) { made = n; });
-        EXPECT_TRUE(pumpUntil([&] { return made != nullptr; }));
+        auto made = makeCommonNote("日记", body("v0"));
         const std::int64_t base = 1'741'500'000'000'000; // 2025-03-09, microseconds
         for (int i = 1; i <= saves; ++i) {
             QXCommonModel copy = *made;
@@ -48,15 +35,8 @@ protected:
         }
         return made;
     }
-    static std::shared_ptr<QXCommonModel> stored(const std::string& id) {
-        return QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(id)}));
-    }
-    int noteRequests() const {
-        int count = 0;
-        for (const std::string& path : requestLog())
-            if (path.rfind("/common_note", 0) == 0) ++count;
-        return count;
-    }
+    static std::shared_ptr<QXCommonModel> stored(const std::string& id) { return storedCommon(id); }
+    int noteRequests() const { return commonNoteRequests(); }
 };
 
 TEST_F(CommonRecordTest, ListsTheTwentyNewestNewestSelectedAndRestoresOnlyTheBody) {

@@ -82,13 +82,6 @@ protected:
             rows.push_back(QXNoteListRow::of(*note));
         column->setListArray(std::move(rows));
     }
-    static QString toastText() {
-        QXToastView* toast = QXToastView::current();
-        if (!toast) return {};
-        for (QLabel* label : toast->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) return label->text();
-        return {};
-    }
 
     // A folder stored on the server; `parent` empty for a top-level folder.
     std::string folder(const std::string& name, const std::string& parent = {}) {

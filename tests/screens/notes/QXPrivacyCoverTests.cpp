@@ -20,13 +20,6 @@ protected:
         QXProjectConfigTools::configTools()->unlockArray.clear();
         NotesTest::TearDown();
     }
-    static QString toastText() {
-        QXToastView* toast = QXToastView::current();
-        if (!toast) return {};
-        for (QLabel* label : toast->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) return label->text();
-        return {};
-    }
 };
 
 TEST_F(PrivacyCoverTest, AWrongPasswordShakesAndTheRightOneUnlocksForTheRun) {
