@@ -39,6 +39,23 @@ std::optional<QDateTime> QXTimelineRemind::moment() const {
     return noonBefore.addSecs(12 * 3600 + t->msecsSinceStartOfDay() / 1000);
 }
 
+QXTimelineRemind QXTimelineRemind::picked(std::optional<QDate> pickedDay, QTime time,
+                                          std::string sms, std::string popup) const {
+    QXTimelineRemind next = *this;
+    if (pickedDay && pickedDay->isValid()) {
+        next.year = pickedDay->year();
+        next.month = pickedDay->month();
+        next.day = pickedDay->day();
+    }
+    if (time.isValid()) {
+        next.hour = time.hour();
+        next.minute = time.minute();
+    }
+    next.remind_sms = std::move(sms);
+    next.remind_popup = std::move(popup);
+    return next;
+}
+
 QString QXTimelineRemindText::kindWord(const std::string& remind_sms,
                                        const std::string& remind_popup) {
     if (remind_sms == "on" && remind_popup == "on") return QStringLiteral("通知+短信");

@@ -25,6 +25,21 @@ struct QXTimelineRemind {
     // the hour a daylight-saving change skips is counted on under the earlier offset (02:30 of
     // a one-hour spring-forward is the instant shown as 03:30).
     std::optional<QDateTime> moment() const;
+
+    // The reminder after a pick in the calendar: the picked day's own year, month and day (a
+    // local calendar date, never shifted through UTC), the picked hour and minute, the two
+    // switches. No picked day keeps the stored day; an invalid time keeps the stored time.
+    QXTimelineRemind picked(std::optional<QDate> day, QTime time, std::string sms,
+                            std::string popup) const;
+    template <class Item> void storeIn(Item& item) const {
+        item.remind_year = year;
+        item.remind_month = month;
+        item.remind_day = day;
+        item.remind_hour = hour;
+        item.remind_minute = minute;
+        item.remind_sms = remind_sms;
+        item.remind_popup = remind_popup;
+    }
 };
 
 // The texts of a timeline item row and of its reminder button.

@@ -283,3 +283,44 @@ TEST_F(MonthCalendarTest, TheStoredDayIsTheClickedCellsDay) {
 }
 
 } // namespace
+
+#include "screens/notes/QXTimelineRemindText.h"
+
+namespace {
+
+// An item's reminder shown in the calendar, a day clicked, done: the item stores the clicked
+// day. Runs in every zone of the CTest entries.
+TEST_F(MonthCalendarTest, APickedDayIsStoredAsTheItemsReminderDay) {
+    pinWallClock(localInstant(QDate(2025, 3, 10), QTime(0, 30)));
+    const QXTimelineRemind stored{2025, 3, 9, 23, 45, "off", "on"};
+    MonthCalendarView view(Qt::Monday);
+    view.show();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view.setDelegate(delegate);
+    view.setDate(*stored.date());
+    view.setSelectedDate(stored.date());
+    view.remindPreset(stored.remind_sms, stored.remind_popup, *stored.time());
+    EXPECT_EQ(view.remindWayPopUpButton()->currentIndex(), 2);
+
+    // Row 0 holds only Saturday 1 and Sunday 2: Monday March 3 opens row 1.
+    QTest::mouseClick(view.cell(1, 0), Qt::LeftButton);
+    view.remindWayPopUpButton()->setCurrentIndex(1);
+    view.remindTimePicker()->setTime(QTime(7, 0));
+    view.completeEvent();
+    const QXTimelineRemind next = stored.picked(delegate->result.day, delegate->result.time,
+                                                delegate->result.sms, delegate->result.popup);
+    EXPECT_EQ(next.year, 2025);
+    EXPECT_EQ(next.month, 3);
+    EXPECT_EQ(next.day, 3);
+    EXPECT_EQ(next.hour, 7);
+    EXPECT_EQ(next.minute, 0);
+    EXPECT_EQ(QXTimelineRemindText::title(next),
+              QStringLiteral("2025-03-03 星期一 07:00 通知+短信"));
+    // Nothing selected and no valid time: the stored day and time stay.
+    const QXTimelineRemind kept = stored.picked(std::nullopt, QTime(), "off", "off");
+    EXPECT_EQ(kept.day, 9);
+    EXPECT_EQ(kept.hour, 23);
+    EXPECT_EQ(kept.remind_popup, "off");
+}
+
+} // namespace
