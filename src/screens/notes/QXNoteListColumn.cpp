@@ -225,7 +225,7 @@ QXNoteListActions::RowBlock QXNoteListColumn::replaceRow() {
 
 void QXNoteListColumn::carryOut(const std::string& noteId, const std::string& entry) {
     const QXNoteListRow* listed = model_->rowWithId(noteId);
-    if (!listed) return;
+    if (!listed || !actions_) return;
     const QXNoteListRow row = *listed;
     QPointer<QXNoteListColumn> column(this);
     auto before = [this, &noteId] {
@@ -284,20 +284,20 @@ void QXNoteListColumn::askName(const QString& title, const QString& name,
 }
 
 void QXNoteListColumn::renameNote(const std::string& noteId, const std::string& title) {
-    if (title.empty() || !model_->rowWithId(noteId)) return;
+    if (title.empty() || !actions_ || !model_->rowWithId(noteId)) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->rename(noteId, title, replaceRow());
 }
 
 void QXNoteListColumn::chooseTheme(const std::string& noteId, const std::string& theme) {
-    if (!model_->rowWithId(noteId)) return;
+    if (!actions_ || !model_->rowWithId(noteId)) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->setTheme(noteId, theme, replaceRow());
 }
 
 void QXNoteListColumn::chooseFolder(const std::string& noteId, const QXNoteListFolder& folder) {
     const QXNoteListRow* listed = model_->rowWithId(noteId);
-    if (!listed) return;
+    if (!listed || !actions_) return;
     const QXNoteListRow row = *listed;
     QPointer<QXNoteListColumn> column(this);
     actions_->moveToFolder(noteId, folder, [column, row](bool) {
@@ -321,7 +321,7 @@ void QXNoteListColumn::confirmDelete(const QXNoteListRow& row) {
 }
 
 void QXNoteListColumn::deleteNote(const std::string& noteId) {
-    if (!model_->rowWithId(noteId)) return;
+    if (!actions_ || !model_->rowWithId(noteId)) return;
     // The open note's pending edits are saved before it goes, never after.
     if (willChangeNote) willChangeNote(noteId);
     QPointer<QXNoteListColumn> column(this);
@@ -348,7 +348,7 @@ void QXNoteListColumn::commonAddEvent() {
 }
 
 void QXNoteListColumn::addNote(const std::string& title) {
-    if (title.empty()) return;
+    if (title.empty() || !actions_) return;
     std::optional<QXNoteListFolder> folder;
     if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
         folder = folder_;

@@ -29,6 +29,7 @@ public:
     // Asks for a locked note's password, then calls `then` (only when it was right).
     using UnlockBlock = std::function<void(const QXNoteListRow& note, std::function<void()> then)>;
 
+    // Without actions (null) the column only shows its rows and menus.
     QXNoteListColumn(QXNoteKind kind, std::shared_ptr<QXNoteListActions> actions,
                      QWidget* parent = nullptr);
 

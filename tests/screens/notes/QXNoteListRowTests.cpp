@@ -160,3 +160,29 @@ TEST(NoteListDelegateTest, AnOpenRowIsVisibleInEveryTheme) {
 }
 
 } // namespace
+
+#include "screens/notes/QXNoteListColumn.h"
+
+#include <QPushButton>
+
+namespace {
+
+TEST(NoteListColumnWithoutActionsTest, ShowsRowsAndDoesNothingWhenAsked) {
+    QXNoteListColumn column(QXNoteKind::Todo, nullptr);
+    EXPECT_EQ(column.folderButton()->text(), QStringLiteral("待办"));
+    QXNoteListRow row;
+    row.note_id = "t1";
+    row.top = "off";
+    row.privacy = "off";
+    column.setListArray({row});
+    for (const char* entry : {"置顶", "删除", "设为私密便签", "设为团签", "复制团签邀请码"})
+        column.chooseEntry("t1", entry);
+    column.renameNote("t1", "x");
+    column.chooseTheme("t1", "theme2");
+    column.deleteNote("t1");
+    column.addNote("新");
+    EXPECT_EQ(column.model()->rowCount(), 1);
+    EXPECT_EQ(column.model()->rowWithId("t1")->rowName(QXNoteKind::Todo), "未命名");
+}
+
+} // namespace
