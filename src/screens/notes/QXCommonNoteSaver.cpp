@@ -1,0 +1,35 @@
+#include "screens/notes/QXCommonNoteSaver.h"
+
+#include "model/QXCommonRecordModel.h"
+#include "model/QXDate.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXRecordStore.h"
+
+QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
+                                                   const std::string& body, Completion completion) {
+    if (noteId.empty()) return Outcome::Gone;
+    auto note = QXCommonModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    if (!note) return Outcome::Gone;
+    QXCommonModel edited = *note;
+    edited.setContent(body);
+    if (note->isEqualToModel(edited)) return Outcome::Unchanged;
+    edited.local_at = QXDate::nowMicrosecondsTimeInterval();
+    auto saved = std::make_shared<QXCommonModel>(edited);
+    const bool stored = QXRecordStore::inTransaction([&] {
+        return saved->updateToDB() &&
+               QXCommonRecordModel::storeBackup(saved->kv_JSONObject(),
+                                                QXDate::nowMicrosecondsTimeInterval());
+    });
+    if (!stored) return Outcome::Failed;
+    QXCommonRequestModel::loadUpdateCommon(
+        saved, [noteId, completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {
+            // A note created on the server now has its id: its backups follow it.
+            if (n && !n->note_id.empty() && n->note_id != noteId)
+                QXCommonRecordModel::updateToDBWithSet(
+                    DBWhere("note_id = ?", {qx::Value(n->note_id)}),
+                    DBWhere("note_id = ?", {qx::Value(noteId)}));
+            if (completion) completion(ok, n);
+        });
+    return Outcome::Saved;
+}

@@ -1,0 +1,364 @@
+#include "screens/notes/QXNoteListColumn.h"
+
+#include "model/QXFolderModel.h"
+#include "screens/notes/QXNoteListDelegate.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXListTable.h"
+#include "widgets/QXNoteThemeView.h"
+#include "widgets/QXPromptWindowController.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXToastView.h"
+#include "widgets/QXWidgetColors.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace E = QXNoteListEntry;
+
+namespace {
+
+std::vector<QXNoteListFolder> foldersWhere(const DBWhere& where) {
+    std::vector<QXNoteListFolder> folders;
+    for (const auto& folder : QXFolderModel::searchWithWhere(where, "folder_create_at desc"))
+        folders.push_back({folder->parent_folder_id, folder->folder_id, folder->folder_name});
+    return folders;
+}
+
+} // namespace
+
+QXNoteListColumn::QXNoteListColumn(QXNoteKind kind, std::shared_ptr<QXNoteListActions> actions,
+                                   QWidget* parent)
+    : QWidget(parent), kind_(kind), actions_(std::move(actions)),
+      model_(new QXNoteListModel(kind, this)), delegate_(new QXNoteListDelegate(this)) {
+    build();
+    setFolderModel(std::nullopt);
+}
+
+void QXNoteListColumn::build() {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QXNoteListDelegate::kListBackground);
+    setPalette(palette);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 8, 0, 0);
+    root->setSpacing(4);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 0, 12, 0);
+    folderBtn_ = new QPushButton(this);
+    folderBtn_->setCursor(Qt::PointingHandCursor);
+    folderBtn_->setStyleSheet(QStringLiteral("QPushButton { font-size: 14px; font-weight: bold;"
+                                             " color: %1; border: none; text-align: left; }")
+                                  .arg(QXWidgetColors::text().name()));
+    addBtn_ = new QPushButton(QStringLiteral("+"), this);
+    addBtn_->setFixedSize(26, 26);
+    addBtn_->setCursor(Qt::PointingHandCursor);
+    addBtn_->setToolTip(QStringLiteral("新增便签"));
+    addBtn_->setStyleSheet(QStringLiteral("QPushButton { font-size: 20px; color: %1; border: none;"
+                                          " border-radius: 13px; }"
+                                          " QPushButton:hover { background: #E8E8E8; }")
+                               .arg(QXWidgetColors::themeColor().name()));
+    bar->addWidget(folderBtn_, 1);
+    bar->addWidget(addBtn_);
+    root->addLayout(bar);
+    scrollView_ = new QXScrollView(this);
+    table_ = QXListTable::makeList(scrollView_, model_, delegate_);
+    table_->setMouseTracking(true);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(scrollView_, 1);
+
+    connect(folderBtn_, &QPushButton::clicked, this, [this] {
+        if (folderBlock) folderBlock(folderBtn_);
+    });
+    connect(addBtn_, &QPushButton::clicked, this, [this] { commonAddEvent(); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { selectionChanged(); });
+    connect(table_, &QTableView::clicked, this, [this] { selectionChanged(); });
+    connect(table_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { showRowMenu(position); });
+}
+
+void QXNoteListColumn::setListArray(std::vector<QXNoteListRow> rows) {
+    quietly([&] { model_->setRows(std::move(rows)); });
+}
+
+void QXNoteListColumn::quietly(const std::function<void()>& change) {
+    // Rows moving under the table's current row are not clicks: nothing opens.
+    selecting_ = true;
+    change();
+    selecting_ = false;
+    selectOpened();
+}
+
+void QXNoteListColumn::setOpenedId(const std::string& noteId) {
+    model_->setOpenedId(noteId);
+    selectOpened();
+}
+
+void QXNoteListColumn::selectOpened() {
+    // The table's current row follows the open note without reporting it as a click.
+    selecting_ = true;
+    const auto row = model_->rowOfId(model_->openedId());
+    if (row)
+        table_->selectRow(*row);
+    else
+        table_->clearSelection();
+    selecting_ = false;
+}
+
+void QXNoteListColumn::setFolderModel(std::optional<QXNoteListFolder> folder) {
+    folder_ = std::move(folder);
+    folderBtn_->setText(QString::fromStdString(
+        folder_ ? folder_->folder_name : QXNoteKindTexts::of(kind_).folderButtonText));
+}
+
+void QXNoteListColumn::selectionChanged() {
+    if (selecting_) return;
+    const QModelIndex current = table_->currentIndex();
+    // No row under the click (below the last one): the open note stays open.
+    if (!current.isValid()) return;
+    const QXNoteListRow row = model_->rows()[static_cast<std::size_t>(current.row())];
+    if (row.note_id == model_->openedId()) return;
+    model_->setOpenedId(row.note_id);
+    if (menubarBlock) menubarBlock(row, kOpen);
+}
+
+std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
+    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    if (!listed) return nullptr;
+    const QXNoteListRow row = *listed;
+    auto menu = std::make_unique<QMenu>(QString::fromUtf8(QXNoteKindTexts::of(kind_).menuTitle));
+    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
+                                       " border: 1px solid %2; padding: 4px 0; }"
+                                       " QMenu::item { padding: 5px 24px; }"
+                                       " QMenu::item:selected { background: #F0F2FF; color: %1; }"
+                                       " QMenu::separator { height: 1px; background: #F0F0F0;"
+                                       " margin: 2px 0; }")
+                            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    QPointer<QXNoteListColumn> column(this);
+    for (const std::string& entry : row.menuEntries(kind_)) {
+        const QString title = QString::fromStdString(entry);
+        if (entry == E::kFolder) {
+            QMenu* folders = menu->addMenu(title);
+            std::vector<QXNoteListFolder> top{{"", "", "无"}};
+            for (auto& folder : foldersWhere("(parent_folder_id = '' OR parent_folder_id IS NULL)"
+                                             " and disband_at = 0 and delete_at = 0"))
+                top.push_back(std::move(folder));
+            for (const QXNoteListFolder& folder : top) {
+                const QString name = QString::fromStdString(folder.folder_name);
+                const auto children =
+                    folder.folder_id.empty()
+                        ? std::vector<QXNoteListFolder>{}
+                        : foldersWhere(DBWhere("parent_folder_id = ? and disband_at = 0"
+                                               " and delete_at = 0",
+                                               {qx::Value(folder.folder_id)}));
+                auto pick = [column, noteId](QXNoteListFolder chosen) {
+                    return [column, noteId, chosen] {
+                        if (column) column->chooseFolder(noteId, chosen);
+                    };
+                };
+                if (children.empty()) {
+                    folders->addAction(name, this, pick(folder));
+                    continue;
+                }
+                QMenu* sub = folders->addMenu(name);
+                sub->addAction(name, this, pick(folder));
+                for (const QXNoteListFolder& child : children)
+                    sub->addAction(QString::fromStdString(child.folder_name), this, pick(child));
+            }
+        } else if (entry == E::kTheme) {
+            QMenu* themes = menu->addMenu(title);
+            auto* action = new QWidgetAction(themes);
+            action->setDefaultWidget(new QXNoteThemeView(
+                QRect(0, 0, 150, 150), QString::fromStdString(row.theme),
+                [column, noteId, top = QPointer<QMenu>(menu.get())](const QString& theme) {
+                    // A picked colour ends the menu, as a chosen entry does.
+                    if (top) top->close();
+                    if (column) column->chooseTheme(noteId, theme.toStdString());
+                }));
+            themes->addAction(action);
+        } else {
+            menu->addAction(title, this, [column, noteId, entry] {
+                if (column) column->chooseEntry(noteId, entry);
+            });
+        }
+        menu->addSeparator();
+    }
+    return menu;
+}
+
+void QXNoteListColumn::showRowMenu(const QPoint& position) {
+    const QModelIndex index = table_->indexAt(position);
+    if (!index.isValid()) return;
+    auto menu = rowMenu(model_->rows()[static_cast<std::size_t>(index.row())].note_id);
+    if (menu) menu->exec(table_->viewport()->mapToGlobal(position));
+}
+
+void QXNoteListColumn::chooseEntry(const std::string& noteId, const std::string& entry) {
+    const QXNoteListRow* row = model_->rowWithId(noteId);
+    if (!row) return;
+    if (row->isLocked() && QXNoteListRow::needsPassword(entry)) {
+        // A locked note shows nothing of itself and changes no lock before its password.
+        if (!unlockBlock) return;
+        QPointer<QXNoteListColumn> column(this);
+        unlockBlock(*row, [column, noteId, entry] {
+            if (column) column->carryOut(noteId, entry);
+        });
+        return;
+    }
+    carryOut(noteId, entry);
+}
+
+QXNoteListActions::RowBlock QXNoteListColumn::replaceRow() {
+    QPointer<QXNoteListColumn> column(this);
+    return [column](bool, std::optional<QXNoteListRow> row) {
+        if (!column || !row) return;
+        column->model_->replace(*row);
+        column->selectOpened();
+    };
+}
+
+void QXNoteListColumn::carryOut(const std::string& noteId, const std::string& entry) {
+    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    if (!listed || !actions_) return;
+    const QXNoteListRow row = *listed;
+    QPointer<QXNoteListColumn> column(this);
+    auto before = [this, &noteId] {
+        if (willChangeNote) willChangeNote(noteId);
+    };
+    if (entry == E::kRename) {
+        askName(QStringLiteral("重命名便签"), QString::fromStdString(row.title),
+                [column, noteId](std::string title) {
+                    if (column) column->renameNote(noteId, title);
+                });
+    } else if (entry == E::kPin || entry == E::kUnpin) {
+        const bool pin = entry == E::kPin;
+        before();
+        actions_->setPinned(noteId, pin, [column, pin](bool, std::optional<QXNoteListRow> row) {
+            if (!column || !row) return;
+            column->placeRow(*row, pin ? 0 : column->actions_->pinnedCount());
+        });
+    } else if (entry == E::kDelete || entry == E::kLeaveTeam) {
+        confirmDelete(row);
+    } else if (entry == E::kPrivacyOn || entry == E::kPrivacyOff) {
+        before();
+        actions_->togglePrivacy(noteId, replaceRow());
+    } else if (entry == E::kMakeTeam) {
+        before();
+        actions_->makeTeam(noteId, replaceRow());
+    } else if (entry == E::kEndTeam) {
+        before();
+        actions_->endTeam(noteId, replaceRow());
+    } else if (entry == E::kCopyTeamCode) {
+        actions_->copyTeamCode(noteId);
+    } else if (entry == E::kResetTeamCode) {
+        actions_->resetTeamCode(noteId);
+    } else if (entry == E::kShare) {
+        if (row.isOnServer()) {
+            if (menubarBlock) menubarBlock(row, kShare);
+        } else {
+            QXToastView::showTipMessageInWindow(QStringLiteral("请先上传便签到云端"));
+        }
+    } else if (entry == E::kHistory) {
+        if (QXNoteKindTexts::of(kind_).hasHistory && menubarBlock) menubarBlock(row, kHistory);
+    }
+}
+
+void QXNoteListColumn::askName(const QString& title, const QString& name,
+                               std::function<void(std::string)> then) {
+    auto sheet = std::make_shared<QXCommonAddWindowController>();
+    sheet->setTitle(title);
+    if (!name.isEmpty()) sheet->setName(name);
+    sheet_ = sheet;
+    sheet->window(); // builds the content, so its block can be set
+    sheet->addController()->commonAddBlock = [then = std::move(then)](const QString& text) {
+        const QString trimmed = text.trimmed();
+        if (!trimmed.isEmpty()) then(trimmed.toStdString());
+    };
+    sheet->beginSheetModalForWindow(window());
+}
+
+void QXNoteListColumn::renameNote(const std::string& noteId, const std::string& title) {
+    if (title.empty() || !actions_ || !model_->rowWithId(noteId)) return;
+    if (willChangeNote) willChangeNote(noteId);
+    actions_->rename(noteId, title, replaceRow());
+}
+
+void QXNoteListColumn::chooseTheme(const std::string& noteId, const std::string& theme) {
+    if (!actions_ || !model_->rowWithId(noteId)) return;
+    if (willChangeNote) willChangeNote(noteId);
+    actions_->setTheme(noteId, theme, replaceRow());
+}
+
+void QXNoteListColumn::chooseFolder(const std::string& noteId, const QXNoteListFolder& folder) {
+    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    if (!listed || !actions_) return;
+    const QXNoteListRow row = *listed;
+    QPointer<QXNoteListColumn> column(this);
+    actions_->moveToFolder(noteId, folder, [column, row](bool) {
+        if (column && column->menubarBlock) column->menubarBlock(row, kMoved);
+    });
+}
+
+void QXNoteListColumn::confirmDelete(const QXNoteListRow& row) {
+    auto prompt = std::make_shared<QXPromptWindowController>();
+    prompt->setContent(QStringLiteral("是否确认%1").arg(QString::fromStdString(row.rowName(kind_))),
+                       QStringLiteral("确定"), QStringLiteral("取消"));
+    sheet_ = prompt;
+    QPointer<QXNoteListColumn> column(this);
+    const std::string noteId = row.note_id;
+    // Only the confirm button answers through the block (the sheet itself ends with 1 for both
+    // buttons, so its return code cannot tell a cancel from a confirm).
+    prompt->promptController()->doublePromptBlock = [column, noteId](long value) {
+        if (column && value == 1) column->deleteNote(noteId);
+    };
+    prompt->beginSheetModalForWindow(window());
+}
+
+void QXNoteListColumn::deleteNote(const std::string& noteId) {
+    if (!actions_ || !model_->rowWithId(noteId)) return;
+    // The open note's pending edits are saved before it goes, never after.
+    if (willChangeNote) willChangeNote(noteId);
+    QPointer<QXNoteListColumn> column(this);
+    actions_->remove(noteId, [column, noteId](bool ok) {
+        if (!column || !ok) return;
+        QXNoteListModel* model = column->model_;
+        const bool wasOpen = model->openedId() == noteId;
+        column->quietly([&] { model->remove(noteId); });
+        if (wasOpen) {
+            std::optional<QXNoteListRow> first;
+            if (!model->rows().empty()) first = model->rows().front();
+            model->setOpenedId(first ? first->note_id : std::string());
+            if (column->menubarBlock) column->menubarBlock(first, kOpen);
+        }
+        column->selectOpened();
+    });
+}
+
+void QXNoteListColumn::commonAddEvent() {
+    QPointer<QXNoteListColumn> column(this);
+    askName(QStringLiteral("新增便签"), QString(), [column](std::string title) {
+        if (column) column->addNote(title);
+    });
+}
+
+void QXNoteListColumn::addNote(const std::string& title) {
+    if (title.empty() || !actions_) return;
+    std::optional<QXNoteListFolder> folder;
+    if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
+        folder = folder_;
+    QPointer<QXNoteListColumn> column(this);
+    actions_->create(title, folder, [column](bool, std::optional<QXNoteListRow> row) {
+        // Listed after the pinned notes, neither selected nor opened.
+        if (column && row) column->placeRow(*row, column->actions_->pinnedCount());
+    });
+}
+
+void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {
+    quietly([&] { model_->place(row, index); });
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QStyledItemDelegate>
+
+// Draws a note row of a list column: the theme's navigation background for the open note (and
+// under the pointer), the name in the theme's selected-border colour, and the team or lock mark
+// at the right end. Nothing else: a row is a painted line, not a widget.
+class QXNoteListDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The background of the lists the delegate draws on.
+    static inline const QColor kListBackground{0xF5, 0xF5, 0xF5};
+    // The colours of a theme (default colours for an unknown theme).
+    static QColor backgroundColor(const QString& theme);
+    static QColor nameColor(const QString& theme);
+};

@@ -1,0 +1,45 @@
+#include "screens/notes/QXTimelineItemAdder.h"
+
+#include "model/QXDate.h"
+#include "storage/kv/KVKeyValue.h"
+#include "sync/QXTimelineRequestModel.h"
+
+QXTimelineItemAdder::Verdict QXTimelineItemAdder::verdict(std::int64_t itemCount) {
+    if (itemCount >= kStopCount) return Verdict::Refuse;
+    if (itemCount >= kAdviceCount) return Verdict::AddWithAdvice;
+    return Verdict::Add;
+}
+
+std::string QXTimelineItemAdder::body(const std::string& text) {
+    qx::Dictionary entry;
+    entry.set("type", 0);
+    entry.set("text", text);
+    qx::Dictionary root;
+    root.set("version", "101");
+    root.set("content", qx::Array{qx::Value(entry)});
+    return KVKeyValue::kv_JSONString(qx::Value(root)).value_or("");
+}
+
+bool QXTimelineItemAdder::add(const Note& note, const std::string& text, const AlertBlock& alert,
+                              ItemBlock completion) {
+    if (text.empty() || note.note_id.empty()) return false;
+    const Verdict v = verdict(QXTimelineChunksModel::rowCountWithWhere(
+        DBWhere("note_id = ?", {qx::Value(note.note_id)})));
+    if (v == Verdict::Refuse) {
+        if (alert) alert(kStopMessage);
+        return false;
+    }
+    if (v == Verdict::AddWithAdvice && alert) alert(kAdviceMessage);
+    auto item = std::make_shared<QXTimelineChunksModel>();
+    item->note_id = note.note_id;
+    item->setContent(body(text));
+    item->team_id = note.team_id;
+    item->team_role = note.team_role;
+    item->create_at = QXDate::nowMicrosecondsTimeInterval();
+    item->update_at = item->create_at;
+    QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
+        item, [completion](bool ok, std::shared_ptr<QXTimelineChunksModel> made) {
+            if (completion) completion(ok, made);
+        });
+    return true;
+}

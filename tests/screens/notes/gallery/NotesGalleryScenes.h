@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+struct NotesGalleryScene {
+    QString name;
+    std::shared_ptr<QWidget> view;
+};
+
+// The views to render, set up with sample content.
+std::vector<NotesGalleryScene> notesGalleryScenes();
