@@ -15,7 +15,10 @@ TEST_F(SignatureTest, SignedRequestIsAccepted) {
 }
 
 TEST_F(SignatureTest, SpoiledSignaturesAreRefusedAndWriteNothing) {
-    const std::int64_t now = server.nowMicroseconds() / 1'000'000;
+    // The server's clock stands still, so no second ticks between reading it and the check.
+    const std::int64_t frozen = server.nowMicroseconds();
+    server.setClock([frozen] { return frozen; });
+    const std::int64_t now = frozen / 1'000'000;
     const json body = {{"title", "t"}};
     struct Case {
         const char* name;
@@ -39,7 +42,10 @@ TEST_F(SignatureTest, SpoiledSignaturesAreRefusedAndWriteNothing) {
 }
 
 TEST_F(SignatureTest, TimeStampAtTheWindowsEdgeIsAccepted) {
-    const std::int64_t now = server.nowMicroseconds() / 1'000'000;
+    // The server's clock stands still, so no second ticks between reading it and the check.
+    const std::int64_t frozen = server.nowMicroseconds();
+    server.setClock([frozen] { return frozen; });
+    const std::int64_t now = frozen / 1'000'000;
     EXPECT_EQ(client
                   .send("GET", "/common_notes?update_at=0", std::nullopt,
                         signingWith([&](Signing& s) { s.timestamp = now - 300; }))
