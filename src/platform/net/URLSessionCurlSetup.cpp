@@ -273,6 +273,7 @@ bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
     if (hasBody && !own.contains("Content-Type") && !additional.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     t.headerList = curl_slist_append(t.headerList, "Expect:");
+    addValidators(t);
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     return true;
 }
