@@ -161,6 +161,37 @@ TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     EXPECT_EQ(result->calls, 1);
 }
 
+TEST_F(DownloaderFixture, PriorityOptionsReachTheSessionTask) {
+    struct Case {
+        IMImageDownloaderOptions options;
+        float priority;
+    };
+    const Case cases[] = {
+        {0, URLSessionTask::kPriorityDefault},
+        {IMImageDownloaderLowPriority, URLSessionTask::kPriorityLow},
+        {IMImageDownloaderHighPriority, URLSessionTask::kPriorityHigh},
+        {IMImageDownloaderLowPriority | IMImageDownloaderHighPriority,
+         URLSessionTask::kPriorityHigh},
+    };
+    std::vector<std::shared_ptr<Result>> results;
+    int n = 0;
+    for (const auto& c : cases) {
+        results.push_back(std::make_shared<Result>());
+        auto token =
+            downloader->downloadImageWithURL(url("/held.png?case=" + std::to_string(n++)),
+                                             c.options, nullptr, nullptr, recorder(results.back()));
+        ASSERT_TRUE(token);
+        auto operation = token->downloadOperation();
+        waitFor([&] { return operation->dataTask() != nullptr; });
+        EXPECT_EQ(operation->dataTask()->priority(), c.priority) << c.options;
+    }
+    release();
+    for (auto& result : results) {
+        waitFor([&] { return result->calls == 1; });
+        EXPECT_TRUE(result->image);
+    }
+}
+
 TEST_F(DownloaderFixture, TwoCallersShareOneTransferAndCancellingOneLeavesTheOther) {
     auto first = std::make_shared<Result>(), second = std::make_shared<Result>();
     auto token1 =

@@ -161,6 +161,13 @@ void IMImageDownloaderOperation::main() {
         finishOperation();
         return;
     }
+    // High wins over low, as in the operation's queue priority.
+    if (options_ & IMImageDownloaderHighPriority)
+        task->setPriority(URLSessionTask::kPriorityHigh);
+    else if (options_ & IMImageDownloaderLowPriority)
+        task->setPriority(URLSessionTask::kPriorityLow);
+    else
+        task->setPriority(URLSessionTask::kPriorityDefault);
     task->resume();
     for (const auto& token : snapshot())
         if (token->progressBlock) token->progressBlock(0, -1, request_.url);
