@@ -76,8 +76,13 @@ URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::st
       diskPath_(std::move(diskPath)) {}
 
 std::shared_ptr<URLCache> URLCache::sharedURLCache() {
-    static auto shared = std::make_shared<URLCache>(kDefaultMemoryCapacity, kDefaultDiskCapacity,
-                                                    Paths::cachesDirectory() + "/URLCache");
+    // Follows the caches folder: a process that changes it (a test's home) gets a cache there.
+    static std::mutex mutex;
+    static std::shared_ptr<URLCache> shared;
+    std::string path = Paths::cachesDirectory() + "/URLCache";
+    std::lock_guard lock(mutex);
+    if (!shared || shared->diskPath() != path)
+        shared = std::make_shared<URLCache>(kDefaultMemoryCapacity, kDefaultDiskCapacity, path);
     return shared;
 }
 

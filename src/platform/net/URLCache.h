@@ -40,7 +40,7 @@ public:
 
     // diskPath empty: memory only.
     URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath);
-    // The process's cache, under the caches folder in "URLCache".
+    // The process's cache, in "URLCache" under the caches folder of the moment.
     static std::shared_ptr<URLCache> sharedURLCache();
 
     CachedURLResponsePtr cachedResponseForRequest(const URLRequest& request);
