@@ -490,6 +490,26 @@ void NetURLSessionManager::didReceiveResponse(const std::shared_ptr<URLSession>&
                                           : ResponseDisposition::Allow);
 }
 
+void NetURLSessionManager::willCacheResponse(const std::shared_ptr<URLSession>& session,
+                                             const std::shared_ptr<URLSessionTask>& task,
+                                             const CachedURLResponsePtr& proposed,
+                                             std::function<void(CachedURLResponsePtr)> completion) {
+    completion(dataTaskWillCacheResponse ? dataTaskWillCacheResponse(session, task, proposed)
+                                         : proposed);
+}
+
+void NetURLSessionManager::didBecomeDownloadTask(
+    const std::shared_ptr<URLSession>& session, const std::shared_ptr<URLSessionTask>& dataTask,
+    const std::shared_ptr<URLSessionTask>& downloadTask) {
+    // The task delegate follows the transfer to its new task, unchanged.
+    if (auto d = delegateForTask(dataTask)) {
+        removeDelegateForTask(dataTask);
+        setDelegate(d, downloadTask);
+    }
+    if (dataTaskDidBecomeDownloadTask)
+        dataTaskDidBecomeDownloadTask(session, dataTask, downloadTask);
+}
+
 void NetURLSessionManager::didReceiveData(const std::shared_ptr<URLSession>& session,
                                           const std::shared_ptr<URLSessionTask>& task,
                                           const Data& data) {

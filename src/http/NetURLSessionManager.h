@@ -174,6 +174,15 @@ public:
     std::function<void(const std::shared_ptr<qx::URLSession>&,
                        const std::shared_ptr<qx::URLSessionTask>&, const qx::Data&)>
         dataTaskDidReceiveData;
+    // Answers the response the session's URL cache keeps, or none to keep nothing.
+    std::function<qx::CachedURLResponsePtr(const std::shared_ptr<qx::URLSession>&,
+                                           const std::shared_ptr<qx::URLSessionTask>&,
+                                           const qx::CachedURLResponsePtr&)>
+        dataTaskWillCacheResponse;
+    std::function<void(const std::shared_ptr<qx::URLSession>&,
+                       const std::shared_ptr<qx::URLSessionTask>&,
+                       const std::shared_ptr<qx::URLSessionTask>&)>
+        dataTaskDidBecomeDownloadTask;
     std::function<std::optional<qx::URL>(const std::shared_ptr<qx::URLSession>&,
                                          const std::shared_ptr<qx::URLSessionTask>&,
                                          const qx::URL&)>
@@ -199,6 +208,14 @@ public:
     bool respondsToRedirection() const override { return bool(taskWillPerformHTTPRedirection); }
     bool respondsToResponse() const override { return bool(dataTaskDidReceiveResponse); }
     bool respondsToNeedNewBodyStream() const override { return true; }
+    bool respondsToWillCacheResponse() const override { return bool(dataTaskWillCacheResponse); }
+    void willCacheResponse(const std::shared_ptr<qx::URLSession>& session,
+                           const std::shared_ptr<qx::URLSessionTask>& task,
+                           const qx::CachedURLResponsePtr& proposed,
+                           std::function<void(qx::CachedURLResponsePtr)> completion) override;
+    void didBecomeDownloadTask(const std::shared_ptr<qx::URLSession>& session,
+                               const std::shared_ptr<qx::URLSessionTask>& dataTask,
+                               const std::shared_ptr<qx::URLSessionTask>& downloadTask) override;
     void didBecomeInvalid(const std::shared_ptr<qx::URLSession>& session,
                           const std::optional<qx::Error>& error) override;
     void didReceiveChallenge(const std::shared_ptr<qx::URLSession>& session,

@@ -71,6 +71,14 @@ struct DownloaderFixture : ::testing::Test {
             res.status = 304;
             res.set_header("ETag", "\"v1\"");
         });
+        http.Get("/tagged.png", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("ETag", "\"t1\"");
+            if (req.get_header_value("If-None-Match") == "\"t1\"") {
+                res.status = 304;
+                return;
+            }
+            res.set_content(asString(png), "image/png");
+        });
         http.Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html></html>", "text/html");
         });
@@ -151,6 +159,37 @@ TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     operation->waitUntilFinished();
     settle();
     EXPECT_EQ(result->calls, 1);
+}
+
+TEST_F(DownloaderFixture, PriorityOptionsReachTheSessionTask) {
+    struct Case {
+        IMImageDownloaderOptions options;
+        float priority;
+    };
+    const Case cases[] = {
+        {0, URLSessionTask::kPriorityDefault},
+        {IMImageDownloaderLowPriority, URLSessionTask::kPriorityLow},
+        {IMImageDownloaderHighPriority, URLSessionTask::kPriorityHigh},
+        {IMImageDownloaderLowPriority | IMImageDownloaderHighPriority,
+         URLSessionTask::kPriorityHigh},
+    };
+    std::vector<std::shared_ptr<Result>> results;
+    int n = 0;
+    for (const auto& c : cases) {
+        results.push_back(std::make_shared<Result>());
+        auto token =
+            downloader->downloadImageWithURL(url("/held.png?case=" + std::to_string(n++)),
+                                             c.options, nullptr, nullptr, recorder(results.back()));
+        ASSERT_TRUE(token);
+        auto operation = token->downloadOperation();
+        waitFor([&] { return operation->dataTask() != nullptr; });
+        EXPECT_EQ(operation->dataTask()->priority(), c.priority) << c.options;
+    }
+    release();
+    for (auto& result : results) {
+        waitFor([&] { return result->calls == 1; });
+        EXPECT_TRUE(result->image);
+    }
 }
 
 TEST_F(DownloaderFixture, TwoCallersShareOneTransferAndCancellingOneLeavesTheOther) {
@@ -240,6 +279,47 @@ TEST_F(DownloaderFixture, FailuresCarryTheirCodes) {
             EXPECT_EQ(response->statusCode(), 404);
         }
     }
+}
+
+TEST_F(DownloaderFixture, TheURLCacheAnswersA304AndOption8IgnoresAnUnchangedImage) {
+    auto config = IMImageDownloaderConfig::defaultDownloaderConfig()->copy();
+    auto sessionConfiguration = URLSessionConfiguration::defaultSessionConfiguration();
+    sessionConfiguration.urlCache = std::make_shared<URLCache>(1 << 20, 0, "");
+    config->sessionConfiguration = sessionConfiguration;
+    auto cached = IMImageDownloader::create(config);
+    auto download = [&](IMImageDownloaderOptions options) {
+        auto result = std::make_shared<Result>();
+        cached->downloadImageWithURL(url("/tagged.png"), options, nullptr, nullptr,
+                                     recorder(result));
+        waitFor([&] { return result->calls == 1; });
+        return result;
+    };
+    auto validators = [&] {
+        std::vector<std::string> tags;
+        for (const auto& r : server.received())
+            if (r.target == "/tagged.png") tags.push_back(r.header("If-None-Match"));
+        return tags;
+    };
+    // Without option 4 nothing is kept, so nothing is revalidated.
+    ASSERT_TRUE(download(0)->image);
+    ASSERT_TRUE(download(0)->image);
+    EXPECT_EQ(validators(), (std::vector<std::string>{"", ""}));
+    // With it the response is kept; the next download asks with its tag and decodes the kept
+    // bytes from the 304.
+    ASSERT_TRUE(download(IMImageDownloaderUseNSURLCache)->image);
+    settle();
+    auto fromCache = download(IMImageDownloaderUseNSURLCache);
+    ASSERT_TRUE(fromCache->image) << (fromCache->error ? fromCache->error->description() : "");
+    EXPECT_EQ(fromCache->image->width(), 12);
+    EXPECT_EQ(validators().back(), "\"t1\"");
+    // Option 8: the downloaded bytes equal the kept ones, so the download reports 1002.
+    auto unchanged =
+        download(IMImageDownloaderUseNSURLCache | IMImageDownloaderIgnoreCachedResponse);
+    ASSERT_TRUE(unchanged->error);
+    EXPECT_EQ(unchanged->error->code, IMImageErrorCacheNotModified);
+    EXPECT_EQ(unchanged->error->localizedDescription(),
+              "Downloaded image is not modified and ignored");
+    EXPECT_FALSE(unchanged->image);
 }
 
 TEST_F(DownloaderFixture, UnacceptableContentTypeFailsWith2004) {

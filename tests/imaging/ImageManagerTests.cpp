@@ -57,6 +57,16 @@ struct ManagerFixture : ::testing::Test {
         server.server().Get("/b.png", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(text(version == 0 ? png : png2), "image/png");
         });
+        // Validated: an entity tag per version, 304 to a request that repeats the current one.
+        server.server().Get("/e.png", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string tag = "\"e" + std::to_string(version.load()) + "\"";
+            res.set_header("ETag", tag);
+            if (req.get_header_value("If-None-Match") == tag) {
+                res.status = 304;
+                return;
+            }
+            res.set_content(text(version == 0 ? png : png2), "image/png");
+        });
         server.server().Get(R"(/held/\d+)",
                             [this](const httplib::Request&, httplib::Response& res) {
                                 std::unique_lock lock(gateMutex);
@@ -188,6 +198,39 @@ TEST_F(ManagerFixture, RefreshCachedCompletesTwiceWhenTheServerImageChanged) {
     EXPECT_EQ(result->images[0]->width(), 10);
     EXPECT_EQ(result->images[1]->width(), 20);
     EXPECT_EQ(requests("/b.png"), 2);
+}
+
+TEST_F(ManagerFixture, RefreshCachedWithAnUnchangedServerImageCompletesOnceFromTheURLCache) {
+    // The first refreshing load keeps the response in the URL cache.
+    ASSERT_TRUE(load("/e.png", IMLoadOptionRefreshCached)->images.back());
+    auto result = std::make_shared<Load>();
+    manager->loadImageWithURL(url("/e.png"), IMLoadOptionRefreshCached, nullptr, nullptr,
+                              recorder(result));
+    // The second asks with the kept tag, gets 304, finds the kept bytes equal to what it has,
+    // and its "not modified" (1002) is not reported: one completion, the cached image.
+    waitFor([&] {
+        auto all = server.received();
+        return std::count_if(all.begin(), all.end(), [](const auto& r) {
+                   return r.target == "/e.png" && r.header("If-None-Match") == "\"e0\"";
+               }) == 1;
+    });
+    // The load runs until the download's answer has arrived (and been swallowed).
+    waitFor([&] { return !manager->isRunning(); });
+    EXPECT_EQ(result->calls, 1);
+    EXPECT_FALSE(result->error);
+    EXPECT_EQ(result->images[0]->width(), 10);
+    EXPECT_EQ(requests("/e.png"), 2);
+}
+
+TEST_F(ManagerFixture, RefreshCachedWithAChangedValidatedImageCompletesTwice) {
+    ASSERT_TRUE(load("/e.png", IMLoadOptionRefreshCached)->images.back());
+    version = 1;
+    auto result = std::make_shared<Load>();
+    manager->loadImageWithURL(url("/e.png"), IMLoadOptionRefreshCached, nullptr, nullptr,
+                              recorder(result));
+    waitFor([&] { return result->calls == 2; });
+    EXPECT_EQ(result->images[0]->width(), 10);
+    EXPECT_EQ(result->images[1]->width(), 20);
 }
 
 TEST_F(ManagerFixture, TransformedResultUnderItsKeyOriginalOnDiskUnderThePlainKey) {

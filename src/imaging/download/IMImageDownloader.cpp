@@ -53,6 +53,8 @@ IMImageDownloader::create(std::shared_ptr<IMImageDownloaderConfig> config) {
     auto downloader = std::make_shared<IMImageDownloader>(std::move(config));
     auto configuration = downloader->config_->sessionConfiguration.value_or(
         URLSessionConfiguration::defaultSessionConfiguration());
+    // Downloads that ask for it (IMImageDownloaderUseNSURLCache) keep and revalidate responses.
+    if (!configuration.urlCache) configuration.urlCache = URLCache::sharedURLCache();
     downloader->session_ =
         URLSession::create(configuration, std::weak_ptr<URLSessionDelegate>(downloader), nullptr);
     return downloader;
@@ -257,6 +259,14 @@ void IMImageDownloader::didReceiveResponse(const std::shared_ptr<URLSession>&,
         operation->didReceiveResponse(response, std::move(completion));
     else
         completion(ResponseDisposition::Allow);
+}
+
+void IMImageDownloader::willCacheResponse(const std::shared_ptr<URLSession>&,
+                                          const std::shared_ptr<URLSessionTask>& task,
+                                          const CachedURLResponsePtr& proposed,
+                                          std::function<void(CachedURLResponsePtr)> completion) {
+    auto operation = operationWithTask(task);
+    completion(operation ? operation->willCacheResponse(proposed) : nullptr);
 }
 
 void IMImageDownloader::didReceiveOwnedData(const std::shared_ptr<URLSession>&,

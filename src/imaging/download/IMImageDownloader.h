@@ -80,6 +80,11 @@ public:
     // Session events, passed on to the operation of the task.
     bool respondsToTaskChallenge() const override { return true; }
     bool respondsToResponse() const override { return true; }
+    bool respondsToWillCacheResponse() const override { return true; }
+    void willCacheResponse(const std::shared_ptr<URLSession>& session,
+                           const std::shared_ptr<URLSessionTask>& task,
+                           const CachedURLResponsePtr& proposed,
+                           std::function<void(CachedURLResponsePtr)> completion) override;
     void didReceiveResponse(const std::shared_ptr<URLSession>& session,
                             const std::shared_ptr<URLSessionTask>& task,
                             const std::shared_ptr<HTTPURLResponse>& response,

@@ -139,6 +139,10 @@ void IMImageDownloaderOperation::main() {
         std::lock_guard guard(lock_);
         if (!isCancelled() && !finished_) {
             if (auto session = session_.lock()) {
+                const auto& cache = session->configuration().urlCache;
+                if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cache)
+                    if (auto kept = cache->cachedResponseForRequest(request_))
+                        cachedData_ = kept->data();
                 dataTask_ = task = session->dataTaskWithRequest(request_);
                 executing_ = task != nullptr;
             } else {
@@ -157,6 +161,13 @@ void IMImageDownloaderOperation::main() {
         finishOperation();
         return;
     }
+    // High wins over low, as in the operation's queue priority.
+    if (options_ & IMImageDownloaderHighPriority)
+        task->setPriority(URLSessionTask::kPriorityHigh);
+    else if (options_ & IMImageDownloaderLowPriority)
+        task->setPriority(URLSessionTask::kPriorityLow);
+    else
+        task->setPriority(URLSessionTask::kPriorityDefault);
     task->resume();
     for (const auto& token : snapshot())
         if (token->progressBlock) token->progressBlock(0, -1, request_.url);
@@ -221,7 +232,7 @@ void IMImageDownloaderOperation::didReceiveResponse(
     response_ = response;
     int status = response ? response->statusCode() : 0;
     auto responseValue = [&] { return Value(std::static_pointer_cast<Object>(response)); };
-    if (valid && status == 304) {
+    if (valid && status == 304 && !cachedData_) {
         // Not modified, and this download keeps no copy to answer from: a miss of its own kind
         // rather than a bad status.
         responseError_ =
@@ -403,7 +414,19 @@ void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>
         deliverError(close(), IMMakeImageError(IMImageErrorBadImageData, "Image data is nil"));
         return finishOperation();
     }
+    if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cachedData_ &&
+        *cachedData_ == *data) {
+        // The server's image is the one the caller has from the cache already.
+        deliverError(close(), IMMakeImageError(IMImageErrorCacheNotModified,
+                                               "Downloaded image is not modified and ignored"));
+        return finishOperation();
+    }
     decodeFor(std::move(tokens), std::move(data), {});
+}
+
+CachedURLResponsePtr
+IMImageDownloaderOperation::willCacheResponse(const CachedURLResponsePtr& proposed) const {
+    return (options_ & IMImageDownloaderUseNSURLCache) ? proposed : nullptr;
 }
 
 void IMImageDownloaderOperation::didReceiveChallenge(

@@ -71,6 +71,8 @@ public:
                             std::function<void(ResponseDisposition)> completion);
     void didReceiveData(Data data);
     void didCompleteWithError(const std::optional<Error>& error);
+    // The response the session's URL cache may keep: kept only when the download uses it.
+    CachedURLResponsePtr willCacheResponse(const CachedURLResponsePtr& proposed) const;
     void didReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge,
                              ChallengeCompletion completion);
 
@@ -105,6 +107,8 @@ private:
     std::shared_ptr<URLSessionTask> dataTask_;
     std::shared_ptr<HTTPURLResponse> response_;
     Data imageData_;
+    // The URL cache's body for this request when it began, compared with the download's.
+    std::optional<Data> cachedData_;
     bool haveData_ = false;
     std::uint64_t expectedSize_ = 0;
     double previousProgress_ = 0;

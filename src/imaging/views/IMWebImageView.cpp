@@ -2,6 +2,8 @@
 
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageError.h"
+#include "imaging/views/IMImageIndicator.h"
+#include "imaging/views/IMImageTransition.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -47,11 +49,24 @@ public:
             QObject::connect(view, &QObject::destroyed, [this, view] {
                 std::lock_guard guard(lock_);
                 views_.erase(view);
+                latest_.erase(view);
             });
+    }
+
+    // Counts the view's loads; a transition goes on only while its load is the latest.
+    std::uint64_t beginLoad(QObject* view) {
+        std::lock_guard guard(lock_);
+        return ++latest_[view];
+    }
+    bool isLatest(QObject* view, std::uint64_t serial) {
+        std::lock_guard guard(lock_);
+        auto it = latest_.find(view);
+        return it != latest_.end() && it->second == serial;
     }
 
 private:
     std::mutex lock_;
+    std::map<QObject*, std::uint64_t> latest_;
     std::map<QObject*, std::map<std::string, KeyState>> views_;
 };
 
@@ -112,6 +127,11 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     ctx.remove(IMLoadContextCustomManager);
     if (!manager) manager = IMImageManager::sharedManager();
     QPointer<QObject> weakView(view);
+    std::uint64_t serial = SideTable::shared().beginLoad(view);
+    // Registers the view, so its count goes when it does.
+    SideTable::shared().set(view, key, SideTable::shared().get(view, key));
+    auto* widget = qobject_cast<QWidget*>(view);
+    onMain([weakView] { im_stopTransitions(weakView); });
     if (!(options & IMLoadOptionDelayPlaceholder))
         onMain([weakView, setImage, placeholder, url] {
             if (weakView && setImage) setImage(placeholder, IMCacheTypeNone, url);
@@ -126,19 +146,52 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
             });
         return nullptr;
     }
+    if (widget) im_startImageIndicator(widget);
+    QPointer<QWidget> weakWidget(widget);
+    IMImageLoaderProgressBlock feed = [weakWidget, progress](std::int64_t received,
+                                                             std::int64_t expected,
+                                                             const std::optional<URL>& u) {
+        if (weakWidget && expected > 0 && received >= 0)
+            im_updateImageIndicatorProgress(weakWidget,
+                                            std::min(1.0, double(received) / double(expected)));
+        if (progress) progress(received, expected, u);
+    };
     auto operation = manager->loadImageWithURL(
-        url, options, &ctx, std::move(progress),
-        [weakView, setImage, placeholder, options,
+        url, options, &ctx, std::move(feed),
+        [weakView, weakWidget, setImage, placeholder, options, serial,
          completed](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
                     IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
             onMain([=] {
                 if (!weakView) return; // a destroyed view gets nothing
+                if (finished && weakWidget) im_stopImageIndicator(weakWidget);
                 bool callCompletion = finished || (options & IMLoadOptionNoAutoSetImage);
                 bool keepImage = (image && (options & IMLoadOptionNoAutoSetImage)) ||
                                  (!image && !(options & IMLoadOptionDelayPlaceholder));
-                if (!keepImage && setImage) setImage(image ? image : placeholder, type, imageURL);
-                if (completed && callCompletion)
-                    completed(image, data, error, type, finished, imageURL);
+                auto complete = [=] {
+                    if (completed && callCompletion)
+                        completed(image, data, error, type, finished, imageURL);
+                };
+                // A memory hit is shown at once unless the caller forces the transition.
+                auto transition = weakWidget ? im_imageTransition(weakWidget) : nullptr;
+                bool animate =
+                    transition && image && finished && !keepImage &&
+                    ((options & IMLoadOptionForceTransition) || type != IMCacheTypeMemory);
+                if (!animate) {
+                    if (!keepImage && setImage)
+                        setImage(image ? image : placeholder, type, imageURL);
+                    return complete();
+                }
+                bool wait = (options & IMLoadOptionWaitForTransition) != 0;
+                im_runTransition(
+                    weakWidget, transition,
+                    [setImage](const IMImagePtr& i, const std::optional<Data>&, IMCacheType t,
+                               const std::optional<URL>& u) {
+                        if (setImage) setImage(i, t, u);
+                    },
+                    image, data, type, imageURL,
+                    [weakView, serial] { return SideTable::shared().isLatest(weakView, serial); },
+                    wait ? std::function<void()>(complete) : nullptr);
+                if (!wait) complete();
             });
         });
     SideTable::shared().set(view, key, KeyState{operation, url});

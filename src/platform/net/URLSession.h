@@ -34,6 +34,10 @@ struct URLSessionConfiguration {
     // Memory the session's response bodies share with other sessions (not archived); none:
     // bodies are not counted.
     std::shared_ptr<ResponseBodyBudget> responseBodyBudget;
+    // Where GET responses are kept and revalidated (not archived); none: nothing is kept. A
+    // request of cache policy 0 with a kept response asks the server with its validators
+    // (If-None-Match, If-Modified-Since), and a 304 answer is delivered as the kept response.
+    std::shared_ptr<URLCache> urlCache;
 
     static URLSessionConfiguration defaultSessionConfiguration() { return {}; }
     static URLSessionConfiguration ephemeralSessionConfiguration() { return {}; }

@@ -6,6 +6,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qx {
 
 namespace {
@@ -188,6 +191,9 @@ bool URLSessionEngine::configure(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeout * 1000));
     // The progress callback reports only bytes sent: a request without a body goes without it.
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, hasBody ? 0L : 1L);
+    // The task's priority as its HTTP/2 stream weight (1 to 256; the default priority is 128).
+    curl_easy_setopt(e, CURLOPT_STREAM_WEIGHT,
+                     std::max(1L, std::lround(t.task->priority() * 256.0f)));
 
     configureBody(t, hasBody);
     if (!configureHeaders(t, hasBody)) return false;
@@ -273,6 +279,7 @@ bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
     if (hasBody && !own.contains("Content-Type") && !additional.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");
     t.headerList = curl_slist_append(t.headerList, "Expect:");
+    addValidators(t);
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     return true;
 }

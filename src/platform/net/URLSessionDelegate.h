@@ -3,6 +3,7 @@
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/InputStream.h"
 #include "platform/net/ServerTrust.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLSessionTaskMetrics.h"
 
@@ -72,6 +73,7 @@ public:
     virtual bool respondsToRedirection() const { return false; }
     virtual bool respondsToResponse() const { return false; }
     virtual bool respondsToNeedNewBodyStream() const { return false; }
+    virtual bool respondsToWillCacheResponse() const { return false; }
 
     virtual void didBecomeInvalid(const std::shared_ptr<URLSession>& session,
                                   const std::optional<Error>& error) {}
@@ -124,6 +126,19 @@ public:
                                      const std::shared_ptr<URLSessionTask>& task, Data data) {
         didReceiveData(session, task, data);
     }
+    // A finished response the session's URL cache may keep: the delegate answers the response to
+    // store (this one, another, or none to store nothing).
+    virtual void willCacheResponse(const std::shared_ptr<URLSession>& session,
+                                   const std::shared_ptr<URLSessionTask>& task,
+                                   const CachedURLResponsePtr& proposed,
+                                   std::function<void(CachedURLResponsePtr)> completion) {
+        completion(proposed);
+    }
+    // A data task continues as the download task (never on this session: it has no response
+    // disposition that turns one into the other; kept for delegates that relay the event).
+    virtual void didBecomeDownloadTask(const std::shared_ptr<URLSession>& session,
+                                       const std::shared_ptr<URLSessionTask>& dataTask,
+                                       const std::shared_ptr<URLSessionTask>& downloadTask) {}
     // location: a temporary file that is removed when this call returns.
     virtual void didFinishDownloadingToURL(const std::shared_ptr<URLSession>& session,
                                            const std::shared_ptr<URLSessionTask>& task,

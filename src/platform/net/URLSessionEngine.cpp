@@ -260,6 +260,7 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
     } else if (!t->responseDelivered) {
         deliverResponse(*t);
     }
+    if (!error) finishCaching(*t);
     complete(std::move(t), std::move(error));
 }
 

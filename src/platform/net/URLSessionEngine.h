@@ -72,6 +72,11 @@ public:
     void deliverResponse(Transfer& t);
     DataVerdict deliverData(Transfer& t, const char* bytes, std::size_t n);
     void reportUpload(Transfer& t, std::int64_t totalSent);
+    // The URL cache's part (URLSessionEngineCache.cpp).
+    void addValidators(Transfer& t);
+    void answerFromCache(Transfer& t);
+    void keepForCache(Transfer& t, const char* bytes, std::size_t n);
+    void finishCaching(Transfer& t);
 
 private:
     void post(std::function<void()> command);

@@ -55,6 +55,7 @@ void URLSessionEngine::flushDelegateBatch() {
 
 void URLSessionEngine::deliverResponse(Transfer& t) {
     t.responseDelivered = true;
+    answerFromCache(t);
     // The header list goes to the response; only a download reads it again (its resume data
     // and a resumed file's range), so only a download's is copied.
     const bool download = t.task->kind() == URLSessionTask::Kind::Download;
@@ -135,6 +136,7 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
         }
         t.budgetCharged += n;
     }
+    keepForCache(t, bytes, n);
     Data chunk(reinterpret_cast<const std::uint8_t*>(bytes),
                reinterpret_cast<const std::uint8_t*>(bytes) + n);
     onDelegateQueue(

@@ -2,6 +2,9 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace qx {
 namespace {
 
@@ -63,6 +66,10 @@ std::optional<Error> URLSessionTask::error() const {
     std::lock_guard lock(mutex_);
     return error_;
 }
+void URLSessionTask::setPriority(float priority) {
+    priority_ = std::isnan(priority) ? kPriorityDefault : std::clamp(priority, 0.0f, 1.0f);
+}
+
 std::string URLSessionTask::taskDescription() const {
     std::lock_guard lock(mutex_);
     return description_;

@@ -4,6 +4,7 @@
 #include "platform/net/HTTPURLResponse.h"
 #include "platform/net/URLRequest.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,14 @@ public:
     std::optional<Error> error() const;
     std::string taskDescription() const;
     void setTaskDescription(std::string description);
+    // How much the task matters against the session's others, from 0 to 1 (values outside are
+    // clamped; not a number is the default). Over HTTP/2 it is the weight of the task's stream
+    // on a shared connection, read when the task (or a redirect of it) is sent.
+    static constexpr float kPriorityLow = 0.25f;
+    static constexpr float kPriorityDefault = 0.5f;
+    static constexpr float kPriorityHigh = 0.75f;
+    float priority() const { return priority_.load(); }
+    void setPriority(float priority);
 
     std::int64_t countOfBytesReceived() const;
     std::int64_t countOfBytesExpectedToReceive() const;
@@ -74,6 +83,7 @@ private:
     bool started_ = false;
     std::optional<Error> error_;
     std::string description_;
+    std::atomic<float> priority_{kPriorityDefault};
     std::int64_t received_ = 0, expectedToReceive_ = -1, sent_ = 0, expectedToSend_ = 0;
     std::shared_ptr<ChallengeWait> challengeWait_;
 };

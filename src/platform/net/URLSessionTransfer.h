@@ -79,6 +79,12 @@ struct Transfer {
     bool budgetExceeded = false;
     bool paused = false;
     std::int64_t lastSent = 0;
+    // The URL cache: the kept response a conditional request asked about, whether the answer
+    // is that response (a 304), and the body kept to store (dropped once too large).
+    CachedURLResponsePtr revalidating;
+    bool fromCache = false;
+    Data cacheBody;
+    bool cacheBodyDropped = false;
     std::optional<Error> trustError;
     bool streamFailed = false;
     bool writeFailed = false;

@@ -1,0 +1,282 @@
+// Indicators and transitions of view loads against a loopback server.
+#include "TestServer.h"
+#include "imaging/ImagingFixtures.h"
+#include "imaging/cache/IMImageCache.h"
+#include "imaging/download/IMImageDownloader.h"
+#include "imaging/views/IMImageIndicator.h"
+#include "imaging/views/IMImageTransition.h"
+#include "imaging/views/IMWebImageView.h"
+#include "platform/dispatch/MainLoop.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QGraphicsEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+using namespace qx;
+using namespace qx::imaging;
+using namespace std::chrono_literals;
+namespace fx = imaging_fixtures;
+
+namespace {
+
+// Spins both loops a view lives on: the dispatch main queue and Qt's (timers, animations).
+bool spin(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (dispatch::MainLoop::runUntil(done, 5ms)) return true;
+    }
+    return done();
+}
+
+void waitFor(const std::function<bool()>& done) {
+    ASSERT_TRUE(spin(done, 15s));
+}
+
+struct Counts {
+    int prepared = 0, animated = 0, completed = 0, loads = 0;
+};
+
+struct TransitionFixture : ::testing::Test {
+    void SetUp() override {
+        Data png = fx::pngFile(12, 8, fx::pattern(12, 8, 3));
+        server.server().Get("/t.png", [png](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(png.begin(), png.end()), "image/png");
+        });
+        server.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(gateMutex);
+            gate.wait_for(lock, 10s, [this] { return released; });
+            res.set_content("x", "image/png");
+        });
+        cache = IMImageCache::initWithNamespace("transitions", &folder);
+        manager = IMImageManager::create(cache, IMImageDownloader::create());
+        IMContextSetObject(context, IMLoadContextCustomManager, manager);
+        transition = IMImageTransition::fadeTransition(0.05);
+        transition->prepares = [this](QWidget*, const IMImagePtr&, const std::optional<Data>&,
+                                      IMCacheType,
+                                      const std::optional<URL>&) { ++counts.prepared; };
+        transition->animations = [this](QWidget*, const IMImagePtr&) { ++counts.animated; };
+        transition->completion = [this](bool finished) { counts.completed += finished; };
+        im_setImageTransition(&label, transition);
+    }
+    void TearDown() override {
+        std::lock_guard lock(gateMutex);
+        released = true;
+        gate.notify_all();
+    }
+    std::optional<URL> url(const std::string& path) { return URL::parse(server.url(path)); }
+    // Loads /t.png into the label and waits for the load's completion (and, when a
+    // transition is expected, for its end).
+    IMCacheType load(IMLoadOptions options, bool expectTransition) {
+        auto type = std::make_shared<IMCacheType>(-1);
+        int before = counts.completed;
+        im_setImageWithURL(&label, url("/t.png"), nullptr, options, &context,
+                           [type](IMImagePtr, std::optional<Error>, IMCacheType t,
+                                  const std::optional<URL>&) { *type = t; });
+        waitFor([&] { return *type != -1; });
+        if (expectTransition) waitFor([&] { return counts.completed == before + 1; });
+        spin([] { return false; }, 100ms);
+        return *type;
+    }
+
+    qx::test::TempHome home;
+    std::string folder = home.file("caches");
+    qx::test::TestServer server;
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool released = false;
+    std::shared_ptr<IMImageCache> cache;
+    std::shared_ptr<IMImageManager> manager;
+    IMLoadContext context;
+    QLabel label;
+    IMImageTransitionPtr transition;
+    Counts counts;
+};
+
+} // namespace
+
+TEST_F(TransitionFixture, AfterADownloadOrDiskHitNeverAfterAMemoryHitUnlessForced) {
+    EXPECT_EQ(load(0, true), IMCacheTypeNone);
+    EXPECT_EQ(counts.prepared, 1);
+    EXPECT_EQ(counts.animated, 1);
+    EXPECT_FALSE(label.pixmap().isNull());
+    EXPECT_EQ(load(0, false), IMCacheTypeMemory);
+    EXPECT_EQ(counts.prepared, 1);
+    EXPECT_EQ(load(IMLoadOptionForceTransition, true), IMCacheTypeMemory);
+    EXPECT_EQ(counts.prepared, 2);
+    cache->clearMemory();
+    EXPECT_EQ(load(0, true), IMCacheTypeDisk);
+    EXPECT_EQ(counts.prepared, 3);
+    EXPECT_EQ(counts.completed, 3);
+    // The view is drawn plainly once a transition has ended.
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
+}
+
+TEST_F(TransitionFixture, AvoidAutoSetImageLeavesTheImageToTheAnimations) {
+    transition->avoidAutoSetImage = true;
+    load(0, true);
+    EXPECT_TRUE(label.pixmap().isNull());
+    EXPECT_EQ(counts.animated, 1);
+}
+
+TEST_F(TransitionFixture, ANewerLoadStopsARunningTransition) {
+    transition->duration = 30;
+    int waitedFor = 0;
+    im_setImageWithURL(&label, url("/t.png"), nullptr, IMLoadOptionWaitForTransition, &context,
+                       [&](IMImagePtr, std::optional<Error>, IMCacheType,
+                           const std::optional<URL>&) { ++waitedFor; });
+    waitFor([&] { return counts.animated == 1; });
+    ASSERT_NE(label.graphicsEffect(), nullptr);
+    im_setImageWithURL(&label, url("/held.png"), nullptr, 0, &context);
+    waitFor([&] { return label.graphicsEffect() == nullptr; });
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(counts.completed, 0);
+    EXPECT_EQ(waitedFor, 0); // under WaitForTransition the load's completion goes with it
+}
+
+TEST(TransitionPresets, EachPresetItsSystemTransitionAndCurves) {
+    EXPECT_EQ(IMImageTransition::fadeTransition()->systemTransition(), IMSystemTransition::Fade);
+    EXPECT_EQ(IMImageTransition::flipFromLeftTransition()->systemTransition(),
+              IMSystemTransition::PushFromLeft);
+    EXPECT_EQ(IMImageTransition::flipFromRightTransition()->systemTransition(),
+              IMSystemTransition::PushFromRight);
+    EXPECT_EQ(IMImageTransition::flipFromTopTransition()->systemTransition(),
+              IMSystemTransition::PushFromTop);
+    EXPECT_EQ(IMImageTransition::flipFromBottomTransition()->systemTransition(),
+              IMSystemTransition::PushFromBottom);
+    EXPECT_EQ(IMImageTransition::curlUpTransition()->systemTransition(),
+              IMSystemTransition::RevealFromTop);
+    EXPECT_EQ(IMImageTransition::curlDownTransition(2)->systemTransition(),
+              IMSystemTransition::RevealFromBottom);
+    EXPECT_EQ(IMImageTransition::curlDownTransition(2)->duration, 2);
+    EXPECT_EQ(IMImageTransition::fadeTransition()->duration, 0.5);
+    IMImageTransition t;
+    EXPECT_EQ(t.curve().type(), QEasingCurve::InOutQuad);
+    t.animationOptions = IMTransitionAnimationCurveEaseIn;
+    EXPECT_EQ(t.curve().type(), QEasingCurve::InQuad);
+    t.animationOptions = IMTransitionAnimationCurveEaseOut;
+    EXPECT_EQ(t.curve().type(), QEasingCurve::OutQuad);
+    t.animationOptions = IMTransitionAnimationCurveLinear;
+    EXPECT_EQ(t.curve().type(), QEasingCurve::Linear);
+    t.timingFunction = QEasingCurve(QEasingCurve::OutBounce);
+    EXPECT_EQ(t.curve().type(), QEasingCurve::OutBounce);
+}
+
+TEST(Indicators, ProgressValuesAndCentring) {
+    QLabel host;
+    host.resize(200, 100);
+    auto indicator = IMImageProgressIndicator::defaultIndicator();
+    im_setImageIndicator(&host, indicator);
+    QProgressBar* bar = indicator->progressBar();
+    EXPECT_EQ(bar->parentWidget(), &host);
+    EXPECT_EQ(bar->geometry(), QRect(20, 48, 160, 4));
+    indicator->startAnimatingIndicator();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->maximum(), 0); // indeterminate
+    indicator->updateIndicatorProgress(0);
+    EXPECT_EQ(bar->maximum(), 0);
+    indicator->updateIndicatorProgress(0.25);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 25);
+    indicator->stopAnimatingIndicator();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(bar->value(), 100);
+
+    // Replacing detaches the old view; an activity bar is centred with rounded coordinates.
+    auto activity = IMImageActivityIndicator::grayLargeIndicator();
+    host.resize(201, 101);
+    im_setImageIndicator(&host, activity);
+    EXPECT_EQ(bar->parentWidget(), nullptr);
+    EXPECT_EQ(activity->progressBar()->geometry(), QRect(69, 48, 64, 6));
+    EXPECT_EQ(activity->progressBar()->maximum(), 0);
+    EXPECT_EQ(im_imageIndicator(&host), activity);
+    im_setImageIndicator(&host, nullptr);
+    EXPECT_EQ(im_imageIndicator(&host), nullptr);
+    EXPECT_EQ(activity->progressBar()->parentWidget(), nullptr);
+}
+
+namespace {
+struct BareIndicator : IMImageIndicator {
+    BareIndicator() { view.resize(0, 0); }
+    QWidget* indicatorView() const override { return const_cast<QWidget*>(&view); }
+    void startAnimatingIndicator() override {}
+    void stopAnimatingIndicator() override {}
+    QWidget view;
+};
+} // namespace
+
+TEST(Indicators, AViewWithNoSizeTakesTheHosts) {
+    QWidget host;
+    host.resize(200, 100);
+    auto bare = std::make_shared<BareIndicator>();
+    im_setImageIndicator(&host, bare);
+    EXPECT_EQ(bare->view.geometry(), QRect(0, 0, 200, 100));
+    im_setImageIndicator(&host, nullptr);
+}
+
+TEST_F(TransitionFixture, TheIndicatorRunsForTheLoadAndEndsAtItsEnd) {
+    auto indicator = IMImageProgressIndicator::defaultIndicator();
+    label.resize(200, 100);
+    im_setImageIndicator(&label, indicator);
+    im_setImageTransition(&label, nullptr);
+    im_setImageWithURL(&label, url("/held.png"), nullptr, 0, &context);
+    EXPECT_FALSE(indicator->progressBar()->isHidden());
+    TearDown(); // lets the held answer go
+    waitFor([&] { return indicator->progressBar()->isHidden(); });
+    EXPECT_EQ(indicator->progressBar()->value(), 100);
+}
+
+// Draws an image beside a busy indicator and a bar at 60 %, at 1x and 2x, when
+// QX_GALLERY_DIR names a folder.
+TEST_F(TransitionFixture, Gallery) {
+    const char* dir = std::getenv("QX_GALLERY_DIR");
+    if (!dir) GTEST_SKIP() << "QX_GALLERY_DIR not set";
+    QWidget window;
+    window.setStyleSheet("background: #f4f5f7;");
+    window.resize(420, 160);
+    auto* layout = new QHBoxLayout(&window);
+    auto* image = new QLabel;
+    auto* busy = new QLabel;
+    auto* progress = new QLabel;
+    for (QLabel* l : {image, busy, progress}) {
+        l->setFixedSize(120, 120);
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet("background: #ffffff; border-radius: 8px;");
+        layout->addWidget(l);
+    }
+    window.show();
+    QPixmap picture(120, 120);
+    picture.fill(QColor("#cfe3ff"));
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor("#3d7eff"));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(60, 60), 36, 36);
+    }
+    image->setPixmap(picture);
+    auto spinner = IMImageActivityIndicator::grayIndicator();
+    im_setImageIndicator(busy, spinner);
+    spinner->startAnimatingIndicator();
+    auto bar = IMImageProgressIndicator::defaultIndicator();
+    bar->progressBar()->setFixedWidth(100);
+    bar->progressBar()->resize(100, 4);
+    im_setImageIndicator(progress, bar);
+    bar->startAnimatingIndicator();
+    bar->updateIndicatorProgress(0.6);
+    for (double ratio : {1.0, 2.0}) {
+        QPixmap out(window.size() * ratio);
+        out.setDevicePixelRatio(ratio);
+        out.fill(Qt::transparent);
+        window.render(&out);
+        std::string name = std::string(dir) + "/indicators@" + std::to_string(int(ratio)) + "x.png";
+        ASSERT_TRUE(out.save(QString::fromStdString(name)));
+    }
+}
