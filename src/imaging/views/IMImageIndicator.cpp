@@ -1,4 +1,5 @@
 #include "imaging/views/IMImageIndicator.h"
+#include "imaging/IMCallbackQueue.h"
 
 #include "platform/dispatch/Queue.h"
 
@@ -17,11 +18,9 @@ std::map<QWidget*, IMImageIndicatorPtr>& indicators() {
     return *table;
 }
 
+// At once on the main thread, else at its next turn (the main callback queue's safe policy).
 void onMain(std::function<void()> block) {
-    if (dispatch::Queue::isMainThread())
-        block();
-    else
-        dispatch::Queue::main()->async(std::move(block));
+    IMCallbackQueue::mainQueue()->async(std::move(block));
 }
 
 QString barStyle(const char* chunk, const char* groove, int radius) {

@@ -1,4 +1,5 @@
 #include "imaging/views/IMWebImageView.h"
+#include "imaging/IMCallbackQueue.h"
 
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageError.h"
@@ -70,11 +71,9 @@ private:
     std::map<QObject*, std::map<std::string, KeyState>> views_;
 };
 
+// At once on the main thread, else at its next turn (the main callback queue's safe policy).
 void onMain(std::function<void()> block) {
-    if (dispatch::Queue::isMainThread())
-        block();
-    else
-        dispatch::Queue::main()->async(std::move(block));
+    IMCallbackQueue::mainQueue()->async(std::move(block));
 }
 
 QPixmap pixmapOf(const IMImagePtr& image) {
