@@ -69,6 +69,10 @@ int usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     qx::server::NotesServerOptions options;
+    // The demo run's server offers the program built beside it as the newest version, so the
+    // program does not ask its user to update to a version that does not exist.
+    options.latestClientVersion = QX_APP_VERSION;
+    options.storeVersion = QX_APP_VERSION;
     std::vector<std::pair<std::string, std::string>> accounts;
     std::vector<std::pair<std::string, qx::server::PathFault>> faults;
     std::vector<int> announcements;
