@@ -1,5 +1,6 @@
 #include "screens/account/QXShareListModel.h"
 
+#include "platform/foundation/DateFormatter.h"
 #include "screens/account/QXShareCell.h"
 #include "screens/account/QXShareTexts.h"
 
@@ -25,11 +26,12 @@ void QXShareListModel::setShares(std::vector<SharePtr> shares) {
     shares_ = std::move(shares);
     rows_.clear();
     rows_.reserve(shares_.size());
+    const auto formatter = QXShareTexts::createAtFormatter();
     for (const SharePtr& share : shares_)
-        rows_.push_back({QString::fromStdString(share->note_title),
-                         QString::fromStdString(share->share_id),
-                         QXShareTexts::createAtText(*share), QXShareTexts::modeText(*share),
-                         QXShareTexts::stateText(*share), QXShareTexts::stateColor(*share)});
+        rows_.push_back(
+            {QString::fromStdString(share->note_title), QString::fromStdString(share->share_id),
+             QXShareTexts::createAtText(*share, *formatter), QXShareTexts::modeText(*share),
+             QXShareTexts::stateText(*share), QXShareTexts::stateColor(*share)});
     selectArray_.clear();
     endResetModel();
 }
