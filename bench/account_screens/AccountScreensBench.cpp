@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qx::dispatch::MainLoop::bindToCurrentThread();
     qx::ui::MainLoopBridge::install();
+    // "share_page" alone runs only that figure (as under a profiler).
+    if (argc > 1 && std::string_view(argv[1]) == "share_page")
+        return runSharePageFigure("/tmp") ? 0 : 1;
     if (!seed()) {
         std::fprintf(stderr, "seeding the folder table failed\n");
         return 1;

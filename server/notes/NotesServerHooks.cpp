@@ -119,6 +119,7 @@ int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& info,
         r.kind = info.kind;
         r.owner = userId;
         r.id = object[info.idKey].get<std::string>();
+        state.reserveId(r.id);
         if (!info.parentKey.empty()) r.parent = object.value(info.parentKey, "");
         r.teamId = object.value("team_id", "");
         r.body = object;

@@ -1,6 +1,7 @@
 #include "ServerState.h"
 
 #include <array>
+#include <charconv>
 
 #include "ApiError.h"
 #include "SessionAccess.h"
@@ -121,6 +122,13 @@ std::string ServerState::newId() {
     const std::int64_t next = meta("next_id", 100000) + 1;
     setMeta("next_id", next);
     return std::to_string(next);
+}
+
+void ServerState::reserveId(const std::string& id) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (ec != std::errc() || end != id.data() + id.size() || id.front() == '-') return;
+    if (value > meta("next_id", 100000)) setMeta("next_id", value);
 }
 
 // ---- accounts

@@ -61,8 +61,11 @@ public:
     std::int64_t stamp() { return stamps(1); }
     // `count` consecutive stamps; answers the first.
     std::int64_t stamps(int count);
-    // A new server id (decimal text).
+    // A new server id (decimal text), one counter for every kind: a note's id names it in the
+    // recycle bin and in folder links whatever its kind.
     std::string newId();
+    // Moves the counter past an id placed from outside (a seeded row), so newId never repeats it.
+    void reserveId(const std::string& id);
 
     // ---- accounts and sessions
     std::optional<Account> accountByName(const std::string& username);

@@ -134,20 +134,60 @@ std::vector<json> listed(ServerState& state, const std::string& owner, const std
     return out;
 }
 
-// A page of every share of the user, in the order of listed(), with their count.
-json allSharesPage(ServerState& state, const std::string& owner, std::int64_t page,
-                   std::int64_t limit) {
+// SQL for the shares of a user in a state, the same test as inState(): a share's note is
+// live when its row exists undeleted.
+std::string stateCondition(const std::string& which) {
+    const std::string live = "EXISTS(SELECT 1 FROM records r WHERE r.kind=shares.note_type AND "
+                             "r.user_id=shares.user_id AND r.id=shares.note_id AND "
+                             "r.delete_at=0)";
+    const std::string expired = "(expire_at!=0 AND expire_at<=?)";
+    if (which == "valid") return " AND NOT " + expired + " AND " + live;
+    if (which == "expired") return " AND " + expired;
+    if (which == "note_deleted") return " AND NOT " + live;
+    return "";
+}
+
+// A page of the user's shares in the state, in the order of listed(), with their count.
+json sharesPage(ServerState& state, const std::string& owner, const std::string& which,
+                std::int64_t page, std::int64_t limit) {
+    const std::string condition = stateCondition(which);
+    const bool timed = which == "valid" || which == "expired";
+    const std::int64_t now = state.now();
+    std::vector<SqlValue> params{owner};
+    if (timed) params.emplace_back(now);
     const std::int64_t count =
-        state.db().queryInteger("SELECT count(*) FROM shares WHERE user_id=?", {owner}).value_or(0);
-    Statement s(state.db().handle(),
-                std::string("SELECT ") + kShareColumns +
-                    " FROM shares WHERE user_id=? ORDER BY create_at DESC, share_id DESC "
-                    "LIMIT ? OFFSET ?");
+        state.db()
+            .queryInteger("SELECT count(*) FROM shares WHERE user_id=?" + condition, params)
+            .value_or(0);
     // A page past any count reads nothing; the offset never overflows.
-    const std::int64_t offset =
+    std::int64_t offset =
         std::min<std::int64_t>(page - 1, std::numeric_limits<std::int64_t>::max() / limit) * limit;
-    s.bind({owner, limit, offset});
     json shares = json::array();
+    if (offset >= count) return {{"data", {{"count", count}, {"shares", shares}}}};
+    std::string bound;
+    if (which == "all") {
+        // Every share counts: the index on (user_id, create_at) finds the page's newest time
+        // and how many shares are newer without reading a share, so only the page's rows (and
+        // those of its first time) are read and put in share_id order.
+        const std::int64_t newest =
+            state.db()
+                .queryInteger("SELECT create_at FROM shares WHERE user_id=? ORDER BY create_at "
+                              "DESC LIMIT 1 OFFSET ?",
+                              {owner, offset})
+                .value_or(0);
+        offset -= state.db()
+                      .queryInteger("SELECT count(*) FROM shares WHERE user_id=? AND create_at>?",
+                                    {owner, newest})
+                      .value_or(0);
+        bound = " AND create_at<=?";
+        params.emplace_back(newest);
+    }
+    Statement s(state.db().handle(),
+                std::string("SELECT ") + kShareColumns + " FROM shares WHERE user_id=?" +
+                    condition + bound + " ORDER BY create_at DESC, share_id DESC LIMIT ? OFFSET ?");
+    params.emplace_back(limit);
+    params.emplace_back(offset);
+    s.bind(params);
     while (s.step())
         shares.push_back(toJson(state, readShare(s)));
     return {{"data", {{"count", count}, {"shares", shares}}}};
@@ -221,17 +261,7 @@ void addShareRoutes(Router& router) {
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          const std::int64_t page = c.queryInteger("page"), limit = limitOf(c);
                          if (page < 1) throw paramsError("pages start at 1");
-                         const std::string state = requireState(c);
-                         // Every share is in "all": the page is read by the database alone.
-                         if (state == "all") return allSharesPage(s, c.userId, page, limit);
-                         const std::vector<json> all = listed(s, c.userId, state);
-                         json shares = json::array();
-                         const auto first = static_cast<std::size_t>(std::min<std::int64_t>(
-                             (page - 1) * limit, static_cast<std::int64_t>(all.size())));
-                         for (std::size_t i = first;
-                              i < all.size() && i < first + static_cast<std::size_t>(limit); ++i)
-                             shares.push_back(all[i]);
-                         return {{"data", {{"count", all.size()}, {"shares", shares}}}};
+                         return sharesPage(s, c.userId, requireState(c), page, limit);
                      }});
     // The cursor names the last share handed out ("<create_at>:<share_id>"), so a share
     // removed between two pages does not break the chain; empty or "0" starts.

@@ -79,7 +79,9 @@ void QXCommonAddController::refreshConfirmState() {
 void QXCommonAddController::completeBtnEvent() {
     // Once per sheet: Return and a click landing together confirm one name, not two.
     if (ended_) return;
-    if (commonAddBlock) commonAddBlock(nameTF_->toPlainText());
+    const QString name = nameTF_->toPlainText();
+    if (acceptsName && !acceptsName(name)) return;
+    if (commonAddBlock) commonAddBlock(name);
     endSheet();
 }
 

@@ -29,11 +29,14 @@ public:
     explicit QXCommonAddController(QWidget* parent = nullptr);
 
     // Calls the block with the text (once per sheet), then ends the sheet with return code 1.
+    // A text acceptsName refuses leaves the sheet open and calls nothing.
     void completeBtnEvent();
     void closeWindowEvent();
     void refreshConfirmState();
 
     std::function<void(const QString&)> commonAddBlock;
+    // Optional check before the block; it tells the user why it refuses.
+    std::function<bool(const QString&)> acceptsName;
 
     QLabel* titleLab() const { return titleLab_; }
     QXCommonAddNameField* nameTF() const { return nameTF_; }

@@ -118,12 +118,16 @@ void QXAccountController::updateNicknameEvent() {
     nicknameSheet_->setName(QString::fromStdString(account ? account->nickname : ""));
     nicknameSheet_->window();
     std::weak_ptr<bool> alive = alive_;
-    nicknameSheet_->addController()->commonAddBlock = [this, alive](const QString& name) {
+    auto* form = nicknameSheet_->addController();
+    // An empty (or blank) name is refused before any request and the sheet stays open; the
+    // confirm button is off for an empty field, but the action can still be sent.
+    form->acceptsName = [](const QString& name) {
+        if (!name.trimmed().isEmpty()) return true;
+        QXToastView::showTipMessageInWindow(QStringLiteral("请输入昵称"));
+        return false;
+    };
+    form->commonAddBlock = [this, alive](const QString& name) {
         if (!alive.lock()) return;
-        if (name.trimmed().isEmpty()) {
-            QXToastView::showTipMessageInWindow(QStringLiteral("请输入昵称"));
-            return;
-        }
         const std::string text = name.toStdString();
         QXMineRequestModel::loadUpdateNickname(text, [this, alive, text](const qx::Value&) {
             if (alive.lock()) nicknameLab_->setText(QString::fromStdString(text));

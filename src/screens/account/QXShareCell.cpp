@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <map>
+#include <utility>
+
 namespace {
 
 QRect operationRect(const QRect& row, int i) {
@@ -89,7 +92,16 @@ void QXShareCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool ticked = index.data(kTickedRole).toBool();
     painter->fillRect(r.adjusted(0, 0, 0, -1),
                       hovered || ticked ? QColor(0xED, 0xF0, 0xFF) : QColor(0xF9, 0xF9, 0xF9));
-    paintCheck(painter, checkRect(r), ticked ? Check::On : Check::Off);
+    // Each row draws the same two boxes: drawn once per pixel ratio and reused.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    static std::map<std::pair<bool, qreal>, QPixmap> boxes;
+    auto box = boxes.find({ticked, ratio});
+    if (box == boxes.end())
+        box = boxes
+                  .emplace(std::pair{ticked, ratio},
+                           checkPixmap(ticked ? Check::On : Check::Off, ratio))
+                  .first;
+    painter->drawPixmap(checkRect(r), box->second);
 
     QFont font = option.font;
     font.setPixelSize(13);

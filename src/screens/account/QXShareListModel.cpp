@@ -1,5 +1,6 @@
 #include "screens/account/QXShareListModel.h"
 
+#include "platform/foundation/DateFormatter.h"
 #include "screens/account/QXShareCell.h"
 #include "screens/account/QXShareTexts.h"
 
@@ -23,6 +24,14 @@ std::optional<QXShareListModel::Page> QXShareListModel::pageFromReply(const qx::
 void QXShareListModel::setShares(std::vector<SharePtr> shares) {
     beginResetModel();
     shares_ = std::move(shares);
+    rows_.clear();
+    rows_.reserve(shares_.size());
+    const auto formatter = QXShareTexts::createAtFormatter();
+    for (const SharePtr& share : shares_)
+        rows_.push_back(
+            {QString::fromStdString(share->note_title), QString::fromStdString(share->share_id),
+             QXShareTexts::createAtText(*share, *formatter), QXShareTexts::modeText(*share),
+             QXShareTexts::stateText(*share), QXShareTexts::stateColor(*share)});
     selectArray_.clear();
     endResetModel();
 }
@@ -61,22 +70,23 @@ int QXShareListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant QXShareListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const QXShareModel& share = *shares_[static_cast<std::size_t>(index.row())];
+    const auto row = static_cast<std::size_t>(index.row());
+    const RowTexts& texts = rows_[row];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(share.note_title);
+        return texts.title;
     case QXShareCell::kShareIdRole:
-        return QString::fromStdString(share.share_id);
+        return texts.shareId;
     case QXShareCell::kTimeRole:
-        return QXShareTexts::createAtText(share);
+        return texts.time;
     case QXShareCell::kModeRole:
-        return QXShareTexts::modeText(share);
+        return texts.mode;
     case QXShareCell::kStateRole:
-        return QXShareTexts::stateText(share);
+        return texts.state;
     case QXShareCell::kStateColorRole:
-        return QXShareTexts::stateColor(share);
+        return texts.stateColor;
     case QXShareCell::kTickedRole:
-        return std::find(selectArray_.begin(), selectArray_.end(), share.share_id) !=
+        return std::find(selectArray_.begin(), selectArray_.end(), shares_[row]->share_id) !=
                selectArray_.end();
     default:
         return {};

@@ -2,6 +2,8 @@
 #include "model/QXShareModel.h"
 
 #include <QAbstractListModel>
+#include <QColor>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -37,8 +39,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // What a row shows, worked out once per page: the delegate asks for every text on every
+    // paint, and the time text goes through a date formatter.
+    struct RowTexts {
+        QString title, shareId, time, mode, state;
+        QColor stateColor;
+    };
+
     void refreshAll();
 
     std::vector<SharePtr> shares_;
+    std::vector<RowTexts> rows_;
     std::vector<std::string> selectArray_;
 };

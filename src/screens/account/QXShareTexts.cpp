@@ -3,6 +3,7 @@
 #include "model/QXDate.h"
 #include "model/QXShareModel.h"
 #include "platform/crypto/Random.h"
+#include "platform/foundation/DateFormatter.h"
 
 #include <cstring>
 
@@ -56,6 +57,15 @@ QString QXShareTexts::modeText(const QXShareModel& share) {
 }
 
 QString QXShareTexts::createAtText(const QXShareModel& share) {
-    return QString::fromStdString(
-        QXDate::stringWithTimeInterval(share.create_at, "yyyy-MM-dd HH:mm"));
+    return createAtText(share, *createAtFormatter());
+}
+
+QString QXShareTexts::createAtText(const QXShareModel& share, const qx::DateFormatter& formatter) {
+    const auto seconds = static_cast<double>(QXDate::secondsFromStoredStamp(share.create_at));
+    return QString::fromStdString(formatter.stringFromDate(qx::Date(seconds)));
+}
+
+std::unique_ptr<qx::DateFormatter> QXShareTexts::createAtFormatter() {
+    // The neutral locale and the local zone as it is now, as every shown time of the app.
+    return std::make_unique<qx::DateFormatter>("yyyy-MM-dd HH:mm", "en_US_POSIX");
 }

@@ -3,9 +3,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QXShareModel;
+namespace qx {
+class DateFormatter;
+}
 
 // What the share screens show and copy of a share, and its access passwords.
 class QXShareTexts {
@@ -32,4 +36,8 @@ public:
     static QString modeText(const QXShareModel& share);
     // The creation time in local time, "yyyy-MM-dd HH:mm".
     static QString createAtText(const QXShareModel& share);
+    // The same through a formatter of createAtFormatter(): making one costs more than
+    // formatting, so a page of shares shares one.
+    static QString createAtText(const QXShareModel& share, const qx::DateFormatter& formatter);
+    static std::unique_ptr<qx::DateFormatter> createAtFormatter();
 };

@@ -110,6 +110,12 @@ TEST_F(AccountCentreTest, NicknameChangesReachTheServerAndTheStoredAccount) {
     QTest::keyClick(form->nameTF(), Qt::Key_Return);
     settle();
     EXPECT_EQ(server->requestCount("/nickname"), 0);
+    // The confirm action itself, sent with the field empty, answers with the message and
+    // leaves the sheet open.
+    form->completeBtnEvent();
+    EXPECT_TRUE(waitForToast(QStringLiteral("请输入昵称")));
+    EXPECT_EQ(server->requestCount("/nickname"), 0);
+    EXPECT_TRUE(sheet->window()->isVisible());
     QTest::keyClicks(form->nameTF(), "ab");
     QTest::keyClick(form->nameTF(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(form->nameTF()->toPlainText(), QStringLiteral("ab\n"));
@@ -132,6 +138,14 @@ TEST_F(AccountCentreTest, AWhitespaceNicknameIsRefused) {
     form->completeBtnEvent();
     EXPECT_TRUE(waitForToast(QStringLiteral("请输入昵称")));
     EXPECT_EQ(server->requestCount("/nickname"), 0);
+    // The sheet stays for a corrected name.
+    ASSERT_TRUE(account()->nicknameSheet()->window()->isVisible());
+    form->nameTF()->setPlainText(QStringLiteral("小红"));
+    form->completeBtnEvent();
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_EQ(server->requestCount("/nickname"), 1);
+    EXPECT_EQ(account()->nicknameLab()->text(), QStringLiteral("小红"));
 }
 
 TEST_F(AccountCentreTest, TheShareTabOpensOneWindowThatClosesWithTheCentre) {

@@ -1,4 +1,5 @@
 #include <future>
+#include <set>
 #include <thread>
 
 #include "NotesServerFixture.h"
@@ -74,6 +75,25 @@ TEST_F(HooksTest, SeedingIsAllOrNothing) {
         server.seed("todo_note", userId, json::array({{{"note_id", "x"}, {"create_at", "soon"}}})),
         -1);
     EXPECT_EQ(server.recordCount("todo_note", userId), 3);
+}
+
+TEST_F(HooksTest, NoteIdsAreUniqueAcrossKindsAndSeededRows) {
+    // A seeded decimal id ahead of the counter: later ids of any kind must step past it.
+    ASSERT_EQ(server.seed("common_note", userId,
+                          json::array({{{"note_id", "100007"}, {"title", "seeded"}}})),
+              1);
+    std::set<std::string> ids{"100007", userId};
+    for (const char* path : {"/common_note", "/upgrade/todo_note", "/timeline_note"})
+        for (int i = 0; i < 4; ++i) {
+            const auto reply = client.send("POST", path, json{{"title", "t"}});
+            ASSERT_TRUE(reply.body["note_id"].is_string()) << path;
+            EXPECT_TRUE(ids.insert(reply.body["note_id"].get<std::string>()).second)
+                << path << " repeated " << reply.body["note_id"];
+        }
+    const auto folder = client.send("POST", "/folder/create", json{{"folder_name", "f"}});
+    ASSERT_TRUE(folder.body["folder_id"].is_string()) << folder.body;
+    EXPECT_TRUE(ids.insert(folder.body["folder_id"].get<std::string>()).second);
+    EXPECT_EQ(ids.size(), 15u);
 }
 
 TEST(HooksStopTest, StopEndsAHeldReply) {

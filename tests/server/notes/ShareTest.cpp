@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -136,6 +138,46 @@ TEST_F(ShareTest, PagesCursorChainsAndBatch) {
     EXPECT_EQ(client.send("GET", "/note/page_shares?page=1&limit=20&state=note_deleted")
                   .body["data"]["count"],
               3);
+}
+
+// Pages of every state, at several page sizes, hand out exactly the shares of the cursor
+// chain in its order; many shares share a time, so ties must follow share_id.
+TEST_F(ShareTest, PagesOfEveryStateFollowTheCursorChain) {
+    std::atomic<std::int64_t> now{server.nowMicroseconds()};
+    server.setClock([&now] { return now.load(); });
+    const std::string live = createNote("live"), gone = createNote("gone");
+    for (int i = 0; i < 11; ++i) {
+        const json extra =
+            i % 3 == 0 ? json{{"validity_type", "default_duration"}, {"validity_duration", "1d"}}
+                       : json::object();
+        share(i % 4 == 0 ? gone : live, extra);
+        if (i % 2) now += 1000;
+    }
+    client.send("DELETE", "/common_note?note_id=" + gone);
+    now += 2LL * 24 * 3600 * 1'000'000; // the one-day shares have run out
+    const std::vector<std::pair<std::string, std::size_t>> states{
+        {"all", 11}, {"valid", 5}, {"expired", 4}, {"note_deleted", 3}};
+    for (const auto& [state, size] : states) {
+        Reply chainReply =
+            client.send("GET", "/note/list_shares?cursor=0&limit=100&state=" + state);
+        std::vector<std::string> chain;
+        for (const auto& s : chainReply.body["shares"])
+            chain.push_back(s["share_id"]);
+        EXPECT_EQ(chain.size(), size) << state;
+        for (int limit : {1, 2, 3, 4, 100}) {
+            std::vector<std::string> paged;
+            for (int page = 1; page <= 12; ++page) {
+                Reply r =
+                    client.send("GET", "/note/page_shares?page=" + std::to_string(page) +
+                                           "&limit=" + std::to_string(limit) + "&state=" + state);
+                ASSERT_EQ(r.code(), "OperationSuccess") << r.body;
+                EXPECT_EQ(r.body["data"]["count"], size) << state;
+                for (const auto& s : r.body["data"]["shares"])
+                    paged.push_back(s["share_id"]);
+            }
+            EXPECT_EQ(paged, chain) << state << " by " << limit;
+        }
+    }
 }
 
 } // namespace
