@@ -5,6 +5,7 @@
 
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
+#include "widgets/QXAppearance.h"
 #include "support/TempHome.h"
 #include "ui_support/EventPump.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    QXAppearance::apply(); // as the program looks
     qx::test::TempHome home;
     QXAccountModel account;
     account.user_id = "42";
