@@ -19,7 +19,7 @@ QWidget* QXShareModifyWindowController::loadWindow() {
     window->setObjectName("QXShareModifyWindow");
     window->setWindowTitle(QStringLiteral("分享"));
     window->setFixedSize(qx::sharestyle::kSheetWidth, qx::sharestyle::kSheetHeight);
-    host_ = new QXPageHost(window);
+    host_ = std::make_unique<QXPageHost>(window);
     if (isDetails_)
         showDetails();
     else

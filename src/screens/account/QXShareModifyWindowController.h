@@ -36,5 +36,6 @@ private:
 
     std::shared_ptr<QXShareModel> share_;
     bool isDetails_;
-    QXPageHost* host_ = nullptr;
+    // The pages of the sheet; the host is ours, not its window's (it is no child of it).
+    std::unique_ptr<QXPageHost> host_;
 };
