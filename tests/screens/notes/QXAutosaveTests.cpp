@@ -141,8 +141,9 @@ TEST_F(CommonSaverTest, TwentyOneSavesKeepTwentyBackupsAndAGoneNoteIsNotSaved) {
         clock->advance(milliseconds(1));
         ASSERT_EQ(QXCommonNoteSaver::save(note->note_id, body(std::to_string(i))),
                   QXCommonNoteSaver::Outcome::Saved);
+        // One update of the note in flight at a time, as the autosave sends them.
+        ASSERT_TRUE(idle());
     }
-    ASSERT_TRUE(idle());
     const auto backups = QXCommonRecordModel::backupsOfNote(note->note_id);
     ASSERT_EQ(backups.size(), 20u);
     EXPECT_EQ(backups.front()->content, body("21"));

@@ -70,7 +70,9 @@ TEST_F(TimelineItemAdderTest, CountsDecideBetweenSilentAdviceAndStop) {
             {note, "", ""}, "买菜", [&](const std::string& m) { alerts.push_back(m); },
             [&](bool, std::shared_ptr<QXTimelineChunksModel>) { replied = true; });
         EXPECT_EQ(sent, c.added);
-        if (sent) ASSERT_TRUE(pumpUntil([&] { return replied; }));
+        if (sent) {
+            ASSERT_TRUE(pumpUntil([&] { return replied; }));
+        }
         EXPECT_EQ(alerts.empty() ? std::string() : alerts.front(), std::string(c.alert));
         EXPECT_LE(alerts.size(), 1u);
         EXPECT_EQ(items(note), c.stored + (c.added ? 1 : 0));
