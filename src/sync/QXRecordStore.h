@@ -1,4 +1,6 @@
 #pragma once
+#include "model/QXCommonModel.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXNoteDatabase.h"
@@ -47,6 +49,12 @@ public:
                     if (!moveItems<Item>(oldId, note.note_id)) return false;
                 }
                 if (!moveFolderLink(oldId, note.note_id)) return false;
+                // A common note's backups (kept while it was offline) follow it.
+                if constexpr (std::is_same_v<Note, QXCommonModel>) {
+                    if (!QXCommonRecordModel::updateToDBWithSet(
+                            DBWhere("note_id = ?", {qx::Value(note.note_id)}), byNoteId(oldId)))
+                        return false;
+                }
             }
             note.setRowid(0);
             return note.saveToDB();

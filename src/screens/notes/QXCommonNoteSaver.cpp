@@ -5,8 +5,9 @@
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRecordStore.h"
 
-QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
-                                                   const std::string& body, Completion completion) {
+QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
+                                                    const std::string& body, bool markChanged,
+                                                    std::shared_ptr<QXCommonModel>& saved) {
     if (noteId.empty()) return Outcome::Gone;
     auto note = QXCommonModel::searchSingleWithWhere(
         DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
@@ -15,13 +16,27 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
     edited.setContent(body);
     if (note->isEqualToModel(edited)) return Outcome::Unchanged;
     edited.local_at = QXDate::nowMicrosecondsTimeInterval();
-    auto saved = std::make_shared<QXCommonModel>(edited);
+    if (markChanged) edited.isUpdate = 1;
+    saved = std::make_shared<QXCommonModel>(edited);
     const bool stored = QXRecordStore::inTransaction([&] {
         return saved->updateToDB() &&
                QXCommonRecordModel::storeBackup(saved->kv_JSONObject(),
                                                 QXDate::nowMicrosecondsTimeInterval());
     });
-    if (!stored) return Outcome::Failed;
+    return stored ? Outcome::Saved : Outcome::Failed;
+}
+
+QXCommonNoteSaver::Outcome QXCommonNoteSaver::storeLocally(const std::string& noteId,
+                                                           const std::string& body) {
+    std::shared_ptr<QXCommonModel> saved;
+    return write(noteId, body, true, saved);
+}
+
+QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
+                                                   const std::string& body, Completion completion) {
+    std::shared_ptr<QXCommonModel> saved;
+    const Outcome outcome = write(noteId, body, false, saved);
+    if (outcome != Outcome::Saved) return outcome;
     QXCommonRequestModel::loadUpdateCommon(
         saved, [noteId, completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {
             // A note created on the server now has its id: its backups follow it.

@@ -18,4 +18,12 @@ public:
 
     static Outcome save(const std::string& noteId, const std::string& body,
                         Completion completion = {});
+    // The same write without a request: the note is marked changed (a never-synced note stays
+    // local), so the next push sends it. For the moments no reply can be waited for (logout,
+    // quit) and before a row action that may remove the note.
+    static Outcome storeLocally(const std::string& noteId, const std::string& body);
+
+private:
+    static Outcome write(const std::string& noteId, const std::string& body, bool markChanged,
+                         std::shared_ptr<QXCommonModel>& saved);
 };

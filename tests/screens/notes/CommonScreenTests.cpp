@@ -1,0 +1,300 @@
+// The common notes screen: the list, what a note shows, the autosave and its early saves, and
+// what a refresh does to the typing.
+#include "CommonScreenFixture.h"
+
+#include "screens/notes/QXCommonToolbar.h"
+#include "screens/notes/QXPrivacyCover.h"
+#include "sync/QXRequestModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qx::test {
+namespace {
+
+using std::chrono::seconds;
+
+TEST_F(CommonScreenTest, ListsLiveNotesPinnedFirstAndOpensTheFirst) {
+    const auto a = makeCommonNote("甲", body("一"));
+    const auto b = makeCommonNote("乙", body("二"));
+    const auto c = makeCommonNote("丙", body("三"));
+    pin(a->note_id, 5);
+    auto gone = storedCommon(c->note_id);
+    gone->delete_at = 1;
+    ASSERT_TRUE(gone->updateToDB());
+    openScreen();
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{a->note_id, b->note_id}));
+    EXPECT_EQ(screen->openNoteId(), a->note_id);
+    EXPECT_EQ(editorText(), QStringLiteral("一"));
+    EXPECT_TRUE(screen->titleView()->isVisible());
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("甲"));
+    EXPECT_EQ(screen->subTitleLab()->text(),
+              QString::fromStdString(QXDate::stringWithTimeInterval(a->update_at, "yyyy.MM.dd")));
+    EXPECT_FALSE(editor()->isReadOnly());
+}
+
+TEST_F(CommonScreenTest, TitlesOfUntitledNotesAndTheEmptyState) {
+    struct Case {
+        const char* name;
+        std::string content;
+        QString title;
+    };
+    const std::string picture =
+        R"({"version":"101","content":[{"type":1,"filepath":"0123456789abcdef0123456789abcdef"}]})";
+    const Case cases[] = {
+        {"ten characters", body("一二三四五六七八九十"), QStringLiteral("一二三四五六七八九十")},
+        {"eleven: the first ten", body("一二三四五六七八九十壹"),
+         QStringLiteral("一二三四五六七八九十")},
+        {"pictures only", picture, QStringLiteral("[图]")},
+        {"empty", body(""), QStringLiteral("空便签")},
+    };
+    std::vector<std::string> ids;
+    for (const Case& c : cases)
+        ids.push_back(makeCommonNote("", c.content)->note_id);
+    openScreen();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        clickRow(ids[i]);
+        EXPECT_EQ(screen->openNoteId(), ids[i]);
+        EXPECT_EQ(screen->titleLab()->text(), cases[i].title);
+    }
+    // Every note deleted: the empty state, an editor that takes nothing.
+    for (const std::string& id : ids) {
+        auto note = storedCommon(id);
+        note->delete_at = 1;
+        ASSERT_TRUE(note->updateToDB());
+    }
+    screen->searchCommonData();
+    EXPECT_TRUE(screen->openNoteId().empty());
+    EXPECT_FALSE(screen->titleView()->isVisible());
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_TRUE(editorText().isEmpty());
+}
+
+TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesWithoutOpeningIt) {
+    const auto pinned = makeCommonNote("置顶", body("p"));
+    const auto other = makeCommonNote("其他", body("o"));
+    pin(pinned->note_id, 9);
+    openScreen();
+    const std::string open = screen->openNoteId();
+    clearRequestLog();
+    QTest::mouseClick(screen->menubarView()->addButton(), Qt::LeftButton);
+    settle();
+    QXCommonAddController* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (auto* content = dynamic_cast<QXCommonAddController*>(child);
+                content && top->isVisible())
+                sheet = content;
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->titleLab()->text(), QStringLiteral("新增便签"));
+    sheet->nameTF()->setPlainText(QStringLiteral("新的便签"));
+    QTest::mouseClick(sheet->completeBtn(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return listedIds().size() == 3; }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(bodyRequests(), 1) << "stored once";
+    EXPECT_EQ(serverNotes(), 3);
+    EXPECT_EQ(listedIds()[0], pinned->note_id);
+    EXPECT_EQ(screen->menubarView()->model()->rows()[1].title, "新的便签");
+    EXPECT_EQ(screen->openNoteId(), open) << "not opened";
+}
+
+TEST_F(CommonScreenTest, TypingIsSavedTwentySecondsAfterTheLastKeyWithOneRequestAndOneBackup) {
+    const auto note = makeCommonNote("甲", body(""));
+    openScreen();
+    clearRequestLog();
+    type(QStringLiteral("早"));
+    advance(seconds(3));
+    type(QStringLiteral("安"));
+    advance(seconds(19));
+    EXPECT_EQ(bodyRequests(), 0) << "19 s after the last key";
+    EXPECT_TRUE(screen->hasPendingChange());
+    advance(seconds(2));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(bodyRequests(), 1);
+    EXPECT_EQ(backups(note->note_id), 1u);
+    EXPECT_EQ(storedText(note->note_id), "早安");
+    EXPECT_EQ(serverText(note->note_id), "早安");
+
+    // A change that leaves the body as it was sends nothing and keeps no backup.
+    type(QStringLiteral("x"));
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    advance(seconds(21));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(bodyRequests(), 1);
+    EXPECT_EQ(backups(note->note_id), 1u);
+
+    // One run recoloured is a change: sent and backed up.
+    editor()->setSelectedRange({0, 1});
+    screen->fontColorChanged(QColor("#E5533D"));
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(bodyRequests(), 2);
+    EXPECT_EQ(backups(note->note_id), 2u);
+    EXPECT_NE(storedCommon(note->note_id)->content().find("#E5533D"), std::string::npos);
+}
+
+TEST_F(CommonScreenTest, SwitchingNoteFocusLossReQueryAndClosingSaveAtOnce) {
+    struct Path {
+        const char* name;
+        std::function<void(CommonScreenTest&, const std::string& other)> act;
+    };
+    const Path paths[] = {
+        {"another note opened",
+         [](CommonScreenTest& t, const std::string& other) { t.clickRow(other); }},
+        {"focus lost",
+         [](CommonScreenTest& t, const std::string&) {
+             t.screen->toolbar()->setFocusPolicy(Qt::StrongFocus);
+             t.screen->toolbar()->setFocus();
+             t.settle();
+         }},
+        {"re-query", [](CommonScreenTest& t, const std::string&) { t.screen->searchCommonData(); }},
+        {"window closed",
+         [](CommonScreenTest& t, const std::string&) {
+             t.window->close();
+             t.settle();
+         }},
+        {"screen gone", [](CommonScreenTest& t, const std::string&) { t.closeScreen(); }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        const auto note = makeCommonNote("甲", body(""));
+        const auto other = makeCommonNote("乙", body(""));
+        pin(note->note_id, QXDate::nowMicrosecondsTimeInterval());
+        openScreen();
+        ASSERT_EQ(screen->openNoteId(), note->note_id);
+        type(QStringLiteral("你好"));
+        path.act(*this, other->note_id);
+        EXPECT_EQ(storedText(note->note_id), "你好") << "stored at once, no time passed";
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(serverText(note->note_id), "你好");
+        closeScreen();
+    }
+}
+
+TEST_F(CommonScreenTest, ARefreshWhileTypingKeepsEveryKeystrokeAndTheCaret) {
+    const auto note = makeCommonNote("甲", body("abc"));
+    openScreen();
+    editor()->setFocus();
+    editor()->setSelectedRange({1, 0});
+    typeKeys(editor(), QStringLiteral("12"));
+    // The home window's refresh: the push, the pull, then the re-query, while the editor holds
+    // typing (and more keys come between the steps).
+    bool pushed = false;
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
+    typeKeys(editor(), QStringLiteral("3"));
+    ASSERT_TRUE(pumpUntil([&] { return pushed; }));
+    bool pulled = false;
+    QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return pulled; }));
+    typeKeys(editor(), QStringLiteral("4"));
+    screen->searchCommonData();
+    EXPECT_EQ(editorText(), QStringLiteral("a1234bc"));
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{5, 0})) << "the caret stays";
+    EXPECT_EQ(storedText(note->note_id), "a1234bc");
+    typeKeys(editor(), QStringLiteral("5"));
+    EXPECT_EQ(editorText(), QStringLiteral("a12345bc"));
+    advance(seconds(21));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(serverText(note->note_id), "a12345bc");
+}
+
+TEST_F(CommonScreenTest, ABodyPulledWhileNothingIsTypedIsShown) {
+    const auto note = makeCommonNote("甲", body("旧"));
+    openScreen();
+    auto stored = storedCommon(note->note_id);
+    stored->setContent(body("新的内容"));
+    ASSERT_TRUE(stored->updateToDB());
+    screen->searchCommonData();
+    EXPECT_EQ(editorText(), QStringLiteral("新的内容"));
+    EXPECT_FALSE(screen->hasPendingChange());
+}
+
+TEST_F(CommonScreenTest, LengthLimitsFollowTheOpenNote) {
+    struct Case {
+        int length;
+        std::int64_t limit;
+    };
+    // 30001 keeps the limit of the note shown before it.
+    const Case cases[] = {
+        {10000, 10000}, {10001, 30000}, {30001, 30000}, {10, 10000}, {40000, 10000}};
+    std::vector<std::string> ids;
+    for (const Case& c : cases)
+        ids.push_back(makeCommonNote("n", body(std::string(c.length, 'a')))->note_id);
+    openScreen();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(cases[i].length);
+        clickRow(ids[i]);
+        EXPECT_EQ(editor()->maxLength, cases[i].limit);
+        EXPECT_EQ(editor()->textLength(), cases[i].length) << "nothing cut";
+    }
+    // A long note shown and left unedited is never written.
+    ASSERT_TRUE(idle());
+    clearRequestLog();
+    clickRow(ids[0]);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(bodyRequests(), 0);
+    EXPECT_EQ(storedCommon(ids[4])->content_text.size(), 40000u);
+}
+
+TEST_F(CommonScreenTest, AnUnreadableBodyShowsEmptyAndIsWrittenOnlyWhenEdited) {
+    const auto note = makeCommonNote("甲", body("x"));
+    auto stored = storedCommon(note->note_id);
+    stored->setContent("{not a body");
+    ASSERT_TRUE(stored->updateToDB());
+    openScreen();
+    EXPECT_TRUE(editorText().isEmpty());
+    screen->searchCommonData();
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedCommon(note->note_id)->content(), "{not a body");
+    EXPECT_EQ(backups(note->note_id), 0u);
+}
+
+TEST_F(CommonScreenTest, TheSplitViewKeepsTheColumnBetweenItsLimits) {
+    openScreen();
+    QSplitter* split = screen->splitView();
+    EXPECT_EQ(split->widget(0)->width(), QXCommonController::kSplitMin);
+    // Dragging the divider: it stops at 280 and at 200.
+    QWidget* handle = split->handle(1);
+    auto drag = [&](int by) {
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(by, 0)),
+                         QPointF(handle->mapToGlobal(start + QPoint(by, 0))), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(by, 0));
+        settle();
+    };
+    drag(300);
+    EXPECT_EQ(split->widget(0)->width(), QXCommonController::kSplitMax);
+    drag(-400);
+    EXPECT_EQ(split->widget(0)->width(), QXCommonController::kSplitMin);
+}
+
+TEST_F(CommonScreenTest, TheToolbarFormatsTheSelectionAndShowsItsState) {
+    makeCommonNote("甲", body("abc"));
+    openScreen();
+    editor()->setFocus();
+    editor()->setSelectedRange({0, 3});
+    QTest::mouseClick(screen->toolbar()->boldButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(editor()->dictionaryAtIndex(1).fontWeight() >= QFont::DemiBold);
+    editor()->setSelectedRange({1, 0});
+    settle();
+    EXPECT_EQ(screen->toolbar()->boldButton()->property("imageName").toString(),
+              QStringLiteral("compile_bold_sel"));
+    EXPECT_EQ(screen->toolbar()->underlineButton()->property("imageName").toString(),
+              QStringLiteral("compile_text_nor"));
+    EXPECT_TRUE(screen->hasPendingChange()) << "a format change is saved like typing";
+}
+
+} // namespace
+} // namespace qx::test
