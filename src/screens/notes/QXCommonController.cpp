@@ -236,13 +236,11 @@ void QXCommonController::commonMenubarBlock(const std::optional<QXNoteListRow>& 
 
 void QXCommonController::willChangeNote(const std::string& noteId) {
     if (noteId != openId_ || !autosave_.hasPendingChange()) return;
-    // A never-synced note is only stored: a create on its way when the note is deleted would
-    // bring it back. The row action (or the next push) sends it.
-    const QXNoteListRow* row = menubarView_->model()->rowWithId(noteId);
-    if (row && row->isLocal)
-        storePendingEditsLocally();
-    else
-        textViewEditingDidComplete();
+    // The typing is stored, marked for the push, without a request of its own: an update on
+    // its way would store its copy of the note over the action's result (a team ended, the
+    // note deleted), and a create on its way would bring a deleted note back. The action's
+    // request (or the next save or push) sends it.
+    storePendingEditsLocally();
 }
 
 // --- showing a note
