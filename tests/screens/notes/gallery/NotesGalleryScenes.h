@@ -12,3 +12,5 @@ struct NotesGalleryScene {
 
 // The views to render, set up with sample content.
 std::vector<NotesGalleryScene> notesGalleryScenes();
+// The common notes screen's scenes (over notes stored in a temporary HOME).
+std::vector<NotesGalleryScene> commonScreenScenes();
