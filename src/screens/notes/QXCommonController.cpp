@@ -76,8 +76,14 @@ QWidget* QXCommonController::loadView() {
     // The first divider stays between 200 and 280 points.
     splitLeftView->setMinimumWidth(kSplitMin);
     splitLeftView->setMaximumWidth(kSplitMax);
+    // The home window's title bar (its three buttons) lies over the top of the tab: the
+    // column's buttons start below it, on the column's colour.
+    splitLeftView->setAutoFillBackground(true);
+    QPalette leftPalette = splitLeftView->palette();
+    leftPalette.setColor(QPalette::Window, QXNoteListDelegate::kListBackground);
+    splitLeftView->setPalette(leftPalette);
     auto* leftLayout = new QVBoxLayout(splitLeftView);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setContentsMargins(0, kTitleBarClearance, 0, 0);
     menubarView_ = new QXNoteListColumn(QXNoteKind::Common,
                                         std::make_shared<QXCommonNoteListActions>(), splitLeftView);
     leftLayout->addWidget(menubarView_);

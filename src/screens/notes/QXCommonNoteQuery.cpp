@@ -9,8 +9,11 @@
 
 namespace {
 
-constexpr const char* kRowColumns = "note_id, title, content_text, theme, top, top_at, privacy,"
-                                    " team_id, team_role, isLocal, update_at, create_at";
+// Of the text only what names an untitled note: its first 11 characters tell "the first 10"
+// from "all of it" (SQLite counts characters of text, not bytes).
+constexpr const char* kRowColumns =
+    "note_id, title, case when title = '' or title is null then substr(content_text, 1, 11)"
+    " else '' end, theme, top, top_at, privacy, team_id, team_role, isLocal, update_at";
 
 std::string text(SQLResultSet& set, int column) {
     const char* value = set.UTF8StringForColumnIndex(column);

@@ -10,7 +10,8 @@
 
 // What the common notes screen reads from the local tables: the rows of its list (all live
 // notes, or those filed in a folder and its sub-folders) and the one note it opens. The rows
-// are read without the bodies (a list of 10,000 notes parses no JSON); only an untitled note
+// are read without the bodies (a list of 10,000 notes parses no JSON) and with no more of the
+// text than an untitled note's name needs (its first 11 characters); only an untitled note
 // without text has its body read, to tell "[图]" from "空便签".
 class QXCommonNoteQuery {
 public:

@@ -6,17 +6,19 @@
 #include "sync/QXRecordStore.h"
 
 QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
-                                                    const std::string& body, bool markChanged,
+                                                    const std::string& body,
                                                     std::shared_ptr<QXCommonModel>& saved) {
     if (noteId.empty()) return Outcome::Gone;
     auto note = QXCommonModel::searchSingleWithWhere(
         DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
     if (!note) return Outcome::Gone;
+    if (note->content() == body) return Outcome::Unchanged;
     QXCommonModel edited = *note;
     edited.setContent(body);
     if (note->isEqualToModel(edited)) return Outcome::Unchanged;
     edited.local_at = QXDate::nowMicrosecondsTimeInterval();
-    if (markChanged) edited.isUpdate = 1;
+    // Pending until the server acknowledges it (the update request finds the row already so).
+    edited.isUpdate = 1;
     saved = std::make_shared<QXCommonModel>(edited);
     const bool stored = QXRecordStore::inTransaction([&] {
         return saved->updateToDB() &&
@@ -29,13 +31,13 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
 QXCommonNoteSaver::Outcome QXCommonNoteSaver::storeLocally(const std::string& noteId,
                                                            const std::string& body) {
     std::shared_ptr<QXCommonModel> saved;
-    return write(noteId, body, true, saved);
+    return write(noteId, body, saved);
 }
 
 QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
                                                    const std::string& body, Completion completion) {
     std::shared_ptr<QXCommonModel> saved;
-    const Outcome outcome = write(noteId, body, false, saved);
+    const Outcome outcome = write(noteId, body, saved);
     if (outcome != Outcome::Saved) return outcome;
     QXCommonRequestModel::loadUpdateCommon(
         saved, [noteId, completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {

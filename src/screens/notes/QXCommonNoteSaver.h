@@ -24,6 +24,6 @@ public:
     static Outcome storeLocally(const std::string& noteId, const std::string& body);
 
 private:
-    static Outcome write(const std::string& noteId, const std::string& body, bool markChanged,
+    static Outcome write(const std::string& noteId, const std::string& body,
                          std::shared_ptr<QXCommonModel>& saved);
 };

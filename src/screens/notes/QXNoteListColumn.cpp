@@ -68,6 +68,10 @@ void QXNoteListColumn::build() {
     root->addLayout(bar);
     scrollView_ = new QXScrollView(this);
     table_ = QXListTable::makeList(scrollView_, model_, delegate_);
+    // Every row is as high as the delegate draws it: a fixed height spares asking the delegate
+    // for each of thousands of rows at every layout.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(QXNoteListDelegate::kRowHeight);
     table_->setMouseTracking(true);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(scrollView_, 1);

@@ -66,7 +66,7 @@ QColor QXNoteListDelegate::nameColor(const QString& theme) {
 }
 
 QSize QXNoteListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {0, 40};
+    return {0, kRowHeight};
 }
 
 void QXNoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

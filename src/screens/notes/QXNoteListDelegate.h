@@ -14,6 +14,7 @@ public:
 
     // The background of the lists the delegate draws on.
     static inline const QColor kListBackground{0xF5, 0xF5, 0xF5};
+    static constexpr int kRowHeight = 40;
     // The colours of a theme (default colours for an unknown theme).
     static QColor backgroundColor(const QString& theme);
     static QColor nameColor(const QString& theme);
