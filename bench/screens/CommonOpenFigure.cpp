@@ -62,6 +62,9 @@ QStringList rawTitles(const std::string& file) {
     return titles;
 }
 
+// Ours until every row is in the list (the rows past the first page come a turn later).
+std::vector<double> wholeList;
+
 double oursOnce() {
     std::unique_ptr<QXCommonController> screen;
     EventWatch listPaint(QEvent::Paint), notePaint(QEvent::Paint);
@@ -83,6 +86,9 @@ double oursOnce() {
     pumpUntil([&] { return listPaint.fired() && notePaint.fired(); }, "the screen's first paint");
     const double seconds =
         secondsBetween(begin, std::max(listPaint.firstAt(), notePaint.firstAt()));
+    pumpUntil([&] { return screen->menubarView()->model()->rowCount() >= kNotes; },
+              "the whole list");
+    wholeList.push_back(secondsBetween(begin, BenchClock::now()));
     if (screen->menubarView()->model()->rowCount() < kNotes || screen->textView()->text().isEmpty())
         benchFail("the screen did not show the notes");
     listPaint.disarm();
@@ -111,7 +117,7 @@ double baselineOnce(const std::string& file) {
     window->show();
     pumpUntil([&] { return paint.fired(); }, "the list's first paint");
     const double seconds = secondsBetween(begin, paint.firstAt());
-    if (titles.size() != kNotes) benchFail("raw sqlite3 read another number of titles");
+    if (titles.size() < kNotes) benchFail("raw sqlite3 read another number of titles");
     paint.disarm();
     window.reset();
     settle();
@@ -121,7 +127,7 @@ double baselineOnce(const std::string& file) {
 const ScreensFigure figure("notes_open", [](ScreensBenchContext& context) {
     seed();
     std::vector<double> ours, baseline;
-    alternate(
+    alternateRounds(
         context.rounds,
         [&](bool timed) {
             const double s = oursOnce();
@@ -139,7 +145,8 @@ const ScreensFigure figure("notes_open", [](ScreensBenchContext& context) {
         const auto rows = QXCommonNoteQuery::allRows();
         reads.push_back(secondsBetween(begin, BenchClock::now()));
     }
-    std::printf("# notes_open: the list's read %.2f ms\n", median(reads) * 1000);
+    std::printf("# notes_open: the list's read %.2f ms; ours until every row is listed %.2f ms\n",
+                median(reads) * 1000, median(wholeList) * 1000);
     // The notes go again: the other figures start from an empty list.
     QXCommonModel::deleteWithWhere(DBWhere("note_id like 'open%'"));
 });

@@ -155,7 +155,7 @@ const ScreensFigure figure("autosave_large", [](ScreensBenchContext& context) {
     RawWriter raw(context.databaseFile, noteId);
     std::int64_t stamp = 1;
     std::vector<double> ours, baseline;
-    alternate(
+    alternateRounds(
         context.rounds,
         [&](bool timed) {
             editor->setSelectedRange({15000, 0});

@@ -1,8 +1,6 @@
 // bench_screens: the notes screens against plain Qt and raw SQLite doing the same visible work.
 #include "ScreensBench.h"
 
-#include "BenchHome.h"
-
 #include "model/QXAccountTools.h"
 #include "model/QXNoteDatabase.h"
 #include "platform/dispatch/MainLoop.h"
@@ -48,26 +46,6 @@ void pumpUntil(const std::function<bool()>& predicate, const char* what) {
 
 void settle() {
     qx::test::settleEvents();
-}
-
-void alternate(int rounds, const std::function<void(bool)>& ours,
-               const std::function<void(bool)>& baseline) {
-    ours(false);
-    baseline(false);
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            ours(true);
-            baseline(true);
-        } else {
-            baseline(true);
-            ours(true);
-        }
-    }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 void printRatio(const char* name, const std::vector<double>& ours,

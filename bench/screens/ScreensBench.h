@@ -1,5 +1,7 @@
 #pragma once
+#include "BenchHome.h"
 #include "NotesServer.h"
+#include "ShellBenchContext.h"
 
 #include <chrono>
 #include <functional>
@@ -22,21 +24,14 @@ struct ScreensFigure {
     ScreensFigure(const char* name, std::function<void(ScreensBenchContext&)> run);
 };
 
-[[noreturn]] void benchFail(const std::string& what);
-
-using BenchClock = std::chrono::steady_clock;
-inline double secondsBetween(BenchClock::time_point begin, BenchClock::time_point end) {
-    return std::chrono::duration<double>(end - begin).count();
-}
+// benchFail, BenchClock, secondsBetween and alternateRounds are the shell figures' own
+// (ShellBenchContext.h); benchFail is defined here for this program.
 // Pumps the Qt loop (and the main queue) until the predicate holds; ends the program after a
 // minute.
 void pumpUntil(const std::function<bool()>& predicate, const char* what);
 // Runs pending events and main-queue blocks.
 void settle();
-// One untimed round of each side, then `rounds` rounds alternating which side goes first.
-void alternate(int rounds, const std::function<void(bool timed)>& ours,
-               const std::function<void(bool timed)>& baseline);
-double median(std::vector<double> values);
+using qx::bench::median;
 // "ratio NAME VALUE" (ours / baseline, medians) and a comment line with both medians.
 void printRatio(const char* name, const std::vector<double>& ours,
                 const std::vector<double>& baseline);

@@ -76,16 +76,17 @@ QWidget* QXCommonController::loadView() {
     // The first divider stays between 200 and 280 points.
     splitLeftView->setMinimumWidth(kSplitMin);
     splitLeftView->setMaximumWidth(kSplitMax);
-    // The home window's title bar (its three buttons) lies over the top of the tab: the
-    // column's buttons start below it, on the column's colour.
-    splitLeftView->setAutoFillBackground(true);
-    QPalette leftPalette = splitLeftView->palette();
-    leftPalette.setColor(QPalette::Window, QXNoteListDelegate::kListBackground);
-    splitLeftView->setPalette(leftPalette);
     auto* leftLayout = new QVBoxLayout(splitLeftView);
-    leftLayout->setContentsMargins(0, kTitleBarClearance, 0, 0);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
     menubarView_ = new QXNoteListColumn(QXNoteKind::Common,
                                         std::make_shared<QXCommonNoteListActions>(), splitLeftView);
+    // The home window's title bar (its three buttons) lies over the top of the tab: the
+    // column's buttons start below it, on the column's own background.
+    if (QLayout* columnLayout = menubarView_->layout()) {
+        QMargins margins = columnLayout->contentsMargins();
+        margins.setTop(margins.top() + kTitleBarClearance);
+        columnLayout->setContentsMargins(margins);
+    }
     leftLayout->addWidget(menubarView_);
     splitView_->addWidget(splitLeftView);
     splitView_->addWidget(buildEditorPane(splitView_));
@@ -152,7 +153,18 @@ QWidget* QXCommonController::buildEditorPane(QWidget* parent) {
 
 void QXCommonController::viewDidLoad() {
     setupSubViews();
-    searchCommonData();
+    // The rows a window can show are read and drawn at once; the whole list follows on the
+    // next turn of the main queue (unless a search came first).
+    showList(QXCommonNoteQuery::allRows(kFirstPage));
+    const std::uint64_t generation = ++listGeneration_;
+    std::weak_ptr<Anchor> weak = anchor_;
+    qx::dispatch::Queue::main()->async([weak, generation] {
+        auto anchor = weak.lock();
+        if (!anchor || !anchor->controller) return;
+        QXCommonController* self = anchor->controller;
+        if (self->listGeneration_ == generation)
+            self->showList(QXCommonNoteQuery::rows(self->folder_));
+    });
 }
 
 void QXCommonController::setupSubViews() {
@@ -207,6 +219,7 @@ void QXCommonController::searchCommonData() {
     // What the user typed is saved before the notes are read again.
     textViewEditingDidComplete();
     if (!isViewLoaded()) return; // the first load reads them
+    ++listGeneration_;
     showList(QXCommonNoteQuery::rows(folder_));
 }
 
@@ -253,6 +266,8 @@ void QXCommonController::willChangeNote(const std::string& noteId) {
 
 void QXCommonController::setupCommonTextViewDataCommonModel(const std::string& noteId) {
     if (!textView_) return;
+    // Another note replaces the editor's text: what it holds is saved first.
+    if (noteId != openId_) textViewEditingDidComplete();
     const auto note = QXCommonNoteQuery::storedNote(noteId);
     const bool sameNote = note && editorHoldsNote_ && note->note_id == openId_;
     if (!note) return showEmpty();

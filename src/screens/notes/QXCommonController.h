@@ -48,6 +48,8 @@ public:
     static constexpr int kSplitMin = 200, kSplitMax = 280;
     // The height of the home window's title bar, which lies over the tab's top.
     static constexpr int kTitleBarClearance = 24;
+    // Rows read before the first paint (more than a window shows); the rest follow.
+    static constexpr int kFirstPage = 60;
     static constexpr auto kAutosaveInterval = std::chrono::seconds(20);
 
     QXCommonController();
@@ -134,6 +136,8 @@ private:
     std::shared_ptr<EditsHolder> editsHolder_;
     QXAutosaveTimer autosave_;
     std::optional<QXNoteListFolder> folder_;
+    // Counts the list reads, so the rest of the first page is not shown over a later search.
+    std::uint64_t listGeneration_ = 0;
     // The open note: its id, and the body the editor was last loaded with or saved.
     std::string openId_;
     std::string shownBody_;

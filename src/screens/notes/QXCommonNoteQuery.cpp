@@ -6,6 +6,8 @@
 #include "storage/sql/SQLResultSet.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -20,6 +22,20 @@ std::string text(SQLResultSet& set, int column) {
     return value ? std::string(value) : std::string();
 }
 
+// The list's order as an index of the table (made once per table and run; an index changes no
+// row, so older builds read the file as before).
+void ensureListIndex(DBHelper& helper, const std::string& table) {
+    static std::mutex mutex;
+    static std::set<std::string> made;
+    std::lock_guard lock(mutex);
+    const std::string key = helper.dbPath() + "/" + table;
+    if (made.count(key)) return;
+    if (helper.executeSQL("create index if not exists " + DBHelper::sqlTableName(table + "_list") +
+                          " on " + DBHelper::sqlTableName(table) +
+                          " (delete_at, top_at desc, update_at desc, create_at desc)"))
+        made.insert(key);
+}
+
 struct Listed {
     QXNoteListRow row;
     std::int64_t update_at = 0;
@@ -32,6 +48,7 @@ std::vector<Listed> select(const std::string& tail, const std::vector<qx::Value>
     const std::string table = QXCommonModel::getTableName();
     if (!helper || table.empty()) return listed;
     helper->checkTable(QXCommonModel::recordClass(), table);
+    ensureListIndex(*helper, table);
     std::string sql = std::string("select ") + kRowColumns + " from " +
                       DBHelper::sqlTableName(table) + " " + tail;
     helper->executeDB([&](SQLDatabase& db) {
@@ -73,9 +90,10 @@ std::vector<QXNoteListRow> rowsOf(std::vector<Listed> listed) {
 
 } // namespace
 
-std::vector<QXNoteListRow> QXCommonNoteQuery::allRows() {
-    return rowsOf(
-        select("where delete_at = 0 order by top_at desc, update_at desc, create_at desc", {}));
+std::vector<QXNoteListRow> QXCommonNoteQuery::allRows(int limit) {
+    std::string tail = "where delete_at = 0 order by top_at desc, update_at desc, create_at desc";
+    if (limit > 0) tail += " limit " + std::to_string(limit);
+    return rowsOf(select(tail, {}));
 }
 
 std::vector<QXNoteListRow> QXCommonNoteQuery::folderRows(const QXNoteListFolder& folder) {

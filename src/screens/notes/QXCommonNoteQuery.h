@@ -15,8 +15,10 @@
 // without text has its body read, to tell "[图]" from "空便签".
 class QXCommonNoteQuery {
 public:
-    // Live notes, pinned first (newest pin first), then by update and creation, newest first.
-    static std::vector<QXNoteListRow> allRows();
+    // Live notes, pinned first (newest pin first), then by update and creation, newest first;
+    // the first `limit` of them when a limit is given (an index in that order makes a first
+    // page cheap however many notes there are).
+    static std::vector<QXNoteListRow> allRows(int limit = 0);
     // Live notes filed in the folder: a sub-folder's own, or a top-level folder's together with
     // those of its sub-folders; ordered by pin time, then update time, newest first.
     static std::vector<QXNoteListRow> folderRows(const QXNoteListFolder& folder);

@@ -15,7 +15,11 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
     if (note->content() == body) return Outcome::Unchanged;
     QXCommonModel edited = *note;
     edited.setContent(body);
-    if (note->isEqualToModel(edited)) return Outcome::Unchanged;
+    // Another text or other pictures is a change; the same ones may still differ in style,
+    // which only the structural comparison tells.
+    const bool sameText =
+        edited.content_text == note->content_text && edited.picture_array == note->picture_array;
+    if (sameText && note->isEqualToModel(edited)) return Outcome::Unchanged;
     edited.local_at = QXDate::nowMicrosecondsTimeInterval();
     // Pending until the server acknowledges it (the update request finds the row already so).
     edited.isUpdate = 1;

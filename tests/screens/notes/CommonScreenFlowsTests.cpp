@@ -69,6 +69,16 @@ public:
                 }
         ADD_FAILURE() << "no prompt shown";
     }
+    // A note made on the server, then locked on this device with the theme.
+    std::string privateNote(const std::string& title, const std::string& text,
+                            const std::string& theme) {
+        const std::string id = makeCommonNote(title, body(text))->note_id;
+        auto stored = storedCommon(id);
+        stored->privacy = "on";
+        stored->theme = theme;
+        EXPECT_TRUE(stored->updateToDB());
+        return id;
+    }
     static std::shared_ptr<QXFolderModel> folder(const std::string& id, const std::string& name,
                                                  const std::string& parent = {}) {
         auto f = std::make_shared<QXFolderModel>();
@@ -163,15 +173,11 @@ TEST_F(CommonFlowsTest, TwentyFiveSavesListTwentyBackupsAndARestoreSetsOnlyTheBo
 }
 
 TEST_F(CommonFlowsTest, APrivateNoteShowsNothingUntilItsPasswordAndLocksAgainAfterARestart) {
-    const auto note = makeCommonNote("", body("银行卡密码一二三四"));
-    auto stored = storedCommon(note->note_id);
-    stored->privacy = "on";
-    stored->theme = "theme3";
-    ASSERT_TRUE(stored->updateToDB());
+    const std::string id = privateNote("", "银行卡密码一二三四", "theme3");
     openScreen();
     QXPrivacyCover* cover = screen->privacyView();
     EXPECT_TRUE(cover->isVisible());
-    EXPECT_EQ(cover->noteId(), note->note_id);
+    EXPECT_EQ(cover->noteId(), id);
     EXPECT_TRUE(editorText().isEmpty());
     EXPECT_TRUE(editor()->isReadOnly());
     EXPECT_EQ(editor()->focusPolicy(), Qt::NoFocus);
@@ -208,33 +214,26 @@ TEST_F(CommonFlowsTest, APrivateNoteShowsNothingUntilItsPasswordAndLocksAgainAft
 
 TEST_F(CommonFlowsTest, EntriesThatOpenALockedNoteAskItsPasswordFirst) {
     const auto plain = makeCommonNote("普通", body("p"));
-    const auto secret = makeCommonNote("私密", body("s"));
+    const std::string secret = privateNote("私密", "s", "theme5");
     pin(plain->note_id, 5);
-    auto stored = storedCommon(secret->note_id);
-    stored->privacy = "on";
-    ASSERT_TRUE(stored->updateToDB());
     openScreen();
     ASSERT_EQ(screen->openNoteId(), plain->note_id);
-    screen->menubarView()->chooseEntry(secret->note_id, "改为非私密便签");
+    screen->menubarView()->chooseEntry(secret, "改为非私密便签");
     settle();
-    EXPECT_EQ(screen->openNoteId(), secret->note_id) << "its cover asks";
+    EXPECT_EQ(screen->openNoteId(), secret) << "its cover asks";
     EXPECT_TRUE(screen->privacyView()->isVisible());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(storedCommon(secret->note_id)->privacy, "on") << "nothing before the password";
+    EXPECT_EQ(storedCommon(secret)->privacy, "on") << "nothing before the password";
     typeKeys(screen->privacyView()->privacyTF(), QString::fromStdString(password));
     QTest::keyClick(screen->privacyView()->privacyTF(), Qt::Key_Return);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(storedCommon(secret->note_id)->privacy, "off");
+    EXPECT_EQ(storedCommon(secret)->privacy, "off");
     EXPECT_EQ(editorText(), QStringLiteral("s"));
     advance(seconds(1));
 }
 
 TEST_F(CommonFlowsTest, UnknownThemesDrawDefaultColours) {
-    const auto note = makeCommonNote("甲", body("x"));
-    auto stored = storedCommon(note->note_id);
-    stored->theme = "theme-unknown";
-    stored->privacy = "on";
-    ASSERT_TRUE(stored->updateToDB());
+    privateNote("甲", "x", "theme-unknown");
     openScreen();
     EXPECT_TRUE(screen->privacyView()->isVisible());
     EXPECT_TRUE(screen->titleLab()->styleSheet().contains("#333333"));

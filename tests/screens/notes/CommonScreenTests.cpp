@@ -39,6 +39,30 @@ TEST_F(CommonScreenTest, ListsLiveNotesPinnedFirstAndOpensTheFirst) {
     EXPECT_FALSE(editor()->isReadOnly());
 }
 
+TEST_F(CommonScreenTest, TheFirstPageIsShownAtOnceAndTheRestOnTheNextTurn) {
+    const int count = QXCommonController::kFirstPage + 5;
+    QXCommonModel::Records notes;
+    for (int i = 0; i < count; ++i) {
+        auto note = std::make_shared<QXCommonModel>();
+        note->note_id = "page" + std::to_string(i);
+        note->title = "n" + std::to_string(i);
+        note->setContent(body("x"));
+        note->update_at = 1000 + i;
+        notes.push_back(note);
+    }
+    ASSERT_TRUE(QXCommonModel::saveToDBWithArray(notes));
+    screen = std::make_unique<QXCommonController>();
+    QWidget* view = screen->view();
+    EXPECT_EQ(listedIds().size(), std::size_t(QXCommonController::kFirstPage));
+    EXPECT_EQ(listedIds().front(), "page" + std::to_string(count - 1)) << "newest first";
+    EXPECT_EQ(screen->openNoteId(), listedIds().front());
+    settle();
+    EXPECT_EQ(listedIds().size(), std::size_t(count));
+    EXPECT_EQ(listedIds().back(), "page0");
+    delete view;
+    screen.reset();
+}
+
 TEST_F(CommonScreenTest, TitlesOfUntitledNotesAndTheEmptyState) {
     struct Case {
         const char* name;
