@@ -201,6 +201,8 @@ const ScreensFigure figure("autosave_large", [](ScreensBenchContext& context) {
     screen->textViewEditingDidComplete();
     idle();
     screen.reset();
+    // The other figures start without it.
+    QXCommonModel::deleteWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
 });
 
 } // namespace
