@@ -1,6 +1,7 @@
 #include "screens/notes/QXCommonController.h"
 
 #include "model/QXCommonModel.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/PendingEdits.h"
@@ -329,7 +330,7 @@ void QXCommonController::showBody(const QXCommonModel& note, bool sameNote) {
     }
     const RTERange caret = textView_->selectedRange();
     autosave_.discard();
-    textView_->loadBody(note.content(), RTEBodyFlavour::Styled);
+    bodyUnreadable_ = !textView_->loadBody(note.content(), RTEBodyFlavour::Styled);
     shownBody_ = note.content();
     editorHoldsNote_ = true;
     if (sameNote) {
@@ -365,21 +366,45 @@ void QXCommonController::textViewDidResignFirstResponder(RichTextEditor*) {
 void QXCommonController::saveCommonDataCommonModel() {
     if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
     const std::string noteId = openId_;
+    keepUnreadableBody();
     shownBody_ = textView_->saveBody(RTEBodyFlavour::Styled);
     std::weak_ptr<Anchor> weak = anchor_;
-    QXCommonNoteSaver::save(noteId, shownBody_,
-                            [weak, noteId](bool, std::shared_ptr<QXCommonModel> note) {
-                                if (auto anchor = weak.lock(); anchor && anchor->controller)
-                                    anchor->controller->noteSaved(noteId, note);
-                            });
+    const auto outcome = QXCommonNoteSaver::save(
+        noteId, shownBody_, [weak, noteId](bool, std::shared_ptr<QXCommonModel> note) {
+            if (auto anchor = weak.lock(); anchor && anchor->controller)
+                anchor->controller->noteSaved(noteId, note);
+        });
+    if (outcome == QXCommonNoteSaver::Outcome::Saved) renameUntitledRow();
 }
 
 void QXCommonController::storePendingEditsLocally() {
     if (!autosave_.hasPendingChange()) return;
     autosave_.discard();
     if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
+    keepUnreadableBody();
     shownBody_ = textView_->saveBody(RTEBodyFlavour::Styled);
-    QXCommonNoteSaver::storeLocally(openId_, shownBody_);
+    if (QXCommonNoteSaver::storeLocally(openId_, shownBody_) == QXCommonNoteSaver::Outcome::Saved)
+        renameUntitledRow();
+}
+
+void QXCommonController::keepUnreadableBody() {
+    // A body the editor could not read is replaced only by the user's edit; it stays in the
+    // note's backups, so the history can give it back.
+    if (!bodyUnreadable_) return;
+    bodyUnreadable_ = false;
+    if (const auto note = QXCommonNoteQuery::storedNote(openId_))
+        QXCommonRecordModel::storeBackup(note->kv_JSONObject(),
+                                         QXDate::nowMicrosecondsTimeInterval() - 1);
+}
+
+void QXCommonController::renameUntitledRow() {
+    // An untitled note is named by its text: its row and title follow what was saved.
+    const QXNoteListRow* row = menubarView_ ? menubarView_->model()->rowWithId(openId_) : nullptr;
+    if (!row || !row->title.empty()) return;
+    if (const auto note = QXCommonNoteQuery::storedNote(openId_)) {
+        menubarView_->model()->replace(QXNoteListRow::of(*note));
+        showTitle(*note);
+    }
 }
 
 void QXCommonController::noteSaved(const std::string& savedId,

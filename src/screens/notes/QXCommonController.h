@@ -120,6 +120,8 @@ private:
     QWidget* buildEditorPane(QWidget* parent);
     void saveCommonDataCommonModel();
     void noteSaved(const std::string& savedId, const std::shared_ptr<QXCommonModel>& note);
+    void keepUnreadableBody();
+    void renameUntitledRow();
     void showList(std::vector<QXNoteListRow> rows);
     void showTitle(const QXCommonModel& note);
     void showBody(const QXCommonModel& note, bool sameNote);
@@ -142,6 +144,8 @@ private:
     std::string openId_;
     std::string shownBody_;
     bool editorHoldsNote_ = false;
+    // The open note's stored body could not be read (the editor shows it empty).
+    bool bodyUnreadable_ = false;
     // A row action waiting for the password of this note.
     std::string unlockingId_;
     std::function<void()> afterUnlock_;

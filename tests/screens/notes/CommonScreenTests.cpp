@@ -279,6 +279,28 @@ TEST_F(CommonScreenTest, AnUnreadableBodyShowsEmptyAndIsWrittenOnlyWhenEdited) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(storedCommon(note->note_id)->content(), "{not a body");
     EXPECT_EQ(backups(note->note_id), 0u);
+
+    // The user's edit replaces it; the unreadable body stays among the backups.
+    type(QStringLiteral("新"));
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(note->note_id), "新");
+    const auto kept = QXCommonRecordModel::backupsOfNote(note->note_id);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.back()->content, "{not a body") << "the oldest backup";
+}
+
+TEST_F(CommonScreenTest, AnUntitledNoteIsRenamedByItsSavedText) {
+    const auto note = makeCommonNote("", body(""));
+    openScreen();
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("空便签"));
+    type(QStringLiteral("购物清单牛奶鸡蛋面包水果"));
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("购物清单牛奶鸡蛋面包"));
+    EXPECT_EQ(screen->menubarView()->model()->rows().front().rowName(QXNoteKind::Common),
+              "购物清单牛奶鸡蛋面包");
+    (void)note;
 }
 
 TEST_F(CommonScreenTest, TheSplitViewKeepsTheColumnBetweenItsLimits) {
