@@ -12,6 +12,7 @@
 #include "screens/notes/QXCommonRecordWindowController.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "sync/QXRecordStore.h"
 #include "widgets/QXScroller.h"
 #include "widgets/QXWidgetColors.h"
 
@@ -225,6 +226,10 @@ void QXCommonController::searchCommonData() {
 }
 
 void QXCommonController::showList(std::vector<QXNoteListRow> rows) {
+    // A never-synced open note created on the server meanwhile (a refresh's push) is the same
+    // note under its server id: it stays open, and the editor keeps what it holds.
+    if (const std::string replaced = QXRecordStore::replacementOfNoteId(openId_); !replaced.empty())
+        openId_ = replaced;
     std::string open;
     for (const QXNoteListRow& row : rows)
         if (row.note_id == openId_) open = openId_;

@@ -6,6 +6,7 @@
 #include "model/QXFolderNoteModel.h"
 #include "model/QXRecycleModel.h"
 #include "model/QXShareModel.h"
+#include "platform/ui/PendingEdits.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/QXCommonRecordController.h"
@@ -125,6 +126,27 @@ TEST_F(CommonFlowsTest, AnOfflineNoteSavedThreeTimesBecomesOneServerNoteWithThre
     settle();
     ASSERT_TRUE(screen->recordWindowController());
     EXPECT_EQ(screen->recordWindowController()->controller()->listArray().size(), 3u);
+}
+
+TEST_F(CommonFlowsTest, AnOpenOfflineNoteStaysOpenWhenARefreshCreatesItOnTheServer) {
+    const auto other = makeCommonNote("置顶", body("o"));
+    openScreen();
+    screen->menubarView()->chooseEntry(other->note_id, "置顶"); // on the server too
+    ASSERT_TRUE(idle());
+    offline();
+    const std::string local = add("离线");
+    clickRow(local);
+    typeAndSave(QStringLiteral("一"));
+    type(QStringLiteral("二")); // still pending when the refresh comes
+    server->clearFaults();
+    ui::PendingEdits::storeAll(); // what the refresh chain does first: stored, not sent
+    EXPECT_EQ(serverNotes(), 1);
+    refresh();
+    ASSERT_EQ(serverNotes(), 2);
+    EXPECT_NE(screen->openNoteId(), local);
+    EXPECT_NE(screen->openNoteId(), other->note_id) << "the pinned note was not opened instead";
+    EXPECT_EQ(editorText(), QStringLiteral("一二"));
+    EXPECT_EQ(serverText(screen->openNoteId()), "一二");
 }
 
 TEST_F(CommonFlowsTest, TwentyFiveSavesListTwentyBackupsAndARestoreSetsOnlyTheBody) {
