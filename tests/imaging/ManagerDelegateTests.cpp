@@ -65,6 +65,8 @@ TEST_F(ManagerFixture, OptionsProcessorRewritesEachLoadBeforeItStarts) {
         });
     bool sawManagersSerializer = false;
     std::vector<IMLoadOptions> given;
+    IMImageTransformerPtr flipper =
+        IMImageFlippingTransformer::transformerWithHorizontal(true, false);
     manager->optionsProcessor = IMImageOptionsProcessor::optionsProcessorWithBlock(
         [&](const std::optional<URL>& url, IMLoadOptions options,
             const IMLoadContext* context) -> std::optional<IMImageOptionsResult> {
@@ -73,6 +75,10 @@ TEST_F(ManagerFixture, OptionsProcessorRewritesEachLoadBeforeItStarts) {
             IMLoadContext rewritten = context ? *context : IMLoadContext();
             if (url->path() == "/a.png") { // small previews, stored before the completion
                 rewritten.set(IMLoadContextImageThumbnailPixelSize, Size{4, 4});
+                return IMImageOptionsResult(options | IMLoadOptionWaitForStore, rewritten);
+            }
+            if (url->absoluteString().ends_with("?flipped")) { // this one URL transformed
+                IMContextSetObject(rewritten, IMLoadContextImageTransformer, flipper);
                 return IMImageOptionsResult(options | IMLoadOptionWaitForStore, rewritten);
             }
             if (url->path() == "/e.png") // never over the network
@@ -99,7 +105,20 @@ TEST_F(ManagerFixture, OptionsProcessorRewritesEachLoadBeforeItStarts) {
     ASSERT_TRUE(untouched->images.back());
     EXPECT_EQ(untouched->images.back()->width(), 10);
     EXPECT_FALSE(im_isThumbnail(*untouched->images.back()));
-    EXPECT_EQ(given, (std::vector<IMLoadOptions>{IMLoadOptionLowPriority, 0, 0}));
+
+    // The processor's transformer: the result under the transformed key, the original on disk
+    // under the plain one.
+    auto flipped = load("/b.png?flipped");
+    ASSERT_TRUE(flipped->images.back());
+    EXPECT_TRUE(im_isTransformed(*flipped->images.back()));
+    IMLoadContext withFlipper;
+    IMContextSetObject(withFlipper, IMLoadContextImageTransformer, flipper);
+    std::string transformedKey = manager->cacheKeyForURL(url("/b.png?flipped"), &withFlipper);
+    std::string plainKey = manager->cacheKeyForURL(url("/b.png?flipped"));
+    EXPECT_NE(transformedKey, plainKey);
+    EXPECT_TRUE(cache->imageFromMemoryCacheForKey(&transformedKey));
+    EXPECT_EQ(cache->diskImageDataForKey(&plainKey), png);
+    EXPECT_EQ(given, (std::vector<IMLoadOptions>{IMLoadOptionLowPriority, 0, 0, 0}));
 }
 
 TEST_F(ManagerFixture, OptionsProcessorCannotRetryABlockedURLButChoosesTheQueue) {
