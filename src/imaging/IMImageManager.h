@@ -17,7 +17,8 @@ using IMImageManagerCompletion =
     std::function<void(IMImagePtr, std::optional<Data>, std::optional<Error>, IMCacheType,
                        bool finished, const std::optional<URL>&)>;
 
-// Asked by the manager for each load; both answers are optional (none: the manager's own rule).
+// Asked by the manager for each load, on whatever thread the load's step runs (a cache's or a
+// loader's); both answers are optional (none: the manager's own rule).
 class IMImageManagerDelegate {
 public:
     virtual ~IMImageManagerDelegate() = default;
