@@ -113,7 +113,7 @@ void QXTimelineController::build() {
     menubarView_ = new QXNoteListColumn(QXNoteKind::Timeline, actions_);
     splitView_->addWidget(menubarView_);
     leftPrivacyView_ = new QWidget;
-    leftPrivacyView_->setAutoFillBackground(true);
+    leftPrivacyView_->setAttribute(Qt::WA_StyledBackground);
     splitView_->addWidget(withCover(buildMiddlePane(), leftPrivacyView_));
     privacyView_ = new QXPrivacyCover;
     splitView_->addWidget(withCover(buildRightPane(), privacyView_));

@@ -38,13 +38,12 @@ void QXTimelineController::loadTimelineLocal() {
                             note ? note->theme : std::string());
     leftPrivacyView_->setVisible(locked);
     if (locked) {
+        // The list pane's cover in the colour of the editor's (which may draw a picture).
+        const auto color =
+            QXProjectConfigTools::searchColorBackgroundColorToThemeShared(note->theme);
         const QColor back =
-            QXColorUI::hexStringToColor(QXProjectConfigTools::configTools()
-                                            ->searchColorBackgroundColorToTheme(note->theme)
-                                            .value_or("#F5F6F7"));
-        QPalette palette = leftPrivacyView_->palette();
-        palette.setColor(QPalette::Window, back.isValid() ? back : QColor("#F5F6F7"));
-        leftPrivacyView_->setPalette(palette);
+            QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF");
+        leftPrivacyView_->setStyleSheet(QStringLiteral("background: %1;").arg(back.name()));
     }
     std::vector<std::shared_ptr<QXTimelineChunksModel>> items;
     if (note && !locked)
