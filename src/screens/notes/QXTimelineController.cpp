@@ -23,6 +23,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -160,6 +161,9 @@ QWidget* QXTimelineController::buildMiddlePane() {
     itemModel_ = new QXTimelineItemModel(middlePane_);
     itemDelegate_ = new QXTimelineItemDelegate(middlePane_);
     tableView_ = QXListTable::makeList(scrollView_, itemModel_, itemDelegate_);
+    // Every row is 65 high: fixed sections spare measuring all rows at each change.
+    tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setDefaultSectionSize(QXTimelineItemModel::kRowHeight);
     tableView_->setMouseTracking(true);
     tableView_->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(tableView_, &QTableView::clicked, middlePane_, [this](const QModelIndex& i) {

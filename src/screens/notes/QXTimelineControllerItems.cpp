@@ -45,21 +45,24 @@ void QXTimelineController::loadTimelineLocal() {
             QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF");
         leftPrivacyView_->setStyleSheet(QStringLiteral("background: %1;").arg(back.name()));
     }
+    // The rows need no body: only the open item's is read (and parsed) below.
     std::vector<std::shared_ptr<QXTimelineChunksModel>> items;
     if (note && !locked)
-        items = QXTimelineChunksModel::searchWithWhere(
-            DBWhere("delete_at = 0 and note_id = ?", {qx::Value(note->note_id)}),
-            "remind_year desc,remind_month desc,remind_day desc,remind_hour desc,"
-            "remind_minute desc");
+        items = QXTimelineChunksModel::searchWithSQL(
+            "SELECT note_id, chunk_id, content_text, remind_year, remind_month, remind_day,"
+            " remind_hour, remind_minute, remind_sms, remind_popup, create_at FROM @t"
+            " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
+            " remind_day DESC, remind_hour DESC, remind_minute DESC",
+            {qx::Value(note->note_id)});
     // The open item by id (its create may have given it the server's id), else the first.
     std::shared_ptr<QXTimelineChunksModel> open;
     if (!items.empty() && !openItem_.chunk_id.empty()) {
         if (auto stored = QXTimelineItemSaver::stored(openItem_);
             stored && stored->note_id == note->note_id)
-            for (const auto& item : items)
-                if (item->chunk_id == stored->chunk_id) open = item;
+            open = stored;
     }
-    if (!open && !items.empty()) open = items.front();
+    if (!open && !items.empty())
+        open = QXTimelineItemSaver::stored(QXTimelineItemSaver::keyOf(*items.front()));
 
     loading_ = true;
     std::vector<QXTimelineItemRow> rows;

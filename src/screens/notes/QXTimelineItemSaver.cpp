@@ -6,9 +6,16 @@
 
 QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& key) {
     if (key.chunk_id.empty()) return nullptr;
-    if (auto item = QXTimelineChunksModel::searchSingleWithWhere(
-            DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(key.chunk_id)})))
-        return item;
+    // By the table's key when the note is known (its index serves), else by the item id.
+    const DBWhere byId = key.note_id.empty()
+                             ? DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(key.chunk_id)})
+                             : DBWhere("note_id = ? and chunk_id = ? and delete_at = 0",
+                                       {qx::Value(key.note_id), qx::Value(key.chunk_id)});
+    if (auto item = QXTimelineChunksModel::searchSingleWithWhere(byId)) return item;
+    if (!key.note_id.empty())
+        if (auto item = QXTimelineChunksModel::searchSingleWithWhere(
+                DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(key.chunk_id)})))
+            return item;
     // A create answered since the item was read gave it the server's ids; its create time
     // stays.
     if (key.create_at == 0) return nullptr;
