@@ -242,6 +242,10 @@ void QXTimelineController::wireColumn() {
 void QXTimelineController::searchTimelineData() {
     if (!root_) return;
     autosave_.saveNow();
+    if (!root_->isVisible()) {
+        stale_ = true;
+        return;
+    }
     if (folder_ && (!folder_->parent_folder_id.empty() || !folder_->folder_id.empty())) {
         searchFolderTimelineData();
     } else {

@@ -64,7 +64,7 @@ public:
 
     QWidget* view() override;
     // Saves what is pending, reads the notes of the folder filter, keeps the open note (else
-    // the first) and reloads its items.
+    // the first) and reloads its items. A hidden screen reads when it is shown.
     void searchTimelineData() override;
     // Reads the open note's items again, keeping the open item (else the first).
     void loadTimelineLocal();
@@ -176,6 +176,8 @@ private:
     QXTimelineItemSaver::Key openItem_;
     std::string shownBody_;
     bool loading_ = false;
+    // Set while the screen is hidden (or read nothing yet): it reads its tables when shown.
+    bool stale_ = true;
     QXAutosaveTimer autosave_;
     // What a locked note's menu entry waits for: its password, then `then`.
     std::string unlockNoteId_;

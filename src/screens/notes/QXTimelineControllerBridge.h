@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
-// The screen's root view: tells the screen when it is shown again (the tables may have
-// changed meanwhile) and when its host destroys it (before any child goes).
+// The screen's root view: tells the screen when it is shown (it reads its tables then when
+// they may have changed) and when its host destroys it (before any child goes).
 class QXTimelineController::RootView : public QWidget {
 public:
     explicit RootView(QXTimelineController* owner) : owner_(owner) {}
@@ -20,16 +20,13 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        // Shown again after another tab: what was read before may be stale.
-        if (owner_ && hiddenOnce_) owner_->viewShown();
+        if (owner_) owner_->viewShown();
     }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
-        hiddenOnce_ = true;
+        // Another tab may change the tables meanwhile.
+        if (owner_) owner_->stale_ = true;
     }
-
-private:
-    bool hiddenOnce_ = false;
 };
 
 // What others hold of the screen: the calendar (weakly), the pending-edits list (weakly) and

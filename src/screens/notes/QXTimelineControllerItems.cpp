@@ -23,13 +23,20 @@
 #include <QTableView>
 
 void QXTimelineController::viewShown() {
-    // Another tab (a refresh, a pull) may have changed the items: read them again; the
-    // editor's text stays.
-    loadTimelineLocal();
+    // A hidden screen reads nothing; while it was hidden a refresh or a pull on another tab
+    // may have changed its tables: it reads them now, keeping the open note, the open item and
+    // what the editor holds.
+    if (!stale_) return;
+    searchTimelineData();
 }
 
 void QXTimelineController::loadTimelineLocal() {
     if (!root_) return;
+    if (!root_->isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     const auto note = openNote();
     const bool locked = openNoteLocked();
     // Covers for every locked note, with or without items.

@@ -129,5 +129,31 @@ TEST_F(TimelineScreenCalendarTest, NoDayPickedKeepsTheStoredDay) {
     EXPECT_EQ(stored->remind_sms, "on");
 }
 
+TEST_F(TimelineScreenCalendarTest, AnUnreadableBodyShowsEmptyAndIsKeptUntilTheUserTypes) {
+    const std::string note = makeNote("坏正文");
+    QXTimelineChunksModel item;
+    item.note_id = note;
+    item.chunk_id = "unreadable";
+    item.setContent("{not a body");
+    item.remind_year = 2025;
+    item.remind_month = 3;
+    item.remind_day = 9;
+    item.remind_hour = 8;
+    item.remind_minute = 5;
+    ASSERT_TRUE(item.saveToDB());
+    open();
+    EXPECT_EQ(screen->openItemId(), "unreadable");
+    EXPECT_TRUE(editorText().isEmpty());
+    clearRequestLog();
+    editor()->rteDelegate->textViewDidResignFirstResponder(editor());
+    advance(std::chrono::seconds(6));
+    EXPECT_EQ(storedItem("unreadable")->content(), "{not a body");
+    EXPECT_EQ(itemRequests(), 0);
+    type(QStringLiteral("新"));
+    screen->textViewEditingDidComplete();
+    EXPECT_EQ(storedItem("unreadable")->content_text, "新");
+    ASSERT_TRUE(idle());
+}
+
 } // namespace
 } // namespace qx::test

@@ -104,6 +104,27 @@ TEST_F(TimelineScreenSyncTest, TypingAfterAnotherClientsReminderKeepsBoth) {
     screen.reset();
 }
 
+TEST_F(TimelineScreenSyncTest, AScreenNeverShownReadsWhenTheRemindButtonShowsIt) {
+    const std::string note = makeNote("未显示");
+    const std::string item = makeItem(note, "原文", {2025, 3, 9, 8, 5, "off", "on"});
+    // The home window makes every tab's screen at start; the common tab is shown.
+    QStackedWidget tabs;
+    tabs.addWidget(new QWidget);
+    screen = std::make_unique<QXTimelineController>();
+    tabs.addWidget(screen->view());
+    tabs.setCurrentIndex(0);
+    tabs.resize(1000, 640);
+    tabs.show();
+    settle();
+    otherClientSetsReminder(item, 2026, 7, 1, 21, 30);
+    refreshElsewhere();
+    tabs.setCurrentIndex(1);
+    settle();
+    EXPECT_EQ(screen->openItemId(), item);
+    EXPECT_EQ(screen->remindBtn()->text(), QStringLiteral("2026-07-01 星期三 21:30 通知+短信"));
+    screen.reset();
+}
+
 TEST_F(TimelineScreenSyncTest, PendingTypingReachesTheServerAcrossALogout) {
     const std::string note = makeNote("退出");
     const std::string item = makeItem(note, "草稿");

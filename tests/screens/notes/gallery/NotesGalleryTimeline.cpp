@@ -97,6 +97,8 @@ std::shared_ptr<QWidget> screenScene(const std::shared_ptr<QXTimelineController>
 std::shared_ptr<QXTimelineController> openScreen(const char* noteId, const char* itemId) {
     auto screen = std::make_shared<QXTimelineController>();
     screen->view()->resize(960, 600);
+    screen->view()->show(); // a hidden screen reads nothing
+    settle();
     screen->openNote(noteId);
     if (itemId) screen->openItem(itemId);
     return screen;
