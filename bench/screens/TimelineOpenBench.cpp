@@ -57,13 +57,9 @@ bool seed() {
             item.setContent(QXTimelineItemAdder::body("第" + std::to_string(i) +
                                                       "件事：和同事开会讨论季度计划，带上报告\n"
                                                       "会后整理纪要发给大家"));
-            item.remind_year = 2025 + i % 3;
-            item.remind_month = 1 + i % 12;
-            item.remind_day = 1 + i % 28;
-            item.remind_hour = i % 24;
-            item.remind_minute = i % 60;
-            item.remind_sms = i % 2 ? "on" : "off";
-            item.remind_popup = i % 3 ? "on" : "off";
+            QXTimelineRemind{2025 + i % 3, 1 + i % 12,           1 + i % 28,          i % 24,
+                             i % 60,       i % 2 ? "on" : "off", i % 3 ? "on" : "off"}
+                .storeIn(item);
             if (!item.saveToDB()) return false;
         }
         return true;

@@ -201,13 +201,7 @@ void QXTimelineController::showItemMenu(const QPoint& position) {
 std::unique_ptr<QMenu> QXTimelineController::itemMenu(const std::string& chunkId) {
     if (!itemModel_->rowOfId(chunkId)) return nullptr;
     auto menu = std::make_unique<QMenu>(QString::fromUtf8(kItemMenuTitle));
-    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
-                                       " border: 1px solid %2; padding: 4px 0; }"
-                                       " QMenu::item { padding: 5px 24px; }"
-                                       " QMenu::item:selected { background: #F0F2FF; color: %1; }"
-                                       " QMenu::separator { height: 1px; background: #F0F0F0;"
-                                       " margin: 2px 0; }")
-                            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    menu->setStyleSheet(QXNoteListColumn::menuStyleSheet());
     std::weak_ptr<bool> alive = alive_;
     for (const char* entry : {kCopy, kDelete}) {
         menu->addAction(QString::fromUtf8(entry), [this, alive, chunkId, entry] {

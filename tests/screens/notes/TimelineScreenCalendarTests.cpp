@@ -91,13 +91,7 @@ TEST_F(TimelineScreenCalendarTest, BadStoredRemindersShowNothingAndWriteNothing)
         item.note_id = note;
         item.chunk_id = std::string("bad-") + c.name;
         item.setContent(QXTimelineItemAdder::body("坏"));
-        item.remind_year = c.remind.year;
-        item.remind_month = c.remind.month;
-        item.remind_day = c.remind.day;
-        item.remind_hour = c.remind.hour;
-        item.remind_minute = c.remind.minute;
-        item.remind_sms = c.remind.sms;
-        item.remind_popup = c.remind.popup;
+        c.remind.storeIn(item);
         ASSERT_TRUE(item.saveToDB());
         open();
         screen->openNote(note);
@@ -135,11 +129,7 @@ TEST_F(TimelineScreenCalendarTest, AnUnreadableBodyShowsEmptyAndIsKeptUntilTheUs
     item.note_id = note;
     item.chunk_id = "unreadable";
     item.setContent("{not a body");
-    item.remind_year = 2025;
-    item.remind_month = 3;
-    item.remind_day = 9;
-    item.remind_hour = 8;
-    item.remind_minute = 5;
+    QXTimelineRemind{2025, 3, 9, 8, 5, "off", "off"}.storeIn(item);
     ASSERT_TRUE(item.saveToDB());
     open();
     EXPECT_EQ(screen->openItemId(), "unreadable");

@@ -41,23 +41,13 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return !id.empty(); }));
         return id;
     }
-    struct Remind {
-        std::int64_t year, month, day, hour, minute;
-        const char* sms;
-        const char* popup;
-    };
+    using Remind = QXTimelineRemind;
     std::string makeItem(const std::string& noteId, const std::string& text,
                          Remind r = {2025, 3, 9, 8, 5, "off", "on"}) {
         auto item = std::make_shared<QXTimelineChunksModel>();
         item->note_id = noteId;
         item->setContent(QXTimelineItemAdder::body(text));
-        item->remind_year = r.year;
-        item->remind_month = r.month;
-        item->remind_day = r.day;
-        item->remind_hour = r.hour;
-        item->remind_minute = r.minute;
-        item->remind_sms = r.sms;
-        item->remind_popup = r.popup;
+        r.storeIn(*item);
         item->create_at = ++createStamp;
         std::string id;
         QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(

@@ -69,13 +69,7 @@ void seedTables() {
         chunk.note_id = "t1";
         chunk.chunk_id = i.id;
         chunk.setContent(QXTimelineItemAdder::body(i.text));
-        chunk.remind_year = i.year;
-        chunk.remind_month = i.month;
-        chunk.remind_day = i.day;
-        chunk.remind_hour = i.hour;
-        chunk.remind_minute = i.minute;
-        chunk.remind_sms = i.sms;
-        chunk.remind_popup = i.popup;
+        QXTimelineRemind{i.year, i.month, i.day, i.hour, i.minute, i.sms, i.popup}.storeIn(chunk);
         chunk.saveToDB();
     }
 }
