@@ -100,9 +100,9 @@ void QXTimelineController::showItem(const std::shared_ptr<QXTimelineChunksModel>
         openItem_ = {};
         clearEditor();
     } else {
-        const bool sameItem = !openItem_.chunk_id.empty() &&
-                              QXTimelineItemSaver::stored(openItem_) &&
-                              QXTimelineItemSaver::stored(openItem_)->chunk_id == item->chunk_id;
+        const auto previous =
+            openItem_.chunk_id.empty() ? nullptr : QXTimelineItemSaver::stored(openItem_);
+        const bool sameItem = previous && previous->chunk_id == item->chunk_id;
         if (!sameItem) autosave_.saveNow();
         openItem_ = QXTimelineItemSaver::keyOf(*item);
         remindBtn_->show();

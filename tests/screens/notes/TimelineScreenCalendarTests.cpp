@@ -45,6 +45,7 @@ TEST_F(TimelineScreenCalendarTest, PickedDayIsStoredAsTheClickedCellsDay) {
     calendar->remindWayPopUpButton()->setCurrentIndex(3);
     calendar->remindTimePicker()->setTime(QTime(23, 45));
     QTest::mouseClick(calendar->doneButton(), Qt::LeftButton);
+    type(QStringLiteral("间")); // while the reminder's update is on its way
     EXPECT_FALSE(screen->calendarPopover()->isShown());
     const auto stored = storedItem(item);
     EXPECT_EQ(stored->remind_year, 2025);
@@ -58,7 +59,7 @@ TEST_F(TimelineScreenCalendarTest, PickedDayIsStoredAsTheClickedCellsDay) {
     // The reload after the pick (and after its reply) keeps what the editor holds.
     ASSERT_TRUE(idle());
     settle();
-    EXPECT_EQ(editorText(), QStringLiteral("开会中"));
+    EXPECT_EQ(editorText(), QStringLiteral("开会中间"));
     EXPECT_EQ(storedItem(item)->content_text, "开会中"); // saved before the reminder
     EXPECT_EQ(storedItem(item)->remind_day, 31);
     // The pop-over is made once and reused.

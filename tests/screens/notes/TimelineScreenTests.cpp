@@ -147,20 +147,45 @@ TEST_F(TimelineScreenTest, SavedFiveSecondsAfterTheLastKeyKeepingKeysTypedDuring
     EXPECT_EQ(itemRequests(), 0);
     EXPECT_EQ(storedItem(item)->content_text, "开始");
     advance(std::chrono::seconds(1));
-    // The row is written at once; the update is on its way. Keys typed now stay.
     EXPECT_EQ(storedItem(item)->content_text, "开始一二");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(itemRequests(), 1);
+    // A save whose reply comes after more keys: the row is written at once, the update is on
+    // its way, and the reload after its reply keeps the keys typed meanwhile.
     type(QStringLiteral("三"));
+    screen->textViewEditingDidComplete();
+    type(QStringLiteral("四"));
     ASSERT_TRUE(idle());
     settle();
-    EXPECT_EQ(itemRequests(), 1);
-    EXPECT_EQ(editorText(), QStringLiteral("开始一二三"));
+    EXPECT_EQ(itemRequests(), 2);
+    EXPECT_EQ(storedItem(item)->content_text, "开始一二三");
+    EXPECT_EQ(editorText(), QStringLiteral("开始一二三四"));
     EXPECT_TRUE(screen->hasPendingEdit());
-    EXPECT_EQ(screen->itemModel()->index(0).data().toString(), QStringLiteral("开始一二"));
+    EXPECT_EQ(screen->itemModel()->index(0).data().toString(), QStringLiteral("开始一二三"));
     advance(std::chrono::seconds(5));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(storedItem(item)->content_text, "开始一二三");
+    EXPECT_EQ(storedItem(item)->content_text, "开始一二三四");
     EXPECT_EQ(storedItem(item)->isUpdate, 0);
-    EXPECT_EQ(itemRequests(), 2);
+    EXPECT_EQ(itemRequests(), 3);
+}
+
+TEST_F(TimelineScreenTest, AReQueryWhileTypingSavesAndKeepsEveryKeyAndTheCaret) {
+    const std::string note = makeNote("刷新");
+    const std::string item = makeItem(note, "原来");
+    open();
+    type(QStringLiteral("新字"));
+    QTextCursor caret = editor()->textCursor();
+    caret.setPosition(1);
+    editor()->setTextCursor(caret);
+    // The home window's tab button, a refresh's end or a team join re-query the screen.
+    screen->searchTimelineData();
+    EXPECT_EQ(storedItem(item)->content_text, "原来新字");
+    EXPECT_EQ(editorText(), QStringLiteral("原来新字"));
+    EXPECT_EQ(editor()->textCursor().position(), 1);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(editor()->textCursor().position(), 1);
+    EXPECT_FALSE(screen->hasPendingEdit());
 }
 
 TEST_F(TimelineScreenTest, SwitchingItemsAndFocusLossSaveAtOnce) {
@@ -200,15 +225,16 @@ TEST_F(TimelineScreenTest, DeletingAnotherItemKeepsTheOpenOneAndItsEdit) {
     ASSERT_NE(screen->prompt(), nullptr);
     screen->prompt()->promptController()->confirmAndCancelEvent(
         screen->prompt()->promptController()->completeBtn());
+    type(QStringLiteral("又")); // while the delete is on its way
     ASSERT_TRUE(idle());
     settle();
     EXPECT_EQ(storedItem(other), nullptr);
     EXPECT_EQ(screen->openItemId(), open1);
-    EXPECT_EQ(editorText(), QStringLiteral("留下改"));
+    EXPECT_EQ(editorText(), QStringLiteral("留下改又"));
+    EXPECT_TRUE(screen->hasPendingEdit());
     EXPECT_EQ(storedItem(open1)->content_text, "留下改"); // saved before the delete
     EXPECT_EQ(screen->itemModel()->rowCount(), 1);
     // Deleting the open item opens none; it is not saved back.
-    type(QStringLiteral("再"));
     screen->deleteItem(open1);
     ASSERT_TRUE(idle());
     settle();
