@@ -2,6 +2,7 @@
 
 #include "model/QXAccountTools.h"
 #include "platform/ui/PendingEdits.h"
+#include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXTimelineItemModel.h"
 
 #include <QPushButton>
@@ -123,6 +124,36 @@ TEST_F(TimelineScreenSyncTest, AScreenNeverShownReadsWhenTheRemindButtonShowsIt)
     EXPECT_EQ(screen->openItemId(), item);
     EXPECT_EQ(screen->remindBtn()->text(), QStringLiteral("2026-07-01 星期三 21:30 通知+短信"));
     screen.reset();
+}
+
+TEST_F(TimelineScreenSyncTest, EndingTheTeamOfTheOpenNoteThenTypingStaysNonTeam) {
+    const std::string note = makeNote("团签");
+    const std::string item = makeItem(note, "分工");
+    auto stored = QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(note)}));
+    bool done = false;
+    QXTimelineRequestModel::loadTimelineTeamUpdateTimelineModel(
+        stored, [&](bool, const Value&, std::shared_ptr<QXTimelineModel>) { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    open();
+    auto teamNote = [&] {
+        return QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(note)}));
+    };
+    ASSERT_FALSE(teamNote()->team_id.empty());
+    type(QStringLiteral("一")); // pending when the entry is chosen: saved first
+    screen->menubarView()->chooseEntry(note, "改为非团签");
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_TRUE(teamNote()->team_id.empty());
+    EXPECT_EQ(storedItem(item)->content_text, "分工一");
+    const std::string itemTeam = storedItem(item)->team_id;
+    type(QStringLiteral("二"));
+    advance(std::chrono::seconds(5));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedItem(item)->content_text, "分工一二");
+    EXPECT_TRUE(teamNote()->team_id.empty());
+    EXPECT_EQ(storedItem(item)->team_id, itemTeam); // the save changed only the text
+    EXPECT_EQ(server->record("timeline_note", userId(), note).value("team_id", std::string()), "");
+    EXPECT_EQ(serverText(item), "分工一二");
 }
 
 TEST_F(TimelineScreenSyncTest, PendingTypingReachesTheServerAcrossALogout) {
