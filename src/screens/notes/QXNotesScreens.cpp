@@ -1,8 +1,8 @@
 #include "screens/notes/QXNotesScreens.h"
 
 #include "screens/interfaces/QXScreenRegistry.h"
+#include "screens/notes/QXTimelineController.h"
 
 void QXRegisterNotesScreens(QXScreenRegistry& registry) {
-    // No screen of this library is ready to be hosted yet: its factories stay empty.
-    (void)registry;
+    registry.timelineController = [] { return std::make_unique<QXTimelineController>(); };
 }

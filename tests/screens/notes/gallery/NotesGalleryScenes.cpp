@@ -132,5 +132,7 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
     scenes.push_back({QStringLiteral("privacy_cover"), privacyCover()});
     scenes.push_back({QStringLiteral("timeline_items"), timelineItems()});
+    for (NotesGalleryScene& scene : timelineGalleryScenes())
+        scenes.push_back(std::move(scene));
     return scenes;
 }

@@ -12,3 +12,5 @@ struct NotesGalleryScene {
 
 // The views to render, set up with sample content.
 std::vector<NotesGalleryScene> notesGalleryScenes();
+// The timeline screen's scenes (a local account on a temporary HOME, its tables seeded).
+std::vector<NotesGalleryScene> timelineGalleryScenes();
