@@ -3,6 +3,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/PendingEdits.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRequestModel.h"
@@ -32,6 +33,9 @@ void QXHomeController::startRefreshChain() {
     refreshRunning_ = true;
     refreshPending_ = false;
     startRotationAnimationForButton(refreshBtn);
+    // What the open screen holds (typing waiting for its autosave) is stored first, so this
+    // chain's push carries it and the re-query at its end never shows an older text.
+    qx::ui::PendingEdits::storeAll();
     // The steps' completions arrive on background queues; each step leads to the next whatever
     // it reported. A step the server refused has shown the refusal itself; when both steps
     // that always ask the server (the pull and the folders) failed, the server gave no reply,
