@@ -247,6 +247,7 @@ void widenBacklog(int port) {
 struct Usage {
     double cpu = 0;
     double switches = 0;
+    double involuntary = 0; // of the switches, those where the thread was preempted
 };
 
 Usage usageNow() {
@@ -254,12 +255,13 @@ Usage usageNow() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw),
+            static_cast<double>(usage.ru_nivcsw)};
 }
 
 // Wall-clock and CPU seconds, and context switches, of one measured run.
 struct Cost {
-    double wall = 0, cpu = 0, switches = 0;
+    double wall = 0, cpu = 0, switches = 0, involuntary = 0;
 };
 
 template <class Run> Cost measure(Run&& run) {
@@ -269,6 +271,7 @@ template <class Run> Cost measure(Run&& run) {
     Usage after = usageNow();
     cost.cpu = after.cpu - before.cpu;
     cost.switches = after.switches - before.switches;
+    cost.involuntary = after.involuntary - before.involuntary;
     return cost;
 }
 
@@ -338,6 +341,7 @@ int main(int argc, char** argv) {
     // difference lies (sequential or concurrent).
     std::vector<double> cpuOursSeq, cpuPlainSeq, cpuOursConc, cpuPlainConc;
     std::vector<double> switchesOursSeq, switchesPlainSeq, switchesOursConc, switchesPlainConc;
+    std::vector<double> preemptedOurs, preemptedPlain;
     for (int round = 0; round < rounds; ++round) {
         Cost o1, p1, o8, p8;
         auto oursSide = [&] {
@@ -370,6 +374,8 @@ int main(int argc, char** argv) {
         switchesOursConc.push_back(perRequest(o8.switches));
         switchesPlainConc.push_back(perRequest(p8.switches));
         oursSwitches.push_back((o1.switches + o8.switches) / (2 * kRequests));
+        preemptedOurs.push_back((o1.involuntary + o8.involuntary) / (2 * kRequests));
+        preemptedPlain.push_back((p1.involuntary + p8.involuntary) / (2 * kRequests));
         plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
 
@@ -407,6 +413,8 @@ int main(int argc, char** argv) {
     std::printf("rate http_context_switches_sequential_plain %.2f\n", median(switchesPlainSeq));
     std::printf("rate http_context_switches_8_in_flight_ours %.2f\n", median(switchesOursConc));
     std::printf("rate http_context_switches_8_in_flight_plain %.2f\n", median(switchesPlainConc));
+    std::printf("rate http_preemptions_per_request_ours %.2f\n", median(preemptedOurs));
+    std::printf("rate http_preemptions_per_request_plain %.2f\n", median(preemptedPlain));
     std::printf("rate http_allocations_per_request %.1f allocations\n", allocationsOurs);
     std::printf("rate http_allocations_per_request_plain %.1f allocations\n", allocationsPlain);
 
