@@ -40,7 +40,14 @@ double cpuNow() {
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+// Context switches of this process so far (voluntary and not), and those of the last run.
+double switchesNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
 double gLastCpu = 0;
+double gLastSwitches = 0;
 
 // Both sides run alike: the client's network work on a thread of its own (libmosquitto's loop
 // thread; our session's serial queue, whose socket events run on the poller thread), the main
@@ -89,6 +96,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
     }
     auto start = Clock::now();
     double cpuStart = cpuNow();
+    double switchesStart = switchesNow();
     int target = qos == 0 ? 1 : kMessages;
     if (qos == 0) {
         queue->sync([&] {
@@ -125,6 +133,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     gLastCpu = cpuNow() - cpuStart;
+    gLastSwitches = switchesNow() - switchesStart;
     queue->sync([&] { session->closeWithDisconnectHandler(nullptr); });
     return done ? seconds : 0;
 }
@@ -165,6 +174,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
     }
     auto start = Clock::now();
     double cpuStart = cpuNow();
+    double switchesStart = switchesNow();
     int target = kMessages;
     if (qos == 0) {
         for (int i = 0; i < kMessages; ++i)
@@ -193,6 +203,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     gLastCpu = cpuNow() - cpuStart;
+    gLastSwitches = switchesNow() - switchesStart;
     bool done = state.acked >= target;
     mosquitto_disconnect(m);
     mosquitto_loop_stop(m, true);
@@ -250,14 +261,17 @@ int main(int argc, char** argv) {
         if (onlyQos >= 0 && qos != onlyQos) continue;
         qx::test::Mosquitto broker(options);
         if (!broker.start()) return 1;
-        std::vector<double> oursTimes, baselineTimes, oursCpu, baselineCpu;
+        std::vector<double> oursTimes, baselineTimes, oursCpu, baselineCpu, oursSwitches,
+            baselineSwitches;
         auto runBaseline = [&] {
             baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
             baselineCpu.push_back(gLastCpu);
+            baselineSwitches.push_back(gLastSwitches / kMessages);
         };
         auto runOursSide = [&] {
             oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
             oursCpu.push_back(gLastCpu);
+            oursSwitches.push_back(gLastSwitches / kMessages);
         };
         runBaseline();
         runOursSide();
@@ -266,6 +280,8 @@ int main(int argc, char** argv) {
         baselineTimes.clear();
         oursCpu.clear();
         baselineCpu.clear();
+        oursSwitches.clear();
+        baselineSwitches.clear();
         for (int round = 0; round < rounds && warmedUp; ++round) {
             if (round % 2 == 0) {
                 runBaseline();
@@ -291,6 +307,10 @@ int main(int argc, char** argv) {
         // CPU time of the client process per side (less disturbed by other work on the machine
         // than the wall clock, which waits for the scheduler as much as for the broker).
         std::printf("ratio mqtt_publish_qos%d_cpu %.3f\n", qos, median(cpuRatios));
+        std::printf("rate mqtt_publish_qos%d_switches_ours %.2f per message\n", qos,
+                    median(oursSwitches));
+        std::printf("rate mqtt_publish_qos%d_switches_libmosquitto %.2f per message\n", qos,
+                    median(baselineSwitches));
         // How far the rounds spread, and the ratio of the sides' median times as a check.
         std::printf("# mqtt_publish_qos%d: %d rounds, round ratios %.3f (least) %.3f (quarter) "
                     "%.3f (three quarters) %.3f (most); ratio of medians %.3f\n",
