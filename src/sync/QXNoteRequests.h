@@ -336,12 +336,19 @@ public:
         return note;
     }
 
-    // Stores the note as this update's outcome, unless the stored row holds an edit made while
-    // the update was on its way: that one stays pending, and the next push sends it.
+    // Stores the note as this update's outcome (acknowledged: isUpdate 0 and the server's
+    // update_at; failed: pending), unless the stored row has moved on from what was sent:
+    // - it holds an edit made while the update was on its way: that one stays pending, and
+    //   the next push sends it;
+    // - a newer update of the note was acknowledged meanwhile (two saves in flight, the later
+    //   one answered first): the server holds the newer body, so a failed older update leaves
+    //   it, and an acknowledged one replaces it only when the server stamped it later.
     static bool storeUnlessEditedMeanwhile(Note& note, const qx::Dictionary& sent) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (current && current->isUpdate && T::updateBody(*current) != sent) return true;
+            if (current && T::updateBody(*current) != sent &&
+                (current->isUpdate || note.isUpdate || current->update_at >= note.update_at))
+                return true;
             return note.updateToDB();
         });
     }

@@ -1,0 +1,202 @@
+#include "RecordsFixture.h"
+
+#include "NotesServer.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
+
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+// Two updates of one record in flight, the older one's reply held by the server until the newer
+// one was answered: the older reply, acknowledged or failed, must not bring its body back.
+namespace {
+
+using qx::server::PathFault;
+
+std::string body(const std::string& text) {
+    return "{\"text\":\"" + text + "\"}";
+}
+
+// One kind of record, driven by content: made online, updated from a fresh copy of its row
+// (as each save sends one), read back.
+struct Kind {
+    const char* name;
+    const char* serverKind; // as the server stores it
+    const char* path;       // the update's path
+    // Makes a record on the server and locally; answers its id.
+    std::function<std::string()> create;
+    std::function<void(const std::string& id, const std::string& content,
+                       std::function<void(bool)> done)>
+        update;
+    // The stored row's content and pending flag.
+    std::function<std::optional<std::pair<std::string, bool>>(const std::string& id)> stored;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+template <class Row> std::shared_ptr<Row> rowOf(const char* key, const std::string& id) {
+    return Row::searchSingleWithWhere(DBWhere(std::string(key) + " = ?", {qx::Value(id)}));
+}
+
+template <class Row>
+std::optional<std::pair<std::string, bool>> contentOf(const char* key, const std::string& id) {
+    auto row = rowOf<Row>(key, id);
+    if (!row) return std::nullopt;
+    return std::pair{row->content(), row->isUpdate != 0};
+}
+
+// The fixture's wait (spinning the main run loop), for the helpers below.
+struct Loop : qx::test::SyncTestFixture {
+    using SyncTestFixture::runUntil;
+};
+bool await(const std::function<bool()>& done) {
+    return Loop::runUntil(done);
+}
+
+std::string createCommon() {
+    auto note = std::make_shared<QXCommonModel>();
+    note->title = "note";
+    note->setContent(body("first"));
+    bool ok = false, done = false;
+    QXCommonRequestModel::loadCommonCreateModel(
+        note, [&](bool o, const qx::Value&, auto) { ok = o, done = true; });
+    return await([&] { return done; }) && ok ? note->note_id : std::string();
+}
+
+template <class Requests, class Note, class Item>
+std::string createItem(void (*createNote)(std::shared_ptr<Note>, typename Requests::NoteBlock),
+                       void (*create)(std::shared_ptr<Item>, typename Requests::ItemBlock)) {
+    auto note = std::make_shared<Note>();
+    note->title = "list";
+    bool ok = false, done = false;
+    createNote(note, [&](bool o, const qx::Value&, auto) { ok = o, done = true; });
+    if (!await([&] { return done; }) || !ok) return {};
+    auto item = std::make_shared<Item>();
+    item->note_id = note->note_id;
+    item->setContent(body("first"));
+    ok = done = false;
+    create(item, [&](bool o, auto) { ok = o, done = true; });
+    return await([&] { return done; }) && ok ? item->chunk_id : std::string();
+}
+
+template <class Item>
+void updateItem(void (*update)(std::shared_ptr<Item>,
+                               std::function<void(bool, std::shared_ptr<Item>)>),
+                const std::string& id, const std::string& content, std::function<void(bool)> done) {
+    auto item = rowOf<Item>("chunk_id", id);
+    item->setContent(content);
+    update(item, [done](bool ok, auto) { done(ok); });
+}
+
+const Kind kKinds[] = {
+    {"common note", "common_note", "/common_note", createCommon,
+     [](const std::string& id, const std::string& content, std::function<void(bool)> done) {
+         auto note = rowOf<QXCommonModel>("note_id", id);
+         note->setContent(content);
+         QXCommonRequestModel::loadUpdateCommon(
+             note, [done](bool ok, const qx::Value&, auto) { done(ok); });
+     },
+     [](const std::string& id) { return contentOf<QXCommonModel>("note_id", id); }},
+    {"to-do item", "todo_chunk", "/upgrade/todo_chunk",
+     [] {
+         return createItem<QXTodoRequestModel, QXTodoModel, QXTodoChunksModel>(
+             QXTodoRequestModel::loadTodoCreateTodoModel,
+             QXTodoRequestModel::loadTodoChunkCreateChunkModel);
+     },
+     [](const std::string& id, const std::string& content, std::function<void(bool)> done) {
+         updateItem<QXTodoChunksModel>(QXTodoRequestModel::loadTodoChunkUpdateChunkModel, id,
+                                       content, std::move(done));
+     },
+     [](const std::string& id) { return contentOf<QXTodoChunksModel>("chunk_id", id); }},
+    {"timeline item", "timeline_chunk", "/timeline_chunk",
+     [] {
+         return createItem<QXTimelineRequestModel, QXTimelineModel, QXTimelineChunksModel>(
+             QXTimelineRequestModel::loadTimelineCreateTimelineModel,
+             QXTimelineRequestModel::loadTimelineChunkCreateChunkModel);
+     },
+     [](const std::string& id, const std::string& content, std::function<void(bool)> done) {
+         updateItem<QXTimelineChunksModel>(
+             QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel, id, content,
+             std::move(done));
+     },
+     [](const std::string& id) { return contentOf<QXTimelineChunksModel>("chunk_id", id); }},
+};
+
+class OverlappingUpdates : public RecordsTest, public testing::WithParamInterface<Kind> {
+protected:
+    // Sends the older update with its reply held by `held`, then the newer one, which is
+    // answered; then lets the older reply go. Answers the older update's outcome.
+    std::optional<bool> olderAnsweredLast(const std::string& id, PathFault held) {
+        const Kind& kind = GetParam();
+        held.delay = std::chrono::minutes(1); // until released
+        held.times = 1;
+        server().resetRequestCounts();
+        server().setFault(kind.path, held);
+        int olderCalls = 0, newerCalls = 0;
+        bool olderOk = false, newerOk = false;
+        kind.update(id, body("older"), [&](bool ok) { ++olderCalls, olderOk = ok; });
+        if (!waitUntil([&] { return server().requestCount(kind.path) == 1; })) return {};
+        kind.update(id, body("newer"), [&](bool ok) { ++newerCalls, newerOk = ok; });
+        if (!waitUntil([&] { return newerCalls > 0; }) || !newerOk || olderCalls) return {};
+        server().releaseHeldReplies();
+        if (!waitUntil([&] { return olderCalls > 0; })) return {};
+        settle();
+        EXPECT_EQ(olderCalls, 1);
+        EXPECT_EQ(newerCalls, 1);
+        return olderOk;
+    }
+};
+
+TEST_P(OverlappingUpdates, AnOlderAcknowledgementAnsweredLastKeepsTheNewerBody) {
+    const std::string id = GetParam().create();
+    ASSERT_FALSE(id.empty());
+    // The older update reached the server first; its reply is held after it was stored.
+    const auto older = olderAnsweredLast(id, PathFault{});
+    ASSERT_TRUE(older.has_value());
+    EXPECT_TRUE(*older);
+    EXPECT_EQ(server().record(GetParam().serverKind, userId(), id)["content"], body("newer"));
+    EXPECT_EQ(GetParam().stored(id), std::pair(body("newer"), false));
+}
+
+TEST_P(OverlappingUpdates, AnOlderFailureAnsweredLastNeitherBringsBackNorPendsItsBody) {
+    const std::string id = GetParam().create();
+    ASSERT_FALSE(id.empty());
+    PathFault refused; // the older update never reaches the endpoint
+    refused.httpStatus = 503;
+    const auto older = olderAnsweredLast(id, refused);
+    ASSERT_TRUE(older.has_value());
+    EXPECT_FALSE(*older);
+    EXPECT_EQ(server().record(GetParam().serverKind, userId(), id)["content"], body("newer"));
+    // Nothing pending: the server holds what the row shows, and no push sends "older" later.
+    EXPECT_EQ(GetParam().stored(id), std::pair(body("newer"), false));
+}
+
+TEST_P(OverlappingUpdates, TwoRepliesAsTheyComeLeaveTheServersBody) {
+    const Kind& kind = GetParam();
+    const std::string id = kind.create();
+    ASSERT_FALSE(id.empty());
+    int calls = 0;
+    kind.update(id, body("older"), [&](bool) { ++calls; });
+    kind.update(id, body("newer"), [&](bool) { ++calls; });
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    // Whichever the server took last is what the row shows, with nothing pending.
+    const auto onServer = server().record(kind.serverKind, userId(), id)["content"];
+    ASSERT_TRUE(onServer.is_string());
+    EXPECT_EQ(kind.stored(id), std::pair(onServer.get<std::string>(), false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OverlappingUpdates, testing::ValuesIn(kKinds),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+} // namespace
