@@ -191,6 +191,39 @@ TEST_P(OverlappingUpdates, TwoRepliesAsTheyComeLeaveTheServersBody) {
     EXPECT_EQ(kind.stored(id), std::pair(onServer.get<std::string>(), false));
 }
 
+class ConstantAtInFlight : public RecordsTest {};
+
+TEST_F(ConstantAtInFlight, AnEditAcknowledgedMeanwhileIsNotUndoneByItsReply) {
+    const Kind& todo = kKinds[1];
+    const std::string id = todo.create();
+    ASSERT_FALSE(id.empty());
+    const std::string path = "/upgrade/todo_chunk/constant_at";
+    PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    held.times = 1;
+    server().resetRequestCounts();
+    server().setFault(path, held);
+    auto item = rowOf<QXTodoChunksModel>("chunk_id", id);
+    item->constant_at = "on";
+    Completion<bool, std::shared_ptr<QXTodoChunksModel>> constantAt;
+    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(item, constantAt.block());
+    ASSERT_TRUE(waitUntil([&] { return server().requestCount(path) == 1; }));
+
+    bool edited = false, editedOk = false;
+    todo.update(id, body("edited"), [&](bool ok) { edited = true, editedOk = ok; });
+    ASSERT_TRUE(waitUntil([&] { return edited; }));
+    ASSERT_TRUE(editedOk);
+    server().releaseHeldReplies();
+    awaitOnce(constantAt);
+    EXPECT_TRUE(constantAt.get<0>());
+    EXPECT_EQ(server().record("todo_chunk", userId(), id)["content"], body("edited"));
+    auto stored = rowOf<QXTodoChunksModel>("chunk_id", id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->content(), body("edited"));
+    EXPECT_EQ(stored->constant_at, "on");
+    EXPECT_EQ(constantAt.get<1>()->content(), body("edited")); // the caller sees the stored row
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OverlappingUpdates, testing::ValuesIn(kKinds),
                          [](const auto& info) {
                              std::string name = info.param.name;
