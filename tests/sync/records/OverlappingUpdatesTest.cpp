@@ -40,6 +40,14 @@ void PrintTo(const Kind& kind, std::ostream* out) {
     *out << kind.name;
 }
 
+// A case's name as a test name: its words joined by '_'.
+template <class Info> std::string testName(const Info& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
 template <class Row> std::shared_ptr<Row> rowOf(const char* key, const std::string& id) {
     return Row::searchSingleWithWhere(DBWhere(std::string(key) + " = ?", {qx::Value(id)}));
 }
@@ -224,12 +232,97 @@ TEST_F(ConstantAtInFlight, AnEditAcknowledgedMeanwhileIsNotUndoneByItsReply) {
     EXPECT_EQ(constantAt.get<1>()->content(), body("edited")); // the caller sees the stored row
 }
 
+// A note's single-field operations in flight while an edit of the note is saved: their replies
+// must not write the caller's older copy (its old title) over the row.
+struct FieldOperation {
+    const char* name;
+    const char* path; // the operation's path, held
+    std::function<std::string()> create;
+    // Sends the operation on a copy of the stored row; `done` gets its outcome.
+    std::function<void(const std::string& id, std::function<void(bool)> done)> send;
+    // Saves the title through the full update from a fresh copy of the row.
+    std::function<void(const std::string& id, const std::string& title,
+                       std::function<void(bool)> done)>
+        retitle;
+    std::function<std::string(const std::string& id)> storedTitle;
+};
+
+void PrintTo(const FieldOperation& operation, std::ostream* out) {
+    *out << operation.name;
+}
+
+std::string createTodoNote() {
+    auto note = std::make_shared<QXTodoModel>();
+    note->title = "list";
+    bool ok = false, done = false;
+    QXTodoRequestModel::loadTodoCreateTodoModel(
+        note, [&](bool o, const qx::Value&, auto) { ok = o, done = true; });
+    return await([&] { return done; }) && ok ? note->note_id : std::string();
+}
+
+const FieldOperation kFieldOperations[] = {
+    {"common note privacy", "/common_note/privacy", createCommon,
+     [](const std::string& id, std::function<void(bool)> done) {
+         QXCommonRequestModel::loadUpdateCommonPrivacy(
+             rowOf<QXCommonModel>("note_id", id),
+             [done](bool ok, const qx::Value&, auto) { done(ok); });
+     },
+     [](const std::string& id, const std::string& title, std::function<void(bool)> done) {
+         auto note = rowOf<QXCommonModel>("note_id", id);
+         note->title = title;
+         QXCommonRequestModel::loadUpdateCommon(
+             note, [done](bool ok, const qx::Value&, auto) { done(ok); });
+     },
+     [](const std::string& id) { return rowOf<QXCommonModel>("note_id", id)->title; }},
+    {"to-do note pin", "/upgrade/todo_note/top", createTodoNote,
+     [](const std::string& id, std::function<void(bool)> done) {
+         auto note = rowOf<QXTodoModel>("note_id", id);
+         note->top = "on";
+         note->top_at = 1;
+         QXTodoRequestModel::loadTodoTopUpdateTodoModel(
+             note, [done](bool ok, const qx::Value&, auto) { done(ok); });
+     },
+     [](const std::string& id, const std::string& title, std::function<void(bool)> done) {
+         auto note = rowOf<QXTodoModel>("note_id", id);
+         note->title = title;
+         QXTodoRequestModel::loadTodoUpdateTodoModel(
+             note, [done](bool ok, const qx::Value&, auto) { done(ok); });
+     },
+     [](const std::string& id) { return rowOf<QXTodoModel>("note_id", id)->title; }},
+};
+
+class FieldOperationInFlight : public RecordsTest,
+                               public testing::WithParamInterface<FieldOperation> {};
+
+TEST_P(FieldOperationInFlight, ATitleSavedMeanwhileIsNotUndoneByItsReply) {
+    const FieldOperation& operation = GetParam();
+    const std::string id = operation.create();
+    ASSERT_FALSE(id.empty());
+    PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    held.times = 1;
+    server().resetRequestCounts();
+    server().setFault(operation.path, held);
+    int calls = 0;
+    bool ok = false;
+    operation.send(id, [&](bool o) { ++calls, ok = o; });
+    ASSERT_TRUE(waitUntil([&] { return server().requestCount(operation.path) == 1; }));
+    bool saved = false, savedOk = false;
+    operation.retitle(id, "saved meanwhile", [&](bool o) { saved = true, savedOk = o; });
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    ASSERT_TRUE(savedOk);
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(operation.storedTitle(id), "saved meanwhile");
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FieldOperationInFlight, testing::ValuesIn(kFieldOperations),
+                         testName<testing::TestParamInfo<FieldOperation>>);
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OverlappingUpdates, testing::ValuesIn(kKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         testName<testing::TestParamInfo<Kind>>);
 
 } // namespace
