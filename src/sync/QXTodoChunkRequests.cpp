@@ -206,16 +206,30 @@ void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
     QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
     QXRecordRequest::setText(body, "constant_at", item->constant_at);
     // Pending until the server acknowledges it; an acknowledgement restores the flag of an
-    // earlier unsent full update rather than clearing it.
+    // earlier unsent full update rather than clearing it. Only the flag of the stored row is
+    // written then: an edit stored while this was on its way (pending, or acknowledged by a
+    // full update) is kept, and pending. The caller gets the stored row.
     const signed char wasUpdate = item->isUpdate;
     item->isUpdate = 1;
     item->updateToDB();
-    Items::put("/constant_at", item, std::move(body),
-               [completeBlock, wasUpdate](bool ok, ItemPtr sent) {
-                   sent->isUpdate = ok ? wasUpdate : 1;
-                   sent->updateToDB();
-                   if (completeBlock) completeBlock(ok, sent);
-               });
+    Items::put(
+        "/constant_at", item, std::move(body),
+        [completeBlock, wasUpdate, sent = Items::editableFields(*item)](bool ok, ItemPtr answered) {
+            answered->isUpdate = ok ? wasUpdate : 1;
+            QXRecordStore::inTransaction([&] {
+                auto stored = Item::searchSingleWithWhere(
+                    Items::byKey(answered->note_id, answered->chunk_id));
+                if (!stored) return true; // deleted meanwhile
+                if (Items::editableFields(*stored) != sent)
+                    stored->isUpdate = 1;
+                else
+                    stored->isUpdate = answered->isUpdate;
+                if (!stored->updateToDB()) return false;
+                *answered = *stored;
+                return true;
+            });
+            if (completeBlock) completeBlock(ok, answered);
+        });
 }
 
 void QXTodoRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {
