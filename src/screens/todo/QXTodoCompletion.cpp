@@ -1,26 +1,192 @@
 #include "screens/todo/QXTodoCompletion.h"
 
-struct QXTodoCompletion::State {};
+#include "model/QXAccountTools.h"
+#include "model/QXDate.h"
+#include "platform/dispatch/Queue.h"
+#include "sync/QXTemporaryId.h"
+#include "sync/QXTodoRequestModel.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <set>
+
+namespace {
+using ItemPtr = QXTodoCompletion::ItemPtr;
+using Outcome = QXTodoCompletion::Outcome;
+
+enum class Flag { Done, Closed };
+
+std::string keyOf(const QXTodoChunksModel& item) {
+    return item.note_id + '\x1f' + item.chunk_id;
+}
+
+ItemPtr storedRow(const QXTodoChunksModel& item) {
+    auto stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
+        "note_id = ? and chunk_id = ?", {qx::Value(item.note_id), qx::Value(item.chunk_id)}));
+    return stored && stored->delete_at == 0 ? stored : nullptr;
+}
+
+// Open again, without rule, date or reminder.
+void takeBack(QXTodoChunksModel& item, bool clearDoer) {
+    item.done = "off";
+    item.closed = "off";
+    item.done_at = 0;
+    item.constant_pattern = "";
+    item.notify_sms = "off";
+    item.notify_popup = "off";
+    item.constant_at = "";
+    if (!clearDoer) return;
+    item.doer_id = "";
+    item.doer_nickname = "";
+    item.doer_username = "";
+}
+
+// Done or given up now, by the signed-in user.
+void finish(QXTodoChunksModel& item, Flag target) {
+    item.done = target == Flag::Done ? "on" : "off";
+    item.closed = target == Flag::Closed ? "on" : "off";
+    if (auto account = QXAccountTools::account()) {
+        item.doer_id = account->user_id;
+        item.doer_nickname = account->nickname;
+        item.doer_username = account->username;
+    }
+    item.done_at = QXDate::nowMicrosecondsTimeInterval();
+}
+
+std::int64_t nextSort(const std::string& noteId) {
+    auto top = QXTodoChunksModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}),
+                                                        "sort desc");
+    return top ? top->sort + 1 : 1;
+}
+
+// The finished record of this occurrence: a new item of the same note with an id of its own,
+// so that records made while offline never share a key.
+ItemPtr occurrenceRecord(const QXTodoChunksModel& item, Flag target) {
+    auto record = item.copy();
+    finish(*record, target);
+    record->top = "off";
+    record->top_at = 0;
+    record->chunk_id = QXTemporaryId::nextUnused<QXTodoChunksModel>("chunk_id");
+    record->isLocal = 0;
+    record->isUpdate = 0;
+    record->create_at = QXTodoCompletion::occurrenceDayStartMicros(item.constant_at);
+    record->sort = nextSort(item.note_id);
+    return record;
+}
+} // namespace
+
+struct QXTodoCompletion::State {
+    std::set<std::string> inFlight;
+};
 
 QXTodoCompletion::QXTodoCompletion() : state_(std::make_shared<State>()) {}
+
 QXTodoCompletion::~QXTodoCompletion() = default;
-QXTodoCompletion::Outcome QXTodoCompletion::doneTodoChunkModel(const ItemPtr&, Done) {
-    return Outcome::Ignored;
+
+bool QXTodoCompletion::isInFlight(const QXTodoChunksModel& item) const {
+    return state_->inFlight.count(keyOf(item)) > 0;
 }
-QXTodoCompletion::Outcome QXTodoCompletion::closeTodoChunkModel(const ItemPtr&, Done) {
-    return Outcome::Ignored;
+
+std::function<void()> QXTodoCompletion::finisher(std::string key, Outcome outcome, Done done) {
+    std::weak_ptr<State> weak = state_;
+    return [weak, key, outcome, done] {
+        qx::dispatch::Queue::main()->async([weak, key, outcome, done] {
+            auto state = weak.lock();
+            if (!state) return;
+            state->inFlight.erase(key);
+            if (done) done(outcome);
+        });
+    };
 }
-QXTodoCompletion::Outcome QXTodoCompletion::reopenTodoChunkModel(const ItemPtr&, Done) {
-    return Outcome::Ignored;
+
+namespace {
+// Sends the stored row after a change in place.
+void sendUpdate(const ItemPtr& stored, std::function<void()> finished) {
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored,
+                                                      [finished](bool, ItemPtr) { finished(); });
 }
-bool QXTodoCompletion::isInFlight(const QXTodoChunksModel&) const {
-    return false;
+} // namespace
+
+QXTodoCompletion::Outcome QXTodoCompletion::doneTodoChunkModel(const ItemPtr& item, Done done) {
+    if (item && item->closed == "on") return reopenTodoChunkModel(item, std::move(done));
+    if (!item || isInFlight(*item)) return Outcome::Ignored;
+    auto stored = storedRow(*item);
+    if (!stored) return Outcome::Ignored;
+    // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
+    if (stored->done == "on") {
+        const std::string key = keyOf(*item);
+        state_->inFlight.insert(key);
+        takeBack(*stored, false);
+        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
+        return Outcome::TakenBack;
+    }
+    return finishItem(item, stored, true, std::move(done));
 }
+
+QXTodoCompletion::Outcome QXTodoCompletion::closeTodoChunkModel(const ItemPtr& item, Done done) {
+    if (!item || isInFlight(*item)) return Outcome::Ignored;
+    auto stored = storedRow(*item);
+    if (!stored) return Outcome::Ignored;
+    if (stored->closed == "on") {
+        const std::string key = keyOf(*item);
+        state_->inFlight.insert(key);
+        takeBack(*stored, false);
+        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
+        return Outcome::TakenBack;
+    }
+    return finishItem(item, stored, false, std::move(done));
+}
+
+QXTodoCompletion::Outcome QXTodoCompletion::reopenTodoChunkModel(const ItemPtr& item, Done done) {
+    if (!item || isInFlight(*item)) return Outcome::Ignored;
+    auto stored = storedRow(*item);
+    if (!stored) return Outcome::Ignored;
+    const std::string key = keyOf(*item);
+    state_->inFlight.insert(key);
+    takeBack(*stored, true);
+    sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
+    return Outcome::TakenBack;
+}
+
+QXTodoCompletion::Outcome QXTodoCompletion::finishItem(const ItemPtr& item, const ItemPtr& stored,
+                                                       bool doneFlag, Done done) {
+    const Flag target = doneFlag ? Flag::Done : Flag::Closed;
+    const std::string key = keyOf(*item);
+    const std::string next =
+        stored->constant_pattern.empty()
+            ? std::string()
+            : QXTodoRequestModel::calculateRepetitionTimeFrmoChunkModel(*stored);
+    state_->inFlight.insert(key);
+    if (next.empty()) {
+        // No rule, or the rule is over: the item itself is finished, on the server too.
+        finish(*stored, target);
+        sendUpdate(stored, finisher(key, Outcome::Finished, std::move(done)));
+        return Outcome::Finished;
+    }
+    // The series goes on: the item moves to its next date, then this occurrence is recorded
+    // (also when the date could not be sent: both stay pending).
+    auto record = occurrenceRecord(*stored, target);
+    stored->constant_at = next;
+    auto finished = finisher(key, Outcome::Occurrence, std::move(done));
+    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(
+        stored, [record, finished](bool, ItemPtr) {
+            QXTodoRequestModel::loadTodoChunkCreateChunkModel(
+                record, [finished](bool, ItemPtr) { finished(); });
+        });
+    return Outcome::Occurrence;
+}
+
 void QXTodoCompletion::prepareNewItem(QXTodoChunksModel& item) {
     item.done = "off";
     item.closed = "off";
     item.top = "off";
 }
-std::int64_t QXTodoCompletion::occurrenceDayStartMicros(const std::string&) {
-    return 0;
+
+std::int64_t QXTodoCompletion::occurrenceDayStartMicros(const std::string& constantAt) {
+    if (constantAt.size() < 10) return 0;
+    const QDate day = QDate::fromString(QString::fromStdString(constantAt.substr(0, 10)),
+                                        QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid()) return 0;
+    return day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch() * 1000;
 }

@@ -48,9 +48,9 @@ public:
     QXTodoCompletion(const QXTodoCompletion&) = delete;
     QXTodoCompletion& operator=(const QXTodoCompletion&) = delete;
 
-    // Check button of an item that is not given up: finishes an open item, takes back a done
-    // one (any `done` other than "off", an empty one included, counts as done; new items carry
-    // "off", see prepareNewItem).
+    // Check button: finishes an open item, takes back a done one (`done` "on"; a missing or
+    // unknown flag is an open item, as the lists show it; new items carry "off", see
+    // prepareNewItem). On a given-up item (closed "on") it reopens it (reopenTodoChunkModel).
     Outcome doneTodoChunkModel(const ItemPtr& item, Done done = {});
     // "放弃": gives up an open item; takes back a given-up one (closed "on").
     Outcome closeTodoChunkModel(const ItemPtr& item, Done done = {});
@@ -70,5 +70,8 @@ public:
 
 private:
     struct State;
+    Outcome finishItem(const ItemPtr& item, const ItemPtr& stored, bool doneFlag, Done done);
+    // Ends the item's flight and runs `done` on the main queue, while this object lives.
+    std::function<void()> finisher(std::string key, Outcome outcome, Done done);
     std::shared_ptr<State> state_;
 };

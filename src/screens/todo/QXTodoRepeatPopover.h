@@ -24,7 +24,9 @@ class Popover;
 // notify_sms, notify_popup, notify_hour, notify_minute, notify_predefined_aheads) are set on
 // it, and it is sent with the item-update request. The pop-over closes and todoRepeatBlock
 // runs with the stored item on the main queue when the request completes (whatever its result),
-// while this object exists. A done or given-up item does not open the pop-over.
+// while this object exists; with nullptr, and nothing sent, when the row was deleted or
+// finished meanwhile. A second press while a save is on its way is ignored. A done or given-up
+// item does not open the pop-over.
 //
 // Threads: main thread only. Ownership: the controller owns this object (made once, reused for
 // every opening); it owns the pop-over and its content.
@@ -55,5 +57,6 @@ public:
 
 private:
     struct State;
+    static void save(const std::shared_ptr<State>& state, const ItemPtr& edited);
     std::shared_ptr<State> state_;
 };
