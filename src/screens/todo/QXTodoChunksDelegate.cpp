@@ -23,10 +23,8 @@ void QXTodoChunksDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (index.data(QXTodoChunksTableModel::OpenedRole).toBool() ||
         option.state.testFlag(QStyle::State_MouseOver))
         painter->fillRect(row, QXColorUI::hexStringToColor("#F5F6F7"));
-    const QPixmap check =
-        qx::ui::Images::imageNamed(index.data(QXTodoChunksTableModel::CheckImageRole)
-                                       .toString()
-                                       .toStdString());
+    const QPixmap check = qx::ui::Images::imageNamed(
+        index.data(QXTodoChunksTableModel::CheckImageRole).toString().toStdString());
     if (!check.isNull()) painter->drawPixmap(checkRect(row), check);
 
     QFont font = option.font;
@@ -34,9 +32,10 @@ void QXTodoChunksDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QFontMetrics small(font);
     // The repeat text, right-aligned, as wide as it needs.
     int repeatWidth = 0;
-    const auto& pieces = model_ ? model_->repeatOf(index.row())
-                                : std::vector<QXTodoChunksTableModel::Piece>{};
-    for (const auto& piece : pieces) repeatWidth += small.horizontalAdvance(piece.text);
+    const auto& pieces =
+        model_ ? model_->repeatOf(index.row()) : std::vector<QXTodoChunksTableModel::Piece>{};
+    for (const auto& piece : pieces)
+        repeatWidth += small.horizontalAdvance(piece.text);
     int x = row.right() - 16 - repeatWidth;
     painter->setFont(font);
     for (const auto& piece : pieces) {
@@ -51,9 +50,8 @@ void QXTodoChunksDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool finished = index.data(QXTodoChunksTableModel::CheckImageRole).toString() !=
                           QStringLiteral("todo_undone");
     painter->setPen(finished ? QXWidgetColors::placeholder() : QXWidgetColors::text());
-    const QRect text(row.left() + 48, row.top(), row.width() - 48 - 16 - repeatWidth -
-                                                     (repeatWidth ? 10 : 0),
-                     row.height());
+    const QRect text(row.left() + 48, row.top(),
+                     row.width() - 48 - 16 - repeatWidth - (repeatWidth ? 10 : 0), row.height());
     painter->drawText(
         text, Qt::AlignLeft | Qt::AlignVCenter,
         painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, text.width()));

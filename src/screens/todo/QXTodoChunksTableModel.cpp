@@ -26,7 +26,8 @@ const char* QXTodoChunksTableModel::checkImage(const QXTodoChunksModel& item) {
 std::vector<QXTodoChunksTableModel::Piece>
 QXTodoChunksTableModel::repeatPieces(const QXTodoChunksModel& item) {
     if (item.done == "on" || item.closed == "on" || item.constant_pattern.empty()) return {};
-    const QXStyledText styled = QXTodoRequestModel::compositionRepeatTextFromChunkModel(item, false);
+    const QXStyledText styled =
+        QXTodoRequestModel::compositionRepeatTextFromChunkModel(item, false);
     const QString all = QString::fromStdString(styled.text);
     std::vector<Piece> pieces;
     std::size_t at = 0;
@@ -68,7 +69,8 @@ QVariant QXTodoChunksTableModel::data(const QModelIndex& index, int role) const 
 void QXTodoChunksTableModel::rebuildRepeat() {
     repeat_.clear();
     repeat_.reserve(rows_.size());
-    for (const ItemPtr& item : rows_) repeat_.push_back(repeatPieces(*item));
+    for (const ItemPtr& item : rows_)
+        repeat_.push_back(repeatPieces(*item));
 }
 
 void QXTodoChunksTableModel::setChunksArray(std::vector<ItemPtr> rows) {

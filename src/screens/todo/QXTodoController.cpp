@@ -224,19 +224,20 @@ QWidget* QXTodoController::buildRight(QWidget* parent) {
     timeLab_->setStyleSheet(QStringLiteral("font-size: 12px; color: #999999;"));
     repeatBtn_ = new QPushButton(content);
     repeatBtn_->setCursor(Qt::PointingHandCursor);
-    repeatBtn_->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; color: %1;"
-                                             " border: 1px solid %2; border-radius: 11px;"
-                                             " padding: 3px 10px; background: white; }"
-                                             " QPushButton:hover { background: #F5F6F7; }")
-                                  .arg(QXWidgetColors::text().name(),
-                                       QXWidgetColors::border().name()));
+    repeatBtn_->setStyleSheet(
+        QStringLiteral("QPushButton { font-size: 12px; color: %1;"
+                       " border: 1px solid %2; border-radius: 11px;"
+                       " padding: 3px 10px; background: white; }"
+                       " QPushButton:hover { background: #F5F6F7; }")
+            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
     QObject::connect(repeatBtn_, &QPushButton::clicked, right, [this] { todoRepeatEvent(); });
     bar->addWidget(timeLab_, 1);
     bar->addWidget(repeatBtn_);
     column->addLayout(bar);
     textView_ = new RichTextEditor(content);
+    // The bold 18-unit system font of the design, in points at this screen's 96 dpi.
     QFont font = textView_->font();
-    font.setPixelSize(18);
+    font.setPointSizeF(13.5);
     font.setBold(true);
     textView_->setEditorFont(font);
     textView_->setImageCount(9);
@@ -261,7 +262,8 @@ QXTodoRepeatPopover& QXTodoController::repeatPopover() {
     if (!repeatPopover_) {
         repeatPopover_ = std::make_unique<QXTodoRepeatPopover>();
         repeatPopover_->setSavePendingBlock([this] { textViewEditingDidComplete(); });
-        repeatPopover_->setTodoRepeatBlock([this](const ItemPtr&) { loadTodoLocalCompleteBlock(); });
+        repeatPopover_->setTodoRepeatBlock(
+            [this](const ItemPtr&) { loadTodoLocalCompleteBlock(); });
     }
     return *repeatPopover_;
 }
@@ -270,15 +272,18 @@ QXTodoRepeatPopover& QXTodoController::repeatPopover() {
 
 void QXTodoController::searchTodoData() {
     if (!view_) return;
-    FolderPtr folder = folderModel_;
-    loader_.loadNotes(folder, [this](std::vector<NotePtr> notes) { applyNotes(std::move(notes)); });
+    loadingNotes_ = true;
+    loader_.loadNotes(folderModel_, [this](std::vector<NotePtr> notes) {
+        loadingNotes_ = false;
+        applyNotes(std::move(notes));
+    });
 }
 
 void QXTodoController::applyNotes(std::vector<NotePtr> notes) {
     listArray_ = std::move(notes);
     if (!isSmartList())
-        todoModel_ =
-            QXTodoLoader::reselectNote(listArray_, todoModel_ ? todoModel_->note_id : std::string());
+        todoModel_ = QXTodoLoader::reselectNote(listArray_,
+                                                todoModel_ ? todoModel_->note_id : std::string());
     menubarView_->setFolderModel(folderModel_);
     menubarView_->setTodoModel(todoModel_);
     menubarView_->setListArray(listArray_);
@@ -292,11 +297,14 @@ void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completi
     if (!todoModel_ || isLocked()) {
         // Nothing to read; a load still under way must not fill the table afterwards.
         loader_.loadItems(std::string(), [](std::vector<ItemPtr>) {});
+        loadingItems_ = false;
         applyItems({}, completion);
         return;
     }
+    loadingItems_ = true;
     loader_.loadItems(todoModel_->note_id,
                       [this, completion = std::move(completion)](std::vector<ItemPtr> items) {
+                          loadingItems_ = false;
                           applyItems(std::move(items), completion);
                       });
 }
@@ -372,7 +380,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
 
 void QXTodoController::todoFolderEvent(QWidget* sender) {
     folderPopover_ = std::make_unique<QXFolderPopover>(
-        sender, [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); });
+        sender,
+        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); });
 }
 
 void QXTodoController::folderChosen(const FolderPtr& folder, const QString& title) {
@@ -397,7 +406,8 @@ void QXTodoController::folderChosen(const FolderPtr& folder, const QString& titl
     // The pop-over closes after its block has run, never under its own feet.
     std::weak_ptr<bool> alive = alive_;
     QMetaObject::invokeMethod(
-        view_, [this, alive] {
+        view_,
+        [this, alive] {
             if (alive.lock() && folderPopover_) folderPopover_->close();
         },
         Qt::QueuedConnection);
@@ -408,7 +418,8 @@ void QXTodoController::showAlert(const char* message) {
     alert_->setAlertStyle(qx::ui::Alert::Style::Critical);
     alert_->setMessageText(QString::fromUtf8(message));
     alert_->addButtonWithTitle(QStringLiteral("确定"));
-    alert_->beginSheetModalForWindow(view_ ? view_->window() : nullptr, [](qx::ui::ModalResponse) {});
+    alert_->beginSheetModalForWindow(view_ ? view_->window() : nullptr,
+                                     [](qx::ui::ModalResponse) {});
 }
 
 void QXTodoController::storePendingEditsLocally() {

@@ -23,6 +23,7 @@ class QXCommonAddNameField;
 class QXFolderPopover;
 class QXPrivacyCover;
 class QXScrollView;
+class QXPromptWindowController;
 class QXShareModifyWindowController;
 class QXTodoChunksDelegate;
 class QXTodoChunksTableModel;
@@ -82,6 +83,8 @@ public:
     double lastTextChangeTime() const { return lastTextChangeTime_; }
     bool isSmartList() const;
     bool isLocked() const;
+    // True from a load's start until its result (or a newer load's) has been applied.
+    bool isLoading() const { return loadingNotes_ || loadingItems_; }
 
     QXTodoMenubarView* menubarView() const { return menubarView_; }
     QSplitter* splitView() const { return splitView_; }
@@ -100,6 +103,8 @@ public:
     QXFolderPopover* folderPopover() const { return folderPopover_.get(); }
     QXShareModifyWindowController* shareSheet() const { return shareSheet_.get(); }
     qx::ui::Alert* alert() const { return alert_.get(); }
+    // The delete confirmation shown last.
+    QXPromptWindowController* prompt() const { return prompt_.get(); }
     QXTodoCompletion& completion() { return completion_; }
 
     // --- the list column's and the folder pop-over's blocks
@@ -189,6 +194,8 @@ private:
     double lastTextChangeTime_ = 0;
     std::uint64_t timerGeneration_ = 0;
     bool filling_ = false;
+    bool loadingNotes_ = false;
+    bool loadingItems_ = false;
     bool selecting_ = false;
     // The item whose delete is on its way: its typing is neither saved nor dropped meanwhile.
     std::string deletingChunkId_;
@@ -198,7 +205,7 @@ private:
     std::unique_ptr<QXTodoRepeatPopover> repeatPopover_;
     std::unique_ptr<QXFolderPopover> folderPopover_;
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
-    std::shared_ptr<void> prompt_;
+    std::shared_ptr<QXPromptWindowController> prompt_;
     std::unique_ptr<qx::ui::Alert> alert_;
     std::shared_ptr<Pending> pending_;
     // Blocks posted to the main queue check it: a closed screen is not touched.

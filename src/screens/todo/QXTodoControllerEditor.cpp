@@ -44,9 +44,8 @@ std::string QXTodoController::timeText(const QXTodoChunksModel& item) {
         if (!item.constant_at.empty())
             start = QXDate::dateWithString(item.constant_at.substr(0, 10), QXDate::ymdFormat());
         if (!start) start = dateOfMicros(item.create_at);
-        return "开始:" + displayDate(start, false) + "   " +
-               (item.done == "on" ? "完成" : "放弃") + ":" +
-               displayDate(dateOfMicros(item.done_at), true) + " ";
+        return "开始:" + displayDate(start, false) + "   " + (item.done == "on" ? "完成" : "放弃") +
+               ":" + displayDate(dateOfMicros(item.done_at), true) + " ";
     }
     return " 创建:" + displayDate(dateOfMicros(item.create_at), false) + " ";
 }

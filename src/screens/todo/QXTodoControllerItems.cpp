@@ -16,8 +16,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTableView>
 
 namespace {
@@ -225,9 +225,8 @@ void QXTodoController::textFieldEnterKeyPressed() {
 void QXTodoController::addItem(const std::string& text) {
     if (text.empty() || !todoModel_ || isSmartList() || isLocked()) return;
     const NotePtr note = todoModel_;
-    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(
-        DBWhere("note_id = ? and done is not 'on' and closed is not 'on'",
-                {qx::Value(note->note_id)}));
+    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(DBWhere(
+        "note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(note->note_id)}));
     const auto verdict = QXTimelineItemAdder::verdict(open);
     if (verdict == QXTimelineItemAdder::Verdict::Refuse)
         return showAlert(QXTimelineItemAdder::kStopMessage);

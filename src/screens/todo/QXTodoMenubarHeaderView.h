@@ -21,8 +21,7 @@ public:
 
     explicit QXTodoMenubarHeaderView(QWidget* parent = nullptr);
 
-    std::function<void(const std::string& listId, const std::string& title)>
-        todoMenubarHeaderBlock;
+    std::function<void(const std::string& listId, const std::string& title)> todoMenubarHeaderBlock;
 
     // The four actions, by entry index 0-3 ("Today", "Future", "Expired", "Done").
     void todoTodayEvent() { choose(0); }

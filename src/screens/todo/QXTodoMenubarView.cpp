@@ -8,9 +8,8 @@
 #include <QVBoxLayout>
 
 QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
-    : QWidget(parent),
-      column_(new QXNoteListColumn(QXNoteKind::Todo, std::make_shared<QXTodoNoteListActions>(),
-                                   this)),
+    : QWidget(parent), column_(new QXNoteListColumn(
+                           QXNoteKind::Todo, std::make_shared<QXTodoNoteListActions>(), this)),
       headerView_(new QXTodoMenubarHeaderView(column_)) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +69,7 @@ void QXTodoMenubarView::setListArray(std::vector<NotePtr> notes) {
     notes_ = std::move(notes);
     std::vector<QXNoteListRow> rows;
     rows.reserve(notes_.size());
-    for (const NotePtr& note : notes_) rows.push_back(QXNoteListRow::of(*note));
+    for (const NotePtr& note : notes_)
+        rows.push_back(QXNoteListRow::of(*note));
     column_->setListArray(std::move(rows));
 }
