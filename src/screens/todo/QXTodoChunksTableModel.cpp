@@ -29,16 +29,17 @@ QXTodoChunksTableModel::repeatPieces(const QXTodoChunksModel& item) {
     const QXStyledText styled =
         QXTodoRequestModel::compositionRepeatTextFromChunkModel(item, false);
     const QString all = QString::fromStdString(styled.text);
+    // Each unit takes the colour of the last run covering it (later runs override earlier).
+    std::vector<QColor> colors(std::size_t(all.size()), QColor(Qt::black));
+    for (const QXStyledText::Run& run : styled.runs)
+        for (std::size_t i = run.location; i < run.location + run.length && i < colors.size(); ++i)
+            colors[i] = QXColorUI::toQColor(run.color);
     std::vector<Piece> pieces;
-    std::size_t at = 0;
-    for (const QXStyledText::Run& run : styled.runs) {
-        if (run.location > at)
-            pieces.push_back({all.mid(qsizetype(at), qsizetype(run.location - at)), Qt::black});
-        pieces.push_back({all.mid(qsizetype(run.location), qsizetype(run.length)),
-                          QXColorUI::toQColor(run.color)});
-        at = std::max(at, run.location + run.length);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (pieces.empty() || pieces.back().color != colors[std::size_t(i)])
+            pieces.push_back({QString(), colors[std::size_t(i)]});
+        pieces.back().text += all[i];
     }
-    if (at < std::size_t(all.size())) pieces.push_back({all.mid(qsizetype(at)), Qt::black});
     return pieces;
 }
 

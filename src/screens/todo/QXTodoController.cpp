@@ -119,7 +119,8 @@ void QXTodoController::setupSubViews() {
     splitView_->setStretchFactor(2, 1);
     menubarView_->setMinimumWidth(150);
     menubarView_->setMaximumWidth(280);
-    splitView_->setSizes({150, 200, 600});
+    // The list column at its narrowest, the item table wide enough to read its rows.
+    splitView_->setSizes({150, 330, 600});
     QObject::connect(splitView_, &QSplitter::splitterMoved, splitView_, [this](int pos, int index) {
         // Divider `index - 1` sits at `pos`; keep both dividers within their limits.
         const int divider = index - 1;
@@ -160,7 +161,9 @@ QWidget* QXTodoController::buildMiddle(QWidget* parent) {
     addTF_->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 14px; color: %1;"
                                          " background: #F7F8FA; border: 1px solid %2;"
                                          " border-radius: 6px; padding: 3px 8px; }"
-                                         " QPlainTextEdit:focus { border-color: %3; }")
+                                         " QPlainTextEdit:focus { border-color: %3; }"
+                                         " QPlainTextEdit:disabled { color: #BBBBBB;"
+                                         " background: #F0F1F3; }")
                               .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
                                    QXWidgetColors::themeColor().name()));
     addTF_->onReturn = [this] { textFieldEnterKeyPressed(); };
@@ -375,6 +378,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     }
     todoModel_ = note;
     if (code == QXTodoMenubarView::kMoved) return searchTodoData();
+    // The column marks what is open (it has done so already after a click of its own).
+    menubarView_->setTodoModel(todoModel_);
     loadTodoLocalCompleteBlock();
 }
 

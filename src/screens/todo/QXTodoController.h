@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -118,6 +119,8 @@ public:
     void todoDoneEvent(const std::string& chunkId);
     // A row menu's entries for the item ("复制", "置顶"/"取消置顶", "放弃", "取消放弃", "删除").
     static std::vector<std::string> menuEntries(const QXTodoChunksModel& item);
+    // The row menu "待办便签" of the listed item (null when it is not listed).
+    std::unique_ptr<QMenu> itemMenu(const std::string& chunkId);
     // Carries out a menu entry for the listed item; "删除" asks first (deleteItem answers it).
     void todoMenubarItemEvent(const std::string& chunkId, const std::string& entry);
     void setPinned(const std::string& chunkId, bool pinned);

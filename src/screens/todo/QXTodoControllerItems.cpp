@@ -88,26 +88,32 @@ std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunksModel& 
     return entries;
 }
 
+std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
+    const ItemPtr item = listedItem(chunkId);
+    if (!item) return nullptr;
+    auto menu = std::make_unique<QMenu>(QStringLiteral("待办便签"));
+    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
+                                       " border: 1px solid %2; padding: 4px 0; }"
+                                       " QMenu::item { padding: 5px 24px; }"
+                                       " QMenu::item:selected { background: #F0F2FF; color: %1; }"
+                                       " QMenu::separator { height: 1px; background: #F0F0F0;"
+                                       " margin: 2px 0; }")
+                            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    std::weak_ptr<bool> alive = alive_;
+    // Entries name the item by id: a reload while the menu is up never acts on another row.
+    for (const std::string& entry : menuEntries(*item)) {
+        menu->addAction(QString::fromStdString(entry), [this, alive, chunkId, entry] {
+            if (alive.lock()) todoMenubarItemEvent(chunkId, entry);
+        });
+        menu->addSeparator();
+    }
+    return menu;
+}
+
 void QXTodoController::showItemMenu(int row, const QPoint& globalPos) {
     const ItemPtr item = chunksModel_->itemAt(row);
     if (!item) return;
-    QMenu menu(QStringLiteral("待办便签"));
-    menu.setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
-                                      " border: 1px solid %2; padding: 4px 0; }"
-                                      " QMenu::item { padding: 5px 24px; }"
-                                      " QMenu::item:selected { background: #F0F2FF; color: %1; }"
-                                      " QMenu::separator { height: 1px; background: #F0F0F0;"
-                                      " margin: 2px 0; }")
-                           .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
-    const std::string chunkId = item->chunk_id;
-    std::weak_ptr<bool> alive = alive_;
-    for (const std::string& entry : menuEntries(*item)) {
-        menu.addAction(QString::fromStdString(entry), [this, alive, chunkId, entry] {
-            if (alive.lock()) todoMenubarItemEvent(chunkId, entry);
-        });
-        menu.addSeparator();
-    }
-    menu.exec(globalPos);
+    if (auto menu = itemMenu(item->chunk_id)) menu->exec(globalPos);
 }
 
 void QXTodoController::todoMenubarItemEvent(const std::string& chunkId, const std::string& entry) {
