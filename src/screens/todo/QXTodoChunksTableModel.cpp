@@ -45,7 +45,10 @@ QXTodoChunksTableModel::repeatPieces(const QXTodoChunksModel& item) {
 
 const std::vector<QXTodoChunksTableModel::Piece>& QXTodoChunksTableModel::repeatOf(int row) const {
     static const std::vector<Piece> none;
-    return row >= 0 && row < int(repeat_.size()) ? repeat_[std::size_t(row)] : none;
+    if (row < 0 || row >= int(repeat_.size())) return none;
+    auto& cached = repeat_[std::size_t(row)];
+    if (!cached) cached = repeatPieces(*rows_[std::size_t(row)]);
+    return *cached;
 }
 
 QVariant QXTodoChunksTableModel::data(const QModelIndex& index, int role) const {
@@ -95,7 +98,7 @@ bool QXTodoChunksTableModel::replace(const ItemPtr& item) {
     const auto row = item ? rowOfId(item->chunk_id) : std::nullopt;
     if (!row) return false;
     rows_[std::size_t(*row)] = item;
-    repeat_[std::size_t(*row)] = repeatPieces(*item);
+    repeat_[std::size_t(*row)].reset();
     emit dataChanged(index(*row, 0), index(*row, 0));
     return true;
 }

@@ -51,7 +51,8 @@ public:
 private:
     void rebuildRepeat();
     std::vector<ItemPtr> rows_;
-    // The repeat texts, worked out when rows change (painting asks for them often).
-    std::vector<std::vector<Piece>> repeat_;
+    // The repeat texts, worked out when a row is first painted (painting asks for them often,
+    // and a table of tens of thousands of rows paints a few of them).
+    mutable std::vector<std::optional<std::vector<Piece>>> repeat_;
     std::string openedId_;
 };
