@@ -109,10 +109,10 @@ void sendUpdate(const ItemPtr& stored, std::function<void()> finished) {
 } // namespace
 
 QXTodoCompletion::Outcome QXTodoCompletion::doneTodoChunkModel(const ItemPtr& item, Done done) {
-    if (item && item->closed == "on") return reopenTodoChunkModel(item, std::move(done));
     if (!item || isInFlight(*item)) return Outcome::Ignored;
     auto stored = storedRow(*item);
     if (!stored) return Outcome::Ignored;
+    if (stored->closed == "on") return reopenTodoChunkModel(item, std::move(done));
     // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
     if (stored->done == "on") {
         const std::string key = keyOf(*item);

@@ -210,8 +210,8 @@ TEST_F(TodoLoaderTest, TheDayWindowIsTheLocalDayWhateverItsLength) {
         const auto window = QXTodoDayWindow::containing(Date::now());
         EXPECT_EQ(window.dayText, dayText(day));
         EXPECT_EQ(window.startMicros, localMicros(day, QTime(0, 0)));
-        EXPECT_EQ(window.endMicros, day.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch() *
-                                        1000);
+        EXPECT_EQ(window.endMicros,
+                  day.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch() * 1000);
     }
 }
 
