@@ -246,7 +246,7 @@ void QXTodoRepeatController::showCalendar(bool shown) {
     }
     if (calendar_) calendar_->setVisible(shown);
     contentView_->setVisible(shown);
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::showDatePattern() {
@@ -271,7 +271,7 @@ void QXTodoRepeatController::constantPatternEvent() {
     if (!chunkModel_) return;
     setupTodoRepeatUI();
     switch_->setVisible(pattern_->currentIndex() != kOncePattern);
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::remindSwitchEvent() {
@@ -280,7 +280,7 @@ void QXTodoRepeatController::remindSwitchEvent() {
     if (!chunkModel_) return;
     chunkModel_->notify_sms = on ? "on" : "off";
     chunkModel_->notify_popup = on ? "on" : "off";
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::remindAheadEvent() {
@@ -358,6 +358,11 @@ std::string QXTodoRepeatController::firstOccurrence(QDate day, bool reminder, st
     std::string text = day.toString(QString::fromLatin1(kDayFormat)).toStdString();
     if (reminder) text += " " + twoDigits(hour) + ":" + twoDigits(minute) + ":00";
     return text;
+}
+
+void QXTodoRepeatController::relayout() {
+    adjustSize();
+    if (sizeChanged_) sizeChanged_();
 }
 
 void QXTodoRepeatController::paintEvent(QPaintEvent*) {
