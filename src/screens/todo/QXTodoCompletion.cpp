@@ -109,42 +109,31 @@ void sendUpdate(const ItemPtr& stored, std::function<void()> finished) {
 } // namespace
 
 QXTodoCompletion::Outcome QXTodoCompletion::doneTodoChunkModel(const ItemPtr& item, Done done) {
-    if (!item || isInFlight(*item)) return Outcome::Ignored;
-    auto stored = storedRow(*item);
-    if (!stored) return Outcome::Ignored;
-    if (stored->closed == "on") return reopenTodoChunkModel(item, std::move(done));
-    // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
-    if (stored->done == "on") {
-        const std::string key = keyOf(*item);
-        state_->inFlight.insert(key);
-        takeBack(*stored, false);
-        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
-        return Outcome::TakenBack;
-    }
-    return finishItem(item, stored, true, std::move(done));
+    return change(item, Action::Done, std::move(done));
 }
 
 QXTodoCompletion::Outcome QXTodoCompletion::closeTodoChunkModel(const ItemPtr& item, Done done) {
-    if (!item || isInFlight(*item)) return Outcome::Ignored;
-    auto stored = storedRow(*item);
-    if (!stored) return Outcome::Ignored;
-    if (stored->closed == "on") {
-        const std::string key = keyOf(*item);
-        state_->inFlight.insert(key);
-        takeBack(*stored, false);
-        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
-        return Outcome::TakenBack;
-    }
-    return finishItem(item, stored, false, std::move(done));
+    return change(item, Action::Close, std::move(done));
 }
 
 QXTodoCompletion::Outcome QXTodoCompletion::reopenTodoChunkModel(const ItemPtr& item, Done done) {
+    return change(item, Action::Reopen, std::move(done));
+}
+
+QXTodoCompletion::Outcome QXTodoCompletion::change(const ItemPtr& item, Action action, Done done) {
     if (!item || isInFlight(*item)) return Outcome::Ignored;
     auto stored = storedRow(*item);
     if (!stored) return Outcome::Ignored;
+    // The check button on a given-up item reopens it.
+    if (action == Action::Done && stored->closed == "on") action = Action::Reopen;
+    // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
+    const bool takingBack = action == Action::Reopen ||
+                            (action == Action::Done && stored->done == "on") ||
+                            (action == Action::Close && stored->closed == "on");
+    if (!takingBack) return finishItem(item, stored, action == Action::Done, std::move(done));
     const std::string key = keyOf(*item);
     state_->inFlight.insert(key);
-    takeBack(*stored, true);
+    takeBack(*stored, action == Action::Reopen);
     sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
     return Outcome::TakenBack;
 }
