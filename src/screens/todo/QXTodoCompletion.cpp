@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -153,16 +154,18 @@ QXTodoCompletion::Outcome QXTodoCompletion::finishItem(const ItemPtr& item, cons
         sendUpdate(stored, finisher(key, Outcome::Finished, std::move(done)));
         return Outcome::Finished;
     }
-    // The series goes on: the item moves to its next date, then this occurrence is recorded
-    // (also when the date could not be sent: both stay pending).
+    // The series goes on: the item moves to its next date and this occurrence is recorded.
+    // Both requests store their rows before they leave, in this same call, so a process
+    // killed meanwhile never keeps the one without the other; both stay pending offline.
     auto record = occurrenceRecord(*stored, target);
     stored->constant_at = next;
     auto finished = finisher(key, Outcome::Occurrence, std::move(done));
-    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(
-        stored, [record, finished](bool, ItemPtr) {
-            QXTodoRequestModel::loadTodoChunkCreateChunkModel(
-                record, [finished](bool, ItemPtr) { finished(); });
-        });
+    auto waiting = std::make_shared<std::atomic<int>>(2); // completions may come on any queue
+    auto oneDone = [waiting, finished](bool, ItemPtr) {
+        if (--*waiting == 0) finished();
+    };
+    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(stored, oneDone);
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(record, oneDone);
     return Outcome::Occurrence;
 }
 

@@ -260,3 +260,23 @@ TEST_F(TodoCompletionTest, OccurrenceDayStartIsLocalMidnight) {
 }
 
 } // namespace
+
+namespace {
+// Both rows of an occurrence are stored before any reply comes: a process killed while the
+// requests are on their way keeps the moved date and the record together.
+TEST_F(TodoCompletionTest, AnOccurrenceIsStoredWholeBeforeTheRepliesCome) {
+    auto item = makeItem(note, "立刻", repeating("2026-03-01 2026-03-02", "2026-03-01"));
+    bool reported = false;
+    ASSERT_EQ(completion.doneTodoChunkModel(item, [&](Outcome) { reported = true; }),
+              Outcome::Occurrence);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(stored(*item)->constant_at, "2026-03-02");
+    EXPECT_EQ(stored(*item)->isUpdate, 1);
+    auto items = itemsOf(note->note_id);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items.back()->done, "on");
+    EXPECT_EQ(items.back()->isLocal, 1);
+    ASSERT_TRUE(pumpUntil([&] { return reported; }));
+    ASSERT_TRUE(idle());
+}
+} // namespace
