@@ -206,6 +206,11 @@ QTime QXTodoRepeatController::pickerTimeFromItem() const {
 
 void QXTodoRepeatController::setupSubViews() {
     QXTodoChunksModel& item = *chunkModel_;
+    // The controls start from the item, never from the previous opening: a pattern, channel or
+    // lead time the lists lack shows their first row (custom dates: the one that saves).
+    pattern_->setCurrentIndex(kDatePattern);
+    way_->setCurrentIndex(0);
+    ahead_->setCurrentIndex(0);
     for (std::size_t i = 0; i < patterns().size(); ++i)
         if (item.constant_pattern == patterns()[i].value) pattern_->setCurrentIndex(int(i));
     const bool reminder = item.reminderOn();
@@ -219,7 +224,6 @@ void QXTodoRepeatController::setupSubViews() {
 
     if (item.notify_predefined_aheads.empty()) {
         item.notify_predefined_aheads = aheads().front().id;
-        ahead_->setCurrentIndex(0);
     } else {
         std::istringstream pieces(item.notify_predefined_aheads);
         std::string first;

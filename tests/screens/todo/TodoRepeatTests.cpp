@@ -193,6 +193,14 @@ TEST_F(TodoRepeatTest, OnceHidesTheSwitchAndShowsTheReminder) {
     EXPECT_EQ(toastText(), "功能开发中，请选择自选模式");
     choosePattern(0);
     EXPECT_TRUE(controller()->remindSwitch()->isVisibleTo(controller()));
+    // The next opening starts from its own item, not from the pattern left here.
+    choosePattern(6);
+    popover.close();
+    auto other = makeItem(note, "另一个");
+    open(other);
+    EXPECT_EQ(controller()->constant_patternButton()->currentIndex(), 0);
+    EXPECT_TRUE(controller()->remindSwitch()->isVisibleTo(controller()));
+    EXPECT_FALSE(controller()->remindView()->isVisibleTo(controller()));
 }
 
 TEST_F(TodoRepeatTest, LeadTimeDefaultsToRightAndReadsTheFirstId) {
