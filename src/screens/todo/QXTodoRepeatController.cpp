@@ -188,6 +188,7 @@ void QXTodoRepeatController::build() {
 
 void QXTodoRepeatController::setChunkModel(ItemPtr copy) {
     chunkModel_ = std::move(copy);
+    datesLoaded_ = false;
     if (chunkModel_) setupSubViews();
 }
 
@@ -255,6 +256,9 @@ void QXTodoRepeatController::showCalendar(bool shown) {
 
 void QXTodoRepeatController::showDatePattern() {
     showCalendar(true);
+    // Back on custom dates within one opening: the days picked meanwhile stay.
+    if (datesLoaded_) return;
+    datesLoaded_ = true;
     QXTodoChunksModel& item = *chunkModel_;
     std::vector<QDate> days;
     if (item.constant_dates.empty()) {

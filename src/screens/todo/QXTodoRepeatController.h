@@ -105,4 +105,5 @@ private:
     QComboBox* way_ = nullptr;
     QPushButton* complete_ = nullptr;
     QXMultiCalendarView* calendar_ = nullptr;
+    bool datesLoaded_ = false; // the calendar holds this opening's days
 };

@@ -170,6 +170,12 @@ TEST_F(TodoRepeatTest, OnlyTheCustomDatesPatternSavesAndItNeedsADay) {
 
     choosePattern(0);
     EXPECT_TRUE(calendar()->isVisibleTo(controller()));
+    // Days picked before a detour through another pattern stay picked.
+    clickDay(QDate(2026, 1, 7));
+    choosePattern(3);
+    choosePattern(0);
+    EXPECT_THAT(calendar()->selectedDateArray(), ElementsAre(QDate(2026, 1, 5), QDate(2026, 1, 7)));
+    clickDay(QDate(2026, 1, 7));
     clickDay(QDate(2026, 1, 5)); // the only picked day: unpicked, not highlighted
     EXPECT_FALSE(calendar()->cellOf(QDate(2026, 1, 5))->isSelected());
     complete(false);
