@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <atomic>
 #include <set>
 
 namespace {
@@ -109,42 +110,31 @@ void sendUpdate(const ItemPtr& stored, std::function<void()> finished) {
 } // namespace
 
 QXTodoCompletion::Outcome QXTodoCompletion::doneTodoChunkModel(const ItemPtr& item, Done done) {
-    if (item && item->closed == "on") return reopenTodoChunkModel(item, std::move(done));
-    if (!item || isInFlight(*item)) return Outcome::Ignored;
-    auto stored = storedRow(*item);
-    if (!stored) return Outcome::Ignored;
-    // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
-    if (stored->done == "on") {
-        const std::string key = keyOf(*item);
-        state_->inFlight.insert(key);
-        takeBack(*stored, false);
-        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
-        return Outcome::TakenBack;
-    }
-    return finishItem(item, stored, true, std::move(done));
+    return change(item, Action::Done, std::move(done));
 }
 
 QXTodoCompletion::Outcome QXTodoCompletion::closeTodoChunkModel(const ItemPtr& item, Done done) {
-    if (!item || isInFlight(*item)) return Outcome::Ignored;
-    auto stored = storedRow(*item);
-    if (!stored) return Outcome::Ignored;
-    if (stored->closed == "on") {
-        const std::string key = keyOf(*item);
-        state_->inFlight.insert(key);
-        takeBack(*stored, false);
-        sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
-        return Outcome::TakenBack;
-    }
-    return finishItem(item, stored, false, std::move(done));
+    return change(item, Action::Close, std::move(done));
 }
 
 QXTodoCompletion::Outcome QXTodoCompletion::reopenTodoChunkModel(const ItemPtr& item, Done done) {
+    return change(item, Action::Reopen, std::move(done));
+}
+
+QXTodoCompletion::Outcome QXTodoCompletion::change(const ItemPtr& item, Action action, Done done) {
     if (!item || isInFlight(*item)) return Outcome::Ignored;
     auto stored = storedRow(*item);
     if (!stored) return Outcome::Ignored;
+    // The check button on a given-up item reopens it.
+    if (action == Action::Done && stored->closed == "on") action = Action::Reopen;
+    // Done only when "on": a missing or unknown flag is an open item, as the lists show it.
+    const bool takingBack = action == Action::Reopen ||
+                            (action == Action::Done && stored->done == "on") ||
+                            (action == Action::Close && stored->closed == "on");
+    if (!takingBack) return finishItem(item, stored, action == Action::Done, std::move(done));
     const std::string key = keyOf(*item);
     state_->inFlight.insert(key);
-    takeBack(*stored, true);
+    takeBack(*stored, action == Action::Reopen);
     sendUpdate(stored, finisher(key, Outcome::TakenBack, std::move(done)));
     return Outcome::TakenBack;
 }
@@ -164,16 +154,18 @@ QXTodoCompletion::Outcome QXTodoCompletion::finishItem(const ItemPtr& item, cons
         sendUpdate(stored, finisher(key, Outcome::Finished, std::move(done)));
         return Outcome::Finished;
     }
-    // The series goes on: the item moves to its next date, then this occurrence is recorded
-    // (also when the date could not be sent: both stay pending).
+    // The series goes on: the item moves to its next date and this occurrence is recorded.
+    // Both requests store their rows before they leave, in this same call, so a process
+    // killed meanwhile never keeps the one without the other; both stay pending offline.
     auto record = occurrenceRecord(*stored, target);
     stored->constant_at = next;
     auto finished = finisher(key, Outcome::Occurrence, std::move(done));
-    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(
-        stored, [record, finished](bool, ItemPtr) {
-            QXTodoRequestModel::loadTodoChunkCreateChunkModel(
-                record, [finished](bool, ItemPtr) { finished(); });
-        });
+    auto waiting = std::make_shared<std::atomic<int>>(2); // completions may come on any queue
+    auto oneDone = [waiting, finished](bool, ItemPtr) {
+        if (--*waiting == 0) finished();
+    };
+    QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(stored, oneDone);
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(record, oneDone);
     return Outcome::Occurrence;
 }
 

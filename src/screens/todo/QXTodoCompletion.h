@@ -70,6 +70,8 @@ public:
 
 private:
     struct State;
+    enum class Action { Done, Close, Reopen };
+    Outcome change(const ItemPtr& item, Action action, Done done);
     Outcome finishItem(const ItemPtr& item, const ItemPtr& stored, bool doneFlag, Done done);
     // Ends the item's flight and runs `done` on the main queue, while this object lives.
     std::function<void()> finisher(std::string key, Outcome outcome, Done done);

@@ -116,9 +116,12 @@ void QXTodoLoader::cancelAll() {
 void QXTodoLoader::loadNotes(FolderPtr folder, NotesBlock done) {
     const std::uint64_t load = ++state_->notesLoad;
     std::weak_ptr<State> weak = state_;
+    // The filter is read on the calling thread: the screen may replace or rename it meanwhile.
+    std::shared_ptr<const QXFolderModel> filter =
+        folder ? std::make_shared<QXFolderModel>(*folder) : nullptr;
     auto queue = qx::dispatch::Queue::concurrent(kQueueLabel);
-    queue->async([weak, load, folder, done = std::move(done)] {
-        auto notes = notesOfFolder(folder.get());
+    queue->async([weak, load, filter, done = std::move(done)] {
+        auto notes = notesOfFolder(filter.get());
         qx::dispatch::Queue::main()->async([weak, load, done, notes = std::move(notes)] {
             auto state = weak.lock();
             if (!state || state->notesLoad.load() != load) return;

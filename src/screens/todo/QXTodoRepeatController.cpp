@@ -188,6 +188,7 @@ void QXTodoRepeatController::build() {
 
 void QXTodoRepeatController::setChunkModel(ItemPtr copy) {
     chunkModel_ = std::move(copy);
+    datesLoaded_ = false;
     if (chunkModel_) setupSubViews();
 }
 
@@ -206,6 +207,11 @@ QTime QXTodoRepeatController::pickerTimeFromItem() const {
 
 void QXTodoRepeatController::setupSubViews() {
     QXTodoChunksModel& item = *chunkModel_;
+    // The controls start from the item, never from the previous opening: a pattern, channel or
+    // lead time the lists lack shows their first row (custom dates: the one that saves).
+    pattern_->setCurrentIndex(kDatePattern);
+    way_->setCurrentIndex(0);
+    ahead_->setCurrentIndex(0);
     for (std::size_t i = 0; i < patterns().size(); ++i)
         if (item.constant_pattern == patterns()[i].value) pattern_->setCurrentIndex(int(i));
     const bool reminder = item.reminderOn();
@@ -219,7 +225,6 @@ void QXTodoRepeatController::setupSubViews() {
 
     if (item.notify_predefined_aheads.empty()) {
         item.notify_predefined_aheads = aheads().front().id;
-        ahead_->setCurrentIndex(0);
     } else {
         std::istringstream pieces(item.notify_predefined_aheads);
         std::string first;
@@ -246,11 +251,14 @@ void QXTodoRepeatController::showCalendar(bool shown) {
     }
     if (calendar_) calendar_->setVisible(shown);
     contentView_->setVisible(shown);
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::showDatePattern() {
     showCalendar(true);
+    // Back on custom dates within one opening: the days picked meanwhile stay.
+    if (datesLoaded_) return;
+    datesLoaded_ = true;
     QXTodoChunksModel& item = *chunkModel_;
     std::vector<QDate> days;
     if (item.constant_dates.empty()) {
@@ -271,7 +279,7 @@ void QXTodoRepeatController::constantPatternEvent() {
     if (!chunkModel_) return;
     setupTodoRepeatUI();
     switch_->setVisible(pattern_->currentIndex() != kOncePattern);
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::remindSwitchEvent() {
@@ -280,7 +288,7 @@ void QXTodoRepeatController::remindSwitchEvent() {
     if (!chunkModel_) return;
     chunkModel_->notify_sms = on ? "on" : "off";
     chunkModel_->notify_popup = on ? "on" : "off";
-    adjustSize();
+    relayout();
 }
 
 void QXTodoRepeatController::remindAheadEvent() {
@@ -358,6 +366,11 @@ std::string QXTodoRepeatController::firstOccurrence(QDate day, bool reminder, st
     std::string text = day.toString(QString::fromLatin1(kDayFormat)).toStdString();
     if (reminder) text += " " + twoDigits(hour) + ":" + twoDigits(minute) + ":00";
     return text;
+}
+
+void QXTodoRepeatController::relayout() {
+    adjustSize();
+    if (sizeChanged_) sizeChanged_();
 }
 
 void QXTodoRepeatController::paintEvent(QPaintEvent*) {

@@ -47,6 +47,8 @@ public:
     void setChunkModel(ItemPtr copy);
     const ItemPtr& chunkModel() const { return chunkModel_; }
     void setCompleteBlock(CompleteBlock block) { completeBlock_ = std::move(block); }
+    // Runs after the controls shown change (pattern, reminder), so the host can fit its size.
+    void setSizeChangedBlock(std::function<void()> block) { sizeChanged_ = std::move(block); }
 
     // --- actions of the controls
     void constantPatternEvent();
@@ -89,9 +91,11 @@ private:
     void showDatePattern();
     void showCalendar(bool shown);
     QTime pickerTimeFromItem() const;
+    void relayout();
 
     ItemPtr chunkModel_;
     CompleteBlock completeBlock_;
+    std::function<void()> sizeChanged_;
     QComboBox* pattern_ = nullptr;
     QAbstractButton* switch_ = nullptr;
     QWidget* contentView_ = nullptr;
@@ -101,4 +105,5 @@ private:
     QComboBox* way_ = nullptr;
     QPushButton* complete_ = nullptr;
     QXMultiCalendarView* calendar_ = nullptr;
+    bool datesLoaded_ = false; // the calendar holds this opening's days
 };

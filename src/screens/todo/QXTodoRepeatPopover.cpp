@@ -60,6 +60,10 @@ QXTodoRepeatController* QXTodoRepeatPopover::repeatController() {
     controller->setCompleteBlock([weak](ItemPtr edited) {
         if (auto state = weak.lock()) save(state, edited);
     });
+    controller->setSizeChangedBlock([weak] {
+        auto state = weak.lock();
+        if (state && state->popover.window()) state->popover.window()->adjustSize();
+    });
     return controller;
 }
 
@@ -72,7 +76,6 @@ bool QXTodoRepeatPopover::showForChunkModel(const ItemPtr& item, QWidget* anchor
     QXTodoRepeatController* controller = repeatController();
     state_->saving = false;
     controller->setChunkModel(item->copy());
-    controller->adjustSize();
     state_->popover.showRelativeToRect(QRect(), anchor, qx::ui::Popover::Edge::MaxY);
     return true;
 }

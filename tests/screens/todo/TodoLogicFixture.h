@@ -27,6 +27,11 @@ protected:
     using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
     using Setup = std::function<void(QXTodoChunksModel&)>;
 
+    void SetUp() override {
+        NotesTest::SetUp();
+        // The server's clock follows the wall clock the tests set, so signatures stay fresh.
+        server->setClock([] { return std::int64_t(Date::now().timeIntervalSince1970() * 1e6); });
+    }
     void TearDown() override {
         NotesTest::TearDown();
         Date::setWallClock(nullptr);
@@ -88,7 +93,9 @@ protected:
         return QXTodoChunksModel::searchSingleWithWhere(
             DBWhere("note_id = ? and chunk_id = ?", {Value(noteId), Value(chunkId)}));
     }
-    static ItemPtr stored(const QXTodoChunksModel& item) { return stored(item.note_id, item.chunk_id); }
+    static ItemPtr stored(const QXTodoChunksModel& item) {
+        return stored(item.note_id, item.chunk_id);
+    }
     static std::vector<ItemPtr> itemsOf(const std::string& noteId) {
         return QXTodoChunksModel::searchWithWhere(DBWhere("note_id = ?", {Value(noteId)}),
                                                   "sort asc");
