@@ -282,7 +282,20 @@ int main(int argc, char** argv) {
         // Where the time of an open goes: the query alone, then the whole open.
         std::printf("query %.3f s\n", seconds([] { QXTodoLoader::itemsOfNote("big"); }));
         std::printf("raw %.3f s\n", seconds([] { rawRows(rawSql("", {})); }));
-        std::printf("no body %.3f s\n", seconds([] {
+        std::printf("every column but the body %.3f s\n", seconds([] {
+                        std::string columns;
+                        for (const RawRow& c :
+                             rawRows("SELECT name, name FROM pragma_table_info('todo_note_chunks_" +
+                                     std::string(kUser) + "')"))
+                            if (c.chunk_id != "content")
+                                columns += (columns.empty() ? "" : ", ") + c.chunk_id;
+                        QXTodoChunksModel::searchWithSQL(
+                            "select " + columns +
+                            " from @t where delete_at = 0 and note_id = 'big'"
+                            " order by (done is 'on' or closed is 'on'), top_at desc, sort desc,"
+                            " done_at desc");
+                    }));
+        std::printf("shown columns only %.3f s\n", seconds([] {
                         QXTodoChunksModel::searchWithSQL(
                             "select note_id, chunk_id, content_text, done, closed, top, top_at,"
                             " sort, done_at, constant_pattern, constant_at from @t where"

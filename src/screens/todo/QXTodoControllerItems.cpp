@@ -5,13 +5,13 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
+#include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "sync/QXTodoRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXTextField.h"
-#include "widgets/QXWidgetColors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,13 +92,7 @@ std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
     const ItemPtr item = listedItem(chunkId);
     if (!item) return nullptr;
     auto menu = std::make_unique<QMenu>(QStringLiteral("待办便签"));
-    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
-                                       " border: 1px solid %2; padding: 4px 0; }"
-                                       " QMenu::item { padding: 5px 24px; }"
-                                       " QMenu::item:selected { background: #F0F2FF; color: %1; }"
-                                       " QMenu::separator { height: 1px; background: #F0F0F0;"
-                                       " margin: 2px 0; }")
-                            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    menu->setStyleSheet(QXNoteListColumn::menuStyleSheet());
     std::weak_ptr<bool> alive = alive_;
     // Entries name the item by id: a reload while the menu is up never acts on another row.
     for (const std::string& entry : menuEntries(*item)) {
