@@ -39,12 +39,49 @@ struct QXTodoController::Pending : qx::ui::PendingEditsHolder {
 
 namespace {
 constexpr int kTitleHeightWithAdd = 90;
+
+// The tab's view. Its owner (the home window's tab view) may delete it before the controller:
+// the pending typing is stored first, while the editor still exists.
+class QXTodoView : public QWidget {
+public:
+    std::function<void()> willDestroy;
+    ~QXTodoView() override {
+        if (willDestroy) willDestroy();
+    }
+};
 constexpr int kTitleHeightWithoutAdd = 50;
 } // namespace
 
 QXTodoController::QXTodoController() : pending_(std::make_shared<Pending>()) {
     pending_->controller = this;
     qx::ui::PendingEdits::add(pending_);
+}
+
+void QXTodoController::viewWillGo() {
+    storePendingEditsLocally();
+    loader_.cancelAll();
+    ++timerGeneration_;
+    if (textView_) {
+        textView_->setDelegate(nullptr);
+        textView_->rteDelegate = nullptr;
+    }
+    // The widgets go with the view: nothing here touches them again.
+    view_ = nullptr;
+    menubarView_ = nullptr;
+    splitView_ = nullptr;
+    titleView_ = nullptr;
+    titleLab_ = nullptr;
+    addView_ = nullptr;
+    addTF_ = nullptr;
+    scrollView_ = nullptr;
+    tableView_ = nullptr;
+    chunksModel_ = nullptr;
+    chunksDelegate_ = nullptr;
+    leftPrivacyView_ = nullptr;
+    textView_ = nullptr;
+    timeLab_ = nullptr;
+    repeatBtn_ = nullptr;
+    privacyView_ = nullptr;
 }
 
 QXTodoController::~QXTodoController() {
@@ -59,7 +96,12 @@ QXTodoController::~QXTodoController() {
         textView_->setDelegate(nullptr);
         textView_->rteDelegate = nullptr;
     }
-    if (view_ && !view_->parent()) delete view_.data();
+    // Its widgets call into this controller: the view goes with it, wherever it is placed.
+    if (view_) {
+        auto* view = static_cast<QXTodoView*>(view_.data());
+        view->willDestroy = nullptr;
+        delete view;
+    }
 }
 
 QWidget* QXTodoController::view() {
@@ -91,7 +133,9 @@ int QXTodoController::constrainSplitPosition(int divider, int proposed) {
 }
 
 void QXTodoController::setupSubViews() {
-    view_ = new QWidget;
+    auto* view = new QXTodoView;
+    view->willDestroy = [this] { viewWillGo(); };
+    view_ = view;
     view_->setObjectName(QStringLiteral("QXTodoController"));
     view_->setAutoFillBackground(true);
     QPalette palette = view_->palette();
@@ -283,6 +327,7 @@ void QXTodoController::searchTodoData() {
 }
 
 void QXTodoController::applyNotes(std::vector<NotePtr> notes) {
+    if (!view_) return;
     listArray_ = std::move(notes);
     if (!isSmartList())
         todoModel_ = QXTodoLoader::reselectNote(listArray_,
@@ -314,6 +359,7 @@ void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completi
 
 void QXTodoController::applyItems(std::vector<ItemPtr> items,
                                   const std::function<void()>& completion) {
+    if (!view_) return;
     if (isLocked()) items.clear();
     // Typing that arrived while the rows were read is saved, and its row shows it.
     if (lastTextChangeTime_ > 0 && editorItem_) {
@@ -363,6 +409,7 @@ void QXTodoController::highlightOpen() {
 // --- the list column and the folder pop-over
 
 void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
+    if (!view_) return;
     textViewEditingDidComplete();
     if (code == QXTodoMenubarView::kShare) {
         if (!note) return;
@@ -390,6 +437,7 @@ void QXTodoController::todoFolderEvent(QWidget* sender) {
 }
 
 void QXTodoController::folderChosen(const FolderPtr& folder, const QString& title) {
+    if (!view_) return;
     if (title == QStringLiteral("删除") || title == QStringLiteral("解散")) {
         if (folder && folderModel_ && !folder->folder_id.empty() &&
             (folder->folder_id == folderModel_->parent_folder_id ||

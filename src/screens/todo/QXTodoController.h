@@ -155,6 +155,7 @@ public:
 private:
     struct Pending;
     void setupSubViews();
+    void viewWillGo();
     QWidget* buildMiddle(QWidget* parent);
     QWidget* buildRight(QWidget* parent);
     void applyNotes(std::vector<NotePtr> notes);

@@ -131,7 +131,7 @@ void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
 }
 
 void QXTodoController::updateTodoChunkData() {
-    if (!editorItem_ || !textView_) return;
+    if (!editorItem_ || !textView_ || !view_) return;
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
     // Only the body goes onto the row as stored now: a flag, date or pin changed meanwhile
     // (a check, the repeat editor, a pull) is kept.
@@ -145,7 +145,7 @@ void QXTodoController::updateTodoChunkData() {
     chunksModel_->replace(editorItem_);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive](bool, ItemPtr saved) {
-        if (!alive.lock() || !saved) return;
+        if (!alive.lock() || !saved || !view_) return;
         // The row shows the stored text (an id given by the server included).
         if (ItemPtr listed = listedItem(saved->chunk_id); listed && listed != saved)
             listed->setContent(saved->content());

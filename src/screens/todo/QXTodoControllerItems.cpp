@@ -198,6 +198,7 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
     QXTodoRequestModel::loadDeleteChunkModel(item, [this, alive, item](bool ok, const qx::Value&) {
         if (!alive.lock()) return;
         deletingChunkId_.clear();
+        if (!view_) return;
         if (!ok) return; // the row stays; the request layer told the user why
         const bool shown = editorItem_ && editorItem_->chunk_id == item->chunk_id &&
                            editorItem_->note_id == item->note_id;
@@ -245,7 +246,7 @@ void QXTodoController::addItem(const std::string& text) {
     QXTodoCompletion::prepareNewItem(*item);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive](bool, ItemPtr made) {
-        if (!alive.lock() || !made) return;
+        if (!alive.lock() || !made || !view_) return;
         // Still showing the note it was added to: the new row comes first.
         if (todoModel_ && todoModel_->note_id == made->note_id) {
             chunksModel_->place(made, 0);

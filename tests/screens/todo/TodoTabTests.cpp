@@ -214,4 +214,21 @@ TEST_F(TodoTabTest, IsTabOneOfTheHomeWindow) {
     EXPECT_TRUE(idle());
 }
 
+// The tab view owns the screen's view and may delete it before the controller: the typing
+// is stored first, and the controller touches nothing of the view afterwards.
+TEST_F(TodoTabTest, TypingSurvivesTheViewGoingBeforeTheController) {
+    const auto note = makeTodoNote("工作");
+    const auto item = makeItem(note, "first");
+    host();
+    type(QStringLiteral("!"));
+    delete controller->view();
+    EXPECT_EQ(stored(*item)->content_text, "first!");
+    controller->searchTodoData();
+    controller->loadTodoLocalCompleteBlock();
+    advance(std::chrono::seconds(6));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(serverText(item->chunk_id).find("first!") != std::string::npos, true);
+    controller.reset();
+}
+
 } // namespace
