@@ -2,6 +2,7 @@
 // once, stored locally, pending offline), deleting.
 #include "TodoScreenFixture.h"
 
+#include "screens/todo/QXTodoChunksDelegate.h"
 #include "shell/QXQtShellHooks.h"
 #include "sync/QXShellHooks.h"
 #include "widgets/QXPromptWindowController.h"
@@ -166,6 +167,31 @@ TEST_F(TodoItemMenuTest, TypingInAnItemBeingDeletedIsNeitherSavedNorBroughtBack)
     ASSERT_TRUE(idle());
     EXPECT_EQ(stored(note->note_id, id), nullptr);
     EXPECT_EQ(rowOf("item5z"), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The check image of a row is the check button: a press there finishes the item (twice fast:
+// once), and does not open the row.
+TEST_F(TodoItemMenuTest, APressOnTheCheckImageFinishesTheItemOnce) {
+    QTableView* table = controller->tableView();
+    const int row = rowOf("item3");
+    const std::string id = chunkIdOf("item3");
+    const QRect rect = table->visualRect(controller->chunksModel()->index(row, 0));
+    const QPoint check = QXTodoChunksDelegate::checkRect(rect).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, check);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, check);
+    ASSERT_TRUE(settled());
+    const auto local = stored(note->note_id, id);
+    EXPECT_EQ(local->done, "on");
+    EXPECT_EQ(serverItem(id).value("done", ""), "on");
+    // Finished items follow the open ones.
+    EXPECT_EQ(rowTexts().back(), "item3");
+    EXPECT_EQ(controller->chunksModel()->data(controller->chunksModel()->index(4, 0),
+                                              QXTodoChunksTableModel::CheckImageRole),
+              QStringLiteral("todo_done"));
 }
 
 } // namespace
