@@ -195,6 +195,8 @@ private:
     ItemPtr chunkModel_;
     // The item whose body the editor holds (saves go to its row).
     ItemPtr editorItem_;
+    // The body the editor was filled with or saved last.
+    std::string editorBody_;
     double lastTextChangeTime_ = 0;
     std::uint64_t timerGeneration_ = 0;
     bool filling_ = false;

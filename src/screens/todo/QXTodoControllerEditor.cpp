@@ -67,9 +67,15 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
     refreshCovers();
     // A locked note's body stays out of the editor until its password is given.
     const ItemPtr shown = isLocked() ? nullptr : item;
+    // The same item with the body the editor holds (a reload after a sync or a save): the text,
+    // the caret and the undo steps stay as they are.
+    const bool sameBody = shown && editorItem_ && shown->chunk_id == editorItem_->chunk_id &&
+                          shown->note_id == editorItem_->note_id &&
+                          shown->content() == editorBody_ && !textView_->isReadOnly();
     editorItem_ = shown;
     filling_ = true;
     if (!shown) {
+        editorBody_.clear();
         textView_->setReadOnly(true);
         timeLab_->hide();
         repeatBtn_->hide();
@@ -89,9 +95,13 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
         repeatBtn_->setText(QStringLiteral("设置日期"));
     }
     textView_->setReadOnly(false);
-    textView_->clearText();
-    // A body that is not one leaves the editor empty; nothing is written until the user types.
-    textView_->loadBody(shown->content(), RTEBodyFlavour::Plain);
+    if (!sameBody) {
+        textView_->clearText();
+        // A body that is not one leaves the editor empty; nothing is written until the user
+        // types.
+        textView_->loadBody(shown->content(), RTEBodyFlavour::Plain);
+        editorBody_ = shown->content();
+    }
     filling_ = false;
 }
 
@@ -139,6 +149,7 @@ void QXTodoController::updateTodoChunkData() {
         DBWhere("note_id = ? and chunk_id = ?",
                 {qx::Value(editorItem_->note_id), qx::Value(editorItem_->chunk_id)}));
     if (!stored) return; // deleted meanwhile: never brought back by a save
+    editorBody_ = body;
     if (stored->content() == body) return;
     stored->setContent(body);
     editorItem_->setContent(body);

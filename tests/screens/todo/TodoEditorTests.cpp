@@ -111,6 +111,25 @@ TEST_F(TodoEditorTest, ShowingAnItemIsNotAnEdit) {
     EXPECT_EQ(itemUpdates(), 0);
 }
 
+TEST_F(TodoEditorTest, AReloadKeepsTheCaretOfTheItemBeingEdited) {
+    type(QStringLiteral("x"));
+    advance(std::chrono::seconds(6));
+    ASSERT_TRUE(idle());
+    QTextCursor cursor = controller->textView()->textCursor();
+    cursor.setPosition(2);
+    controller->textView()->setTextCursor(cursor);
+    controller->searchTodoData();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(controller->textView()->text(), QStringLiteral("firstx"));
+    EXPECT_EQ(controller->textView()->textCursor().position(), 2);
+    // A body changed elsewhere (a pull) is shown.
+    auto row = stored(*first);
+    row->setContent(body("from another device"));
+    ASSERT_TRUE(row->updateToDB());
+    ASSERT_TRUE(reload());
+    EXPECT_EQ(controller->textView()->text(), QStringLiteral("from another device"));
+}
+
 TEST_F(TodoEditorTest, BadBodiesFromTheServerShowWithoutCrashAndAreNotWritten) {
     struct Case {
         const char* name;
