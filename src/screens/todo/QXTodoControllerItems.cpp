@@ -207,7 +207,9 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
             ++timerGeneration_;
             editorItem_ = nullptr;
         }
+        selecting_ = true; // the rows moving under the current one are no click
         chunksModel_->remove(item->chunk_id);
+        selecting_ = false;
         if (shown || (chunkModel_ && chunkModel_->note_id == item->note_id)) {
             chunkModel_ = chunksArray().empty() ? nullptr : chunksArray().front();
             setupTodoChunkTextViewDataChunkModel(chunkModel_);

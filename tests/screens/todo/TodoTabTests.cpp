@@ -4,6 +4,9 @@
 
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
+#include "model/QXShareModel.h"
+#include "screens/account/QXFolderPopover.h"
+#include "screens/account/QXShareModifyWindowController.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "screens/notes/QXNoteListModel.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
@@ -173,6 +176,47 @@ TEST_F(TodoTabTest, ATopFolderFilterListsItsSubFoldersNotesAndItsDeletionClearsI
     EXPECT_EQ(controller->folderModel(), nullptr);
     EXPECT_THAT(listedNames(), ::testing::UnorderedElementsAre("A", "B", "C"));
     (void)c;
+}
+
+TEST_F(TodoTabTest, TheFolderButtonOpensTheFolderPopoverWhosePickFiltersTheList) {
+    const auto a = makeTodoNote("A");
+    makeTodoNote("B");
+    QXFolderNoteModel link;
+    link.note_id = a->note_id;
+    link.folder_id = "f";
+    link.note_type = "todo_note";
+    ASSERT_TRUE(link.saveToDB());
+    host();
+    controller->menubarView()->column()->folderButton()->click();
+    settle();
+    ASSERT_NE(controller->folderPopover(), nullptr);
+    EXPECT_TRUE(controller->folderPopover()->isShown());
+    auto folder = std::make_shared<QXFolderModel>();
+    folder->folder_id = "f";
+    folder->folder_name = "项目";
+    controller->folderPopover()->controller()->folderBlock(folder, QStringLiteral("选择"));
+    ASSERT_TRUE(settled());
+    EXPECT_THAT(listedNames(), ElementsAre("A"));
+    EXPECT_FALSE(controller->folderPopover()->isShown());
+    // "全部": every note again.
+    controller->folderChosen(nullptr, QStringLiteral("全部"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listedNames().size(), 2u);
+}
+
+TEST_F(TodoTabTest, TheShareRowOfANoteOpensTheShareSheetForIt) {
+    const auto note = makeTodoNote("分享我");
+    host();
+    controller->todoMenubarEvent(controller->listArray().front(), QXTodoMenubarView::kShare);
+    settle();
+    ASSERT_NE(controller->shareSheet(), nullptr);
+    const QXShareModel& share = controller->shareSheet()->shareModel();
+    EXPECT_EQ(share.note_id, note->note_id);
+    EXPECT_EQ(share.note_title, "分享我");
+    EXPECT_EQ(share.note_type, "todo_note");
+    EXPECT_EQ(share.validity_type, "permanent");
+    EXPECT_EQ(share.share_type, "public");
+    EXPECT_TRUE(controller->shareSheet()->window()->isVisible());
 }
 
 TEST_F(TodoTabTest, NotesChosenFastShowOnlyTheLastOnesItems) {
