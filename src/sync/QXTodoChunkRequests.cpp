@@ -46,7 +46,11 @@ void setFromKeys(qx::Dictionary& body, const Item& item) {
 
 void setRepeatKeys(qx::Dictionary& body, const Item& item) {
     const std::string& pattern = item.constant_pattern;
-    if (pattern == "date") {
+    if (pattern.empty()) {
+        // No rule: said out loud, so that an item taken back loses its rule and date on the
+        // server too (an update leaves out keys it does not carry).
+        QXRecordRequest::setTextOr(body, "constant_at", item.constant_at, "");
+    } else if (pattern == "date") {
         QXRecordRequest::setText(body, "constant_dates", item.constant_dates);
         QXRecordRequest::setText(body, "constant_at", item.constant_at);
     } else if (pattern == "every_day" || pattern == "every_week" || pattern == "every_month") {
@@ -91,7 +95,7 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     QXRecordRequest::setInt(body, "top_at", item.top_at);
     QXRecordRequest::setTextOr(body, "done", item.done, "off");
     QXRecordRequest::setInt(body, "done_at", item.done_at);
-    QXRecordRequest::setText(body, "constant_pattern", item.constant_pattern);
+    QXRecordRequest::setTextOr(body, "constant_pattern", item.constant_pattern, "");
     QXRecordRequest::setTextOr(body, "notify_sms", item.notify_sms, "off");
     QXRecordRequest::setTextOr(body, "notify_popup", item.notify_popup, "off");
     QXRecordRequest::setText(body, "creater_id",
@@ -102,9 +106,10 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     QXRecordRequest::setText(body, "creater_username",
                              item.creater_username.empty() && account ? account->username
                                                                       : item.creater_username);
-    QXRecordRequest::setText(body, "doer_id", item.doer_id);
-    QXRecordRequest::setText(body, "doer_nickname", item.doer_nickname);
-    QXRecordRequest::setText(body, "doer_username", item.doer_username);
+    // The doer as stored, an emptied one included (an item reopened has none).
+    QXRecordRequest::setTextOr(body, "doer_id", item.doer_id, "");
+    QXRecordRequest::setTextOr(body, "doer_nickname", item.doer_nickname, "");
+    QXRecordRequest::setTextOr(body, "doer_username", item.doer_username, "");
     QXRecordRequest::setTextOr(body, "closed", item.closed, "off");
     if (item.reminderOn() && !item.constant_pattern.empty()) {
         QXRecordRequest::setInt(body, "notify_hour", item.notify_hour);
