@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -86,6 +87,20 @@ void rawPage(sqlite3* db, const std::string& userId, int page, QStandardItemMode
     sqlite3_finalize(select);
 }
 
+// Counts the paints of the list's rows: a page has been shown once they were painted after the
+// model took its rows.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* viewport) { viewport->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 bool runSharePageFigure(const char* root) {
@@ -110,16 +125,22 @@ bool runSharePageFigure(const char* root) {
     QXShareController* list = window.controller();
     if (!pumpUntil([&] { return list->listModel()->shares().size() == kPage; })) return false;
     std::set<std::string> seen;
+    // The window paints the rows itself once they arrive (as it does for a person); that paint
+    // ends the page. (The baseline, without a run loop, paints its table explicitly once.)
+    PaintCounter painted(list->tableView()->viewport());
+    int paintsAtRows = 0;
+    QObject::connect(list->listModel(), &QAbstractItemModel::modelReset,
+                     [&] { paintsAtRows = painted.paints; });
     QElapsedTimer timer;
     timer.start();
     for (int page = 1; page <= kShares / kPage; ++page) {
         list->selectPage(page);
         if (!pumpUntil([&] {
                 return list->pageNumberView()->selectPage() == page &&
-                       list->listModel()->shares().size() == kPage && list->page() == page;
+                       list->listModel()->shares().size() == kPage && list->page() == page &&
+                       painted.paints > paintsAtRows;
             }))
             return std::fprintf(stderr, "page %d never came\n", page), false;
-        list->tableView()->viewport()->repaint();
         for (const auto& share : list->listModel()->shares())
             seen.insert(share->share_id);
     }

@@ -247,19 +247,26 @@ void widenBacklog(int port) {
 struct Usage {
     double cpu = 0;
     double switches = 0;
+    double involuntary = 0;   // of the switches, those where the thread was preempted
+    double mainThreadCpu = 0; // of the CPU time, the calling (main) thread's
+    double pageFaults = 0;    // minor faults: pages the process touched for the first time
 };
 
 Usage usageNow() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime),
-            static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+    rusage thread{};
+    getrusage(RUSAGE_THREAD, &thread);
+    return {
+        seconds(usage.ru_utime) + seconds(usage.ru_stime),
+        static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw), static_cast<double>(usage.ru_nivcsw),
+        seconds(thread.ru_utime) + seconds(thread.ru_stime), static_cast<double>(usage.ru_minflt)};
 }
 
 // Wall-clock and CPU seconds, and context switches, of one measured run.
 struct Cost {
-    double wall = 0, cpu = 0, switches = 0;
+    double wall = 0, cpu = 0, switches = 0, involuntary = 0, mainThreadCpu = 0, pageFaults = 0;
 };
 
 template <class Run> Cost measure(Run&& run) {
@@ -269,6 +276,9 @@ template <class Run> Cost measure(Run&& run) {
     Usage after = usageNow();
     cost.cpu = after.cpu - before.cpu;
     cost.switches = after.switches - before.switches;
+    cost.involuntary = after.involuntary - before.involuntary;
+    cost.mainThreadCpu = after.mainThreadCpu - before.mainThreadCpu;
+    cost.pageFaults = after.pageFaults - before.pageFaults;
     return cost;
 }
 
@@ -338,6 +348,8 @@ int main(int argc, char** argv) {
     // difference lies (sequential or concurrent).
     std::vector<double> cpuOursSeq, cpuPlainSeq, cpuOursConc, cpuPlainConc;
     std::vector<double> switchesOursSeq, switchesPlainSeq, switchesOursConc, switchesPlainConc;
+    std::vector<double> preemptedOurs, preemptedPlain, mainCpuOursSeq, mainCpuOursConc, faultsOurs,
+        faultsPlain;
     for (int round = 0; round < rounds; ++round) {
         Cost o1, p1, o8, p8;
         auto oursSide = [&] {
@@ -370,6 +382,12 @@ int main(int argc, char** argv) {
         switchesOursConc.push_back(perRequest(o8.switches));
         switchesPlainConc.push_back(perRequest(p8.switches));
         oursSwitches.push_back((o1.switches + o8.switches) / (2 * kRequests));
+        faultsOurs.push_back((o1.pageFaults + o8.pageFaults) / (2 * kRequests));
+        faultsPlain.push_back((p1.pageFaults + p8.pageFaults) / (2 * kRequests));
+        mainCpuOursSeq.push_back(perRequest(o1.mainThreadCpu) * 1e6);
+        mainCpuOursConc.push_back(perRequest(o8.mainThreadCpu) * 1e6);
+        preemptedOurs.push_back((o1.involuntary + o8.involuntary) / (2 * kRequests));
+        preemptedPlain.push_back((p1.involuntary + p8.involuntary) / (2 * kRequests));
         plainSwitches.push_back((p1.switches + p8.switches) / (2 * kRequests));
     }
 
@@ -407,6 +425,15 @@ int main(int argc, char** argv) {
     std::printf("rate http_context_switches_sequential_plain %.2f\n", median(switchesPlainSeq));
     std::printf("rate http_context_switches_8_in_flight_ours %.2f\n", median(switchesOursConc));
     std::printf("rate http_context_switches_8_in_flight_plain %.2f\n", median(switchesPlainConc));
+    // Of our CPU time, the main thread's (the rest is the session's thread).
+    std::printf("rate http_cpu_sequential_ours_main_thread %.1f us/request\n",
+                median(mainCpuOursSeq));
+    std::printf("rate http_cpu_8_in_flight_ours_main_thread %.1f us/request\n",
+                median(mainCpuOursConc));
+    std::printf("rate http_page_faults_per_request_ours %.2f\n", median(faultsOurs));
+    std::printf("rate http_page_faults_per_request_plain %.2f\n", median(faultsPlain));
+    std::printf("rate http_preemptions_per_request_ours %.2f\n", median(preemptedOurs));
+    std::printf("rate http_preemptions_per_request_plain %.2f\n", median(preemptedPlain));
     std::printf("rate http_allocations_per_request %.1f allocations\n", allocationsOurs);
     std::printf("rate http_allocations_per_request_plain %.1f allocations\n", allocationsPlain);
 

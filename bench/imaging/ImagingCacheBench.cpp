@@ -1,7 +1,10 @@
-// Memory hits of the image cache against a mutex-guarded hash map holding the same images
-// (ratio imaging_memory_hit, ours / plain), the rate of whole cache queries answered from
-// memory, and the rate of disk stores and disk hits of small encoded images.
+// Memory hits of the image cache (IMImageCache) against a mutex-guarded hash map holding the
+// same images (ratio imaging_memory_hit, ours / plain), the rate of whole cache queries and of
+// whole manager loads answered from memory, and the rate of disk stores and disk hits of small
+// encoded images.
+#include "imaging/IMImageManager.h"
 #include "imaging/cache/IMImageCache.h"
+#include "imaging/download/IMImageDownloader.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Paths.h"
 
@@ -45,11 +48,13 @@ int main() {
     auto keys = makeKeys();
     auto image = std::make_shared<IMImage>(8, 8, qx::Data(8 * 8 * 4, 0x80));
 
-    auto memory = IMMemoryCache::create();
+    std::string folder =
+        qx::Paths::temporaryDirectory() + "/bench_imaging_cache_" + std::to_string(::getpid());
+    auto cache = IMImageCache::initWithNamespace("bench", &folder);
     std::unordered_map<std::string, IMImagePtr> plain;
     std::mutex plainLock;
     for (const auto& key : keys) {
-        memory->setObject(image, key, 256);
+        cache->storeImageToMemory(image, &key);
         plain.emplace(key, image);
     }
     std::vector<double> ours, theirs;
@@ -60,7 +65,7 @@ int main() {
             auto start = Clock::now();
             if (oursFirst) {
                 for (int i = 0; i < kLookups; ++i)
-                    sink += memory->objectForKey(keys[i % kKeys]) != nullptr;
+                    sink += cache->imageFromMemoryCacheForKey(&keys[i % kKeys]) != nullptr;
                 ours.push_back(seconds(start));
             } else {
                 for (int i = 0; i < kLookups; ++i) {
@@ -76,11 +81,6 @@ int main() {
     std::printf("rate imaging_memory_hit_plain %.1f Mlookups/s\n", kLookups / median(theirs) / 1e6);
     std::printf("ratio imaging_memory_hit %.3f\n", median(ours) / median(theirs));
 
-    std::string folder =
-        qx::Paths::temporaryDirectory() + "/bench_imaging_cache_" + std::to_string(::getpid());
-    auto cache = IMImageCache::initWithNamespace("bench", &folder);
-    for (const auto& key : keys)
-        cache->storeImageToMemory(image, &key);
     auto start = Clock::now();
     int hits = 0;
     for (int i = 0; i < kLookups / 4; ++i)
@@ -89,6 +89,26 @@ int main() {
                                     hits += found != nullptr;
                                 });
     std::printf("rate imaging_cache_query_memory %.2f Mqueries/s\n", hits / seconds(start) / 1e6);
+
+    // Whole loads through a manager whose cache holds every URL's image: key, query, delivery
+    // on the main queue. The loader is never reached.
+    auto manager = IMImageManager::create(cache, IMImageDownloader::create());
+    std::vector<std::optional<qx::URL>> urls;
+    for (const auto& key : keys)
+        urls.push_back(qx::URL::parse(key));
+    constexpr int kLoads = 200'000;
+    int delivered = 0, loaded = 0;
+    start = Clock::now();
+    for (int i = 0; i < kLoads; ++i)
+        manager->loadImageWithURL(urls[i % kKeys], 0, nullptr, nullptr,
+                                  [&](IMImagePtr found, std::optional<qx::Data>,
+                                      std::optional<qx::Error>, IMCacheType type, bool,
+                                      const std::optional<qx::URL>&) {
+                                      ++delivered;
+                                      loaded += found && type == IMCacheTypeMemory;
+                                  });
+    qx::dispatch::MainLoop::runUntil([&] { return delivered == kLoads; }, std::chrono::minutes(2));
+    std::printf("rate imaging_manager_memory_hit %.0f kloads/s\n", loaded / seconds(start) / 1e3);
 
     qx::Data encoded(12 * 1024, 0x5a);
     start = Clock::now();
@@ -101,5 +121,5 @@ int main() {
         found += cache->diskImageDataForKey(&key).has_value();
     std::printf("rate imaging_disk_read %.0f files/s\n", found / seconds(start));
     std::filesystem::remove_all(folder);
-    return sink > 0 && found == kKeys ? 0 : 1;
+    return sink > 0 && found == kKeys && loaded == kLoads ? 0 : 1;
 }

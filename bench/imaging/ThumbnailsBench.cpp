@@ -1,4 +1,4 @@
-// 1,000 image URLs (1024 x 768 JPEGs) from a loopback server made into 128 x 128 thumbnails:
+// 1,000 distinct 1024 x 768 JPEG files from a loopback server made into 128 x 128 thumbnails:
 // through an image manager with a fresh memory cache, against a plain libcurl multi loop with
 // six transfers in flight decoding with libjpeg's DCT scaling (ratio imaging_thumbnails, ours /
 // plain). Also the rate of the manager with disk stores.
@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kImages = 1000;
-constexpr int kDistinct = 16; // distinct encodings, served under 1,000 distinct URLs
+constexpr int kEncodings = 16; // pictures encoded; each URL's file is made distinct below
 
 double seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -141,7 +141,7 @@ int main() {
     dispatch::MainLoop::bindToCurrentThread();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> jpegs;
-    for (int i = 0; i < kDistinct; ++i) {
+    for (int i = 0; i < kEncodings; ++i) {
         Data jpeg =
             imaging_fixtures::jpegFile(1024, 768, imaging_fixtures::pattern(1024, 768, i), 85);
         jpegs.emplace_back(jpeg.begin(), jpeg.end());
@@ -149,8 +149,17 @@ int main() {
     httplib::Server server;
     server.Get(R"(/[a-z]+(\d+)\.jpg)",
                [&](const httplib::Request& request, httplib::Response& res) {
-                   int index = std::stoi(request.matches[1]);
-                   res.set_content(jpegs[index % kDistinct], "image/jpeg");
+                   // Every URL serves its own file: one of the pictures with a comment segment
+                   // naming the URL after the start-of-image marker.
+                   const std::string& jpeg = jpegs[std::stoi(request.matches[1]) % kEncodings];
+                   std::string comment = "qx bench " + request.path;
+                   std::string file = jpeg.substr(0, 2);
+                   file += "\xFF\xFE";
+                   file += static_cast<char>((comment.size() + 2) >> 8);
+                   file += static_cast<char>((comment.size() + 2) & 0xFF);
+                   file += comment;
+                   file.append(jpeg, 2, std::string::npos);
+                   res.set_content(file, "image/jpeg");
                });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });

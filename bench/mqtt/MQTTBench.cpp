@@ -40,7 +40,14 @@ double cpuNow() {
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+// Context switches of this process so far (voluntary and not), and those of the last run.
+double switchesNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
 double gLastCpu = 0;
+double gLastSwitches = 0;
 
 // Both sides run alike: the client's network work on a thread of its own (libmosquitto's loop
 // thread; our session's serial queue, whose socket events run on the poller thread), the main
@@ -89,6 +96,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
     }
     auto start = Clock::now();
     double cpuStart = cpuNow();
+    double switchesStart = switchesNow();
     int target = qos == 0 ? 1 : kMessages;
     if (qos == 0) {
         queue->sync([&] {
@@ -125,6 +133,7 @@ double runOurs(std::uint16_t port, std::uint8_t qos) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     gLastCpu = cpuNow() - cpuStart;
+    gLastSwitches = switchesNow() - switchesStart;
     queue->sync([&] { session->closeWithDisconnectHandler(nullptr); });
     return done ? seconds : 0;
 }
@@ -165,6 +174,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
     }
     auto start = Clock::now();
     double cpuStart = cpuNow();
+    double switchesStart = switchesNow();
     int target = kMessages;
     if (qos == 0) {
         for (int i = 0; i < kMessages; ++i)
@@ -193,6 +203,7 @@ double runLibmosquitto(std::uint16_t port, int qos) {
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     gLastCpu = cpuNow() - cpuStart;
+    gLastSwitches = switchesNow() - switchesStart;
     bool done = state.acked >= target;
     mosquitto_disconnect(m);
     mosquitto_loop_stop(m, true);
@@ -205,15 +216,31 @@ double median(std::vector<double> times) {
     for (double t : times)
         if (t <= 0) return 0;
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// The value at fraction q of the sorted values (0: the least, 1: the most).
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// Each round's ratio (ours / baseline) of the two runs made back to back in it.
+std::vector<double> pairedRatios(const std::vector<double>& ours,
+                                 const std::vector<double>& baseline) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size() && i < baseline.size(); ++i)
+        if (baseline[i] > 0) ratios.push_back(ours[i] / baseline[i]);
+    return ratios;
 }
 
 } // namespace
 
-// Options, for profiling one level: --qos N (that level only), --rounds N (default 7).
+// Options, for profiling one level: --qos N (that level only), --rounds N (default 15).
 int main(int argc, char** argv) {
     int onlyQos = -1;
-    int rounds = 7;
+    int rounds = 15;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--qos") onlyQos = std::atoi(argv[i + 1]);
@@ -223,24 +250,39 @@ int main(int argc, char** argv) {
     mosquitto_lib_init();
     qx::test::Mosquitto::Options options;
     options.verbose = false;
-    qx::test::Mosquitto broker(options);
-    if (!broker.start()) return 1;
     int status = 0;
     // Several rounds per QoS level, the sides taking turns at going first so neither always
-    // meets a warm broker; the medians are compared, so one disturbed round (the machine is
-    // shared) does not decide the figure.
+    // meets a warm broker. The two runs of a round are made back to back, so they share the
+    // machine's load of the moment: the figure is the median of the rounds' own ratios, which
+    // a busy moment moves far less than it moves either side's times. Each level has a broker
+    // of its own (no level runs after another's messages) and an untimed warm-up round of each
+    // side (connections, the broker's first allocations, the client's code and data caches).
     for (int qos : {0, 1, 2}) {
         if (onlyQos >= 0 && qos != onlyQos) continue;
-        std::vector<double> oursTimes, baselineTimes, oursCpu, baselineCpu;
+        qx::test::Mosquitto broker(options);
+        if (!broker.start()) return 1;
+        std::vector<double> oursTimes, baselineTimes, oursCpu, baselineCpu, oursSwitches,
+            baselineSwitches;
         auto runBaseline = [&] {
             baselineTimes.push_back(runLibmosquitto(broker.port(), qos));
             baselineCpu.push_back(gLastCpu);
+            baselineSwitches.push_back(gLastSwitches / kMessages);
         };
         auto runOursSide = [&] {
             oursTimes.push_back(runOurs(broker.port(), static_cast<std::uint8_t>(qos)));
             oursCpu.push_back(gLastCpu);
+            oursSwitches.push_back(gLastSwitches / kMessages);
         };
-        for (int round = 0; round < rounds; ++round) {
+        runBaseline();
+        runOursSide();
+        bool warmedUp = median(oursTimes) > 0 && median(baselineTimes) > 0;
+        oursTimes.clear();
+        baselineTimes.clear();
+        oursCpu.clear();
+        baselineCpu.clear();
+        oursSwitches.clear();
+        baselineSwitches.clear();
+        for (int round = 0; round < rounds && warmedUp; ++round) {
             if (round % 2 == 0) {
                 runBaseline();
                 runOursSide();
@@ -249,23 +291,33 @@ int main(int argc, char** argv) {
                 runBaseline();
             }
         }
+        broker.stop();
         double ours = median(oursTimes);
         double baseline = median(baselineTimes);
-        if (ours <= 0 || baseline <= 0) {
+        if (!warmedUp || ours <= 0 || baseline <= 0) {
             std::fprintf(stderr, "QoS %d run failed\n", qos);
             status = 1;
             continue;
         }
+        std::vector<double> ratios = pairedRatios(oursTimes, baselineTimes);
+        std::vector<double> cpuRatios = pairedRatios(oursCpu, baselineCpu);
         std::printf("rate mqtt_publish_qos%d_ours %.0f msg/s\n", qos, kMessages / ours);
         std::printf("rate mqtt_publish_qos%d_libmosquitto %.0f msg/s\n", qos, kMessages / baseline);
-        std::printf("ratio mqtt_publish_qos%d %.3f\n", qos, ours / baseline);
+        std::printf("ratio mqtt_publish_qos%d %.3f\n", qos, median(ratios));
         // CPU time of the client process per side (less disturbed by other work on the machine
         // than the wall clock, which waits for the scheduler as much as for the broker).
-        std::printf("ratio mqtt_publish_qos%d_cpu %.3f\n", qos,
-                    median(oursCpu) / median(baselineCpu));
+        std::printf("ratio mqtt_publish_qos%d_cpu %.3f\n", qos, median(cpuRatios));
+        std::printf("rate mqtt_publish_qos%d_switches_ours %.2f per message\n", qos,
+                    median(oursSwitches));
+        std::printf("rate mqtt_publish_qos%d_switches_libmosquitto %.2f per message\n", qos,
+                    median(baselineSwitches));
+        // How far the rounds spread, and the ratio of the sides' median times as a check.
+        std::printf("# mqtt_publish_qos%d: %d rounds, round ratios %.3f (least) %.3f (quarter) "
+                    "%.3f (three quarters) %.3f (most); ratio of medians %.3f\n",
+                    qos, rounds, quantile(ratios, 0), quantile(ratios, 0.25),
+                    quantile(ratios, 0.75), quantile(ratios, 1), ours / baseline);
         std::fflush(stdout);
     }
-    broker.stop();
     mosquitto_lib_cleanup();
     return status;
 }

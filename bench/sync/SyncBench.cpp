@@ -5,7 +5,7 @@
 // the server refuses replays) and check every reply's code. The direct side signs with
 // OpenSSL's MD5 and a session id it holds, as a caller that skipped the layer would; the layer
 // reads the stored account, builds the device headers, registers the request and screens the
-// reply. Three rounds alternate which side goes first; the figures are the medians. Besides
+// reply. Seven rounds alternate which side goes first; the figures are the medians. Besides
 // the wall-clock ratio it prints the ratio of process CPU time (server threads included, the
 // same on both sides), which shows the layer's own cost when waits dominate the wall clock.
 #include "sync/QXHttpsRequest.h"
@@ -48,7 +48,9 @@ using qx::bench::median;
 namespace {
 
 int kRequests = 2000;
-constexpr int kRounds = 3;
+// Seven rounds: a round's ratio moves by ±0.1 with the machine's load, and the median of seven
+// is steadier than that of three.
+constexpr int kRounds = 7;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());

@@ -139,7 +139,8 @@ PathFault NotesServer::Impl::takeFault(const std::string& path) {
 void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(hookMutex);
-    stopSignal.wait_for(lock, delay, [this] { return stopping; });
+    const unsigned released = releases;
+    stopSignal.wait_for(lock, delay, [&] { return stopping || releases != released; });
 }
 
 void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {

@@ -46,6 +46,14 @@ void NotesServer::clearFaults() {
     impl_->corruptions.clear();
 }
 
+void NotesServer::releaseHeldReplies() {
+    {
+        std::lock_guard lock(impl_->hookMutex);
+        ++impl_->releases;
+    }
+    impl_->stopSignal.notify_all();
+}
+
 int NotesServer::requestCount(const std::string& path) const {
     std::lock_guard lock(impl_->hookMutex);
     auto it = impl_->counts.find(path);

@@ -64,6 +64,7 @@ public:
     std::mutex hookMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
+    unsigned releases = 0; // raised by releaseHeldReplies(): the holds in progress end
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
     std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;

@@ -193,7 +193,7 @@ std::optional<URLRequest> NetHTTPRequestSerializer::requestWithMethod(const std:
         if (keyPath == "networkServiceType") request.networkServiceType = networkServiceType_;
         if (keyPath == "timeoutInterval") request.timeoutInterval = timeoutInterval_;
     }
-    return requestBySerializingRequest(request, parameters, error);
+    return requestBySerializingRequest(std::move(request), parameters, error);
 }
 
 void NetHTTPRequestSerializer::applyDefaultHeaders(URLRequest& request) const {
@@ -214,9 +214,8 @@ bool NetHTTPRequestSerializer::encodesParametersInURI(const URLRequest& request)
 }
 
 std::optional<URLRequest>
-NetHTTPRequestSerializer::requestBySerializingRequest(const URLRequest& original,
-                                                      const Value& parameters, Error* error) {
-    URLRequest request = original;
+NetHTTPRequestSerializer::requestBySerializingRequest(URLRequest request, const Value& parameters,
+                                                      Error* error) {
     applyDefaultHeaders(request);
     std::optional<std::string> query;
     if (!parameters.isNil()) {

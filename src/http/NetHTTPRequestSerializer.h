@@ -19,7 +19,7 @@
 class NetURLRequestSerialization {
 public:
     virtual ~NetURLRequestSerialization() = default;
-    virtual std::optional<qx::URLRequest> requestBySerializingRequest(const qx::URLRequest& request,
+    virtual std::optional<qx::URLRequest> requestBySerializingRequest(qx::URLRequest request,
                                                                       const qx::Value& parameters,
                                                                       qx::Error* error) = 0;
 };
@@ -70,7 +70,7 @@ public:
     std::optional<qx::URLRequest> requestWithMethod(const std::string& method,
                                                     const std::string& URLString,
                                                     const qx::Value& parameters, qx::Error* error);
-    std::optional<qx::URLRequest> requestBySerializingRequest(const qx::URLRequest& request,
+    std::optional<qx::URLRequest> requestBySerializingRequest(qx::URLRequest request,
                                                               const qx::Value& parameters,
                                                               qx::Error* error) override;
     std::optional<qx::URLRequest> multipartFormRequestWithMethod(

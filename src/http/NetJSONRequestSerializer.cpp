@@ -11,11 +11,11 @@ NetJSONRequestSerializer::serializerWithWritingOptions(std::uint64_t options) {
 }
 
 std::optional<URLRequest>
-NetJSONRequestSerializer::requestBySerializingRequest(const URLRequest& original,
-                                                      const Value& parameters, Error* error) {
-    if (encodesParametersInURI(original))
-        return NetHTTPRequestSerializer::requestBySerializingRequest(original, parameters, error);
-    URLRequest request = original;
+NetJSONRequestSerializer::requestBySerializingRequest(URLRequest request, const Value& parameters,
+                                                      Error* error) {
+    if (encodesParametersInURI(request))
+        return NetHTTPRequestSerializer::requestBySerializingRequest(std::move(request), parameters,
+                                                                     error);
     applyDefaultHeaders(request);
     if (parameters.isNil()) return request;
     if (!request.valueForHTTPHeaderField("Content-Type"))

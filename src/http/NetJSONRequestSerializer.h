@@ -13,7 +13,7 @@ public:
     // Bit 1 writes indented JSON; 0 writes compact JSON.
     std::uint64_t writingOptions = 0;
 
-    std::optional<qx::URLRequest> requestBySerializingRequest(const qx::URLRequest& request,
+    std::optional<qx::URLRequest> requestBySerializingRequest(qx::URLRequest request,
                                                               const qx::Value& parameters,
                                                               qx::Error* error) override;
     std::shared_ptr<NetHTTPRequestSerializer> copy() const override;

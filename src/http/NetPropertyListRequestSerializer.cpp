@@ -14,10 +14,10 @@ NetPropertyListRequestSerializer::serializerWithFormat(std::uint64_t format,
 }
 
 std::optional<URLRequest> NetPropertyListRequestSerializer::requestBySerializingRequest(
-    const URLRequest& original, const Value& parameters, Error* error) {
-    if (encodesParametersInURI(original))
-        return NetHTTPRequestSerializer::requestBySerializingRequest(original, parameters, error);
-    URLRequest request = original;
+    URLRequest request, const Value& parameters, Error* error) {
+    if (encodesParametersInURI(request))
+        return NetHTTPRequestSerializer::requestBySerializingRequest(std::move(request), parameters,
+                                                                     error);
     applyDefaultHeaders(request);
     if (parameters.isNil()) return request;
     if (!request.valueForHTTPHeaderField("Content-Type"))

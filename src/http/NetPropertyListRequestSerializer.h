@@ -12,7 +12,7 @@ public:
     std::uint64_t format = 100; // XML
     std::uint64_t writeOptions = 0;
 
-    std::optional<qx::URLRequest> requestBySerializingRequest(const qx::URLRequest& request,
+    std::optional<qx::URLRequest> requestBySerializingRequest(qx::URLRequest request,
                                                               const qx::Value& parameters,
                                                               qx::Error* error) override;
     std::shared_ptr<NetHTTPRequestSerializer> copy() const override;

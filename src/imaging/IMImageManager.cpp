@@ -51,11 +51,40 @@ std::shared_ptr<IMImageManager> IMImageManager::sharedManager() {
     return shared;
 }
 
+namespace {
+// The class-level defaults that create() reads; set from any thread.
+std::mutex defaultsLock;
+IMImageCachePtr defaultCache;
+IMImageLoaderPtr defaultLoader;
+} // namespace
+
+IMImageCachePtr IMImageManager::defaultImageCache() {
+    std::lock_guard guard(defaultsLock);
+    return defaultCache;
+}
+
+void IMImageManager::setDefaultImageCache(IMImageCachePtr cache) {
+    std::lock_guard guard(defaultsLock);
+    defaultCache = std::move(cache);
+}
+
+IMImageLoaderPtr IMImageManager::defaultImageLoader() {
+    std::lock_guard guard(defaultsLock);
+    return defaultLoader;
+}
+
+void IMImageManager::setDefaultImageLoader(IMImageLoaderPtr loader) {
+    std::lock_guard guard(defaultsLock);
+    defaultLoader = std::move(loader);
+}
+
 std::shared_ptr<IMImageManager> IMImageManager::create(IMImageCachePtr cache,
                                                        IMImageLoaderPtr loader) {
-    return std::make_shared<IMImageManager>(
-        cache ? std::move(cache) : IMImageCache::sharedImageCache(),
-        loader ? std::move(loader) : IMImageDownloader::sharedDownloader());
+    if (!cache) cache = defaultImageCache();
+    if (!cache) cache = IMImageCache::sharedImageCache();
+    if (!loader) loader = defaultImageLoader();
+    if (!loader) loader = IMImageDownloader::sharedDownloader();
+    return std::make_shared<IMImageManager>(std::move(cache), std::move(loader));
 }
 
 IMImageManager::IMImageManager(IMImageCachePtr cache, IMImageLoaderPtr loader)
@@ -123,18 +152,14 @@ IMImageCombinedOperationPtr IMImageManager::loadImageWithURL(const std::optional
     auto request = std::make_shared<Request>();
     request->operation = operation;
     request->url = url;
-    request->options = options;
-    request->context = context ? *context : IMLoadContext();
-    if (transformer && !request->context.contains(IMLoadContextImageTransformer))
-        IMContextSetObject(request->context, IMLoadContextImageTransformer, transformer);
-    if (cacheKeyFilter && !request->context.contains(IMLoadContextCacheKeyFilter))
-        IMContextSetObject(request->context, IMLoadContextCacheKeyFilter, cacheKeyFilter);
-    if (cacheSerializer && !request->context.contains(IMLoadContextCacheSerializer))
-        IMContextSetObject(request->context, IMLoadContextCacheSerializer, cacheSerializer);
     request->progress = std::move(progress);
     request->completed = std::move(completed);
 
     bool failed = url && isFailedURL(*url);
+    IMImageOptionsResult processed = processedResultForURL(url, options, context);
+    request->options = processed.options;
+    request->context = std::move(processed.context);
+    // Whether a blocked URL is retried is the caller's choice, not the processor's.
     if (!url || url->absoluteString().empty() ||
         (failed && !(options & IMLoadOptionRetryFailedURL))) {
         fail(request, failed ? IMMakeImageError(IMImageErrorBlackListed, "Image url is blacklisted")
@@ -147,6 +172,44 @@ IMImageCombinedOperationPtr IMImageManager::loadImageWithURL(const std::optional
     }
     callCacheProcess(request);
     return operation;
+}
+
+IMImageOptionsResult IMImageManager::processedResultForURL(const std::optional<URL>& url,
+                                                           IMLoadOptions options,
+                                                           const IMLoadContext* context) const {
+    // The manager's own transformer, key filter and serializer travel in the context, where
+    // the caller has not chosen its own.
+    IMLoadContext augmented = context ? *context : IMLoadContext();
+    if (transformer && !augmented.contains(IMLoadContextImageTransformer))
+        IMContextSetObject(augmented, IMLoadContextImageTransformer, transformer);
+    if (cacheKeyFilter && !augmented.contains(IMLoadContextCacheKeyFilter))
+        IMContextSetObject(augmented, IMLoadContextCacheKeyFilter, cacheKeyFilter);
+    if (cacheSerializer && !augmented.contains(IMLoadContextCacheSerializer))
+        IMContextSetObject(augmented, IMLoadContextCacheSerializer, cacheSerializer);
+    if (optionsProcessor)
+        if (auto result = optionsProcessor->processedResultForURL(url, options, &augmented))
+            return std::move(*result);
+    return IMImageOptionsResult(options, std::move(augmented));
+}
+
+bool IMImageManager::shouldDownloadImageForURL(const std::optional<URL>& url, IMImageLoader& loader,
+                                               IMLoadOptions options,
+                                               const IMLoadContext& context) {
+    // Both are asked whatever the other answers.
+    std::optional<bool> allowed;
+    if (auto observer = delegate.lock())
+        allowed = observer->imageManagerShouldDownloadImageForURL(*this, url);
+    bool loaderCan = loader.canRequestImageForURL(url, options, &context);
+    return allowed.value_or(true) && loaderCan;
+}
+
+bool IMImageManager::shouldBlockFailedURL(const std::optional<URL>& url, const Error& error,
+                                          IMImageLoader& loader, IMLoadOptions options,
+                                          const IMLoadContext& context) {
+    if (auto observer = delegate.lock())
+        if (auto answer = observer->imageManagerShouldBlockFailedURL(*this, url, error))
+            return *answer;
+    return loader.shouldBlockFailedURL(url, error, options, &context);
 }
 
 IMImageCachePtr IMImageManager::cacheFor(const IMLoadContext& context, const char* key) const {
@@ -225,7 +288,8 @@ void IMImageManager::callDownloadProcess(const RequestPtr& request, IMImagePtr c
     auto loader = IMContextObject<IMImageLoader>(&request->context, IMLoadContextImageLoader);
     if (!loader) loader = imageLoader_;
     bool refresh = (request->options & IMLoadOptionRefreshCached) != 0;
-    bool canLoad = loader->canRequestImageForURL(request->url, request->options, &request->context);
+    bool canLoad =
+        shouldDownloadImageForURL(request->url, *loader, request->options, request->context);
     bool shouldDownload =
         !(request->options & IMLoadOptionCacheOnly) && (!cachedImage || refresh) && canLoad;
     if (!shouldDownload) {
@@ -256,8 +320,8 @@ void IMImageManager::callDownloadProcess(const RequestPtr& request, IMImagePtr c
                 bool cancelled =
                     error->domain == IMImageErrorDomain && error->code == IMImageErrorCancelled;
                 if (!cancelled && request->url &&
-                    loader->shouldBlockFailedURL(request->url, *error, request->options,
-                                                 &request->context)) {
+                    self->shouldBlockFailedURL(request->url, *error, *loader, request->options,
+                                               request->context)) {
                     std::lock_guard guard(self->failedURLsLock_);
                     self->failedURLs_.insert(request->url->absoluteString());
                 }

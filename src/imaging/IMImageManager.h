@@ -1,4 +1,5 @@
 #pragma once
+#include "imaging/IMImageOptionsProcessor.h"
 #include "imaging/cache/IMImageCacheDefine.h"
 #include "imaging/cache/IMImageCacheKeyFilter.h"
 #include "imaging/download/IMImageLoader.h"
@@ -15,6 +16,28 @@ class IMImageManager;
 using IMImageManagerCompletion =
     std::function<void(IMImagePtr, std::optional<Data>, std::optional<Error>, IMCacheType,
                        bool finished, const std::optional<URL>&)>;
+
+// Asked by the manager for each load, on whatever thread the load's step runs (a cache's or a
+// loader's); both answers are optional (none: the manager's own rule).
+class IMImageManagerDelegate {
+public:
+    virtual ~IMImageManagerDelegate() = default;
+    // False forbids the download (the load ends with no image and no error); none lets the
+    // manager's other conditions decide.
+    virtual std::optional<bool>
+    imageManagerShouldDownloadImageForURL(IMImageManager& manager, const std::optional<URL>& url) {
+        (void)manager, (void)url;
+        return std::nullopt;
+    }
+    // Decides alone whether a URL whose load failed with the error is blocked from later loads;
+    // none leaves it to the loader.
+    virtual std::optional<bool> imageManagerShouldBlockFailedURL(IMImageManager& manager,
+                                                                 const std::optional<URL>& url,
+                                                                 const Error& error) {
+        (void)manager, (void)url, (void)error;
+        return std::nullopt;
+    }
+};
 
 // The one handle of a load, standing for whichever step runs (cache query or loader).
 class IMImageCombinedOperation : public IMImageOperation,
@@ -38,14 +61,24 @@ using IMImageCombinedOperationPtr = std::shared_ptr<IMImageCombinedOperation>;
 class IMImageManager : public std::enable_shared_from_this<IMImageManager> {
 public:
     static std::shared_ptr<IMImageManager> sharedManager();
+    // A manager over the given cache and loader; where none is given, the class-level default
+    // (setDefaultImageCache / setDefaultImageLoader), else the shared cache and downloader.
     static std::shared_ptr<IMImageManager> create(IMImageCachePtr cache = nullptr,
                                                   IMImageLoaderPtr loader = nullptr);
+    static IMImageCachePtr defaultImageCache();
+    static void setDefaultImageCache(IMImageCachePtr cache);
+    static IMImageLoaderPtr defaultImageLoader();
+    static void setDefaultImageLoader(IMImageLoaderPtr loader);
 
     const IMImageCachePtr& imageCache() const { return imageCache_; }
     const IMImageLoaderPtr& imageLoader() const { return imageLoader_; }
     IMImageTransformerPtr transformer;
     std::shared_ptr<IMImageCacheKeyFilterProtocol> cacheKeyFilter;
     std::shared_ptr<IMImageCacheSerializerProtocol> cacheSerializer;
+    // Rewrites each load's options and context (after the three entries above were added).
+    std::shared_ptr<IMImageOptionsProcessorProtocol> optionsProcessor;
+    // Observed only: the manager never keeps its delegate alive.
+    std::weak_ptr<IMImageManagerDelegate> delegate;
 
     std::string cacheKeyForURL(const std::optional<URL>& url) const;
     std::string cacheKeyForURL(const std::optional<URL>& url, const IMLoadContext* context) const;
@@ -93,6 +126,13 @@ private:
         complete(request, nullptr, std::nullopt, std::move(error), IMCacheTypeNone, true);
     }
     void removeRunning(const IMImageCombinedOperationPtr& operation);
+    IMImageOptionsResult processedResultForURL(const std::optional<URL>& url, IMLoadOptions options,
+                                               const IMLoadContext* context) const;
+    bool shouldDownloadImageForURL(const std::optional<URL>& url, IMImageLoader& loader,
+                                   IMLoadOptions options, const IMLoadContext& context);
+    bool shouldBlockFailedURL(const std::optional<URL>& url, const Error& error,
+                              IMImageLoader& loader, IMLoadOptions options,
+                              const IMLoadContext& context);
     IMImageCachePtr cacheFor(const IMLoadContext& context, const char* key) const;
     IMImageTransformerPtr transformerFor(const IMLoadContext& context) const;
 

@@ -4,7 +4,9 @@
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "model/QXProjectConfigTools.h"
+#include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/FrameAutosave.h"
@@ -307,6 +309,11 @@ void AppDelegate::applicationWillTerminate() {
     if (homeFrameAutosave_) homeFrameAutosave_->save();
     if (stateItem_) stateItem_->setVisible(false);
     stateItem_.reset();
+    // The rest of the program hears of the end once (the image cache trims its files).
+    if (!terminationPosted_) {
+        terminationPosted_ = true;
+        qx::NotificationCenter::defaultCenter().post(qx::kApplicationWillTerminateNotification);
+    }
 }
 
 void AppDelegate::applicationDidResignActive() {

@@ -91,7 +91,8 @@ public:
     // as it may kill the program without a further word.
     void commitData();
     // The loop is ending (aboutToQuit): edits not yet stored by terminate() are stored, the
-    // home frame is saved, the tray item goes.
+    // home frame is saved, the tray item goes; then kApplicationWillTerminateNotification is
+    // posted on the default center (once per delegate).
     void applicationWillTerminate();
     // Activation: "refreshTime" is written on resign; on becoming active more than 60 seconds
     // later (or with none stored) the home window refreshes.
@@ -137,6 +138,7 @@ private:
     std::unique_ptr<QXStopSignals> stopSignals_;
     bool loginShownThisRun_ = false;
     bool editsStoredForQuit_ = false;
+    bool terminationPosted_ = false;
     int routeDepth_ = 0;
     bool quitCheckPending_ = false;
 };

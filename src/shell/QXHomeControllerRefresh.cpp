@@ -33,7 +33,8 @@ void QXHomeController::startRefreshChain() {
     refreshRunning_ = true;
     refreshPending_ = false;
     startRotationAnimationForButton(refreshBtn);
-    // What the open screens hold goes into the tables first, so the push sends it.
+    // What the open screen holds (typing waiting for its autosave) is stored first, so this
+    // chain's push carries it and the re-query at its end never shows an older text.
     qx::ui::PendingEdits::storeAll();
     // The steps' completions arrive on background queues; each step leads to the next whatever
     // it reported. A step the server refused has shown the refusal itself; when both steps

@@ -154,13 +154,25 @@ public:
         if (!current || !(current->isLocal || current->isUpdate)) return nullptr;
         return editableFields(*current) != sent ? current : nullptr;
     }
-    // Stores the item as a request's outcome, unless the stored row holds a newer edit: that
-    // one stays pending, and the next push sends it.
+    // The stored row of an updated item, when a newer update of it was acknowledged while
+    // `sent` was on its way (two saves in flight, the later one answered first): the server
+    // holds that newer body. An acknowledged `item` (isUpdate 0, the server's update_at) is
+    // still newer when the server stamped it later.
+    static bool supersededMeanwhile(const Item& item, const qx::Dictionary& sent) {
+        auto current = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
+        if (!current || current->isLocal || current->isUpdate || editableFields(*current) == sent)
+            return false;
+        return item.isUpdate || current->update_at >= item.update_at;
+    }
+    // Stores the item as a request's outcome, unless the stored row holds a newer edit (that
+    // one stays pending, and the next push sends it) or, after an update, a newer body the
+    // server acknowledged meanwhile.
     // A create's row is written again (insert); an update's only while the row is there.
     static bool storeUnlessEditedMeanwhile(Item& item, const std::string& chunkId,
                                            const qx::Dictionary& sent) {
         return QXRecordStore::inTransaction([&] {
             if (editedMeanwhile(item.note_id, chunkId, sent)) return true;
+            if (!item.isLocal && supersededMeanwhile(item, sent)) return true;
             return item.isLocal ? item.saveToDB() : item.updateToDB();
         });
     }

@@ -193,8 +193,11 @@ public:
                     QXRecordRequest::toastRefusal(reply);
                     return once(false, reply, note);
                 }
-                note->update_at = QXDate::nowMicrosecondsTimeInterval();
-                note->updateToDB();
+                const std::int64_t now = QXDate::nowMicrosecondsTimeInterval();
+                storeOntoRow(*note, [&](Note& row) {
+                    row.privacy = note->privacy;
+                    row.update_at = now;
+                });
                 once(true, reply, note);
             },
             [note, once, before] {
@@ -224,13 +227,11 @@ public:
             QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), std::move(body),
             [note, once](const qx::Value& reply) {
                 bool ok = QXRecordRequest::isSuccess(reply);
-                if (!ok) note->isUpdate = 1;
-                note->updateToDB();
+                storePin(*note, !ok);
                 once(ok, ok ? reply : qx::Value(), note);
             },
             [note, once] {
-                note->isUpdate = 1;
-                note->updateToDB();
+                storePin(*note, true);
                 once(false, qx::Value(), note);
             });
     }
@@ -336,13 +337,49 @@ public:
         return note;
     }
 
-    // Stores the note as this update's outcome, unless the stored row holds an edit made while
-    // the update was on its way: that one stays pending, and the next push sends it.
+    // Stores the note as this update's outcome (acknowledged: isUpdate 0 and the server's
+    // update_at; failed: pending), unless the stored row has moved on from what was sent:
+    // - it holds an edit made while the update was on its way: that one stays pending, and
+    //   the next push sends it;
+    // - a newer update of the note was acknowledged meanwhile (two saves in flight, the later
+    //   one answered first): the server holds the newer body, so a failed older update leaves
+    //   it, and an acknowledged one replaces it only when the server stamped it later.
     static bool storeUnlessEditedMeanwhile(Note& note, const qx::Dictionary& sent) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (current && current->isUpdate && T::updateBody(*current) != sent) return true;
+            if (current && T::updateBody(*current) != sent &&
+                (current->isUpdate || note.isUpdate || current->update_at >= note.update_at))
+                return true;
             return note.updateToDB();
+        });
+    }
+
+    // Writes an operation's few fields onto the stored row rather than the caller's whole
+    // copy, which may be older than an edit stored while the operation was on its way (an
+    // autosave's update, acknowledged or pending); the caller's copy then takes the stored
+    // row. Without a row (deleted meanwhile) only the copy changes.
+    template <class Apply> static void storeOntoRow(Note& note, Apply apply) {
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+            if (!stored) {
+                apply(note);
+                return true;
+            }
+            apply(*stored);
+            if (!stored->updateToDB()) return false;
+            note = *stored;
+            return true;
+        });
+    }
+    // The pin the caller set, stored; `pending` when the server did not take it (the next
+    // push sends it). A taken pin leaves the row's own pending state (an unpushed edit) alone.
+    static void storePin(Note& note, bool pending) {
+        const std::string top = note.top;
+        const std::int64_t topAt = note.top_at;
+        storeOntoRow(note, [&](Note& row) {
+            row.top = top;
+            row.top_at = topAt;
+            if (pending) row.isUpdate = 1;
         });
     }
 
@@ -374,11 +411,12 @@ private:
                     QXRecordRequest::toastRefusal(reply);
                     return once(false, reply, note);
                 }
-                note->team_id = *teamId;
-                note->team_role = "team_creater";
-                note->privacy = "off";
-                note->update_at = *stamp;
-                note->updateToDB();
+                storeOntoRow(*note, [&](Note& row) {
+                    row.team_id = *teamId;
+                    row.team_role = "team_creater";
+                    row.privacy = "off";
+                    row.update_at = *stamp;
+                });
                 once(true, reply, note);
             },
             [note, once] {

@@ -46,7 +46,11 @@ void setFromKeys(qx::Dictionary& body, const Item& item) {
 
 void setRepeatKeys(qx::Dictionary& body, const Item& item) {
     const std::string& pattern = item.constant_pattern;
-    if (pattern == "date") {
+    if (pattern.empty()) {
+        // No rule: said out loud, so that an item taken back loses its rule and date on the
+        // server too (an update leaves out keys it does not carry).
+        QXRecordRequest::setTextOr(body, "constant_at", item.constant_at, "");
+    } else if (pattern == "date") {
         QXRecordRequest::setText(body, "constant_dates", item.constant_dates);
         QXRecordRequest::setText(body, "constant_at", item.constant_at);
     } else if (pattern == "every_day" || pattern == "every_week" || pattern == "every_month") {
@@ -91,7 +95,7 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     QXRecordRequest::setInt(body, "top_at", item.top_at);
     QXRecordRequest::setTextOr(body, "done", item.done, "off");
     QXRecordRequest::setInt(body, "done_at", item.done_at);
-    QXRecordRequest::setText(body, "constant_pattern", item.constant_pattern);
+    QXRecordRequest::setTextOr(body, "constant_pattern", item.constant_pattern, "");
     QXRecordRequest::setTextOr(body, "notify_sms", item.notify_sms, "off");
     QXRecordRequest::setTextOr(body, "notify_popup", item.notify_popup, "off");
     QXRecordRequest::setText(body, "creater_id",
@@ -102,9 +106,10 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     QXRecordRequest::setText(body, "creater_username",
                              item.creater_username.empty() && account ? account->username
                                                                       : item.creater_username);
-    QXRecordRequest::setText(body, "doer_id", item.doer_id);
-    QXRecordRequest::setText(body, "doer_nickname", item.doer_nickname);
-    QXRecordRequest::setText(body, "doer_username", item.doer_username);
+    // The doer as stored, an emptied one included (an item reopened has none).
+    QXRecordRequest::setTextOr(body, "doer_id", item.doer_id, "");
+    QXRecordRequest::setTextOr(body, "doer_nickname", item.doer_nickname, "");
+    QXRecordRequest::setTextOr(body, "doer_username", item.doer_username, "");
     QXRecordRequest::setTextOr(body, "closed", item.closed, "off");
     if (item.reminderOn() && !item.constant_pattern.empty()) {
         QXRecordRequest::setInt(body, "notify_hour", item.notify_hour);
@@ -206,16 +211,30 @@ void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
     QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
     QXRecordRequest::setText(body, "constant_at", item->constant_at);
     // Pending until the server acknowledges it; an acknowledgement restores the flag of an
-    // earlier unsent full update rather than clearing it.
+    // earlier unsent full update rather than clearing it. Only the flag of the stored row is
+    // written then: an edit stored while this was on its way (pending, or acknowledged by a
+    // full update) is kept, and pending. The caller gets the stored row.
     const signed char wasUpdate = item->isUpdate;
     item->isUpdate = 1;
     item->updateToDB();
-    Items::put("/constant_at", item, std::move(body),
-               [completeBlock, wasUpdate](bool ok, ItemPtr sent) {
-                   sent->isUpdate = ok ? wasUpdate : 1;
-                   sent->updateToDB();
-                   if (completeBlock) completeBlock(ok, sent);
-               });
+    Items::put(
+        "/constant_at", item, std::move(body),
+        [completeBlock, wasUpdate, sent = Items::editableFields(*item)](bool ok, ItemPtr answered) {
+            answered->isUpdate = ok ? wasUpdate : 1;
+            QXRecordStore::inTransaction([&] {
+                auto stored = Item::searchSingleWithWhere(
+                    Items::byKey(answered->note_id, answered->chunk_id));
+                if (!stored) return true; // deleted meanwhile
+                if (Items::editableFields(*stored) != sent)
+                    stored->isUpdate = 1;
+                else
+                    stored->isUpdate = answered->isUpdate;
+                if (!stored->updateToDB()) return false;
+                *answered = *stored;
+                return true;
+            });
+            if (completeBlock) completeBlock(ok, answered);
+        });
 }
 
 void QXTodoRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {

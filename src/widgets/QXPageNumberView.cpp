@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -14,15 +15,36 @@ namespace {
 constexpr int kSquare = 30;
 constexpr int kSpacing = 10;
 
-QString squareStyle(bool selected) {
-    QString back = selected ? QXWidgetColors::themeColor().name() : QStringLiteral("#FFFFFF");
-    QString text = selected ? QStringLiteral("#FFFFFF") : QXWidgetColors::text().name();
-    QString border = selected ? back : QXWidgetColors::border().name();
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;"
-                          "border-radius:4px;font-size:13px;}"
-                          "QPushButton:hover{border-color:%4;}")
-        .arg(back, text, border, QXWidgetColors::themeColor().name());
-}
+// A numbered square, painted by hand (no style sheet: the pager repaints and renumbers its
+// squares on every page change). Checked = the selected page: the theme colour with white text;
+// otherwise white with a grey border that turns the theme colour under the mouse.
+class PageSquare : public QPushButton {
+public:
+    explicit PageSquare(QWidget* parent) : QPushButton(parent) {
+        setCheckable(true);
+        setFixedSize(kSquare, kSquare);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        QFont f = font();
+        f.setPixelSize(13);
+        setFont(f);
+    }
+
+protected:
+    void nextCheckState() override {} // selection follows the page, not the click
+    void paintEvent(QPaintEvent*) override {
+        const bool selected = isChecked();
+        const QColor theme = QXWidgetColors::themeColor();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor border = selected || underMouse() ? theme : QXWidgetColors::border();
+        painter.setPen(QPen(border, 1));
+        painter.setBrush(selected ? theme : QColor(Qt::white));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+        painter.setPen(selected ? QColor(Qt::white) : QXWidgetColors::text());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 QPushButton* arrowButton(const QString& image, const QString& fallback, QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -146,20 +168,26 @@ void QXPageNumberView::updateButtons() {
 }
 
 void QXPageNumberView::reloadSquares() {
-    for (auto* square : squares_)
+    // The squares are kept and renumbered; only a change in their number adds or drops some.
+    while (std::int64_t(squares_.size()) > numberItem_) {
+        QPushButton* square = squares_.back();
+        squares_.pop_back();
+        pageLayout_->removeWidget(square);
+        square->hide();
         square->deleteLater(); // may be the button being clicked
-    for (auto* square : squares_)
-        pageLayout_->removeWidget(square), square->hide();
-    squares_.clear();
-    for (std::int64_t i = 0; i < numberItem_; ++i) {
-        QString text = QXPageNumberCell::textFor(selectPage_, i, numberItem_, pageCount_);
-        auto* square = new QPushButton(text, pageView_);
-        square->setFixedSize(kSquare, kSquare);
-        square->setCursor(Qt::PointingHandCursor);
-        square->setStyleSheet(squareStyle(QXPageNumberCell::isSelected(text, selectPage_)));
+    }
+    while (std::int64_t(squares_.size()) < numberItem_) {
+        const std::int64_t i = std::int64_t(squares_.size());
+        auto* square = new PageSquare(pageView_);
         connect(square, &QPushButton::clicked, this, [this, i] { selectItem(i); });
         pageLayout_->addWidget(square);
         squares_.push_back(square);
+    }
+    for (std::int64_t i = 0; i < numberItem_; ++i) {
+        QPushButton* square = squares_[std::size_t(i)];
+        const QString text = QXPageNumberCell::textFor(selectPage_, i, numberItem_, pageCount_);
+        square->setText(text);
+        square->setChecked(QXPageNumberCell::isSelected(text, selectPage_));
     }
     pageView_->setFixedWidth(
         int(std::max<std::int64_t>(0, kSquare * numberItem_ + kSpacing * numberItem_ - kSpacing)));

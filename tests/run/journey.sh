@@ -4,10 +4,10 @@
 # and qxnotes; the demo account and its password are typed into the login window, Return signs
 # in, the home window comes; on the common notes tab "+" makes two notes, a Chinese line is typed
 # into one and a click on the other saves it; the settings menu opens, scrolls, "退出", the
-# sheet's "确定", and the login window is back; SIGTERM ends it. A second start signs in again:
-# the note is in the list (the local table) and on the server (its database). Each step's window
-# has a deadline; a screenshot of the screen after each step is kept in <build dir>/journey.
-# Exits 77 (skipped) without Xvfb or xdotool.
+# sheet's "确定", and the login window is back; SIGTERM ends the program. A second start signs in
+# again: the note is in the list (the local table) and on the server (its database). Each step's
+# window has a deadline; a screenshot of the screen after each step is kept in
+# <build dir>/journey. Exits 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
 src=$1
 build=$2
@@ -21,13 +21,59 @@ shots=$build/journey
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d)
-xvfb_pid= run_pid=
+
+# ---- The harness: every wait has a deadline, every failure says which step, and whatever
+# ---- the journey started is stopped on any way out (its end, a failed step, an error, a
+# ---- signal, its own overall deadline). Steps use await_window, focus, click_at, type_text,
+# ---- press, geometry, shot, `within` for any other command, and fail.
+# QX_JOURNEY_DEADLINE: seconds the whole journey may take (below CTest's time-out, so the
+# clean-up still runs). QX_JOURNEY_WRONG_WINDOW=<title>: the step waiting for that window
+# looks for one that never comes, for QX_JOURNEY_WRONG_WINDOW_SECONDS (5) (to try the failure
+# path). QX_JOURNEY_GROUP_FILE: where to write "<process group of scripts/run> <Xvfb pid>
+# <work folder>" for a check afterwards.
+journey_deadline=${QX_JOURNEY_DEADLINE:-240}
+stop_seconds=10 # from SIGTERM to SIGKILL
+xvfb_pid= run_group= run_pid= copier= watchdog= waiting=
+
+# stop_pid <pid> <what>: SIGTERM, then SIGKILL after the deadline.
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null || return 0
+  timeout "$stop_seconds" tail --pid "$1" -f /dev/null 2>/dev/null && return 0
+  echo "journey: $2 did not end within $stop_seconds s of SIGTERM; killing it" >&2
+  kill -KILL "$1" 2>/dev/null || true
+}
+# stop_group <process group> <what>: every process in it; SIGTERM, then SIGKILL.
+stop_group() {
+  kill -TERM -- "-$1" 2>/dev/null || return 0
+  local waited
+  for ((waited = 0; waited < stop_seconds * 10; waited++)); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "journey: $2 did not end within $stop_seconds s of SIGTERM; killing it" >&2
+  kill -KILL -- "-$1" 2>/dev/null || true
+}
 finish() {
-  [[ -n "$run_pid" ]] && kill -TERM "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+  local status=$?
+  trap - EXIT ERR INT TERM
+  set +e
+  [[ -n "$watchdog" ]] && kill -- "-$watchdog" 2>/dev/null
+  [[ -n "$waiting" ]] && stop_pid "$waiting" "the step's command"
+  [[ -n "$run_group" ]] && stop_group "$run_group" "scripts/run (the program and both servers)"
+  [[ -n "$copier" ]] && stop_pid "$copier" "the copy of scripts/run's output"
+  [[ -n "$xvfb_pid" ]] && stop_pid "$xvfb_pid" "Xvfb"
   rm -rf "$work"
+  exit "$status"
 }
 trap finish EXIT
+trap 'echo "journey: stopped by SIGINT" >&2; exit 130' INT
+trap 'echo "journey: stopped by SIGTERM (its own deadline is $journey_deadline s)" >&2; exit 143' TERM
+trap 'echo "journey: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
+# The whole journey's deadline: past it the journey is stopped (and cleans up) by SIGTERM.
+# In a process group of its own, so that stopping it leaves no sleep behind.
+setsid bash -c 'sleep "$1" && kill -TERM "$2"' watchdog "$journey_deadline" $$ 2>/dev/null &
+watchdog=$!
+
 export HOME=$work/home
 unset XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME QT_QPA_PLATFORM QT_SCALE_FACTOR
 mkdir -p "$HOME"
@@ -39,45 +85,132 @@ fail() {
   cat "$work/run.log" >&2 || true
   exit 1
 }
+# bounded <seconds> <command...>: runs the command for at most that long (status 124 when it
+# overran). It runs in the background and is waited for, so a signal (the journey's deadline,
+# Ctrl-C) is handled at once rather than when the command ends; the clean-up stops it.
+# With bounded_out=<file> set, its output goes to the file (and its complaints nowhere).
+bounded() {
+  local seconds=$1 status=0
+  shift
+  if [[ -n "${bounded_out:-}" ]]; then
+    timeout -k 2 "$seconds" "$@" >"$bounded_out" 2>/dev/null &
+  else
+    timeout -k 2 "$seconds" "$@" &
+  fi
+  waiting=$!
+  wait "$waiting" || status=$?
+  waiting=
+  return "$status"
+}
+# within <seconds> <what> <command...>: the command, which must succeed within the deadline.
+within() {
+  local seconds=$1 what=$2 status=0
+  shift 2
+  bounded "$seconds" "$@" || status=$?
+  ((status == 0)) && return 0
+  ((status == 124 || status == 137)) && fail "$what did not finish within $seconds s"
+  fail "$what failed (status $status)"
+}
 step=0
 shot() { # shot <name>: the screen now, as <build>/journey/NN-<name>.png
   step=$((step + 1))
-  "$build/tests/run/qx_x_screenshot" "$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")"
+  local file
+  file=$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")
+  if ! bounded 20 "$build/tests/run/qx_x_screenshot" "$file"; then
+    echo "journey: no screenshot $file within 20 s" >&2
+    return 1
+  fi
 }
-# Waits at most <seconds> for a visible window whose title is exactly <title>; prints its id.
-window() { # window <seconds> <title>
-  timeout "$1" xdotool search --sync --onlyvisible --name "^$2\$" 2>/dev/null | head -n 1
+# window <variable> <seconds> <title>: waits at most that long for a visible window whose
+# title is exactly <title>; sets the variable to its id (empty when it did not come).
+window() {
+  bounded_out=$work/window bounded "$2" xdotool search --sync --onlyvisible --name "^$3\$" ||
+    true
+  printf -v "$1" '%s' "$(head -n 1 "$work/window")"
+}
+# await_window <variable> <seconds> <title> <what it follows>: sets the variable to the
+# window's id, or the journey fails.
+await_window() {
+  local seconds=$2 title=$3
+  if [[ "${QX_JOURNEY_WRONG_WINDOW:-}" == "$title" ]]; then
+    title="$title (not this window)"
+    seconds=${QX_JOURNEY_WRONG_WINDOW_SECONDS:-5}
+  fi
+  window "$1" "$seconds" "$title"
+  [[ -n "${!1}" ]] || fail "the window \"$title\" did not appear within $seconds s of $4"
 }
 # The window's size and place: sets X Y WIDTH HEIGHT.
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
-click_at() { # click_at <window> <x> <y> (inside the window)
-  xdotool mousemove --window "$1" "$2" "$3" click 1
+geometry() {
+  bounded_out=$work/geometry within 10 "reading the geometry of window $1" \
+    xdotool getwindowgeometry --shell "$1"
+  source "$work/geometry"
 }
+focus() { within 10 "focusing window $1" xdotool windowfocus --sync "$1"; }
+click_at() { # click_at <window> <x> <y> (inside the window)
+  within 10 "a click at $2,$3 in window $1" xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+type_text() { within 30 "typing into the focused window" xdotool type --delay 15 "$1"; }
+# Characters outside the keyboard map borrow a spare key code, remapped for each: the longer
+# delay lets the program read one before the next remaps it.
+type_chinese() { within 60 "typing into the focused window" xdotool type --delay 150 "$1"; }
+# The program's visible windows, one id a line.
+visible_windows() {
+  bounded_out=$work/windows bounded 10 xdotool search --onlyvisible --class qxnotes || true
+  sort "$work/windows"
+}
+# new_window <variable> <seconds> <ids> <what it follows>: sets the variable to a visible window
+# of the program that is not among <ids>, or the journey fails.
+new_window() {
+  local deadline=$((SECONDS + $2)) id
+  while ((SECONDS < deadline)); do
+    for id in $(visible_windows); do
+      grep -qx "$id" <<<"$3" || { printf -v "$1" '%s' "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  fail "no new window appeared within $2 s of $4"
+}
+# window_gone <seconds> <id> <what it follows>: the window is hidden within the deadline.
+window_gone() {
+  local deadline=$((SECONDS + $1))
+  while ((SECONDS < deadline)); do
+    visible_windows | grep -qx "$2" || return 0
+    sleep 0.1
+  done
+  fail "window $2 was still shown $1 s after $3"
+}
+press() { within 10 "pressing $1" xdotool key "$1"; }
 
 # A display of our own, numbered by the server itself.
 exec {display_fd}<> <(:)
 Xvfb -displayfd "$display_fd" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-read -r -t 30 number <&"$display_fd" || fail "Xvfb did not start"
+read -r -t 30 number <&"$display_fd" || fail "Xvfb did not start within 30 s"
 export DISPLAY=:$number
+[[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "- $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
 
-# The program and both servers, as scripts/run starts them.
-# Its output is read line by line until it names the account (each line within the deadline),
-# then copied on into run.log so it never blocks on a full pipe.
+# The program and both servers, as scripts/run starts them, in a process group of their own
+# (setsid): the clean-up stops all of it at once, whatever state it is in.
+# Its output is read line by line until it names the account (within 60 s in all), then copied
+# on into run.log so it never blocks on a full pipe.
 start_program() {
   exec {run_out}< <(
-    QX_BUILD_DIR=$build "$src/scripts/run" --no-build 2>&1 &
+    QX_BUILD_DIR=$build setsid "$src/scripts/run" --no-build 2>&1 &
     echo "pid $!"
     wait $!
     echo "scripts/run ended: $?"
   )
-  read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start"
+  read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start within 30 s"
+  run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
+  [[ "$run_group" == "$run_pid" ]] || fail "scripts/run is not in a process group of its own"
+  [[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "$run_group $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
   : >"$work/run.log"
   account=
-  while IFS= read -r -t 60 line <&"$run_out"; do
-    echo "$line" >>"$work/run.log"
-    if [[ "$line" == "demo account:"* ]]; then
-      read -r _ _ account _ password _ <<<"$line"
+  local started=$SECONDS run_line
+  while ((SECONDS - started < 60)) && IFS= read -r -t 60 run_line <&"$run_out"; do
+    echo "$run_line" >>"$work/run.log"
+    if [[ "$run_line" == "demo account:"* ]]; then
+      read -r _ _ account _ password _ <<<"$run_line"
       break
     fi
   done
@@ -86,60 +219,35 @@ start_program() {
   copier=$!
 }
 
-# Types the account and password into the login window and signs in; sets home.
+# The program ends as a desktop ends it (SIGTERM to the process of <window>); scripts/run then
+# stops the servers and ends with 0.
+end_program() {
+  bounded_out=$work/pid within 10 "reading the process of window $1" xdotool getwindowpid "$1"
+  kill -TERM "$(cat "$work/pid")"
+  within 30 "the program's end after SIGTERM" tail --pid "$run_pid" -f /dev/null
+  within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
+  grep -qx "scripts/run ended: 0" "$work/run.log" || fail "scripts/run did not end with 0"
+  run_group= copier=
+}
+
+# The demo account typed into the login window; Return signs in and the home window comes.
 sign_in() {
-  login=$(window 60 "登录") || true
-  [[ -n "$login" ]] || fail "the login window did not appear within 60 s"
-  xdotool windowfocus --sync "$login"
+  await_window login 60 "登录" "the start"
+  focus "$login"
   shot login
   # The fields and the agreement box where the sign-in page places them (400 x 560 window).
   click_at "$login" 150 150
-  xdotool type --delay 15 "$account"
+  type_text "$account"
   click_at "$login" 150 210
-  xdotool type --delay 15 "$password"
+  type_text "$password"
   click_at "$login" 58 368
   shot typed
-  xdotool key Return
-  home=$(window 60 "qxnotes") || true
-  [[ -n "$home" ]] || fail "the home window did not appear within 60 s of Return"
-  xdotool windowfocus --sync "$home"
+  press Return
+  await_window home 60 "qxnotes" "Return on the login window"
+  focus "$home"
 }
 
-# Ends the program as a desktop ends it (SIGTERM to the window's process); scripts/run then
-# stops the servers and ends with 0.
-end_program() { # end_program <window>
-  local pid
-  pid=$(xdotool getwindowpid "$1")
-  kill -TERM "$pid"
-  timeout 30 tail --pid "$run_pid" -f /dev/null || fail "the program did not end within 30 s of SIGTERM"
-  run_pid=
-  wait "$copier" # the rest of scripts/run's output, to its last line
-  grep -qx "scripts/run ended: 0" "$work/run.log" || fail "scripts/run did not end with 0"
-}
-
-# The program's visible windows, one id a line.
-visible_windows() { xdotool search --onlyvisible --class qxnotes 2>/dev/null | sort || true; }
-# Waits at most <seconds> for a visible window of the program that is not in <ids>; prints it.
-new_window() { # new_window <seconds> <ids>
-  local deadline=$((SECONDS + $1)) id
-  while ((SECONDS < deadline)); do
-    for id in $(visible_windows); do
-      grep -qx "$id" <<<"$2" || { echo "$id"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
-# Waits at most <seconds> for the window to be hidden.
-window_gone() { # window_gone <seconds> <id>
-  local deadline=$((SECONDS + $1))
-  while ((SECONDS < deadline)); do
-    visible_windows | grep -qx "$2" || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
+# ---- The steps.
 start_program
 sign_in
 shot home
@@ -152,19 +260,17 @@ typed="便签测试：今天下午三点开会"
 for name in 甲 乙; do
   before=$(visible_windows)
   click_at "$home" $((50 + 200 - 25)) 45
-  sheet=$(new_window 20 "$before") || fail "the name sheet did not appear within 20 s of +"
-  xdotool windowfocus --sync "$sheet"
-  xdotool type --delay 150 "$name"
+  new_window sheet 20 "$before" "+ on the notes list"
+  focus "$sheet"
+  type_chinese "$name"
   shot "name_$name"
-  xdotool key Return
-  window_gone 20 "$sheet" || fail "the name sheet did not close within 20 s of Return"
-  xdotool windowfocus --sync "$home"
+  press Return
+  window_gone 20 "$sheet" "Return on the name sheet"
+  focus "$home"
 done
 click_at "$home" 150 82 # 乙, the first row: opened
 click_at "$home" 600 300 # into the editor
-# Characters outside the keyboard map borrow a spare key code, remapped for each: the delay lets
-# the program read one before the next remaps it.
-xdotool type --delay 150 "$typed"
+type_chinese "$typed"
 shot typed_note
 click_at "$home" 150 122 # 甲: the typing of 乙 is saved at once
 shot switched_note
@@ -172,21 +278,20 @@ shot switched_note
 click_at "$home" 25 $((HEIGHT - 32))
 shot settings_menu
 # Over the menu's panel (54 from the left, 20 from the bottom, 120 x 160): the wheel scrolls it.
-xdotool mousemove --window "$home" 114 $((HEIGHT - 100)) click 5 click 5 click 5
+within 10 "scrolling the settings menu" \
+  xdotool mousemove --window "$home" 114 $((HEIGHT - 100)) click 5 click 5 click 5
 shot menu_scrolled
 # "退出" is the last row, now at the panel's bottom.
 click_at "$home" 114 $((HEIGHT - 40))
-sheet=$(window 20 "提示") || true
-[[ -n "$sheet" ]] || fail "the logout sheet did not appear within 20 s of 退出"
+await_window sheet 20 "提示" "退出"
 shot logout_sheet
-xdotool windowfocus --sync "$sheet"
-xdotool key Return # its first button, "确定"
+focus "$sheet"
+press Return # its first button, "确定"
 
-login=$(window 30 "登录") || true
-[[ -n "$login" ]] || fail "the login window did not come back within 30 s of 确定"
+await_window login 30 "登录" "确定 on the logout sheet"
 shot back_at_login
-[[ -z "$(xdotool search --onlyvisible --name '^qxnotes$' 2>/dev/null)" ]] ||
-  fail "the home window is still shown after the logout"
+window shown 1 "qxnotes"
+[[ -z "$shown" ]] || fail "the home window is still shown after the logout"
 
 end_program "$login"
 
@@ -194,9 +299,7 @@ end_program "$login"
 start_program
 sign_in
 shot second_start
-state=$HOME/.local/state/qxnotes
-db=$(find "$HOME" -name Note.db -print -quit 2>/dev/null)
-[[ -n "$db" ]] || fail "no notes database under $HOME"
+db=$HOME/Documents/Note.db
 # The typed text of the note 乙 in the local table (empty while the table is not there).
 local_text() {
   local table
@@ -206,10 +309,10 @@ local_text() {
 }
 deadline=$((SECONDS + 30))
 until [[ "$(local_text)" == *"$typed"* ]]; do
-  ((SECONDS < deadline)) || fail "the typed note is not in the local table after the second start: $(local_text)"
+  ((SECONDS < deadline)) || fail "the typed note is not in the local table after the second start"
   sleep 0.2
 done
-[[ "$(sqlite3 "$state/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")" == 1 ]] ||
-  fail "the server does not hold the typed note"
+server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
+[[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"

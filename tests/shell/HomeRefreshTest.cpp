@@ -7,6 +7,7 @@
 #include "model/QXCommonModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/PendingEdits.h"
 #include "platform/ui/Sheet.h"
 #include "sync/QXHttpsRequest.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace qx;
 using namespace qx::test;
@@ -216,3 +218,30 @@ INSTANTIATE_TEST_SUITE_P(Versions, HomeUpdateSheet,
                                            VersionCase{"0.1.1", true}));
 
 } // namespace
+
+// Typing that waits for its autosave is stored before the chain pushes: the push carries it, and
+// the re-query at the end never shows an older text.
+TEST_F(HomeRefresh, StoresPendingEditsBeforeThePush) {
+    ASSERT_TRUE(signIn());
+    QXHomeController* home = openHome();
+    ASSERT_TRUE(pumpUntil([&] {
+        return countOf(requestLog(), "/lookup") == 1 && QXHttpsRequest::requestsInFlight() == 0;
+    }));
+    struct Holder : ui::PendingEditsHolder {
+        std::function<void()> onStore;
+        void storePendingEditsLocally() override { onStore(); }
+    };
+    auto holder = std::make_shared<Holder>();
+    int calls = 0;
+    bool requestsInFlightAtStore = true;
+    holder->onStore = [&] {
+        ++calls;
+        requestsInFlightAtStore = QXHttpsRequest::requestsInFlight() > 0;
+    };
+    ui::PendingEdits::add(holder);
+    home->refreshData();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(requestsInFlightAtStore);
+    ASSERT_TRUE(waitForRefresh(home));
+    EXPECT_EQ(calls, 1);
+}

@@ -28,6 +28,10 @@ TEST_P(PagerTest, SquaresLabelAndSelection) {
     EXPECT_EQ(view.selectPage(), c.selected);
     EXPECT_EQ(view.numLab()->text().toStdString(), c.label);
     EXPECT_EQ(view.pageView()->maximumWidth(), int(40 * view.numberItem() - 10));
+    QStringList checked; // the squares drawn as selected
+    for (auto* square : view.squares())
+        if (square->isChecked()) checked << square->text();
+    EXPECT_EQ(checked, QStringList{QString::number(c.selected)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +63,7 @@ TEST(QXPageNumberViewTest, ZeroRecordsDisableBothButtonsAndColourTheOnlySquare) 
     view.pageNumberCount(0, 20, 1);
     EXPECT_FALSE(view.previousBtn()->isEnabled());
     EXPECT_FALSE(view.nextBtn()->isEnabled());
-    EXPECT_TRUE(view.squares().at(0)->styleSheet().contains("#6f85ff"));
+    EXPECT_TRUE(view.squares().at(0)->isChecked()); // drawn in the theme colour
 }
 
 TEST(QXPageNumberViewTest, ButtonsAndBlock) {

@@ -323,18 +323,35 @@ void IMImageDownloaderOperation::didReceiveData(Data data) {
     }
     bool partial = (options_ & IMImageDownloaderProgressiveLoad) && !decryptor_ && expected > 0 &&
                    received < expected;
-    if (partial && !partialPending_.exchange(true)) {
-        std::shared_ptr<const Data> prefix;
-        {
-            std::lock_guard guard(lock_);
-            prefix = std::make_shared<const Data>(imageData_);
-        }
-        decodePartially(std::move(prefix));
+    if (partial) {
+        partialStale_ = true;
+        if (!partialPending_.exchange(true)) decodeLatestPartially();
     }
     for (const auto& token : tokens)
         if (token->progressBlock)
             token->progressBlock(static_cast<std::int64_t>(received),
                                  static_cast<std::int64_t>(expected), request_.url);
+}
+
+void IMImageDownloaderOperation::decodeLatestPartially() {
+    std::shared_ptr<const Data> prefix;
+    {
+        std::lock_guard guard(lock_);
+        partialStale_ = false;
+        // All bytes in (or the transfer over): the final decode follows, no partial is needed.
+        bool whole = expectedSize_ > 0 && imageData_.size() >= expectedSize_;
+        if (whole || downloadCompleted_ || finished_ || closed_ || isCancelled()) {
+            partialPending_ = false;
+            return;
+        }
+        prefix = std::make_shared<const Data>(imageData_);
+    }
+    decodePartially(std::move(prefix));
+}
+
+void IMImageDownloaderOperation::partialDecodeEnded() {
+    partialPending_ = false;
+    if (partialStale_.exchange(false) && !partialPending_.exchange(true)) decodeLatestPartially();
 }
 
 void IMImageDownloaderOperation::decodePartially(std::shared_ptr<const Data> data) {
@@ -343,10 +360,10 @@ void IMImageDownloaderOperation::decodePartially(std::shared_ptr<const Data> dat
     coderQueue_->async([weak, data] {
         auto self = weak.lock();
         if (!self) return;
-        struct Release {
-            std::atomic<bool>& flag;
-            ~Release() { flag = false; }
-        } release{self->partialPending_};
+        struct Ended {
+            IMImageDownloaderOperation& operation;
+            ~Ended() { operation.partialDecodeEnded(); }
+        } ended{*self};
         {
             std::lock_guard guard(self->lock_);
             if (self->isCancelled() || self->downloadCompleted_ || self->closed_) return;

@@ -91,7 +91,9 @@ private:
                    std::vector<IMDownloadTokenPtr> finished);
     IMImagePtr decode(const Data& data, const std::optional<IMImageCoderOptions>& options);
     void failWithResponseError(Error error);
+    void decodeLatestPartially();
     void decodePartially(std::shared_ptr<const Data> data);
+    void partialDecodeEnded();
 
     URLRequest request_;
     std::weak_ptr<URLSession> session_;
@@ -115,8 +117,10 @@ private:
     std::optional<Error> responseError_;
     bool executing_ = false, finished_ = false, downloadCompleted_ = false, closed_ = false;
     std::vector<std::pair<IMImageCoderOptions, std::weak_ptr<IMImage>>> imageMap_;
-    // Partial decoding: one at a time on the coder queue, with one incremental coder.
-    std::atomic<bool> partialPending_{false};
+    // Partial decoding: one at a time on the coder queue, with one incremental coder. Data
+    // arriving during a decode marks it stale; the decode's end then decodes the latest prefix,
+    // so a pause in the transfer never leaves the last bytes undecoded.
+    std::atomic<bool> partialPending_{false}, partialStale_{false};
     std::shared_ptr<IMProgressiveImageCoder> progressiveCoder_;
 };
 

@@ -82,7 +82,7 @@ public:
 
     bool start_object(std::size_t) override { return open(Value(Dictionary{})); }
     bool key(string_t& k) override {
-        keys_.push_back(std::move(k));
+        stack_.back().key = std::move(k);
         return true;
     }
     bool end_object() override { return close(); }
@@ -112,31 +112,36 @@ private:
             done_ = true;
             return true;
         }
-        Value& top = stack_.back();
-        if (Array* a = top.mutableArray()) {
+        Frame& top = stack_.back();
+        if (Array* a = top.container.mutableArray())
             a->push_back(std::move(v));
-        } else {
-            top.mutableDictionary()->set(std::move(keys_.back()), std::move(v));
-            keys_.pop_back();
-        }
+        else
+            top.container.mutableDictionary()->set(std::move(top.key), std::move(v));
         return true;
     }
 
     bool open(Value container) {
         if (stack_.size() >= maxDepth_) return fail("JSON text is nested too deeply");
-        stack_.push_back(std::move(container));
+        // Room for usual nesting at once, instead of growing a frame at a time.
+        if (stack_.empty()) stack_.reserve(kUsualDepth);
+        stack_.push_back({std::move(container), {}});
         return true;
     }
 
     bool close() {
-        Value v = std::move(stack_.back());
+        Value v = std::move(stack_.back().container);
         stack_.pop_back();
         return add(std::move(v));
     }
 
+    // An open array or object, and the key of an object's member whose value comes next.
+    struct Frame {
+        Value container;
+        std::string key;
+    };
+    static constexpr std::size_t kUsualDepth = 8;
     std::size_t maxDepth_;
-    std::vector<Value> stack_;
-    std::vector<std::string> keys_;
+    std::vector<Frame> stack_;
     Value root_;
     bool done_ = false;
     std::string message_;

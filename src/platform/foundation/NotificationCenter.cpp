@@ -1,6 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 namespace qx {
@@ -36,25 +37,44 @@ bool NotificationCenter::hasObservers(std::string_view name) {
 }
 
 void NotificationCenter::post(const Notification& notification) {
-    std::vector<Observer> matching;
+    // What delivering to a matching observer takes, copied under the lock. A post reaches few
+    // observers: up to kInPlace are kept here, without a list or copies of their names.
+    struct Delivery {
+        ExecutorPtr queue;
+        std::shared_ptr<Block> block;
+        std::shared_ptr<std::atomic<bool>> live;
+    };
+    constexpr std::size_t kInPlace = 4;
+    std::array<Delivery, kInPlace> inPlace;
+    std::vector<Delivery> more;
+    std::size_t count = 0;
     {
         std::lock_guard lock(mutex_);
         for (const auto& o : observers_) {
             if (!o.name.empty() && o.name != notification.name) continue;
             if (o.object && o.object != notification.object.get()) continue;
-            matching.push_back(o);
+            Delivery d{o.queue, o.block, o.live};
+            if (count < kInPlace)
+                inPlace[count] = std::move(d);
+            else
+                more.push_back(std::move(d));
+            ++count;
         }
     }
     // Observers run outside the lock, so they may add or remove observers themselves.
-    for (auto& o : matching) {
-        if (!o.queue) {
-            if (*o.live) (*o.block)(notification);
-            continue;
+    auto deliver = [&notification](Delivery& d) {
+        if (!d.queue) {
+            if (*d.live) (*d.block)(notification);
+            return;
         }
-        o.queue->async([o, notification] {
-            if (*o.live) (*o.block)(notification);
+        d.queue->async([block = std::move(d.block), live = std::move(d.live), notification] {
+            if (*live) (*block)(notification);
         });
-    }
+    };
+    for (std::size_t i = 0; i < std::min(count, kInPlace); ++i)
+        deliver(inPlace[i]);
+    for (auto& d : more)
+        deliver(d);
 }
 
 void NotificationCenter::post(std::string name, std::shared_ptr<Object> object,

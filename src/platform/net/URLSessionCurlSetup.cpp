@@ -131,9 +131,11 @@ void URLSessionEngine::launch(std::unique_ptr<Transfer> t) {
 
 namespace {
 bool isSafeHeaderField(const std::string& name, const std::string& value) {
-    // Carriage return, line feed and NUL: none may stand inside a header line.
+    // Carriage return, line feed and NUL: none may stand inside a header line. (One pass over
+    // the bytes; find_first_of looks for each byte among the three in turn.)
     auto hasBreak = [](const std::string& text) {
-        return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
     };
     return !name.empty() && name.find(':') == std::string::npos && !hasBreak(name) &&
            !hasBreak(value);

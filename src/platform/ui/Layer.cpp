@@ -58,6 +58,9 @@ public:
 
 protected:
     void draw(QPainter* painter) override {
+        // A transparent layer shows nothing: no offscreen copy of the widget is made for it
+        // (an overlay kept hidden this way is repainted with whatever lies under it).
+        if (opacity <= 0) return;
         if (opacity >= 1 && transform.isIdentity()) {
             drawSource(painter);
             return;

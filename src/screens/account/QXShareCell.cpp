@@ -106,12 +106,10 @@ void QXShareCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QFont font = option.font;
     font.setPixelSize(13);
     painter->setFont(font);
-    const QFontMetrics metrics(font);
     auto text = [&](int x, int right, const QString& s, const QColor& color) {
         painter->setPen(color);
-        const QRect box(r.left() + x, r.top(), right - x - 8, r.height());
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(s, Qt::ElideRight, box.width()));
+        lines_.draw(painter, QRect(r.left() + x, r.top(), right - x - 8, r.height()), Qt::AlignLeft,
+                    s);
     };
     const int w = r.width();
     text(nameX(), timeX(w), index.data().toString(), QXWidgetColors::text());
@@ -120,7 +118,7 @@ void QXShareCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (hovered) {
         for (int i = 0; i < operations().size(); ++i) {
             painter->setPen(i == 3 ? QColor(0xFF, 0x4D, 0x4F) : QXWidgetColors::themeColor());
-            painter->drawText(operationRect(r, i), Qt::AlignCenter, operations()[i]);
+            lines_.draw(painter, operationRect(r, i), Qt::AlignHCenter, operations()[i]);
         }
     } else {
         text(stateX(w), w, index.data(kStateRole).toString(),

@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/QXTextLineCache.h"
+
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -43,4 +45,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // The rows' texts, shaped once: the list repaints its rows on every hover and page.
+    mutable QXTextLineCache lines_;
 };

@@ -132,18 +132,21 @@ void QXNoteListColumn::selectionChanged() {
     if (menubarBlock) menubarBlock(row, kOpen);
 }
 
+QString QXNoteListColumn::menuStyleSheet() {
+    return QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
+                          " border: 1px solid %2; padding: 4px 0; }"
+                          " QMenu::item { padding: 5px 24px; }"
+                          " QMenu::item:selected { background: #F0F2FF; color: %1; }"
+                          " QMenu::separator { height: 1px; background: #F0F0F0; margin: 2px 0; }")
+        .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name());
+}
+
 std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
     const QXNoteListRow* listed = model_->rowWithId(noteId);
     if (!listed) return nullptr;
     const QXNoteListRow row = *listed;
     auto menu = std::make_unique<QMenu>(QString::fromUtf8(QXNoteKindTexts::of(kind_).menuTitle));
-    menu->setStyleSheet(QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
-                                       " border: 1px solid %2; padding: 4px 0; }"
-                                       " QMenu::item { padding: 5px 24px; }"
-                                       " QMenu::item:selected { background: #F0F2FF; color: %1; }"
-                                       " QMenu::separator { height: 1px; background: #F0F0F0;"
-                                       " margin: 2px 0; }")
-                            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    menu->setStyleSheet(menuStyleSheet());
     QPointer<QXNoteListColumn> column(this);
     for (const std::string& entry : row.menuEntries(kind_)) {
         const QString title = QString::fromStdString(entry);

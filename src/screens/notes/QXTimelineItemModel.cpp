@@ -15,7 +15,7 @@ QVariant QXTimelineItemModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return QXTimelineRemindText::contentLine(row.content_text);
     case Qt::SizeHintRole:
-        return QSize(0, 65);
+        return QSize(0, kRowHeight);
     case ChunkIdRole:
         return QString::fromStdString(row.chunk_id);
     case TimeTextRole:

@@ -24,6 +24,7 @@ struct QXTimelineItemRow {
 class QXTimelineItemModel : public QAbstractListModel {
 public:
     enum Role { ChunkIdRole = Qt::UserRole + 1, TimeTextRole, TextColorRole, OpenedRole };
+    static constexpr int kRowHeight = 65;
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;

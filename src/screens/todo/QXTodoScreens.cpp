@@ -1,8 +1,8 @@
 #include "screens/todo/QXTodoScreens.h"
 
 #include "screens/interfaces/QXScreenRegistry.h"
+#include "screens/todo/QXTodoController.h"
 
 void QXRegisterTodoScreens(QXScreenRegistry& registry) {
-    // No screen of this library is ready to be hosted yet: its factories stay empty.
-    (void)registry;
+    registry.todoController = [] { return std::make_unique<QXTodoController>(); };
 }

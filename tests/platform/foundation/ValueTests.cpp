@@ -43,6 +43,19 @@ TEST(Value, JsonKeepsIntegersFloatsAndKeyOrder) {
     EXPECT_EQ(*v->toJSON(), R"({"z":1,"a":2.5,"m":[true,null,"x"],"big":18446744073709551615})");
 }
 
+// Each member lands in its own object, also after a nested one closes and past ten levels.
+TEST(Value, JsonNestedMembersKeepTheirObjects) {
+    const std::string text =
+        R"({"a":{"b":{"c":[1,{"d":2}]},"e":3},"f":[[[[[[[[[{"g":4,"i":[]}]]]]]]]]],"h":5})";
+    auto v = Value::fromJSON(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["a"]["b"]["c"][1]["d"], Value(2));
+    EXPECT_EQ((*v)["a"]["e"], Value(3));
+    EXPECT_EQ((*v)["f"][0][0][0][0][0][0][0][0][0]["g"], Value(4));
+    EXPECT_EQ((*v)["h"], Value(5));
+    EXPECT_EQ(*v->toJSON(), text);
+}
+
 TEST(Value, JsonEscapesAndRoundTripsText) {
     Value v(Dictionary{{"t", Value("line\n\"q\" 便签\x01")}});
     auto text = v.toJSON();

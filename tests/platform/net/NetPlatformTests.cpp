@@ -149,6 +149,28 @@ TEST(NotificationCenter, DeliversByNameAndObjectUntilRemoved) {
     EXPECT_EQ(queued, 2);
 }
 
+// A post reaches every matching observer in the order they were added, however many match,
+// and one that an earlier observer removes during the post is not called.
+TEST(NotificationCenter, ManyObserversInOrderAndRemovalDuringPost) {
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<int> calls;
+    std::vector<NotificationCenter::Token> tokens;
+    for (int i = 0; i < 7; ++i)
+        tokens.push_back(center.addObserver("many", nullptr, nullptr, [&, i](const Notification&) {
+            calls.push_back(i);
+            if (i == 1) center.removeObserver(tokens[5]);
+        }));
+    center.post("many");
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 3, 4, 6}));
+    calls.clear();
+    center.post("many");
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 3, 4, 6}));
+    for (auto token : tokens)
+        center.removeObserver(token);
+    center.post("many");
+    EXPECT_EQ(calls.size(), 6u);
+}
+
 TEST(Image, RefusesDataThatIsNoImage) {
     EXPECT_FALSE(Image::decode(dataFromString("plain text")));
     Data truncatedPNG{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0};

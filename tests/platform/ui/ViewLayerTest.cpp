@@ -204,6 +204,22 @@ TEST(Layer, KeyPathsReadAndWriteTheLayerProperties) {
     EXPECT_EQ(Layer::opacity(&view), 1.0);
 }
 
+TEST(Layer, OpacityBlendsTheViewOverWhatLiesUnderIt) {
+    QWidget under;
+    under.resize(20, 20);
+    Layer::setBackgroundColor(&under, Qt::white);
+    QWidget over(&under);
+    over.setGeometry(0, 0, 20, 20);
+    Layer::setBackgroundColor(&over, Qt::black);
+    auto centre = [&] { return under.grab().toImage().pixelColor(10, 10); };
+    Layer::setOpacity(&over, 0.0);
+    EXPECT_EQ(centre(), QColor(Qt::white)); // a transparent layer draws nothing
+    Layer::setOpacity(&over, 0.5);
+    EXPECT_NEAR(centre().red(), 128, 2);
+    Layer::setOpacity(&over, 1.0);
+    EXPECT_EQ(centre(), QColor(Qt::black));
+}
+
 TEST(Animator, RunsOnQtAnimationsWithRepeatsAndKeys) {
     QWidget view;
     Animation a = Animation::basic("opacity");

@@ -1,6 +1,6 @@
 #include "screens/notes/QXTimelineItemAdder.h"
 
-#include "NotesTestFixture.h"
+#include "TimelineScreenFixture.h"
 
 #include "model/QXTimelineModel.h"
 #include "sync/QXTimelineRequestModel.h"
@@ -13,21 +13,8 @@
 namespace qx::test {
 namespace {
 
-class TimelineItemAdderTest : public NotesTest {
+class TimelineItemAdderTest : public TimelineScreenTest {
 protected:
-    std::string makeNote() {
-        auto note = std::make_shared<QXTimelineModel>();
-        note->title = "行程";
-        note->privacy = "off";
-        note->top = "off";
-        std::string id;
-        QXTimelineRequestModel::loadTimelineCreateTimelineModel(
-            note, [&](bool, const Value&, std::shared_ptr<QXTimelineModel> n) {
-                id = n ? n->note_id : "-";
-            });
-        EXPECT_TRUE(pumpUntil([&] { return !id.empty(); }));
-        return id;
-    }
     // Stored items of the note (deleted ones too), written straight into the table.
     static void storeItems(const std::string& noteId, int count, int deleted) {
         for (int i = 0; i < count; ++i) {
@@ -62,7 +49,7 @@ TEST_F(TimelineItemAdderTest, CountsDecideBetweenSilentAdviceAndStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stored) + " stored, " + std::to_string(c.deleted) +
                      " deleted");
-        const std::string note = makeNote();
+        const std::string note = makeNote("行程");
         storeItems(note, c.stored, c.deleted);
         std::vector<std::string> alerts;
         bool replied = false;
@@ -80,7 +67,7 @@ TEST_F(TimelineItemAdderTest, CountsDecideBetweenSilentAdviceAndStop) {
 }
 
 TEST_F(TimelineItemAdderTest, TheFieldIsTakenAtOnceSoTwoReturnsAddOnce) {
-    const std::string note = makeNote();
+    const std::string note = makeNote("行程");
     QXCommonAddNameField field;
     int sent = 0;
     field.onReturn = [&] {

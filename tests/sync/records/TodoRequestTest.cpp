@@ -261,3 +261,21 @@ TEST(TodoChunkBody, RepeatKeysFollowThePattern) {
 }
 
 } // namespace
+
+namespace {
+TEST(TodoChunkBody, AnItemWithoutRuleSaysSoSoTheServerDropsAnEarlierOne) {
+    QXTodoChunksModel item;
+    item.done = "off";
+    qx::Dictionary update = QXTodoRequestModel::chunkBody(item, false);
+    EXPECT_EQ(update.get("constant_pattern").stringOr("none"), "");
+    EXPECT_EQ(update.get("constant_at").stringOr("none"), "");
+    EXPECT_EQ(update.get("doer_id").stringOr("none"), "");
+    EXPECT_FALSE(update.contains("constant_dates"));
+    item.constant_pattern = "date";
+    item.constant_dates = "2026-01-09";
+    item.constant_at = "2026-01-09";
+    update = QXTodoRequestModel::chunkBody(item, false);
+    EXPECT_EQ(update.get("constant_pattern").stringOr(), "date");
+    EXPECT_EQ(update.get("constant_dates").stringOr(), "2026-01-09");
+}
+} // namespace

@@ -107,6 +107,9 @@ struct ScreenHost : QWidget {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(screen->view());
         resize(980, 620);
+        // The whole list now, while this run's HOME is the one set up here (other scenes set
+        // up their own).
+        screen->searchCommonData();
         if (!open.empty()) screen->setupCommonTextViewDataCommonModel(open);
     }
     ~ScreenHost() override { delete screen->view(); }

@@ -134,5 +134,7 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("timeline_items"), timelineItems()});
     for (NotesGalleryScene& scene : commonScreenScenes())
         scenes.push_back(std::move(scene));
+    for (NotesGalleryScene& scene : timelineGalleryScenes())
+        scenes.push_back(std::move(scene));
     return scenes;
 }

@@ -1,0 +1,293 @@
+#include "screens/notes/QXTimelineControllerBridge.h"
+
+#include "model/QXDate.h"
+#include "model/QXProjectConfigTools.h"
+#include "model/ui/QXColorUI.h"
+#include "platform/ui/Popover.h"
+#include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/editor/RichTextEditor.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
+#include "widgets/QXWidgetColors.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+void QXTimelineController::viewShown() {
+    // A hidden screen reads nothing; while it was hidden a refresh or a pull on another tab
+    // may have changed its tables: it reads them now, keeping the open note, the open item and
+    // what the editor holds.
+    if (!stale_) return;
+    searchTimelineData();
+}
+
+void QXTimelineController::loadTimelineLocal() {
+    if (!root_) return;
+    if (!root_->isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    const auto note = openNote();
+    const bool locked = openNoteLocked();
+    // Covers for every locked note, with or without items.
+    privacyView_->coverNote(note ? note->note_id : std::string(),
+                            note ? note->privacy : std::string(),
+                            note ? note->theme : std::string());
+    leftPrivacyView_->setVisible(locked);
+    if (locked) {
+        // The list pane's cover in the colour of the editor's (which may draw a picture).
+        const auto color =
+            QXProjectConfigTools::searchColorBackgroundColorToThemeShared(note->theme);
+        const QColor back =
+            QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF");
+        leftPrivacyView_->setStyleSheet(QStringLiteral("background: %1;").arg(back.name()));
+    }
+    // The rows need no body: only the open item's is read (and parsed) below.
+    std::vector<std::shared_ptr<QXTimelineChunksModel>> items;
+    if (note && !locked)
+        items = QXTimelineChunksModel::searchWithSQL(
+            "SELECT note_id, chunk_id, content_text, remind_year, remind_month, remind_day,"
+            " remind_hour, remind_minute, remind_sms, remind_popup, create_at FROM @t"
+            " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
+            " remind_day DESC, remind_hour DESC, remind_minute DESC",
+            {qx::Value(note->note_id)});
+    // The open item by id (its create may have given it the server's id), else the first.
+    std::shared_ptr<QXTimelineChunksModel> open;
+    if (!items.empty() && !openItem_.chunk_id.empty()) {
+        if (auto stored = QXTimelineItemSaver::stored(openItem_);
+            stored && stored->note_id == note->note_id)
+            open = stored;
+    }
+    if (!open && !items.empty())
+        open = QXTimelineItemSaver::stored(QXTimelineItemSaver::keyOf(*items.front()));
+
+    loading_ = true;
+    std::vector<QXTimelineItemRow> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items)
+        rows.push_back(QXTimelineItemRow::of(*item));
+    itemModel_->setNow(QXDate::nowSecondsTimeInterVal());
+    itemModel_->setRows(std::move(rows));
+    addView_->setVisible(!listArray_.empty());
+    addTF_->setReadOnly(locked || !note);
+    titleLab_->setText(note && !locked ? QString::fromStdString(note->title) : QString());
+    const auto border =
+        note ? QXProjectConfigTools::configTools()->searchBorderSelToTheme(note->theme)
+             : std::nullopt;
+    const QColor titleColor = border ? QXColorUI::hexStringToColor(*border) : QColor();
+    titleLab_->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: bold; color: %1;")
+            .arg((titleColor.isValid() ? titleColor : QXWidgetColors::text()).name()));
+    loading_ = false;
+    showItem(open);
+}
+
+void QXTimelineController::showItem(const std::shared_ptr<QXTimelineChunksModel>& item) {
+    loading_ = true;
+    if (!item) {
+        // Nothing open: what is pending goes into the old item (nothing when it is gone).
+        autosave_.saveNow();
+        openItem_ = {};
+        clearEditor();
+    } else {
+        const auto previous =
+            openItem_.chunk_id.empty() ? nullptr : QXTimelineItemSaver::stored(openItem_);
+        const bool sameItem = previous && previous->chunk_id == item->chunk_id;
+        if (!sameItem) autosave_.saveNow();
+        openItem_ = QXTimelineItemSaver::keyOf(*item);
+        remindBtn_->show();
+        textView_->setReadOnly(false);
+        textView_->setFocusPolicy(Qt::StrongFocus);
+        refreshRemindTitle(*item);
+        // The editor keeps what it holds unless the stored text changed elsewhere while
+        // nothing was pending here.
+        const bool keep =
+            sameItem && (autosave_.hasPendingChange() || item->content() == shownBody_);
+        if (!keep) {
+            shownBody_ = item->content();
+            if (!textView_->loadBody(item->content(), RTEBodyFlavour::Plain))
+                textView_->clearText();
+        }
+    }
+    itemModel_->setOpenedId(openItem_.chunk_id);
+    if (const auto row = itemModel_->rowOfId(openItem_.chunk_id))
+        tableView_->selectRow(*row);
+    else
+        tableView_->clearSelection();
+    loading_ = false;
+}
+
+void QXTimelineController::clearEditor() {
+    remindBtn_->hide();
+    remindBtn_->setText({});
+    shownBody_.clear();
+    textView_->clearText();
+    textView_->setReadOnly(true);
+    textView_->setFocusPolicy(Qt::NoFocus);
+}
+
+void QXTimelineController::refreshRemindTitle(const QXTimelineChunksModel& item) {
+    remindBtn_->setText(QXTimelineRemindText::title(QXTimelineRemind::of(item)));
+}
+
+void QXTimelineController::openItem(const std::string& chunkId) {
+    if (chunkId.empty() || !itemModel_->rowOfId(chunkId)) return;
+    if (chunkId == openItem_.chunk_id) return;
+    autosave_.saveNow();
+    auto item = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0});
+    if (!item) {
+        loadTimelineLocal();
+        return;
+    }
+    showItem(item);
+}
+
+void QXTimelineController::textViewEditingDidComplete() {
+    autosave_.saveNow();
+}
+
+void QXTimelineController::updateTimelineChunkData() {
+    if (!root_ || openItem_.chunk_id.empty()) return;
+    const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
+    std::weak_ptr<bool> alive = alive_;
+    const auto outcome = QXTimelineItemSaver::saveContent(
+        openItem_, body, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
+            if (alive.lock()) itemSaved();
+        });
+    if (outcome == QXTimelineItemSaver::Outcome::Gone) return;
+    shownBody_ = body;
+    // The row is stored already: the table shows the new text now.
+    if (outcome == QXTimelineItemSaver::Outcome::Saved) itemSaved();
+}
+
+void QXTimelineController::itemSaved() {
+    // Reads the rows again; the editor keeps its text (and whatever was typed meanwhile).
+    loadTimelineLocal();
+}
+
+void QXTimelineController::textFieldEnterKeyPressed() {
+    if (!root_) return;
+    // Taken and emptied at once: a second Return before the reply adds nothing.
+    const QString text = addTF_->toPlainText();
+    addTF_->clear();
+    const auto note = openNote();
+    if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
+    std::weak_ptr<bool> alive = alive_;
+    QXTimelineItemAdder::add(
+        {note->note_id, note->team_id, note->team_role}, text.toStdString(),
+        [this](const std::string& message) { showAlert(message); },
+        [this, alive](bool, std::shared_ptr<QXTimelineChunksModel>) {
+            if (alive.lock()) loadTimelineLocal();
+        });
+}
+
+void QXTimelineController::showItemMenu(const QPoint& position) {
+    const QModelIndex index = tableView_->indexAt(position);
+    if (!index.isValid()) return;
+    auto menu = itemMenu(index.data(QXTimelineItemModel::ChunkIdRole).toString().toStdString());
+    if (menu) menu->exec(tableView_->viewport()->mapToGlobal(position));
+}
+
+std::unique_ptr<QMenu> QXTimelineController::itemMenu(const std::string& chunkId) {
+    if (!itemModel_->rowOfId(chunkId)) return nullptr;
+    auto menu = std::make_unique<QMenu>(QString::fromUtf8(kItemMenuTitle));
+    menu->setStyleSheet(QXNoteListColumn::menuStyleSheet());
+    std::weak_ptr<bool> alive = alive_;
+    for (const char* entry : {kCopy, kDelete}) {
+        menu->addAction(QString::fromUtf8(entry), [this, alive, chunkId, entry] {
+            if (alive.lock()) chooseItemEntry(chunkId, entry);
+        });
+        menu->addSeparator();
+    }
+    return menu;
+}
+
+void QXTimelineController::chooseItemEntry(const std::string& chunkId, const std::string& entry) {
+    // The item as stored now; one no longer listed does nothing.
+    auto item = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0});
+    if (!item || !itemModel_->rowOfId(chunkId)) return;
+    if (entry == kCopy) {
+        if (item->chunk_id == openItem_.chunk_id) autosave_.saveNow();
+        if (auto fresh = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0})) item = fresh;
+        QGuiApplication::clipboard()->setText(QString::fromStdString(item->content_text));
+    } else if (entry == kDelete) {
+        confirmDelete(chunkId);
+    }
+}
+
+void QXTimelineController::confirmDelete(const std::string& chunkId) {
+    prompt_ = std::make_shared<QXPromptWindowController>();
+    prompt_->setContent(QStringLiteral("是否确认%1").arg(QString::fromUtf8(kDelete)),
+                        QStringLiteral("确定"), QStringLiteral("取消"));
+    std::weak_ptr<bool> alive = alive_;
+    prompt_->promptController()->doublePromptBlock = [this, alive, chunkId](long value) {
+        if (alive.lock() && value == 1) deleteItem(chunkId);
+    };
+    prompt_->beginSheetModalForWindow(root_->window());
+}
+
+void QXTimelineController::deleteItem(const std::string& chunkId) {
+    // Pending text is stored before anything goes; nothing is saved into an item once gone.
+    autosave_.saveNow();
+    auto item = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0});
+    if (!item) return;
+    std::weak_ptr<bool> alive = alive_;
+    QXTimelineRequestModel::loadDeleteChunkModel(item,
+                                                 [this, alive, chunkId](bool ok, const qx::Value&) {
+                                                     if (!alive.lock() || !ok) return;
+                                                     if (chunkId == openItem_.chunk_id) {
+                                                         autosave_.discard();
+                                                         openItem_ = {};
+                                                     }
+                                                     // Another item's deletion keeps the open item
+                                                     // and what its editor holds.
+                                                     loadTimelineLocal();
+                                                 });
+}
+
+void QXTimelineController::calendarEvent() {
+    auto item = QXTimelineItemSaver::stored(openItem_);
+    if (!root_ || !item || openNoteLocked()) return;
+    if (!calendarPopover_) {
+        // Made once and reused.
+        calendarPopover_ = std::make_unique<qx::ui::Popover>();
+        calendarView_ = new MonthCalendarView;
+        calendarView_->setDelegate(bridge_);
+        calendarPopover_->setContentView(calendarView_);
+        calendarPopover_->setBehavior(qx::ui::Popover::Behavior::Transient);
+    }
+    const QXTimelineRemind remind = QXTimelineRemind::of(*item);
+    const auto day = remind.date();
+    calendarView_->setDate(day.value_or(MonthCalendarCell::today()));
+    calendarView_->setSelectedDate(day);
+    calendarView_->remindPreset(item->remind_sms, item->remind_popup,
+                                remind.time().value_or(QTime()));
+    calendarPopover_->showRelativeToRect(QRect(), remindBtn_, qx::ui::Popover::Edge::MaxY);
+}
+
+void QXTimelineController::didSelectDate(std::optional<QDate> day, const std::string& remind_sms,
+                                         const std::string& remind_popup, QTime time) {
+    if (calendarPopover_) calendarPopover_->close();
+    auto item = QXTimelineItemSaver::stored(openItem_);
+    if (!root_ || !item) return;
+    // Only the reminder goes onto the item as stored now; the text is saved on its own.
+    autosave_.saveNow();
+    const QXTimelineRemind picked =
+        QXTimelineRemind::of(*item).picked(day, time, remind_sms, remind_popup);
+    std::weak_ptr<bool> alive = alive_;
+    const auto outcome = QXTimelineItemSaver::saveRemind(
+        openItem_, picked, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
+            if (alive.lock()) itemSaved();
+        });
+    if (outcome == QXTimelineItemSaver::Outcome::Saved) itemSaved();
+}

@@ -1,0 +1,480 @@
+#include "screens/todo/QXTodoController.h"
+
+#include "model/QXProjectConfigTools.h"
+#include "model/QXShareModel.h"
+#include "model/ui/QXColorUI.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/PendingEdits.h"
+#include "platform/ui/Popover.h"
+#include "screens/account/QXFolderPopover.h"
+#include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/editor/RichTextEditor.h"
+#include "screens/todo/QXTodoChunksDelegate.h"
+#include "screens/todo/QXTodoChunksTableModel.h"
+#include "screens/todo/QXTodoChunksTableView.h"
+#include "screens/todo/QXTodoMenubarHeaderView.h"
+#include "screens/todo/QXTodoMenubarView.h"
+#include "screens/todo/QXTodoRepeatPopover.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXScrollView.h"
+#include "widgets/QXWidgetColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+// The screen's part in qx::ui::PendingEdits: held weakly there, it forgets the controller
+// when the controller goes.
+struct QXTodoController::Pending : qx::ui::PendingEditsHolder {
+    QXTodoController* controller = nullptr;
+    void storePendingEditsLocally() override {
+        if (controller) controller->storePendingEditsLocally();
+    }
+};
+
+namespace {
+constexpr int kTitleHeightWithAdd = 90;
+
+// The tab's view. Its owner (the home window's tab view) may delete it before the controller:
+// the pending typing is stored first, while the editor still exists.
+class QXTodoView : public QWidget {
+public:
+    std::function<void()> willDestroy;
+    ~QXTodoView() override {
+        if (willDestroy) willDestroy();
+    }
+};
+constexpr int kTitleHeightWithoutAdd = 50;
+} // namespace
+
+QXTodoController::QXTodoController() : pending_(std::make_shared<Pending>()) {
+    pending_->controller = this;
+    qx::ui::PendingEdits::add(pending_);
+}
+
+void QXTodoController::viewWillGo() {
+    storePendingEditsLocally();
+    loader_.cancelAll();
+    ++timerGeneration_;
+    if (textView_) {
+        textView_->setDelegate(nullptr);
+        textView_->rteDelegate = nullptr;
+    }
+    // The widgets go with the view: nothing here touches them again.
+    view_ = nullptr;
+    menubarView_ = nullptr;
+    splitView_ = nullptr;
+    titleView_ = nullptr;
+    titleLab_ = nullptr;
+    addView_ = nullptr;
+    addTF_ = nullptr;
+    scrollView_ = nullptr;
+    tableView_ = nullptr;
+    chunksModel_ = nullptr;
+    chunksDelegate_ = nullptr;
+    leftPrivacyView_ = nullptr;
+    textView_ = nullptr;
+    timeLab_ = nullptr;
+    repeatBtn_ = nullptr;
+    privacyView_ = nullptr;
+}
+
+QXTodoController::~QXTodoController() {
+    storePendingEditsLocally();
+    pending_->controller = nullptr;
+    qx::ui::PendingEdits::remove(pending_.get());
+    *alive_ = false;
+    // The unlocks of this sign-in end with its home window (logout, quit): the next account
+    // starts with every private note locked.
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    if (textView_) {
+        textView_->setDelegate(nullptr);
+        textView_->rteDelegate = nullptr;
+    }
+    // Its widgets call into this controller: the view goes with it, wherever it is placed.
+    if (view_) {
+        auto* view = static_cast<QXTodoView*>(view_.data());
+        view->willDestroy = nullptr;
+        delete view;
+    }
+}
+
+QWidget* QXTodoController::view() {
+    if (!view_) {
+        setupSubViews();
+        searchTodoData();
+    }
+    return view_;
+}
+
+const std::vector<QXTodoController::ItemPtr>& QXTodoController::chunksArray() const {
+    static const std::vector<ItemPtr> none;
+    return chunksModel_ ? chunksModel_->chunksArray() : none;
+}
+
+bool QXTodoController::isSmartList() const {
+    return todoModel_ && QXTodoSmartList::isSmartListId(todoModel_->note_id);
+}
+
+bool QXTodoController::isLocked() const {
+    return todoModel_ && !isSmartList() &&
+           QXPrivacyCover::isLocked(todoModel_->note_id, todoModel_->privacy);
+}
+
+int QXTodoController::constrainSplitPosition(int divider, int proposed) {
+    if (divider == 0) return std::clamp(proposed, 150, 280);
+    if (divider == 1) return std::clamp(proposed, 350, 630);
+    return proposed;
+}
+
+void QXTodoController::setupSubViews() {
+    auto* view = new QXTodoView;
+    view->willDestroy = [this] { viewWillGo(); };
+    view_ = view;
+    view_->setObjectName(QStringLiteral("QXTodoController"));
+    view_->setAutoFillBackground(true);
+    QPalette palette = view_->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view_->setPalette(palette);
+    auto* root = new QHBoxLayout(view_);
+    root->setContentsMargins(0, 0, 0, 0);
+    splitView_ = new QSplitter(Qt::Horizontal, view_);
+    splitView_->setChildrenCollapsible(false);
+    splitView_->setHandleWidth(1);
+    splitView_->setStyleSheet(QStringLiteral("QSplitter::handle { background: #EEEEEE; }"));
+    root->addWidget(splitView_);
+
+    menubarView_ = new QXTodoMenubarView(splitView_);
+    menubarView_->todoMenubarBlock = [this](const NotePtr& note, int code) {
+        todoMenubarEvent(note, code);
+    };
+    menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
+    menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
+    splitView_->addWidget(menubarView_);
+    splitView_->addWidget(buildMiddle(splitView_));
+    splitView_->addWidget(buildRight(splitView_));
+    splitView_->setStretchFactor(0, 0);
+    splitView_->setStretchFactor(1, 0);
+    splitView_->setStretchFactor(2, 1);
+    menubarView_->setMinimumWidth(150);
+    menubarView_->setMaximumWidth(280);
+    // The list column at its narrowest, the item table wide enough to read its rows.
+    splitView_->setSizes({150, 330, 600});
+    QObject::connect(splitView_, &QSplitter::splitterMoved, splitView_, [this](int pos, int index) {
+        // Divider `index - 1` sits at `pos`; keep both dividers within their limits.
+        const int divider = index - 1;
+        const int wanted = constrainSplitPosition(divider, pos);
+        QList<int> sizes = splitView_->sizes();
+        if (sizes.size() < 3) return;
+        const int handle = splitView_->handleWidth();
+        const int second = constrainSplitPosition(1, sizes[0] + handle + sizes[1]);
+        if (wanted == pos && second == sizes[0] + handle + sizes[1]) return;
+        const int total = sizes[0] + sizes[1] + sizes[2];
+        const int first = divider == 0 ? wanted : sizes[0];
+        const int split = divider == 1 ? wanted : std::max(second, first + handle + 100);
+        sizes = {first, split - first - handle, total - (split - first - handle) - first};
+        splitView_->setSizes(sizes);
+    });
+}
+
+QWidget* QXTodoController::buildMiddle(QWidget* parent) {
+    auto* middle = new QWidget(parent);
+    middle->setMinimumWidth(150);
+    auto* column = new QVBoxLayout(middle);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    titleView_ = new QWidget(middle);
+    titleView_->setFixedHeight(kTitleHeightWithAdd);
+    auto* title = new QVBoxLayout(titleView_);
+    title->setContentsMargins(20, 12, 20, 8);
+    title->setSpacing(8);
+    titleLab_ = new QLabel(titleView_);
+    titleLab_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    title->addWidget(titleLab_);
+    addView_ = new QWidget(titleView_);
+    auto* add = new QHBoxLayout(addView_);
+    add->setContentsMargins(0, 0, 0, 0);
+    addTF_ = new QXCommonAddNameField(addView_);
+    addTF_->setPlaceholderText(QStringLiteral("添加事项，回车保存"));
+    addTF_->setFixedHeight(34);
+    addTF_->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 14px; color: %1;"
+                                         " background: #F7F8FA; border: 1px solid %2;"
+                                         " border-radius: 6px; padding: 3px 8px; }"
+                                         " QPlainTextEdit:focus { border-color: %3; }"
+                                         " QPlainTextEdit:disabled { color: #BBBBBB;"
+                                         " background: #F0F1F3; }")
+                              .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
+                                   QXWidgetColors::themeColor().name()));
+    addTF_->onReturn = [this] { textFieldEnterKeyPressed(); };
+    add->addWidget(addTF_);
+    title->addWidget(addView_);
+    title->addStretch(1);
+    column->addWidget(titleView_);
+
+    auto* listView = new QWidget(middle);
+    // The rows and, over them while a locked note is open, their cover.
+    auto* list = new QStackedLayout(listView);
+    list->setStackingMode(QStackedLayout::StackAll);
+    scrollView_ = new QXScrollView(listView);
+    scrollView_->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: none; }"));
+    auto* table = new QXTodoChunksTableView;
+    chunksModel_ = new QXTodoChunksTableModel(table);
+    chunksDelegate_ = new QXTodoChunksDelegate(chunksModel_, table);
+    table->setItemDelegate(chunksDelegate_);
+    table->setModel(chunksModel_);
+    scrollView_->setDocumentView(table);
+    tableView_ = table;
+    table->checkBlock = [this](int row) {
+        if (const ItemPtr item = chunksModel_->itemAt(row)) todoDoneEvent(item->chunk_id);
+    };
+    table->menuBlock = [this](int row, const QPoint& at) { showItemMenu(row, at); };
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, table,
+                     [this](const QModelIndex& current) {
+                         if (!selecting_ && current.isValid())
+                             tableViewSelectionDidChange(current.row());
+                     });
+    list->addWidget(scrollView_);
+    column->addWidget(listView, 1);
+
+    // Over the rows of a locked note: nothing of it shows until the password is given.
+    leftPrivacyView_ = new QWidget(listView);
+    leftPrivacyView_->setAutoFillBackground(true);
+    QPalette palette = leftPrivacyView_->palette();
+    palette.setColor(QPalette::Window, QXColorUI::hexStringToColor("#F7F8FA"));
+    leftPrivacyView_->setPalette(palette);
+    auto* coverText = new QLabel(QStringLiteral("私密便签已锁定"), leftPrivacyView_);
+    coverText->setAlignment(Qt::AlignCenter);
+    coverText->setStyleSheet(QStringLiteral("font-size: 13px; color: #999999;"));
+    auto* cover = new QVBoxLayout(leftPrivacyView_);
+    cover->addWidget(coverText);
+    list->addWidget(leftPrivacyView_);
+    leftPrivacyView_->hide();
+    return middle;
+}
+
+QWidget* QXTodoController::buildRight(QWidget* parent) {
+    auto* right = new QWidget(parent);
+    // The editor and, over it while a locked note is open, the password cover.
+    auto* stack = new QStackedLayout(right);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    auto* content = new QWidget(right);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 16, 24, 16);
+    column->setSpacing(10);
+    auto* bar = new QHBoxLayout;
+    timeLab_ = new QLabel(content);
+    timeLab_->setStyleSheet(QStringLiteral("font-size: 12px; color: #999999;"));
+    repeatBtn_ = new QPushButton(content);
+    repeatBtn_->setCursor(Qt::PointingHandCursor);
+    repeatBtn_->setStyleSheet(
+        QStringLiteral("QPushButton { font-size: 12px; color: %1;"
+                       " border: 1px solid %2; border-radius: 11px;"
+                       " padding: 3px 10px; background: white; }"
+                       " QPushButton:hover { background: #F5F6F7; }")
+            .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
+    QObject::connect(repeatBtn_, &QPushButton::clicked, right, [this] { todoRepeatEvent(); });
+    bar->addWidget(timeLab_, 1);
+    bar->addWidget(repeatBtn_);
+    column->addLayout(bar);
+    textView_ = new RichTextEditor(content);
+    // The bold 18-unit system font of the design, in points at this screen's 96 dpi.
+    QFont font = textView_->font();
+    font.setPointSizeF(13.5);
+    font.setBold(true);
+    textView_->setEditorFont(font);
+    textView_->setImageCount(9);
+    textView_->setMaxLength(kMaxLength);
+    textView_->setFrameShape(QFrame::NoFrame);
+    textView_->setDelegate(this);
+    textView_->rteDelegate = this;
+    column->addWidget(textView_, 1);
+    stack->addWidget(content);
+    privacyView_ = new QXPrivacyCover(right);
+    stack->addWidget(privacyView_);
+    privacyView_->hide();
+    privacyView_->unlockedBlock = [this](const std::string&) {
+        // The note's rows and body come back with the next load.
+        loadTodoLocalCompleteBlock();
+    };
+    setupTodoChunkTextViewDataChunkModel(nullptr);
+    return right;
+}
+
+QXTodoRepeatPopover& QXTodoController::repeatPopover() {
+    if (!repeatPopover_) {
+        repeatPopover_ = std::make_unique<QXTodoRepeatPopover>();
+        repeatPopover_->setSavePendingBlock([this] { textViewEditingDidComplete(); });
+        repeatPopover_->setTodoRepeatBlock(
+            [this](const ItemPtr&) { loadTodoLocalCompleteBlock(); });
+    }
+    return *repeatPopover_;
+}
+
+// --- loading
+
+void QXTodoController::searchTodoData() {
+    if (!view_) return;
+    loadingNotes_ = true;
+    loader_.loadNotes(folderModel_, [this](std::vector<NotePtr> notes) {
+        loadingNotes_ = false;
+        applyNotes(std::move(notes));
+    });
+}
+
+void QXTodoController::applyNotes(std::vector<NotePtr> notes) {
+    if (!view_) return;
+    listArray_ = std::move(notes);
+    if (!isSmartList())
+        todoModel_ = QXTodoLoader::reselectNote(listArray_,
+                                                todoModel_ ? todoModel_->note_id : std::string());
+    menubarView_->setFolderModel(folderModel_);
+    menubarView_->setTodoModel(todoModel_);
+    menubarView_->setListArray(listArray_);
+    loadTodoLocalCompleteBlock();
+}
+
+void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completion) {
+    if (!view_) return;
+    // The typing shown now is stored before the rows are read again.
+    textViewEditingDidComplete();
+    if (!todoModel_ || isLocked()) {
+        // Nothing to read; a load still under way must not fill the table afterwards.
+        loader_.loadItems(std::string(), [](std::vector<ItemPtr>) {});
+        loadingItems_ = false;
+        applyItems({}, completion);
+        return;
+    }
+    loadingItems_ = true;
+    loader_.loadItems(todoModel_->note_id,
+                      [this, completion = std::move(completion)](std::vector<ItemPtr> items) {
+                          loadingItems_ = false;
+                          applyItems(std::move(items), completion);
+                      });
+}
+
+void QXTodoController::applyItems(std::vector<ItemPtr> items,
+                                  const std::function<void()>& completion) {
+    if (!view_) return;
+    if (isLocked()) items.clear();
+    // Typing that arrived while the rows were read is saved, and its row shows it.
+    if (lastTextChangeTime_ > 0 && editorItem_) {
+        textViewEditingDidComplete();
+        for (ItemPtr& item : items)
+            if (item->chunk_id == editorItem_->chunk_id && item->note_id == editorItem_->note_id)
+                item = editorItem_;
+    }
+    const std::string openId = chunkModel_ ? chunkModel_->chunk_id : std::string();
+    chunkModel_ = QXTodoLoader::reselectItem(items, openId);
+    selecting_ = true;
+    chunksModel_->setChunksArray(std::move(items));
+    selecting_ = false;
+    refreshHeader();
+    setupTodoChunkTextViewDataChunkModel(chunkModel_);
+    highlightOpen();
+    if (completion) completion();
+}
+
+void QXTodoController::refreshHeader() {
+    const bool smart = isSmartList();
+    const bool withAdd = !smart && !listArray_.empty() && todoModel_;
+    addView_->setVisible(withAdd);
+    addTF_->setEnabled(withAdd && !isLocked());
+    titleView_->setFixedHeight(withAdd ? kTitleHeightWithAdd : kTitleHeightWithoutAdd);
+    titleLab_->setText(todoModel_ ? QString::fromStdString(todoModel_->title) : QString());
+    std::string color = "#333333";
+    if (todoModel_ && !smart) {
+        const auto themed = QXProjectConfigTools::searchBorderSelToThemeShared(todoModel_->theme);
+        if (themed && !themed->empty()) color = *themed;
+    }
+    titleLab_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;")
+                                 .arg(QString::fromStdString(color)));
+}
+
+void QXTodoController::highlightOpen() {
+    chunksModel_->setOpenedId(chunkModel_ ? chunkModel_->chunk_id : std::string());
+    selecting_ = true;
+    const auto row = chunkModel_ ? chunksModel_->rowOfId(chunkModel_->chunk_id) : std::nullopt;
+    if (row)
+        tableView_->setCurrentIndex(chunksModel_->index(*row, 0));
+    else
+        tableView_->clearSelection();
+    selecting_ = false;
+}
+
+// --- the list column and the folder pop-over
+
+void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
+    if (!view_) return;
+    textViewEditingDidComplete();
+    if (code == QXTodoMenubarView::kShare) {
+        if (!note) return;
+        QXShareModel share;
+        share.note_id = note->note_id;
+        share.note_title = note->title;
+        share.note_type = "todo_note";
+        share.validity_type = "permanent";
+        share.share_type = "public";
+        shareSheet_ = std::make_unique<QXShareModifyWindowController>(share, false);
+        shareSheet_->beginSheet(view_ ? view_->window() : nullptr);
+        return;
+    }
+    todoModel_ = note;
+    if (code == QXTodoMenubarView::kMoved) return searchTodoData();
+    // The column marks what is open (it has done so already after a click of its own).
+    menubarView_->setTodoModel(todoModel_);
+    loadTodoLocalCompleteBlock();
+}
+
+void QXTodoController::todoFolderEvent(QWidget* sender) {
+    folderPopover_ = std::make_unique<QXFolderPopover>(
+        sender,
+        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); });
+}
+
+void QXTodoController::folderChosen(const FolderPtr& folder, const QString& title) {
+    if (!view_) return;
+    if (title == QStringLiteral("删除") || title == QStringLiteral("解散")) {
+        if (folder && folderModel_ && !folder->folder_id.empty() &&
+            (folder->folder_id == folderModel_->parent_folder_id ||
+             folder->folder_id == folderModel_->folder_id)) {
+            folderModel_ = nullptr;
+            searchTodoData();
+        }
+    } else if (title == QStringLiteral("重命名")) {
+        if (folder && folderModel_ && folder->parent_folder_id == folderModel_->parent_folder_id &&
+            folder->folder_id == folderModel_->folder_id) {
+            folderModel_ = folder;
+            menubarView_->setFolderModel(folderModel_);
+        }
+    } else {
+        // A folder was chosen ("全部": none, all notes).
+        folderModel_ = folder;
+        searchTodoData();
+    }
+    // The pop-over closes after its block has run, never under its own feet.
+    std::weak_ptr<bool> alive = alive_;
+    QMetaObject::invokeMethod(
+        view_,
+        [this, alive] {
+            if (alive.lock() && folderPopover_) folderPopover_->close();
+        },
+        Qt::QueuedConnection);
+}
+
+void QXTodoController::showAlert(const char* message) {
+    alert_ = std::make_unique<qx::ui::Alert>();
+    alert_->setAlertStyle(qx::ui::Alert::Style::Critical);
+    alert_->setMessageText(QString::fromUtf8(message));
+    alert_->addButtonWithTitle(QStringLiteral("确定"));
+    alert_->beginSheetModalForWindow(view_ ? view_->window() : nullptr,
+                                     [](qx::ui::ModalResponse) {});
+}
+
+void QXTodoController::storePendingEditsLocally() {
+    textViewEditingDidComplete();
+}

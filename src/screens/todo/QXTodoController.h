@@ -1,0 +1,219 @@
+#pragma once
+#include "model/QXFolderModel.h"
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "screens/interfaces/QXScreenProtocols.h"
+#include "screens/notes/editor/RichTextEditorDelegate.h"
+#include "screens/todo/QXTodoCompletion.h"
+#include "screens/todo/QXTodoLoader.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QWidget;
+class QXCommonAddNameField;
+class QXFolderPopover;
+class QXPrivacyCover;
+class QXScrollView;
+class QXPromptWindowController;
+class QXShareModifyWindowController;
+class QXTodoChunksDelegate;
+class QXTodoChunksTableModel;
+class QXTodoMenubarView;
+class QXTodoRepeatPopover;
+class RichTextEditor;
+namespace qx::ui {
+class Alert;
+}
+
+// The to-do tab of the home window: the to-do list column with its smart lists on the left, the
+// open note's title, add field and item table in the middle, the item editor on the right.
+//
+// Loading (notes, items, smart lists) runs through QXTodoLoader off the main thread; its
+// results replace `chunksArray`, `listArray` and `chunkModel` on the main thread, and only the
+// latest load applies. Finishing and giving up run through QXTodoCompletion, the repeat rule
+// through QXTodoRepeatPopover. Every item change is sent through QXTodoRequestModel, which
+// stores it first and keeps it pending when the server cannot be reached.
+//
+// The editor's typing is saved 5 s after the last change (dispatch clock), and at once before
+// anything refills the editor or leaves the item: another row, the check button, a reload, a
+// list column action, the repeat editor, focus loss, closing, quitting and logging out
+// (qx::ui::PendingEdits). Filling the editor from code is never an edit.
+//
+// A locked private note (privacy "on", not unlocked in this run) shows nothing of itself: no
+// rows, an empty editor, the add field disabled, covers over both; the account password
+// unlocks it for the run. Main thread only.
+class QXTodoController : public QXTodoControllerProtocol,
+                         public RichTextEditorTextDelegate,
+                         public RichTextEditorDelegate {
+public:
+    using NotePtr = std::shared_ptr<QXTodoModel>;
+    using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
+    using FolderPtr = std::shared_ptr<QXFolderModel>;
+    static constexpr double kAutosaveSeconds = 5.0;
+    static constexpr int kMaxLength = 2000;
+
+    QXTodoController();
+    ~QXTodoController() override;
+
+    // --- QXTodoControllerProtocol
+    QWidget* view() override;
+    // Reloads the note list (folder filter or all notes), re-selects the open note, then loads
+    // its items.
+    void searchTodoData() override;
+
+    // Reloads the items of the open note or smart list; `completion` runs after they show.
+    void loadTodoLocalCompleteBlock(std::function<void()> completion = {});
+
+    // --- state (for the tests and the gallery)
+    const std::vector<NotePtr>& listArray() const { return listArray_; }
+    const NotePtr& todoModel() const { return todoModel_; }
+    const FolderPtr& folderModel() const { return folderModel_; }
+    const std::vector<ItemPtr>& chunksArray() const;
+    const ItemPtr& chunkModel() const { return chunkModel_; }
+    // Seconds on the dispatch clock of the last unsaved change; 0 when nothing is pending.
+    double lastTextChangeTime() const { return lastTextChangeTime_; }
+    bool isSmartList() const;
+    bool isLocked() const;
+    // True from a load's start until its result (or a newer load's) has been applied.
+    bool isLoading() const { return loadingNotes_ || loadingItems_; }
+
+    QXTodoMenubarView* menubarView() const { return menubarView_; }
+    QSplitter* splitView() const { return splitView_; }
+    QLabel* titleLab() const { return titleLab_; }
+    QWidget* titleView() const { return titleView_; }
+    QWidget* addView() const { return addView_; }
+    QXCommonAddNameField* addTF() const { return addTF_; }
+    QTableView* tableView() const { return tableView_; }
+    QXTodoChunksTableModel* chunksModel() const { return chunksModel_; }
+    RichTextEditor* textView() const { return textView_; }
+    QLabel* timeLab() const { return timeLab_; }
+    QPushButton* repeatBtn() const { return repeatBtn_; }
+    QXPrivacyCover* privacyView() const { return privacyView_; }
+    QWidget* leftPrivacyView() const { return leftPrivacyView_; }
+    QXTodoRepeatPopover& repeatPopover();
+    QXFolderPopover* folderPopover() const { return folderPopover_.get(); }
+    QXShareModifyWindowController* shareSheet() const { return shareSheet_.get(); }
+    qx::ui::Alert* alert() const { return alert_.get(); }
+    // The delete confirmation shown last.
+    QXPromptWindowController* prompt() const { return prompt_.get(); }
+    QXTodoCompletion& completion() { return completion_; }
+
+    // --- the list column's and the folder pop-over's blocks
+    void todoMenubarEvent(const NotePtr& note, int code);
+    void todoFolderEvent(QWidget* sender);
+    void folderChosen(const FolderPtr& folder, const QString& title);
+
+    // --- the item table (10.102): row actions by chunk id
+    void tableViewSelectionDidChange(int row);
+    // The check button of a row.
+    void todoDoneEvent(const std::string& chunkId);
+    // A row menu's entries for the item ("复制", "置顶"/"取消置顶", "放弃", "取消放弃", "删除").
+    static std::vector<std::string> menuEntries(const QXTodoChunksModel& item);
+    // The row menu "待办便签" of the listed item (null when it is not listed).
+    std::unique_ptr<QMenu> itemMenu(const std::string& chunkId);
+    // Carries out a menu entry for the listed item; "删除" asks first (deleteItem answers it).
+    void todoMenubarItemEvent(const std::string& chunkId, const std::string& entry);
+    void setPinned(const std::string& chunkId, bool pinned);
+    void deleteItem(const std::string& chunkId);
+    // The add field's Return: takes and clears the field, then adds its text as a new item.
+    void textFieldEnterKeyPressed();
+    void addItem(const std::string& text);
+    // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
+    static int constrainSplitPosition(int divider, int proposed);
+
+    // --- the editor (10.103)
+    // Shows the item in the editor (null clears it); saves what is pending for the item shown
+    // before. Never reported as an edit.
+    void setupTodoChunkTextViewDataChunkModel(const ItemPtr& item);
+    // Saves the pending change of the item shown, if any.
+    void textViewEditingDidComplete();
+    void todoRepeatEvent();
+    // The date line of an item: " 创建:MM-dd " for an open one, "开始:...   完成:... " or
+    // "开始:...   放弃:... " for a finished one (another year with its year).
+    static std::string timeText(const QXTodoChunksModel& item);
+    void privacyEvent(const std::string& typed);
+
+    // RichTextEditorTextDelegate / RichTextEditorDelegate
+    void textDidChange(RichTextEditor* editor) override;
+    void selectionForEditor(RichTextEditor*, RTERange, bool, bool, bool, bool,
+                            std::optional<QColor>, std::optional<QColor>) override {}
+    void textViewDidResignFirstResponder(RichTextEditor* editor) override;
+
+    // Stores the pending typing now (closing, quitting, logging out).
+    void storePendingEditsLocally();
+
+private:
+    struct Pending;
+    void setupSubViews();
+    void viewWillGo();
+    QWidget* buildMiddle(QWidget* parent);
+    QWidget* buildRight(QWidget* parent);
+    void applyNotes(std::vector<NotePtr> notes);
+    void applyItems(std::vector<ItemPtr> items, const std::function<void()>& completion);
+    void refreshHeader();
+    void refreshCovers();
+    void openItemAt(int row);
+    void highlightOpen();
+    ItemPtr listedItem(const std::string& chunkId) const;
+    void updateTodoChunkData();
+    void scheduleSave();
+    void showItemMenu(int row, const QPoint& globalPos);
+    void confirmDelete(const ItemPtr& item);
+    void afterCompletion();
+    void showAlert(const char* message);
+
+    QPointer<QWidget> view_;
+    QXTodoMenubarView* menubarView_ = nullptr;
+    QSplitter* splitView_ = nullptr;
+    QWidget* titleView_ = nullptr;
+    QLabel* titleLab_ = nullptr;
+    QWidget* addView_ = nullptr;
+    QXCommonAddNameField* addTF_ = nullptr;
+    QXScrollView* scrollView_ = nullptr;
+    QTableView* tableView_ = nullptr;
+    QXTodoChunksTableModel* chunksModel_ = nullptr;
+    QXTodoChunksDelegate* chunksDelegate_ = nullptr;
+    QWidget* leftPrivacyView_ = nullptr;
+    RichTextEditor* textView_ = nullptr;
+    QLabel* timeLab_ = nullptr;
+    QPushButton* repeatBtn_ = nullptr;
+    QXPrivacyCover* privacyView_ = nullptr;
+
+    std::vector<NotePtr> listArray_;
+    NotePtr todoModel_;
+    FolderPtr folderModel_;
+    ItemPtr chunkModel_;
+    // The item whose body the editor holds (saves go to its row).
+    ItemPtr editorItem_;
+    // The body the editor was filled with or saved last.
+    std::string editorBody_;
+    double lastTextChangeTime_ = 0;
+    std::uint64_t timerGeneration_ = 0;
+    bool filling_ = false;
+    bool loadingNotes_ = false;
+    bool loadingItems_ = false;
+    bool selecting_ = false;
+    // The item whose delete is on its way: its typing is neither saved nor dropped meanwhile.
+    std::string deletingChunkId_;
+
+    QXTodoLoader loader_;
+    QXTodoCompletion completion_;
+    std::unique_ptr<QXTodoRepeatPopover> repeatPopover_;
+    std::unique_ptr<QXFolderPopover> folderPopover_;
+    std::unique_ptr<QXShareModifyWindowController> shareSheet_;
+    std::shared_ptr<QXPromptWindowController> prompt_;
+    std::unique_ptr<qx::ui::Alert> alert_;
+    std::shared_ptr<Pending> pending_;
+    // Blocks posted to the main queue check it: a closed screen is not touched.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

@@ -1,0 +1,176 @@
+// The item editor: showing an item, the 5-second autosave, saving, the date line, the repeat
+// button and the privacy covers.
+#include "screens/todo/QXTodoController.h"
+
+#include "model/QXDate.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/editor/RTENoteBody.h"
+#include "screens/notes/editor/RichTextEditor.h"
+#include "screens/todo/QXTodoChunksTableModel.h"
+#include "screens/todo/QXTodoRepeatPopover.h"
+#include "sync/QXTodoRequestModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+
+#include <chrono>
+
+namespace {
+
+double clockSeconds() {
+    using namespace std::chrono;
+    return duration<double>(qx::dispatch::Clock::current()->now().time_since_epoch()).count();
+}
+
+std::optional<qx::Date> dateOfMicros(std::int64_t micros) {
+    return qx::Date::fromTimeIntervalSince1970(double(micros / 1000000));
+}
+
+std::string displayDate(std::optional<qx::Date> date, bool withTime) {
+    return date ? QXDate::calculationTimeDaysFromDisplayDateIsHour(*date, withTime) : std::string();
+}
+
+} // namespace
+
+std::string QXTodoController::timeText(const QXTodoChunksModel& item) {
+    if (item.done == "on" || item.closed == "on") {
+        std::optional<qx::Date> start;
+        if (!item.constant_at.empty())
+            start = QXDate::dateWithString(item.constant_at.substr(0, 10), QXDate::ymdFormat());
+        if (!start) start = dateOfMicros(item.create_at);
+        return "开始:" + displayDate(start, false) + "   " + (item.done == "on" ? "完成" : "放弃") +
+               ":" + displayDate(dateOfMicros(item.done_at), true) + " ";
+    }
+    return " 创建:" + displayDate(dateOfMicros(item.create_at), false) + " ";
+}
+
+void QXTodoController::refreshCovers() {
+    const bool locked = isLocked();
+    if (locked)
+        privacyView_->coverNote(todoModel_->note_id, todoModel_->privacy, todoModel_->theme);
+    else
+        privacyView_->hide();
+    leftPrivacyView_->setVisible(locked);
+    if (locked) leftPrivacyView_->raise();
+    addTF_->setEnabled(!locked && !isSmartList() && todoModel_);
+}
+
+void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item) {
+    // What was typed for the item shown before is stored first, never lost to the refill.
+    textViewEditingDidComplete();
+    refreshCovers();
+    // A locked note's body stays out of the editor until its password is given.
+    const ItemPtr shown = isLocked() ? nullptr : item;
+    // The same item with the body the editor holds (a reload after a sync or a save): the text,
+    // the caret and the undo steps stay as they are.
+    const bool sameBody = shown && editorItem_ && shown->chunk_id == editorItem_->chunk_id &&
+                          shown->note_id == editorItem_->note_id &&
+                          shown->content() == editorBody_ && !textView_->isReadOnly();
+    editorItem_ = shown;
+    filling_ = true;
+    if (!shown) {
+        editorBody_.clear();
+        textView_->setReadOnly(true);
+        timeLab_->hide();
+        repeatBtn_->hide();
+        textView_->clearText();
+        filling_ = false;
+        return;
+    }
+    timeLab_->show();
+    repeatBtn_->show();
+    timeLab_->setText(QString::fromStdString(timeText(*shown)));
+    if (shown->done == "on" || shown->closed == "on") {
+        repeatBtn_->setText(QStringLiteral("已完成"));
+    } else if (!shown->constant_pattern.empty()) {
+        repeatBtn_->setText(QString::fromStdString(
+            QXTodoRequestModel::compositionRepeatTextFromChunkModel(*shown, true).text));
+    } else {
+        repeatBtn_->setText(QStringLiteral("设置日期"));
+    }
+    textView_->setReadOnly(false);
+    if (!sameBody) {
+        textView_->clearText();
+        // A body that is not one leaves the editor empty; nothing is written until the user
+        // types.
+        textView_->loadBody(shown->content(), RTEBodyFlavour::Plain);
+        editorBody_ = shown->content();
+    }
+    filling_ = false;
+}
+
+void QXTodoController::textDidChange(RichTextEditor*) {
+    if (filling_ || !editorItem_) return;
+    const double now = clockSeconds();
+    if (lastTextChangeTime_ > 0 && now - lastTextChangeTime_ > kAutosaveSeconds) {
+        ++timerGeneration_;
+        textViewEditingDidComplete();
+    } else {
+        scheduleSave();
+    }
+    lastTextChangeTime_ = now;
+}
+
+void QXTodoController::scheduleSave() {
+    const std::uint64_t mine = ++timerGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    qx::dispatch::after(std::chrono::milliseconds(std::int64_t(kAutosaveSeconds * 1000)),
+                        qx::dispatch::Queue::main(), [this, alive, mine] {
+                            if (!alive.lock() || mine != timerGeneration_) return;
+                            textViewEditingDidComplete();
+                        });
+}
+
+void QXTodoController::textViewEditingDidComplete() {
+    if (lastTextChangeTime_ <= 0) return;
+    // An item whose delete is on its way keeps its typing until the answer.
+    if (editorItem_ && editorItem_->chunk_id == deletingChunkId_) return;
+    lastTextChangeTime_ = 0;
+    ++timerGeneration_;
+    updateTodoChunkData();
+}
+
+void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
+    textViewEditingDidComplete();
+}
+
+void QXTodoController::updateTodoChunkData() {
+    if (!editorItem_ || !textView_ || !view_) return;
+    const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
+    // Only the body goes onto the row as stored now: a flag, date or pin changed meanwhile
+    // (a check, the repeat editor, a pull) is kept.
+    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and chunk_id = ?",
+                {qx::Value(editorItem_->note_id), qx::Value(editorItem_->chunk_id)}));
+    if (!stored) return; // deleted meanwhile: never brought back by a save
+    editorBody_ = body;
+    if (stored->content() == body) return;
+    stored->setContent(body);
+    editorItem_->setContent(body);
+    chunksModel_->replace(editorItem_);
+    std::weak_ptr<bool> alive = alive_;
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive](bool, ItemPtr saved) {
+        if (!alive.lock() || !saved || !view_) return;
+        // The row shows the stored text (an id given by the server included).
+        if (ItemPtr listed = listedItem(saved->chunk_id); listed && listed != saved)
+            listed->setContent(saved->content());
+        if (tableView_) tableView_->viewport()->update();
+    });
+}
+
+void QXTodoController::todoRepeatEvent() {
+    if (!chunkModel_ || chunkModel_->done == "on" || chunkModel_->closed == "on" || isLocked())
+        return;
+    repeatPopover().showForChunkModel(chunkModel_, repeatBtn_);
+}
+
+void QXTodoController::privacyEvent(const std::string& typed) {
+    privacyView_->privacyTF()->setText(QString::fromStdString(typed));
+    privacyView_->privacyEvent();
+}

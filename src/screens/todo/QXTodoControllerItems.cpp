@@ -1,0 +1,258 @@
+// The item table's actions: choosing a row, the check button, the row menu (copy, pin, give
+// up, delete) and adding an item.
+#include "screens/todo/QXTodoController.h"
+
+#include "model/QXDate.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+#include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/todo/QXTodoChunksTableModel.h"
+#include "sync/QXTodoRequestModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
+#include "widgets/QXTextField.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTableView>
+
+namespace {
+
+constexpr const char* kCopy = "复制";
+constexpr const char* kPin = "置顶";
+constexpr const char* kUnpin = "取消置顶";
+constexpr const char* kGiveUp = "放弃";
+constexpr const char* kTakeBack = "取消放弃";
+constexpr const char* kDelete = "删除";
+
+DBWhere byKey(const QXTodoChunksModel& item) {
+    return DBWhere("note_id = ? and chunk_id = ?",
+                   {qx::Value(item.note_id), qx::Value(item.chunk_id)});
+}
+
+} // namespace
+
+QXTodoController::ItemPtr QXTodoController::listedItem(const std::string& chunkId) const {
+    const auto row = chunksModel_ ? chunksModel_->rowOfId(chunkId) : std::nullopt;
+    return row ? chunksModel_->itemAt(*row) : nullptr;
+}
+
+void QXTodoController::tableViewSelectionDidChange(int row) {
+    const ItemPtr item = chunksModel_->itemAt(row);
+    // An empty selection keeps the open item.
+    if (!item) return;
+    textViewEditingDidComplete();
+    chunkModel_ = item;
+    setupTodoChunkTextViewDataChunkModel(chunkModel_);
+    highlightOpen();
+}
+
+void QXTodoController::openItemAt(int row) {
+    selecting_ = true;
+    tableView_->setCurrentIndex(chunksModel_->index(row, 0));
+    selecting_ = false;
+    tableViewSelectionDidChange(row);
+}
+
+void QXTodoController::afterCompletion() {
+    loadTodoLocalCompleteBlock();
+}
+
+void QXTodoController::todoDoneEvent(const std::string& chunkId) {
+    const ItemPtr item = listedItem(chunkId);
+    if (!item || completion_.isInFlight(*item)) return;
+    // The typing of the item shown is stored before the editor shows the checked item.
+    textViewEditingDidComplete();
+    chunkModel_ = item;
+    setupTodoChunkTextViewDataChunkModel(item);
+    highlightOpen();
+    auto done = [this](QXTodoCompletion::Outcome) { afterCompletion(); };
+    if (item->closed == "on")
+        completion_.reopenTodoChunkModel(item, done);
+    else
+        completion_.doneTodoChunkModel(item, done);
+}
+
+std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunksModel& item) {
+    std::vector<std::string> entries{kCopy};
+    if (item.done == "off" && item.closed == "on") entries.push_back(kTakeBack);
+    if (item.done == "off" && item.closed != "on") {
+        entries.push_back(item.top == "on" ? kUnpin : kPin);
+        entries.push_back(kGiveUp);
+    }
+    entries.push_back(kDelete);
+    return entries;
+}
+
+std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
+    const ItemPtr item = listedItem(chunkId);
+    if (!item) return nullptr;
+    auto menu = std::make_unique<QMenu>(QStringLiteral("待办便签"));
+    menu->setStyleSheet(QXNoteListColumn::menuStyleSheet());
+    std::weak_ptr<bool> alive = alive_;
+    // Entries name the item by id: a reload while the menu is up never acts on another row.
+    for (const std::string& entry : menuEntries(*item)) {
+        menu->addAction(QString::fromStdString(entry), [this, alive, chunkId, entry] {
+            if (alive.lock()) todoMenubarItemEvent(chunkId, entry);
+        });
+        menu->addSeparator();
+    }
+    return menu;
+}
+
+void QXTodoController::showItemMenu(int row, const QPoint& globalPos) {
+    const ItemPtr item = chunksModel_->itemAt(row);
+    if (!item) return;
+    if (auto menu = itemMenu(item->chunk_id)) menu->exec(globalPos);
+}
+
+void QXTodoController::todoMenubarItemEvent(const std::string& chunkId, const std::string& entry) {
+    const ItemPtr item = listedItem(chunkId);
+    if (!item) return;
+    auto done = [this](QXTodoCompletion::Outcome) { afterCompletion(); };
+    if (entry == kCopy) {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(QString::fromStdString(item->content_text));
+    } else if (entry == kPin || entry == kUnpin) {
+        setPinned(chunkId, entry == kPin);
+    } else if (entry == kGiveUp) {
+        textViewEditingDidComplete();
+        completion_.closeTodoChunkModel(item, done);
+    } else if (entry == kTakeBack) {
+        textViewEditingDidComplete();
+        completion_.reopenTodoChunkModel(item, done);
+    } else if (entry == kDelete) {
+        confirmDelete(item);
+    }
+}
+
+void QXTodoController::setPinned(const std::string& chunkId, bool pinned) {
+    const ItemPtr listed = listedItem(chunkId);
+    if (!listed) return;
+    textViewEditingDidComplete();
+    // The row as stored now takes only the pin, and is written before the request: a reload
+    // shows it, and offline it stays pending for the next push.
+    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(byKey(*listed));
+    if (!stored) return;
+    stored->top = pinned ? "on" : "off";
+    stored->top_at = pinned ? QXDate::nowMicrosecondsTimeInterval() : 0;
+    const signed char wasUpdate = stored->isUpdate;
+    if (!stored->isLocal) {
+        stored->isUpdate = 1;
+        stored->updateToDB();
+    }
+    const int formerIndex = chunksModel_->rowOfId(chunkId).value_or(0);
+    if (pinned) {
+        // The pinned item goes to the top at once; the row at its former place opens.
+        chunksModel_->place(stored, 0);
+        if (chunkModel_ && chunkModel_->chunk_id == chunkId) chunkModel_ = stored;
+        if (editorItem_ && editorItem_->chunk_id == chunkId) editorItem_ = stored;
+        openItemAt(std::min(formerIndex, int(chunksArray().size()) - 1));
+    } else {
+        chunksModel_->replace(stored);
+        if (chunkModel_ && chunkModel_->chunk_id == chunkId) chunkModel_ = stored;
+        if (editorItem_ && editorItem_->chunk_id == chunkId) editorItem_ = stored;
+        loadTodoLocalCompleteBlock();
+    }
+    std::weak_ptr<bool> alive = alive_;
+    const std::string top = stored->top;
+    const std::int64_t topAt = stored->top_at;
+    QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(
+        stored, [this, alive, wasUpdate, top, topAt](bool ok, ItemPtr item) {
+            if (ok && item && !item->isLocal) {
+                // Acknowledged: the row is no longer pending for the pin (an earlier unsent
+                // edit stays pending), unless it changed meanwhile.
+                ItemPtr now = QXTodoChunksModel::searchSingleWithWhere(byKey(*item));
+                if (now && now->top == top && now->top_at == topAt && !wasUpdate) {
+                    now->isUpdate = 0;
+                    now->updateToDB();
+                }
+            }
+            if (alive.lock()) loadTodoLocalCompleteBlock();
+        });
+}
+
+void QXTodoController::confirmDelete(const ItemPtr& item) {
+    auto prompt = std::make_shared<QXPromptWindowController>();
+    prompt->setContent(QStringLiteral("是否确认%1").arg(QString::fromUtf8(kDelete)),
+                       QStringLiteral("确定"), QStringLiteral("取消"));
+    prompt_ = prompt;
+    std::weak_ptr<bool> alive = alive_;
+    const std::string chunkId = item->chunk_id;
+    prompt->promptController()->doublePromptBlock = [this, alive, chunkId](long value) {
+        if (alive.lock() && value == 1) deleteItem(chunkId);
+    };
+    prompt->beginSheetModalForWindow(view_ ? view_->window() : nullptr);
+}
+
+void QXTodoController::deleteItem(const std::string& chunkId) {
+    const ItemPtr item = listedItem(chunkId);
+    if (!item) return;
+    // The item's typing waits for the answer: saved if the delete fails, dropped if it is gone.
+    deletingChunkId_ = chunkId;
+    std::weak_ptr<bool> alive = alive_;
+    QXTodoRequestModel::loadDeleteChunkModel(item, [this, alive, item](bool ok, const qx::Value&) {
+        if (!alive.lock()) return;
+        deletingChunkId_.clear();
+        if (!view_) return;
+        if (!ok) return; // the row stays; the request layer told the user why
+        const bool shown = editorItem_ && editorItem_->chunk_id == item->chunk_id &&
+                           editorItem_->note_id == item->note_id;
+        if (shown) {
+            lastTextChangeTime_ = 0;
+            ++timerGeneration_;
+            editorItem_ = nullptr;
+        }
+        selecting_ = true; // the rows moving under the current one are no click
+        chunksModel_->remove(item->chunk_id);
+        selecting_ = false;
+        if (shown || (chunkModel_ && chunkModel_->note_id == item->note_id)) {
+            chunkModel_ = chunksArray().empty() ? nullptr : chunksArray().front();
+            setupTodoChunkTextViewDataChunkModel(chunkModel_);
+        }
+        highlightOpen();
+    });
+}
+
+void QXTodoController::textFieldEnterKeyPressed() {
+    // Taken and cleared at once: a second Return before the reply adds nothing twice.
+    const QString text = addTF_->toPlainText();
+    addTF_->clear();
+    addItem(qxPrefixWithinUtf16Units(text, kMaxLength).toStdString());
+}
+
+void QXTodoController::addItem(const std::string& text) {
+    if (text.empty() || !todoModel_ || isSmartList() || isLocked()) return;
+    const NotePtr note = todoModel_;
+    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(DBWhere(
+        "note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(note->note_id)}));
+    const auto verdict = QXTimelineItemAdder::verdict(open);
+    if (verdict == QXTimelineItemAdder::Verdict::Refuse)
+        return showAlert(QXTimelineItemAdder::kStopMessage);
+    if (verdict == QXTimelineItemAdder::Verdict::AddWithAdvice)
+        showAlert(QXTimelineItemAdder::kAdviceMessage);
+    auto item = std::make_shared<QXTodoChunksModel>();
+    item->note_id = note->note_id;
+    item->setContent(QXTimelineItemAdder::body(text));
+    const ItemPtr last = QXTodoChunksModel::searchSingleWithWhere(
+        DBWhere("note_id = ?", {qx::Value(note->note_id)}), "sort desc");
+    item->sort = last ? last->sort + 1 : 1;
+    item->team_id = note->team_id;
+    item->team_role = note->team_role;
+    item->create_at = QXDate::nowMicrosecondsTimeInterval();
+    item->update_at = QXDate::nowMicrosecondsTimeInterval();
+    QXTodoCompletion::prepareNewItem(*item);
+    std::weak_ptr<bool> alive = alive_;
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive](bool, ItemPtr made) {
+        if (!alive.lock() || !made || !view_) return;
+        // Still showing the note it was added to: the new row comes first.
+        if (todoModel_ && todoModel_->note_id == made->note_id) {
+            chunksModel_->place(made, 0);
+            highlightOpen();
+        }
+    });
+}

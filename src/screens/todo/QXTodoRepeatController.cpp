@@ -1,0 +1,379 @@
+#include "screens/todo/QXTodoRepeatController.h"
+
+#include "platform/foundation/Date.h"
+#include "screens/notes/MonthCalendarCell.h"
+#include "screens/todo/QXMultiCalendarView.h"
+#include "widgets/QXToastView.h"
+#include "widgets/QXWidgetColors.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+constexpr int kDatePattern = 0;
+constexpr int kOncePattern = 6;
+constexpr const char* kDayFormat = "yyyy-MM-dd";
+
+// The channel pop-up: item 0 changes nothing; 1 to 3 set the text-message and notification
+// switches.
+struct Channel {
+    const char* title;
+    const char* sms;
+    const char* popup;
+};
+constexpr Channel kChannels[] = {
+    {"提醒方式", nullptr, nullptr},
+    {"通知+短信", "on", "on"},
+    {"通知", "off", "on"},
+    {"短信", "on", "off"},
+};
+
+// The reminder switch: a rounded track with a round knob, in the theme colour when on.
+class RepeatSwitch : public QAbstractButton {
+public:
+    explicit RepeatSwitch(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(38, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isChecked() ? QXWidgetColors::themeColor() : QColor("#DDDDDD"));
+        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const qreal knob = track.height() - 4;
+        const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    }
+};
+
+QString fieldStyle() {
+    return QStringLiteral("QComboBox, QTimeEdit { font-size: 13px; color: %1; background: white;"
+                          " border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }"
+                          " QComboBox::drop-down, QTimeEdit::up-button, QTimeEdit::down-button"
+                          " { width: 0; border: none; }"
+                          " QComboBox QAbstractItemView { font-size: 13px; color: %1;"
+                          " background: white; border: 1px solid %2;"
+                          " selection-background-color: %3; selection-color: white; }")
+        .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
+             QXWidgetColors::themeColor().name());
+}
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(
+        QStringLiteral("font-size: 13px; color: %1;").arg(QXWidgetColors::text().name()));
+    return label;
+}
+
+QDate dayOf(const std::string& text) {
+    if (text.size() < 10) return {};
+    const QString piece = QString::fromStdString(text.substr(0, 10));
+    return QDate::fromString(piece, QString::fromLatin1(kDayFormat));
+}
+
+std::string twoDigits(std::int64_t value) {
+    return value >= 0 && value < 10 ? "0" + std::to_string(value) : std::to_string(value);
+}
+} // namespace
+
+const std::vector<QXTodoRepeatController::Pattern>& QXTodoRepeatController::patterns() {
+    static const std::vector<Pattern> list = {
+        {"自选日期重复", "date"},
+        {"每日重复", "every_day"},
+        {"每周重复", "every_week"},
+        {"每月重复", "every_month"},
+        {"每年阳历重复", "every_solar_year"},
+        {"每年农历重复", "every_lunar_year"},
+        {"单次", "once"},
+    };
+    return list;
+}
+
+const std::vector<QXTodoRepeatController::Ahead>& QXTodoRepeatController::aheads() {
+    static const std::vector<Ahead> list = {
+        {"准时提醒", "right"},   {"提前10分钟提醒", "10m"}, {"提前30分钟提醒", "30m"},
+        {"提前1小时提醒", "1h"}, {"提前3小时提醒", "3h"},   {"提前6小时提醒", "6h"},
+        {"提前1天提醒", "1d"},   {"提前2天提醒", "2d"},     {"提前3天提醒", "3d"},
+        {"提前7天提醒", "7d"},
+    };
+    return list;
+}
+
+QXTodoRepeatController::QXTodoRepeatController(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("QXTodoRepeatController"));
+    build();
+}
+
+void QXTodoRepeatController::build() {
+    setStyleSheet(fieldStyle());
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 14, 16, 14);
+    root->setSpacing(10);
+
+    auto* patternRow = new QHBoxLayout;
+    pattern_ = new QComboBox(this);
+    for (const Pattern& pattern : patterns())
+        pattern_->addItem(QString::fromUtf8(pattern.title));
+    patternRow->addWidget(caption(QStringLiteral("重复"), this));
+    patternRow->addWidget(pattern_, 1);
+    root->addLayout(patternRow);
+    connect(pattern_, &QComboBox::activated, this, [this] { constantPatternEvent(); });
+
+    contentView_ = new QWidget(this);
+    contentView_->setObjectName(QStringLiteral("contentView"));
+    auto* content = new QVBoxLayout(contentView_);
+    content->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(contentView_);
+
+    auto* switchRow = new QHBoxLayout;
+    switch_ = new RepeatSwitch(this);
+    switch_->setObjectName(QStringLiteral("remindSwitch"));
+    switchRow->addWidget(caption(QStringLiteral("提醒"), this));
+    switchRow->addStretch(1);
+    switchRow->addWidget(switch_);
+    root->addLayout(switchRow);
+    connect(switch_, &QAbstractButton::clicked, this, [this] { remindSwitchEvent(); });
+
+    remindView_ = new QWidget(this);
+    remindView_->setObjectName(QStringLiteral("remindView"));
+    auto* remind = new QHBoxLayout(remindView_);
+    remind->setContentsMargins(0, 0, 0, 0);
+    remind->setSpacing(8);
+    timePicker_ = new QTimeEdit(remindView_);
+    timePicker_->setDisplayFormat(QStringLiteral("HH:mm"));
+    timePicker_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    timePicker_->setAlignment(Qt::AlignCenter);
+    ahead_ = new QComboBox(remindView_);
+    for (const Ahead& ahead : aheads())
+        ahead_->addItem(QString::fromUtf8(ahead.name));
+    way_ = new QComboBox(remindView_);
+    for (const Channel& channel : kChannels)
+        way_->addItem(QString::fromUtf8(channel.title));
+    remind->addWidget(timePicker_);
+    remind->addWidget(ahead_, 1);
+    remind->addWidget(way_);
+    root->addWidget(remindView_);
+    connect(ahead_, &QComboBox::activated, this, [this] { remindAheadEvent(); });
+    connect(way_, &QComboBox::activated, this, [this] { remindWayEvent(); });
+
+    complete_ = new QPushButton(QStringLiteral("完成"), this);
+    complete_->setCursor(Qt::PointingHandCursor);
+    complete_->setStyleSheet(
+        QStringLiteral("QPushButton { font-size: 13px; color: white; background: %1;"
+                       " border: none; border-radius: 4px; padding: 6px 18px; }")
+            .arg(QXWidgetColors::themeColor().name()));
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    footer->addWidget(complete_);
+    root->addLayout(footer);
+    connect(complete_, &QPushButton::clicked, this, [this] { completeEvent(); });
+}
+
+void QXTodoRepeatController::setChunkModel(ItemPtr copy) {
+    chunkModel_ = std::move(copy);
+    datesLoaded_ = false;
+    if (chunkModel_) setupSubViews();
+}
+
+QTime QXTodoRepeatController::pickerTimeFromItem() const {
+    const QDateTime stored = QDateTime::fromString(QString::fromStdString(chunkModel_->constant_at),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (stored.isValid()) return stored.time();
+    const QTime fields(
+        static_cast<int>(std::clamp<std::int64_t>(chunkModel_->notify_hour, -1, 24)),
+        static_cast<int>(std::clamp<std::int64_t>(chunkModel_->notify_minute, -1, 60)));
+    if (fields.isValid()) return fields;
+    const auto ms = static_cast<qint64>(std::floor(qx::Date::now().timeIntervalSince1970() * 1000));
+    const QTime now = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).time();
+    return QTime(now.hour(), now.minute());
+}
+
+void QXTodoRepeatController::setupSubViews() {
+    QXTodoChunksModel& item = *chunkModel_;
+    // The controls start from the item, never from the previous opening: a pattern, channel or
+    // lead time the lists lack shows their first row (custom dates: the one that saves).
+    pattern_->setCurrentIndex(kDatePattern);
+    way_->setCurrentIndex(0);
+    ahead_->setCurrentIndex(0);
+    for (std::size_t i = 0; i < patterns().size(); ++i)
+        if (item.constant_pattern == patterns()[i].value) pattern_->setCurrentIndex(int(i));
+    const bool reminder = item.reminderOn();
+    switch_->setChecked(reminder);
+    switch_->setVisible(pattern_->currentIndex() != kOncePattern);
+    remindView_->setVisible(reminder);
+    timePicker_->setTime(pickerTimeFromItem());
+    for (std::size_t i = 1; i < std::size(kChannels); ++i)
+        if (item.notify_sms == kChannels[i].sms && item.notify_popup == kChannels[i].popup)
+            way_->setCurrentIndex(int(i));
+
+    if (item.notify_predefined_aheads.empty()) {
+        item.notify_predefined_aheads = aheads().front().id;
+    } else {
+        std::istringstream pieces(item.notify_predefined_aheads);
+        std::string first;
+        pieces >> first;
+        for (std::size_t i = 0; i < aheads().size(); ++i)
+            if (first == aheads()[i].id) ahead_->setCurrentIndex(int(i));
+    }
+    setupTodoRepeatUI();
+}
+
+void QXTodoRepeatController::setupTodoRepeatUI() {
+    const int index = pattern_->currentIndex();
+    if (index < 0 || index >= int(patterns().size())) return;
+    chunkModel_->constant_pattern = patterns()[index].value;
+    if (index == kDatePattern) return showDatePattern();
+    showCalendar(false);
+    if (index == kOncePattern) remindView_->setVisible(true);
+}
+
+void QXTodoRepeatController::showCalendar(bool shown) {
+    if (shown && !calendar_) {
+        calendar_ = new QXMultiCalendarView(contentView_);
+        contentView_->layout()->addWidget(calendar_);
+    }
+    if (calendar_) calendar_->setVisible(shown);
+    contentView_->setVisible(shown);
+    relayout();
+}
+
+void QXTodoRepeatController::showDatePattern() {
+    showCalendar(true);
+    // Back on custom dates within one opening: the days picked meanwhile stay.
+    if (datesLoaded_) return;
+    datesLoaded_ = true;
+    QXTodoChunksModel& item = *chunkModel_;
+    std::vector<QDate> days;
+    if (item.constant_dates.empty()) {
+        days.push_back(MonthCalendarCell::today());
+    } else {
+        days = datesFrom(item.constant_dates, dayOf(item.constant_at));
+    }
+    calendar_->setSelectedDateArray(days);
+    calendar_->setDate(days.empty() ? MonthCalendarCell::today() : days.front());
+    std::string texts;
+    for (const QDate& day : days)
+        texts += (texts.empty() ? "" : " ") +
+                 day.toString(QString::fromLatin1(kDayFormat)).toStdString();
+    item.constant_dates = texts;
+}
+
+void QXTodoRepeatController::constantPatternEvent() {
+    if (!chunkModel_) return;
+    setupTodoRepeatUI();
+    switch_->setVisible(pattern_->currentIndex() != kOncePattern);
+    relayout();
+}
+
+void QXTodoRepeatController::remindSwitchEvent() {
+    const bool on = switch_->isChecked();
+    remindView_->setVisible(on || pattern_->currentIndex() == kOncePattern);
+    if (!chunkModel_) return;
+    chunkModel_->notify_sms = on ? "on" : "off";
+    chunkModel_->notify_popup = on ? "on" : "off";
+    relayout();
+}
+
+void QXTodoRepeatController::remindAheadEvent() {
+    const int index = ahead_->currentIndex();
+    if (!chunkModel_ || index < 0 || index >= int(aheads().size())) return;
+    chunkModel_->notify_predefined_aheads = aheads()[index].id;
+}
+
+void QXTodoRepeatController::remindWayEvent() {
+    const int index = way_->currentIndex();
+    if (!chunkModel_ || index < 1 || index >= int(std::size(kChannels))) return;
+    chunkModel_->notify_sms = kChannels[index].sms;
+    chunkModel_->notify_popup = kChannels[index].popup;
+}
+
+bool QXTodoRepeatController::completeEvent() {
+    if (!chunkModel_) return false;
+    QXTodoChunksModel& item = *chunkModel_;
+    if (item.constant_pattern != "date") {
+        QXToastView::showTipMessageInWindow(QStringLiteral("功能开发中，请选择自选模式"));
+        return false;
+    }
+    const bool reminder = switch_->isChecked();
+    const std::vector<QDate> days =
+        calendar_ ? calendar_->selectedDateArray() : std::vector<QDate>{};
+    if (days.empty()) {
+        QXToastView::showTipMessageInWindow(QStringLiteral("请选择重复日期"));
+        return false;
+    }
+    if (reminder) {
+        item.notify_hour = timePicker_->time().hour();
+        item.notify_minute = timePicker_->time().minute();
+        // A channel must be on while the reminder is: the switch alone turns both on.
+        if (!item.reminderOn()) item.notify_sms = item.notify_popup = "on";
+    } else {
+        item.notify_sms = "off";
+        item.notify_popup = "off";
+    }
+    item.constant_dates = datesText(days);
+    const QDate first = *std::min_element(days.begin(), days.end());
+    item.constant_at = firstOccurrence(first, reminder, item.notify_hour, item.notify_minute);
+    if (completeBlock_) completeBlock_(chunkModel_);
+    return true;
+}
+
+std::string QXTodoRepeatController::datesText(std::vector<QDate> days) {
+    days.erase(std::remove_if(days.begin(), days.end(), [](QDate day) { return !day.isValid(); }),
+               days.end());
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    std::string text;
+    for (const QDate& day : days) {
+        if (!text.empty()) text += ' ';
+        text += day.toString(QString::fromLatin1(kDayFormat)).toStdString();
+    }
+    return text;
+}
+
+std::vector<QDate> QXTodoRepeatController::datesFrom(const std::string& constantDates,
+                                                     QDate reference) {
+    std::vector<QDate> days;
+    std::istringstream pieces(constantDates);
+    std::string piece;
+    while (pieces >> piece) {
+        if (piece.size() != 10) continue;
+        const QDate day = dayOf(piece);
+        if (!day.isValid() || (reference.isValid() && day < reference)) continue;
+        if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
+    }
+    return days;
+}
+
+std::string QXTodoRepeatController::firstOccurrence(QDate day, bool reminder, std::int64_t hour,
+                                                    std::int64_t minute) {
+    std::string text = day.toString(QString::fromLatin1(kDayFormat)).toStdString();
+    if (reminder) text += " " + twoDigits(hour) + ":" + twoDigits(minute) + ":00";
+    return text;
+}
+
+void QXTodoRepeatController::relayout() {
+    adjustSize();
+    if (sizeChanged_) sizeChanged_();
+}
+
+void QXTodoRepeatController::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+}

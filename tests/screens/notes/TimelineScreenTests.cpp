@@ -1,0 +1,359 @@
+#include "TimelineScreenFixture.h"
+
+#include "model/QXProjectConfigTools.h"
+#include "model/QXShareModel.h"
+#include "platform/ui/Alert.h"
+#include "screens/account/QXFolderPopover.h"
+#include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/QXTimelineItemModel.h"
+#include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXPromptWindowController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace qx::test {
+namespace {
+
+std::vector<std::string> liveTexts(const std::string& noteId) {
+    std::vector<std::string> texts;
+    for (const auto& item : QXTimelineChunksModel::searchWithWhere(
+             DBWhere("note_id = ? and delete_at = 0", {Value(noteId)}), "create_at asc"))
+        texts.push_back(item->content_text);
+    return texts;
+}
+
+TEST_F(TimelineScreenTest, ReturnAddsOnceShiftReturnBreaksEmptyIsIgnored) {
+    const std::string note = makeNote("行程");
+    open();
+    EXPECT_TRUE(screen->addView()->isVisible());
+    QXCommonAddNameField* field = screen->addTF();
+    clearRequestLog();
+    QTest::keyClick(field, Qt::Key_Return); // empty: nothing
+    field->insertPlainText(QStringLiteral("买菜"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    field->insertPlainText(QStringLiteral("做饭"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // The field was taken and emptied at once: the second Return adds nothing.
+    EXPECT_TRUE(field->toPlainText().isEmpty());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(itemRequests(), 1);
+    EXPECT_EQ(liveTexts(note), std::vector<std::string>{"买菜\n做饭"});
+    // The new item is listed and, none being open, opened.
+    EXPECT_EQ(screen->itemModel()->rowCount(), 1);
+    EXPECT_EQ(editorText(), QStringLiteral("买菜\n做饭"));
+    EXPECT_EQ(screen->alert(), nullptr);
+}
+
+TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
+    struct Case {
+        int stored;
+        const char* alert;
+        bool added;
+    };
+    const Case cases[] = {{199, nullptr, true},
+                          {200, QXTimelineItemAdder::kAdviceMessage, true},
+                          {500, QXTimelineItemAdder::kStopMessage, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string note = makeNote("满");
+        for (int i = 0; i < c.stored; ++i) {
+            QXTimelineChunksModel item;
+            item.note_id = note;
+            item.chunk_id = note + "-" + std::to_string(i);
+            item.setContent(QXTimelineItemAdder::body("x"));
+            item.delete_at = i % 2 ? 7 : 0; // deleted items count too
+            ASSERT_TRUE(item.saveToDB());
+        }
+        open();
+        screen->openNote(note);
+        screen->addTF()->insertPlainText(QStringLiteral("再加一条"));
+        screen->textFieldEnterKeyPressed();
+        ASSERT_TRUE(idle());
+        settle();
+        if (c.alert) {
+            ASSERT_NE(screen->alert(), nullptr);
+            EXPECT_EQ(screen->alert()->messageText(), QString::fromUtf8(c.alert));
+            if (QMessageBox* box = screen->alert()->messageBox()) box->close();
+        } else {
+            EXPECT_EQ(screen->alert(), nullptr);
+        }
+        const auto all =
+            QXTimelineChunksModel::rowCountWithWhere(DBWhere("note_id = ?", {Value(note)}));
+        EXPECT_EQ(all, c.stored + (c.added ? 1 : 0));
+    }
+}
+
+TEST_F(TimelineScreenTest, RowsShowReminderKindsGreyWhenPastAndOneLine) {
+    const std::string note = makeNote("提醒");
+    makeItem(note, "a\nb\r\nc", {2025, 3, 9, 8, 5, "on", "on"});
+    makeItem(note, "通知", {2090, 1, 2, 9, 10, "off", "on"});
+    makeItem(note, "短信", {2080, 1, 2, 9, 10, "on", "off"});
+    makeItem(note, "无", {2070, 1, 2, 9, 10, "off", "off"});
+    open();
+    QXTimelineItemModel* model = screen->itemModel();
+    ASSERT_EQ(model->rowCount(), 4);
+    auto text = [&](int row, int role) { return model->index(row).data(role).toString(); };
+    // Latest reminder first.
+    EXPECT_EQ(text(0, QXTimelineItemModel::TimeTextRole),
+              QStringLiteral("2090-01-02 星期一 09:10 通知"));
+    EXPECT_EQ(text(1, QXTimelineItemModel::TimeTextRole),
+              QStringLiteral("2080-01-02 星期二 09:10 短信"));
+    EXPECT_EQ(text(2, QXTimelineItemModel::TimeTextRole),
+              QStringLiteral("2070-01-02 星期四 09:10 "));
+    EXPECT_EQ(text(3, QXTimelineItemModel::TimeTextRole),
+              QStringLiteral("2025-03-09 星期天 08:05 通知+短信"));
+    EXPECT_EQ(text(3, Qt::DisplayRole), QStringLiteral("ab\rc"));
+    EXPECT_EQ(text(3, QXTimelineItemModel::TextColorRole), QStringLiteral("#666666"));
+    EXPECT_EQ(text(0, QXTimelineItemModel::TextColorRole), QStringLiteral("#333333"));
+    // The first item is open: its row is marked and its button shows its reminder.
+    EXPECT_TRUE(model->index(0).data(QXTimelineItemModel::OpenedRole).toBool());
+    EXPECT_EQ(screen->remindBtn()->text(), QStringLiteral("2090-01-02 星期一 09:10 通知"));
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("提醒"));
+    // The panes start at 150 and 350 and keep their limits.
+    const QList<int> sizes = screen->splitView()->sizes();
+    EXPECT_EQ(sizes[0], 150);
+    EXPECT_EQ(sizes[0] + sizes[1], 350);
+    screen->splitView()->setSizes({400, 500, 100});
+    emit screen->splitView()->splitterMoved(400, 1);
+    const QList<int> clamped = screen->splitView()->sizes();
+    EXPECT_EQ(clamped[0], 280);
+    EXPECT_EQ(clamped[0] + clamped[1], 630);
+}
+
+TEST_F(TimelineScreenTest, SavedFiveSecondsAfterTheLastKeyKeepingKeysTypedDuringTheSave) {
+    const std::string note = makeNote("保存");
+    const std::string item = makeItem(note, "开始");
+    open();
+    ASSERT_EQ(screen->openItemId(), item);
+    clearRequestLog();
+    type(QStringLiteral("一"));
+    advance(std::chrono::seconds(3));
+    type(QStringLiteral("二"));
+    advance(std::chrono::seconds(4));
+    EXPECT_EQ(itemRequests(), 0);
+    EXPECT_EQ(storedItem(item)->content_text, "开始");
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(storedItem(item)->content_text, "开始一二");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(itemRequests(), 1);
+    // A save whose reply comes after more keys: the row is written at once, the update is on
+    // its way, and the reload after its reply keeps the keys typed meanwhile.
+    type(QStringLiteral("三"));
+    screen->textViewEditingDidComplete();
+    type(QStringLiteral("四"));
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(itemRequests(), 2);
+    EXPECT_EQ(storedItem(item)->content_text, "开始一二三");
+    EXPECT_EQ(editorText(), QStringLiteral("开始一二三四"));
+    EXPECT_TRUE(screen->hasPendingEdit());
+    EXPECT_EQ(screen->itemModel()->index(0).data().toString(), QStringLiteral("开始一二三"));
+    advance(std::chrono::seconds(5));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedItem(item)->content_text, "开始一二三四");
+    EXPECT_EQ(storedItem(item)->isUpdate, 0);
+    EXPECT_EQ(itemRequests(), 3);
+}
+
+TEST_F(TimelineScreenTest, AReQueryWhileTypingSavesAndKeepsEveryKeyAndTheCaret) {
+    const std::string note = makeNote("刷新");
+    const std::string item = makeItem(note, "原来");
+    open();
+    type(QStringLiteral("新字"));
+    QTextCursor caret = editor()->textCursor();
+    caret.setPosition(1);
+    editor()->setTextCursor(caret);
+    // The home window's tab button, a refresh's end or a team join re-query the screen.
+    screen->searchTimelineData();
+    EXPECT_EQ(storedItem(item)->content_text, "原来新字");
+    EXPECT_EQ(editorText(), QStringLiteral("原来新字"));
+    EXPECT_EQ(editor()->textCursor().position(), 1);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(editor()->textCursor().position(), 1);
+    EXPECT_FALSE(screen->hasPendingEdit());
+}
+
+TEST_F(TimelineScreenTest, SwitchingItemsAndFocusLossSaveAtOnce) {
+    const std::string note = makeNote("切换");
+    const std::string later = makeItem(note, "后", {2090, 1, 1, 1, 1, "off", "off"});
+    const std::string earlier = makeItem(note, "前", {2080, 1, 1, 1, 1, "off", "off"});
+    open();
+    ASSERT_EQ(screen->openItemId(), later);
+    type(QStringLiteral("x"));
+    QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                      screen->tableView()->visualRect(screen->itemModel()->index(1)).center());
+    EXPECT_EQ(screen->openItemId(), earlier);
+    EXPECT_EQ(storedItem(later)->content_text, "后x");
+    EXPECT_EQ(editorText(), QStringLiteral("前"));
+    type(QStringLiteral("y"));
+    // Focus loss, as the editor reports it.
+    editor()->rteDelegate->textViewDidResignFirstResponder(editor());
+    EXPECT_EQ(storedItem(earlier)->content_text, "前y");
+    ASSERT_TRUE(idle());
+}
+
+TEST_F(TimelineScreenTest, DeletingAnotherItemKeepsTheOpenOneAndItsEdit) {
+    const std::string note = makeNote("删除");
+    const std::string open1 = makeItem(note, "留下", {2090, 1, 1, 1, 1, "off", "off"});
+    const std::string other = makeItem(note, "删掉", {2080, 1, 1, 1, 1, "off", "off"});
+    open();
+    type(QStringLiteral("改"));
+    // The menu names the item by id; confirming deletes it.
+    auto menu = screen->itemMenu(other);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("时间轴便签"));
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("复制"), QStringLiteral("删除")}));
+    screen->chooseItemEntry(other, "删除");
+    ASSERT_NE(screen->prompt(), nullptr);
+    screen->prompt()->promptController()->confirmAndCancelEvent(
+        screen->prompt()->promptController()->completeBtn());
+    type(QStringLiteral("又")); // while the delete is on its way
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(storedItem(other), nullptr);
+    EXPECT_EQ(screen->openItemId(), open1);
+    EXPECT_EQ(editorText(), QStringLiteral("留下改又"));
+    EXPECT_TRUE(screen->hasPendingEdit());
+    EXPECT_EQ(storedItem(open1)->content_text, "留下改"); // saved before the delete
+    EXPECT_EQ(screen->itemModel()->rowCount(), 1);
+    // Deleting the open item opens none; it is not saved back.
+    screen->deleteItem(open1);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(storedItem(open1), nullptr);
+    EXPECT_TRUE(screen->openItemId().empty());
+    EXPECT_TRUE(editorText().isEmpty());
+    EXPECT_FALSE(screen->remindBtn()->isVisible());
+    advance(std::chrono::seconds(6));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedItem(open1), nullptr);
+}
+
+TEST_F(TimelineScreenTest, DeletedLocalItemIsNotRecreatedByAnEdit) {
+    const std::string note = makeNote("本地");
+    // An item kept locally (its create never reached the server).
+    QXTimelineChunksModel local;
+    local.note_id = note;
+    local.chunk_id = "local-1";
+    local.isLocal = 1;
+    local.create_at = 42;
+    local.setContent(QXTimelineItemAdder::body("离线"));
+    ASSERT_TRUE(local.saveToDB());
+    open();
+    ASSERT_EQ(screen->openItemId(), "local-1");
+    type(QStringLiteral("改"));
+    screen->deleteItem("local-1");
+    settle();
+    advance(std::chrono::seconds(6));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(DBWhere("note_id = ?", {Value(note)})), 0);
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, CopyFillsTheClipboardWithTheItemText) {
+    const std::string note = makeNote("复制");
+    const std::string item = makeItem(note, "第一行\n第二行");
+    open();
+    QGuiApplication::clipboard()->clear();
+    screen->chooseItemEntry(item, "复制");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("第一行\n第二行"));
+    // An item no longer listed does nothing.
+    QGuiApplication::clipboard()->setText(QStringLiteral("旧"));
+    screen->chooseItemEntry("no-such-item", "复制");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("旧"));
+}
+
+TEST_F(TimelineScreenTest, LockedNotesShowCoversAndNothingOfTheirItems) {
+    const std::string withItems = makeNote("私密", "on", "theme999"); // unknown theme
+    makeItem(withItems, "秘密内容");
+    const std::string empty = makeNote("空私密", "on");
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    open();
+    for (const std::string& note : {withItems, empty}) {
+        SCOPED_TRACE(note);
+        screen->openNote(note);
+        settle();
+        EXPECT_TRUE(screen->privacyView()->isVisible());
+        EXPECT_TRUE(screen->leftPrivacyView()->isVisible());
+        EXPECT_EQ(screen->itemModel()->rowCount(), 0);
+        EXPECT_TRUE(editorText().isEmpty());
+        EXPECT_TRUE(screen->textView()->isReadOnly());
+        EXPECT_EQ(screen->textView()->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(screen->titleLab()->text().isEmpty());
+        EXPECT_FALSE(screen->remindBtn()->isVisible());
+    }
+    // A public note after a locked one: no cover left behind.
+    const std::string open1 = makeNote("公开");
+    screen->searchTimelineData();
+    screen->openNote(open1);
+    settle();
+    EXPECT_FALSE(screen->privacyView()->isVisible());
+    EXPECT_FALSE(screen->leftPrivacyView()->isVisible());
+    // The right password opens the note for the run.
+    screen->openNote(withItems);
+    screen->privacyView()->privacyTF()->setText(QString::fromStdString(password));
+    screen->privacyView()->privacyEvent();
+    settle();
+    EXPECT_FALSE(screen->privacyView()->isVisible());
+    EXPECT_FALSE(screen->leftPrivacyView()->isVisible());
+    EXPECT_EQ(screen->itemModel()->rowCount(), 1);
+    EXPECT_EQ(editorText(), QStringLiteral("秘密内容"));
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+}
+
+TEST_F(TimelineScreenTest, EmptyListHidesTheAddBarAndShareOpensTheSheet) {
+    open();
+    EXPECT_FALSE(screen->addView()->isVisible());
+    EXPECT_TRUE(screen->titleLab()->text().isEmpty());
+    EXPECT_FALSE(screen->remindBtn()->isVisible());
+    const std::string note = makeNote("分享");
+    screen->searchTimelineData();
+    settle();
+    EXPECT_TRUE(screen->addView()->isVisible());
+    EXPECT_EQ(screen->openNoteId(), note);
+    ASSERT_NE(screen->menubarView()->menubarBlock, nullptr);
+    screen->menubarView()->menubarBlock(*screen->menubarView()->model()->rowWithId(note),
+                                        QXNoteListColumn::kShare);
+    ASSERT_NE(screen->shareSheet(), nullptr);
+    EXPECT_EQ(screen->shareSheet()->shareModel().note_type, "timeline_note");
+    EXPECT_EQ(screen->shareSheet()->shareModel().note_id, note);
+    screen->shareSheet()->close();
+}
+
+TEST_F(TimelineScreenTest, FolderPopoverFiltersAndItsDeletionClearsTheFilter) {
+    makeNote("一");
+    open();
+    QTest::mouseClick(screen->menubarView()->folderButton(), Qt::LeftButton);
+    ASSERT_NE(screen->folderPopover(), nullptr);
+    EXPECT_TRUE(screen->folderPopover()->isShown());
+    screen->folderResult("", "f1", "工作", QStringLiteral("选择"));
+    ASSERT_TRUE(screen->folderModel());
+    EXPECT_EQ(screen->listArray().size(), 0u); // no note filed there
+    screen->folderResult("", "f2", "", QStringLiteral("删除"));
+    EXPECT_TRUE(screen->folderModel()); // another folder: kept
+    screen->folderResult("", "f1", "", QStringLiteral("删除"));
+    EXPECT_FALSE(screen->folderModel());
+    EXPECT_EQ(screen->listArray().size(), 1u);
+    settle();
+}
+
+} // namespace
+} // namespace qx::test
