@@ -1,5 +1,7 @@
 #include "model/QXCommonRecordModel.h"
 
+#include "storage/orm/DBHelper.h"
+
 QXCommonRecordModel::Records QXCommonRecordModel::backupsOfNote(const std::string& noteId) {
     return searchWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}), "update_at desc");
 }
@@ -9,11 +11,16 @@ bool QXCommonRecordModel::storeBackup(const qx::Value& noteKeyValues, std::int64
     if (!backup || backup->note_id.empty()) return false;
     backup->update_at = updateAt;
     const DBWhere ofNote("note_id = ?", {qx::Value(backup->note_id)});
-    // Make room: at most kMaxBackupsPerNote, the new one included.
-    while (rowCountWithWhere(ofNote) > kMaxBackupsPerNote - 1) {
-        auto oldest = searchSingleWithWhere(ofNote, "update_at asc");
-        if (!oldest || !oldest->deleteToDB()) break;
-    }
+    // Make room: at most kMaxBackupsPerNote, the new one included. The oldest go by one
+    // statement, without reading their bodies.
+    const std::int64_t excess = rowCountWithWhere(ofNote) - (kMaxBackupsPerNote - 1);
+    if (excess > 0 &&
+        !deleteWithWhere(DBWhere("note_id = ? and update_at in (select update_at from " +
+                                     DBHelper::sqlTableName(getTableName()) +
+                                     " where note_id = ? order by update_at asc limit ?)",
+                                 {qx::Value(backup->note_id), qx::Value(backup->note_id),
+                                  qx::Value(excess)})))
+        return false;
     return backup->saveToDB();
 }
 
