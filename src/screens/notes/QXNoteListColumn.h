@@ -52,6 +52,8 @@ public:
     void setFolderModel(std::optional<QXNoteListFolder> folder);
     const std::optional<QXNoteListFolder>& folderModel() const { return folder_; }
 
+    // The look of the row menus of the note screens' lists.
+    static QString menuStyleSheet();
     // The row menu of the listed note, built from the note and the folder table as they are now;
     // null when the note is not listed.
     std::unique_ptr<QMenu> rowMenu(const std::string& noteId);
