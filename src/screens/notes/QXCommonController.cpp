@@ -82,13 +82,6 @@ QWidget* QXCommonController::loadView() {
     leftLayout->setContentsMargins(0, 0, 0, 0);
     menubarView_ = new QXNoteListColumn(QXNoteKind::Common,
                                         std::make_shared<QXCommonNoteListActions>(), splitLeftView);
-    // The home window's title bar (its three buttons) lies over the top of the tab: the
-    // column's buttons start below it, on the column's own background.
-    if (QLayout* columnLayout = menubarView_->layout()) {
-        QMargins margins = columnLayout->contentsMargins();
-        margins.setTop(margins.top() + kTitleBarClearance);
-        columnLayout->setContentsMargins(margins);
-    }
     leftLayout->addWidget(menubarView_);
     splitView_->addWidget(splitLeftView);
     splitView_->addWidget(buildEditorPane(splitView_));

@@ -46,8 +46,6 @@ class QXCommonController : public qx::ui::ViewController,
                            public RichTextEditorTextDelegate {
 public:
     static constexpr int kSplitMin = 200, kSplitMax = 280;
-    // The height of the home window's title bar, which lies over the tab's top.
-    static constexpr int kTitleBarClearance = 24;
     // Rows read before the first paint (more than a window shows); the rest follow.
     static constexpr int kFirstPage = 60;
     static constexpr auto kAutosaveInterval = std::chrono::seconds(20);

@@ -46,7 +46,9 @@ void QXNoteListColumn::build() {
     palette.setColor(QPalette::Window, QXNoteListDelegate::kListBackground);
     setPalette(palette);
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 8, 0, 0);
+    // The home window's title bar (its three buttons) lies over the top of every tab: the
+    // column's buttons start below it, on the column's own background.
+    root->setContentsMargins(0, 8 + kTitleBarClearance, 0, 0);
     root->setSpacing(4);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 0, 12, 0);

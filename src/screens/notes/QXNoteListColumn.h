@@ -23,6 +23,8 @@ class QXScrollView;
 // the screen at any time in between.
 class QXNoteListColumn : public QWidget {
 public:
+    // The height of the home window's title bar, which lies over the top of its tabs.
+    static constexpr int kTitleBarClearance = 24;
     enum Code { kOpen = 1, kMoved = 2, kShare = 101, kHistory = 102 };
     using MenubarBlock = std::function<void(const std::optional<QXNoteListRow>& note, int code)>;
     using FolderBlock = std::function<void(QWidget* sender)>;
