@@ -17,7 +17,8 @@ for tool in Xvfb xdotool; do
     exit 77
   fi
 done
-shots=$build/journey
+# Where the screenshots go (the clean-up test points its failing runs elsewhere).
+shots=${QX_JOURNEY_SHOTS:-$build/journey}
 rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d)

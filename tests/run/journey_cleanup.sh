@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 journey() {
   local name=$1 expected=$2 status=0
   shift 2
-  env "$@" QX_JOURNEY_GROUP_FILE="$work/$name.group" \
+  env "$@" QX_JOURNEY_GROUP_FILE="$work/$name.group" QX_JOURNEY_SHOTS="$work/$name.shots" \
     "$src/tests/run/journey.sh" "$src" "$build" >"$work/$name.log" 2>&1 || status=$?
   ((status == 77)) && exit 77
   grep -v XDG_RUNTIME_DIR "$work/$name.log" | tail -n 20
