@@ -227,10 +227,12 @@ TEST_F(ManagerFixture, AThumbnailKeyMissQueriesTheOriginalKeyBeforeAnyRequest) {
     EXPECT_TRUE(im_isThumbnail(*thumbnail->images.back()));
     EXPECT_LE(thumbnail->images.back()->width(), 5);
     EXPECT_EQ(requests("/b.png"), 1);
-    // "originalQueryCacheType" none skips that query: the thumbnail is downloaded.
+    // "originalQueryCacheType" none skips that query: the thumbnail is downloaded. (Another
+    // size: the first thumbnail may be on disk by now under its own key.)
     cache->clearMemory();
-    context.set(IMLoadContextOriginalQueryCacheType, Value(std::int64_t(IMCacheTypeNone)));
-    auto downloaded = load("/b.png", 0, &context);
+    IMLoadContext other = thumbnailContext(6);
+    other.set(IMLoadContextOriginalQueryCacheType, Value(std::int64_t(IMCacheTypeNone)));
+    auto downloaded = load("/b.png", 0, &other);
     ASSERT_TRUE(downloaded->images.back());
     EXPECT_EQ(downloaded->type, IMCacheTypeNone);
     EXPECT_EQ(requests("/b.png"), 2);

@@ -36,7 +36,7 @@ journey failed_step 1 QX_JOURNEY_WRONG_WINDOW=qxnotes
 check "the failed step is named" grep -q \
   'FAILED: the window "qxnotes (not this window)" did not appear within 5 s of Return' \
   "$work/failed_step.log"
-check "the failed step's screen is kept" test -s "$build/journey/03-failed.png"
+check "the failed step's screen is kept" test -s "$work/failed_step.shots/03-failed.png"
 journey deadline 143 QX_JOURNEY_DEADLINE=25 QX_JOURNEY_WRONG_WINDOW=qxnotes \
   QX_JOURNEY_WRONG_WINDOW_SECONDS=600
 check "the deadline is named" grep -q "stopped by SIGTERM (its own deadline is 25 s)" \

@@ -1,13 +1,13 @@
 #pragma once
 #include "platform/ui/ModalResponse.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <vector>
 
-class QMessageBox;
 class QWidget;
 
 namespace qx::ui {
@@ -36,14 +36,16 @@ public:
     // Shows the alert over `window` (application-modal when null) and returns at once.
     void beginSheetModalForWindow(QWidget* window, std::function<void(ModalResponse)> handler);
     // The box while shown (tests press its buttons).
-    QMessageBox* messageBox() const { return box_; }
+    QMessageBox* messageBox() const { return qobject_cast<QMessageBox*>(box_.data()); }
 
 private:
     QString messageText_;
     QString informativeText_;
     Style style_ = Style::Warning;
     std::vector<QString> titles_;
-    QPointer<QMessageBox> box_;
+    // Held as a QObject: the box may be in its destructor (its window closing) when the handler
+    // drops this alert, and by then it is no longer a QMessageBox.
+    QPointer<QObject> box_;
 };
 
 } // namespace qx::ui

@@ -8,9 +8,11 @@
 #include "screens/todo/QXTodoMenubarHeaderView.h"
 #include "screens/todo/QXTodoMenubarView.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "sync/QXHttpsRequest.h"
 #include "widgets/QXCommonAddWindowController.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -40,9 +42,16 @@ protected:
         view->show();
         ASSERT_TRUE(settled());
     }
-    // Waits until no load is under way and the last one has been applied.
+    // Waits until no load is under way, every request has been answered and the last load has
+    // been applied. Quiet is checked twice with the events in between run: a reply's completion
+    // (queued as its request ends) may start a reload.
     bool settled() {
-        return pumpUntil([&] { return !controller->isLoading(); }) && idle();
+        const auto quiet = [&] {
+            return !controller->isLoading() && QXHttpsRequest::requestsInFlight() == 0;
+        };
+        if (!pumpUntil(quiet)) return false;
+        QCoreApplication::processEvents();
+        return pumpUntil(quiet);
     }
     // Reloads the open note's or smart list's items and waits for them.
     bool reload() {
