@@ -40,9 +40,6 @@ public:
     // pending edits first (and never afterwards for a note that is gone).
     std::function<void(const std::string& noteId)> willChangeNote;
 
-    // The look of the notes screens' row menus.
-    static QString menuStyleSheet();
-
     QXNoteListModel* model() const { return model_; }
     QTableView* tableView() const { return table_; }
     QPushButton* folderButton() const { return folderBtn_; }
