@@ -4,14 +4,20 @@
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
 
+#include <iterator>
+
 namespace {
 
-// The columns in read order; fromResult follows the same order.
+// The select list in read order (fromResult follows it); "%" stands for the table's alias.
+// The repeat values come only with a rule on an open item.
+constexpr const char* kRepeat = "case when %.constant_pattern > '' and %.done is not 'on' and "
+                                "%.closed is not 'on' then %.";
 constexpr const char* kColumns[] = {
-    "note_id",     "chunk_id",   "content_text", "done",        "closed",
-    "top",         "top_at",     "sort",         "done_at",     "constant_pattern",
-    "constant_at", "notify_sms", "notify_popup", "notify_hour", "notify_minute",
+    "%.note_id",        "%.chunk_id",       "%.content_text", "%.done is 'on'",
+    "%.closed is 'on'", "constant_pattern", "constant_at",    "notify_sms",
+    "notify_popup",     "notify_hour",      "notify_minute",
 };
+constexpr int kFirstRepeat = 5;
 
 std::string text(const SQLResultSet& set, int index) {
     const char* value = set.UTF8StringForColumnIndex(index);
@@ -22,8 +28,13 @@ std::string text(const SQLResultSet& set, int index) {
 
 std::string QXTodoChunkRow::columns(const std::string& alias) {
     std::string list;
-    for (const char* column : kColumns)
-        list += (list.empty() ? "" : ", ") + alias + "." + column;
+    for (int i = 0; i < int(std::size(kColumns)); ++i) {
+        std::string column = i < kFirstRepeat ? std::string(kColumns[i])
+                                              : std::string(kRepeat) + kColumns[i] + " end";
+        for (std::size_t at = column.find('%'); at != std::string::npos; at = column.find('%'))
+            column.replace(at, 1, alias);
+        list += (list.empty() ? "" : ", ") + column;
+    }
     return list;
 }
 
@@ -32,18 +43,14 @@ QXTodoChunkRow QXTodoChunkRow::fromResult(const SQLResultSet& set) {
     row.note_id = text(set, 0);
     row.chunk_id = text(set, 1);
     row.content_text = text(set, 2);
-    row.done = text(set, 3);
-    row.closed = text(set, 4);
-    row.top = text(set, 5);
-    row.top_at = set.longForColumnIndex(6);
-    row.sort = set.longForColumnIndex(7);
-    row.done_at = set.longForColumnIndex(8);
-    row.constant_pattern = text(set, 9);
-    row.constant_at = text(set, 10);
-    row.notify_sms = text(set, 11);
-    row.notify_popup = text(set, 12);
-    row.notify_hour = set.longForColumnIndex(13);
-    row.notify_minute = set.longForColumnIndex(14);
+    row.done = set.longForColumnIndex(3) != 0;
+    row.closed = set.longForColumnIndex(4) != 0;
+    row.constant_pattern = text(set, 5);
+    row.constant_at = text(set, 6);
+    row.notify_sms = text(set, 7);
+    row.notify_popup = text(set, 8);
+    row.notify_hour = set.longForColumnIndex(9);
+    row.notify_minute = set.longForColumnIndex(10);
     return row;
 }
 
@@ -72,12 +79,9 @@ std::shared_ptr<const QXTodoChunkRow> QXTodoChunkRow::of(const QXTodoChunksModel
     row->note_id = item.note_id;
     row->chunk_id = item.chunk_id;
     row->content_text = item.content_text;
-    row->done = item.done;
-    row->closed = item.closed;
-    row->top = item.top;
-    row->top_at = item.top_at;
-    row->sort = item.sort;
-    row->done_at = item.done_at;
+    row->done = item.done == "on";
+    row->closed = item.closed == "on";
+    if (row->finished()) return row;
     row->constant_pattern = item.constant_pattern;
     row->constant_at = item.constant_at;
     row->notify_sms = item.notify_sms;
@@ -96,8 +100,8 @@ QXTodoChunksModel QXTodoChunkRow::repeatProbe() const {
     QXTodoChunksModel item;
     item.note_id = note_id;
     item.chunk_id = chunk_id;
-    item.done = done;
-    item.closed = closed;
+    item.done = done ? "on" : "off";
+    item.closed = closed ? "on" : "off";
     item.constant_pattern = constant_pattern;
     item.constant_at = constant_at;
     item.notify_sms = notify_sms;

@@ -16,13 +16,12 @@ struct QXTodoChunkRow {
     std::string note_id;
     std::string chunk_id;
     std::string content_text;
-    std::string done;
-    std::string closed;
-    std::string top;
-    std::int64_t top_at = 0;
-    std::int64_t sort = 0;
-    std::int64_t done_at = 0;
-    // What the repeat text of a row needs.
+    // The flags as the check button shows them ("on" or not).
+    bool done = false;
+    bool closed = false;
+    // What the repeat text of a row needs; read only for an open item with a rule (empty
+    // otherwise: most rows have none, and the fewer values a sorted statement carries the
+    // faster it is).
     std::string constant_pattern;
     std::string constant_at;
     std::string notify_sms;
@@ -45,7 +44,7 @@ struct QXTodoChunkRow {
     // The item's full record as stored now; nullptr when it is gone.
     std::shared_ptr<QXTodoChunksModel> record() const;
 
-    bool finished() const { return done == "on" || closed == "on"; }
+    bool finished() const { return done || closed; }
     // A record carrying only what the repeat text reads (for the rules that work on records).
     QXTodoChunksModel repeatProbe() const;
 };

@@ -18,8 +18,8 @@ QString QXTodoChunksTableModel::rowText(const QXTodoChunkRow& item) {
 }
 
 const char* QXTodoChunksTableModel::checkImage(const QXTodoChunkRow& item) {
-    if (item.closed == "on") return "todo_done_waive";
-    if (item.done == "on") return "todo_done";
+    if (item.closed) return "todo_done_waive";
+    if (item.done) return "todo_done";
     return "todo_undone";
 }
 

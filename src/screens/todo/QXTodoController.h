@@ -121,7 +121,6 @@ public:
     void todoDoneEvent(const std::string& chunkId);
     // A row menu's entries for the item ("复制", "置顶"/"取消置顶", "放弃", "取消放弃", "删除").
     static std::vector<std::string> menuEntries(const QXTodoChunksModel& item);
-    static std::vector<std::string> menuEntries(const QXTodoChunkRow& row);
     // The row menu "待办便签" of the listed item (null when it is not listed).
     std::unique_ptr<QMenu> itemMenu(const std::string& chunkId);
     // Carries out a menu entry for the listed item; "删除" asks first (deleteItem answers it).

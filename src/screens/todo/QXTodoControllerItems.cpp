@@ -87,31 +87,20 @@ void QXTodoController::todoDoneEvent(const std::string& chunkId) {
         completion_.doneTodoChunkModel(item, done);
 }
 
-namespace {
-std::vector<std::string> entriesFor(const std::string& done, const std::string& closed,
-                                    const std::string& top) {
+std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunksModel& item) {
     std::vector<std::string> entries{kCopy};
-    if (done == "off" && closed == "on") entries.push_back(kTakeBack);
-    if (done == "off" && closed != "on") {
-        entries.push_back(top == "on" ? kUnpin : kPin);
+    if (item.done == "off" && item.closed == "on") entries.push_back(kTakeBack);
+    if (item.done == "off" && item.closed != "on") {
+        entries.push_back(item.top == "on" ? kUnpin : kPin);
         entries.push_back(kGiveUp);
     }
     entries.push_back(kDelete);
     return entries;
 }
-} // namespace
-
-std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunksModel& item) {
-    return entriesFor(item.done, item.closed, item.top);
-}
-
-std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunkRow& row) {
-    return entriesFor(row.done, row.closed, row.top);
-}
 
 std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
-    const auto at = chunksModel_ ? chunksModel_->rowOfId(chunkId) : std::nullopt;
-    const RowPtr item = at ? chunksModel_->itemAt(*at) : nullptr;
+    // The entries follow the item as stored now.
+    const ItemPtr item = listedItem(chunkId);
     if (!item) return nullptr;
     auto menu = std::make_unique<QMenu>(QStringLiteral("待办便签"));
     menu->setStyleSheet(QXNoteListColumn::menuStyleSheet());
