@@ -4,20 +4,13 @@
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
 
-#include <iterator>
-
 namespace {
 
 // The select list in read order (fromResult follows it); "%" stands for the table's alias.
-// The repeat values come only with a rule on an open item.
-constexpr const char* kRepeat = "case when %.constant_pattern > '' and %.done is not 'on' and "
-                                "%.closed is not 'on' then %.";
 constexpr const char* kColumns[] = {
-    "%.note_id",        "%.chunk_id",       "%.content_text", "%.done is 'on'",
-    "%.closed is 'on'", "constant_pattern", "constant_at",    "notify_sms",
-    "notify_popup",     "notify_hour",      "notify_minute",
+    "%.note_id",      "%.chunk_id",       "%.content_text",
+    "%.done is 'on'", "%.closed is 'on'", "%.constant_pattern",
 };
-constexpr int kFirstRepeat = 5;
 
 std::string text(const SQLResultSet& set, int index) {
     const char* value = set.UTF8StringForColumnIndex(index);
@@ -28,9 +21,8 @@ std::string text(const SQLResultSet& set, int index) {
 
 std::string QXTodoChunkRow::columns(const std::string& alias) {
     std::string list;
-    for (int i = 0; i < int(std::size(kColumns)); ++i) {
-        std::string column = i < kFirstRepeat ? std::string(kColumns[i])
-                                              : std::string(kRepeat) + kColumns[i] + " end";
+    for (const char* name : kColumns) {
+        std::string column = name;
         for (std::size_t at = column.find('%'); at != std::string::npos; at = column.find('%'))
             column.replace(at, 1, alias);
         list += (list.empty() ? "" : ", ") + column;
@@ -46,11 +38,6 @@ QXTodoChunkRow QXTodoChunkRow::fromResult(const SQLResultSet& set) {
     row.done = set.longForColumnIndex(3) != 0;
     row.closed = set.longForColumnIndex(4) != 0;
     row.constant_pattern = text(set, 5);
-    row.constant_at = text(set, 6);
-    row.notify_sms = text(set, 7);
-    row.notify_popup = text(set, 8);
-    row.notify_hour = set.longForColumnIndex(9);
-    row.notify_minute = set.longForColumnIndex(10);
     return row;
 }
 
@@ -81,7 +68,7 @@ std::shared_ptr<const QXTodoChunkRow> QXTodoChunkRow::of(const QXTodoChunksModel
     row->content_text = item.content_text;
     row->done = item.done == "on";
     row->closed = item.closed == "on";
-    if (row->finished()) return row;
+    row->repeatValues = true;
     row->constant_pattern = item.constant_pattern;
     row->constant_at = item.constant_at;
     row->notify_sms = item.notify_sms;

@@ -19,10 +19,12 @@ struct QXTodoChunkRow {
     // The flags as the check button shows them ("on" or not).
     bool done = false;
     bool closed = false;
-    // What the repeat text of a row needs; read only for an open item with a rule (empty
-    // otherwise: most rows have none, and the fewer values a sorted statement carries the
-    // faster it is).
+    // The repeat rule's name ("" without one).
     std::string constant_pattern;
+    // What else the repeat text needs. A row read by the loader leaves these out (the sorted
+    // statement is faster with fewer values, and most rows have no rule): the table reads its
+    // record by key when such a row is first painted. A row made from a record has them.
+    bool repeatValues = false;
     std::string constant_at;
     std::string notify_sms;
     std::string notify_popup;

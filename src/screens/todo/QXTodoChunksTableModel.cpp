@@ -26,8 +26,11 @@ const char* QXTodoChunksTableModel::checkImage(const QXTodoChunkRow& item) {
 std::vector<QXTodoChunksTableModel::Piece>
 QXTodoChunksTableModel::repeatPieces(const QXTodoChunkRow& item) {
     if (item.finished() || item.constant_pattern.empty()) return {};
-    const QXStyledText styled =
-        QXTodoRequestModel::compositionRepeatTextFromChunkModel(item.repeatProbe(), false);
+    // A loaded row names its rule only; its record holds the rest.
+    const auto record = item.repeatValues ? nullptr : item.record();
+    if (!item.repeatValues && !record) return {};
+    const QXStyledText styled = QXTodoRequestModel::compositionRepeatTextFromChunkModel(
+        record ? *record : item.repeatProbe(), false);
     const QString all = QString::fromStdString(styled.text);
     // Each unit takes the colour of the last run covering it (later runs override earlier).
     std::vector<QColor> colors(std::size_t(all.size()), QColor(Qt::black));
