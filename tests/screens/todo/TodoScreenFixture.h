@@ -42,7 +42,9 @@ protected:
     }
     // Waits until no load is under way and the last one has been applied.
     bool settled() {
-        return pumpUntil([&] { return !controller->isLoading(); }) && idle();
+        // A reply may start a reload (a check, a pin): it is waited for too.
+        auto loaded = [&] { return pumpUntil([&] { return !controller->isLoading(); }); };
+        return loaded() && idle() && loaded() && idle();
     }
     // Reloads the open note's or smart list's items and waits for them.
     bool reload() {
