@@ -1,12 +1,8 @@
 #include "screens/notes/MonthCalendarView.h"
 
-#include "platform/ui/Images.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -29,31 +25,6 @@ constexpr RemindKind kRemindKinds[] = {
 };
 constexpr int kRemindKindCount = static_cast<int>(std::size(kRemindKinds));
 
-QString fieldStyle() {
-    return QStringLiteral("QComboBox, QTimeEdit { font-size: 13px; color: %1; background: white;"
-                          " border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }"
-                          " QComboBox::drop-down, QTimeEdit::up-button, QTimeEdit::down-button"
-                          " { width: 0; border: none; }"
-                          " QComboBox QAbstractItemView { font-size: 13px; color: %1;"
-                          " background: white; border: 1px solid %2;"
-                          " selection-background-color: %3; selection-color: white; }")
-        .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
-             QXWidgetColors::themeColor().name());
-}
-
-QPushButton* navigationButton(const char* image, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setIcon(qx::ui::Images::iconNamed(image));
-    button->setIconSize({14, 14});
-    button->setFixedSize(28, 28);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; }"
-                                         " QPushButton:hover { background: #F0F0F0; }"));
-    return button;
-}
-
 } // namespace
 
 MonthCalendarView::MonthCalendarView(QWidget* parent)
@@ -64,7 +35,8 @@ QLocale MonthCalendarView::locale() {
 }
 
 MonthCalendarView::MonthCalendarView(Qt::DayOfWeek firstWeekday, QWidget* parent)
-    : QWidget(parent), firstWeekday_(firstWeekday) {
+    : QWidget(parent) {
+    grid_.firstWeekday = firstWeekday;
     setObjectName(QStringLiteral("MonthCalendarView"));
     build();
     setDate(MonthCalendarCell::today());
@@ -75,47 +47,9 @@ void MonthCalendarView::build() {
     root->setContentsMargins(12, 10, 12, 12);
     root->setSpacing(6);
 
-    auto* header = new QHBoxLayout;
-    prev_ = navigationButton("widgets/chevron_left", this);
-    next_ = navigationButton("widgets/chevron_right", this);
-    title_ = new QLabel(this);
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;")
-                              .arg(QXWidgetColors::text().name()));
-    header->addWidget(prev_);
-    header->addWidget(title_, 1);
-    header->addWidget(next_);
-    root->addLayout(header);
-    connect(prev_, &QPushButton::clicked, this, [this] { prevMonth(); });
-    connect(next_, &QPushButton::clicked, this, [this] { nextMonth(); });
-
-    auto* grid = new QGridLayout;
-    grid->setSpacing(0);
-    const QLocale names = locale();
-    for (int weekday = Qt::Monday; weekday <= Qt::Sunday; ++weekday) {
-        const int column = colForDay(static_cast<Qt::DayOfWeek>(weekday));
-        auto* label =
-            new QLabel(names.standaloneDayName(weekday, QLocale::ShortFormat).toUpper(), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("font-size: 11px; color: #999999;"));
-        label->setObjectName(QStringLiteral("day%1").arg(column + 1));
-        dayLabels_[column] = label;
-        grid->addWidget(label, 0, column);
-    }
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            auto* cell = new MonthCalendarCell(this);
-            cell->setObjectName(QStringLiteral("c%1").arg(row * kColumns + column + 1));
-            cell->setOwner(this);
-            QFont font = cell->font();
-            font.setPixelSize(13);
-            cell->setFont(font);
-            connect(cell, &MonthCalendarCell::clicked, this, [this, cell] { cellClicked(cell); });
-            cells_[row * kColumns + column] = cell;
-            grid->addWidget(cell, row + 1, column);
-        }
-    }
-    root->addLayout(grid);
+    grid_.build(
+        this, this, root, [this](int months) { stepMonth(months); },
+        [this](MonthCalendarCell* cell) { cellClicked(cell); });
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
@@ -126,8 +60,8 @@ void MonthCalendarView::build() {
     timePicker_->setDisplayFormat(QStringLiteral("HH:mm"));
     timePicker_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     timePicker_->setAlignment(Qt::AlignCenter);
-    remindWay_->setStyleSheet(fieldStyle());
-    timePicker_->setStyleSheet(fieldStyle());
+    remindWay_->setStyleSheet(MonthCalendarGrid::fieldStyle());
+    timePicker_->setStyleSheet(MonthCalendarGrid::fieldStyle());
     done_ = new QPushButton(QStringLiteral("完成"), this);
     done_->setCursor(Qt::PointingHandCursor);
     done_->setStyleSheet(
@@ -145,52 +79,31 @@ void MonthCalendarView::build() {
 void MonthCalendarView::setCalendarColors(const MonthCalendarColors& colors) {
     colors_ = colors;
     update();
-    for (MonthCalendarCell* cell : cells_)
-        cell->update();
-}
-
-int MonthCalendarView::colForDay(Qt::DayOfWeek weekday) const {
-    const int column = static_cast<int>(weekday) - static_cast<int>(firstWeekday_);
-    return column < 0 ? column + kColumns : column;
+    grid_.updateCells();
 }
 
 void MonthCalendarView::setDate(QDate day) {
     if (!day.isValid()) return;
     date_ = day;
     layoutCalendar();
-    updateTitle();
-}
-
-void MonthCalendarView::updateTitle() {
-    QString month = locale().standaloneMonthName(date_.month(), QLocale::LongFormat);
-    if (!month.isEmpty()) month[0] = month[0].toUpper();
-    title_->setText(QStringLiteral("%1, %2").arg(month).arg(date_.year()));
 }
 
 void MonthCalendarView::layoutCalendar() {
-    for (MonthCalendarCell* cell : cells_) {
-        cell->setRepresentedDate(std::nullopt);
-        cell->setSelected(false);
-    }
-    const QDate first(date_.year(), date_.month(), 1);
-    int index = colForDay(static_cast<Qt::DayOfWeek>(first.dayOfWeek()));
-    for (int day = 1; day <= first.daysInMonth() && index < kRows * kColumns; ++day, ++index) {
-        const QDate cellDay(first.year(), first.month(), day);
-        cells_[index]->setRepresentedDate(cellDay);
-        cells_[index]->setSelected(selected_ && *selected_ == cellDay);
-    }
+    grid_.showMonth(date_);
+    for (MonthCalendarCell* cell : grid_.cells)
+        cell->setSelected(selected_ && cell->representedDate() == selected_);
 }
 
 void MonthCalendarView::setSelectedDate(std::optional<QDate> day) {
     if (day && !day->isValid()) day.reset();
     selected_ = day;
-    for (MonthCalendarCell* cell : cells_)
+    for (MonthCalendarCell* cell : grid_.cells)
         cell->setSelected(selected_ && cell->representedDate() == selected_);
 }
 
 void MonthCalendarView::cellClicked(MonthCalendarCell* clicked) {
     if (!clicked->representedDate()) return;
-    for (MonthCalendarCell* cell : cells_)
+    for (MonthCalendarCell* cell : grid_.cells)
         cell->setSelected(cell == clicked);
     selected_ = clicked->representedDate();
 }

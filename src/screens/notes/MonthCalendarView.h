@@ -1,5 +1,6 @@
 #pragma once
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/MonthCalendarGrid.h"
 
 #include <QDate>
 #include <QLocale>
@@ -35,8 +36,8 @@ public:
 // UTC is the day the user clicked.
 class MonthCalendarView : public QWidget, public MonthCalendarColorSource {
 public:
-    static constexpr int kRows = 6;
-    static constexpr int kColumns = 7;
+    static constexpr int kRows = MonthCalendarGrid::kRows;
+    static constexpr int kColumns = MonthCalendarGrid::kColumns;
 
     // `firstWeekday` puts that weekday in column 0; by default the first day of locale().
     explicit MonthCalendarView(QWidget* parent = nullptr);
@@ -67,9 +68,9 @@ public:
     // The names of months and weekdays are the program's language: Chinese.
     static QLocale locale();
 
-    Qt::DayOfWeek firstWeekday() const { return firstWeekday_; }
+    Qt::DayOfWeek firstWeekday() const { return grid_.firstWeekday; }
     // The column of a weekday: its distance from the first weekday.
-    int colForDay(Qt::DayOfWeek weekday) const;
+    int colForDay(Qt::DayOfWeek weekday) const { return grid_.colForDay(weekday); }
 
     void nextMonth() { stepMonth(1); }
     void prevMonth() { stepMonth(-1); }
@@ -77,14 +78,16 @@ public:
     // Done: hands the result to the delegate. The calendar does not close its pop-over.
     void completeEvent();
 
-    MonthCalendarCell* cell(int row, int column) const { return cells_[row * kColumns + column]; }
-    QLabel* dayLabel(int column) const { return dayLabels_[column]; }
-    QLabel* calendarTitle() const { return title_; }
+    MonthCalendarCell* cell(int row, int column) const {
+        return grid_.cells[row * kColumns + column];
+    }
+    QLabel* dayLabel(int column) const { return grid_.dayLabels[column]; }
+    QLabel* calendarTitle() const { return grid_.title; }
     QComboBox* remindWayPopUpButton() const { return remindWay_; }
     QTimeEdit* remindTimePicker() const { return timePicker_; }
     QPushButton* doneButton() const { return done_; }
-    QPushButton* nextButton() const { return next_; }
-    QPushButton* prevButton() const { return prev_; }
+    QPushButton* nextButton() const { return grid_.next; }
+    QPushButton* prevButton() const { return grid_.prev; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,19 +95,13 @@ protected:
 private:
     void build();
     void layoutCalendar();
-    void updateTitle();
     void cellClicked(MonthCalendarCell* cell);
 
-    Qt::DayOfWeek firstWeekday_;
+    MonthCalendarGrid grid_;
     MonthCalendarColors colors_ = MonthCalendarColors::defaults();
     std::weak_ptr<MonthCalendarViewDelegate> delegate_;
     QDate date_;
     std::optional<QDate> selected_;
-    std::array<MonthCalendarCell*, kRows * kColumns> cells_{};
-    std::array<QLabel*, kColumns> dayLabels_{};
-    QLabel* title_ = nullptr;
-    QPushButton* prev_ = nullptr;
-    QPushButton* next_ = nullptr;
     QComboBox* remindWay_ = nullptr;
     QTimeEdit* timePicker_ = nullptr;
     QPushButton* done_ = nullptr;

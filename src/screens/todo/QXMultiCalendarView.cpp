@@ -1,121 +1,38 @@
 #include "screens/todo/QXMultiCalendarView.h"
 
-#include "platform/ui/Images.h"
-#include "screens/notes/MonthCalendarView.h"
-#include "widgets/QXWidgetColors.h"
-
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-namespace {
-QPushButton* navigationButton(const char* image, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setIcon(qx::ui::Images::iconNamed(image));
-    button->setIconSize({14, 14});
-    button->setFixedSize(28, 28);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 14px; }"
-                                         " QPushButton:hover { background: #F0F0F0; }"));
-    return button;
-}
-} // namespace
-
 QXMultiCalendarView::QXMultiCalendarView(QWidget* parent, Qt::DayOfWeek firstWeekday)
-    : QWidget(parent), firstWeekday_(firstWeekday) {
+    : QWidget(parent) {
     setObjectName(QStringLiteral("QXMultiCalendarView"));
-    build();
-    setDate(MonthCalendarCell::today());
-}
-
-void QXMultiCalendarView::build() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(6);
-
-    auto* header = new QHBoxLayout;
-    prev_ = navigationButton("widgets/chevron_left", this);
-    next_ = navigationButton("widgets/chevron_right", this);
-    title_ = new QLabel(this);
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: %1;")
-                              .arg(QXWidgetColors::text().name()));
-    header->addWidget(prev_);
-    header->addWidget(title_, 1);
-    header->addWidget(next_);
-    root->addLayout(header);
-    connect(prev_, &QPushButton::clicked, this, [this] { prevMonth(); });
-    connect(next_, &QPushButton::clicked, this, [this] { nextMonth(); });
-
-    auto* grid = new QGridLayout;
-    grid->setSpacing(0);
-    const QLocale names = MonthCalendarView::locale();
-    for (int weekday = Qt::Monday; weekday <= Qt::Sunday; ++weekday) {
-        const int column = colForDay(static_cast<Qt::DayOfWeek>(weekday));
-        auto* label =
-            new QLabel(names.standaloneDayName(weekday, QLocale::ShortFormat).toUpper(), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("font-size: 11px; color: #999999;"));
-        label->setObjectName(QStringLiteral("day%1").arg(column + 1));
-        dayLabels_[column] = label;
-        grid->addWidget(label, 0, column);
-    }
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            auto* cell = new MonthCalendarCell(this);
-            cell->setObjectName(QStringLiteral("c%1").arg(row * kColumns + column + 1));
-            cell->setOwner(this);
-            QFont font = cell->font();
-            font.setPixelSize(13);
-            cell->setFont(font);
-            connect(cell, &MonthCalendarCell::clicked, this, [this, cell] { cellClicked(cell); });
-            cells_[row * kColumns + column] = cell;
-            grid->addWidget(cell, row + 1, column);
-        }
-    }
-    root->addLayout(grid);
+    grid_.firstWeekday = firstWeekday;
+    grid_.build(
+        this, this, root, [this](int months) { stepMonth(months); },
+        [this](MonthCalendarCell* cell) { cellClicked(cell); });
+    setDate(MonthCalendarCell::today());
 }
 
 void QXMultiCalendarView::setCalendarColors(const MonthCalendarColors& colors) {
     colors_ = colors;
     update();
-    for (MonthCalendarCell* cell : cells_)
-        cell->update();
-}
-
-int QXMultiCalendarView::colForDay(Qt::DayOfWeek weekday) const {
-    const int column = static_cast<int>(weekday) - static_cast<int>(firstWeekday_);
-    return column < 0 ? column + kColumns : column;
+    grid_.updateCells();
 }
 
 void QXMultiCalendarView::setDate(QDate day) {
     if (!day.isValid()) return;
     date_ = day;
-    layoutCalendar();
-    QString month = MonthCalendarView::locale().standaloneMonthName(date_.month());
-    if (!month.isEmpty()) month[0] = month[0].toUpper();
-    title_->setText(QStringLiteral("%1, %2").arg(month).arg(date_.year()));
-}
-
-void QXMultiCalendarView::layoutCalendar() {
-    for (MonthCalendarCell* cell : cells_)
-        cell->setRepresentedDate(std::nullopt);
-    const QDate first(date_.year(), date_.month(), 1);
-    int index = colForDay(static_cast<Qt::DayOfWeek>(first.dayOfWeek()));
-    for (int day = 1; day <= first.daysInMonth() && index < kRows * kColumns; ++day, ++index)
-        cells_[index]->setRepresentedDate(QDate(first.year(), first.month(), day));
+    grid_.showMonth(date_);
     markSelection();
 }
 
 void QXMultiCalendarView::markSelection() {
-    for (MonthCalendarCell* cell : cells_) {
+    for (MonthCalendarCell* cell : grid_.cells) {
         const auto day = cell->representedDate();
         cell->setSelected(day && isPicked(*day));
     }
@@ -144,12 +61,6 @@ void QXMultiCalendarView::setSelectedDate(QDate day) {
 void QXMultiCalendarView::cellClicked(MonthCalendarCell* cell) {
     if (!cell || !cell->representedDate()) return;
     setSelectedDate(*cell->representedDate());
-}
-
-MonthCalendarCell* QXMultiCalendarView::cellOf(QDate day) const {
-    for (MonthCalendarCell* cell : cells_)
-        if (cell->representedDate() == day) return cell;
-    return nullptr;
 }
 
 void QXMultiCalendarView::stepMonth(int months) {

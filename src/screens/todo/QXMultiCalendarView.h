@@ -1,5 +1,6 @@
 #pragma once
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/MonthCalendarGrid.h"
 
 #include <QDate>
 #include <QWidget>
@@ -18,8 +19,8 @@ class QPushButton;
 // saved in every time zone.
 class QXMultiCalendarView : public QWidget, public MonthCalendarColorSource {
 public:
-    static constexpr int kRows = 6;
-    static constexpr int kColumns = 7;
+    static constexpr int kRows = MonthCalendarGrid::kRows;
+    static constexpr int kColumns = MonthCalendarGrid::kColumns;
 
     // `firstWeekday` puts that weekday in column 0 (Monday, as the Chinese calendar has it).
     explicit QXMultiCalendarView(QWidget* parent = nullptr,
@@ -42,34 +43,29 @@ public:
     void prevMonth() { stepMonth(-1); }
     // Moves by whole months; the day stays where the target month has it, else its last day.
     void stepMonth(int months);
-    int colForDay(Qt::DayOfWeek weekday) const;
+    int colForDay(Qt::DayOfWeek weekday) const { return grid_.colForDay(weekday); }
 
     // A click on a cell: toggles its day; a cell without a day does nothing.
     void cellClicked(MonthCalendarCell* cell);
 
-    MonthCalendarCell* cell(int row, int column) const { return cells_[row * kColumns + column]; }
+    MonthCalendarCell* cell(int row, int column) const {
+        return grid_.cells[row * kColumns + column];
+    }
     // The cell showing `day` in the shown month, or null.
-    MonthCalendarCell* cellOf(QDate day) const;
-    QLabel* dayLabel(int column) const { return dayLabels_[column]; }
-    QLabel* calendarTitle() const { return title_; }
-    QPushButton* nextButton() const { return next_; }
-    QPushButton* prevButton() const { return prev_; }
+    MonthCalendarCell* cellOf(QDate day) const { return grid_.cellOf(day); }
+    QLabel* dayLabel(int column) const { return grid_.dayLabels[column]; }
+    QLabel* calendarTitle() const { return grid_.title; }
+    QPushButton* nextButton() const { return grid_.next; }
+    QPushButton* prevButton() const { return grid_.prev; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void build();
-    void layoutCalendar();
     void markSelection();
 
-    Qt::DayOfWeek firstWeekday_;
+    MonthCalendarGrid grid_;
     MonthCalendarColors colors_ = MonthCalendarColors::defaults();
     QDate date_;
     std::vector<QDate> selected_;
-    std::array<MonthCalendarCell*, kRows * kColumns> cells_{};
-    std::array<QLabel*, kColumns> dayLabels_{};
-    QLabel* title_ = nullptr;
-    QPushButton* prev_ = nullptr;
-    QPushButton* next_ = nullptr;
 };

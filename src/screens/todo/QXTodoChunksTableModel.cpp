@@ -11,23 +11,26 @@ int QXTodoChunksTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 1;
 }
 
-QString QXTodoChunksTableModel::rowText(const QXTodoChunksModel& item) {
+QString QXTodoChunksTableModel::rowText(const QXTodoChunkRow& item) {
     QString text = QString::fromStdString(item.content_text);
     text.remove(QLatin1Char('\n'));
     return text;
 }
 
-const char* QXTodoChunksTableModel::checkImage(const QXTodoChunksModel& item) {
-    if (item.closed == "on") return "todo_done_waive";
-    if (item.done == "on") return "todo_done";
+const char* QXTodoChunksTableModel::checkImage(const QXTodoChunkRow& item) {
+    if (item.closed) return "todo_done_waive";
+    if (item.done) return "todo_done";
     return "todo_undone";
 }
 
 std::vector<QXTodoChunksTableModel::Piece>
-QXTodoChunksTableModel::repeatPieces(const QXTodoChunksModel& item) {
-    if (item.done == "on" || item.closed == "on" || item.constant_pattern.empty()) return {};
-    const QXStyledText styled =
-        QXTodoRequestModel::compositionRepeatTextFromChunkModel(item, false);
+QXTodoChunksTableModel::repeatPieces(const QXTodoChunkRow& item) {
+    if (item.finished() || item.constant_pattern.empty()) return {};
+    // A loaded row names its rule only; its record holds the rest.
+    const auto record = item.repeatValues ? nullptr : item.record();
+    if (!item.repeatValues && !record) return {};
+    const QXStyledText styled = QXTodoRequestModel::compositionRepeatTextFromChunkModel(
+        record ? *record : item.repeatProbe(), false);
     const QString all = QString::fromStdString(styled.text);
     // Each unit takes the colour of the last run covering it (later runs override earlier).
     std::vector<QColor> colors(std::size_t(all.size()), QColor(Qt::black));
@@ -52,7 +55,7 @@ const std::vector<QXTodoChunksTableModel::Piece>& QXTodoChunksTableModel::repeat
 }
 
 QVariant QXTodoChunksTableModel::data(const QModelIndex& index, int role) const {
-    const ItemPtr item = itemAt(index.row());
+    const RowPtr item = itemAt(index.row());
     if (!item) return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -70,21 +73,18 @@ QVariant QXTodoChunksTableModel::data(const QModelIndex& index, int role) const 
     }
 }
 
-void QXTodoChunksTableModel::rebuildRepeat() {
-    repeat_.clear();
-    repeat_.reserve(rows_.size());
-    for (const ItemPtr& item : rows_)
-        repeat_.push_back(repeatPieces(*item));
+void QXTodoChunksTableModel::forgetRepeat() {
+    repeat_.assign(rows_.size(), std::nullopt);
 }
 
-void QXTodoChunksTableModel::setChunksArray(std::vector<ItemPtr> rows) {
+void QXTodoChunksTableModel::setChunksArray(std::vector<RowPtr> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    rebuildRepeat();
+    forgetRepeat();
     endResetModel();
 }
 
-QXTodoChunksTableModel::ItemPtr QXTodoChunksTableModel::itemAt(int row) const {
+QXTodoChunksTableModel::RowPtr QXTodoChunksTableModel::itemAt(int row) const {
     return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)] : nullptr;
 }
 
@@ -94,7 +94,7 @@ std::optional<int> QXTodoChunksTableModel::rowOfId(const std::string& chunkId) c
     return std::nullopt;
 }
 
-bool QXTodoChunksTableModel::replace(const ItemPtr& item) {
+bool QXTodoChunksTableModel::replace(const RowPtr& item) {
     const auto row = item ? rowOfId(item->chunk_id) : std::nullopt;
     if (!row) return false;
     rows_[std::size_t(*row)] = item;
@@ -103,13 +103,13 @@ bool QXTodoChunksTableModel::replace(const ItemPtr& item) {
     return true;
 }
 
-void QXTodoChunksTableModel::place(const ItemPtr& item, int at) {
+void QXTodoChunksTableModel::place(const RowPtr& item, int at) {
     if (!item) return;
     beginResetModel();
     if (const auto row = rowOfId(item->chunk_id)) rows_.erase(rows_.begin() + *row);
     at = std::clamp(at, 0, int(rows_.size()));
     rows_.insert(rows_.begin() + at, item);
-    rebuildRepeat();
+    forgetRepeat();
     endResetModel();
 }
 

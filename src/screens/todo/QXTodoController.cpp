@@ -112,8 +112,8 @@ QWidget* QXTodoController::view() {
     return view_;
 }
 
-const std::vector<QXTodoController::ItemPtr>& QXTodoController::chunksArray() const {
-    static const std::vector<ItemPtr> none;
+const std::vector<QXTodoController::RowPtr>& QXTodoController::chunksArray() const {
+    static const std::vector<RowPtr> none;
     return chunksModel_ ? chunksModel_->chunksArray() : none;
 }
 
@@ -230,7 +230,7 @@ QWidget* QXTodoController::buildMiddle(QWidget* parent) {
     scrollView_->setDocumentView(table);
     tableView_ = table;
     table->checkBlock = [this](int row) {
-        if (const ItemPtr item = chunksModel_->itemAt(row)) todoDoneEvent(item->chunk_id);
+        if (const RowPtr item = chunksModel_->itemAt(row)) todoDoneEvent(item->chunk_id);
     };
     table->menuBlock = [this](int row, const QPoint& at) { showItemMenu(row, at); };
     QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, table,
@@ -344,32 +344,39 @@ void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completi
     textViewEditingDidComplete();
     if (!todoModel_ || isLocked()) {
         // Nothing to read; a load still under way must not fill the table afterwards.
-        loader_.loadItems(std::string(), [](std::vector<ItemPtr>) {});
+        loader_.loadItems(std::string(), [](std::vector<RowPtr>) {});
         loadingItems_ = false;
         applyItems({}, completion);
         return;
     }
     loadingItems_ = true;
     loader_.loadItems(todoModel_->note_id,
-                      [this, completion = std::move(completion)](std::vector<ItemPtr> items) {
+                      [this, completion = std::move(completion)](std::vector<RowPtr> items) {
                           loadingItems_ = false;
                           applyItems(std::move(items), completion);
                       });
 }
 
-void QXTodoController::applyItems(std::vector<ItemPtr> items,
+void QXTodoController::applyItems(std::vector<RowPtr> items,
                                   const std::function<void()>& completion) {
     if (!view_) return;
     if (isLocked()) items.clear();
     // Typing that arrived while the rows were read is saved, and its row shows it.
+    ItemPtr typed;
     if (lastTextChangeTime_ > 0 && editorItem_) {
         textViewEditingDidComplete();
-        for (ItemPtr& item : items)
-            if (item->chunk_id == editorItem_->chunk_id && item->note_id == editorItem_->note_id)
-                item = editorItem_;
+        typed = editorItem_;
+        for (RowPtr& item : items)
+            if (item->chunk_id == typed->chunk_id && item->note_id == typed->note_id)
+                item = QXTodoChunkRow::of(*typed);
     }
     const std::string openId = chunkModel_ ? chunkModel_->chunk_id : std::string();
-    chunkModel_ = QXTodoLoader::reselectItem(items, openId);
+    const RowPtr open = QXTodoLoader::reselectItem(items, openId);
+    // Only the open item is read in full, as stored now (the reload may follow its change).
+    if (typed && open && open->chunk_id == typed->chunk_id && open->note_id == typed->note_id)
+        chunkModel_ = typed;
+    else
+        chunkModel_ = open ? open->record() : nullptr;
     selecting_ = true;
     chunksModel_->setChunksArray(std::move(items));
     selecting_ = false;

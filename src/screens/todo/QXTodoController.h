@@ -58,6 +58,7 @@ class QXTodoController : public QXTodoControllerProtocol,
 public:
     using NotePtr = std::shared_ptr<QXTodoModel>;
     using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
+    using RowPtr = QXTodoLoader::RowPtr;
     using FolderPtr = std::shared_ptr<QXFolderModel>;
     static constexpr double kAutosaveSeconds = 5.0;
     static constexpr int kMaxLength = 2000;
@@ -78,7 +79,8 @@ public:
     const std::vector<NotePtr>& listArray() const { return listArray_; }
     const NotePtr& todoModel() const { return todoModel_; }
     const FolderPtr& folderModel() const { return folderModel_; }
-    const std::vector<ItemPtr>& chunksArray() const;
+    // The table's rows (what each shows); the open item's full record is chunkModel.
+    const std::vector<RowPtr>& chunksArray() const;
     const ItemPtr& chunkModel() const { return chunkModel_; }
     // Seconds on the dispatch clock of the last unsaved change; 0 when nothing is pending.
     double lastTextChangeTime() const { return lastTextChangeTime_; }
@@ -159,12 +161,15 @@ private:
     QWidget* buildMiddle(QWidget* parent);
     QWidget* buildRight(QWidget* parent);
     void applyNotes(std::vector<NotePtr> notes);
-    void applyItems(std::vector<ItemPtr> items, const std::function<void()>& completion);
+    void applyItems(std::vector<RowPtr> rows, const std::function<void()>& completion);
     void refreshHeader();
     void refreshCovers();
     void openItemAt(int row);
     void highlightOpen();
+    // The full record of a listed item (the open one as held, another read by key); nullptr
+    // when it is not listed or no longer stored.
     ItemPtr listedItem(const std::string& chunkId) const;
+    ItemPtr recordOf(const RowPtr& row) const;
     void updateTodoChunkData();
     void scheduleSave();
     void showItemMenu(int row, const QPoint& globalPos);

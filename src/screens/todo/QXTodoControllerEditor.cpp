@@ -153,13 +153,20 @@ void QXTodoController::updateTodoChunkData() {
     if (stored->content() == body) return;
     stored->setContent(body);
     editorItem_->setContent(body);
-    chunksModel_->replace(editorItem_);
+    chunksModel_->replace(*editorItem_);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive](bool, ItemPtr saved) {
         if (!alive.lock() || !saved || !view_) return;
         // The row shows the stored text (an id given by the server included).
-        if (ItemPtr listed = listedItem(saved->chunk_id); listed && listed != saved)
-            listed->setContent(saved->content());
+        const auto at = chunksModel_->rowOfId(saved->chunk_id);
+        if (const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr) {
+            auto shown = std::make_shared<QXTodoChunkRow>(*listed);
+            shown->content_text = saved->content_text;
+            chunksModel_->replace(RowPtr(std::move(shown)));
+        }
+        if (editorItem_ && editorItem_ != saved && editorItem_->chunk_id == saved->chunk_id &&
+            editorItem_->note_id == saved->note_id && editorItem_->content() != saved->content())
+            editorItem_->setContent(saved->content());
         if (tableView_) tableView_->viewport()->update();
     });
 }

@@ -36,16 +36,26 @@ DBWhere byKey(const QXTodoChunksModel& item) {
 
 } // namespace
 
+QXTodoController::ItemPtr QXTodoController::recordOf(const RowPtr& row) const {
+    if (!row) return nullptr;
+    if (chunkModel_ && chunkModel_->chunk_id == row->chunk_id &&
+        chunkModel_->note_id == row->note_id)
+        return chunkModel_;
+    return row->record();
+}
+
 QXTodoController::ItemPtr QXTodoController::listedItem(const std::string& chunkId) const {
     const auto row = chunksModel_ ? chunksModel_->rowOfId(chunkId) : std::nullopt;
-    return row ? chunksModel_->itemAt(*row) : nullptr;
+    return row ? recordOf(chunksModel_->itemAt(*row)) : nullptr;
 }
 
 void QXTodoController::tableViewSelectionDidChange(int row) {
-    const ItemPtr item = chunksModel_->itemAt(row);
+    const RowPtr listed = chunksModel_->itemAt(row);
     // An empty selection keeps the open item.
-    if (!item) return;
+    if (!listed) return;
     textViewEditingDidComplete();
+    const ItemPtr item = recordOf(listed);
+    if (!item) return;
     chunkModel_ = item;
     setupTodoChunkTextViewDataChunkModel(chunkModel_);
     highlightOpen();
@@ -89,6 +99,7 @@ std::vector<std::string> QXTodoController::menuEntries(const QXTodoChunksModel& 
 }
 
 std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
+    // The entries follow the item as stored now.
     const ItemPtr item = listedItem(chunkId);
     if (!item) return nullptr;
     auto menu = std::make_unique<QMenu>(QStringLiteral("待办便签"));
@@ -105,7 +116,7 @@ std::unique_ptr<QMenu> QXTodoController::itemMenu(const std::string& chunkId) {
 }
 
 void QXTodoController::showItemMenu(int row, const QPoint& globalPos) {
-    const ItemPtr item = chunksModel_->itemAt(row);
+    const RowPtr item = chunksModel_->itemAt(row);
     if (!item) return;
     if (auto menu = itemMenu(item->chunk_id)) menu->exec(globalPos);
 }
@@ -131,12 +142,13 @@ void QXTodoController::todoMenubarItemEvent(const std::string& chunkId, const st
 }
 
 void QXTodoController::setPinned(const std::string& chunkId, bool pinned) {
-    const ItemPtr listed = listedItem(chunkId);
+    const auto at = chunksModel_ ? chunksModel_->rowOfId(chunkId) : std::nullopt;
+    const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr;
     if (!listed) return;
     textViewEditingDidComplete();
     // The row as stored now takes only the pin, and is written before the request: a reload
     // shows it, and offline it stays pending for the next push.
-    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(byKey(*listed));
+    ItemPtr stored = listed->record();
     if (!stored) return;
     stored->top = pinned ? "on" : "off";
     stored->top_at = pinned ? QXDate::nowMicrosecondsTimeInterval() : 0;
@@ -148,12 +160,12 @@ void QXTodoController::setPinned(const std::string& chunkId, bool pinned) {
     const int formerIndex = chunksModel_->rowOfId(chunkId).value_or(0);
     if (pinned) {
         // The pinned item goes to the top at once; the row at its former place opens.
-        chunksModel_->place(stored, 0);
+        chunksModel_->place(*stored, 0);
         if (chunkModel_ && chunkModel_->chunk_id == chunkId) chunkModel_ = stored;
         if (editorItem_ && editorItem_->chunk_id == chunkId) editorItem_ = stored;
         openItemAt(std::min(formerIndex, int(chunksArray().size()) - 1));
     } else {
-        chunksModel_->replace(stored);
+        chunksModel_->replace(*stored);
         if (chunkModel_ && chunkModel_->chunk_id == chunkId) chunkModel_ = stored;
         if (editorItem_ && editorItem_->chunk_id == chunkId) editorItem_ = stored;
         loadTodoLocalCompleteBlock();
@@ -211,7 +223,7 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
         chunksModel_->remove(item->chunk_id);
         selecting_ = false;
         if (shown || (chunkModel_ && chunkModel_->note_id == item->note_id)) {
-            chunkModel_ = chunksArray().empty() ? nullptr : chunksArray().front();
+            chunkModel_ = chunksArray().empty() ? nullptr : recordOf(chunksArray().front());
             setupTodoChunkTextViewDataChunkModel(chunkModel_);
         }
         highlightOpen();
@@ -251,7 +263,7 @@ void QXTodoController::addItem(const std::string& text) {
         if (!alive.lock() || !made || !view_) return;
         // Still showing the note it was added to: the new row comes first.
         if (todoModel_ && todoModel_->note_id == made->note_id) {
-            chunksModel_->place(made, 0);
+            chunksModel_->place(*made, 0);
             highlightOpen();
         }
     });

@@ -12,7 +12,7 @@
 
 namespace {
 using NotePtr = QXTodoLoader::NotePtr;
-using ItemPtr = QXTodoLoader::ItemPtr;
+using RowPtr = QXTodoLoader::RowPtr;
 
 constexpr const char* kQueueLabel = "search.todo.queue";
 // Open items first (pinned by pin time, then by sort), then done and given-up ones in the same
@@ -174,24 +174,25 @@ std::vector<NotePtr> QXTodoLoader::notesOfFolder(const QXFolderModel* folder) {
     return QXTodoModel::searchWithSQL(sql, arguments);
 }
 
-std::vector<ItemPtr> QXTodoLoader::itemsOfNote(const std::string& noteId) {
-    const std::string sql = std::string("select c.* from @t c where c.delete_at = 0 and "
-                                        "c.note_id = ? order by ") +
+std::vector<RowPtr> QXTodoLoader::itemsOfNote(const std::string& noteId) {
+    const std::string sql = "select " + QXTodoChunkRow::columns("c") +
+                            " from @t c where c.delete_at = 0 and c.note_id = ? order by " +
                             kFinished + ", " + kRowOrder;
-    return QXTodoChunksModel::searchWithSQL(sql, {qx::Value(noteId)});
+    return QXTodoChunkRow::select(sql, {qx::Value(noteId)});
 }
 
-std::vector<ItemPtr> QXTodoLoader::itemsOfSmartList(const std::string& listId,
-                                                    const QXTodoDayWindow& today,
-                                                    const std::vector<std::string>& unlocked) {
+std::vector<RowPtr> QXTodoLoader::itemsOfSmartList(const std::string& listId,
+                                                   const QXTodoDayWindow& today,
+                                                   const std::vector<std::string>& unlocked) {
     std::vector<qx::Value> arguments;
     const std::string selected = smartListClause(listId, today, arguments);
     if (selected.empty()) return {};
     const std::string privacy = privacyClause(unlocked, arguments);
-    const std::string sql = "select c.* from @t c join " + QXTodoModel::getTableName() +
+    const std::string sql = "select " + QXTodoChunkRow::columns("c") + " from @t c join " +
+                            QXTodoModel::getTableName() +
                             " n on n.note_id = c.note_id where c.delete_at = 0 and " + selected +
                             " and " + privacy + " order by " + kFinished + ", " + kRowOrder;
-    return QXTodoChunksModel::searchWithSQL(sql, arguments);
+    return QXTodoChunkRow::select(sql, arguments);
 }
 
 // ---- helpers -------------------------------------------------------------------------------
@@ -207,8 +208,8 @@ NotePtr QXTodoLoader::reselectNote(const std::vector<NotePtr>& notes, const std:
     return notes.empty() ? nullptr : notes.front();
 }
 
-ItemPtr QXTodoLoader::reselectItem(const std::vector<ItemPtr>& items, const std::string& chunkId) {
-    auto found = std::find_if(items.begin(), items.end(), [&](const ItemPtr& item) {
+RowPtr QXTodoLoader::reselectItem(const std::vector<RowPtr>& items, const std::string& chunkId) {
+    auto found = std::find_if(items.begin(), items.end(), [&](const RowPtr& item) {
         return item && item->chunk_id == chunkId;
     });
     if (!chunkId.empty() && found != items.end()) return *found;

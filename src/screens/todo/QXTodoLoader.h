@@ -3,6 +3,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "platform/foundation/Date.h"
+#include "screens/todo/QXTodoChunkRow.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,10 +58,11 @@ struct QXTodoDayWindow {
 class QXTodoLoader {
 public:
     using NotePtr = std::shared_ptr<QXTodoModel>;
-    using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
+    // The item table's rows: what a row shows, not the full record (QXTodoChunkRow::record).
+    using RowPtr = std::shared_ptr<const QXTodoChunkRow>;
     using FolderPtr = std::shared_ptr<QXFolderModel>;
     using NotesBlock = std::function<void(std::vector<NotePtr> notes)>;
-    using ItemsBlock = std::function<void(std::vector<ItemPtr> items)>;
+    using ItemsBlock = std::function<void(std::vector<RowPtr> rows)>;
 
     QXTodoLoader();
     ~QXTodoLoader();
@@ -83,10 +85,10 @@ public:
 
     // --- synchronous queries (any thread; the loads above run these)
     static std::vector<NotePtr> notesOfFolder(const QXFolderModel* folder);
-    static std::vector<ItemPtr> itemsOfNote(const std::string& noteId);
-    static std::vector<ItemPtr> itemsOfSmartList(const std::string& listId,
-                                                 const QXTodoDayWindow& today,
-                                                 const std::vector<std::string>& unlocked);
+    static std::vector<RowPtr> itemsOfNote(const std::string& noteId);
+    static std::vector<RowPtr> itemsOfSmartList(const std::string& listId,
+                                                const QXTodoDayWindow& today,
+                                                const std::vector<std::string>& unlocked);
 
     // --- helpers for the controller
     // What the list column shows for a note: its title, "未命名" when it has none.
@@ -94,7 +96,7 @@ public:
     // The object of `notes` with the given note_id, else the first note (nullptr if none).
     static NotePtr reselectNote(const std::vector<NotePtr>& notes, const std::string& noteId);
     // The row with the given chunk_id, else the first row (nullptr if none).
-    static ItemPtr reselectItem(const std::vector<ItemPtr>& items, const std::string& chunkId);
+    static RowPtr reselectItem(const std::vector<RowPtr>& items, const std::string& chunkId);
 
 private:
     struct State;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Date.h"
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/MonthCalendarGrid.h"
 #include "screens/todo/QXMultiCalendarView.h"
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
@@ -63,18 +64,6 @@ protected:
     }
 };
 
-QString fieldStyle() {
-    return QStringLiteral("QComboBox, QTimeEdit { font-size: 13px; color: %1; background: white;"
-                          " border: 1px solid %2; border-radius: 4px; padding: 3px 8px; }"
-                          " QComboBox::drop-down, QTimeEdit::up-button, QTimeEdit::down-button"
-                          " { width: 0; border: none; }"
-                          " QComboBox QAbstractItemView { font-size: 13px; color: %1;"
-                          " background: white; border: 1px solid %2;"
-                          " selection-background-color: %3; selection-color: white; }")
-        .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
-             QXWidgetColors::themeColor().name());
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(
@@ -122,7 +111,7 @@ QXTodoRepeatController::QXTodoRepeatController(QWidget* parent) : QWidget(parent
 }
 
 void QXTodoRepeatController::build() {
-    setStyleSheet(fieldStyle());
+    setStyleSheet(MonthCalendarGrid::fieldStyle());
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 14, 16, 14);
     root->setSpacing(10);

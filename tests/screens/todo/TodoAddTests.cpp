@@ -44,7 +44,8 @@ TEST_F(TodoAddTest, ReturnAddsTheItemOnTopClearsTheFieldAtOnceAndSendsOffFlags) 
     ASSERT_TRUE(idle());
     EXPECT_THAT(rowTexts(), ElementsAre("买牛奶", "older"));
     EXPECT_EQ(itemCount(), 2);
-    const auto made = controller->chunksArray().front();
+    const auto made = controller->chunksArray().front()->record();
+    ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->isLocal, 0);
     const auto record = serverItem(made->chunk_id);
     ASSERT_FALSE(record.is_null());

@@ -2,12 +2,19 @@
 // the date line, and showing an item without it counting as an edit.
 #include "TodoScreenFixture.h"
 
+#include "screens/todo/QXMultiCalendarView.h"
+#include "screens/todo/QXTodoRepeatController.h"
+#include "screens/todo/QXTodoRepeatPopover.h"
+
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimeEdit>
 
 #include <gmock/gmock.h>
 
 using namespace qx::test;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -212,6 +219,35 @@ TEST_F(TodoEditorTest, TheRepeatButtonNamesTheRuleOrOffersADateAndSaysDoneForFin
     controller->todoRepeatEvent();
     settle();
     EXPECT_FALSE(controller->repeatPopover().isShown());
+}
+
+TEST_F(TodoEditorTest, TheRepeatEditorOpenedFromTheEditorShowsTheItemsDatesAndReminder) {
+    setNow(QDate(2026, 1, 5), QTime(9, 0));
+    const auto weekly = makeItem(note, "weekly", [](QXTodoChunksModel& i) {
+        i.sort = 0;
+        i.constant_pattern = "date";
+        i.constant_dates = "2026-01-05 2026-01-12 2026-01-19";
+        i.constant_at = "2026-01-05 10:00:00";
+        i.notify_popup = "on";
+        i.notify_hour = 10;
+    });
+    controller->loadTodoLocalCompleteBlock();
+    ASSERT_TRUE(settled());
+    const int row = rowOf("weekly");
+    ASSERT_GE(row, 0);
+    clickRow(row);
+    ASSERT_EQ(controller->chunkModel()->chunk_id, weekly->chunk_id);
+    controller->todoRepeatEvent();
+    settle();
+    QXTodoRepeatPopover& popover = controller->repeatPopover();
+    ASSERT_TRUE(popover.isShown());
+    QXTodoRepeatController* repeat = popover.repeatController();
+    ASSERT_NE(repeat->multiCalendarView(), nullptr);
+    EXPECT_THAT(repeat->multiCalendarView()->selectedDateArray(),
+                ElementsAre(QDate(2026, 1, 5), QDate(2026, 1, 12), QDate(2026, 1, 19)));
+    EXPECT_TRUE(repeat->remindSwitch()->isChecked());
+    EXPECT_EQ(repeat->remindDatePicker()->time(), QTime(10, 0));
+    popover.close();
 }
 
 } // namespace

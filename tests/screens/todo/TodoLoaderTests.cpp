@@ -10,6 +10,7 @@ using namespace qx;
 using namespace qx::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using RowPtr = QXTodoLoader::RowPtr;
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
     std::vector<std::string> load(const std::string& id) {
         bool done = false;
         std::vector<std::string> ids;
-        loader.loadItems(id, [&](std::vector<ItemPtr> items) {
+        loader.loadItems(id, [&](std::vector<RowPtr> items) {
             ids = chunkIds(items);
             done = true;
         });
@@ -141,11 +142,11 @@ TEST_F(TodoLoaderTest, OnlyTheNewestLoadIsDelivered) {
     storeItem("b", "b1");
     std::vector<std::string> shown;
     int deliveries = 0;
-    loader.loadItems("a", [&](std::vector<ItemPtr> items) {
+    loader.loadItems("a", [&](std::vector<RowPtr> items) {
         ++deliveries;
         shown = chunkIds(items);
     });
-    loader.loadItems("b", [&](std::vector<ItemPtr> items) {
+    loader.loadItems("b", [&](std::vector<RowPtr> items) {
         ++deliveries;
         shown = chunkIds(items);
     });
@@ -158,11 +159,11 @@ TEST_F(TodoLoaderTest, OnlyTheNewestLoadIsDelivered) {
     bool delivered = false;
     {
         QXTodoLoader closing;
-        closing.loadItems("a", [&](std::vector<ItemPtr>) { delivered = true; });
+        closing.loadItems("a", [&](std::vector<RowPtr>) { delivered = true; });
     }
     QXTodoLoader waiting;
     bool last = false;
-    waiting.loadItems("a", [&](std::vector<ItemPtr>) { last = true; });
+    waiting.loadItems("a", [&](std::vector<RowPtr>) { last = true; });
     ASSERT_TRUE(pumpUntil([&] { return last; }));
     settle();
     EXPECT_FALSE(delivered);
@@ -271,7 +272,7 @@ TEST_F(TodoLoaderTest, LockedAndUnknownPrivacyAndMissingNotesStayOutOfSmartLists
     // A load started before the unlock does not show the note; the next one does.
     bool done = false;
     std::vector<std::string> before;
-    loader.loadItems(QXTodoSmartList::kToday, [&](std::vector<ItemPtr> items) {
+    loader.loadItems(QXTodoSmartList::kToday, [&](std::vector<RowPtr> items) {
         before = chunkIds(items);
         done = true;
     });
@@ -311,12 +312,13 @@ TEST_F(TodoLoaderTest, SmartListPlaceholdersAndReselection) {
     EXPECT_EQ(QXTodoSmartList::titleOf("Done"), "已完成");
     EXPECT_FALSE(QXTodoSmartList::placeholder("n"));
 
-    auto a = std::make_shared<QXTodoChunksModel>();
+    auto a = std::make_shared<QXTodoChunkRow>();
     a->chunk_id = "a";
-    auto b = std::make_shared<QXTodoChunksModel>();
+    auto b = std::make_shared<QXTodoChunkRow>();
     b->chunk_id = "b";
-    EXPECT_EQ(QXTodoLoader::reselectItem({a, b}, "b"), b);
-    EXPECT_EQ(QXTodoLoader::reselectItem({a, b}, "gone"), a);
+    const std::vector<RowPtr> rows{a, b};
+    EXPECT_EQ(QXTodoLoader::reselectItem(rows, "b"), b);
+    EXPECT_EQ(QXTodoLoader::reselectItem(rows, "gone"), a);
     EXPECT_EQ(QXTodoLoader::reselectItem({}, "a"), nullptr);
 }
 

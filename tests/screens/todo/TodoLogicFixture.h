@@ -100,9 +100,9 @@ protected:
         return QXTodoChunksModel::searchWithWhere(DBWhere("note_id = ?", {Value(noteId)}),
                                                   "sort asc");
     }
-    static std::vector<std::string> chunkIds(const std::vector<ItemPtr>& items) {
+    template <class Ptr> static std::vector<std::string> chunkIds(const std::vector<Ptr>& items) {
         std::vector<std::string> ids;
-        for (const ItemPtr& item : items)
+        for (const Ptr& item : items)
             ids.push_back(item ? item->chunk_id : "<null>");
         return ids;
     }

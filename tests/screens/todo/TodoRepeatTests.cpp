@@ -382,16 +382,17 @@ TEST_F(TodoRepeatTest, BadRecordsFromSyncOpenWithoutWritingAnything) {
     clearRequestLog();
 
     QXTodoLoader loader;
-    std::vector<ItemPtr> shown;
+    std::vector<QXTodoLoader::RowPtr> shown;
     bool loaded = false;
-    loader.loadItems(note->note_id, [&](std::vector<ItemPtr> items) {
+    loader.loadItems(note->note_id, [&](std::vector<QXTodoLoader::RowPtr> items) {
         shown = std::move(items);
         loaded = true;
     });
     ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     ASSERT_EQ(shown.size(), 7u);
-    for (const ItemPtr& item : shown) {
-        ASSERT_TRUE(popover.showForChunkModel(item, anchor)) << item->chunk_id;
+    for (const QXTodoLoader::RowPtr& item : shown) {
+        // Each row's item as the editor opens it: read in full by key.
+        ASSERT_TRUE(popover.showForChunkModel(item->record(), anchor)) << item->chunk_id;
         settle();
         const auto days = calendar() && calendar()->isVisibleTo(controller())
                               ? calendar()->selectedDateArray()
@@ -412,7 +413,7 @@ TEST_F(TodoRepeatTest, BadRecordsFromSyncOpenWithoutWritingAnything) {
     for (const char* list : {QXTodoSmartList::kToday, QXTodoSmartList::kFuture,
                              QXTodoSmartList::kExpired, QXTodoSmartList::kDone}) {
         loaded = false;
-        loader.loadItems(list, [&](std::vector<ItemPtr>) { loaded = true; });
+        loader.loadItems(list, [&](std::vector<QXTodoLoader::RowPtr>) { loaded = true; });
         ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     }
     settle();

@@ -9,8 +9,10 @@
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "screens/notes/QXNoteListModel.h"
+#include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
 #include "shell/QXHomeController.h"
+#include "sync/QXTodoRequestModel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -273,6 +275,44 @@ TEST_F(TodoTabTest, TypingSurvivesTheViewGoingBeforeTheController) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(serverText(item->chunk_id).find("first!") != std::string::npos, true);
     controller.reset();
+}
+
+// The rows hold only what they show; a row with a rule gets its repeat text from its record,
+// the same text the record itself gives.
+TEST_F(TodoTabTest, ALoadedRowWithARuleShowsItsRecordsRepeatText) {
+    setNow(QDate(2026, 1, 5), QTime(9, 0));
+    const auto note = makeTodoNote("工作");
+    const auto reminded = makeItem(note, "reminded", [](QXTodoChunksModel& i) {
+        i.sort = 3;
+        i.constant_pattern = "date";
+        i.constant_dates = "2026-01-05 2026-01-12";
+        i.constant_at = "2026-01-05 10:00:00";
+        i.notify_popup = "on";
+        i.notify_hour = 10;
+    });
+    makeItem(note, "plain", [](QXTodoChunksModel& i) { i.sort = 2; });
+    makeItem(note, "finished", [](QXTodoChunksModel& i) {
+        i.sort = 1;
+        i.constant_pattern = "every_day";
+        i.constant_at = "2026-01-05";
+        i.done = "on";
+    });
+    host();
+    auto shown = [&](const std::string& text) {
+        QString all;
+        for (const auto& piece : controller->chunksModel()->repeatOf(rowOf(text)))
+            all += piece.text;
+        return all.toStdString();
+    };
+    const auto record = stored(*reminded);
+    ASSERT_NE(record, nullptr);
+    const std::string expected =
+        QXTodoRequestModel::compositionRepeatTextFromChunkModel(*record, false).text;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(shown("reminded"), expected);
+    EXPECT_NE(expected.find("10:00"), std::string::npos);
+    EXPECT_EQ(shown("plain"), "");
+    EXPECT_EQ(shown("finished"), "");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "platform/ui/MainLoopBridge.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoController.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
 #include "screens/todo/QXTodoMenubarView.h"
@@ -191,7 +192,9 @@ std::vector<std::pair<QString, Show>> sceneList() {
         {"repeat_from_editor",
          [](Host& h) -> QWidget* {
              openNote(h, "n1");
-             h.controller->tableViewSelectionDidChange(2);
+             // By id: the scenes before this one add rows to the note.
+             const auto row = h.controller->chunksModel()->rowOfId("c3");
+             if (row) h.controller->tableViewSelectionDidChange(*row);
              h.controller->todoRepeatEvent();
              waitLoaded(*h.controller);
              return h.controller->repeatPopover().popover().window();
