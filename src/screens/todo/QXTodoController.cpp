@@ -388,7 +388,8 @@ void QXTodoController::applyItems(std::vector<RowPtr> items,
 
 void QXTodoController::refreshHeader() {
     const bool smart = isSmartList();
-    const bool withAdd = !smart && !listArray_.empty() && todoModel_;
+    // Any open note takes items (one just made with "+" is not in the last search's list).
+    const bool withAdd = !smart && todoModel_;
     addView_->setVisible(withAdd);
     addTF_->setEnabled(withAdd && !isLocked());
     titleView_->setFixedHeight(withAdd ? kTitleHeightWithAdd : kTitleHeightWithoutAdd);

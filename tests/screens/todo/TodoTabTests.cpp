@@ -90,6 +90,20 @@ TEST_F(TodoTabTest, WithoutNotesTheTitleIsEmptyAndTheAddFieldHidden) {
     EXPECT_TRUE(controller->addView()->isHidden());
     EXPECT_EQ(controller->titleView()->height(), 50);
     EXPECT_TRUE(controller->textView()->isReadOnly());
+
+    // The first note, made with "+" and then clicked, shows its add field.
+    QXNoteListColumn* column = controller->menubarView()->column();
+    column->addNote("购物");
+    ASSERT_TRUE(pumpUntil([&] { return column->model()->rows().size() == 1; }));
+    ASSERT_TRUE(settled());
+    QTableView* table = column->tableView();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_TRUE(settled());
+    ASSERT_NE(controller->todoModel(), nullptr);
+    EXPECT_EQ(controller->titleLab()->text(), QStringLiteral("购物"));
+    EXPECT_FALSE(controller->addView()->isHidden());
+    EXPECT_TRUE(controller->addTF()->isEnabled());
+    EXPECT_EQ(controller->titleView()->height(), 90);
 }
 
 TEST_F(TodoTabTest, ASmartListShowsItsTitleWithoutAddFieldAndMarksOnlyItsEntry) {
