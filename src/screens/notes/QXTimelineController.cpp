@@ -365,7 +365,10 @@ void QXTimelineController::folderResult(const std::string& parentFolderId,
 std::shared_ptr<QXTimelineModel> QXTimelineController::openNote() const {
     for (const auto& note : listArray_)
         if (note->note_id == openNoteId_) return note;
-    return nullptr;
+    // A note the column made with "+" since the last search is listed by the column only.
+    if (openNoteId_.empty()) return nullptr;
+    return QXTimelineModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(openNoteId_)}));
 }
 
 bool QXTimelineController::openNoteLocked() const {

@@ -78,7 +78,7 @@ void QXTimelineController::loadTimelineLocal() {
         rows.push_back(QXTimelineItemRow::of(*item));
     itemModel_->setNow(QXDate::nowSecondsTimeInterVal());
     itemModel_->setRows(std::move(rows));
-    addView_->setVisible(!listArray_.empty());
+    addView_->setVisible(note != nullptr);
     addTF_->setReadOnly(locked || !note);
     titleLab_->setText(note && !locked ? QString::fromStdString(note->title) : QString());
     const auto border =

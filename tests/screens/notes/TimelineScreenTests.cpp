@@ -355,5 +355,20 @@ TEST_F(TimelineScreenTest, FolderPopoverFiltersAndItsDeletionClearsTheFilter) {
     settle();
 }
 
+// The first note, made with "+" (listed by the column only) and then clicked, opens: its title
+// and add bar show, and an item can be added.
+TEST_F(TimelineScreenTest, ANoteMadeWithPlusThenClickedOpensWithItsAddBar) {
+    open();
+    QXNoteListColumn* column = screen->menubarView();
+    column->addNote("计划");
+    ASSERT_TRUE(pumpUntil([&] { return column->model()->rows().size() == 1; }));
+    settle();
+    QTableView* table = column->tableView();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    settle();
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("计划"));
+    EXPECT_TRUE(screen->addView()->isVisible());
+}
+
 } // namespace
 } // namespace qx::test
