@@ -20,7 +20,6 @@
 #include "sync/QXRecordStore.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -31,6 +30,8 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+
+using qx::bench::seconds;
 
 namespace {
 
@@ -168,13 +169,6 @@ Shown openRaw() {
     shown.window = hostWindow(tree);
     paint(shown.window.get());
     return shown;
-}
-
-double seconds(const std::function<void()>& block) {
-    QElapsedTimer timer;
-    timer.start();
-    block();
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include "sync/QXRecordStore.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -30,6 +29,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+using qx::bench::seconds;
 
 namespace {
 
@@ -120,13 +121,6 @@ int openOurs(std::unique_ptr<QXTimelineController>& screen) {
     screen = std::make_unique<QXTimelineController>();
     draw(screen->view());
     return screen->itemModel()->rowCount();
-}
-
-double seconds(const std::function<void()>& block) {
-    QElapsedTimer timer;
-    timer.start();
-    block();
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 } // namespace

@@ -30,7 +30,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
@@ -41,6 +40,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using qx::bench::seconds;
 
 namespace {
 
@@ -214,13 +215,6 @@ struct Raw {
         table.viewport()->repaint();
     }
 };
-
-double seconds(const std::function<void()>& block) {
-    QElapsedTimer timer;
-    timer.start();
-    block();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 void pageToEnd(QTableView* table) {
     QScrollBar* bar = table->verticalScrollBar();
