@@ -1,14 +1,9 @@
 #pragma once
-#include <QString>
-#include <QWidget>
+#include "ui_support/ScreenGallery.h"
 
-#include <memory>
 #include <vector>
 
-struct NotesGalleryScene {
-    QString name;
-    std::shared_ptr<QWidget> view;
-};
+using NotesGalleryScene = ScreenGalleryScene;
 
 // The views to render, set up with sample content.
 std::vector<NotesGalleryScene> notesGalleryScenes();
