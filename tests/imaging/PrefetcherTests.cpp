@@ -49,10 +49,15 @@ struct PrefetcherFixture : ::testing::Test {
         server.server().Get(R"(/img/\d+)", handler(true));
         server.server().Get(R"(/missing/\d+)", handler(false));
         cache = IMImageCache::initWithNamespace("prefetch", &folder);
-        prefetcher =
-            IMImagePrefetcher::create(IMImageManager::create(cache, IMImageDownloader::create()));
+        manager = IMImageManager::create(cache, IMImageDownloader::create());
+        prefetcher = IMImagePrefetcher::create(manager);
     }
-    void TearDown() override { release(); }
+    // Loads still running (a refresh's download and store after its cached result was
+    // reported) end before the fixture's members go.
+    void TearDown() override {
+        release();
+        EXPECT_TRUE(dispatch::MainLoop::runUntil([this] { return !manager->isRunning(); }, 15s));
+    }
     void release() {
         std::lock_guard lock(mutex);
         released = true;
@@ -68,6 +73,7 @@ struct PrefetcherFixture : ::testing::Test {
     bool released = false;
     TestServer server;
     std::shared_ptr<IMImageCache> cache;
+    std::shared_ptr<IMImageManager> manager;
     std::shared_ptr<IMImagePrefetcher> prefetcher;
 };
 
