@@ -7,6 +7,7 @@
 // which side goes first; each figure is the median of its rounds. Prints the wall-clock ratios
 // and the ratio of CPU time per request (ours / plain), then the CPU time and context switches
 // per request of each side and run.
+#include "PlainCrossing.h"
 #include "http/NetHTTPSessionManager.h"
 #include "http/NetJSONResponseSerializer.h"
 
@@ -336,14 +337,18 @@ int main(int argc, char** argv) {
     curl_slist* headers = headerList(manager->requestSerializer()->HTTPRequestHeaders());
     PlainSequential plainSequential(url, headers);
     PlainConcurrent plainConcurrent(url, headers);
+    PlainCrossing plainCrossing(url, headers, kInFlight);
 
     // Warm up: connections, threads, allocations.
     ours(manager, url, 200, kInFlight);
     plainSequential.run(200);
     plainConcurrent.run(200);
+    plainCrossing.run(200, kInFlight);
 
+    std::vector<double> crossingSeq, crossingConc, cpuCrossingSeq, cpuCrossingConc,
+        switchesCrossing;
     std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio, oursSwitches,
-        plainSwitches;
+        plainSwitches, crossingCpuRatio, oursOverCrossing;
     // CPU microseconds and context switches per request of each run, for telling where the
     // difference lies (sequential or concurrent).
     std::vector<double> cpuOursSeq, cpuPlainSeq, cpuOursConc, cpuPlainConc;
@@ -351,7 +356,7 @@ int main(int argc, char** argv) {
     std::vector<double> preemptedOurs, preemptedPlain, mainCpuOursSeq, mainCpuOursConc, faultsOurs,
         faultsPlain;
     for (int round = 0; round < rounds; ++round) {
-        Cost o1, p1, o8, p8;
+        Cost o1, p1, o8, p8, c1, c8;
         auto oursSide = [&] {
             o1 = measure([&] { return ours(manager, url, kRequests, 1); });
             o8 = measure([&] { return ours(manager, url, kRequests, kInFlight); });
@@ -360,23 +365,36 @@ int main(int argc, char** argv) {
             p1 = measure([&] { return plainSequential.run(kRequests); });
             p8 = measure([&] { return plainConcurrent.run(kRequests); });
         };
+        auto crossingSide = [&] {
+            c1 = measure([&] { return plainCrossing.run(kRequests, 1); });
+            c8 = measure([&] { return plainCrossing.run(kRequests, kInFlight); });
+        };
         if (round % 2 == 0) {
             oursSide();
             plainSide();
+            crossingSide();
         } else {
+            crossingSide();
             plainSide();
             oursSide();
         }
+        crossingSeq.push_back(c1.wall);
+        crossingConc.push_back(c8.wall);
         oursSeq.push_back(o1.wall);
         plainSeq.push_back(p1.wall);
         oursConc.push_back(o8.wall);
         plainConc.push_back(p8.wall);
         cpuRatio.push_back((o1.cpu + o8.cpu) / (p1.cpu + p8.cpu));
+        crossingCpuRatio.push_back((c1.cpu + c8.cpu) / (p1.cpu + p8.cpu));
+        oursOverCrossing.push_back((o1.cpu + o8.cpu) / (c1.cpu + c8.cpu));
         auto perRequest = [](double total) { return total / kRequests; };
         cpuOursSeq.push_back(perRequest(o1.cpu) * 1e6);
         cpuPlainSeq.push_back(perRequest(p1.cpu) * 1e6);
         cpuOursConc.push_back(perRequest(o8.cpu) * 1e6);
         cpuPlainConc.push_back(perRequest(p8.cpu) * 1e6);
+        cpuCrossingSeq.push_back(perRequest(c1.cpu) * 1e6);
+        cpuCrossingConc.push_back(perRequest(c8.cpu) * 1e6);
+        switchesCrossing.push_back((c1.switches + c8.switches) / (2 * kRequests));
         switchesOursSeq.push_back(perRequest(o1.switches));
         switchesPlainSeq.push_back(perRequest(p1.switches));
         switchesOursConc.push_back(perRequest(o8.switches));
@@ -415,6 +433,20 @@ int main(int argc, char** argv) {
     std::printf("ratio http_get_sequential %.3f\n", median(oursSeq) / median(plainSeq));
     std::printf("ratio http_get_8_in_flight %.3f\n", median(oursConc) / median(plainConc));
     std::printf("ratio http_cpu_per_request %.3f\n", median(cpuRatio));
+    // The plain loop behind the same two thread crossings: what the crossings alone cost here,
+    // and what our code costs beyond them.
+    std::printf("ratio http_cpu_per_request_plain_with_crossings %.3f\n", median(crossingCpuRatio));
+    std::printf("ratio http_cpu_per_request_against_crossings %.3f\n", median(oursOverCrossing));
+    std::printf("ratio http_get_sequential_plain_with_crossings %.3f\n",
+                median(crossingSeq) / median(plainSeq));
+    std::printf("ratio http_get_8_in_flight_plain_with_crossings %.3f\n",
+                median(crossingConc) / median(plainConc));
+    std::printf("rate http_cpu_sequential_plain_with_crossings %.1f us/request\n",
+                median(cpuCrossingSeq));
+    std::printf("rate http_cpu_8_in_flight_plain_with_crossings %.1f us/request\n",
+                median(cpuCrossingConc));
+    std::printf("rate http_context_switches_per_request_plain_with_crossings %.2f\n",
+                median(switchesCrossing));
     std::printf("rate http_context_switches_per_request_ours %.2f\n", median(oursSwitches));
     std::printf("rate http_context_switches_per_request_plain %.2f\n", median(plainSwitches));
     std::printf("rate http_cpu_sequential_ours %.1f us/request\n", median(cpuOursSeq));
