@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     plainCrossing.run(200, kInFlight);
 
     std::vector<double> crossingSeq, crossingConc, cpuCrossingSeq, cpuCrossingConc,
-        switchesCrossing;
+        switchesCrossingSeq, switchesCrossingConc;
     std::vector<double> oursSeq, plainSeq, oursConc, plainConc, cpuRatio, oursSwitches,
         plainSwitches, crossingCpuRatio, oursOverCrossing;
     // CPU microseconds and context switches per request of each run, for telling where the
@@ -394,7 +394,8 @@ int main(int argc, char** argv) {
         cpuPlainConc.push_back(perRequest(p8.cpu) * 1e6);
         cpuCrossingSeq.push_back(perRequest(c1.cpu) * 1e6);
         cpuCrossingConc.push_back(perRequest(c8.cpu) * 1e6);
-        switchesCrossing.push_back((c1.switches + c8.switches) / (2 * kRequests));
+        switchesCrossingSeq.push_back(perRequest(c1.switches));
+        switchesCrossingConc.push_back(perRequest(c8.switches));
         switchesOursSeq.push_back(perRequest(o1.switches));
         switchesPlainSeq.push_back(perRequest(p1.switches));
         switchesOursConc.push_back(perRequest(o8.switches));
@@ -445,8 +446,10 @@ int main(int argc, char** argv) {
                 median(cpuCrossingSeq));
     std::printf("rate http_cpu_8_in_flight_plain_with_crossings %.1f us/request\n",
                 median(cpuCrossingConc));
-    std::printf("rate http_context_switches_per_request_plain_with_crossings %.2f\n",
-                median(switchesCrossing));
+    std::printf("rate http_context_switches_sequential_plain_with_crossings %.2f\n",
+                median(switchesCrossingSeq));
+    std::printf("rate http_context_switches_8_in_flight_plain_with_crossings %.2f\n",
+                median(switchesCrossingConc));
     std::printf("rate http_context_switches_per_request_ours %.2f\n", median(oursSwitches));
     std::printf("rate http_context_switches_per_request_plain %.2f\n", median(plainSwitches));
     std::printf("rate http_cpu_sequential_ours %.1f us/request\n", median(cpuOursSeq));
