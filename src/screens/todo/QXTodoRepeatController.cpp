@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 
 namespace {
 constexpr int kDatePattern = 0;
@@ -208,8 +209,12 @@ void QXTodoRepeatController::setupSubViews() {
     switch_->setVisible(pattern_->currentIndex() != kOncePattern);
     remindView_->setVisible(reminder);
     timePicker_->setTime(pickerTimeFromItem());
+    // A channel flag that is not "on" (empty in rows made before it was set) reads as "off",
+    // as the server sends it.
+    auto flag = [](const std::string& value) { return value == "on" ? "on" : "off"; };
     for (std::size_t i = 1; i < std::size(kChannels); ++i)
-        if (item.notify_sms == kChannels[i].sms && item.notify_popup == kChannels[i].popup)
+        if (flag(item.notify_sms) == std::string_view(kChannels[i].sms) &&
+            flag(item.notify_popup) == std::string_view(kChannels[i].popup))
             way_->setCurrentIndex(int(i));
 
     if (item.notify_predefined_aheads.empty()) {

@@ -209,6 +209,31 @@ TEST_F(TodoRepeatTest, OnceHidesTheSwitchAndShowsTheReminder) {
     EXPECT_FALSE(controller()->remindView()->isVisibleTo(controller()));
 }
 
+// The channel pop-up shows the item's channels; a flag left empty counts as "off".
+TEST_F(TodoRepeatTest, TheChannelShownFollowsTheItemsFlags) {
+    struct Case {
+        const char* sms;
+        const char* popup;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"on", "on", "通知+短信"}, {"off", "on", "通知"}, {"", "on", "通知"},
+        {"on", "off", "短信"},     {"on", "", "短信"},    {"", "", "提醒方式"},
+    };
+    for (const Case& c : cases) {
+        auto item = makeItem(note, "渠道", [&](QXTodoChunksModel& i) {
+            i.constant_pattern = "every_day";
+            i.constant_at = "2026-01-06 08:00:00";
+            i.notify_sms = c.sms;
+            i.notify_popup = c.popup;
+        });
+        open(item);
+        EXPECT_EQ(controller()->remindWayButton()->currentText().toStdString(), c.shown)
+            << "sms '" << c.sms << "' popup '" << c.popup << "'";
+        popover.close();
+    }
+}
+
 TEST_F(TodoRepeatTest, LeadTimeDefaultsToRightAndReadsTheFirstId) {
     auto plain = makeItem(note, "提前");
     open(plain);
