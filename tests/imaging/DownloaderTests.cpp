@@ -155,8 +155,9 @@ TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     auto request = server.last();
     EXPECT_EQ(request.header("Accept"), "image/*,*/*;q=0.8");
     EXPECT_EQ(request.header("User-Agent").rfind("qxnotes/", 0), 0u);
-    // The operation ends after its callers are answered, and answers nobody again.
-    operation->waitUntilFinished();
+    // The operation ends after its callers are answered, and answers nobody again (the token
+    // holds it weakly: it may be gone already).
+    if (operation) operation->waitUntilFinished();
     settle();
     EXPECT_EQ(result->calls, 1);
 }

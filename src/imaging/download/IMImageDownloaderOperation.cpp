@@ -132,6 +132,15 @@ void IMImageDownloaderOperation::finishOperation() {
 
 // ---- start and cancel
 
+namespace {
+// High wins over low, as in the operation's queue priority.
+float priorityFor(IMImageDownloaderOptions options) {
+    if (options & IMImageDownloaderHighPriority) return URLSessionTask::kPriorityHigh;
+    if (options & IMImageDownloaderLowPriority) return URLSessionTask::kPriorityLow;
+    return URLSessionTask::kPriorityDefault;
+}
+} // namespace
+
 void IMImageDownloaderOperation::main() {
     std::shared_ptr<URLSessionTask> task;
     bool invalidSession = false;
@@ -143,7 +152,10 @@ void IMImageDownloaderOperation::main() {
                 if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cache)
                     if (auto kept = cache->cachedResponseForRequest(request_))
                         cachedData_ = kept->data();
-                dataTask_ = task = session->dataTaskWithRequest(request_);
+                task = session->dataTaskWithRequest(request_);
+                // The priority is set before anyone can see the task through dataTask().
+                if (task) task->setPriority(priorityFor(options_));
+                dataTask_ = task;
                 executing_ = task != nullptr;
             } else {
                 invalidSession = true;
@@ -161,17 +173,12 @@ void IMImageDownloaderOperation::main() {
         finishOperation();
         return;
     }
-    // High wins over low, as in the operation's queue priority.
-    if (options_ & IMImageDownloaderHighPriority)
-        task->setPriority(URLSessionTask::kPriorityHigh);
-    else if (options_ & IMImageDownloaderLowPriority)
-        task->setPriority(URLSessionTask::kPriorityLow);
-    else
-        task->setPriority(URLSessionTask::kPriorityDefault);
-    task->resume();
+    // Announced before the task runs: a transfer that answers at once, and a cancel that
+    // follows, must not announce their progress or stop before the start.
     for (const auto& token : snapshot())
         if (token->progressBlock) token->progressBlock(0, -1, request_.url);
     post(IMImageDownloadStartNotification);
+    task->resume();
 }
 
 void IMImageDownloaderOperation::cancel() {

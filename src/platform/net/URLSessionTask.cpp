@@ -109,11 +109,13 @@ void URLSessionTask::resume() {
             started_ = true;
         }
     }
+    // Announced before the engine has the task: a fast transfer could otherwise complete, and
+    // its manager forget it, before the resume is announced.
+    if (previous != URLSessionTaskState::Running) callHook(self, true);
     if (auto engine = engine_.lock()) {
         if (begin) engine->start(self);
         if (unpause) engine->pause(self, false);
     }
-    if (previous != URLSessionTaskState::Running) callHook(self, true);
 }
 
 void URLSessionTask::suspend() {
