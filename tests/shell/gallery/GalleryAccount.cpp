@@ -151,18 +151,28 @@ bool seedTimelineNote() {
 } // namespace
 
 namespace qx::gallery {
+namespace {
+
+bool saveAccount(const char* userId) {
+    QXAccountModel account;
+    account.user_id = userId;
+    account.username = "13800138000";
+    account.nickname = "小安";
+    account.session_id = "gallery";
+    return QXAccountTools::saveAccount(account);
+}
+
+} // namespace
 
 bool seedSignedInAccount() {
-    static const bool seeded = [] {
-        QXAccountModel account;
-        account.user_id = "20250310";
-        account.username = "13800138000";
-        account.nickname = "小安";
-        account.session_id = "gallery";
-        return QXAccountTools::saveAccount(account) && seedCommonNotes() && seedTodoNotes() &&
-               seedTimelineNote();
-    }();
+    if (!saveAccount("20250310")) return false;
+    static const bool seeded = seedCommonNotes() && seedTodoNotes() && seedTimelineNote();
     return seeded;
+}
+
+bool signInNewAccount() {
+    // The notes are kept per account: another account's tables are empty.
+    return saveAccount("20250311");
 }
 
 } // namespace qx::gallery

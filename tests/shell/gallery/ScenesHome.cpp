@@ -1,6 +1,6 @@
-// The home window's pictures over the run's signed-in account: each tab with its screen, screens
-// not built, the refresh spin, the settings pop
-// menu (also scrolled to its last row) and full screen.
+// The home window's pictures over the run's signed-in account: each tab with its screen, a new
+// account without notes, screens not built, the refresh spin, the settings pop menu (also scrolled
+// to its last row) and full screen.
 #include "shell/gallery/GalleryScene.h"
 
 #include "platform/dispatch/MainLoop.h"
@@ -80,6 +80,15 @@ const bool registered = [] {
                    [] { return showHome(true, [](QXHomeController* h) { h->remindEvent(); }); },
                    closeHome});
     registerScene({"home_screens_not_built", [] { return showHome(false); }, closeHome});
+    registerScene({"home_new_account",
+                   [] {
+                       if (!qx::gallery::signInNewAccount()) return static_cast<QWidget*>(nullptr);
+                       return showHome(true);
+                   },
+                   [] {
+                       closeHome();
+                       qx::gallery::seedSignedInAccount();
+                   }});
     registerScene({"home_refresh_spinning",
                    [] {
                        return showHome(true, [](QXHomeController* h) {
