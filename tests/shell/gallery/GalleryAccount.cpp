@@ -111,7 +111,12 @@ bool seedTodoNotes() {
         item.done_at = i.done ? at(0, QTime(8, 40)) : 0;
         item.closed = "off";
         item.top = "off";
-        item.constant_at = i.due;
+        if (*i.due) {
+            // A one-day date: the day in the dates, the pattern naming the kind.
+            item.constant_pattern = "date";
+            item.constant_dates = i.due;
+            item.constant_at = i.due;
+        }
         item.create_at = at(2, QTime(18, 0));
         if (!item.saveToDB()) return false;
     }
