@@ -39,6 +39,15 @@ bool render(const ScreenGalleryScene& scene, const QString& out, int ratio) {
 
 } // namespace
 
+std::shared_ptr<qx::dispatch::ManualClock> fixScreenGalleryDay(const QDate& today) {
+    auto clock = std::make_shared<qx::dispatch::ManualClock>();
+    qx::dispatch::Clock::setCurrent(clock);
+    const double now =
+        static_cast<double>(QDateTime(today, QTime(10, 0)).toMSecsSinceEpoch()) / 1000.0;
+    qx::Date::setWallClock([now] { return qx::Date(now); });
+    return clock;
+}
+
 int runScreenGallery(int argc, char** argv, const QDate& today,
                      const std::vector<ScreenGalleryMaker>& makers) {
     if (argc < 2) {
@@ -48,10 +57,7 @@ int runScreenGallery(int argc, char** argv, const QDate& today,
     QApplication app(argc, argv);
     QXAppearance::apply();
     qx::dispatch::MainLoop::bindToCurrentThread();
-    qx::dispatch::Clock::setCurrent(std::make_shared<qx::dispatch::ManualClock>());
-    const double now =
-        static_cast<double>(QDateTime(today, QTime(10, 0)).toMSecsSinceEpoch()) / 1000.0;
-    qx::Date::setWallClock([now] { return qx::Date(now); });
+    fixScreenGalleryDay(today);
 
     const QString out = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(out)) {

@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+namespace qx::dispatch {
+class ManualClock;
+}
+
 // One picture of a screens gallery: `view` is shown, the events settle, `afterShow` runs (opens
 // a pop-over, ...; may be empty), then `shot` (the view itself when empty) is grabbed into
 // <name>@<ratio>x.png.
@@ -20,9 +24,13 @@ struct ScreenGalleryScene {
 // Makes a batch of scenes; a batch's widgets live until its pictures are taken.
 using ScreenGalleryMaker = std::function<std::vector<ScreenGalleryScene>()>;
 
+// The time of a gallery run: a manual clock for the dispatch timers (answered, so a program can
+// move it between pictures) and a wall clock fixed at `today` 10:00 local, so the pictures do not
+// change with the day they are made on.
+std::shared_ptr<qx::dispatch::ManualClock> fixScreenGalleryDay(const QDate& today);
+
 // The main of a screens gallery program (usage: <program> <output folder>): the program's look,
-// a manual clock and a wall clock fixed at `today` 10:00 local (the pictures do not change with
-// the day they are made on), then every maker's scenes in turn, at the run's device pixel ratio
-// (QT_SCALE_FACTOR=2 gives @2x). Answers the process's exit code.
+// the time of fixScreenGalleryDay, then every maker's scenes in turn, at the run's device pixel
+// ratio (QT_SCALE_FACTOR=2 gives @2x). Answers the process's exit code.
 int runScreenGallery(int argc, char** argv, const QDate& today,
                      const std::vector<ScreenGalleryMaker>& makers);

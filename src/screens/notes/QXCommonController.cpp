@@ -119,6 +119,7 @@ QWidget* QXCommonController::buildEditorPane(QWidget* parent) {
     auto* overlay = new QGridLayout(body);
     overlay->setContentsMargins(0, 0, 0, 0);
     auto* editing = new QWidget(body);
+    editingView_ = editing;
     auto* editingLayout = new QVBoxLayout(editing);
     editingLayout->setContentsMargins(0, 0, 0, 0);
     editingLayout->setSpacing(0);
@@ -273,6 +274,7 @@ void QXCommonController::setupCommonTextViewDataCommonModel(const std::string& n
     openId_ = note->note_id;
     menubarView_->setOpenedId(openId_);
     titleView_->show();
+    editingView_->show();
     showTitle(*note);
     if (privacyView_->coverNote(note->note_id, note->privacy, note->theme)) {
         // Nothing of a locked note is in any widget.
@@ -294,6 +296,8 @@ void QXCommonController::showEmpty() {
     autosave_.discard();
     menubarView_->setOpenedId(std::string());
     titleView_->hide();
+    // No note, nothing to format or type in: the pane stays blank until a note is open.
+    editingView_->hide();
     privacyView_->coverNote(std::string(), "off", std::string());
     lockEditor(true);
     textView_->setFocusPolicy(Qt::ClickFocus);

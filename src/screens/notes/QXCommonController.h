@@ -91,6 +91,8 @@ public:
     QLabel* subTitleLab() const { return subTitleLab_; }
     RichTextEditor* textView() const { return textView_; }
     QXCommonToolbar* toolbar() const { return toolbar_; }
+    // The toolbar and the editor together: shown only while a note is open.
+    QWidget* editingView() const { return editingView_; }
     QXPrivacyCover* privacyView() const { return privacyView_; }
     QXCommonRecordWindowController* recordWindowController() const { return recordSheet_.get(); }
     QXShareModifyWindowController* shareWindowController() const { return shareSheet_.get(); }
@@ -153,6 +155,7 @@ private:
     QPointer<QWidget> titleView_;
     QPointer<QLabel> titleLab_;
     QPointer<QLabel> subTitleLab_;
+    QPointer<QWidget> editingView_;
     QPointer<QXCommonToolbar> toolbar_;
     QPointer<RichTextEditor> textView_;
     QPointer<QXPrivacyCover> privacyView_;

@@ -11,6 +11,7 @@
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "sync/QXRequestModel.h"
 #include "widgets/QXPromptWindowController.h"
@@ -284,6 +285,8 @@ TEST_F(CommonFlowsTest, DeletingTheOpenNoteOpensTheFirstAndTheLastLeavesTheEmpty
     ASSERT_TRUE(idle());
     EXPECT_TRUE(screen->openNoteId().empty());
     EXPECT_FALSE(screen->titleView()->isVisible());
+    EXPECT_FALSE(screen->toolbar()->isVisible());
+    EXPECT_FALSE(editor()->isVisible());
     EXPECT_TRUE(editor()->isReadOnly());
     advance(seconds(30));
     ASSERT_TRUE(idle());

@@ -33,6 +33,8 @@ TEST_F(CommonScreenTest, ListsLiveNotesPinnedFirstAndOpensTheFirst) {
     EXPECT_EQ(screen->openNoteId(), a->note_id);
     EXPECT_EQ(editorText(), QStringLiteral("一"));
     EXPECT_TRUE(screen->titleView()->isVisible());
+    EXPECT_TRUE(screen->toolbar()->isVisible());
+    EXPECT_TRUE(editor()->isVisible());
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("甲"));
     EXPECT_EQ(screen->subTitleLab()->text(),
               QString::fromStdString(QXDate::stringWithTimeInterval(a->update_at, "yyyy.MM.dd")));
@@ -97,8 +99,29 @@ TEST_F(CommonScreenTest, TitlesOfUntitledNotesAndTheEmptyState) {
     screen->searchCommonData();
     EXPECT_TRUE(screen->openNoteId().empty());
     EXPECT_FALSE(screen->titleView()->isVisible());
+    EXPECT_FALSE(screen->toolbar()->isVisible()) << "nothing to format";
+    EXPECT_FALSE(editor()->isVisible());
     EXPECT_TRUE(editor()->isReadOnly());
     EXPECT_TRUE(editorText().isEmpty());
+}
+
+TEST_F(CommonScreenTest, AnEmptyAccountShowsNoToolbarOrEditorUntilANoteArrives) {
+    openScreen();
+    ASSERT_TRUE(screen->openNoteId().empty());
+    EXPECT_FALSE(screen->titleView()->isVisible());
+    EXPECT_FALSE(screen->toolbar()->isVisible());
+    EXPECT_FALSE(editor()->isVisible());
+
+    // A note arrives (a refresh, the plus): the list re-read opens it, with its toolbar.
+    const auto note = makeCommonNote("新", body("正文"));
+    screen->searchCommonData();
+    ASSERT_EQ(screen->openNoteId(), note->note_id);
+    EXPECT_TRUE(screen->titleView()->isVisible());
+    EXPECT_TRUE(screen->toolbar()->isVisible());
+    EXPECT_TRUE(screen->toolbar()->isEnabled());
+    EXPECT_TRUE(editor()->isVisible());
+    EXPECT_FALSE(editor()->isReadOnly());
+    EXPECT_EQ(editorText(), QStringLiteral("正文"));
 }
 
 TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesWithoutOpeningIt) {

@@ -1,7 +1,13 @@
 #include "shell/gallery/GalleryScene.h"
 
+#include "model/QXProjectConfigTools.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/ui/MainLoopBridge.h"
+#include "screens/QXScreenLibraries.h"
+#include "screens/interfaces/QXScreenRegistry.h"
+#include "support/TempHome.h"
+#include "ui_support/ScreenGallery.h"
 #include "widgets/QXAppearance.h"
 
 #include <QApplication>
@@ -15,6 +21,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -69,11 +76,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
     }
+    // The run's own HOME: nothing of the user's is read or written.
+    qx::test::TempHome home;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qx::dispatch::MainLoop::bindToCurrentThread();
     qx::ui::MainLoopBridge::install();
     QXAppearance::apply(); // as the program looks
+    const auto clock = fixScreenGalleryDay(qx::gallery::kGalleryDay);
+    // As the program after a sign-in: the note themes and every screen library as at launch,
+    // an account with notes.
+    QXRegisterScreenLibraries(QXScreenRegistry::shared());
+    if (!QXProjectConfigTools::configTools()->loadThemeResource() ||
+        !qx::gallery::seedSignedInAccount()) {
+        std::fprintf(stderr, "cannot load the note themes or store the gallery's account\n");
+        return 1;
+    }
     auto list = qx::gallery::scenes();
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.name < b.name; });
     // One run per device pixel ratio (QT_SCALE_FACTOR=2 gives @2x).
@@ -91,6 +109,8 @@ int main(int argc, char** argv) {
         }
         if (scene.cleanup) scene.cleanup();
         qx::gallery::letPaint();
+        // Each scene's presses come well apart (the settings button ignores a quick second).
+        clock->advance(std::chrono::minutes(1));
     }
     std::printf("%zu pictures\n", list.size());
     return failures == 0 ? 0 : 1;

@@ -1,11 +1,18 @@
-// The home window's pictures: each tab, screens not built, the refresh spin, the settings pop
-// menu (also scrolled to its last row) and full screen.
+// The home window's pictures over the run's signed-in account: each tab with its screen, a new
+// account without notes, screens not built, the refresh spin, the settings pop menu (also scrolled
+// to its last row) and full screen.
 #include "shell/gallery/GalleryScene.h"
 
+#include "platform/dispatch/MainLoop.h"
+#include "platform/ui/Animation.h"
 #include "screens/interfaces/QXScreenRegistry.h"
+#include "screens/todo/QXTodoController.h"
 #include "shell/QXHomeWindowController.h"
 #include "shell/QXPalletView.h"
 
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,34 +27,32 @@ namespace {
 std::unique_ptr<QXHomeWindowController> home;
 QXScreenRegistry saved;
 
-// Tab screens that show nothing but a blank page; the secondary windows are left out.
-template <class P> struct BlankTab : P {
-    QWidget* view() override { return new QWidget(); }
-};
-struct BlankCommon : BlankTab<QXCommonControllerProtocol> {
-    void searchCommonData() override {}
-};
-struct BlankTodo : BlankTab<QXTodoControllerProtocol> {
-    void searchTodoData() override {}
-};
-struct BlankTimeline : BlankTab<QXTimelineControllerProtocol> {
-    void searchTimelineData() override {}
-};
+// Runs the events until the to-do screen's loads have shown (they run on a background queue).
+void waitForTodo(QXHomeController* h) {
+    auto* todo = dynamic_cast<QXTodoController*>(h->todoController());
+    QElapsedTimer timer;
+    timer.start();
+    while (todo && todo->isLoading() && timer.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        qx::dispatch::MainLoop::drain();
+    }
+}
 
+// The home window over the account of the run, with the screens of the program; without them
+// when `withTabs` is false (the registry is emptied for that window only).
 QWidget* showHome(bool withTabs, const std::function<void(QXHomeController*)>& then = {}) {
     saved = QXScreenRegistry::shared();
-    QXScreenRegistry& r = QXScreenRegistry::shared();
-    r = QXScreenRegistry{};
-    if (withTabs) {
-        r.commonController = [] { return std::make_unique<BlankCommon>(); };
-        r.todoController = [] { return std::make_unique<BlankTodo>(); };
-        r.timelineController = [] { return std::make_unique<BlankTimeline>(); };
-    }
+    if (!withTabs) QXScreenRegistry::shared() = QXScreenRegistry{};
     home = std::make_unique<QXHomeWindowController>();
     home->window()->move(60, 60);
     home->showWindow();
     if (then) then(home->homeController());
     return home->window();
+}
+
+void showTodo(QXHomeController* h) {
+    h->todoEvent();
+    waitForTodo(h);
 }
 
 std::unique_ptr<QLabel> screenPicture;
@@ -67,9 +72,7 @@ void closeHome() {
 const bool registered = [] {
     using qx::gallery::registerScene;
     registerScene({"home_tab_common", [] { return showHome(true); }, closeHome});
-    registerScene({"home_tab_todo",
-                   [] { return showHome(true, [](QXHomeController* h) { h->todoEvent(); }); },
-                   closeHome});
+    registerScene({"home_tab_todo", [] { return showHome(true, showTodo); }, closeHome});
     registerScene({"home_tab_timeline",
                    [] { return showHome(true, [](QXHomeController* h) { h->timelineEvent(); }); },
                    closeHome});
@@ -77,10 +80,25 @@ const bool registered = [] {
                    [] { return showHome(true, [](QXHomeController* h) { h->remindEvent(); }); },
                    closeHome});
     registerScene({"home_screens_not_built", [] { return showHome(false); }, closeHome});
+    registerScene({"home_new_account",
+                   [] {
+                       if (!qx::gallery::signInNewAccount()) return static_cast<QWidget*>(nullptr);
+                       return showHome(true);
+                   },
+                   [] {
+                       closeHome();
+                       qx::gallery::seedSignedInAccount();
+                   }});
     registerScene({"home_refresh_spinning",
                    [] {
                        return showHome(true, [](QXHomeController* h) {
                            h->startRotationAnimationForButton(h->refreshBtn);
+                           // Held an eighth of a turn in, so every run draws the same angle.
+                           if (QAbstractAnimation* spin = qx::ui::Animator::animationForKey(
+                                   h->refreshBtn, QXHomeController::kRotationAnimationKey)) {
+                               spin->pause();
+                               spin->setCurrentTime(125);
+                           }
                        });
                    },
                    closeHome});
