@@ -29,8 +29,11 @@ void QXTimelineItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     font.setPixelSize(12);
     painter->setFont(font);
     painter->setPen(QXColorUI::hexStringToColor("#999999"));
-    painter->drawText(time, Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(QXTimelineItemModel::TimeTextRole).toString());
+    // A narrow column shortens the time line with an ellipsis rather than cutting a word.
+    painter->drawText(
+        time, Qt::AlignLeft | Qt::AlignVCenter,
+        painter->fontMetrics().elidedText(index.data(QXTimelineItemModel::TimeTextRole).toString(),
+                                          Qt::ElideRight, time.width()));
     painter->setPen(QXColorUI::hexStringToColor("#EEEEEE"));
     painter->drawLine(row.left() + 20, row.bottom(), row.right() - 20, row.bottom());
     painter->restore();
