@@ -132,6 +132,13 @@ void IMImageDownloaderOperation::finishOperation() {
 
 // ---- start and cancel
 
+float IMImageDownloaderOperation::taskPriority() const {
+    // High wins over low, as in the operation's queue priority.
+    if (options_ & IMImageDownloaderHighPriority) return URLSessionTask::kPriorityHigh;
+    if (options_ & IMImageDownloaderLowPriority) return URLSessionTask::kPriorityLow;
+    return URLSessionTask::kPriorityDefault;
+}
+
 void IMImageDownloaderOperation::main() {
     std::shared_ptr<URLSessionTask> task;
     bool invalidSession = false;
@@ -143,7 +150,10 @@ void IMImageDownloaderOperation::main() {
                 if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cache)
                     if (auto kept = cache->cachedResponseForRequest(request_))
                         cachedData_ = kept->data();
-                dataTask_ = task = session->dataTaskWithRequest(request_);
+                task = session->dataTaskWithRequest(request_);
+                // Set before the task is published: whoever sees it sees its priority.
+                if (task) task->setPriority(taskPriority());
+                dataTask_ = task;
                 executing_ = task != nullptr;
             } else {
                 invalidSession = true;
@@ -161,13 +171,6 @@ void IMImageDownloaderOperation::main() {
         finishOperation();
         return;
     }
-    // High wins over low, as in the operation's queue priority.
-    if (options_ & IMImageDownloaderHighPriority)
-        task->setPriority(URLSessionTask::kPriorityHigh);
-    else if (options_ & IMImageDownloaderLowPriority)
-        task->setPriority(URLSessionTask::kPriorityLow);
-    else
-        task->setPriority(URLSessionTask::kPriorityDefault);
     task->resume();
     for (const auto& token : snapshot())
         if (token->progressBlock) token->progressBlock(0, -1, request_.url);
