@@ -76,7 +76,8 @@ TEST(LoadLifetime, ALoadWhoseManagerAndPrefetcherWentFinishesAndThenFreesThem) {
     std::weak_ptr<IMImagePrefetcher> weakPrefetcher = prefetcher;
     manager.reset();
     prefetcher.reset();
-    EXPECT_TRUE(weakPrefetcher.expired());
+    // The load does not keep the prefetcher (only the step that started it, which ends).
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return weakPrefetcher.expired(); }, 10s));
     loader->gate.release();
     ASSERT_TRUE(loader->delivered.try_acquire_for(10s));
     // The load stored its image and let the manager go once its last block ran; the
