@@ -20,11 +20,11 @@ void IMAsyncBlockOperation::start() {
             bool changed = !finished_;
             finished_ = true;
             lock.unlock();
-            finishedChanged_.notify_all();
             if (changed) notify("isFinished");
+            settle();
             return;
         }
-        finished_ = false;
+        finished_ = settled_ = false;
         executing_ = true;
     }
     notify("isExecuting");
@@ -47,9 +47,9 @@ void IMAsyncBlockOperation::cancel() {
         }
     }
     if (ended) {
-        finishedChanged_.notify_all();
         notify("isExecuting");
         notify("isFinished");
+        settle();
     }
 }
 
@@ -60,9 +60,19 @@ void IMAsyncBlockOperation::complete() {
         finished_ = true;
         executing_ = false;
     }
-    finishedChanged_.notify_all();
     notify("isFinished");
     notify("isExecuting");
+    settle();
+}
+
+// Waiters wake only once the observers have heard of the finish: one that then lets go of
+// what the observer uses (a caller's locals) never has it used afterwards.
+void IMAsyncBlockOperation::settle() {
+    {
+        std::lock_guard lock(lock_);
+        settled_ = true;
+    }
+    finishedChanged_.notify_all();
 }
 
 bool IMAsyncBlockOperation::isExecuting() const {
@@ -80,7 +90,7 @@ bool IMAsyncBlockOperation::isCancelled() const {
 
 void IMAsyncBlockOperation::waitUntilFinished() {
     std::unique_lock lock(lock_);
-    finishedChanged_.wait(lock, [this] { return finished_; });
+    finishedChanged_.wait(lock, [this] { return settled_; });
 }
 
 } // namespace qx::imaging

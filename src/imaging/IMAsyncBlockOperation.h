@@ -23,7 +23,8 @@ public:
     bool isFinished() const;
     bool isCancelled() const;
     bool isAsynchronous() const { return true; }
-    // Blocks until finished (for running it inside a queue of limited width).
+    // Blocks until finished and the observer has heard of it (for running it inside a queue
+    // of limited width).
     void waitUntilFinished();
 
     std::function<void(const std::string& key)> observer;
@@ -31,11 +32,14 @@ public:
 private:
     explicit IMAsyncBlockOperation(ExecutionBlock block) : executionBlock_(std::move(block)) {}
     void notify(const char* key);
+    void settle();
 
     ExecutionBlock executionBlock_;
     mutable std::mutex lock_;
     std::condition_variable finishedChanged_;
     bool executing_ = false, finished_ = false, cancelled_ = false;
+    // Finished and announced to the observer: what waitUntilFinished waits for.
+    bool settled_ = false;
 };
 
 // Holds its target weakly; a vanished target answers none.

@@ -1,5 +1,6 @@
 #include "imaging/IMCallbackQueue.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include <atomic>
 #include <cstdint>
 
@@ -19,7 +20,8 @@ IMCallbackQueue::IMCallbackQueue(std::shared_ptr<qx::dispatch::Queue> queue)
 }
 
 std::shared_ptr<IMCallbackQueue> IMCallbackQueue::mainQueue() {
-    static auto shared = std::make_shared<IMCallbackQueue>(qx::dispatch::Queue::main());
+    static const auto& shared =
+        IMKeptForProcess(std::make_shared<IMCallbackQueue>(qx::dispatch::Queue::main()));
     return shared;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/IMImageManager.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "imaging/download/IMImageDownloader.h"
@@ -47,35 +48,41 @@ struct IMImageManager::Request {
 };
 
 std::shared_ptr<IMImageManager> IMImageManager::sharedManager() {
-    static auto shared = create();
+    static const auto& shared = IMKeptForProcess(create());
     return shared;
 }
 
 namespace {
 // The class-level defaults that create() reads; set from any thread.
-std::mutex defaultsLock;
-IMImageCachePtr defaultCache;
-IMImageLoaderPtr defaultLoader;
+struct Defaults {
+    std::mutex lock;
+    IMImageCachePtr cache;
+    IMImageLoaderPtr loader;
+};
+Defaults& defaults() {
+    static auto& kept = IMKeptForProcess(std::make_unique<Defaults>());
+    return *kept;
+}
 } // namespace
 
 IMImageCachePtr IMImageManager::defaultImageCache() {
-    std::lock_guard guard(defaultsLock);
-    return defaultCache;
+    std::lock_guard guard(defaults().lock);
+    return defaults().cache;
 }
 
 void IMImageManager::setDefaultImageCache(IMImageCachePtr cache) {
-    std::lock_guard guard(defaultsLock);
-    defaultCache = std::move(cache);
+    std::lock_guard guard(defaults().lock);
+    defaults().cache = std::move(cache);
 }
 
 IMImageLoaderPtr IMImageManager::defaultImageLoader() {
-    std::lock_guard guard(defaultsLock);
-    return defaultLoader;
+    std::lock_guard guard(defaults().lock);
+    return defaults().loader;
 }
 
 void IMImageManager::setDefaultImageLoader(IMImageLoaderPtr loader) {
-    std::lock_guard guard(defaultsLock);
-    defaultLoader = std::move(loader);
+    std::lock_guard guard(defaults().lock);
+    defaults().loader = std::move(loader);
 }
 
 std::shared_ptr<IMImageManager> IMImageManager::create(IMImageCachePtr cache,
@@ -118,7 +125,7 @@ IMImageTransformerPtr IMImageManager::transformerFor(const IMLoadContext& contex
 std::string IMImageManager::cacheKeyForURL(const std::optional<URL>& url,
                                            const IMLoadContext* context) const {
     std::string key = originalCacheKeyForURL(url, context);
-    static const IMLoadContext kEmpty;
+    static const auto& kEmpty = IMKeptForProcess(IMLoadContext());
     const IMLoadContext& ctx = context ? *context : kEmpty;
     if (auto size = ctx.get(IMLoadContextImageThumbnailPixelSize).sizeValue()) {
         auto preserve = ctx.get(IMLoadContextImagePreserveAspectRatio).number();

@@ -1,5 +1,6 @@
 #include "imaging/IMImagePrefetcher.h"
 
+#include "imaging/IMKeptForProcess.h"
 namespace qx::imaging {
 
 namespace {
@@ -38,7 +39,7 @@ void IMImagePrefetchToken::cancel() {
 }
 
 std::shared_ptr<IMImagePrefetcher> IMImagePrefetcher::sharedImagePrefetcher() {
-    static auto shared = create();
+    static const auto& shared = IMKeptForProcess(create());
     return shared;
 }
 

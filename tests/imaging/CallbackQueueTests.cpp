@@ -28,8 +28,11 @@ TEST(CallbackQueueTest, MainQueueRunsAtOnceOnTheMainThreadAndLaterFromElsewhere)
         IMCallbackQueue::mainQueue()->async([&] { fromBackground = true; });
         ranBeforeReturn = fromBackground.load();
     });
-    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return fromBackground.load(); }, 5s));
+    // The worker's block has ended before the main loop runs again: the callback it posted
+    // can only have waited.
+    worker->sync([] {});
     EXPECT_FALSE(ranBeforeReturn);
+    EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return fromBackground.load(); }, 5s));
 }
 
 TEST(CallbackQueueTest, SyncInsideItsOwnQueueDoesNotDeadlockAndInvokeRunsAtOnce) {

@@ -1,11 +1,13 @@
 #include "imaging/animated/IMImageFramePool.h"
 
+#include "imaging/IMKeptForProcess.h"
 namespace qx::imaging {
 namespace {
 
 std::mutex mapLock;
 std::map<const IMAnimatedImageProvider*, std::shared_ptr<IMImageFramePool>>& poolMap() {
-    static std::map<const IMAnimatedImageProvider*, std::shared_ptr<IMImageFramePool>> map;
+    static auto& map = IMKeptForProcess(
+        std::map<const IMAnimatedImageProvider*, std::shared_ptr<IMImageFramePool>>());
     return map;
 }
 

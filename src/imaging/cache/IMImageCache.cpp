@@ -1,6 +1,7 @@
 #include "imaging/cache/IMImageCache.h"
 
 #include "imaging/IMImageLog.h"
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "imaging/transform/IMImageTransformer.h"
@@ -25,7 +26,7 @@ std::mutex& directoryLock() {
     return lock;
 }
 std::string& defaultDirectory() {
-    static std::string directory;
+    static auto& directory = IMKeptForProcess(std::string());
     return directory;
 }
 
@@ -73,7 +74,7 @@ void IMImageCacheToken::cancel() {
 // ---- construction
 
 std::shared_ptr<IMImageCache> IMImageCache::sharedImageCache() {
-    static std::shared_ptr<IMImageCache> shared = initWithNamespace("default");
+    static const auto& shared = IMKeptForProcess(initWithNamespace("default"));
     return shared;
 }
 

@@ -1,9 +1,10 @@
 #include "imaging/cache/IMImageCacheConfig.h"
 
+#include "imaging/IMKeptForProcess.h"
 namespace qx::imaging {
 
 IMImageCacheConfigPtr IMImageCacheConfig::defaultCacheConfig() {
-    static IMImageCacheConfigPtr config = std::make_shared<IMImageCacheConfig>();
+    static const auto& config = IMKeptForProcess(std::make_shared<IMImageCacheConfig>());
     return config;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/cache/IMImageCacheDefine.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/animated/IMAnimatedImage.h"
 #include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageCodersManager.h"
@@ -64,7 +65,7 @@ std::shared_ptr<IMCallbackQueue> IMContextCallbackQueue(const IMLoadContext* con
 
 IMImageCoderOptions IMDecodeOptionsFromContext(const IMLoadContext* context, IMLoadOptions options,
                                                const std::string* cacheKey) {
-    static const IMLoadContext kEmpty;
+    static const auto& kEmpty = IMKeptForProcess(IMLoadContext());
     const IMLoadContext& ctx = context ? *context : kEmpty;
     double scale = 0;
     if (auto n = ctx.get(IMLoadContextImageScaleFactor).number(); n && n->doubleValue() >= 1)

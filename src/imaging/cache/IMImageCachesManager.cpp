@@ -1,5 +1,6 @@
 #include "imaging/cache/IMImageCachesManager.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/cache/IMImageCache.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ bool counted(const Operation& operation) {
 } // namespace
 
 std::shared_ptr<IMImageCachesManager> IMImageCachesManager::sharedManager() {
-    static std::shared_ptr<IMImageCachesManager> shared = create();
+    static const auto& shared = IMKeptForProcess(create());
     return shared;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/coders/IMImageCodersManager.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/coders/IMImageFormatCoders.h"
 #include "imaging/coders/IMImageIOCoder.h"
 
@@ -12,7 +13,7 @@ IMImageCodersManager::IMImageCodersManager()
                    IMImageAPNGCoder::sharedCoder()} {}
 
 std::shared_ptr<IMImageCodersManager> IMImageCodersManager::sharedManager() {
-    static auto shared = std::make_shared<IMImageCodersManager>();
+    static const auto& shared = IMKeptForProcess(std::make_shared<IMImageCodersManager>());
     return shared;
 }
 

@@ -1,10 +1,11 @@
 #include "imaging/coders/IMImageFormatCoders.h"
 
+#include "imaging/IMKeptForProcess.h"
 namespace qx::imaging {
 
 #define QX_IM_HOOKS(Name, format, type, dictionary, loops)                                         \
     std::shared_ptr<Name> Name::sharedCoder() {                                                    \
-        static auto shared = std::make_shared<Name>();                                             \
+        static const auto& shared = IMKeptForProcess(std::make_shared<Name>());                    \
         return shared;                                                                             \
     }                                                                                              \
     IMImageFormat Name::imageFormat() const {                                                      \

@@ -1,5 +1,6 @@
 #include "imaging/coders/IMImageIOCoder.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/coders/IMImageIOAnimatedCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
 
@@ -8,7 +9,7 @@
 namespace qx::imaging {
 
 std::shared_ptr<IMImageIOCoder> IMImageIOCoder::sharedCoder() {
-    static auto shared = std::make_shared<IMImageIOCoder>();
+    static const auto& shared = IMKeptForProcess(std::make_shared<IMImageIOCoder>());
     return shared;
 }
 

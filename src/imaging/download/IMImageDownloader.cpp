@@ -1,5 +1,6 @@
 #include "imaging/download/IMImageDownloader.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/net/URLError.h"
 
@@ -40,11 +41,11 @@ std::string userAgent() {
 } // namespace
 
 std::shared_ptr<IMImageDownloader> IMImageDownloader::sharedDownloader() {
-    static std::shared_ptr<IMImageDownloader> shared = [] {
+    static const auto& shared = IMKeptForProcess([] {
         auto downloader = create();
         downloader->shared_ = true;
         return downloader;
-    }();
+    }());
     return shared;
 }
 

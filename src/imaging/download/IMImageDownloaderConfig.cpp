@@ -1,9 +1,10 @@
 #include "imaging/download/IMImageDownloaderConfig.h"
 
+#include "imaging/IMKeptForProcess.h"
 namespace qx::imaging {
 
 std::shared_ptr<IMImageDownloaderConfig> IMImageDownloaderConfig::defaultDownloaderConfig() {
-    static auto config = std::make_shared<IMImageDownloaderConfig>();
+    static const auto& config = IMKeptForProcess(std::make_shared<IMImageDownloaderConfig>());
     return config;
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/download/IMImageDownloaderModifiers.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "platform/crypto/Encoding.h"
 
 namespace qx::imaging {
@@ -36,7 +37,7 @@ IMImageDownloaderResponseModifier::withStatusCode(int statusCode, HTTPHeaders he
 }
 
 std::shared_ptr<IMImageDownloaderDecryptor> IMImageDownloaderDecryptor::base64Decryptor() {
-    static auto shared = std::make_shared<IMImageDownloaderDecryptor>(
+    static const auto& shared = IMKeptForProcess(std::make_shared<IMImageDownloaderDecryptor>(
         [](const Data& data, const std::shared_ptr<HTTPURLResponse>&) -> std::optional<Data> {
             std::string text;
             text.reserve(data.size());
@@ -45,7 +46,7 @@ std::shared_ptr<IMImageDownloaderDecryptor> IMImageDownloaderDecryptor::base64De
                     c == '+' || c == '/' || c == '=')
                     text.push_back(static_cast<char>(c));
             return crypto::base64Decode(text);
-        });
+        }));
     return shared;
 }
 

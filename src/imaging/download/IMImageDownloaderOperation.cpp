@@ -132,14 +132,12 @@ void IMImageDownloaderOperation::finishOperation() {
 
 // ---- start and cancel
 
-namespace {
-// High wins over low, as in the operation's queue priority.
-float priorityFor(IMImageDownloaderOptions options) {
-    if (options & IMImageDownloaderHighPriority) return URLSessionTask::kPriorityHigh;
-    if (options & IMImageDownloaderLowPriority) return URLSessionTask::kPriorityLow;
+float IMImageDownloaderOperation::taskPriority() const {
+    // High wins over low, as in the operation's queue priority.
+    if (options_ & IMImageDownloaderHighPriority) return URLSessionTask::kPriorityHigh;
+    if (options_ & IMImageDownloaderLowPriority) return URLSessionTask::kPriorityLow;
     return URLSessionTask::kPriorityDefault;
 }
-} // namespace
 
 void IMImageDownloaderOperation::main() {
     std::shared_ptr<URLSessionTask> task;
@@ -153,8 +151,8 @@ void IMImageDownloaderOperation::main() {
                     if (auto kept = cache->cachedResponseForRequest(request_))
                         cachedData_ = kept->data();
                 task = session->dataTaskWithRequest(request_);
-                // The priority is set before anyone can see the task through dataTask().
-                if (task) task->setPriority(priorityFor(options_));
+                // Set before the task is published: whoever sees it sees its priority.
+                if (task) task->setPriority(taskPriority());
                 dataTask_ = task;
                 executing_ = task != nullptr;
             } else {

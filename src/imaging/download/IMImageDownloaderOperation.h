@@ -87,6 +87,7 @@ private:
     void deliverError(const std::vector<IMDownloadTokenPtr>& tokens, const Error& error);
     void post(const char* name);
     void finishOperation();
+    float taskPriority() const;
     void decodeFor(std::vector<IMDownloadTokenPtr> tokens, std::shared_ptr<const Data> data,
                    std::vector<IMDownloadTokenPtr> finished);
     IMImagePtr decode(const Data& data, const std::optional<IMImageCoderOptions>& options);

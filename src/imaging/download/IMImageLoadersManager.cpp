@@ -1,5 +1,6 @@
 #include "imaging/download/IMImageLoadersManager.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "platform/net/URLError.h"
 
@@ -8,7 +9,7 @@
 namespace qx::imaging {
 
 std::shared_ptr<IMImageLoadersManager> IMImageLoadersManager::sharedManager() {
-    static auto shared = std::make_shared<IMImageLoadersManager>();
+    static const auto& shared = IMKeptForProcess(std::make_shared<IMImageLoadersManager>());
     return shared;
 }
 

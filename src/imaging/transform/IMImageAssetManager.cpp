@@ -1,5 +1,6 @@
 #include "imaging/transform/IMImageAssetManager.h"
 
+#include "imaging/IMKeptForProcess.h"
 #include "platform/foundation/Paths.h"
 #include "platform/image/Screen.h"
 
@@ -23,7 +24,7 @@ std::string scaleText(double scale) {
 } // namespace
 
 std::shared_ptr<IMImageAssetManager> IMImageAssetManager::sharedAssetManager() {
-    static auto shared = std::make_shared<IMImageAssetManager>();
+    static const auto& shared = IMKeptForProcess(std::make_shared<IMImageAssetManager>());
     return shared;
 }
 

@@ -14,16 +14,17 @@ const Value& formatValue(const Value& properties, const char* key) {
         const Value& v = properties[dictionary][key];
         if (!v.isNil()) return v;
     }
-    static const Value none;
-    return none;
+    static const auto* none = new Value(); // lives for the process, as writableTypes
+    return *none;
 }
 
 } // namespace
 
 const std::vector<std::string>& ImageDestination::writableTypes() {
-    static const std::vector<std::string> types{kTypeJPEG, kTypePNG,  kTypeGIF,
-                                                kTypeTIFF, kTypeWebP, kTypeHEIC};
-    return types;
+    // Lives for the process: an encode on a detached worker thread may ask during exit.
+    static const auto* types = new std::vector<std::string>{kTypeJPEG, kTypePNG,  kTypeGIF,
+                                                            kTypeTIFF, kTypeWebP, kTypeHEIC};
+    return *types;
 }
 
 std::unique_ptr<ImageDestination> ImageDestination::create(const std::string& type, std::size_t) {

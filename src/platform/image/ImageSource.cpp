@@ -9,9 +9,10 @@
 namespace qx {
 
 const std::vector<std::string>& ImageSource::readableTypes() {
-    static const std::vector<std::string> types{kTypeJPEG, kTypePNG,  kTypeGIF,  kTypeTIFF,
-                                                kTypeWebP, kTypeHEIC, kTypeHEIF, kTypeHEICS};
-    return types;
+    // Lives for the process: a decode on a detached worker thread may ask during exit.
+    static const auto* types = new std::vector<std::string>{
+        kTypeJPEG, kTypePNG, kTypeGIF, kTypeTIFF, kTypeWebP, kTypeHEIC, kTypeHEIF, kTypeHEICS};
+    return *types;
 }
 
 std::unique_ptr<ImageReader> ImageSource::readerForType(const std::string& type) {
