@@ -115,7 +115,7 @@ Data cancelHalfway(const std::shared_ptr<NetURLSessionManager>& manager, const s
     task->resume();
     EXPECT_TRUE(waitFor([&] { return written.load() >= std::int64_t(kHoldAt); }));
     std::optional<Data> resumeData;
-    bool answered = false;
+    std::atomic<bool> answered{false}; // set on the session's thread
     task->cancelByProducingResumeData([&](std::optional<Data> d) {
         resumeData = std::move(d);
         answered = true;
@@ -275,7 +275,7 @@ TEST_F(DownloadResumeTest, CancellingATaskThatCannotResumeGivesNoResumeData) {
                                          result.done = true;
                                      });
     ASSERT_TRUE(task);
-    bool answered = false;
+    std::atomic<bool> answered{false}; // set on the session's thread
     std::optional<Data> data = Data{1};
     task->cancelByProducingResumeData([&](std::optional<Data> d) {
         data = std::move(d);

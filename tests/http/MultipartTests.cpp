@@ -37,7 +37,11 @@ public:
         listen(fd_, 1);
         thread_ = std::thread([this] { serveOne(); });
     }
-    ~RawCaptureServer() {
+    ~RawCaptureServer() { stop(); }
+    // Ends the server and waits for its thread: `head` and `body` are final after it. (A client
+    // that gave up closed its connection, so the thread is not left waiting for bytes.)
+    void stop() {
+        if (!thread_.joinable()) return;
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
         thread_.join();
@@ -272,6 +276,7 @@ TEST(Multipart, UploadArrivesByteExactFromDataFileAndStream) {
         "\r\nContent-Disposition: form-data; name=\"stream\"; filename=\"s.bin\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n" +
         std::string(5000, 's') + "\r\n--" + b + "--\r\n";
+    server.stop();
     std::string head = server.head + "\r\n";
     EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(expected.size()) + "\r\n"),
               std::string::npos)
@@ -325,6 +330,7 @@ TEST(Multipart, AStreamThatDisagreesWithItsLengthFailsTheUpload) {
             });
         ASSERT_TRUE(waitFor([&] { return done; }, std::chrono::seconds(30)));
         EXPECT_TRUE(failure);
+        server.stop();
         EXPECT_EQ(server.body.find(std::string(5001, 's')), std::string::npos);
     }
 }
@@ -363,6 +369,7 @@ TEST(Multipart, APartStreamWithNoBytesYetLetsTheSessionServeOtherRequests) {
 
     ASSERT_TRUE(waitFor([&] { return uploaded.load(); }));
     EXPECT_FALSE(failure) << failure->description();
+    upload.stop();
     EXPECT_NE(upload.body.find("\r\n\r\nhello\r\n--"), std::string::npos) << upload.body;
 }
 
