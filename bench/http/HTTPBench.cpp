@@ -8,6 +8,7 @@
 // and the ratio of CPU time per request (ours / plain), then the CPU time and context switches
 // per request of each side and run.
 #include "PlainCrossing.h"
+#include "PlainCurl.h"
 #include "http/NetHTTPSessionManager.h"
 #include "http/NetJSONResponseSerializer.h"
 
@@ -15,7 +16,6 @@
 
 #include <curl/curl.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -80,27 +80,9 @@ int roundsFromArguments(int argc, char** argv) {
     return kRounds;
 }
 
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-}
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-// What a careful plain client does with each response: check it, then parse the body.
-void checkAndParse(CURL* easy, const std::string& body) {
-    long status = 0;
-    char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    if (status != 200 || !type || std::strncmp(type, "application/json", 16) != 0)
-        die("unexpected response");
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) die("bad JSON");
-}
+using plain_curl::checkAndParse;
+using plain_curl::collect;
+using plain_curl::die;
 
 // The same headers our requests carry (the request serializer's defaults).
 curl_slist* headerList(const HTTPHeaders& headers) {

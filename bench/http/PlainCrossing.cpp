@@ -1,12 +1,7 @@
 #include "PlainCrossing.h"
-
-#include <nlohmann/json.hpp>
+#include "PlainCurl.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <semaphore>
@@ -14,16 +9,6 @@
 #include <vector>
 
 namespace {
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-}
 
 // One transfer: its handle and the body it collects.
 struct Transfer {
@@ -66,17 +51,11 @@ struct PlainCrossing::State {
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
-            if (msg->data.result != CURLE_OK) die("plain request failed");
+            if (msg->data.result != CURLE_OK) plain_curl::die("plain request failed");
             Transfer* t = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
             curl_multi_remove_handle(multi, t->easy);
-            long status = 0;
-            char* type = nullptr;
-            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &type);
-            if (status != 200 || !type || std::strncmp(type, "application/json", 16) != 0)
-                die("unexpected response");
-            if (nlohmann::json::parse(t->body, nullptr, false).is_discarded()) die("bad JSON");
+            plain_curl::checkAndParse(t->easy, t->body);
             bool wasEmpty;
             {
                 std::lock_guard guard(lock);
@@ -96,7 +75,7 @@ PlainCrossing::PlainCrossing(const std::string& url, curl_slist* headers, int co
         t->easy = curl_easy_init();
         curl_easy_setopt(t->easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, plain_curl::collect);
         curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, &t->body);
         curl_easy_setopt(t->easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t.get());
