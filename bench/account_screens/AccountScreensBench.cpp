@@ -6,11 +6,10 @@
 // - folder_outline_scroll: scrolling each to its last row and painting.
 // Rows: 2,000 folders (500 top-level with 3 sub-folders each), 200 deleted or disbanded, and
 // 10,000 notes linked to folders. Medians of seven rounds that alternate which side goes first.
+#include "BenchAccount.h"
 #include "BenchHome.h"
 #include "SharePageFigure.h"
 
-#include "model/QXAccountModel.h"
-#include "model/QXAccountTools.h"
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXNoteDatabase.h"
@@ -39,11 +38,7 @@ constexpr const char* kUser = "bench";
 constexpr int kTop = 500, kSubs = 3, kGone = 200, kLinks = 10000;
 
 bool seed() {
-    QXAccountModel account;
-    account.user_id = kUser;
-    account.username = "13800138000";
-    account.session_id = "bench";
-    if (!QXAccountTools::saveAccount(account)) return false;
+    if (!qx::bench::storeSignedInAccount(kUser)) return false;
     return QXRecordStore::inTransaction([] {
         std::int64_t at = 1796090400;
         for (int t = 0; t < kTop; ++t) {

@@ -6,14 +6,13 @@
 //  - editor_keystroke: 500 letters typed mid-note into 100,000 characters of 2,000
 //    paragraphs, against a plain QTextEdit holding the same text.
 // A warm-up round, then the median of 5 rounds; the sides take turns at going first.
+#include "BenchAccount.h"
 #include "BenchHome.h"
 
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "screens/notes/editor/RichTextEditor.h"
 
-#include "model/QXAccountModel.h"
-#include "model/QXAccountTools.h"
 #include "model/QXFileManager.h"
 #include "platform/foundation/NumberText.h"
 
@@ -145,9 +144,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string root = (std::filesystem::temp_directory_path() / "qx-bench-editor").string();
     qx::bench::freshHome(root, "home");
-    QXAccountModel account;
-    account.user_id = "42";
-    QXAccountTools::saveAccount(account);
+    qx::bench::storeSignedInAccount("42");
 
     std::vector<std::string> keys;
     for (int i = 0; i < 50; ++i)

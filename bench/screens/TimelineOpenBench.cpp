@@ -5,10 +5,9 @@
 //   items (text and reminder, latest first) into a QStandardItemModel shown in a QTableView of
 //   the same size until drawn.
 // Medians of seven rounds that alternate which side goes first.
+#include "BenchAccount.h"
 #include "BenchHome.h"
 
-#include "model/QXAccountModel.h"
-#include "model/QXAccountTools.h"
 #include "model/QXNoteDatabase.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
@@ -38,11 +37,7 @@ constexpr int kItems = 499;
 constexpr int kWidth = 1000, kHeight = 640;
 
 bool seed() {
-    QXAccountModel account;
-    account.user_id = "bench";
-    account.username = "13800138000";
-    account.session_id = "bench";
-    if (!QXAccountTools::saveAccount(account)) return false;
+    if (!qx::bench::storeSignedInAccount("bench")) return false;
     return QXRecordStore::inTransaction([] {
         QXTimelineModel note;
         note.note_id = "t1";

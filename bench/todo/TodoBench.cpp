@@ -9,10 +9,9 @@
 // Rows: one note of 50,000 items (25,000 open dated within 60 days either side of today,
 // 25,000 done), 20 more notes of 100 items, 2 private notes of 1,000 items. Medians of five
 // rounds that alternate which side goes first; the rows of both sides are compared.
+#include "BenchAccount.h"
 #include "BenchHome.h"
 
-#include "model/QXAccountModel.h"
-#include "model/QXAccountTools.h"
 #include "model/QXNoteDatabase.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
@@ -94,11 +93,7 @@ bool saveItem(const std::string& noteId, const std::string& id, int n, bool done
 }
 
 bool seed() {
-    QXAccountModel account;
-    account.user_id = kUser;
-    account.username = "13800138000";
-    account.session_id = "bench";
-    if (!QXAccountTools::saveAccount(account)) return false;
+    if (!qx::bench::storeSignedInAccount(kUser)) return false;
     return QXRecordStore::inTransaction([] {
         std::int64_t at = 1000;
         if (!saveNote("big", "off", at++)) return false;
