@@ -14,6 +14,18 @@ QXShareModifyWindowController::QXShareModifyWindowController(const QXShareModel&
 
 QXShareModifyWindowController::~QXShareModifyWindowController() = default;
 
+std::unique_ptr<QXShareModifyWindowController>
+QXShareModifyWindowController::newShareOfNote(const std::string& noteId, const std::string& title,
+                                              const std::string& noteType) {
+    QXShareModel share;
+    share.note_id = noteId;
+    share.note_title = title;
+    share.note_type = noteType;
+    share.validity_type = "permanent";
+    share.share_type = "public";
+    return std::make_unique<QXShareModifyWindowController>(share, false);
+}
+
 QWidget* QXShareModifyWindowController::loadWindow() {
     auto* window = new QWidget;
     window->setObjectName("QXShareModifyWindow");

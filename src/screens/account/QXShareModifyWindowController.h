@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QXPageHost;
 class QXShareDetailsController;
@@ -17,6 +18,12 @@ class QXShareModifyWindowController : public qx::ui::WindowController {
 public:
     QXShareModifyWindowController(const QXShareModel& share, bool isDetails);
     ~QXShareModifyWindowController() override;
+
+    // The editor of a new share of a note: public and permanent until the user picks otherwise.
+    // `noteType` is the note's kind on the wire ("common_note", "todo_note", "timeline_note").
+    static std::unique_ptr<QXShareModifyWindowController>
+    newShareOfNote(const std::string& noteId, const std::string& title,
+                   const std::string& noteType);
 
     std::function<void()> shareModifyBlock;
     std::function<void()> shareDetailsBlock;

@@ -14,6 +14,7 @@
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "sync/QXRecordStore.h"
 #include "widgets/QXScroller.h"
+#include "widgets/QXSplitView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QGridLayout>
@@ -59,19 +60,8 @@ QXCommonController::~QXCommonController() {
 QWidget* QXCommonController::loadView() {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("QXCommonController"));
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    splitView_ = new QSplitter(Qt::Horizontal, root);
+    splitView_ = QXMakeSplitView(root, QXWidgetColors::border());
     splitView_->setObjectName(QStringLiteral("splitView"));
-    splitView_->setChildrenCollapsible(false);
-    splitView_->setHandleWidth(1);
-    splitView_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
-                                  .arg(QXWidgetColors::border().name()));
-    layout->addWidget(splitView_);
 
     auto* splitLeftView = new QWidget(splitView_);
     splitLeftView->setObjectName(QStringLiteral("splitLeftView"));

@@ -3,7 +3,6 @@
 #include "screens/notes/QXCommonController.h"
 
 #include "model/QXFolderModel.h"
-#include "model/QXShareModel.h"
 #include "platform/dispatch/Queue.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
@@ -26,13 +25,8 @@ void QXCommonController::openRecords(const QXNoteListRow& note) {
 }
 
 void QXCommonController::openShare(const QXNoteListRow& note) {
-    QXShareModel share;
-    share.note_id = note.note_id;
-    share.note_title = note.title;
-    share.note_type = "common_note";
-    share.validity_type = "permanent";
-    share.share_type = "public";
-    shareSheet_ = std::make_unique<QXShareModifyWindowController>(share, false);
+    shareSheet_ =
+        QXShareModifyWindowController::newShareOfNote(note.note_id, note.title, "common_note");
     shareSheet_->beginSheet(view()->window());
 }
 

@@ -1,7 +1,6 @@
 #include "screens/notes/QXTimelineControllerBridge.h"
 
 #include "model/QXFolderNoteModel.h"
-#include "model/QXShareModel.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Popover.h"
@@ -19,6 +18,7 @@
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXScrollView.h"
 #include "widgets/QXScroller.h"
+#include "widgets/QXSplitView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QGridLayout>
@@ -98,18 +98,7 @@ void QXTimelineController::viewWillGo() {
 void QXTimelineController::build() {
     auto* root = new RootView(this);
     root_ = root;
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    auto* layout = new QHBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    splitView_ = new QSplitter(Qt::Horizontal, root);
-    splitView_->setChildrenCollapsible(false);
-    splitView_->setHandleWidth(1);
-    splitView_->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
-                                  .arg(QXWidgetColors::border().name()));
-    layout->addWidget(splitView_);
+    splitView_ = QXMakeSplitView(root, QXWidgetColors::border());
 
     menubarView_ = new QXNoteListColumn(QXNoteKind::Timeline, actions_);
     splitView_->addWidget(menubarView_);
@@ -311,13 +300,8 @@ void QXTimelineController::menubarResult(const std::optional<QXNoteListRow>& not
 }
 
 void QXTimelineController::shareNote(const QXNoteListRow& note) {
-    QXShareModel share;
-    share.note_id = note.note_id;
-    share.note_title = note.title;
-    share.note_type = "timeline_note";
-    share.validity_type = "permanent";
-    share.share_type = "public";
-    shareSheet_ = std::make_unique<QXShareModifyWindowController>(share, false);
+    shareSheet_ =
+        QXShareModifyWindowController::newShareOfNote(note.note_id, note.title, "timeline_note");
     shareSheet_->beginSheet(root_->window());
 }
 

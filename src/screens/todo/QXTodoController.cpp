@@ -1,7 +1,6 @@
 #include "screens/todo/QXTodoController.h"
 
 #include "model/QXProjectConfigTools.h"
-#include "model/QXShareModel.h"
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/PendingEdits.h"
@@ -18,6 +17,7 @@
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXScrollView.h"
+#include "widgets/QXSplitView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QHBoxLayout>
@@ -137,17 +137,7 @@ void QXTodoController::setupSubViews() {
     view->willDestroy = [this] { viewWillGo(); };
     view_ = view;
     view_->setObjectName(QStringLiteral("QXTodoController"));
-    view_->setAutoFillBackground(true);
-    QPalette palette = view_->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    view_->setPalette(palette);
-    auto* root = new QHBoxLayout(view_);
-    root->setContentsMargins(0, 0, 0, 0);
-    splitView_ = new QSplitter(Qt::Horizontal, view_);
-    splitView_->setChildrenCollapsible(false);
-    splitView_->setHandleWidth(1);
-    splitView_->setStyleSheet(QStringLiteral("QSplitter::handle { background: #EEEEEE; }"));
-    root->addWidget(splitView_);
+    splitView_ = QXMakeSplitView(view_, QXColorUI::hexStringToColor("#EEEEEE"));
 
     menubarView_ = new QXTodoMenubarView(splitView_);
     menubarView_->todoMenubarBlock = [this](const NotePtr& note, int code) {
@@ -421,13 +411,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     textViewEditingDidComplete();
     if (code == QXTodoMenubarView::kShare) {
         if (!note) return;
-        QXShareModel share;
-        share.note_id = note->note_id;
-        share.note_title = note->title;
-        share.note_type = "todo_note";
-        share.validity_type = "permanent";
-        share.share_type = "public";
-        shareSheet_ = std::make_unique<QXShareModifyWindowController>(share, false);
+        shareSheet_ =
+            QXShareModifyWindowController::newShareOfNote(note->note_id, note->title, "todo_note");
         shareSheet_->beginSheet(view_ ? view_->window() : nullptr);
         return;
     }
