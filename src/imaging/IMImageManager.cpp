@@ -402,8 +402,12 @@ void IMImageManager::callStoreProcess(const RequestPtr& request, IMImagePtr orig
             self->complete(request, cacheImage, cacheData, std::nullopt, cacheType, finished);
         });
     };
-    // The transformed result lives under its own key; the original under the plain key.
-    if (originalKey == key && originalImage == cacheImage) return storeResult();
+    // The transformed result lives under its own key, the original under the plain key. The
+    // original is stored by its own cache and type, unless the result's store writes the same
+    // image under the same key to the same cache in every place the original's would.
+    bool coveredByResult = originalKey == key && originalImage == cacheImage &&
+                           originalCache == cache && (originalType & ~storeType) == 0;
+    if (coveredByResult) return storeResult();
     storeImage(request, originalImage, originalData, originalKey, originalCache, originalType,
                finished, storeResult);
 }
@@ -413,19 +417,24 @@ void IMImageManager::storeImage(const RequestPtr& request, IMImagePtr image,
                                 const IMImageCachePtr& cache, IMCacheType type, bool finished,
                                 std::function<void()> completion) {
     if (!finished || (!image && !data) || type == IMCacheTypeNone) return completion();
+    auto store = [request, image, key, cache, type, completion](std::optional<Data> stored) {
+        if (request->options & IMLoadOptionWaitForStore) {
+            cache->storeImage(image, stored, &key, request->options, &request->context, type,
+                              completion);
+            return;
+        }
+        cache->storeImage(image, stored, &key, request->options, &request->context, type, nullptr);
+        completion();
+    };
     auto serializer = IMContextObject<IMImageCacheSerializerProtocol>(&request->context,
                                                                       IMLoadContextCacheSerializer);
-    if (serializer && (type == IMCacheTypeDisk || type == IMCacheTypeAll)) {
-        std::string urlText = request->url ? request->url->absoluteString() : "";
-        data = serializer->cacheDataWithImage(image, data, &urlText);
-    }
-    if (request->options & IMLoadOptionWaitForStore) {
-        cache->storeImage(image, data, &key, request->options, &request->context, type,
-                          std::move(completion));
-        return;
-    }
-    cache->storeImage(image, data, &key, request->options, &request->context, type, nullptr);
-    completion();
+    if (!serializer || !(type == IMCacheTypeDisk || type == IMCacheTypeAll)) return store(data);
+    // Encoding may be slow: never on the caller's thread, which may be the main one.
+    dispatch::Queue::global(dispatch::Priority::High)
+        ->async([request, image, data, serializer, store] {
+            std::string urlText = request->url ? request->url->absoluteString() : "";
+            store(serializer->cacheDataWithImage(image, data, &urlText));
+        });
 }
 
 void IMImageManager::complete(const RequestPtr& request, IMImagePtr image, std::optional<Data> data,

@@ -141,6 +141,33 @@ TEST_F(DiskCacheFixture, ExpiryByAgeThenSizeTrimOldestFirst) {
     EXPECT_TRUE(disk->containsDataForKey("k5"));
 }
 
+// Temporaries of writes a killed process never finished: those untouched for a minute go with
+// the next trim (whatever the age limit); a write still under way and other hidden files stay.
+TEST_F(DiskCacheFixture, TrimRemovesAbandonedTemporaries) {
+    config->maxDiskAge = -1;
+    auto disk = cache();
+    Data block = bytes(10);
+    disk->setData(&block, "kept");
+    struct Case {
+        const char* name;
+        double secondsAgo;
+        bool removed;
+    } cases[] = {
+        {".0cc175b9c0f1b6a831c399e269772661.png.4242.0.tmp", 120, true},
+        {".92eb5ffee6ae2fec3ad71c777531578f.1.7.tmp", 3600 * 24 * 30, true},
+        {".4a8a08f09d37b73795649038408b5f33.4242.1.tmp", 5, false},
+        {".hidden-settings", 3600, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(fs::path(folder) / c.name) << "partial";
+        setBack((fs::path(folder) / c.name).string(), c.secondsAgo);
+    }
+    disk->removeExpiredData();
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(fs::path(folder) / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(disk->containsDataForKey("kept"));
+}
+
 TEST_F(DiskCacheFixture, NegativeAgeNeverExpiresZeroAgeExpiresAll) {
     config->maxDiskAge = -1;
     auto disk = cache();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <condition_variable>
 #include <thread>
 
@@ -154,7 +156,12 @@ TEST_F(DownloaderFixture, DownloadsAndDecodesWithDefaultHeaders) {
     EXPECT_EQ(result->data, png);
     auto request = server.last();
     EXPECT_EQ(request.header("Accept"), "image/*,*/*;q=0.8");
-    EXPECT_EQ(request.header("User-Agent").rfind("qxnotes/", 0), 0u);
+    // "<program>/<version> (<system> <release>)": this test program, the application's
+    // version and the kernel's name and release.
+    struct utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    EXPECT_EQ(request.header("User-Agent"), std::string("qx_imaging_tests/") + QX_TEST_APP_VERSION +
+                                                " (" + system.sysname + " " + system.release + ")");
     // The operation ends after its callers are answered, and answers nobody again (the token
     // holds it weakly: it may be gone already).
     if (operation) operation->waitUntilFinished();

@@ -123,3 +123,54 @@ TEST_F(ManagerFixture, PartialImagesKeepTheLoadRunningUntilTheFinalOne) {
     EXPECT_TRUE(runningDuringPartial);
     waitFor([&] { return !manager->isRunning(); });
 }
+
+// The serializer encodes on a worker queue, never on the thread that delivers the download
+// (the main one here), with a transformer and without.
+TEST_F(ManagerFixture, TheSerializerRunsOffTheMainThread) {
+    struct Case {
+        const char* name;
+        IMImageTransformerPtr transformer;
+    } cases[] = {
+        {"untransformed", nullptr},
+        {"transformed", IMImageFlippingTransformer::transformerWithHorizontal(true, false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto onMain = std::make_shared<std::atomic<int>>(0);
+        IMLoadContext context;
+        if (c.transformer)
+            IMContextSetObject(context, IMLoadContextImageTransformer, c.transformer);
+        IMContextSetObject<IMImageCacheSerializerProtocol>(
+            context, IMLoadContextCacheSerializer,
+            IMImageCacheSerializer::cacheSerializerWithBlock(
+                [calls, onMain](const IMImagePtr&, const std::optional<Data>& data,
+                                const std::string*) {
+                    ++*calls;
+                    *onMain += dispatch::Queue::isMainThread();
+                    return data;
+                }));
+        cache->clearMemory();
+        bool cleared = false;
+        cache->clearDiskOnCompletion([&] { cleared = true; });
+        waitFor([&] { return cleared; });
+        ASSERT_TRUE(load("/b.png", IMLoadOptionWaitForStore, &context)->images.back());
+        EXPECT_GE(calls->load(), 1);
+        EXPECT_EQ(onMain->load(), 0);
+    }
+}
+
+// The original goes to the cache and place the context names for it, even where its key is
+// the result's own (no transformer).
+TEST_F(ManagerFixture, TheOriginalIsStoredInItsOwnCacheUnderTheSameKey) {
+    auto originals = IMImageCache::initWithNamespace("originals", &folder);
+    IMLoadContext context;
+    IMContextSetObject<IMImageCacheProtocol>(context, IMLoadContextOriginalImageCache, originals);
+    context.set(IMLoadContextOriginalStoreCacheType, IMCacheTypeMemory);
+    ASSERT_TRUE(load("/b.png", IMLoadOptionWaitForStore, &context)->images.back());
+    std::string key = manager->cacheKeyForURL(url("/b.png"), &context);
+    EXPECT_EQ(key, manager->originalCacheKeyForURL(url("/b.png"), &context));
+    EXPECT_TRUE(originals->imageFromMemoryCacheForKey(&key));
+    EXPECT_FALSE(originals->diskImageDataExistsWithKey(&key)) << "memory only, as asked";
+    EXPECT_TRUE(cache->imageFromMemoryCacheForKey(&key));
+    EXPECT_TRUE(cache->diskImageDataExistsWithKey(&key));
+}

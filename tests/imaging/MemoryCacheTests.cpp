@@ -76,9 +76,16 @@ TEST(MemoryCache, RemoveAndRemoveAllMiss) {
 
 TEST(MemoryCache, ReleasedCacheStopsObservingItsConfiguration) {
     auto config = std::make_shared<IMImageCacheConfig>();
-    { auto cache = IMMemoryCache::initWithConfig(config); }
-    config->setMaxMemoryCost(5); // must not touch the released cache
-    SUCCEED();
+    auto kept = IMMemoryCache::initWithConfig(config);
+    { auto released = IMMemoryCache::initWithConfig(config); }
+    EXPECT_EQ(config->memoryLimitObserverCount(), 2u);
+    // The change reaches the live cache only; the released one's observer is dropped.
+    config->setMaxMemoryCost(5);
+    EXPECT_EQ(config->memoryLimitObserverCount(), 1u);
+    EXPECT_EQ(kept->totalCostLimit(), 5u);
+    kept.reset();
+    config->setMaxMemoryCount(3);
+    EXPECT_EQ(config->memoryLimitObserverCount(), 0u);
 }
 
 TEST(SystemMemory, ReadsMeminfoFields) {

@@ -1,6 +1,7 @@
 #include "imaging/animated/IMAnimatedImage.h"
 
 #include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageIOAnimatedCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "imaging/transform/IMImageAssetManager.h"
 #include "platform/image/ImageDestination.h"
@@ -163,6 +164,12 @@ IMImageFormat IMAnimatedImage::animatedImageFormat() const {
 
 void IMAnimatedImage::preloadAllFrames() {
     if (!animatedCoder_ || allFramesLoaded_) return;
+    // Held at once the frames must fit the bound of a whole-animation decode; a larger one
+    // keeps decoding its frames on demand.
+    double frameBytes = double(width()) * double(height()) * 4;
+    if (frameBytes * double(animatedImageFrameCount()) >
+        double(IMImageIOAnimatedCoder::kMaxDecodedBytes))
+        return;
     auto frames = std::make_shared<std::vector<IMImageFrame>>();
     for (std::uint64_t i = 0; i < animatedImageFrameCount(); ++i)
         frames->emplace_back(animatedCoder_->animatedImageFrameAtIndex(i),

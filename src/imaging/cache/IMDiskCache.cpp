@@ -84,6 +84,19 @@ std::optional<double> fileDate(const struct statx& st, IMDiskExpireDate type) {
     }
 }
 
+// A hidden temporary of an atomic write that a killed process left behind: a write in
+// progress touches its file all the time, so one unchanged for a minute is abandoned.
+bool isStaleTemporary(const fs::path& path, const std::string& name, double now) {
+    constexpr double kAbandonedAfter = 60;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0)
+        return false;
+    if (!S_ISREG(st.stx_mode)) return false;
+    auto modified = fileDate(st, IMDiskExpireByModificationDate);
+    return modified && *modified <= now - kAbandonedAfter;
+}
+
 } // namespace
 
 IMDiskCache::IMDiskCache(std::string cachePath, IMImageCacheConfigPtr config)
@@ -173,8 +186,8 @@ void IMDiskCache::removeExpiredData() {
         std::uint64_t allocated = 0;
     };
     std::optional<double> expiry;
-    if (config_->maxDiskAge >= 0)
-        expiry = Date::now().timeIntervalSince1970() - config_->maxDiskAge;
+    const double now = Date::now().timeIntervalSince1970();
+    if (config_->maxDiskAge >= 0) expiry = now - config_->maxDiskAge;
 
     std::vector<Entry> kept;
     std::vector<std::string> expired;
@@ -184,7 +197,10 @@ void IMDiskCache::removeExpiredData() {
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (!name.empty() && name[0] == '.') {
-            if (it->is_directory(ec)) it.disable_recursion_pending();
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            else if (isStaleTemporary(it->path(), name, now))
+                expired.push_back(it->path().string());
             continue;
         }
         struct statx st {};

@@ -59,6 +59,11 @@ void IMImageCacheConfig::observeMemoryLimits(std::function<bool()> observer) {
     observers_.push_back(std::move(observer));
 }
 
+std::size_t IMImageCacheConfig::memoryLimitObserverCount() const {
+    std::lock_guard guard(lock_);
+    return observers_.size();
+}
+
 void IMImageCacheConfig::notifyMemoryLimits() {
     std::vector<std::function<bool()>> observers;
     {

@@ -60,6 +60,8 @@ public:
     // Called on the changing thread after either memory limit changed. Observers hold their
     // own lifetime: a callback that answers false is dropped.
     void observeMemoryLimits(std::function<bool()> observer);
+    // Observers held now (a released one goes at the next change).
+    std::size_t memoryLimitObserverCount() const;
 
 private:
     void notifyMemoryLimits();

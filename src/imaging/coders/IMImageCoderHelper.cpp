@@ -114,10 +114,11 @@ bool IMImageCoderHelper::shouldDecodeImage(const IMImage* image, std::uint64_t p
 IMImagePtr IMImageCoderHelper::decodedImageWithImage(const IMImagePtr& image,
                                                      std::uint64_t policy) {
     if (!image || !shouldDecodeImage(image.get(), policy) || !image->hasBitmap()) return image;
-    auto decoded =
-        std::make_shared<IMImage>(image->width(), image->height(), image->premultipliedRGBAPixels(),
-                                  std::size_t(image->width()) * 4, kImageAlphaPremultipliedLast);
-    decoded->setScale(image->scale());
+    // The readers leave every bitmap decoded in memory already, in a layout the drawing code
+    // takes as it is: the decoded image shares those pixels. Redrawing them into a second,
+    // premultiplied buffer would double the peak memory of every large image (and lose
+    // precision in its translucent pixels) for nothing.
+    auto decoded = std::make_shared<IMImage>(*image);
     IMCopyImageMetadata(image.get(), decoded.get());
     setIm_isDecoded(*decoded, true);
     return decoded;

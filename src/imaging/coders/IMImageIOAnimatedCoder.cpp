@@ -44,6 +44,10 @@ double maxPixelSize(double pixelWidth, double pixelHeight, Size box, bool preser
 
 } // namespace
 
+double IMImageIOAnimatedCoder::composedBytes(Size canvas, std::size_t frames) {
+    return std::max(canvas.width, 0.0) * std::max(canvas.height, 0.0) * 4 * double(frames);
+}
+
 IMImageFormat IMImageIOAnimatedCoder::imageFormat() const {
     mustOverride("imageFormat");
 }
@@ -167,12 +171,15 @@ IMImagePtr IMImageIOAnimatedCoder::decodedImageWithData(const Data* data,
             result->setFrameCountProperty(n);
         }
     } else {
-        // Every frame at once: refuse before allocating when they would not fit the bound.
+        // Every frame at once: refuse before allocating when they would not fit the bound,
+        // nor the work of composing them (each frame is drawn on the full canvas before it
+        // is made small, so many tiny frames on a huge canvas cost hours for a thumbnail).
         double w =
             std::min(pixelSize.width, thumbnail.width > 0 ? thumbnail.width : pixelSize.width);
         double h =
             std::min(pixelSize.height, thumbnail.height > 0 ? thumbnail.height : pixelSize.height);
         if (w * h * 4 * double(n) > double(kMaxDecodedBytes)) return nullptr;
+        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
         std::vector<IMImageFrame> frames;
         for (std::size_t i = 0; i < n; ++i)
             if (auto frame =
@@ -332,6 +339,11 @@ IMImageIOAnimatedCoder::initWithAnimatedImageData(const Data* data,
             coder->frameCount_);
         coder->preserveAspectRatio_ = true;
     }
+    // Small frames of a huge canvas: each still composes the whole canvas first.
+    bool small = coder->thumbnailSize_.width > 0 && coder->thumbnailSize_.height > 0;
+    if (small && composedBytes({double(coder->width_), double(coder->height_)},
+                               coder->frameCount_) > double(kMaxComposedBytes))
+        return nullptr;
     return coder;
 }
 

@@ -16,6 +16,10 @@ class IMImageIOAnimatedCoder : public IMProgressiveImageCoder, public IMAnimated
 public:
     // Above this many bytes of decoded frames in one call nothing is decoded.
     static constexpr std::uint64_t kMaxDecodedBytes = 1ull << 30;
+    // Above this many bytes of canvas composed to decode every frame at once (canvas size
+    // times frames, whatever size the frames come out at) nothing is decoded.
+    static constexpr std::uint64_t kMaxComposedBytes = 4ull << 30;
+    static double composedBytes(Size canvas, std::size_t frames);
 
     // Format hooks; the base raises std::logic_error naming the hook.
     virtual IMImageFormat imageFormat() const;

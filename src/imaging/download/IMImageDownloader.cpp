@@ -2,9 +2,13 @@
 
 #include "imaging/IMKeptForProcess.h"
 #include "imaging/download/IMImageError.h"
+#include "platform/foundation/Transliteration.h"
 #include "platform/net/URLError.h"
 
 #include <sys/utsname.h>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace qx::imaging {
 
@@ -32,10 +36,24 @@ bool IMImageDownloadToken::isCancelled() const {
 
 namespace {
 
+constexpr double kLowSpeedLimit = 1024;
+constexpr double kDefaultTimeout = 15;
+
+// "<program>/<version> (<system> <system version>)", in ASCII: the program is the executable's
+// name, the version the application's.
 std::string userAgent() {
+    std::error_code ec;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    if (ec || program.empty()) program = "qxnotes";
     struct utsname name {};
-    std::string system = ::uname(&name) == 0 ? name.release : "";
-    return "qxnotes/1.0 (Linux " + system + ")";
+    bool known = ::uname(&name) == 0;
+    std::string agent = program + "/" + QX_IMAGING_APP_VERSION + " (" +
+                        (known ? name.sysname : "Linux") + " " + (known ? name.release : "") + ")";
+    bool ascii = std::all_of(agent.begin(), agent.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii)
+        agent = transliterate("Any-Latin; Latin-ASCII; [:^ASCII:] Remove", agent).value_or(agent);
+    return agent;
 }
 
 } // namespace
@@ -56,6 +74,13 @@ IMImageDownloader::create(std::shared_ptr<IMImageDownloaderConfig> config) {
         URLSessionConfiguration::defaultSessionConfiguration());
     // Downloads that ask for it (IMImageDownloaderUseNSURLCache) keep and revalidate responses.
     if (!configuration.urlCache) configuration.urlCache = URLCache::sharedURLCache();
+    // The download timeout bounds a trickle too, not only silence: a body arriving below
+    // 1 KiB/s for that long ends with the time-out error, as the platform's other transfers do.
+    if (configuration.lowSpeedLimit <= 0) {
+        double timeout = downloader->config_->downloadTimeout;
+        configuration.lowSpeedLimit = kLowSpeedLimit;
+        configuration.lowSpeedTime = timeout > 0 ? timeout : kDefaultTimeout;
+    }
     downloader->session_ =
         URLSession::create(configuration, std::weak_ptr<URLSessionDelegate>(downloader), nullptr);
     return downloader;
@@ -112,6 +137,7 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
 
     std::shared_ptr<IMImageDownloaderOperation> operation;
     IMDownloadTokenPtr operationToken;
+    bool refused = false;
     {
         std::lock_guard guard(operationsLock_);
         auto found = URLOperations_.find(url->absoluteString());
@@ -122,14 +148,9 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
         }
         if (!operation) {
             operation = createDownloaderOperation(*url, options, context);
-            if (!operation) {
-                if (completed)
-                    completed(nullptr, std::nullopt,
-                              IMMakeImageError(IMImageErrorInvalidDownloadOperation,
-                                               "Downloader operation is nil"),
-                              true);
-                return nullptr;
-            }
+            if (!operation) refused = true;
+        }
+        if (operation && !operationToken) {
             std::weak_ptr<IMImageDownloader> weak = shared_from_this();
             std::weak_ptr<IMImageDownloaderOperation> weakOperation = operation;
             std::string urlKey = url->absoluteString();
@@ -146,6 +167,10 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
             downloadQueue_->addOperation(operation);
         }
     }
+    // Answered outside the lock: a completion may well start another download.
+    if (refused)
+        return fail(
+            IMMakeImageError(IMImageErrorInvalidDownloadOperation, "Downloader operation is nil"));
     return std::make_shared<IMImageDownloadToken>(operation, operationToken, url);
 }
 
@@ -154,7 +179,8 @@ IMImageDownloader::createDownloaderOperation(const URL& url, IMImageDownloaderOp
                                              const IMLoadContext* context) {
     URLRequest request;
     request.url = url;
-    request.timeoutInterval = config_->downloadTimeout == 0 ? 15.0 : config_->downloadTimeout;
+    request.timeoutInterval =
+        config_->downloadTimeout == 0 ? kDefaultTimeout : config_->downloadTimeout;
     request.cachePolicy = (options & IMImageDownloaderUseNSURLCache) ? 0 : 1;
     request.HTTPShouldHandleCookies = (options & IMImageDownloaderHandleCookies) != 0;
     request.HTTPShouldUsePipelining = true;

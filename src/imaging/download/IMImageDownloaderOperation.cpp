@@ -462,7 +462,10 @@ void IMImageDownloaderOperation::didReceiveChallenge(
             completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);
         return;
     }
-    if (credential)
+    // A credential the server has refused once is not offered again.
+    if (challenge->previousFailureCount != 0)
+        completion(AuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+    else if (credential)
         completion(AuthChallengeDisposition::UseCredential, credential);
     else
         completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);

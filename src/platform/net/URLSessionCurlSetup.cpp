@@ -39,6 +39,11 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
             t.redirecting = true;
             return length;
         }
+        if (t.status == 401 && t.engine->answerHTTPChallenge(t)) {
+            t.authenticating = true;
+            return length;
+        }
+        if (t.trustError) return 0; // the delegate cancelled the challenge
         t.engine->deliverResponse(t);
         return length;
     }

@@ -18,6 +18,9 @@ class URLSessionTask;
 
 inline constexpr const char* kAuthenticationMethodServerTrust =
     "NSURLAuthenticationMethodServerTrust";
+inline constexpr const char* kAuthenticationMethodHTTPBasic = "NSURLAuthenticationMethodHTTPBasic";
+inline constexpr const char* kAuthenticationMethodHTTPDigest =
+    "NSURLAuthenticationMethodHTTPDigest";
 
 // Answers to an authentication challenge and to a response, numbered as the platform does.
 enum class AuthChallengeDisposition {
@@ -47,6 +50,8 @@ struct URLProtectionSpace {
     std::string protocol;
     std::string authenticationMethod;
     std::shared_ptr<ServerTrust> serverTrust;
+    // The realm an HTTP challenge names; empty for server trust.
+    std::string realm;
 };
 
 class URLAuthenticationChallenge : public Object {
@@ -54,6 +59,9 @@ public:
     explicit URLAuthenticationChallenge(URLProtectionSpace space)
         : protectionSpace(std::move(space)) {}
     URLProtectionSpace protectionSpace;
+    // How many credentials the server has refused for this task so far, and its last refusal.
+    int previousFailureCount = 0;
+    std::shared_ptr<HTTPURLResponse> failureResponse;
     std::string className() const override { return "NSURLAuthenticationChallenge"; }
 };
 

@@ -244,6 +244,10 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
         handleRedirect(std::move(t));
         return;
     }
+    if (t->authenticating && (code == CURLE_OK || t->redirectBodyCut)) {
+        retryWithCredential(std::move(t));
+        return;
+    }
     std::optional<Error> error;
     if (t->trustError) {
         error = t->trustError;

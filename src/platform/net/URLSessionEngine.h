@@ -69,6 +69,10 @@ public:
 
     // Used by the curl callbacks (engine thread).
     bool evaluateTrust(Transfer& t, std::vector<Data> chain);
+    // At the end of a 401's header block: whether the delegate answered its Basic or Digest
+    // challenge with a credential, so the request is sent again with it (the 401's body is
+    // dropped). False: the 401 is delivered as it is.
+    bool answerHTTPChallenge(Transfer& t);
     void deliverResponse(Transfer& t);
     DataVerdict deliverData(Transfer& t, const char* bytes, std::size_t n);
     void reportUpload(Transfer& t, std::int64_t totalSent);
@@ -98,6 +102,14 @@ private:
     bool configureHeaders(Transfer& t, bool hasBody);
     void finishTransfer(Transfer& t, int curlCode);
     void handleRedirect(std::unique_ptr<Transfer> t);
+    // Puts a challenge to the delegate (task level first) and waits for its answer, at most
+    // the transfer's timeout. False when the task was cancelled or no answer came in time
+    // (the error is in t.trustError); true with the delegate's answer, or with default
+    // handling when the delegate takes no challenges.
+    bool askDelegate(Transfer& t, std::shared_ptr<URLAuthenticationChallenge> challenge,
+                     AuthChallengeDisposition& disposition,
+                     std::shared_ptr<URLCredential>& credential);
+    void retryWithCredential(std::unique_ptr<Transfer> t);
     void restart(std::unique_ptr<Transfer> t, URLRequest request);
     void complete(std::unique_ptr<Transfer> t, std::optional<Error> error);
     void completeUnstarted(const std::shared_ptr<URLSessionTask>& task, Error error);

@@ -90,8 +90,9 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
 }
 
 DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::size_t n) {
-    if (t.redirecting) {
-        // Nobody reads a redirect's body: it is dropped, and a long one is not waited for.
+    if (t.redirecting || t.authenticating) {
+        // Nobody reads the body of a redirect or of an answered challenge: it is dropped, and
+        // a long one is not waited for.
         t.redirectBodyBytes += n;
         if (t.redirectBodyBytes <= transfer::kMaxRedirectBody) return DataVerdict::Taken;
         t.redirectBodyCut = true;

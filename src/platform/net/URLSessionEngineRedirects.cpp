@@ -90,6 +90,7 @@ void URLSessionEngine::restart(std::unique_ptr<Transfer> t, URLRequest request) 
     t->responseHeaders = HTTPHeaders();
     t->responseDelivered = false;
     t->redirecting = false;
+    t->authenticating = false;
     t->redirectBodyBytes = 0;
     t->redirectBodyCut = false;
     t->flowPaused = false;

@@ -52,59 +52,11 @@ bool URLSessionEngine::evaluateTrust(Transfer& t, std::vector<Data> chain) {
     auto trust = std::make_shared<ServerTrust>(std::move(chain), url ? url->host() : "");
     auto disposition = AuthChallengeDisposition::PerformDefaultHandling;
     std::shared_ptr<URLCredential> credential;
-    auto delegate = t.delegateInFlight;
-    bool taskLevel = delegate && delegate->respondsToTaskChallenge();
-    bool sessionLevel = delegate && !taskLevel && delegate->respondsToSessionChallenge();
-    if (taskLevel || sessionLevel) {
-        auto wait = std::make_shared<ChallengeWait>();
-        {
-            std::lock_guard lock(t.task->mutex_);
-            t.task->challengeWait_ = wait;
-            if (t.task->state_ == URLSessionTaskState::Canceling) wait->cancelled = true;
-        }
-        URLProtectionSpace space{trust->host(), url && url->port() ? *url->port() : 443, "https",
-                                 kAuthenticationMethodServerTrust, trust};
-        auto challenge = std::make_shared<URLAuthenticationChallenge>(space);
-        ChallengeCompletion answer = [wait](AuthChallengeDisposition d,
-                                            std::shared_ptr<URLCredential> c) {
-            std::lock_guard lock(wait->mutex);
-            if (wait->answered) return;
-            wait->answered = true;
-            wait->disposition = d;
-            wait->credential = std::move(c);
-            wait->cv.notify_all();
-        };
-        auto task = t.task;
-        onDelegateQueue(
-            [task, challenge, answer, taskLevel](const std::shared_ptr<URLSessionDelegate>& d,
-                                                 const std::shared_ptr<URLSession>& s) {
-                if (taskLevel)
-                    d->taskDidReceiveChallenge(s, task, challenge, answer);
-                else
-                    d->didReceiveChallenge(s, challenge, answer);
-            },
-            delegate, true);
-        // The handshake waits for the answer; the task's timeout bounds the wait.
-        std::unique_lock lock(wait->mutex);
-        wait->cv.wait_for(lock, std::chrono::duration<double>(t.timeout),
-                          [&] { return wait->answered || wait->cancelled; });
-        bool cancelled = wait->cancelled, answered = wait->answered;
-        disposition = wait->disposition;
-        credential = wait->credential;
-        lock.unlock();
-        {
-            std::lock_guard taskLock(t.task->mutex_);
-            t.task->challengeWait_.reset();
-        }
-        if (cancelled) {
-            t.trustError = makeURLError(URLErrorCancelled, url);
-            return false;
-        }
-        if (!answered) {
-            t.trustError = makeURLError(URLErrorTimedOut, url);
-            return false;
-        }
-    }
+    URLProtectionSpace space{trust->host(), url && url->port() ? *url->port() : 443, "https",
+                             kAuthenticationMethodServerTrust, trust};
+    if (!askDelegate(t, std::make_shared<URLAuthenticationChallenge>(space), disposition,
+                     credential))
+        return false;
     switch (disposition) {
     case AuthChallengeDisposition::UseCredential:
         if (credential && credential->serverTrust) return true;

@@ -57,6 +57,12 @@ struct Transfer {
     std::size_t redirectBodyBytes = 0;
     bool redirectBodyCut = false;
     int redirects = 0;
+    // A 401 answered with a credential: its body is dropped like a redirect's, and the
+    // request goes again with this Authorization value. Failures counts the credentials the
+    // server refused so far (the challenge's previous failure count).
+    bool authenticating = false;
+    std::string authorization;
+    int authFailures = 0;
     std::shared_ptr<DeliveryFlow> flow = std::make_shared<DeliveryFlow>();
     // Paused because the delegate is behind (see URLSession::kMaxBytesQueuedForDelegate).
     bool flowPaused = false;

@@ -233,11 +233,11 @@ TEST_F(TransitionFixture, TheIndicatorRunsForTheLoadAndEndsAtItsEnd) {
     EXPECT_EQ(indicator->progressBar()->value(), 100);
 }
 
-// Draws an image beside a busy indicator and a bar at 60 %, at 1x and 2x, when
-// QX_GALLERY_DIR names a folder.
+// Draws an image beside a busy indicator and a bar at 60 %, at 1x and 2x, and checks what
+// shows: the image in its place, the busy bar drawn grey in the middle of its view and the
+// progress bar filled blue over 60 % of its width. Saved to QX_GALLERY_DIR when it is set.
 TEST_F(TransitionFixture, Gallery) {
     const char* dir = std::getenv("QX_GALLERY_DIR");
-    if (!dir) GTEST_SKIP() << "QX_GALLERY_DIR not set";
     QWidget window;
     window.setStyleSheet("background: #f4f5f7;");
     window.resize(420, 160);
@@ -271,11 +271,41 @@ TEST_F(TransitionFixture, Gallery) {
     im_setImageIndicator(progress, bar);
     bar->startAnimatingIndicator();
     bar->updateIndicatorProgress(0.6);
+    QCoreApplication::processEvents();
+    const QColor blue("#3d7eff"), grey("#7a7f87");
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <
+               40;
+    };
     for (double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
         QPixmap out(window.size() * ratio);
         out.setDevicePixelRatio(ratio);
         out.fill(Qt::transparent);
         window.render(&out);
+        QImage shot = out.toImage();
+        auto at = [&](QWidget* w, QPoint p) {
+            QPoint inWindow = w->mapTo(&window, p);
+            return shot.pixelColor(int(inWindow.x() * ratio), int(inWindow.y() * ratio));
+        };
+        EXPECT_TRUE(near(at(image, {60, 60}), blue)) << at(image, {60, 60}).name().toStdString();
+        EXPECT_TRUE(near(at(image, {4, 4}), QColor("#cfe3ff")));
+        // The busy bar: grey at the middle of its view, white well above it.
+        QRect busyBar = spinner->indicatorView()->geometry();
+        int busyGrey = 0;
+        for (int x = busyBar.left(); x <= busyBar.right(); ++x)
+            busyGrey += near(at(busy, {x, busyBar.center().y()}), grey);
+        EXPECT_GT(busyGrey, 0);
+        EXPECT_TRUE(near(at(busy, {60, 10}), Qt::white));
+        // The progress bar: blue from its left edge over about 60 % of its width.
+        QRect barRect = bar->indicatorView()->geometry();
+        int filled = 0;
+        for (int x = barRect.left(); x <= barRect.right(); ++x)
+            filled += near(at(progress, {x, barRect.center().y()}), blue);
+        EXPECT_NEAR(double(filled) / barRect.width(), 0.6, 0.1);
+        EXPECT_TRUE(near(at(progress, {barRect.left() + 2, barRect.center().y()}), blue));
+        if (!dir) continue;
         std::string name = std::string(dir) + "/indicators@" + std::to_string(int(ratio)) + "x.png";
         ASSERT_TRUE(out.save(QString::fromStdString(name)));
     }

@@ -1,0 +1,148 @@
+// Animated images bounded in work and memory: a crafted GIF whose tiny frames sit on a huge
+// canvas, frames preloaded past the whole-animation bound, and the force decode of a large
+// bitmap.
+#include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/coders/IMImageCoderHelper.h"
+#include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageIOAnimatedCoder.h"
+#include "imaging/coders/IMImageMetadata.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+using namespace qx;
+using namespace qx::imaging;
+
+namespace {
+
+void put16(Data& d, int v) {
+    d.push_back(std::uint8_t(v & 0xFF));
+    d.push_back(std::uint8_t(v >> 8));
+}
+
+// A GIF of `frames` 1x1 frames on a `side` x `side` logical screen (23 bytes a frame).
+Data tinyFramesOnAHugeScreen(int side, int frames) {
+    Data d = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(d, side);
+    put16(d, side);
+    d.insert(d.end(), {0x80, 0, 0});                // a global table of two colours
+    d.insert(d.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF}); // black, white
+    for (int i = 0; i < frames; ++i) {
+        d.insert(d.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0}); // 0.1 s, no transparency
+        d.push_back(0x2C);
+        put16(d, i % side);
+        put16(d, 0);
+        put16(d, 1);
+        put16(d, 1);
+        d.push_back(0);
+        // LZW of one pixel of colour 0: minimum code size 2, clear, 0, end.
+        d.insert(d.end(), {2, 2, 0x44, 1, 0});
+    }
+    d.push_back(0x3B);
+    return d;
+}
+
+std::uint64_t peakResidentBytes() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::uint64_t(usage.ru_maxrss) * 1024;
+}
+
+// Frames on demand of one large size, counted as they are asked for.
+class LargeFramesCoder : public IMAnimatedImageCoder {
+public:
+    LargeFramesCoder(int side, std::uint64_t count)
+        : frame_(std::make_shared<IMImage>(side, side, Data(std::size_t(side) * side * 4, 9))),
+          count_(count) {}
+    bool canDecodeFromData(const Data*) override { return false; }
+    IMImagePtr decodedImageWithData(const Data*, const IMImageCoderOptions&) override {
+        return nullptr;
+    }
+    bool canEncodeToFormat(IMImageFormat) override { return false; }
+    std::optional<Data> encodedDataWithImage(const IMImagePtr&, IMImageFormat,
+                                             const IMImageCoderOptions&) override {
+        return std::nullopt;
+    }
+    std::shared_ptr<IMAnimatedImageCoder>
+    initWithAnimatedImageData(const Data*, const IMImageCoderOptions&) override {
+        return nullptr;
+    }
+    const Data* animatedImageData() const override { return nullptr; }
+    std::uint64_t animatedImageFrameCount() const override { return count_; }
+    std::uint64_t animatedImageLoopCount() const override { return 0; }
+    IMImagePtr animatedImageFrameAtIndex(std::uint64_t) override {
+        ++decoded;
+        // Every frame shares one bitmap: the test counts frames, it does not hold them.
+        return std::make_shared<IMImage>(*frame_);
+    }
+    double animatedImageDurationAtIndex(std::uint64_t) override { return 0.1; }
+
+    int decoded = 0;
+
+private:
+    IMImagePtr frame_;
+    std::uint64_t count_;
+};
+
+} // namespace
+
+// 10,000 frames of one pixel on a 10000 x 10000 screen: each frame composes 400 MB of canvas.
+// A thumbnail of it (directly, or under a scale-down byte limit as the downloader asks) is
+// refused before any canvas is made; as an animated image with a thumbnail size too.
+TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedBeforeComposing) {
+    Data gif = tinyFramesOnAHugeScreen(10000, 10000);
+    EXPECT_LT(gif.size(), 250'000u);
+    auto manager = IMImageCodersManager::sharedManager();
+    std::uint64_t before = peakResidentBytes();
+    EXPECT_FALSE(manager->decodedImageWithData(
+        &gif, {{IMImageCoderDecodeThumbnailPixelSize, qx::Size{64, 64}}}));
+    EXPECT_FALSE(manager->decodedImageWithData(
+        &gif, {{IMImageCoderDecodeScaleDownLimitBytes, 64.0 * 64 * 4 * 10000}}));
+    EXPECT_FALSE(IMAnimatedImage::imageWithData(
+        gif, 1, {{IMImageCoderDecodeThumbnailPixelSize, qx::Size{64, 64}}}));
+    EXPECT_LT(peakResidentBytes() - std::min(before, peakResidentBytes()), 256ull << 20);
+    // The bound counts the canvas: the same frames on a small screen still decode.
+    Data small = tinyFramesOnAHugeScreen(100, 200);
+    auto thumbnail = manager->decodedImageWithData(
+        &small, {{IMImageCoderDecodeThumbnailPixelSize, qx::Size{64, 64}}});
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->frameCountProperty(), 200u);
+    EXPECT_LE(thumbnail->width(), 64);
+}
+
+// Preloading holds every frame at once: past the whole-animation bound nothing is preloaded
+// and frames keep coming from the coder one at a time.
+TEST(AnimatedBounds, PreloadingAllFramesKeepsToTheDecodeBound) {
+    struct Case {
+        int side;
+        std::uint64_t frames;
+        bool preloads;
+    } cases[] = {
+        {64, 10, true}, {1024, 300, false}, // 4 MiB a frame, 1.2 GiB in all
+    };
+    for (const auto& c : cases) {
+        auto coder = std::make_shared<LargeFramesCoder>(c.side, c.frames);
+        auto image = IMAnimatedImage::initWithAnimatedCoder(coder, 1);
+        ASSERT_TRUE(image);
+        int first = coder->decoded;
+        image->preloadAllFrames();
+        EXPECT_EQ(image->isAllFramesLoaded(), c.preloads) << c.side;
+        EXPECT_EQ(coder->decoded - first, c.preloads ? int(c.frames) : 0) << c.side;
+        EXPECT_TRUE(image->animatedImageFrameAtIndex(c.frames - 1));
+    }
+}
+
+// The force decode of a large bitmap keeps its one buffer: no second copy of the pixels.
+TEST(AnimatedBounds, ForceDecodeSharesTheDecodedPixels) {
+    const int w = 4000, h = 3000;
+    Data rgba(std::size_t(w) * h * 4, 0x80);
+    auto image = std::make_shared<IMImage>(w, h, std::move(rgba));
+    image->setTypeIdentifier("public.png");
+    auto decoded = IMImageCoderHelper::decodedImageWithImage(image, IMImageForceDecodePolicyAlways);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(im_isDecoded(*decoded));
+    EXPECT_FALSE(im_isDecoded(*image));
+    EXPECT_EQ(decoded->pixels().data(), image->pixels().data());
+    EXPECT_EQ(decoded->pixel(w - 1, h - 1), image->pixel(w - 1, h - 1));
+}
