@@ -375,25 +375,10 @@ void IMImageDownloaderOperation::decodePartially(std::shared_ptr<const Data> dat
         }
         auto tokens = self->snapshot();
         if (tokens.empty()) return;
-        const auto& options = tokens.front()->decodeOptions;
-        IMImageCoderOptions decodeOptions = options ? *options : IMImageCoderOptions();
-        if (!self->progressiveCoder_) {
-            auto coders = IMImageCodersManager::sharedManager()->coders();
-            for (auto it = coders.rbegin(); it != coders.rend(); ++it) {
-                auto progressive = std::dynamic_pointer_cast<IMProgressiveImageCoder>(*it);
-                if (progressive && progressive->canIncrementalDecodeFromData(data.get())) {
-                    self->progressiveCoder_ =
-                        progressive->initIncrementalWithOptions(decodeOptions);
-                    break;
-                }
-            }
-            if (!self->progressiveCoder_) return; // tried again with the next chunk
-        }
-        self->progressiveCoder_->updateIncrementalData(*data, false);
-        auto image = self->progressiveCoder_->incrementalDecodedImageWithOptions(decodeOptions);
+        auto image = IMDecodeLoadedImageDataProgressively(
+            *data, self->request_.url, false, *self,
+            IMImageOptionsFromDownloaderOptions(self->options_), &self->context_);
         if (!image || image->width() == 0 || image->height() == 0) return;
-        setIm_isIncremental(*image, true);
-        setIm_decodeOptions(*image, decodeOptions);
         // Partial images go to callers not yet answered; they are never final.
         for (const auto& token : tokens)
             self->deliver(token, image, std::nullopt, std::nullopt, false);
@@ -477,29 +462,7 @@ IMImagePtr IMImageDownloaderOperation::decode(const Data& data,
                                               const std::optional<IMImageCoderOptions>& options) {
     IMLoadOptions loadOptions = IMImageOptionsFromDownloaderOptions(options_);
     if (!options) return IMDecodeCachedImageData(data, nullptr, loadOptions, &context_);
-    IMImagePtr image;
-    bool firstFrameOnly = options->get(IMImageCoderDecodeFirstFrameOnly).number() &&
-                          options->get(IMImageCoderDecodeFirstFrameOnly).number()->boolValue();
-    if (!firstFrameOnly &&
-        context_.get(IMLoadContextAnimatedImageClass).stringOr() == "IMAnimatedImage") {
-        auto scale = options->get(IMImageCoderDecodeScaleFactor).number();
-        image = IMAnimatedImage::imageWithData(data, scale ? scale->doubleValue() : 1, *options);
-        if (!image && (loadOptions & IMLoadOptionMatchAnimatedClass)) return nullptr;
-    }
-    if (!image) {
-        auto coder = IMContextObject<IMImageCoder>(&context_, IMLoadContextImageCoder);
-        if (!coder) coder = IMImageCodersManager::sharedManager();
-        image = coder->decodedImageWithData(&data, *options);
-    }
-    if (!image) return nullptr;
-    std::uint64_t policy = 1;
-    if (!(loadOptions & IMLoadOptionNoForceDecode)) {
-        auto n = context_.get(IMLoadContextImageForceDecodePolicy).number();
-        policy = n ? n->uint64Value() : 0;
-    }
-    image = IMImageCoderHelper::decodedImageWithImage(image, policy);
-    if (image) setIm_decodeOptions(*image, *options);
-    return image;
+    return IMDecodeLoadedImageDataWithOptions(data, *options, loadOptions, &context_);
 }
 
 void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> tokens,

@@ -3,6 +3,7 @@
 #include "imaging/download/IMImageDownloaderConfig.h"
 #include "imaging/download/IMImageDownloaderModifiers.h"
 #include "imaging/download/IMImageLoader.h"
+#include "imaging/download/IMImageLoaderDecoding.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/net/URLSession.h"
 
@@ -31,7 +32,7 @@ using IMDownloadTokenPtr = std::shared_ptr<IMImageDownloaderOperationToken>;
 // One HTTP transfer serving every caller attached to it: validates the response, gathers the
 // body within a size limit, reports progress and decodes once per set of decode options on a
 // serial coder queue. Runs as an asynchronous operation of the downloader's queue.
-class IMImageDownloaderOperation : public dispatch::Operation {
+class IMImageDownloaderOperation : public dispatch::Operation, public IMProgressiveCoderHolder {
 public:
     IMImageDownloaderOperation(URLRequest request, std::weak_ptr<URLSession> session,
                                IMImageDownloaderOptions options, IMLoadContext context);
@@ -122,7 +123,6 @@ private:
     // arriving during a decode marks it stale; the decode's end then decodes the latest prefix,
     // so a pause in the transfer never leaves the last bytes undecoded.
     std::atomic<bool> partialPending_{false}, partialStale_{false};
-    std::shared_ptr<IMProgressiveImageCoder> progressiveCoder_;
 };
 
 } // namespace qx::imaging

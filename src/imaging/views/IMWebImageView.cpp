@@ -3,6 +3,7 @@
 
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageError.h"
+#include "imaging/views/IMAnimatedImageView.h"
 #include "imaging/views/IMImageIndicator.h"
 #include "imaging/views/IMImageTransition.h"
 
@@ -13,6 +14,7 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -23,6 +25,7 @@ namespace {
 struct KeyState {
     std::weak_ptr<IMImageCombinedOperation> operation;
     std::optional<URL> url;
+    IMImageProgressPtr progress;
 };
 
 // Per-widget state, dropped with the widget.
@@ -51,13 +54,27 @@ public:
                 std::lock_guard guard(lock_);
                 views_.erase(view);
                 latest_.erase(view);
+                latestKey_.erase(view);
             });
     }
 
+    // Changes one key's state in place (registering the view on first use).
+    void update(QObject* view, const std::string& key, const std::function<void(KeyState&)>& f) {
+        KeyState state = get(view, key);
+        f(state);
+        set(view, key, std::move(state));
+    }
+
     // Counts the view's loads; a transition goes on only while its load is the latest.
-    std::uint64_t beginLoad(QObject* view) {
+    std::uint64_t beginLoad(QObject* view, const std::string& key) {
         std::lock_guard guard(lock_);
+        latestKey_[view] = key;
         return ++latest_[view];
+    }
+    std::string latestKey(QObject* view) {
+        std::lock_guard guard(lock_);
+        auto it = latestKey_.find(view);
+        return it == latestKey_.end() ? std::string() : it->second;
     }
     bool isLatest(QObject* view, std::uint64_t serial) {
         std::lock_guard guard(lock_);
@@ -68,6 +85,7 @@ public:
 private:
     std::mutex lock_;
     std::map<QObject*, std::uint64_t> latest_;
+    std::map<QObject*, std::string> latestKey_;
     std::map<QObject*, std::map<std::string, KeyState>> views_;
 };
 
@@ -102,11 +120,34 @@ IMImageManagerCompletion adapt(IMExternalCompletion completed) {
 
 } // namespace
 
+double IMImageProgress::fractionCompleted() const {
+    std::int64_t total = total_;
+    return total > 0 ? std::clamp(double(completed_) / double(total), 0.0, 1.0) : 0.0;
+}
+
 void im_cancelImageLoadOperationWithKey(QObject* view, const std::string& key) {
-    auto state = SideTable::shared().get(view, key);
-    if (auto operation = state.operation.lock()) operation->cancel();
-    state.operation.reset();
-    SideTable::shared().set(view, key, state);
+    // Cancelled outside the table's lock: the cancel may call back into it.
+    if (auto operation = SideTable::shared().get(view, key).operation.lock()) operation->cancel();
+    SideTable::shared().update(view, key, [](KeyState& state) { state.operation.reset(); });
+}
+
+std::string im_latestOperationKey(QObject* view) {
+    return SideTable::shared().latestKey(view);
+}
+
+IMImageProgressPtr im_imageProgress(QObject* view) {
+    IMImageProgressPtr progress;
+    SideTable::shared().update(view, im_latestOperationKey(view), [&](KeyState& state) {
+        if (!state.progress) state.progress = std::make_shared<IMImageProgress>();
+        progress = state.progress;
+    });
+    return progress;
+}
+
+void setIm_imageProgress(QObject* view, IMImageProgressPtr progress) {
+    if (!progress) return;
+    SideTable::shared().update(view, im_latestOperationKey(view),
+                               [&](KeyState& state) { state.progress = std::move(progress); });
 }
 
 std::optional<URL> im_imageURL(QObject* view, const std::string& key) {
@@ -126,9 +167,18 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     ctx.remove(IMLoadContextCustomManager);
     if (!manager) manager = IMImageManager::sharedManager();
     QPointer<QObject> weakView(view);
-    std::uint64_t serial = SideTable::shared().beginLoad(view);
-    // Registers the view, so its count goes when it does.
-    SideTable::shared().set(view, key, SideTable::shared().get(view, key));
+    std::uint64_t serial = SideTable::shared().beginLoad(view, key);
+    // Registers the view (so its count goes when it does) with the URL of this load, and
+    // starts its progress, if it has one, from nothing.
+    IMImageProgressPtr loadProgress;
+    SideTable::shared().update(view, key, [&](KeyState& state) {
+        state.url = url;
+        loadProgress = state.progress;
+    });
+    if (loadProgress) {
+        loadProgress->setTotalUnitCount(0);
+        loadProgress->setCompletedUnitCount(0);
+    }
     auto* widget = qobject_cast<QWidget*>(view);
     onMain([weakView] { im_stopTransitions(weakView); });
     if (!(options & IMLoadOptionDelayPlaceholder))
@@ -136,7 +186,6 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
             if (weakView && setImage) setImage(placeholder, IMCacheTypeNone, url);
         });
     if (!url) {
-        SideTable::shared().set(view, key, KeyState{{}, url});
         if (completed)
             onMain([completed] {
                 completed(nullptr, std::nullopt,
@@ -147,9 +196,14 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     }
     if (widget) im_startImageIndicator(widget);
     QPointer<QWidget> weakWidget(widget);
-    IMImageLoaderProgressBlock feed = [weakWidget, progress](std::int64_t received,
-                                                             std::int64_t expected,
-                                                             const std::optional<URL>& u) {
+    // The progress object is looked up at each report: one asked for after the start counts too.
+    IMImageLoaderProgressBlock feed = [view, key, weakWidget,
+                                       progress](std::int64_t received, std::int64_t expected,
+                                                 const std::optional<URL>& u) {
+        if (auto loadProgress = SideTable::shared().get(view, key).progress) {
+            loadProgress->setTotalUnitCount(expected);
+            loadProgress->setCompletedUnitCount(received);
+        }
         if (weakWidget && expected > 0 && received >= 0)
             im_updateImageIndicatorProgress(weakWidget,
                                             std::min(1.0, double(received) / double(expected)));
@@ -157,11 +211,18 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     };
     auto operation = manager->loadImageWithURL(
         url, options, &ctx, std::move(feed),
-        [weakView, weakWidget, setImage, placeholder, options, serial,
-         completed](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
-                    IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
+        [weakView, weakWidget, setImage, placeholder, options, serial, completed,
+         key](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
+              IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
             onMain([=] {
                 if (!weakView) return; // a destroyed view gets nothing
+                auto loadProgress = SideTable::shared().get(weakView, key).progress;
+                // A load that counted nothing (a cache hit) ends at 1 of 1.
+                if (finished && !error && loadProgress && loadProgress->totalUnitCount() == 0 &&
+                    loadProgress->completedUnitCount() == 0) {
+                    loadProgress->setTotalUnitCount(1);
+                    loadProgress->setCompletedUnitCount(1);
+                }
                 if (finished && weakWidget) im_stopImageIndicator(weakWidget);
                 bool callCompletion = finished || (options & IMLoadOptionNoAutoSetImage);
                 bool keepImage = (image && (options & IMLoadOptionNoAutoSetImage)) ||
@@ -170,11 +231,16 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                     if (completed && callCompletion)
                         completed(image, data, error, type, finished, imageURL);
                 };
-                // A memory hit is shown at once unless the caller forces the transition.
+                // A download fades in, and so does a disk hit read in the background; a memory
+                // hit, or a disk hit the caller asked to read at once, is shown at once (unless
+                // the caller forces the transition).
                 auto transition = weakWidget ? im_imageTransition(weakWidget) : nullptr;
-                bool animate =
-                    transition && image && finished && !keepImage &&
-                    ((options & IMLoadOptionForceTransition) || type != IMCacheTypeMemory);
+                bool syncQuery =
+                    (options & (IMLoadOptionQueryMemoryDataSync | IMLoadOptionQueryDiskDataSync));
+                bool transitioned = (options & IMLoadOptionForceTransition) ||
+                                    type == IMCacheTypeNone ||
+                                    (type == IMCacheTypeDisk && !syncQuery);
+                bool animate = transition && image && finished && !keepImage && transitioned;
                 if (!animate) {
                     if (!keepImage && setImage)
                         setImage(image ? image : placeholder, type, imageURL);
@@ -193,7 +259,7 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                 if (!wait) complete();
             });
         });
-    SideTable::shared().set(view, key, KeyState{operation, url});
+    SideTable::shared().update(view, key, [&](KeyState& state) { state.operation = operation; });
     return operation;
 }
 
@@ -201,21 +267,45 @@ IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optiona
                                                IMImagePtr placeholder, IMLoadOptions options,
                                                const IMLoadContext* context,
                                                IMExternalCompletion completed) {
+    return im_setImageWithURL(label, url, std::move(placeholder), options, context, nullptr,
+                              std::move(completed));
+}
+
+IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optional<URL>& url,
+                                               IMImagePtr placeholder, IMLoadOptions options,
+                                               const IMLoadContext* context,
+                                               IMImageLoaderProgressBlock progress,
+                                               IMExternalCompletion completed) {
     QPointer<QLabel> weak(label);
     return im_internalSetImageWithURL(
         label, url, std::move(placeholder), options, context,
         [weak](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
             if (weak) weak->setPixmap(pixmapOf(image));
         },
-        nullptr, adapt(std::move(completed)));
+        std::move(progress), adapt(std::move(completed)));
+}
+
+IMImageCombinedOperationPtr
+im_setImageWithURL(IMAnimatedImageView* view, const std::optional<URL>& url, IMImagePtr placeholder,
+                   IMLoadOptions options, const IMLoadContext* context,
+                   IMImageLoaderProgressBlock progress, IMExternalCompletion completed) {
+    IMLoadContext ctx = context ? *context : IMLoadContext();
+    ctx.set(IMLoadContextAnimatedImageClass, std::string("IMAnimatedImage"));
+    QPointer<IMAnimatedImageView> weak(view);
+    return im_internalSetImageWithURL(
+        view, url, std::move(placeholder), options, &ctx,
+        [weak](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
+            if (weak) weak->setImage(image);
+        },
+        std::move(progress), adapt(std::move(completed)));
 }
 
 namespace {
 
-IMImageCombinedOperationPtr buttonLoad(QAbstractButton* button, const std::optional<URL>& url,
-                                       IMImagePtr placeholder, IMLoadOptions options,
-                                       const IMLoadContext* context, IMExternalCompletion completed,
-                                       QIcon::State state, const char* key) {
+IMImageCombinedOperationPtr
+buttonLoad(QAbstractButton* button, const std::optional<URL>& url, IMImagePtr placeholder,
+           IMLoadOptions options, const IMLoadContext* context, IMImageLoaderProgressBlock progress,
+           IMExternalCompletion completed, QIcon::State state, const char* key) {
     IMLoadContext ctx = context ? *context : IMLoadContext();
     if (key) ctx.set(IMLoadContextSetImageOperationKey, key);
     QPointer<QAbstractButton> weak(button);
@@ -233,7 +323,7 @@ IMImageCombinedOperationPtr buttonLoad(QAbstractButton* button, const std::optio
             if (!pixmap.isNull()) icon.addPixmap(pixmap, QIcon::Normal, state);
             weak->setIcon(icon);
         },
-        nullptr, adapt(std::move(completed)));
+        std::move(progress), adapt(std::move(completed)));
 }
 
 } // namespace
@@ -243,16 +333,33 @@ IMImageCombinedOperationPtr im_setImageWithURL(QAbstractButton* button,
                                                IMImagePtr placeholder, IMLoadOptions options,
                                                const IMLoadContext* context,
                                                IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(completed),
-                      QIcon::Off, nullptr);
+    return buttonLoad(button, url, std::move(placeholder), options, context, nullptr,
+                      std::move(completed), QIcon::Off, nullptr);
+}
+
+IMImageCombinedOperationPtr
+im_setImageWithURL(QAbstractButton* button, const std::optional<URL>& url, IMImagePtr placeholder,
+                   IMLoadOptions options, const IMLoadContext* context,
+                   IMImageLoaderProgressBlock progress, IMExternalCompletion completed) {
+    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(progress),
+                      std::move(completed), QIcon::Off, nullptr);
 }
 
 IMImageCombinedOperationPtr
 im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& url,
                             IMImagePtr placeholder, IMLoadOptions options,
                             const IMLoadContext* context, IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(completed),
-                      QIcon::On, "alternateImage");
+    return buttonLoad(button, url, std::move(placeholder), options, context, nullptr,
+                      std::move(completed), QIcon::On, "alternateImage");
+}
+
+IMImageCombinedOperationPtr
+im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& url,
+                            IMImagePtr placeholder, IMLoadOptions options,
+                            const IMLoadContext* context, IMImageLoaderProgressBlock progress,
+                            IMExternalCompletion completed) {
+    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(progress),
+                      std::move(completed), QIcon::On, "alternateImage");
 }
 
 void QXWebImageTools::xl_setImageWithUrlString(const std::string* urlString, IMImagePtr placeHolder,

@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,24 @@ class QAbstractButton;
 class QLabel;
 
 namespace qx::imaging {
+
+class IMAnimatedImageView;
+
+// The progress of a view's load: unit counts, byte counts of the download here. A load resets
+// it to 0 of 0 at its start; one that ends well without having counted anything reads 1 of 1.
+class IMImageProgress {
+public:
+    std::int64_t totalUnitCount() const { return total_; }
+    std::int64_t completedUnitCount() const { return completed_; }
+    void setTotalUnitCount(std::int64_t count) { total_ = count; }
+    void setCompletedUnitCount(std::int64_t count) { completed_ = count; }
+    // completed / total, 0 while the total is not known.
+    double fractionCompleted() const;
+
+private:
+    std::atomic<std::int64_t> total_{0}, completed_{0};
+};
+using IMImageProgressPtr = std::shared_ptr<IMImageProgress>;
 
 // Loads bound to widgets. Each widget keeps, per operation key, its running load and the URL
 // of its last load in a side table dropped when the widget is destroyed; a new load of a key
@@ -30,6 +49,12 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                            IMImageManagerCompletion completed);
 void im_cancelImageLoadOperationWithKey(QObject* view, const std::string& key);
 std::optional<URL> im_imageURL(QObject* view, const std::string& key);
+// The key of the view's most recent load ("" before any).
+std::string im_latestOperationKey(QObject* view);
+// The progress of the latest key's load, made (and kept) on first use; setting none does
+// nothing.
+IMImageProgressPtr im_imageProgress(QObject* view);
+void setIm_imageProgress(QObject* view, IMImageProgressPtr progress);
 
 // Image views (a QLabel shows the image as its pixmap, at the image's scale).
 IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optional<URL>& url,
@@ -37,6 +62,17 @@ IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optiona
                                                IMLoadOptions options = 0,
                                                const IMLoadContext* context = nullptr,
                                                IMExternalCompletion completed = nullptr);
+IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optional<URL>& url,
+                                               IMImagePtr placeholder, IMLoadOptions options,
+                                               const IMLoadContext* context,
+                                               IMImageLoaderProgressBlock progress,
+                                               IMExternalCompletion completed);
+// Animated image views: decoded as animated images ("animatedImageClass" is set), so an
+// animation plays, and a progressive load shows its frames as they arrive.
+IMImageCombinedOperationPtr im_setImageWithURL(
+    IMAnimatedImageView* view, const std::optional<URL>& url, IMImagePtr placeholder = nullptr,
+    IMLoadOptions options = 0, const IMLoadContext* context = nullptr,
+    IMImageLoaderProgressBlock progress = nullptr, IMExternalCompletion completed = nullptr);
 // Buttons: the image is the icon's Off state, the alternate image its On state, under the
 // keys "QAbstractButton" and "alternateImage".
 IMImageCombinedOperationPtr im_setImageWithURL(QAbstractButton* button,
@@ -45,12 +81,21 @@ IMImageCombinedOperationPtr im_setImageWithURL(QAbstractButton* button,
                                                IMLoadOptions options = 0,
                                                const IMLoadContext* context = nullptr,
                                                IMExternalCompletion completed = nullptr);
+IMImageCombinedOperationPtr
+im_setImageWithURL(QAbstractButton* button, const std::optional<URL>& url, IMImagePtr placeholder,
+                   IMLoadOptions options, const IMLoadContext* context,
+                   IMImageLoaderProgressBlock progress, IMExternalCompletion completed);
 IMImageCombinedOperationPtr im_setAlternateImageWithURL(QAbstractButton* button,
                                                         const std::optional<URL>& url,
                                                         IMImagePtr placeholder = nullptr,
                                                         IMLoadOptions options = 0,
                                                         const IMLoadContext* context = nullptr,
                                                         IMExternalCompletion completed = nullptr);
+IMImageCombinedOperationPtr
+im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& url,
+                            IMImagePtr placeholder, IMLoadOptions options,
+                            const IMLoadContext* context, IMImageLoaderProgressBlock progress,
+                            IMExternalCompletion completed);
 
 // The application's entry points.
 class QXWebImageTools {
