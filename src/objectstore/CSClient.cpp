@@ -92,6 +92,9 @@ const qx::Error& CSClient::cancelError() {
 std::shared_ptr<CSTask>
 CSClient::invokeRequest(const std::shared_ptr<CSNetworkingRequestDelegate>& d,
                         bool requireAuthentication) {
+    // A record may be sent again (the picture store reuses one put for a batch): each send
+    // signs its own date and counts its own retries.
+    d->prepareForSend();
     auto& message = d->allNeededMessage;
     if (isBlank(message.contentType) && (message.httpMethod == std::optional<std::string>("POST") ||
                                          message.httpMethod == std::optional<std::string>("PUT"))) {

@@ -2,6 +2,7 @@
 // with CRC-64 checking on, a part-infos file let a later call continue) and resumable with the
 // parts sent in order. The procedure sizes the parts, finds or starts the server's upload,
 // skips what is stored, runs a part loop, completes and checks the combined CRC-64.
+#include "objectstore/CSCRC64.h"
 #include "objectstore/CSClientConfiguration.h"
 #include "objectstore/CSClientError.h"
 #include "objectstore/CSLog.h"
@@ -9,6 +10,8 @@
 #include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
 
@@ -103,27 +106,51 @@ std::optional<qx::Error> listStoredParts(Procedure& p, qx::Array& listed) {
     return std::nullopt;
 }
 
-// Takes over the listed parts; with CRC-64 on, only those with a local CRC entry.
+// Whether a listed part holds exactly the bytes of that part of the local file: its length,
+// its ETag (the store's MD5 of the part) and, with CRC-64 checking on, the CRC-64 recorded
+// locally for it (and the one the store lists, when it lists one). A record may name an
+// upload of another file or one whose parts were replaced; such parts are sent again.
+bool listedPartMatches(const Procedure& p, PartReader& reader, std::uint64_t number,
+                       std::uint64_t size, const qx::Value& listed, std::uint64_t* crcOut) {
+    const auto& r = *p.request;
+    if (size != partLength(r.partSize, number, p.state.count, p.state.fileSize)) return false;
+    qx::Error readError;
+    const auto bytes = reader.read(partOffset(r.partSize, number), size, &readError);
+    if (!bytes) return false;
+    std::string eTag = listed["ETag"].stringOr();
+    if (eTag.size() >= 2 && eTag.front() == '"' && eTag.back() == '"')
+        eTag = eTag.substr(1, eTag.size() - 2);
+    if (qx::asciiLowercase(eTag) != qx::asciiLowercase(CSUtil::dataMD5String(*bytes))) return false;
+    if (r.crcFlag != CSRequestCRCOpen) return true;
+    const auto* local = p.state.localParts.find(std::to_string(number));
+    if (!local || !local->dictionary()) return false;
+    const auto* value = local->dictionary()->find("crc64");
+    const std::uint64_t crc = cs_crc64(*bytes);
+    if (!value || !value->number() || value->number()->uint64Value() != crc) return false;
+    const auto remote = qx::numtext::parseUInt64(listed["HashCrc64ecma"].stringOr());
+    if (remote && *remote != crc) return false;
+    *crcOut = crc;
+    return true;
+}
+
+// Takes over the listed parts that match the file; the uploaded length counts only those.
 void takeOverListedParts(Procedure& p, const qx::Array& listed) {
-    const bool crc = p.request->crcFlag == CSRequestCRCOpen;
+    PartReader reader(p.request->uploadingFileURL->decodedPath());
+    p.state.uploadedLength = 0;
     for (const auto& part : listed) {
         const auto number = qx::numtext::parseUInt64(part["PartNumber"].stringOr());
         const auto size = qx::numtext::parseUInt64(part["Size"].stringOr()).value_or(0);
         if (!number || *number < 1 || *number > p.state.count) continue;
-        auto info = CSPartInfo::partInfoWithPartNum(static_cast<std::int32_t>(*number),
-                                                    part["ETag"].stringOr(),
-                                                    static_cast<std::int64_t>(size));
-        if (crc) {
-            const auto* local = p.state.localParts.find(std::to_string(*number));
-            if (!local || !local->dictionary()) {
-                p.state.uploadedLength -= std::min(size, p.state.uploadedLength);
-                continue;
-            }
-            const auto* value = local->dictionary()->find("crc64");
-            info->crc64 = value && value->number() ? value->number()->uint64Value() : 0;
-        }
+        const auto partNumber = static_cast<std::int32_t>(*number);
+        std::uint64_t crc = 0;
+        if (p.state.skip.count(partNumber) || reader.openError() ||
+            !listedPartMatches(p, reader, *number, size, part, &crc))
+            continue;
+        auto info = CSPartInfo::partInfoWithPartNum(partNumber, part["ETag"].stringOr(),
+                                                    static_cast<std::int64_t>(size), crc);
         p.state.parts.push_back(info);
-        p.state.skip.insert(info->partNum);
+        p.state.skip.insert(partNumber);
+        p.state.uploadedLength += size;
     }
 }
 
@@ -174,9 +201,17 @@ CSTaskPtr complete(Procedure& p, std::uint64_t clientCrc) {
     if (!result)
         return CSTask::taskWithError(
             clientError(CSClientErrorCodeInvalidArgument, "The completion has no result"));
-    if (r.crcFlag == CSRequestCRCOpen && result->remoteCRC64ecma) {
-        const auto remote = qx::numtext::parseUInt64(*result->remoteCRC64ecma);
-        if (remote && *remote != clientCrc)
+    // A completion that names no object, or with checking on brings no checksum, proves
+    // nothing: it is not reported as a stored object.
+    if (!cs_isNotEmpty(result->eTag))
+        return CSTask::taskWithError(
+            clientError(CSClientErrorCodeNetworkError, "The completion answer has no ETag"));
+    const auto remote = qx::numtext::parseUInt64(result->remoteCRC64ecma.value_or(""));
+    if (r.crcFlag == CSRequestCRCOpen && !remote)
+        return CSTask::taskWithError(clientError(
+            CSClientErrorCodeInvalidCRC, "The completion answer has no x-cs-hash-crc64ecma"));
+    if (r.crcFlag == CSRequestCRCOpen) {
+        if (*remote != clientCrc)
             return CSTask::taskWithError(clientError(CSClientErrorCodeInvalidCRC,
                                                      "local_crc64(" + std::to_string(clientCrc) +
                                                          ") is not equal to remote_crc64(" +
@@ -223,9 +258,12 @@ CSTaskPtr runProcedure(Procedure& p) {
             }
         }
     }
+    if (p.uploadId && !isStorableUploadId(*p.uploadId)) {
+        // A record no upload can be continued from: it goes, and a new upload starts.
+        removeFileIfPresent(p.recordPath);
+        p.uploadId.reset();
+    }
     if (p.uploadId) {
-        if (!isStorableUploadId(*p.uploadId))
-            return CSTask::taskWithError(unstorableUploadIdError());
         if (r.crcFlag == CSRequestCRCOpen)
             p.state.localParts =
                 localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
@@ -258,10 +296,16 @@ CSTaskPtr runProcedure(Procedure& p) {
     }
     const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
     if (r.isCancelled()) {
-        if (p.resumable && resumable && resumable->deleteUploadIdOnCancelling)
+        // The server's upload is aborted unless the caller keeps it (deleteUploadIdOnCancelling
+        // off): then the record, or in the plain mode the request's uploadId, still names it
+        // for a later abort.
+        if (!resumable || resumable->deleteUploadIdOnCancelling)
             waited(p.client->abortMultipartUpload(p.request, p.sequential, p.resumable));
         return CSTask::taskWithError(CSClient::cancelError());
     }
+    if (r.uploadProgress)
+        p.state.progressQueue =
+            qx::dispatch::OperationQueue::create("com.cloudstore.multipart.progress", 1);
     auto loop = p.sequential ? p.client->sequentialUpload(p.request, p.state)
                              : p.client->upload(p.request, p.state);
     if (auto error = waited(loop)->toError()) return failAfterLoop(p, *error);
@@ -329,7 +373,12 @@ CSClient::multipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& r, bo
             p.request = r;
             p.resumable = resumable;
             p.sequential = sequential;
-            return qx::Value(runProcedure(p));
+            auto outcome = runProcedure(p);
+            // A plain upload cannot be continued: the part-infos file of a failed one is of
+            // no further use.
+            if (!resumable && outcome->error() && p.uploadId && isStorableUploadId(*p.uploadId))
+                removeFileIfPresent(partInfosPath(*p.uploadId));
+            return qx::Value(outcome);
         });
 }
 

@@ -7,6 +7,7 @@
 #include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/NumberText.h"
 
 #include <cerrno>
@@ -17,56 +18,44 @@
 
 using namespace csmultipart;
 
-namespace {
+namespace csmultipart {
 
-// The file of an upload, open for reading for the life of a loop.
-class PartReader {
-public:
-    explicit PartReader(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) openErrno_ = errno;
-    }
-    ~PartReader() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PartReader(const PartReader&) = delete;
-    PartReader& operator=(const PartReader&) = delete;
-
-    std::optional<qx::Error> openError() const {
-        if (fd_ >= 0) return std::nullopt;
-        return posixFileError(openErrno_, path_);
-    }
-    // The part's bytes; a positioning or read failure (a file that shrank included) gives the
-    // code 11 error carrying the file error's user information.
-    std::optional<qx::Data> read(std::uint64_t offset, std::uint64_t length, qx::Error* error) {
-        qx::Data bytes(length);
-        std::uint64_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int number = n < 0 ? errno : EIO;
-                qx::setError(error, qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantRead,
-                                              posixFileError(number, path_).userInfo));
-                return std::nullopt;
-            }
-            done += static_cast<std::uint64_t>(n);
-        }
-        return bytes;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    int openErrno_ = 0;
-};
-
-// The process-wide lock around part lists, uploaded lengths, part-infos files and progress.
-std::mutex& multipartProgressLock() {
-    static std::mutex lock;
-    return lock;
+PartReader::PartReader(std::string path) : path_(std::move(path)) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) openErrno_ = errno;
 }
+
+PartReader::~PartReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<qx::Error> PartReader::openError() const {
+    if (fd_ >= 0) return std::nullopt;
+    return posixFileError(openErrno_, path_);
+}
+
+std::optional<qx::Data> PartReader::read(std::uint64_t offset, std::uint64_t length,
+                                         qx::Error* error) {
+    qx::Data bytes(length);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int number = n < 0 ? errno : EIO;
+            qx::setError(error, qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantRead,
+                                          posixFileError(number, path_).userInfo));
+            return std::nullopt;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return bytes;
+}
+
+} // namespace csmultipart
+
+namespace {
 
 std::shared_ptr<CSUploadPartRequest> partRequest(const CSMultipartUploadRequest& r,
                                                  std::int32_t number, qx::Data bytes) {
@@ -92,24 +81,45 @@ std::shared_ptr<CSPartInfo> partFromConflict(const qx::Error& error, const qx::D
                                            cs_crc64(bytes));
 }
 
-// Enters a stored part: list, part-infos file (CRC-64 on), uploaded length and progress.
+// Enters a stored part: list, part-infos file (CRC-64 on), uploaded length, and queues its
+// progress report.
 void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState& state,
                       const std::shared_ptr<CSPartInfo>& info) {
     std::optional<qx::Dictionary> snapshot;
     {
-        std::lock_guard lock(multipartProgressLock());
+        std::lock_guard lock(state.lock);
         state.parts.push_back(info);
         if (r.crcFlag == CSRequestCRCOpen && r.uploadId) {
             CSClient::processForLocalPartInfos(state.localParts, *info, *r.uploadId);
             snapshot = state.localParts;
         }
         state.uploadedLength += static_cast<std::uint64_t>(info->size);
-        if (r.uploadProgress)
-            r.uploadProgress(info->size, static_cast<std::int64_t>(state.uploadedLength),
-                             static_cast<std::int64_t>(state.fileSize));
+        // Queued under the lock so that reports keep the order of the lengths; called outside.
+        if (r.uploadProgress && state.progressQueue)
+            state.progressQueue->addOperation(
+                [progress = r.uploadProgress, size = info->size,
+                 total = static_cast<std::int64_t>(state.uploadedLength),
+                 expected = static_cast<std::int64_t>(state.fileSize)] {
+                    progress(size, total, expected);
+                });
     }
     // Written outside the lock: the other parts' completions do not wait for the file.
     if (snapshot && state.partInfosWriter) state.partInfosWriter->submit(std::move(*snapshot));
+}
+
+// A store that stored a part names it by its ETag, and with checking on by its CRC-64: an
+// answer without them cannot be completed or checked, so it is a failure, not a stored part.
+std::optional<qx::Error> unusablePartAnswer(const CSMultipartUploadRequest& r, std::int32_t number,
+                                            const std::shared_ptr<CSUploadPartResult>& result) {
+    if (!result || !cs_isNotEmpty(result->eTag))
+        return CSClientError(CSClientErrorCodeNetworkError,
+                             "The answer to part " + std::to_string(number) + " has no ETag");
+    if (r.crcFlag == CSRequestCRCOpen &&
+        !(result->remoteCRC64ecma && qx::numtext::parseUInt64(*result->remoteCRC64ecma)))
+        return CSClientError(CSClientErrorCodeInvalidCRC, "The answer to part " +
+                                                              std::to_string(number) +
+                                                              " has no x-cs-hash-crc64ecma");
+    return std::nullopt;
 }
 
 // The outcome of one part send: entered in the list, or the error to end the loop with.
@@ -120,18 +130,23 @@ std::optional<qx::Error> settlePart(const CSMultipartUploadRequest& r,
         if (!isPartAlreadyExist(*error)) return error;
         auto info = partFromConflict(*error, bytes);
         if (!info) return error;
-        std::lock_guard lock(multipartProgressLock());
+        std::lock_guard lock(state.lock);
         state.parts.push_back(info);
         return std::nullopt;
     }
     const auto result = task->result().objectAs<CSUploadPartResult>();
-    std::uint64_t crc = 0;
-    if (result && result->remoteCRC64ecma)
-        crc = qx::numtext::parseUInt64(*result->remoteCRC64ecma).value_or(0);
+    if (auto unusable = unusablePartAnswer(r, number, result)) return unusable;
+    const std::uint64_t crc =
+        qx::numtext::parseUInt64(result->remoteCRC64ecma.value_or("")).value_or(0);
     recordStoredPart(r, state,
-                     CSPartInfo::partInfoWithPartNum(number, result ? result->eTag : std::nullopt,
+                     CSPartInfo::partInfoWithPartNum(number, result->eTag,
                                                      static_cast<std::int64_t>(bytes.size()), crc));
     return std::nullopt;
+}
+
+// Lets the queued progress reports run before the loop answers.
+void waitForProgress(CSClient::PartLoopState& state) {
+    if (state.progressQueue) state.progressQueue->waitUntilAllOperationsAreFinished();
 }
 
 } // namespace
@@ -189,6 +204,7 @@ std::shared_ptr<CSTask> CSClient::upload(const std::shared_ptr<CSMultipartUpload
     std::unique_lock lock(slots->mutex);
     slots->changed.wait(lock, [&] { return slots->inFlight == 0; });
     if (state.partInfosWriter) state.partInfosWriter->waitUntilWritten();
+    waitForProgress(state);
     if (slots->error) return CSTask::taskWithError(*slots->error);
     if (r->isCancelled()) return CSTask::taskWithError(cancelError());
     return CSTask::taskWithResult();
@@ -199,11 +215,13 @@ CSClient::sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
                            PartLoopState& state) {
     PartReader reader(r->uploadingFileURL ? r->uploadingFileURL->decodedPath() : std::string());
     if (auto error = reader.openError()) return CSTask::taskWithError(*error);
-    // However the loop ends, the part-infos file holds the last part before it returns.
+    // However the loop ends, the part-infos file holds the last part and every progress report
+    // has been made before it returns.
     struct WaitForPartInfos {
         PartLoopState& state;
         ~WaitForPartInfos() {
             if (state.partInfosWriter) state.partInfosWriter->waitUntilWritten();
+            waitForProgress(state);
         }
     } waitForPartInfos{state};
     for (std::uint64_t n = 1; n <= state.count; ++n) {

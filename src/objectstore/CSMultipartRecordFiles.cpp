@@ -63,7 +63,8 @@ std::optional<qx::Dictionary> localPartInfosDictoryWithUploadId(const std::strin
     if (!isStorableUploadId(uploadId)) return std::nullopt;
     const std::string folder = partInfosDirectory();
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder.c_str(), 0755);
+    // Owner-only whatever the umask: the records name the user's uploads.
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder.c_str(), 0700);
     const std::string path = partInfosPath(uploadId);
     if (::access(path.c_str(), F_OK) != 0) qx::Paths::createFileAtomically(path, "");
     const auto bytes = qx::Paths::readFile(path);

@@ -19,6 +19,9 @@
 namespace csmultipart {
 class PartInfosWriter;
 }
+namespace qx::dispatch {
+class OperationQueue;
+}
 
 // The loops' inputs and effects, owned by the calling procedure.
 struct CSClient::PartLoopState {
@@ -30,6 +33,13 @@ struct CSClient::PartLoopState {
     // With CRC-64 checking on: the local part-infos dictionary, written after every part.
     qx::Dictionary localParts;
     std::shared_ptr<csmultipart::PartInfosWriter> partInfosWriter;
+    // Guards the part list, the part-infos dictionary and the uploaded length of this upload
+    // (its parts complete on several threads). No caller code runs under it.
+    std::mutex lock;
+    // Delivers the progress calls one at a time, in the order the uploaded length grew, on an
+    // operation-queue thread of this upload: a callback that blocks holds up only its own
+    // upload's reports. None without a progress callback.
+    std::shared_ptr<qx::dispatch::OperationQueue> progressQueue;
 };
 
 namespace csmultipart {
@@ -79,6 +89,25 @@ private:
     bool writing_ = false;
     std::optional<qx::Dictionary> pending_;
     std::string uploadId_;
+};
+
+// The file of an upload, open for reading for the life of a loop or a check.
+class PartReader {
+public:
+    explicit PartReader(std::string path);
+    ~PartReader();
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+
+    std::optional<qx::Error> openError() const;
+    // The part's bytes; a positioning or read failure (a file that shrank included) gives the
+    // code 11 error carrying the file error's user information.
+    std::optional<qx::Data> read(std::uint64_t offset, std::uint64_t length, qx::Error* error);
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    int openErrno_ = 0;
 };
 
 // The error of a file that cannot be opened or read, with the system's error number.

@@ -5,8 +5,10 @@
 #include "objectstore/CSLog.h"
 #include "objectstore/CSNetworkingRequestDelegate.h"
 #include "objectstore/CSURLRequestRetryHandler.h"
+#include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 #include "objectstore/task/CSTaskCompletionSource.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/net/URLSessionTask.h"
 
 namespace {
@@ -65,6 +67,15 @@ CSNetworking::takeDelegateForTask(std::uint64_t identifier) {
 
 std::shared_ptr<CSTask>
 CSNetworking::sendRequest(const std::shared_ptr<CSNetworkingRequestDelegate>& d) {
+    if (CSLog::isLogEnable()) {
+        // The network state and operator help read a log of failed requests; the reachability
+        // probe may wait for a name lookup, so it runs off the caller's thread.
+        qx::dispatch::Queue::global(qx::dispatch::Priority::Background)->async([] {
+            CSLogDebug("NetWorkConnectedMsg : " + CSUtil::buildNetWorkConnectedMsg());
+            const std::string operatorText = CSUtil::buildOperatorMsg();
+            if (!operatorText.empty()) CSLogDebug("Operator : " + operatorText);
+        });
+    }
     CSLogVerbose("send request --------");
     if (configuration_.proxyHost && configuration_.proxyPort) d->isAccessViaProxy = true;
     d->retryHandler->maxRetryCount = configuration_.maxRetryCount;

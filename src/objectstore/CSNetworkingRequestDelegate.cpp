@@ -1,6 +1,7 @@
 #include "objectstore/CSNetworkingRequestDelegate.h"
 
 #include "objectstore/CSClientError.h"
+#include "objectstore/CSDate.h"
 #include "objectstore/CSHttpResponseParser.h"
 #include "objectstore/CSLog.h"
 #include "objectstore/CSURLRequestRetryHandler.h"
@@ -60,6 +61,19 @@ void CSNetworkingRequestDelegate::reset() {
     payloadTotalBytesWritten = 0;
     isRequestCancelled = false;
     if (responseParser) responseParser->reset();
+}
+
+void CSNetworkingRequestDelegate::prepareForSend() {
+    interceptors.clear();
+    currentRetryCount = 0;
+    allNeededMessage.date = CSDate::cs_asStringValue(CSDate::cs_clockSkewFixedDate());
+    allNeededMessage.headerParams().remove("Authorization");
+    allNeededMessage.headerParams().remove("x-cs-security-token");
+    isHttpRequestNotSuccessResponse = false;
+    error.reset();
+    sinkError.reset();
+    httpRequestNotSuccessResponseBody.clear();
+    payloadTotalBytesWritten = 0;
 }
 
 void CSNetworkingRequestDelegate::cancel() {

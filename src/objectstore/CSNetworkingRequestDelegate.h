@@ -65,6 +65,10 @@ public:
     // Clears the per-attempt state (not-success mark, error, byte count, cancel mark) and the
     // parser's; interceptors, retry count, body and callbacks stay.
     void reset();
+    // Readies a record for a new send: a fresh request date, no interceptors (the send installs
+    // its own), a retry count of 0, no signature or token of an earlier send and no per-attempt
+    // state. A cancel already requested stays.
+    void prepareForSend();
     // Marks the request cancelled and cancels the running session task, or ends a retry that
     // waits for its pause at once.
     void cancel();

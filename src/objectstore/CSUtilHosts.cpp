@@ -2,6 +2,7 @@
 #include "objectstore/CSLog.h"
 #include "objectstore/CSUtil.h"
 #include "objectstore/httpdns/CSHttpdns.h"
+#include "objectstore/ipv6/CSIPv6Adapter.h"
 
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/RegularExpression.h"
@@ -108,8 +109,12 @@ std::string CSUtil::getIpByHost(const std::string& host) {
         CSLogDebug("current network is delegate state");
         return host;
     }
-    // The cached HTTP DNS answer, else the host itself while a resolution runs.
-    const std::string ip = CSHttpdns::sharedInstance()->asynGetIpByHost(host).value_or(host);
+    // The cached HTTP DNS answer, else the host itself while a resolution runs. An answer goes
+    // through the IPv6 adapter as any resolved address does: on an IPv6-only network an IPv4
+    // answer is reachable only as its synthesised address.
+    const auto answer = CSHttpdns::sharedInstance()->asynGetIpByHost(host);
+    if (!answer) return host;
+    const std::string ip = CSIPv6Adapter::getInstance()->handleIpv4Address(*answer).value_or(host);
     CSLogDebug("resolved host " + host + " and get ip: " + ip);
     return ip;
 }

@@ -7,6 +7,7 @@
 #include "model/QXAccountTools.h"
 #include "model/QXFileManager.h"
 #include "objectstore/CSClient.h"
+#include "objectstore/CSDate.h"
 #include "objectstore/CSObjectRecords.h"
 #include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
@@ -290,4 +291,41 @@ TEST_F(CloudToolsTest, SharedInstanceIsMadeOnceFromTheEnvironment) {
     shared.uploadImagePathArray({key}, nullptr, recordInto(c));
     EXPECT_TRUE(c.flag);
     EXPECT_TRUE(store->objectBody(qx::server::kPictureBucket, key));
+}
+
+TEST_F(CloudToolsTest, ABatchOutlastingTheClockSkewWindowSignsEachPutAnew) {
+    const std::string a = localPicture(30), b = localPicture(150);
+    CSDate::cs_setClockSkew(0);
+    // The wall clock and the store's clock both jump 20 minutes once the first PUT is answered,
+    // as they would in a batch that runs that long.
+    auto offset = std::make_shared<std::atomic<double>>(0.0);
+    qx::Date::setWallClock([offset] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return qx::Date(std::chrono::duration<double>(now).count() + offset->load());
+    });
+    store->setRequestObserver([this, offset, a](const StoreRequest& r) {
+        if (r.method == "PUT" && r.key == a) {
+            offset->store(1200);
+            store->setClockOffset(std::chrono::minutes(20));
+        }
+    });
+    Completion c;
+    tools->uploadImagePathArray({a, b}, nullptr, recordInto(c));
+    store->setRequestObserver(nullptr);
+    qx::Date::setWallClock(nullptr);
+    CSDate::cs_setClockSkew(0);
+    EXPECT_TRUE(c.flag);
+    EXPECT_EQ(traffic(),
+              (std::vector<std::string>{"HEAD " + a, "PUT " + a, "HEAD " + b, "PUT " + b}));
+    std::vector<qx::Date> putDates;
+    for (const auto& r : store->recordedRequests()) {
+        EXPECT_EQ(r.status == 403, false) << r.method << " " << r.key << " refused";
+        if (r.method != "PUT") continue;
+        auto date = CSDate::cs_dateFromString(r.header("Date").value_or(""));
+        ASSERT_TRUE(date);
+        putDates.push_back(*date);
+    }
+    ASSERT_EQ(putDates.size(), 2u);
+    EXPECT_NEAR(putDates[1].timeIntervalSinceDate(putDates[0]), 1200, 60);
+    EXPECT_TRUE(store->objectBody(qx::server::kPictureBucket, b));
 }

@@ -43,12 +43,6 @@ TEST(CRC64Test, KnownVectorsOnEveryPath) {
     EXPECT_EQ(cs_crc64(qx::dataFromString("123456789")), 0x995DC9BBDF1939FAull);
 }
 
-TEST(CRC64Test, ReportsWhetherTheFoldingPathRuns) {
-    // Informational: on processors without PCLMULQDQ both paths are the table.
-    RecordProperty("folding", crc64FoldingAvailable() ? "yes" : "no");
-    SUCCEED();
-}
-
 TEST(CRC64Test, EveryPathMatchesLiblzmaOverRandomLengthsAndOffsets) {
     auto bytes = randomBytes(70000, 7);
     std::mt19937 rng(11);

@@ -148,16 +148,41 @@ TEST_F(ConvenienceTests, CancellingTheSourceFailsTheRunningTransferWithCode5) {
     EXPECT_EQ(outcome.error->domain, CSClientErrorDomain);
     EXPECT_EQ(outcome.error->code, CSClientErrorCodeTaskCancelled);
     EXPECT_EQ(outcome.fractions.back(), 1.0f);
+}
 
-    // A source cancelled before the transfer ran sends nothing that lands.
+TEST_F(ConvenienceTests, ASourceCancelledBeforeItsTransferRunsSendsNothingThatLands) {
+    auto client = makeClient();
+    ASSERT_TRUE(store->putObject(kBucket, "held.bin", "1"));
+    // Three held downloads fill the client's executor, so the upload waits behind them.
+    qx::server::StoreFault stall;
+    stall.kind = qx::server::StoreFault::Kind::Stall;
+    stall.method = "GET";
+    stall.count = 3;
+    store->injectFault(stall);
+    qx::dispatch::Semaphore stalled(0);
+    store->setStallObserver([&](const qx::server::StoreRequest&) { stalled.signal(); });
+    std::vector<std::unique_ptr<Outcome>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Outcome>());
+        client->downloadToDataFromBucket(kBucket, "held.bin", held.back()->dataCompletion(),
+                                         nullptr);
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
     Outcome early;
     auto cancelled = client->uploadData(qx::Data(10, 'e'), std::nullopt, {}, kBucket, "early",
                                         early.completion(), early.progress());
     cancelled->cancel();
+    store->releaseStalls();
+    for (auto& o : held)
+        ASSERT_TRUE(o->wait());
     ASSERT_TRUE(early.wait());
-    if (!early.success) {
-        EXPECT_EQ(early.error->code, CSClientErrorCodeTaskCancelled);
-    }
+    EXPECT_FALSE(early.success);
+    ASSERT_TRUE(early.error);
+    EXPECT_EQ(early.error->code, CSClientErrorCodeTaskCancelled);
+    EXPECT_FALSE(store->objectBody(kBucket, "early"));
+    for (const auto& q : store->recordedRequests())
+        EXPECT_NE(q.method, "PUT");
 }
 
 TEST_F(ConvenienceTests, AtMostThreeTransfersRunAtOnce) {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace cstest;
 
@@ -214,4 +216,122 @@ TEST_F(DownloadServiceTests, FileSizeOfAMissingPathIsZero) {
     EXPECT_EQ(QXCloudDownloadService::fileSizeAtPath(home.file("none")), 0u);
     std::ofstream(target) << "12345";
     EXPECT_EQ(QXCloudDownloadService::fileSizeAtPath(target), 5u);
+}
+
+namespace {
+// Holds the GET after its first 100000 bytes until releaseStalls().
+void stallFirstGet(qx::server::ObjectStoreServer& store) {
+    qx::server::StoreFault stall;
+    stall.kind = qx::server::StoreFault::Kind::StallBody;
+    stall.method = "GET";
+    stall.cutAfter = 100000;
+    store.injectFault(stall);
+}
+} // namespace
+
+TEST_F(DownloadServiceTests, TheSameServiceResumesAfterPauseAndAfterCancel) {
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "cancel" : "pause");
+        std::filesystem::remove(target);
+        store->clearRecordedRequests();
+        stallFirstGet(*store);
+        qx::dispatch::Semaphore stalled(0);
+        store->setStallObserver([&](const qx::server::StoreRequest&) { stalled.signal(); });
+        DownloadOutcome outcome;
+        auto s = service(outcome);
+        s->resume();
+        ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
+        ASSERT_TRUE(outcome.firstBytes.wait(std::chrono::seconds(30)));
+        removing ? s->cancel() : s->pause();
+        ASSERT_TRUE(outcome.wait());
+        store->releaseStalls();
+        ASSERT_TRUE(outcome.error);
+        const auto written = QXCloudDownloadService::fileSizeAtPath(target);
+        EXPECT_EQ(written > 0, !removing);
+
+        outcome.error.reset();
+        store->clearRecordedRequests();
+        s->resume();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_FALSE(outcome.error) << outcome.error->description();
+        ASSERT_TRUE(outcome.result);
+        EXPECT_TRUE(fileBytes() == body);
+        ASSERT_EQ(gets().size(), 1u);
+        // A paused file continues where it stopped; a cancelled one starts from 0 in a new file.
+        if (removing)
+            EXPECT_FALSE(gets()[0].header("Range"));
+        else
+            EXPECT_EQ(gets()[0].header("Range"), "bytes=" + std::to_string(written) + "-");
+    }
+}
+
+TEST_F(DownloadServiceTests, AMatchingCheckpointWhoseFileIsGoneStartsFromZero) {
+    auto checkpoint = std::make_shared<QXCheckpoint>();
+    checkpoint->etag = etag();
+    checkpoint->totalExpectedLength = body.size();
+    DownloadOutcome outcome;
+    service(outcome, checkpoint)->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    EXPECT_TRUE(fileBytes() == body);
+    ASSERT_EQ(gets().size(), 1u);
+    EXPECT_FALSE(gets()[0].header("Range"));
+}
+
+TEST_F(DownloadServiceTests, ASecondResumeWhileOneRunsIsRefused) {
+    qx::server::StoreFault holdHead;
+    holdHead.kind = qx::server::StoreFault::Kind::Stall;
+    holdHead.method = "HEAD";
+    store->injectFault(holdHead);
+    qx::dispatch::Semaphore stalled(0);
+    store->setStallObserver([&](const qx::server::StoreRequest&) { stalled.signal(); });
+    DownloadOutcome outcome;
+    auto s = service(outcome);
+    std::thread first([&] { s->resume(); });
+    ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
+    s->resume(); // the first is still asking for the tag
+    EXPECT_TRUE(store->recordedRequests().empty()) << "the second resume sent a request";
+    store->releaseStalls();
+    first.join();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(outcome.result);
+    EXPECT_TRUE(fileBytes() == body);
+    EXPECT_EQ(gets().size(), 1u);
+}
+
+TEST_F(DownloadServiceTests, ARangeAnsweredFromAnotherOffsetStartsTheFileOver) {
+    std::ofstream(target, std::ios::binary) << body.substr(0, 100000);
+    auto checkpoint = std::make_shared<QXCheckpoint>();
+    checkpoint->etag = etag();
+    checkpoint->totalExpectedLength = body.size();
+    qx::server::StoreFault wrong;
+    wrong.method = "GET";
+    wrong.status = 206;
+    wrong.body = body.substr(0, 200000);
+    wrong.contentType = "image/png";
+    wrong.headers = {{"ETag", etag()},
+                     {"Content-Range", "bytes 0-199999/" + std::to_string(body.size())}};
+    store->injectFault(wrong);
+    DownloadOutcome outcome;
+    service(outcome, checkpoint)->resume();
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    EXPECT_EQ(fileBytes().size(), body.size());
+    EXPECT_TRUE(fileBytes() == body);
+    ASSERT_EQ(gets().size(), 2u);
+    EXPECT_EQ(gets()[0].header("Range"), "bytes=100000-");
+    EXPECT_FALSE(gets()[1].header("Range"));
+}
+
+TEST_F(DownloadServiceTests, TheTargetIsOwnerOnlyWhateverTheUmask) {
+    const mode_t old = ::umask(022);
+    DownloadOutcome outcome;
+    service(outcome)->resume();
+    const bool ended = outcome.wait();
+    ::umask(old);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(outcome.result);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

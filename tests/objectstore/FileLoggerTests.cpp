@@ -1,6 +1,7 @@
 // The file logger against a real log folder: names, lines, rolling, archiving and deletion.
 #include "objectstore/log/CSDiagFileLogger.h"
 #include "objectstore/log/CSDiagLog.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
@@ -201,6 +202,51 @@ TEST_P(FileLoggerTests, RenamingTheOpenFileFromOutsideRollsWithoutAnotherMessage
     ASSERT_EQ(files().size(), 1u);
     EXPECT_NE(read(folder() + "/" + files()[0]).find("after"), std::string::npos);
     EXPECT_EQ(read(home.file("moved away.txt")).find("after"), std::string::npos);
+}
+
+TEST_P(FileLoggerTests, TheOpenFileRollsByAgeOnTheManualClock) {
+    auto clock = std::make_shared<qx::dispatch::ManualClock>();
+    qx::dispatch::Clock::setCurrent(clock);
+    struct RestoreClock {
+        ~RestoreClock() { qx::dispatch::Clock::setCurrent(nullptr); }
+    } restore;
+    // Files are born by the system clock; the wall clock starts there and moves with the
+    // manual clock.
+    const double born = static_cast<double>(std::time(nullptr));
+    now = qx::Date(born);
+    auto m = std::make_shared<RollWatchingManager>(folder());
+    m->setMaximumNumberOfLogFiles(0);
+    CSDiagLog::flushLog();
+    auto logger = CSDiagFileLogger::initWithLogFileManager(m);
+    logger->setRollingFrequency(60);
+    EXPECT_EQ(logger->rollingFrequency(), 60); // waits until the setting is in place
+    write(logger, "young");
+    ASSERT_EQ(files().size(), 1u);
+    const std::string path = folder() + "/" + files()[0];
+    now = qx::Date(born + 65);
+    clock->advance(std::chrono::seconds(65));
+    ASSERT_TRUE(m->done.wait(std::chrono::seconds(30))); // rolled by the timer, no message
+    EXPECT_EQ(m->rolled, path);
+    EXPECT_TRUE(CSDiagLogFileInfo(path).isArchived());
+    write(logger, "next");
+    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(read(path).find("next"), std::string::npos);
+}
+
+TEST_P(FileLoggerTests, AFileRecordDescribesItsAttributes) {
+    const std::string path = home.file("described.log");
+    std::ofstream(path) << "12345";
+    CSDiagLogFileInfo info(path);
+    const auto& attributes = info.fileAttributes();
+    EXPECT_EQ(attributes.get("NSFileSize").int64Or(-1), 5);
+    EXPECT_EQ(attributes.get("NSFileType").stringOr(), "NSFileTypeRegular");
+    EXPECT_TRUE(attributes.get("NSFileModificationDate").date());
+    const std::string text = info.description();
+    for (const char* key : {"filePath", "fileName", "fileAttributes", "creationDate",
+                            "modificationDate", "fileSize", "age", "isArchived"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    EXPECT_NE(text.find("described.log"), std::string::npos);
+    EXPECT_TRUE(CSDiagLogFileInfo(home.file("missing.log")).fileAttributes().empty());
 }
 
 TEST_P(FileLoggerTests, TwoFilesInOneMillisecondGetACounter) {

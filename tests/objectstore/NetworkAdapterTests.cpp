@@ -311,3 +311,25 @@ TEST_F(HttpDnsTests, TheConnectAddressIsTheCachedAnswerUnlessAProxyIsUsed) {
     for (const auto& [name, value] : saved)
         value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
 }
+
+TEST_F(IPv6Tests, AnHttpDnsAnswerIsSynthesisedOnAnIPv6OnlyNetwork) {
+    const std::string host = "bk-test.cn-local.cs.localhost";
+    qx::Date::setWallClock([] { return qx::Date(kNow); });
+    auto dns = CSHttpdns::sharedInstance();
+    dns->reset();
+    dns->setEntry(host, {"192.0.2.33", kNow + 600});
+    auto adapter = CSIPv6Adapter::getInstance();
+    std::vector<std::string> seen;
+    for (bool ipv6Only : {false, true}) {
+        useNameServers(ipv6Only ? std::vector<std::string>{"2001:db8::53"}
+                                : std::vector<std::string>{"192.0.2.53"});
+        ASSERT_EQ(adapter->reResolveIPv6OnlyStatus(), ipv6Only);
+        const bool starts = CSIPv6PrefixResolver::getInstance().ipv6PrefixResolveStatus() == 0;
+        seen.push_back(CSUtil::getIpByHost(host));
+        if (ipv6Only && starts) ASSERT_TRUE(discovered.wait(std::chrono::seconds(30)));
+    }
+    dns->reset();
+    qx::Date::setWallClock(nullptr);
+    // The same answer a resolved IPv4 host would get: unchanged, then its NAT64 address.
+    EXPECT_EQ(seen, (std::vector<std::string>{"192.0.2.33", "[64:ff9b::c000:221]"}));
+}

@@ -272,3 +272,43 @@ TEST_F(RetryTests, ARetryBlockThatThrowsEndsTheRequestWithTheError) {
     EXPECT_EQ(task->error()->code, CSClientErrorCodeExcpetionCatched);
     EXPECT_NE(errorMessageOf(task).find("retry refused"), std::string::npos);
 }
+
+TEST_F(RetryTests, ARecordSentAgainSignsAFreshDateAndCountsItsOwnRetries) {
+    CSDate::cs_setClockSkew(0);
+    auto client = clientWithRetries(3);
+    auto request = putRequest("again", "payload");
+    store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "PUT", 3));
+    auto first = client->putObject(request);
+    for (int i = 0; i < 3; ++i)
+        passNextPause();
+    ASSERT_TRUE(waitForTask(first));
+    ASSERT_FALSE(first->error()) << first->error()->description();
+
+    // Twenty minutes later by the wall clock and the store's, the same record goes out again.
+    const double later = qx::Date::now().timeIntervalSince1970() + 1200;
+    qx::Date::setWallClock([later] { return qx::Date(later); });
+    store->setClockOffset(std::chrono::minutes(20));
+    store->clearRecordedRequests();
+    store->injectFault(makeFault(StoreFault::Kind::CloseConnection, "PUT", 1));
+    // A client of its own, so the closed connection is a fresh one (libcurl itself resends on
+    // a kept-alive connection that closes).
+    auto otherClient = clientWithRetries(3);
+    auto second = otherClient->putObject(request);
+    passNextPause();
+    const bool ended = waitForTask(second);
+    qx::Date::setWallClock(nullptr);
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(second->error()) << second->error()->description();
+    EXPECT_EQ(request->requestDelegate()->currentRetryCount, 1u);
+    EXPECT_EQ(request->requestDelegate()->interceptors.size(), 2u); // user agent and signer
+    const auto requests = store->recordedRequests();
+    ASSERT_FALSE(requests.empty());
+    int stored = 0;
+    for (const auto& q : requests) {
+        EXPECT_NE(q.status, 403);
+        if (q.status != 200) continue;
+        ++stored;
+        EXPECT_EQ(q.header("Date"), CSDate::cs_asStringValue(qx::Date(later)));
+    }
+    EXPECT_EQ(stored, 1);
+}

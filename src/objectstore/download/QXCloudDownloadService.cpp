@@ -2,6 +2,10 @@
 
 #include "objectstore/CSClientError.h"
 #include "platform/dispatch/Group.h"
+#include "platform/net/URLError.h"
+
+#include <algorithm>
+#include <string_view>
 
 #include <cerrno>
 #include <cstring>
@@ -33,8 +37,9 @@ qx::URLSessionConfiguration serviceConfiguration() {
     return configuration;
 }
 
+// Appends to the target, creating it (owner-only) when it is missing.
 bool appendToFile(const std::string& path, const qx::Data& data, int* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = errno;
         return false;
@@ -53,10 +58,52 @@ bool appendToFile(const std::string& path, const qx::Data& data, int* error) {
     return ::close(fd) == 0 || (*error = errno, false);
 }
 
-// Creates the target anew and empty (an existing one is replaced).
+// Creates the target anew and empty (an existing one is replaced), readable by its owner only
+// whatever the umask.
 void emptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// "bytes first-last/total" of a Content-Range; none when it does not read so.
+struct ContentRange {
+    std::uint64_t first = 0, last = 0;
+    std::optional<std::uint64_t> total;
+};
+std::optional<ContentRange> parseContentRange(const std::string& text) {
+    std::string_view v(text);
+    while (!v.empty() && v.front() == ' ')
+        v.remove_prefix(1);
+    if (v.substr(0, 6) != "bytes ") return std::nullopt;
+    v.remove_prefix(6);
+    auto number = [&v]() -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        std::size_t digits = 0;
+        while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9' && digits < 19)
+            value = value * 10 + static_cast<std::uint64_t>(v[digits++] - '0');
+        if (digits == 0) return std::nullopt;
+        v.remove_prefix(digits);
+        return value;
+    };
+    ContentRange range;
+    auto first = number();
+    if (!first || v.empty() || v.front() != '-') return std::nullopt;
+    v.remove_prefix(1);
+    auto last = number();
+    if (!last || *last < *first || v.empty() || v.front() != '/') return std::nullopt;
+    v.remove_prefix(1);
+    range.first = *first;
+    range.last = *last;
+    if (v != "*") {
+        range.total = number();
+        if (!range.total || !v.empty() || *range.total <= *last) return std::nullopt;
+    }
+    return range;
 }
 
 } // namespace
@@ -111,20 +158,46 @@ bool QXCloudDownloadService::getFileInfo() {
 }
 
 void QXCloudDownloadService::resume() {
-    qx::URLRequest request(qx::URL::parse(requestURLString_));
-    const bool same = getFileInfo();
-    std::lock_guard lock(mutex_);
-    if (same) {
-        totalReceivedContentLength_ = fileSizeAtPath(targetPath_);
-        request.setValue("bytes=" + std::to_string(totalReceivedContentLength_) + "-", "Range");
-    } else {
-        totalReceivedContentLength_ = 0;
-        emptyFile(targetPath_);
+    {
+        std::lock_guard lock(mutex_);
+        if (dataTask_ || resuming_) return; // one transfer per service
+        resuming_ = true;
     }
-    ranged_ = same;
+    const bool same = getFileInfo();
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        resuming_ = false;
+        if (dataTask_) return;
+        // The partial file continues only when it is still there, not shorter than what this
+        // service wrote before, and not already the whole object (a range from its end would
+        // be refused).
+        const std::uint64_t onDisk = fileSizeAtPath(targetPath_);
+        const std::uint64_t expected = checkpoint_->totalExpectedLength;
+        const bool usable = same && fileExists(targetPath_) &&
+                            onDisk >= totalReceivedContentLength_ &&
+                            (expected == 0 || onDisk < expected);
+        restarted_ = false;
+        started = startTransfer(usable ? onDisk : 0, usable);
+    }
+    if (!started)
+        fail(CSClientError(CSClientErrorCodeInvalidArgument, "the download URL is malformed"));
+}
+
+bool QXCloudDownloadService::startTransfer(std::uint64_t offset, bool ranged) {
+    qx::URLRequest request(qx::URL::parse(requestURLString_));
+    if (ranged)
+        request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
+    else
+        emptyFile(targetPath_);
+    totalReceivedContentLength_ = ranged ? offset : 0;
+    ranged_ = ranged;
+    restartWhole_ = false;
     taskError_.reset();
     dataTask_ = session_->dataTaskWithRequest(request);
-    if (dataTask_) dataTask_->resume();
+    if (!dataTask_) return false;
+    dataTask_->resume();
+    return true;
 }
 
 void QXCloudDownloadService::pause() {
@@ -141,14 +214,36 @@ void QXCloudDownloadService::cancel() {
     ::unlink(targetPath_.c_str());
 }
 
+bool QXCloudDownloadService::rangeStartsElsewhere(const qx::HTTPURLResponse& response) const {
+    const auto header = response.valueForHTTPHeaderField("Content-Range");
+    const auto range = header ? parseContentRange(*header) : std::nullopt;
+    if (!range) return true;
+    const std::uint64_t asked = ranged_ ? totalReceivedContentLength_ : 0;
+    // The answer must continue the file exactly and run to the object's end.
+    return range->first != asked || (range->total && range->last + 1 != *range->total);
+}
+
 void QXCloudDownloadService::didReceiveResponse(
-    const std::shared_ptr<qx::URLSession>&, const std::shared_ptr<qx::URLSessionTask>&,
+    const std::shared_ptr<qx::URLSession>&, const std::shared_ptr<qx::URLSessionTask>& task,
     const std::shared_ptr<qx::HTTPURLResponse>& response,
     std::function<void(qx::ResponseDisposition)> completion) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (task != dataTask_) { // paused or replaced: nothing of it is written
+        lock.unlock();
+        completion(qx::ResponseDisposition::Allow);
+        return;
+    }
     const auto expected =
         static_cast<std::uint64_t>(std::max<std::int64_t>(0, response->expectedContentLength()));
-    if (response->statusCode() == 200) {
+    const int status = response->statusCode();
+    if (status == 206 && rangeStartsElsewhere(*response)) {
+        // Appending it would leave a file of wrong bytes: the file starts over instead.
+        restartWhole_ = true;
+        lock.unlock();
+        completion(qx::ResponseDisposition::Cancel);
+        return;
+    }
+    if (status == 200) {
         // A whole body answered to a ranged request: the partial bytes are dropped, not
         // followed by the object from its start.
         if (ranged_ && totalReceivedContentLength_ > 0) {
@@ -156,12 +251,16 @@ void QXCloudDownloadService::didReceiveResponse(
             emptyFile(targetPath_);
         }
         checkpoint_->totalExpectedLength = expected;
-    } else if (response->statusCode() == 206) {
+    } else if (status == 206) {
         checkpoint_->totalExpectedLength = totalReceivedContentLength_ + expected;
     } else {
         // An error page is not the object: nothing of it is written.
-        taskError_ = CSServerError(response->statusCode());
+        taskError_ = CSServerError(status);
     }
+    // The tag is kept as soon as the object answers, so a pause or a cancel can resume.
+    if (status == 200 || status == 206)
+        checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
+    lock.unlock();
     completion(qx::ResponseDisposition::Allow);
 }
 
@@ -171,7 +270,7 @@ void QXCloudDownloadService::didReceiveData(const std::shared_ptr<qx::URLSession
     std::int64_t total = 0, expected = 0;
     {
         std::lock_guard lock(mutex_);
-        if (taskError_) return;
+        if (task != dataTask_ || taskError_ || restartWhole_) return;
         int number = 0;
         if (!appendToFile(targetPath_, data, &number)) {
             taskError_ = qx::Error(
@@ -194,14 +293,29 @@ void QXCloudDownloadService::didCompleteWithError(const std::shared_ptr<qx::URLS
     std::optional<qx::Error> failure;
     {
         std::lock_guard lock(mutex_);
-        auto response = task->response();
-        // The lengths were settled when the response arrived (for a 206, the bytes on disk
-        // before it plus its own); the entity tag is taken now.
-        if (response && !taskError_ &&
-            (response->statusCode() == 200 || response->statusCode() == 206))
-            checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
-        failure = taskError_ ? taskError_ : error;
-        if (dataTask_ == task) dataTask_.reset();
+        if (task != dataTask_) {
+            // A paused transfer: whatever it did last, it did not finish the file.
+            failure =
+                error ? *error : qx::makeURLError(qx::URLErrorCancelled, std::nullopt, "cancelled");
+        } else if (restartWhole_ && !restarted_) {
+            restarted_ = true;
+            if (startTransfer(0, false)) return;
+            failure =
+                CSClientError(CSClientErrorCodeInvalidArgument, "the download URL is malformed");
+            dataTask_.reset();
+        } else {
+            if (restartWhole_)
+                taskError_ = CSClientError(CSClientErrorCodeNetworkError,
+                                           "The server answered a range that was not asked for");
+            auto response = task->response();
+            // The lengths were settled when the response arrived (for a 206, the bytes on disk
+            // before it plus its own); the entity tag is taken now.
+            if (response && !taskError_ &&
+                (response->statusCode() == 200 || response->statusCode() == 206))
+                checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
+            failure = taskError_ ? taskError_ : error;
+            dataTask_.reset();
+        }
     }
     if (failure)
         fail(*failure);

@@ -41,7 +41,8 @@ public:
     downloadServiceWithRequest(const QXDownloadRequest& request);
     ~QXCloudDownloadService() override;
 
-    // Starts or resumes; blocks while the HEAD request runs.
+    // Starts or resumes; blocks while the HEAD request runs. While a transfer runs (or another
+    // resume is deciding), a further call is refused: one data task per service.
     void resume();
     // Cancels the running GET; the file and the checkpoint stay.
     void pause();
@@ -70,6 +71,11 @@ public:
 private:
     QXCloudDownloadService() = default;
     void fail(const qx::Error& error);
+    // Starts the GET (ranged from `offset`, or whole into an emptied file); under mutex_. False
+    // when no task could be made of the URL.
+    bool startTransfer(std::uint64_t offset, bool ranged);
+    // A 206 whose range does not begin at the requested offset.
+    bool rangeStartsElsewhere(const qx::HTTPURLResponse& response) const;
 
     std::shared_ptr<qx::dispatch::OperationQueue> queue_;
     std::shared_ptr<qx::URLSession> session_;
@@ -82,5 +88,8 @@ private:
     std::string requestURLString_, headURLString_, targetPath_;
     std::uint64_t totalReceivedContentLength_ = 0;
     bool ranged_ = false;                // the running GET asked for a range
+    bool resuming_ = false;              // a resume is deciding (HEAD running)
+    bool restarted_ = false;             // the running GET starts over after a wrong range
+    bool restartWhole_ = false;          // the answered range was wrong: start over when done
     std::optional<qx::Error> taskError_; // a status or write failure found on the way
 };

@@ -3,6 +3,7 @@
 #include "objectstore/log/CSDiagLog.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -76,6 +77,7 @@ CSDiagFileLogger::initWithLogFileManager(std::shared_ptr<CSDiagLogFileManager> m
 }
 
 CSDiagFileLogger::~CSDiagFileLogger() {
+    cancelRollingTimer();
     watch_.reset();
     if (fd_ >= 0) {
         ::fsync(fd_);
@@ -108,11 +110,42 @@ double CSDiagFileLogger::rollingFrequency() const {
 }
 
 void CSDiagFileLogger::setRollingFrequency(double seconds) {
-    // Takes effect when the next file is chosen.
+    // The open file is measured against the new frequency at once (and its timer set anew).
     auto self = std::static_pointer_cast<CSDiagFileLogger>(shared_from_this());
     CSDiagLog::loggingQueue()->async([self, seconds] {
-        self->loggerQueue()->async([self, seconds] { self->rollingFrequency_ = seconds; });
+        self->loggerQueue()->async([self, seconds] {
+            self->rollingFrequency_ = seconds;
+            self->maybeRollLogFileDueToAge();
+        });
     });
+}
+
+void CSDiagFileLogger::cancelRollingTimer() {
+    if (rollingTimer) rollingTimer->cancel();
+    rollingTimer.reset();
+}
+
+void CSDiagFileLogger::scheduleTimerToRollLogFileDueToAge() {
+    cancelRollingTimer();
+    if (!current_ || fd_ < 0 || rollingFrequency_ <= 0) return;
+    const double due = current_->creationDate().timeIntervalSince1970() + rollingFrequency_;
+    const double wait = std::max(0.0, due - qx::Date::now().timeIntervalSince1970());
+    std::weak_ptr<CSDiagFileLogger> weak =
+        std::static_pointer_cast<CSDiagFileLogger>(shared_from_this());
+    rollingTimer = qx::dispatch::Timer::create(
+        loggerQueue(),
+        std::chrono::duration_cast<qx::dispatch::Duration>(std::chrono::duration<double>(wait)),
+        qx::dispatch::Duration::zero(), [weak] {
+            if (auto self = weak.lock()) self->maybeRollLogFileDueToAge();
+        });
+    rollingTimer->resume();
+}
+
+void CSDiagFileLogger::maybeRollLogFileDueToAge() {
+    if (fd_ >= 0 && current_ && rollingFrequency_ > 0 && current_->age() >= rollingFrequency_)
+        rollLogFileNow();
+    else
+        scheduleTimerToRollLogFileDueToAge();
 }
 
 std::shared_ptr<CSDiagLogFileInfo> CSDiagFileLogger::currentLogFileInfo() {
@@ -151,6 +184,7 @@ bool CSDiagFileLogger::openCurrentFile() {
                 if (auto logger = weak.lock()) logger->rollLogFileNow();
             });
     });
+    scheduleTimerToRollLogFileDueToAge();
     return true;
 }
 
@@ -184,6 +218,7 @@ void CSDiagFileLogger::maybeRollBySize() {
 
 void CSDiagFileLogger::rollLogFileNow() {
     if (fd_ < 0) return;
+    cancelRollingTimer();
     watch_.reset();
     ::fsync(fd_);
     ::close(fd_);

@@ -6,6 +6,7 @@
 #include "objectstore/log/CSDiagLogMessage.h"
 #include "objectstore/log/CSFileVanishWatch.h"
 
+#include "platform/dispatch/Timer.h"
 #include "platform/foundation/DateFormatter.h"
 
 #include <functional>
@@ -57,11 +58,18 @@ private:
     void rollLogFileNow();
     bool openCurrentFile();
     void maybeRollBySize();
+    // Sets the one-shot roll timer for the current file's creation date plus the rolling
+    // frequency (on the replaceable clock); cancels any earlier one.
+    void scheduleTimerToRollLogFileDueToAge();
+    // Rolls the open file once it has reached the rolling frequency, else sets the timer again.
+    void maybeRollLogFileDueToAge();
+    void cancelRollingTimer();
 
     std::shared_ptr<CSDiagLogFileManager> manager_;
     std::shared_ptr<CSDiagLogFileInfo> current_;
     int fd_ = -1;
     std::unique_ptr<CSFileVanishWatch> watch_;
+    std::shared_ptr<qx::dispatch::Timer> rollingTimer;
     std::uint64_t maximumFileSize_ = 5 * 1024 * 1024;
     double rollingFrequency_ = 24 * 60 * 60;
 };

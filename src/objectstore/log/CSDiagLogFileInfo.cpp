@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,6 +21,25 @@ bool refusedByFileSystem(int error) {
 
 qx::Date dateOf(const struct statx_timestamp& t) {
     return qx::Date(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9);
+}
+
+const char* fileTypeName(unsigned mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return "NSFileTypeRegular";
+    case S_IFDIR:
+        return "NSFileTypeDirectory";
+    case S_IFLNK:
+        return "NSFileTypeSymbolicLink";
+    case S_IFSOCK:
+        return "NSFileTypeSocket";
+    case S_IFCHR:
+        return "NSFileTypeCharacterSpecial";
+    case S_IFBLK:
+        return "NSFileTypeBlockSpecial";
+    default:
+        return "NSFileTypeUnknown";
+    }
 }
 } // namespace
 
@@ -44,6 +64,42 @@ void CSDiagLogFileInfo::readAttributes() {
     size_ = st.stx_size;
     modification_ = dateOf(st.stx_mtime);
     creation_ = (st.stx_mask & STATX_BTIME) ? dateOf(st.stx_btime) : modification_;
+    attributes_ = qx::Dictionary{
+        {"NSFileType", qx::Value(fileTypeName(st.stx_mode))},
+        {"NSFileSize", qx::Value(static_cast<unsigned long long>(st.stx_size))},
+        {"NSFileModificationDate", qx::Value(modification_)},
+        {"NSFileCreationDate", qx::Value(creation_)},
+        {"NSFilePosixPermissions", qx::Value(static_cast<unsigned>(st.stx_mode & 07777))},
+        {"NSFileReferenceCount", qx::Value(static_cast<unsigned>(st.stx_nlink))},
+        {"NSFileOwnerAccountID", qx::Value(static_cast<unsigned>(st.stx_uid))},
+        {"NSFileGroupOwnerAccountID", qx::Value(static_cast<unsigned>(st.stx_gid))},
+        {"NSFileSystemNumber",
+         qx::Value(static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor)))},
+        {"NSFileSystemFileNumber", qx::Value(static_cast<unsigned long long>(st.stx_ino))},
+    };
+}
+
+const qx::Dictionary& CSDiagLogFileInfo::fileAttributes() {
+    readAttributes();
+    return attributes_;
+}
+
+std::string CSDiagLogFileInfo::description() {
+    readAttributes();
+    auto dateOrEmpty = [this](qx::Date date) {
+        return haveAttributes_ ? qx::Value(date) : qx::Value("");
+    };
+    const qx::Dictionary fields{
+        {"filePath", qx::Value(filePath_)},
+        {"fileName", qx::Value(fileName())},
+        {"fileAttributes", qx::Value(attributes_)},
+        {"creationDate", dateOrEmpty(creation_)},
+        {"modificationDate", dateOrEmpty(modification_)},
+        {"fileSize", qx::Value(static_cast<unsigned long long>(size_))},
+        {"age", haveAttributes_ ? qx::Value(age()) : qx::Value("")},
+        {"isArchived", qx::Value(isArchived())},
+    };
+    return qx::Value(fields).description();
 }
 
 qx::Date CSDiagLogFileInfo::creationDate() {
@@ -68,6 +124,7 @@ double CSDiagLogFileInfo::age() {
 void CSDiagLogFileInfo::reset() {
     haveAttributes_ = false;
     size_ = 0;
+    attributes_ = {};
 }
 
 std::string CSDiagLogFileInfo::markFilePath(const std::string& name) const {

@@ -4,6 +4,7 @@
 // attribute "user.diag.log.archived"; where the file system refuses user attributes it is a
 // hidden mark file beside the log, ".<name>.archived", which survives restarts just the same.
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,9 @@ public:
 
     const std::string& filePath() const { return filePath_; }
     std::string fileName() const;
+    // The file system's attributes of the path ("NSFileSize", "NSFileType",
+    // "NSFileCreationDate", ...), read on first use; empty when the file cannot be read.
+    const qx::Dictionary& fileAttributes();
     qx::Date creationDate();
     qx::Date modificationDate();
     std::uint64_t fileSize();
@@ -40,6 +44,9 @@ public:
     static void setExtendedAttributesRefused(bool refused);
 
     bool operator==(const CSDiagLogFileInfo& other) const { return filePath_ == other.filePath_; }
+    // A dictionary's description with "filePath", "fileName", "fileAttributes",
+    // "creationDate", "modificationDate", "fileSize", "age" and "isArchived".
+    std::string description();
 
 private:
     void readAttributes();
@@ -47,4 +54,5 @@ private:
     bool haveAttributes_ = false;
     qx::Date creation_, modification_;
     std::uint64_t size_ = 0;
+    qx::Dictionary attributes_;
 };
