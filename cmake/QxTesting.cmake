@@ -6,7 +6,8 @@ function(qx_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   qx_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qx_test_support GTest::gtest_main GTest::gmock)
-  if(NOT T_TIMEOUT)
+  # No test may run longer than 300 s, under the sanitizers included (CI's limit per test).
+  if(NOT T_TIMEOUT OR T_TIMEOUT GREATER 300)
     set(T_TIMEOUT 300)
   endif()
   gtest_discover_tests(${T_NAME}
