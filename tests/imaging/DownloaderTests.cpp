@@ -10,6 +10,7 @@
 
 #include <sys/utsname.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -495,4 +496,30 @@ TEST_F(DownloaderFixture, CancelRacingCompletionAnswersEachCallerOnce) {
         EXPECT_TRUE(results[i]->image || results[i]->error) << i;
         if (i % 3 != 0) EXPECT_TRUE(results[i]->image) << i;
     }
+}
+
+// The width set on the downloader's live configuration applies to the downloads queued after.
+TEST_F(DownloaderFixture, ChangingTheLiveConfigurationsWidthLimitsTheQueue) {
+    std::atomic<int> arrivals{0};
+    server.server().Get(R"(/gate/\d+)", [&](const httplib::Request&, httplib::Response& res) {
+        ++arrivals;
+        std::unique_lock lock(gateMutex);
+        gate.wait_for(lock, 10s, [this] { return released; });
+        res.set_content(asString(png), "image/png");
+    });
+    downloader->config()->maxConcurrentDownloads = 1;
+    auto first = std::make_shared<Result>(), second = std::make_shared<Result>();
+    downloader->downloadImageWithURL(url("/gate/1"), 0, nullptr, nullptr, recorder(first));
+    auto token =
+        downloader->downloadImageWithURL(url("/gate/2"), 0, nullptr, nullptr, recorder(second));
+    waitFor([&] { return arrivals == 1; });
+    settle();
+    EXPECT_EQ(arrivals, 1);
+    auto waiting = token->downloadOperation();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->dataTask()) << "not started while the first runs";
+    release();
+    waitFor([&] { return first->calls == 1 && second->calls == 1; });
+    EXPECT_EQ(arrivals, 2);
+    EXPECT_TRUE(second->image);
 }

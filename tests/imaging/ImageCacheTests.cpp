@@ -308,3 +308,34 @@ TEST_F(ImageCacheFixture, NewProcessFindsDiskEntries) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The short store and query forms, and the disk image read without filling memory.
+TEST_F(ImageCacheFixture, ShortFormsStoreWhereAskedAndDiskImagesLeaveMemoryAlone) {
+    auto cache = make();
+    auto image = im_imageWithData(&png);
+    ASSERT_TRUE(image);
+    std::string memoryOnly = "memory-only", both = "both";
+    bool stored = false;
+    cache->storeImage(image, &memoryOnly, false, [&] { stored = true; });
+    waitFor([&] { return stored; });
+    stored = false;
+    cache->storeImage(image, png, &both, true, [&] { stored = true; });
+    waitFor([&] { return stored; });
+    EXPECT_TRUE(cache->imageFromMemoryCacheForKey(&memoryOnly));
+    EXPECT_FALSE(cache->diskImageDataExistsWithKey(&memoryOnly));
+    EXPECT_TRUE(cache->diskImageDataExistsWithKey(&both));
+    EXPECT_EQ(cache->diskImageDataForKey(&both), png);
+
+    cache->clearMemory();
+    auto fromDisk = cache->diskImageForKey(&both);
+    ASSERT_TRUE(fromDisk);
+    EXPECT_EQ(fromDisk->width(), 8);
+    EXPECT_FALSE(cache->imageFromMemoryCacheForKey(&both)) << "not put back in memory";
+    EXPECT_FALSE(cache->diskImageForKey(&memoryOnly));
+
+    auto result = std::make_shared<QueryResult>();
+    cache->queryCacheOperationForKey(&both, recorder(result));
+    waitFor([&] { return result->calls == 1; });
+    EXPECT_TRUE(result->image);
+    EXPECT_EQ(result->type, IMCacheTypeDisk);
+}

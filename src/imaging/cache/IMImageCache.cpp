@@ -388,6 +388,12 @@ IMImagePtr IMImageCache::imageFromCacheForKey(const std::string* key, IMCacheOpt
     return image ? image : imageFromDiskCacheForKey(key, options, context);
 }
 
+IMImagePtr IMImageCache::diskImageForKey(const std::string* key) {
+    if (!key) return nullptr;
+    auto data = diskImageDataForKey(key);
+    return data ? diskImageForKey(*key, data, 0, nullptr) : nullptr;
+}
+
 std::optional<Data> IMImageCache::diskImageDataForKey(const std::string* key) {
     if (!key) return std::nullopt;
     std::optional<Data> data;

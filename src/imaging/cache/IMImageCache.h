@@ -64,6 +64,15 @@ public:
         storeImage(nullptr, std::move(data), key, 0, nullptr, IMCacheTypeAll,
                    std::move(completion));
     }
+    // To memory, and to disk as well when toDisk.
+    void storeImage(IMImagePtr image, const std::string* key, bool toDisk, Completion completion) {
+        storeImage(std::move(image), std::nullopt, key, toDisk, std::move(completion));
+    }
+    void storeImage(IMImagePtr image, std::optional<Data> imageData, const std::string* key,
+                    bool toDisk, Completion completion) {
+        storeImage(std::move(image), std::move(imageData), key, 0, nullptr,
+                   toDisk ? IMCacheTypeAll : IMCacheTypeMemory, std::move(completion));
+    }
     void storeImage(IMImagePtr image, std::optional<Data> imageData, const std::string* key,
                     IMLoadOptions options, const IMLoadContext* context, IMCacheType cacheType,
                     Completion completion) override;
@@ -80,6 +89,24 @@ public:
                                                                  const IMLoadContext* context,
                                                                  IMCacheType queryCacheType,
                                                                  QueryCompletion done);
+    // The short forms: no options, no context, every store.
+    std::shared_ptr<IMImageCacheToken> queryCacheOperationForKey(const std::string* key,
+                                                                 QueryCompletion done) {
+        return queryCacheOperationForKey(key, 0, nullptr, IMCacheTypeAll, std::move(done));
+    }
+    std::shared_ptr<IMImageCacheToken> queryCacheOperationForKey(const std::string* key,
+                                                                 IMCacheOptions options,
+                                                                 QueryCompletion done) {
+        return queryCacheOperationForKey(key, options, nullptr, IMCacheTypeAll, std::move(done));
+    }
+    std::shared_ptr<IMImageCacheToken> queryCacheOperationForKey(const std::string* key,
+                                                                 IMCacheOptions options,
+                                                                 const IMLoadContext* context,
+                                                                 QueryCompletion done) {
+        return queryCacheOperationForKey(key, options, context, IMCacheTypeAll, std::move(done));
+    }
+    // The image the disk holds under the key, decoded, without touching the memory cache.
+    IMImagePtr diskImageForKey(const std::string* key);
     IMImagePtr imageFromMemoryCacheForKey(const std::string* key);
     IMImagePtr imageFromDiskCacheForKey(const std::string* key, IMCacheOptions options = 0,
                                         const IMLoadContext* context = nullptr);

@@ -88,9 +88,9 @@ IMImageDownloader::create(std::shared_ptr<IMImageDownloaderConfig> config) {
 
 IMImageDownloader::IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> config)
     : config_((config ? config : IMImageDownloaderConfig::defaultDownloaderConfig())->copy()) {
-    downloadQueue_ =
-        dispatch::OperationQueue::create("com.trelwoven.IMImageDownloader.downloadQueue",
-                                         static_cast<int>(config_->maxConcurrentDownloads));
+    appliedWidth_ = static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads));
+    downloadQueue_ = dispatch::OperationQueue::create(
+        "com.trelwoven.IMImageDownloader.downloadQueue", appliedWidth_);
     HTTPHeaders_.set("User-Agent", userAgent());
     HTTPHeaders_.set("Accept", std::string("image/*,*/*;q=0.8"));
 }
@@ -113,7 +113,15 @@ IMImageDownloader::valueForHTTPHeaderField(const std::string& field) const {
 
 void IMImageDownloader::setMaxConcurrentDownloads(std::int64_t count) {
     config_->maxConcurrentDownloads = count;
-    downloadQueue_->setMaxConcurrentOperationCount(static_cast<int>(count));
+    applyMaxConcurrentDownloads();
+}
+
+void IMImageDownloader::applyMaxConcurrentDownloads() {
+    // The configuration is a plain record the caller may change through config(): its width
+    // is read again whenever a download is queued.
+    int width = static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads));
+    if (width != appliedWidth_.exchange(width))
+        downloadQueue_->setMaxConcurrentOperationCount(width);
 }
 
 std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
@@ -164,6 +172,7 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
             });
             URLOperations_[urlKey] = operation;
             operationToken = operation->addHandlers(progress, completed, decodeOptions);
+            applyMaxConcurrentDownloads();
             downloadQueue_->addOperation(operation);
         }
     }

@@ -2,6 +2,7 @@
 #include "imaging/cache/IMImageCacheKeyFilter.h"
 #include "imaging/download/IMImageDownloaderOperation.h"
 
+#include <atomic>
 #include <map>
 
 namespace qx::imaging {
@@ -113,6 +114,9 @@ private:
     std::map<std::string, std::shared_ptr<IMImageDownloaderOperation>> URLOperations_;
     std::shared_ptr<URLSession> session_;
     bool shared_ = false;
+    // The queue width last applied from the configuration.
+    std::atomic<int> appliedWidth_{6};
+    void applyMaxConcurrentDownloads();
 };
 
 } // namespace qx::imaging

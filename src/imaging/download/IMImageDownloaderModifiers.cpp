@@ -36,6 +36,22 @@ IMImageDownloaderResponseModifier::withStatusCode(int statusCode, HTTPHeaders he
         });
 }
 
+std::shared_ptr<IMImageDownloaderResponseModifier>
+IMImageDownloaderResponseModifier::withStatusCode(int statusCode, std::optional<std::string>,
+                                                  HTTPHeaders headers) {
+    return withStatusCode(statusCode, std::move(headers));
+}
+
+std::shared_ptr<IMImageDownloaderResponseModifier>
+IMImageDownloaderResponseModifier::withVersion(std::string version) {
+    return withStatusCode(200, std::move(version), {});
+}
+
+std::shared_ptr<IMImageDownloaderResponseModifier>
+IMImageDownloaderResponseModifier::withHeaders(HTTPHeaders headers) {
+    return withStatusCode(200, std::nullopt, std::move(headers));
+}
+
 std::shared_ptr<IMImageDownloaderDecryptor> IMImageDownloaderDecryptor::base64Decryptor() {
     static const auto& shared = IMKeptForProcess(std::make_shared<IMImageDownloaderDecryptor>(
         [](const Data& data, const std::shared_ptr<HTTPURLResponse>&) -> std::optional<Data> {

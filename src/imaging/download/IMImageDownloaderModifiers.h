@@ -35,6 +35,13 @@ public:
     // A response with this status code and the given headers over the original ones.
     static std::shared_ptr<IMImageDownloaderResponseModifier>
     withStatusCode(int statusCode, HTTPHeaders headers = {});
+    // The same with an HTTP version ("HTTP/1.1" when none). This platform's responses carry
+    // no version of their own, so the version only names the protocol the caller means.
+    static std::shared_ptr<IMImageDownloaderResponseModifier>
+    withStatusCode(int statusCode, std::optional<std::string> version, HTTPHeaders headers);
+    // Status 200 under this version; status 200 with these headers.
+    static std::shared_ptr<IMImageDownloaderResponseModifier> withVersion(std::string version);
+    static std::shared_ptr<IMImageDownloaderResponseModifier> withHeaders(HTTPHeaders headers);
     std::shared_ptr<HTTPURLResponse>
     modifiedResponseWithResponse(const std::shared_ptr<HTTPURLResponse>& response) const {
         return block_ ? block_(response) : nullptr;

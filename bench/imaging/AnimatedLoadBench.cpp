@@ -1,0 +1,166 @@
+// A 50-frame 256 x 256 animated WebP loaded by URL into an animated image view, every frame
+// then decoded as the view's player asks for it, against a plain libcurl fetch of the same file
+// decoded frame by frame with libwebp's animation decoder (ratio imaging_animated_load, ours /
+// plain). Each load is a distinct URL (a fresh download); medians of five alternating rounds.
+#include "ImagingFixtures.h"
+#include "imaging/IMImageManager.h"
+#include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/cache/IMImageCache.h"
+#include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageFormatCoders.h"
+#include "imaging/download/IMImageDownloader.h"
+#include "imaging/views/IMAnimatedImageView.h"
+#include "imaging/views/IMWebImageView.h"
+#include "platform/dispatch/MainLoop.h"
+#include "platform/foundation/Paths.h"
+
+#include <QApplication>
+
+#include <curl/curl.h>
+#include <httplib.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+using namespace qx;
+using namespace qx::imaging;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFrames = 50;
+constexpr int kSide = 256;
+constexpr int kLoads = 30; // per round
+
+double seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Fetches and decodes every frame; answers the frames decoded.
+int plainLoad(CURL* easy, const std::string& url) {
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(easy) != CURLE_OK) return 0;
+    WebPData data{reinterpret_cast<const std::uint8_t*>(body.data()), body.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) return 0;
+    int frames = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
+        ++frames;
+    }
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
+
+double plainRun(int port, const std::string& prefix) {
+    CURL* easy = curl_easy_init();
+    auto start = Clock::now();
+    int frames = 0;
+    for (int i = 0; i < kLoads; ++i)
+        frames += plainLoad(easy, "http://127.0.0.1:" + std::to_string(port) + "/" + prefix +
+                                      std::to_string(i) + ".webp");
+    double elapsed = seconds(start);
+    curl_easy_cleanup(easy);
+    if (frames != kLoads * kFrames) std::fprintf(stderr, "plain frames %d\n", frames);
+    return elapsed;
+}
+
+double ourRun(int port, const std::string& prefix, const std::string& folder) {
+    auto cache = IMImageCache::initWithNamespace(prefix, &folder);
+    auto manager = IMImageManager::create(cache, IMImageDownloader::create());
+    IMLoadContext context;
+    IMContextSetObject(context, IMLoadContextCustomManager, manager);
+    context.set(IMLoadContextStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
+    QWidget window;
+    window.resize(300, 300);
+    auto* view = new IMAnimatedImageView(&window);
+    view->setGeometry(0, 0, kSide, kSide);
+    view->autoPlayAnimatedImage = false; // the frames are asked for below, as fast as they come
+    window.show();
+    int frames = 0;
+    auto start = Clock::now();
+    for (int i = 0; i < kLoads; ++i) {
+        bool done = false;
+        im_setImageWithURL(view,
+                           URL::parse("http://127.0.0.1:" + std::to_string(port) + "/" + prefix +
+                                      std::to_string(i) + ".webp"),
+                           nullptr, 0, &context, nullptr,
+                           [&](IMImagePtr, std::optional<Error>, IMCacheType,
+                               const std::optional<URL>&) { done = true; });
+        dispatch::MainLoop::runUntil([&] { return done; }, std::chrono::minutes(1));
+        auto animated = std::dynamic_pointer_cast<IMAnimatedImage>(view->image());
+        if (!animated) continue;
+        for (std::uint64_t f = 0; f < animated->animatedImageFrameCount(); ++f)
+            frames += animated->animatedImageFrameAtIndex(f) != nullptr;
+    }
+    double elapsed = seconds(start);
+    if (frames != kLoads * kFrames) std::fprintf(stderr, "our frames %d\n", frames);
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    dispatch::MainLoop::bindToCurrentThread();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    IMImageCodersManager::sharedManager()->addCoder(IMImageAWebPCoder::sharedCoder());
+
+    // Frames that differ from one another everywhere, as a real animation's would.
+    std::vector<Data> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(imaging_fixtures::pattern(kSide, kSide, i));
+    Data webp = imaging_fixtures::webpAnimated(kSide, kSide, frames, 40, 0);
+    std::string body(webp.begin(), webp.end());
+    httplib::Server server;
+    server.Get(R"(/[a-z]+\d+\.webp)", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "image/webp");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+
+    std::string folder =
+        Paths::temporaryDirectory() + "/bench_imaging_animated_" + std::to_string(::getpid());
+    std::vector<double> ours, plain;
+    const char* prefixes[] = {"a", "b", "c", "d", "e"};
+    for (int round = 0; round < 5; ++round) {
+        std::string p = prefixes[round];
+        if (round % 2 == 0) {
+            ours.push_back(ourRun(port, p + "m", folder));
+            plain.push_back(plainRun(port, p + "p"));
+        } else {
+            plain.push_back(plainRun(port, p + "p"));
+            ours.push_back(ourRun(port, p + "m", folder));
+        }
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(plain.begin(), plain.end());
+    std::printf("file imaging_animated_load %zu bytes, %d frames of %d x %d\n", webp.size(),
+                kFrames, kSide, kSide);
+    std::printf("rate imaging_animated_load_ours %.1f loads/s\n", kLoads / ours[2]);
+    std::printf("rate imaging_animated_load_plain %.1f loads/s\n", kLoads / plain[2]);
+    std::printf("ratio imaging_animated_load %.3f\n", ours[2] / plain[2]);
+    server.stop();
+    thread.join();
+    std::filesystem::remove_all(folder);
+    curl_global_cleanup();
+    return 0;
+}
