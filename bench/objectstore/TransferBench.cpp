@@ -28,6 +28,7 @@
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,7 +144,12 @@ public:
             curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
         }
         perform();
-        if (out) std::fclose(out);
+        if (out) {
+            // The same durable replacement the client makes: the bytes reach the disk before
+            // the rename puts them in the target's place.
+            if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) die("plain GET: sync failed");
+            std::fclose(out);
+        }
         if (crc) {
             std::uint64_t local = 0;
             if (file) {
