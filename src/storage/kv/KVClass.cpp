@@ -315,6 +315,11 @@ std::shared_ptr<const KVClass::Mapping> KVClass::mapping(Cls cls) {
     m->ignored = kv_totalIgnoredPropertyNames(cls);
     m->allowedCoding = kv_totalAllowedCodingPropertyNames(cls);
     m->ignoredCoding = kv_totalIgnoredCodingPropertyNames(cls);
+    for (auto& mp : m->properties) {
+        const std::string& name = mp.property->name();
+        mp.mapped =
+            (m->allowed.empty() || contains(m->allowed, name)) && !contains(m->ignored, name);
+    }
     {
         std::lock_guard lock(caches().lock);
         if (KVClassHooks::find(&cls, &KVClassHooks::kv_newValueFromOldValue))

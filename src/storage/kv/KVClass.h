@@ -62,6 +62,8 @@ public:
         KVProperty* property;
         std::vector<KVKeyPath> keys;
         const qx::runtime::ClassInfo* elementClass;
+        // Whether the allowed and ignored names let the property be read and written.
+        bool mapped = true;
     };
     struct Mapping {
         std::vector<MappedProperty> properties;

@@ -82,6 +82,9 @@ const Value* lookUp(const Value& root, const std::vector<KVKeyPath>& keys) {
 // Converts a value read from a dictionary to what the property takes (nil: write nothing).
 Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value,
                          const std::optional<std::string>& numberLocale) {
+    // Looked up once: every property of every record asks for them.
+    static const ClassInfo& nsString = cls("NSString");
+    static const ClassInfo& nsURL = cls("NSURL");
     const KVPropertyType& type = mp.property->type();
     const ClassInfo* propertyClass = type.typeClass();
     Value out;
@@ -91,7 +94,7 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value,
         out = record ? Value(record) : Value();
         converted = true;
     } else if (mp.elementClass) {
-        if (mp.elementClass == &cls("NSURL") && value.isArray()) {
+        if (mp.elementClass == &nsURL && value.isArray()) {
             Array urls;
             for (const Value& e : *value.array())
                 if (auto s = e.string())
@@ -102,12 +105,12 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value,
             out = records ? Value(std::move(*records)) : Value();
         }
         converted = true;
-    } else if (propertyClass == &cls("NSString")) {
+    } else if (propertyClass == &nsString) {
         if (auto n = value.number()) {
             out = Value(n->stringValue());
             converted = true;
         }
-    } else if (value.isString() && propertyClass == &cls("NSURL")) {
+    } else if (value.isString() && propertyClass == &nsURL) {
         auto url = KVString::kv_url(*value.string());
         out = url ? Value(*url) : Value();
         converted = true;
@@ -141,10 +144,8 @@ void fill(qx::Object& object, const ClassInfo& c, const Value& root) {
     auto mapping = KVClass::mapping(c);
     std::optional<std::string> numberLocale = KVNumberLocale::kv_numberLocale(c);
     for (const auto& mp : mapping->properties) {
-        const std::string& name = mp.property->name();
+        if (!mp.mapped) continue;
         try {
-            if (!mapping->allowed.empty() && !contains(mapping->allowed, name)) continue;
-            if (contains(mapping->ignored, name)) continue;
             const Value* found = lookUp(root, mp.keys);
             if (mapping->hasValueFilter) {
                 Value old = found ? *found : Value();
@@ -396,8 +397,7 @@ Value KVKeyValue::kv_keyValuesWithKeys(const Value& object, const std::vector<st
     for (const auto& mp : mapping->properties) {
         const std::string& name = mp.property->name();
         try {
-            if (!mapping->allowed.empty() && !contains(mapping->allowed, name)) continue;
-            if (contains(mapping->ignored, name)) continue;
+            if (!mp.mapped) continue;
             if (!keys.empty() && !contains(keys, name)) continue;
             if (contains(ignoredKeys, name)) continue;
             Value v = mp.property->valueForObject(record);
