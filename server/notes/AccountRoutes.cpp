@@ -37,23 +37,39 @@ Account requireAccount(ServerState& state, const std::string& username) {
     return *account;
 }
 
-void requireCode(ServerState& state, const std::string& username, const std::string& code) {
-    if (!state.takeCode(username, code)) throw ApiError(codes::codeInvalid, "验证码错误或已过期");
+using Guess = SignInThrottle::Guess;
+
+// The account's verification code; a wrong one counts against the account and the address
+// (limitedGuess refuses the next tries once they are used up).
+void requireCode(ServerState& state, const RequestContext& ctx, const std::string& username,
+                 const std::string& code) {
+    if (state.takeCode(username, code)) return;
+    state.signInThrottle().recordFailure(Guess::Code, username, ctx.clientAddress, state.now());
+    throw ApiError(codes::codeInvalid, "验证码错误或已过期");
 }
 
-// A sign-in under the guessing limits: refused while the account or the client address is
-// over its failures; a wrong password or code, or an unknown account, counts as a failure.
-json limitedSignIn(ServerState& state, const RequestContext& ctx, const std::string& username,
-                   const std::function<json()>& attempt) {
+// A route under the guessing limits: refused while the account is over its failures of any of
+// `checked`, or the client address over its failures. A wrong password or an unknown account
+// counts as a failure of `counted` (a wrong code is counted by requireCode).
+json limitedGuess(ServerState& state, const RequestContext& ctx, const std::string& username,
+                  std::initializer_list<Guess> checked, Guess counted,
+                  const std::function<json()>& attempt) {
     SignInThrottle& throttle = state.signInThrottle();
-    throttle.refuseWhenOverLimit(username, ctx.clientAddress, state.now());
+    throttle.refuseWhenOverLimit(checked, username, ctx.clientAddress, state.now());
     try {
         return attempt();
     } catch (const ApiError& e) {
-        if (e.code == "PasswordError" || e.code == codes::codeInvalid || e.code == "UserNotFound")
-            throttle.recordFailure(username, ctx.clientAddress, state.now());
+        if (e.code == "PasswordError" || e.code == "UserNotFound")
+            throttle.recordFailure(counted, username, ctx.clientAddress, state.now());
         throw;
     }
+}
+
+// A route that checks a verification code: every one of them shares the account's count of
+// wrong codes.
+json codeRoute(ServerState& state, const RequestContext& ctx, const std::string& username,
+               const std::function<json()>& attempt) {
+    return limitedGuess(state, ctx, username, {Guess::Code}, Guess::Code, attempt);
 }
 
 // Ends the other sign-ins the device limit leaves no room for, or refuses the sign-in.
@@ -112,6 +128,7 @@ json knownCheck(ServerState& state, RequestContext& ctx, const std::string& key)
 json sendCode(ServerState& state, RequestContext& ctx, const std::string& key) {
     const std::string text = accountText(ctx.body, key);
     if (key == "phonenumber" && !isPhoneNumber(text)) throw paramsError("not a mobile number");
+    state.signInThrottle().countCodeSent(text, state.now());
     const std::string code = state.makeCode(text);
     if (state.options().onCodeSent) state.options().onCodeSent(text, code);
     return json::object();
@@ -135,8 +152,10 @@ void addAccountRoutes(Router& router) {
                    const std::string username = accountText(c.body, "username");
                    const std::string code = requireText(c.body, "code", true);
                    if (s.accountByName(username)) throw ApiError("UserExists", "该账号已注册");
-                   requireCode(s, username, code);
-                   return {{"session_id", openSession(s, "", username, kSignupPurpose, c)}};
+                   return codeRoute(s, c, username, [&]() -> json {
+                       requireCode(s, c, username, code);
+                       return {{"session_id", openSession(s, "", username, kSignupPurpose, c)}};
+                   });
                }));
     router.add("POST", "/signup/set_password",
                Route{Access::VerifySignup, [](ServerState& s, RequestContext& c) -> json {
@@ -152,7 +171,7 @@ void addAccountRoutes(Router& router) {
                    const std::string username = requireText(c.body, "username", true);
                    const std::string md5Password = decipherPassword(s, c.body);
                    requireText(c.body, "kickout");
-                   return limitedSignIn(s, c, username, [&] {
+                   return limitedGuess(s, c, username, {Guess::Password}, Guess::Password, [&] {
                        Account account = requireAccount(s, username);
                        if (md5Hex(md5Password + account.salt) != account.passwordHash)
                            throw ApiError("PasswordError", "密码错误");
@@ -163,11 +182,13 @@ void addAccountRoutes(Router& router) {
                    const std::string username = requireText(c.body, "username", true);
                    const std::string code = requireText(c.body, "code", true);
                    requireText(c.body, "kickout");
-                   return limitedSignIn(s, c, username, [&] {
-                       Account account = requireAccount(s, username);
-                       requireCode(s, username, code);
-                       return signIn(s, c, account);
-                   });
+                   // A sign-in by code: held back by the password failures as well.
+                   return limitedGuess(s, c, username, {Guess::Password, Guess::Code}, Guess::Code,
+                                       [&] {
+                                           Account account = requireAccount(s, username);
+                                           requireCode(s, c, username, code);
+                                           return signIn(s, c, account);
+                                       });
                }));
 
     router.add(
@@ -175,9 +196,11 @@ void addAccountRoutes(Router& router) {
         open([](ServerState& s, RequestContext& c) -> json {
             const std::string username = requireText(c.body, "username", true);
             const std::string code = requireText(c.body, "code", true);
-            Account account = requireAccount(s, username);
-            requireCode(s, username, code);
-            return {{"session_id", openSession(s, account.userId, username, kResetPurpose, c)}};
+            return codeRoute(s, c, username, [&]() -> json {
+                Account account = requireAccount(s, username);
+                requireCode(s, c, username, code);
+                return {{"session_id", openSession(s, account.userId, username, kResetPurpose, c)}};
+            });
         }));
     router.add("PUT", "/password_modification/set_password",
                Route{Access::VerifyReset, [](ServerState& s, RequestContext& c) -> json {
@@ -188,15 +211,17 @@ void addAccountRoutes(Router& router) {
 
     // Changing the account text: the verification proves the current one, the second step
     // brings the new one with a code sent to it.
-    router.add(
-        "POST", "/username_modification/verify",
-        open([](ServerState& s, RequestContext& c) -> json {
-            const std::string username = requireText(c.body, "username", true);
-            const std::string code = requireText(c.body, "code", true);
-            Account account = requireAccount(s, username);
-            requireCode(s, username, code);
-            return {{"session_id", openSession(s, account.userId, username, kUsernamePurpose, c)}};
-        }));
+    router.add("POST", "/username_modification/verify",
+               open([](ServerState& s, RequestContext& c) -> json {
+                   const std::string username = requireText(c.body, "username", true);
+                   const std::string code = requireText(c.body, "code", true);
+                   return codeRoute(s, c, username, [&]() -> json {
+                       Account account = requireAccount(s, username);
+                       requireCode(s, c, username, code);
+                       return {{"session_id",
+                                openSession(s, account.userId, username, kUsernamePurpose, c)}};
+                   });
+               }));
     router.add(
         "PUT", "/username_modification/set_username",
         Route{
@@ -204,11 +229,14 @@ void addAccountRoutes(Router& router) {
                 const std::string username = accountText(c.body, "username");
                 const std::string code = requireText(c.body, "code", true);
                 if (s.accountByName(username)) throw ApiError("UserExists", "该账号已被使用");
-                requireCode(s, username, code);
-                s.db().run("UPDATE users SET username=? WHERE user_id=?", {username, c.userId});
-                s.db().run("UPDATE sessions SET username=? WHERE user_id=?", {username, c.userId});
-                endSession(s, c.sessionId);
-                return {{"username", username}};
+                return codeRoute(s, c, username, [&]() -> json {
+                    requireCode(s, c, username, code);
+                    s.db().run("UPDATE users SET username=? WHERE user_id=?", {username, c.userId});
+                    s.db().run("UPDATE sessions SET username=? WHERE user_id=?",
+                               {username, c.userId});
+                    endSession(s, c.sessionId);
+                    return {{"username", username}};
+                });
             }});
 }
 

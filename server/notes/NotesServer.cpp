@@ -5,6 +5,7 @@
 
 #include "ElasticTaskQueue.h"
 #include "QueryString.h"
+#include "RequestBody.h"
 #include "SessionAccess.h"
 
 namespace qx::server {
@@ -85,17 +86,39 @@ bool NotesServer::Impl::start() {
                 "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }));
+    // Bodies are read by the handlers themselves, within the limit (RequestBody); a request
+    // whose body is not to be read at all is refused before routing.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto why = RequestBody::refusalBeforeReading(req);
+        if (!why) return httplib::Server::HandlerResponse::Unhandled;
+        RequestBody::replyAndClose(res, json{{"code", codes::paramsError}, {"msg", *why}}.dump());
+        return httplib::Server::HandlerResponse::Handled;
+    });
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-        handle(req, res);
+        handle(req, req.body, res);
+    };
+    auto readingHandler = [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+        std::string body;
+        switch (RequestBody::read(req, reader, options.maxBodyBytes, body)) {
+        case RequestBody::Outcome::Read:
+            return handle(req, body, res);
+        case RequestBody::Outcome::TooLarge:
+            return RequestBody::replyAndClose(
+                res, json{{"code", codes::paramsError}, {"msg", "request body too large"}}.dump());
+        case RequestBody::Outcome::Unreadable:
+            return RequestBody::replyAndClose(
+                res, json{{"code", codes::paramsError}, {"msg", "unreadable request body"}}.dump());
+        }
     };
     listener.attach(http);
     // A reply's head and body go out as two writes: without this the body waits for the
     // client's delayed acknowledgement (about 40 ms a request).
     http.set_tcp_nodelay(true);
     http.Get(".*", handler);
-    http.Post(".*", handler);
-    http.Put(".*", handler);
-    http.Delete(".*", handler);
+    http.Post(".*", readingHandler);
+    http.Put(".*", readingHandler);
+    http.Delete(".*", readingHandler);
     port = options.port == 0 ? http.bind_to_any_port("127.0.0.1")
                              : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
     if (port <= 0) {
@@ -143,7 +166,8 @@ void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
     stopSignal.wait_for(lock, delay, [&] { return stopping || releases != released; });
 }
 
-void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+void NotesServer::Impl::handle(const httplib::Request& req, const std::string& body,
+                               httplib::Response& res) {
     if (options.onRequest) options.onRequest(req.path);
     const PathFault fault = takeFault(req.path);
     if (fault.httpStatus > 0) {
@@ -156,7 +180,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& r
     if (fault.code) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
     } else {
-        reply = process(req);
+        reply = process(req, body);
         if (reply.value("code", "") == codes::success) {
             std::lock_guard lock(hookMutex);
             if (auto it = corruptions.find(req.path); it != corruptions.end()) {
@@ -178,12 +202,12 @@ void NotesServer::Impl::handle(const httplib::Request& req, httplib::Response& r
     res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-json NotesServer::Impl::process(const httplib::Request& req) {
+json NotesServer::Impl::process(const httplib::Request& req, const std::string& body) {
     try {
         const Route* route = router.find(req.method, req.path);
         if (!route)
             return {{"code", "NotFound"}, {"msg", "no endpoint " + req.method + " " + req.path}};
-        if (req.body.size() > options.maxBodyBytes) throw paramsError("request body too large");
+        if (body.size() > options.maxBodyBytes) throw paramsError("request body too large");
 
         RequestContext ctx;
         ctx.method = req.method;
@@ -191,9 +215,9 @@ json NotesServer::Impl::process(const httplib::Request& req) {
         auto query = parseQuery(req.target);
         if (!query) throw paramsError("malformed query");
         ctx.query = std::move(*query);
-        if (!req.body.empty()) {
-            if (!nestingWithin(req.body, kMaxJsonDepth)) throw paramsError("body nested too deep");
-            ctx.body = json::parse(req.body, nullptr, false);
+        if (!body.empty()) {
+            if (!nestingWithin(body, kMaxJsonDepth)) throw paramsError("body nested too deep");
+            ctx.body = json::parse(body, nullptr, false);
             if (ctx.body.is_discarded()) throw paramsError("body is not JSON");
             if (!ctx.body.is_object()) throw paramsError("body is not a JSON object");
         }
@@ -207,8 +231,8 @@ json NotesServer::Impl::process(const httplib::Request& req) {
             SignedHeaders headers{req.get_header_value("Signature"),
                                   req.get_header_value("Timestamp"), req.get_header_value("Nonce"),
                                   req.get_header_value("SessionId")};
-            const std::string why = signatures.check(baseURLFor(port), req.target, headers,
-                                                     req.body, clock.nowSeconds());
+            const std::string why =
+                signatures.check(baseURLFor(port), req.target, headers, body, clock.nowSeconds());
             if (!why.empty()) throw ApiError(codes::signatureInvalid, why);
             authorize(*state, route->access, headers.sessionId, ctx);
         }

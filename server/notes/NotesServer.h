@@ -34,13 +34,17 @@ struct NotesServerOptions {
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     // Folders an account may hold before "/folder/create" answers "TooMuchFolders".
     int folderLimit = 200;
-    // Guessing limits. Failed sign-ins (password or code) within the window, per account text
-    // and per client address; past either, sign-ins answer "TooManyAttempts" until the oldest
-    // failure leaves the window. A verification code dies after that many wrong tries.
+    // Guessing limits, within a sliding window. Failed sign-ins by password per account text;
+    // wrong verification codes per account text, across codes and code routes; failures of
+    // both kinds per client address; codes sent per account text. Past a limit the routes it
+    // guards answer "TooManyAttempts" until the oldest entry leaves the window. A verification
+    // code also dies after codeWrongTries wrong tries.
     int signInFailuresPerAccount = 10;
     int signInFailuresPerAddress = 30;
     std::int64_t signInWindowSeconds = 15 * 60;
     int codeWrongTries = 5;
+    int wrongCodesPerAccount = 10;
+    int codesSentPerAccount = 5;
     // A connection silent this long while its request (headers, body) is read is closed, so
     // stalled clients release their worker. Workers are added as connections need them, up
     // to maxWorkers, so stalled connections never hold a normal client back.

@@ -37,8 +37,9 @@ public:
 
     bool start();
     void stop();
-    void handle(const httplib::Request& req, httplib::Response& res);
-    nlohmann::json process(const httplib::Request& req);
+    // `body`: the request body as read within the limit.
+    void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    nlohmann::json process(const httplib::Request& req, const std::string& body);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
     PathFault takeFault(const std::string& path);
     static int seedLocked(ServerState& state, const KindInfo& info, const std::string& userId,

@@ -56,7 +56,8 @@ ServerState::ServerState(NotesServerOptions options, ServerClock& clock)
     : options_(std::move(options)), clock_(clock), db_(options_.dataFile),
       cipher_(options_.passwordCipherKey, options_.passwordCipherIV),
       throttle_(SignInLimits{options_.signInFailuresPerAccount, options_.signInFailuresPerAddress,
-                             options_.signInWindowSeconds * 1'000'000, options_.codeWrongTries}) {
+                             options_.signInWindowSeconds * 1'000'000, options_.codeWrongTries,
+                             options_.wrongCodesPerAccount, options_.codesSentPerAccount}) {
     createSchema();
 }
 

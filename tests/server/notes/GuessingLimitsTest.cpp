@@ -1,5 +1,6 @@
-// Verification codes and passwords cannot be guessed: a code dies after five wrong tries, and
-// failed sign-ins are limited per account and per client address.
+// Verification codes and passwords cannot be guessed: a code dies after five wrong tries,
+// failed sign-ins are limited per account and per client address, wrong codes per account
+// across codes and routes, and codes sent per account.
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -23,6 +24,9 @@ protected:
     }
     // Moves the server's clock past the window of failed sign-ins.
     void forgetFailures() { server.setTime(server.nowMicroseconds() + 15LL * 60 * 1'000'000 + 1); }
+    Reply verify(const std::string& path, const std::string& username, const std::string& code) {
+        return client.sendUnsigned("POST", path, {{"username", username}, {"code", code}});
+    }
     // A four-digit code other than the right one.
     static std::string wrongCode(const std::string& right, int i) {
         std::string code = std::to_string(1000 + i);
@@ -90,6 +94,80 @@ TEST_F(GuessingLimits, FailedSignInsAreLimitedPerClientAddress) {
     forgetFailures();
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(client.signIn(kUser, kPassword).code(), "OperationSuccess");
+}
+
+// A guesser asking for a new code after every few wrong tries, across both verification routes:
+// the account's wrong codes are counted whatever the code, and the guessing stops at ten.
+TEST_F(GuessingLimits, WrongCodesAreLimitedPerAccountAcrossCodesAndRoutes) {
+    const char* routes[] = {"/password_modification/verify", "/username_modification/verify"};
+    int wrong = 0;
+    Reply refusal;
+    for (int round = 0; round < 4 && refusal.code().empty(); ++round) {
+        const std::string code = newCode(kUser);
+        for (int i = 0; i < 4; ++i) {
+            Reply r = verify(routes[(round + i) % 2], kUser, wrongCode(code, round * 4 + i));
+            if (r.code() == kTooMany) {
+                refusal = r;
+                break;
+            }
+            ASSERT_EQ(r.code(), "CodeInvalid") << r.body;
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 10) << "wrong codes allowed before the refusal";
+    EXPECT_EQ(refusal.body["msg"], kTooManyMsg);
+
+    // Every code route of the account is closed now, even with the right code; the password
+    // sign-in stays open (its own count), and another account is not held back.
+    const std::string code = newCode(kUser);
+    for (const char* route : routes)
+        EXPECT_EQ(verify(route, kUser, code).code(), kTooMany) << route;
+    EXPECT_EQ(codeLogin(kUser, code).code(), kTooMany);
+    EXPECT_EQ(client.signIn(kUser, kPassword).code(), "OperationSuccess");
+    server.createAccount("13800000002", "other-pass");
+    const std::string otherCode = newCode("13800000002");
+    EXPECT_EQ(verify(routes[0], "13800000002", otherCode).code(), "OperationSuccess");
+
+    // Once the wrong tries leave the window, the right code is taken again.
+    forgetFailures();
+    EXPECT_EQ(verify(routes[0], kUser, newCode(kUser)).code(), "OperationSuccess");
+}
+
+TEST_F(GuessingLimits, WrongCodesCountPerClientAddress) {
+    // Eight wrong codes at each of four accounts from one address: the 31st failure is refused
+    // though no account reached its own limit.
+    int wrong = 0;
+    Reply refusal;
+    for (int a = 0; a < 4 && refusal.code().empty(); ++a) {
+        const std::string user = "1390000001" + std::to_string(a);
+        server.createAccount(user, "pass");
+        const std::string code = newCode(user);
+        for (int i = 0; i < 8; ++i) {
+            Reply r = verify("/password_modification/verify", user, wrongCode(code, i));
+            if (r.code() == kTooMany) {
+                refusal = r;
+                break;
+            }
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 30);
+    EXPECT_EQ(refusal.body["msg"], kTooManyMsg);
+    EXPECT_EQ(client.signIn(kUser, kPassword).code(), kTooMany) << "one count per address";
+}
+
+TEST_F(GuessingLimits, CodesSentAreLimitedPerAccount) {
+    for (int i = 0; i < 5; ++i)
+        newCode(kUser);
+    const std::string fifth = server.lastVerificationCode(kUser);
+    Reply refused = client.sendUnsigned("POST", "/send_sms_code", {{"phonenumber", kUser}});
+    EXPECT_EQ(refused.code(), kTooMany);
+    EXPECT_EQ(refused.body["msg"], "验证码发送过于频繁，请稍后再试");
+    EXPECT_EQ(server.lastVerificationCode(kUser), fifth) << "a refused send made no code";
+    EXPECT_EQ(client.sendUnsigned("POST", "/send_email_code", {{"email", "a@b.cn"}}).code(),
+              "OperationSuccess");
+    forgetFailures();
+    newCode(kUser);
 }
 
 } // namespace
