@@ -5,6 +5,7 @@
 
 #include "screens/notes/editor/RTENoteBody.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -185,10 +186,151 @@ TEST_F(BodyRoundTrip, HostileBodiesAreRefusedWithoutHarm) {
     EXPECT_EQ(editor()->saveBody(RTEBodyFlavour::Plain), brackets);
 }
 
+TEST_F(BodyRoundTrip, BodiesPastWhatTheServerTakesAreRefusedWithAClearErrorAtOnce) {
+    // 8 MiB is what the notes server accepts; a larger body is not parsed at all.
+    std::string big = R"({"version":"101","content":[{"type":0,"text":")";
+    big.append(RTENoteBody::kMaxBodyBytes - big.size() - 4 + 1, 'a');
+    big += R"("}]})";
+    ASSERT_EQ(big.size(), RTENoteBody::kMaxBodyBytes + 1);
+    editor()->loadBody(R"({"version":"101","content":[{"type":0,"text":"before"}]})",
+                       RTEBodyFlavour::Styled);
+    EXPECT_FALSE(editor()->loadBody(big, RTEBodyFlavour::Styled));
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(editor()->loadError(), QStringLiteral("便签内容超过8MB，无法打开"));
+    EXPECT_EQ(editor()->placeholderText(), editor()->loadError());
+    // The next good note clears the message.
+    EXPECT_TRUE(editor()->loadBody(R"({"version":"101","content":[{"type":0,"text":"ok"}]})",
+                                   RTEBodyFlavour::Styled));
+    EXPECT_EQ(editor()->loadError(), "");
+    EXPECT_EQ(editor()->placeholderText(), "");
+    // A 50 MB body (under the old 64 MB bound that took minutes) is refused the same way.
+    std::string huge = std::string(50u * 1000 * 1000, ' ');
+    EXPECT_FALSE(editor()->loadBody(huge, RTEBodyFlavour::Plain));
+    EXPECT_EQ(editor()->loadError(), QStringLiteral("便签内容超过8MB，无法打开"));
+}
+
+TEST_F(BodyRoundTrip, ATextEntryWithoutTextIsKeptAsOtherUnknownEntriesAre) {
+    const std::string body =
+        R"({"version":"101","content":[{"type":0,"text":"a","font_size":16,"bold":0,"color":"#000000"},{"type":0,"font_size":20,"note":"kept"},{"type":0,"text":"b","font_size":16,"bold":0,"color":"#000000"}]})";
+    EXPECT_EQ(roundTrip(body, RTEBodyFlavour::Styled), body);
+    const std::string plain =
+        R"({"version":"101","content":[{"type":0,"text":"a"},{"type":"0","ref":7},{"type":0,"text":"b"}]})";
+    EXPECT_EQ(roundTrip(plain, RTEBodyFlavour::Plain), plain);
+}
+
+TEST_F(BodyRoundTrip, ParagraphIndentsSurviveARoundTripExactly) {
+    editor()->setMaxLength(10000);
+    editor()->setImageCount(30);
+    typeText(QStringLiteral("one"));
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("two"));
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("three"));
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("plain"));
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("indented"));
+    press(Qt::Key_Return);
+    // Bullets on the first three lines, the second one a step further in, a plain paragraph,
+    // an indented one whose first line goes further still, and an indented empty last line.
+    editor()->setSelectedRange({0, 0});
+    editor()->userSelectedBullet();
+    editor()->setSelectedRange({6, 8});
+    editor()->userSelectedBullet();
+    editor()->setSelectedRange({8, 0});
+    editor()->userSelectedIncreaseIndent();
+    const int indented = int(text().indexOf(QStringLiteral("indented")));
+    editor()->setSelectedRange({indented, 0});
+    editor()->userSelectedIncreaseIndent();
+    editor()->userSelectedParagraphFirstLineHeadIndent();
+    editor()->setSelectedRange({editor()->textLength(), 0});
+    editor()->userSelectedIncreaseIndent();
+    auto indents = [this] {
+        std::vector<std::pair<double, double>> all;
+        for (QTextBlock b = editor()->document()->begin(); b.isValid(); b = b.next())
+            all.emplace_back(b.blockFormat().leftMargin(), b.blockFormat().textIndent());
+        return all;
+    };
+    const auto before = indents();
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_NE(before[1], before[0]);
+    ASSERT_EQ(before[3], (std::pair<double, double>{0, 0}));
+    for (std::size_t i : {0u, 1u, 2u, 4u, 5u})
+        ASSERT_GT(before[i].first, 0) << i;
+    const QString shown = text();
+    const std::string saved = body();
+    EXPECT_TRUE(editor()->loadBody(saved, RTEBodyFlavour::Styled));
+    EXPECT_EQ(text(), shown);
+    EXPECT_EQ(indents(), before);
+    EXPECT_EQ(body(), saved);
+    // A picture starting an indented paragraph keeps the indent too.
+    editor()->setSelectedRange({0, 0});
+    editor()->insertImageIntoTextView(picture(12, 8), true);
+    press(Qt::Key_Return);
+    editor()->setSelectedRange({editor()->textLength() - 1, 0});
+    editor()->userSelectedIncreaseIndent();
+    const auto withPicture = indents();
+    const std::string pictured = body();
+    EXPECT_TRUE(editor()->loadBody(pictured, RTEBodyFlavour::Styled));
+    EXPECT_EQ(indents(), withPicture);
+    EXPECT_EQ(body(), pictured);
+}
+
+TEST_F(BodyRoundTrip, IndentKeysOfAnotherWriterIndentOnlyTheirParagraph) {
+    const std::string body =
+        R"({"version":"101","content":[{"type":0,"text":"a\n","font_size":16,"bold":0,"color":"#000000"},{"type":0,"text":"•\u00a0b\nc\nd","font_size":16,"bold":0,"color":"#000000","first_line_indent":28,"head_indent":40.5}]})";
+    ASSERT_TRUE(editor()->loadBody(body, RTEBodyFlavour::Styled));
+    const QTextDocument* document = editor()->document();
+    EXPECT_EQ(document->findBlockByNumber(0).blockFormat().leftMargin(), 0);
+    EXPECT_EQ(document->findBlockByNumber(1).blockFormat().leftMargin(), 40.5);
+    EXPECT_EQ(document->findBlockByNumber(1).blockFormat().textIndent(), 28 - 40.5);
+    EXPECT_EQ(document->findBlockByNumber(2).blockFormat().leftMargin(), 0);
+    EXPECT_EQ(document->findBlockByNumber(3).blockFormat().textIndent(), 0);
+    // Items of writers that keep no indents get the bullet command's.
+    ASSERT_TRUE(editor()->loadBody(
+        R"({"version":"101","content":[{"type":0,"text":"a\n•\u00a0b\n•\u00a0"}]})",
+        RTEBodyFlavour::Styled));
+    for (int n : {1, 2}) {
+        const QTextBlockFormat item = document->findBlockByNumber(n).blockFormat();
+        EXPECT_DOUBLE_EQ(item.leftMargin() + item.textIndent(), editor()->defaultIndentationSize)
+            << n;
+        EXPECT_GT(item.leftMargin(), editor()->defaultIndentationSize) << n;
+    }
+    EXPECT_EQ(document->findBlockByNumber(0).blockFormat().leftMargin(), 0);
+    // Nonsense values are drawn within bounds.
+    ASSERT_TRUE(editor()->loadBody(
+        R"({"version":"101","content":[{"type":0,"text":"x","head_indent":-5,"first_line_indent":"1e300"}]})",
+        RTEBodyFlavour::Styled));
+    EXPECT_EQ(document->begin().blockFormat().leftMargin(), 0);
+    EXPECT_LE(document->begin().blockFormat().textIndent(), 10000);
+}
+
+TEST_F(BodyRoundTrip, PlainItemsShowInTheEditorsOwnFontAtOneSize) {
+    // The to-do item editor's font: bold, 13.5 points (18 pixels at 96 dpi).
+    QFont itemFont = editor()->font();
+    itemFont.setPointSizeF(13.5);
+    itemFont.setBold(true);
+    editor()->setEditorFont(itemFont);
+    editor()->setMaxLength(2000);
+    const std::string item = R"({"version":"101","content":[{"type":0,"text":"buy milk"}]})";
+    ASSERT_TRUE(editor()->loadBody(item, RTEBodyFlavour::Plain));
+    EXPECT_EQ(editor()->fontAtIndex(0).pointSizeF(), 13.5);
+    EXPECT_GE(editor()->fontAtIndex(0).weight(), QFont::DemiBold);
+    editor()->setSelectedRange({editor()->textLength(), 0});
+    typeText(QStringLiteral(" now"));
+    EXPECT_EQ(editor()->fontAtIndex(editor()->textLength() - 1).pointSizeF(), 13.5);
+    // An empty item types in the same size.
+    ASSERT_TRUE(editor()->loadBody(R"({"version":"101","content":[]})", RTEBodyFlavour::Plain));
+    typeText(QStringLiteral("x"));
+    EXPECT_EQ(editor()->fontAtIndex(0).pointSizeF(), 13.5);
+    EXPECT_EQ(body(RTEBodyFlavour::Plain),
+              R"({"version":"101","content":[{"type":0,"text":"x"}]})");
+}
+
 TEST_F(BodyRoundTrip, CarriageReturnsOfOtherWritersAreOneBreakEach) {
-    EXPECT_TRUE(editor()->loadBody(
-        R"({"version":"101","content":[{"type":0,"text":"a\r\nb\rc\nd"}]})",
-        RTEBodyFlavour::Plain));
+    EXPECT_TRUE(
+        editor()->loadBody(R"({"version":"101","content":[{"type":0,"text":"a\r\nb\rc\nd"}]})",
+                           RTEBodyFlavour::Plain));
     EXPECT_EQ(text(), "a\nb\nc\nd");
 }
 

@@ -163,8 +163,43 @@ TEST_F(Commands, HtmlExportEscapesAndWrapsBoldRuns) {
 TEST_F(Commands, HtmlImportDropsATrailingLineBreakAndRefusesHugeInput) {
     editor()->setHtmlString(QStringLiteral("<p>one</p><p>two</p><p></p>"));
     EXPECT_EQ(text(), "one\ntwo");
-    editor()->setHtmlString(QString(RTEHtml::kMaxHtmlBytes + 1, QLatin1Char('x')));
+    QString error;
+    EXPECT_FALSE(
+        editor()->setHtmlString(QString(RTEHtml::kMaxHtmlBytes + 1, QLatin1Char('x')), &error));
     EXPECT_EQ(text(), "one\ntwo");
+    EXPECT_EQ(error, QStringLiteral("内容超过4MB，无法导入"));
+}
+
+TEST_F(Commands, HtmlNestedDeeperThanBodiesMayBeIsRefusedAtOnce) {
+    editor()->setHtmlString(QStringLiteral("<p>kept</p>"));
+    // 100,000 levels of each element that made the import take minutes.
+    for (const char* element : {"div", "b", "span", "ul", "table", "blockquote"}) {
+        const QString name = QString::fromLatin1(element);
+        const QString open = QStringLiteral("<%1>").arg(name);
+        const QString html = open.repeated(100000) + QStringLiteral("x") +
+                             QStringLiteral("</%1>").arg(name).repeated(100000);
+        ASSERT_LE(html.toUtf8().size(), RTEHtml::kMaxHtmlBytes) << element;
+        QString error;
+        EXPECT_FALSE(editor()->setHtmlString(html, &error)) << element;
+        EXPECT_EQ(error, QStringLiteral("内容嵌套超过256层，无法导入")) << element;
+        EXPECT_EQ(text(), "kept") << element;
+    }
+    // Depth up to the limit imports; siblings a tag closes, void elements, comments and
+    // closed elements are no nesting.
+    const QString deepEnough = QStringLiteral("<div>").repeated(250) + QStringLiteral("deep") +
+                               QStringLiteral("</div>").repeated(250);
+    EXPECT_TRUE(editor()->setHtmlString(deepEnough));
+    EXPECT_EQ(text(), "deep");
+    const QString flat = QStringLiteral("<p>a").repeated(1000) +
+                         QStringLiteral("<br><img src=x><!-- <div> -->").repeated(1000) +
+                         QStringLiteral("<i>b</i>").repeated(1000) +
+                         QStringLiteral("<li>c").repeated(1000);
+    EXPECT_EQ(RTEHtml::nestingDepth(flat), 2);
+    EXPECT_TRUE(editor()->setHtmlString(flat));
+    EXPECT_EQ(RTEHtml::nestingDepth(QStringLiteral("<ul><li><ul><li><b>x</b></li></ul></li></ul>")),
+              5);
+    // A ">" inside a quoted attribute value does not end the tag.
+    EXPECT_EQ(RTEHtml::nestingDepth(QStringLiteral("<div title=\"a></div>\"><span>x")), 2);
 }
 
 } // namespace
@@ -236,9 +271,15 @@ TEST_F(Commands, AlignmentFirstLineIndentAndFontChangesApplyPerParagraphAndRun) 
     EXPECT_TRUE(editor()->htmlString().startsWith(R"(<p align="center" style="text-indent:)"));
     QFont serif(QStringLiteral("Noto Serif CJK SC"), 15);
     editor()->changeToFont(serif);
-    // Family and size change, bold stays; the body keeps only what it stores.
-    EXPECT_EQ(entries(),
-              Json::parse("[" + run("one\\ntwo", 15, 1) + "," + run("\\nthree", 15, 0) + "]"));
+    // Family and size change, bold stays; the body keeps only what it stores (each indented
+    // paragraph's indents on the entry that starts it).
+    Json indented = Json::parse("[" + run("one\\n", 15, 1) + "," + run("two", 15, 1) + "," +
+                                run("\\nthree", 15, 0) + "]");
+    for (int i : {0, 1}) {
+        indented[i]["first_line_indent"] = editor()->defaultIndentationSize;
+        indented[i]["head_indent"] = 0;
+    }
+    EXPECT_EQ(entries(), indented);
     EXPECT_EQ(editor()->fontAtIndex(0).family(), serif.family());
 }
 

@@ -4,6 +4,8 @@
 // outside the funnel.
 #include "EditorFixture.h"
 
+#include "widgets/QXMenuStyle.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -109,6 +111,8 @@ TEST_F(Funnel, EveryContextMenuActionPassesTheFunnel) {
         if (!action->isSeparator()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"撤销", "重做", "剪切", "复制", "粘贴", "粘贴为纯文本", "删除",
                                    "全选"}));
+    // The note menus' look, not Qt's plain menu.
+    EXPECT_EQ(menu->styleSheet(), QXMenuStyle::styleSheet());
     typeText(QStringLiteral("x")); // something to undo
     for (int i = 0; i < titles.size(); ++i) {
         std::unique_ptr<QMenu> fresh(editor()->createEditorContextMenu());
@@ -157,9 +161,39 @@ TEST_F(Funnel, AMoveInsideTheEditorKeepsPicturesAndIsNeverRefused) {
     EXPECT_TRUE(text().startsWith(QChar(0xFFFC)));
     EXPECT_EQ(editor()->pictureKeys(), std::vector<std::string>{pictureKey});
     EXPECT_EQ(editor()->textLength(), end);
-    ASSERT_TRUE(editor()->moveText({1, 5}, end, true));
-    EXPECT_TRUE(text().endsWith(QStringLiteral("alpha")));
     EXPECT_EQ(beeps(), 0);
+    EXPECT_EQ(editor()->funnelBypassCount(), 0);
+}
+
+TEST_F(Funnel, ACopyInsideTheEditorIsAnInsertionHeldToBothLimits) {
+    reset();
+    const QString kept = text();
+    const std::int64_t end = editor()->textLength();
+    // At the length limit: copied text is refused with the length alert.
+    editor()->setMaxLength(editor()->nonBlankLength());
+    editor()->setImageCount(5);
+    EXPECT_FALSE(editor()->moveText({0, 5}, end, true));
+    EXPECT_EQ(text(), kept);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_EQ(alertText(), QStringLiteral("最多输入%1字").arg(editor()->nonBlankLength()));
+    dismissAlert();
+    // At the picture limit: a copied picture is refused with the picture alert.
+    editor()->setMaxLength(10000);
+    editor()->setImageCount(1);
+    EXPECT_FALSE(editor()->moveText({end - 1, 1}, 0, true));
+    EXPECT_EQ(text(), kept);
+    EXPECT_EQ(alertText(), QStringLiteral("便签中插入图片不能超过1张"));
+    dismissAlert();
+    // Within both it goes in, the screen asked first, as one undo step.
+    editor()->setImageCount(2);
+    ASSERT_TRUE(editor()->moveText({end - 1, 1}, 0, true));
+    ASSERT_TRUE(editor()->moveText({1, 5}, editor()->textLength(), true));
+    EXPECT_TRUE(text().endsWith(QStringLiteral("alpha")));
+    EXPECT_EQ(editor()->pictureKeys(), (std::vector<std::string>{pictureKey, pictureKey}));
+    EXPECT_EQ(editor()->latestReplacementString, QStringLiteral("alpha"));
+    editor()->undo();
+    editor()->undo();
+    EXPECT_EQ(text(), kept);
     EXPECT_EQ(editor()->funnelBypassCount(), 0);
 }
 

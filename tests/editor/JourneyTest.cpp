@@ -46,7 +46,7 @@ TEST_F(Journey, WritingAStyledNoteWithAListGivesTheBodyKeyByKey) {
     EXPECT_EQ(editor()->selectedRange(), (RTERange{text().size(), 0}));
 
     Json content = Json::parse(body())["content"];
-    ASSERT_EQ(content.size(), 6u);
+    ASSERT_EQ(content.size(), 7u);
     EXPECT_EQ(content[0],
               entry(R"({"type":0,"text":"你好abc😀","font_size":16,"bold":0,"color":"#000000"})"));
     EXPECT_EQ(content[1],
@@ -58,10 +58,16 @@ TEST_F(Journey, WritingAStyledNoteWithAListGivesTheBodyKeyByKey) {
               entry(R"({"type":0,"text":"L","font_size":17,"bold":0,"color":"#000000"})"));
     EXPECT_EQ(content[4],
               entry(R"({"type":0,"text":"r","font_size":17,"bold":0,"color":"#FF0000"})"));
-    EXPECT_EQ(content[5]["text"], "y\n•\u00A0item\n");
-    EXPECT_EQ(content[5]["background_color"], "#FFFF00");
-    EXPECT_EQ(content[5]["color"], "#FF0000");
-    EXPECT_EQ(content.size(), 6u);
+    EXPECT_EQ(content[5]["text"], "y\n");
+    // The item starts an entry of its own, which carries its indents.
+    EXPECT_EQ(content[6]["text"], "•\u00A0item\n");
+    for (int i : {5, 6}) {
+        EXPECT_EQ(content[i]["background_color"], "#FFFF00");
+        EXPECT_EQ(content[i]["color"], "#FF0000");
+    }
+    EXPECT_EQ(content[6]["first_line_indent"], editor()->defaultIndentationSize);
+    EXPECT_GT(content[6]["head_indent"].get<double>(), editor()->defaultIndentationSize);
+    EXPECT_FALSE(content[5].contains("head_indent"));
     EXPECT_EQ(editor()->funnelBypassCount(), 0);
 }
 

@@ -94,23 +94,71 @@ TEST_F(Limits, WithoutLimitsSetEveryPasteAndTypedCharacterIsRefused) {
     EXPECT_EQ(text(), " ");
 }
 
-TEST_F(Limits, APasteAtThePictureLimitShowsOneAlertAtATime) {
+TEST_F(Limits, APictureAtThePictureLimitShowsOneAlertAtATime) {
     editor()->setImageCount(9);
     for (int i = 0; i < 9; ++i)
         editor()->insertImageIntoTextView(picture(10, 10, i), false);
     ASSERT_EQ(editor()->pictureCount(), 9);
-    pasteText(QStringLiteral("text"));
+    auto pastePicture = [] { QGuiApplication::clipboard()->setImage(picture(8, 8, 99)); };
+    pastePicture();
+    editor()->paste();
     EXPECT_EQ(text(), QString(9, QChar(0xFFFC)));
     EXPECT_EQ(alertText(), QStringLiteral("便签中插入图片不能超过9张"));
     EXPECT_EQ(alerts().front()->parentWidget(), homeWindow());
-    pasteText(QStringLiteral("text"));
+    editor()->paste();
     EXPECT_EQ(alerts().size(), 1u);
     // Closed without its button, the alert still clears the flag.
     alerts().front()->close();
     settle();
     EXPECT_FALSE(RichTextEditor::pictureAlertShown());
-    pasteText(QStringLiteral("text"));
+    editor()->paste();
     EXPECT_EQ(alerts().size(), 1u);
+    dismissAlert();
+}
+
+TEST_F(Limits, TextPastesAtThePictureLimitAreHeldToTheLengthLimitOnly) {
+    editor()->setImageCount(2);
+    editor()->setMaxLength(14); // the two pictures count too
+    for (int i = 0; i < 2; ++i)
+        editor()->insertImageIntoTextView(picture(10, 10, i), false);
+    editor()->setSelectedRange({0, 0});
+    pasteText(QStringLiteral("text"));
+    editor()->pasteAsPlainText();
+    editor()->pasteAsRichText();
+    EXPECT_EQ(text(), QStringLiteral("texttexttext\uFFFC\uFFFC"));
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_FALSE(RichTextEditor::pictureAlertShown());
+    pasteText(QStringLiteral("x"));
+    EXPECT_EQ(alertText(), QStringLiteral("最多输入14字"));
+    dismissAlert();
+}
+
+TEST_F(Limits, ANoteLongerThanItsLimitIsEditedDownAndTypedInUpToItsOwnLength) {
+    fill(40000, 30000);
+    // Typing in replaces what it deletes.
+    for (int i = 0; i < 10; ++i)
+        press(Qt::Key_Backspace);
+    typeText(QStringLiteral("bbbbbbbbbb"));
+    EXPECT_EQ(editor()->nonBlankLength(), 40000);
+    EXPECT_EQ(beeps(), 0);
+    typeText(QStringLiteral("c"));
+    EXPECT_EQ(editor()->nonBlankLength(), 40000);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_EQ(alertText(), QStringLiteral("最多输入40000字"));
+    dismissAlert();
+    // Cut down, then typed in again.
+    editor()->setSelectedRange({0, 15000});
+    editor()->cut();
+    EXPECT_EQ(editor()->nonBlankLength(), 25000);
+    editor()->setSelectedRange({0, 0});
+    typeText(QStringLiteral("new words"));
+    EXPECT_EQ(editor()->nonBlankLength(), 25008);
+    EXPECT_EQ(beeps(), 1);
+    // The next note opened has the screen's limit again.
+    fill(29999, 30000);
+    typeText(QStringLiteral("ab"));
+    EXPECT_EQ(editor()->nonBlankLength(), 30000);
+    EXPECT_EQ(beeps(), 2);
     dismissAlert();
 }
 

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QTextBlock>
 
+#include <limits>
+
 namespace qx::test {
 namespace {
 
@@ -136,6 +138,78 @@ TEST_F(Lists, TheCaretStaysOutOfTheMarker) {
     EXPECT_EQ(editor()->selectedRange(), (RTERange{2, 0}));
     press(Qt::Key_Left);
     EXPECT_EQ(editor()->selectedRange(), (RTERange{2, 0}));
+}
+
+TEST_F(Lists, ANewItemTakesTheTypingAttributesOfTheCaret) {
+    editor()->setMaxLength(100);
+    press(Qt::Key_B, Qt::ControlModifier);
+    typeText(QStringLiteral("Bold"));
+    press(Qt::Key_Return);
+    // Bold turned off on the empty line stays off in the item made there.
+    press(Qt::Key_B, Qt::ControlModifier);
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    typeText(QStringLiteral("x"));
+    ASSERT_EQ(text(), "Bold\n" + kMarker + "x");
+    EXPECT_GE(editor()->fontAtIndex(0).weight(), QFont::DemiBold);
+    for (int p : {5, 6, 7})
+        EXPECT_LT(editor()->fontAtIndex(p).weight(), QFont::DemiBold) << p;
+    // And the item Return continues keeps it.
+    press(Qt::Key_Return);
+    typeText(QStringLiteral("y"));
+    ASSERT_EQ(text(), "Bold\n" + kMarker + "x\n" + kMarker + "y");
+    EXPECT_LT(editor()->fontAtIndex(text().size() - 1).weight(), QFont::DemiBold);
+}
+
+TEST_F(Lists, ARangeNeverStartsOrEndsInsideAMarker) {
+    // "ab\n•␣item\n•␣two": markers at 3 and 10.
+    load("ab\n" + kMarker + "item\n" + kMarker + "two");
+    const std::int64_t s = 3;
+    const RTERange none{std::numeric_limits<std::int64_t>::max() / 2, 0};
+    struct Case {
+        const char* what;
+        RTERange previous, current;
+        bool click;
+        RTERange expected;
+    };
+    const Case cases[] = {
+        {"click from inside the marker takes it whole", none, {s + 1, 3}, true, {s, 4}},
+        {"click from its start keeps the range", none, {s, 4}, true, {s, 4}},
+        {"a key moving the start back takes the marker", {s + 2, 2}, {s + 1, 3}, false, {s, 4}},
+        {"a key moving the start on passes it", {s, 4}, {s + 1, 3}, false, {s + 2, 2}},
+        {"a key from before the marker onto its middle", {s, 0}, {s, 1}, false, {s, 2}},
+        {"an end moved on into the next marker passes it", {5, 5}, {5, 6}, false, {5, 7}},
+        {"an end moved back into the next marker stops before it", {5, 7}, {5, 6}, false, {5, 5}},
+        {"a click ending inside the next marker stops before it", none, {5, 6}, true, {5, 5}},
+        {"a range elsewhere is kept", none, {0, 2}, true, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        editor()->previousCursorPosition =
+            std::uint64_t(c.previous.location == none.location ? 0 : c.previous.location);
+        const std::int64_t start =
+            editor()->document()->findBlock(int(c.current.location)).position();
+        EXPECT_EQ(
+            editor()->adjustSelectedRangeForBulletsWithStart(start, c.previous, c.current, c.click),
+            c.expected)
+            << c.what;
+    }
+    // Through the editor: code (or the mouse) selecting from inside a marker, and Shift+Right
+    // extending over the next line's marker.
+    editor()->setSelectedRange({s + 1, 3});
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{s, 4}));
+    editor()->setSelectedRange({9, 0});
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{9, 3}));
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{9, 4}));
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{9, 1}));
+    // Shift+Left from after a marker into it takes the marker whole.
+    editor()->setSelectedRange({s + 4, 0});
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(editor()->selectedRange(), (RTERange{s, 4}));
 }
 
 TEST_F(Lists, TabIndentsAnEmptyLastItemAndOtherwiseInsertsATab) {

@@ -4,6 +4,7 @@
 #include "screens/notes/QXNoteListDelegate.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
+#include "widgets/QXMenuStyle.h"
 #include "widgets/QXNoteThemeView.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXScrollView.h"
@@ -135,12 +136,7 @@ void QXNoteListColumn::selectionChanged() {
 }
 
 QString QXNoteListColumn::menuStyleSheet() {
-    return QStringLiteral("QMenu { font-size: 13px; color: %1; background: white;"
-                          " border: 1px solid %2; padding: 4px 0; }"
-                          " QMenu::item { padding: 5px 24px; }"
-                          " QMenu::item:selected { background: #F0F2FF; color: %1; }"
-                          " QMenu::separator { height: 1px; background: #F0F0F0; margin: 2px 0; }")
-        .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name());
+    return QXMenuStyle::styleSheet();
 }
 
 std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {

@@ -5,14 +5,15 @@
 
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
-#include "widgets/QXAppearance.h"
 #include "support/TempHome.h"
 #include "ui_support/EventPump.h"
+#include "widgets/QXAppearance.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,12 +125,38 @@ int main(int argc, char** argv) {
     QApplication::sendEvent(editor, &enter);
     editor->insertImageIntoTextView(landscape(), true);
     editor->insertImageIntoTextView(chart(), true);
+    // The second item one step further in.
+    editor->setSelectedRange({editor->text().indexOf(QStringLiteral("Sandwiches")), 0});
+    editor->userSelectedIncreaseIndent();
     editor->setSelectedRange({5, 0});
     letPaint();
 
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString ratio = QString::number(window.devicePixelRatioF());
     bool saved = window.grab().save(folder + "/note@" + ratio + "x.png");
+
+    // The same note saved and opened again: the list keeps its indents.
+    editor->loadBody(editor->saveBody(RTEBodyFlavour::Styled), RTEBodyFlavour::Styled);
+    editor->setSelectedRange({5, 0});
+    letPaint();
+    saved = window.grab().save(folder + "/reopened@" + ratio + "x.png") && saved;
+
+    // The right-click menu over a selection, in the note menus' look.
+    editor->setSelectedRange({0, 4});
+    QMenu* menu = editor->createEditorContextMenu();
+    menu->popup(window.mapToGlobal(QPoint(160, 60)));
+    letPaint();
+    {
+        QPixmap shot = window.grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(QPointF(160, 60), menu->grab());
+        painter.end();
+        saved = shot.save(folder + "/menu@" + ratio + "x.png") && saved;
+    }
+    menu->close();
+    delete menu;
+    editor->setSelectedRange({5, 0});
+    letPaint();
 
     // A third picture over the limit of three: the alert is shown over the window.
     editor->insertImageIntoTextView(chart(), true);

@@ -82,8 +82,86 @@ QString RTEHtml::htmlString(const QTextDocument& document) {
     return html;
 }
 
-std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QString& html) {
-    if (html.size() > kMaxHtmlBytes || html.toUtf8().size() > kMaxHtmlBytes) return nullptr;
+int RTEHtml::nestingDepth(const QString& html, int limit) {
+    std::vector<QString> open;
+    int deepest = 0;
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n && deepest <= limit) {
+        if (html[i] != QLatin1Char('<')) {
+            ++i;
+            continue;
+        }
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        // The tag's end, quoted attribute values skipped.
+        qsizetype end = i + 1;
+        QChar quote;
+        for (; end < n; ++end) {
+            const QChar c = html[end];
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        const QString tag = html.mid(i + 1, end - i - 1);
+        i = end + 1;
+        const bool closing = tag.startsWith(QLatin1Char('/'));
+        qsizetype nameEnd = closing ? 1 : 0;
+        while (nameEnd < tag.size() &&
+               (tag[nameEnd].isLetterOrNumber() || tag[nameEnd] == QLatin1Char('-')))
+            ++nameEnd;
+        const QString name = tag.mid(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)).toLower();
+        if (name.isEmpty()) continue; // <!DOCTYPE>, <?xml?>, a stray "<"
+        if (closing) {
+            // Closes the innermost open element of that name and what is still open inside it.
+            for (auto it = open.rbegin(); it != open.rend(); ++it)
+                if (*it == name) {
+                    open.erase(std::next(it).base(), open.end());
+                    break;
+                }
+            continue;
+        }
+        static const QStringList kVoid = {
+            QStringLiteral("br"),   QStringLiteral("img"),    QStringLiteral("hr"),
+            QStringLiteral("meta"), QStringLiteral("link"),   QStringLiteral("input"),
+            QStringLiteral("col"),  QStringLiteral("area"),   QStringLiteral("base"),
+            QStringLiteral("wbr"),  QStringLiteral("source"), QStringLiteral("param")};
+        if (tag.endsWith(QLatin1Char('/')) || kVoid.contains(name)) continue;
+        // Elements a sibling of the same name closes: "<p>a<p>b" is two paragraphs, not nested.
+        static const QStringList kSiblingClosed = {QStringLiteral("p"),  QStringLiteral("li"),
+                                                   QStringLiteral("dt"), QStringLiteral("dd"),
+                                                   QStringLiteral("tr"), QStringLiteral("td"),
+                                                   QStringLiteral("th"), QStringLiteral("option")};
+        if (!open.empty() && open.back() == name && kSiblingClosed.contains(name)) open.pop_back();
+        open.push_back(name);
+        deepest = std::max(deepest, int(open.size()));
+        if (name == QLatin1String("script") || name == QLatin1String("style")) {
+            // Their text is no markup.
+            const qsizetype close =
+                html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+            i = close < 0 ? n : close;
+        }
+    }
+    return deepest;
+}
+
+std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QString& html,
+                                                                       QString* error) {
+    if (html.size() > kMaxHtmlBytes || html.toUtf8().size() > kMaxHtmlBytes) {
+        if (error) *error = QStringLiteral("内容超过4MB，无法导入");
+        return nullptr;
+    }
+    if (nestingDepth(html) > kMaxHtmlDepth) {
+        if (error) *error = QStringLiteral("内容嵌套超过%1层，无法导入").arg(kMaxHtmlDepth);
+        return nullptr;
+    }
     auto document = std::make_unique<ClosedDocument>();
     document->setHtml(html);
     // Pictures named by anything but a picture key (files, addresses) are dropped.

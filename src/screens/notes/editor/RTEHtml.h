@@ -13,9 +13,16 @@ class QTextDocument;
 class RTEHtml {
 public:
     static constexpr int kMaxHtmlBytes = 4 * 1024 * 1024;
+    // Elements nested deeper than this are refused (as note bodies are): Qt's HTML reader
+    // takes time growing with the square of the depth.
+    static constexpr int kMaxHtmlDepth = 256;
     static QString htmlString(const QTextDocument& document);
     static QString htmlTextAlignmentString(Qt::Alignment alignment);
     static QString htmlRgbColor(const QColor& color);
-    // The document read from the HTML; none when it is too large or empty of any text.
-    static std::unique_ptr<QTextDocument> attributedStringFromHTMLString(const QString& html);
+    // The document read from the HTML; none when it is too large or too deeply nested, and
+    // then `error` says why.
+    static std::unique_ptr<QTextDocument> attributedStringFromHTMLString(const QString& html,
+                                                                         QString* error = nullptr);
+    // The deepest nesting of elements in the HTML, counted in one pass as far as `limit` + 1.
+    static int nestingDepth(const QString& html, int limit = kMaxHtmlDepth);
 };

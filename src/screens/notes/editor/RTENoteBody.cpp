@@ -15,6 +15,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -92,8 +93,27 @@ void appendExtras(std::string& out, const QString& extras,
     }
 }
 
+// The shortest text that reads back as the same double.
+std::string numberText(double value) {
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error != std::errc() || !std::isfinite(value)) return "0";
+    return std::string(text, end);
+}
+
+// The indents of the paragraph a text entry starts; none for an unindented paragraph.
+struct ParagraphIndent {
+    double firstLine = 0;
+    double head = 0;
+    bool isZero() const { return firstLine == 0 && head == 0; }
+};
+
+ParagraphIndent indentOf(const QTextBlockFormat& format) {
+    return {format.leftMargin() + format.textIndent(), format.leftMargin()};
+}
+
 void appendTextEntry(std::string& out, const QString& text, const RunStyle& style,
-                     RTEBodyFlavour flavour) {
+                     RTEBodyFlavour flavour, const std::optional<ParagraphIndent>& indent) {
     out += R"({"type":0,"text":)";
     appendQuoted(out, text.toStdString());
     if (flavour == RTEBodyFlavour::Styled) {
@@ -107,9 +127,19 @@ void appendTextEntry(std::string& out, const QString& text, const RunStyle& styl
         }
         if (style.underline) out += R"(,"underline":1)";
         if (style.italic) out += R"(,"italic":1)";
+        if (indent) {
+            out += R"(,")";
+            out += RTENoteBody::kFirstLineIndentKey;
+            out += R"(":)";
+            out += numberText(indent->firstLine);
+            out += R"(,")";
+            out += RTENoteBody::kHeadIndentKey;
+            out += R"(":)";
+            out += numberText(indent->head);
+        }
         appendExtras(out, style.extras,
                      {"type", "text", "font_size", "bold", "color", "background_color", "underline",
-                      "italic"});
+                      "italic", RTENoteBody::kFirstLineIndentKey, RTENoteBody::kHeadIndentKey});
     } else {
         appendExtras(out, style.extras, {"type", "text"});
     }
@@ -125,18 +155,37 @@ public:
         out_ = R"({"version":"101","content":[)";
     }
 
+    // An indented paragraph starts: the entry holding its first character (its text, or the
+    // break after it when it is empty) carries its indents.
+    void paragraph(const QTextBlockFormat& format) {
+        if (flavour_ != RTEBodyFlavour::Styled) return;
+        const ParagraphIndent indent = indentOf(format);
+        if (indent.isZero()) return;
+        flush();
+        paragraphIndent_ = indent;
+    }
+
     void text(const QString& chars, int formatIndex, const QTextCharFormat& format) {
         auto found = styles_.find(formatIndex);
         if (found == styles_.end())
             found = styles_.emplace(formatIndex, styleOf(format, flavour_)).first;
         const RunStyle& style = found->second;
         if (!pending_.isEmpty() && !(style == style_)) flush();
-        if (pending_.isEmpty()) style_ = style;
+        if (pending_.isEmpty()) {
+            style_ = style;
+            pendingIndent_ = std::exchange(paragraphIndent_, std::nullopt);
+        }
         pending_ += chars;
     }
 
     void object(const QTextCharFormat& format) {
         flush();
+        // A paragraph that starts with a picture: an empty text entry holds its indents.
+        if (paragraphIndent_) {
+            separate();
+            appendTextEntry(out_, QString(), RunStyle(), flavour_,
+                            std::exchange(paragraphIndent_, std::nullopt));
+        }
         if (format.isImageFormat()) {
             const std::string key = format.toImageFormat().name().toStdString();
             separate();
@@ -158,6 +207,12 @@ public:
 
     std::string finish() {
         flush();
+        if (paragraphIndent_) {
+            // An empty indented last paragraph.
+            separate();
+            appendTextEntry(out_, QString(), RunStyle(), flavour_,
+                            std::exchange(paragraphIndent_, std::nullopt));
+        }
         out_ += "]}";
         return std::move(out_);
     }
@@ -170,7 +225,8 @@ private:
     void flush() {
         if (pending_.isEmpty()) return;
         separate();
-        appendTextEntry(out_, pending_, style_, flavour_);
+        appendTextEntry(out_, pending_, style_, flavour_,
+                        std::exchange(pendingIndent_, std::nullopt));
         pending_.clear();
     }
 
@@ -180,6 +236,8 @@ private:
     bool first_ = true;
     QString pending_;
     RunStyle style_;
+    std::optional<ParagraphIndent> pendingIndent_;
+    std::optional<ParagraphIndent> paragraphIndent_;
     std::unordered_map<int, RunStyle> styles_;
 };
 
@@ -279,6 +337,40 @@ QTextCharFormat styledFormat(const Json& entry) {
     return format;
 }
 
+// An entry holding the indents of the paragraph it starts in gives them to that paragraph.
+void applyIndent(QTextCursor& cursor, const Json& entry) {
+    auto first = entry.find(RTENoteBody::kFirstLineIndentKey);
+    auto head = entry.find(RTENoteBody::kHeadIndentKey);
+    if (first == entry.end() && head == entry.end()) return;
+    auto indent = [](const Json& value) {
+        const double points = numberOf(value);
+        return std::isfinite(points) ? std::clamp(points, 0.0, 10000.0) : 0.0;
+    };
+    const double firstLine = first == entry.end() ? 0 : indent(*first);
+    const double headIndent = head == entry.end() ? 0 : indent(*head);
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setLeftMargin(headIndent);
+    format.setTextIndent(firstLine - headIndent);
+    cursor.setBlockFormat(format);
+}
+
+// Inserts text whose breaks start unindented paragraphs: Qt would give each new paragraph the
+// indents of the one the text starts in, which only an entry of its own may give it.
+void insertText(QTextCursor& cursor, const QString& chars, const QTextCharFormat& format) {
+    const QTextBlockFormat startFormat = cursor.blockFormat();
+    const bool indented = startFormat.leftMargin() != 0 || startFormat.textIndent() != 0;
+    const int firstBlock = cursor.blockNumber();
+    cursor.insertText(chars, format);
+    if (!indented || cursor.blockNumber() == firstBlock) return;
+    for (QTextBlock block = cursor.document()->findBlockByNumber(firstBlock).next();
+         block.isValid() && block.blockNumber() <= cursor.blockNumber(); block = block.next()) {
+        QTextBlockFormat plain = block.blockFormat();
+        plain.setLeftMargin(0);
+        plain.setTextIndent(0);
+        QTextCursor(block).setBlockFormat(plain);
+    }
+}
+
 void appendInert(QTextCursor& cursor, const Json& entry) {
     QTextCharFormat format;
     format.setObjectType(RTENoteBody::kInertObjectType);
@@ -309,6 +401,7 @@ std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour fla
                                std::vector<std::string>* pictureKeys) {
     BodyWriter writer(flavour, pictureKeys);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        writer.paragraph(block.blockFormat());
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
@@ -327,13 +420,35 @@ std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour fla
     return writer.finish();
 }
 
+QString RTENoteBody::errorText(ReadError error) {
+    switch (error) {
+    case ReadError::None:
+        return {};
+    case ReadError::TooLarge:
+        return QStringLiteral("便签内容超过8MB，无法打开");
+    case ReadError::TooDeep:
+        return QStringLiteral("便签内容嵌套过深，无法打开");
+    case ReadError::NotABody:
+        break;
+    }
+    return QStringLiteral("便签内容已损坏，无法打开");
+}
+
 bool RTENoteBody::read(QTextCursor& cursor, const std::string& body, RTEBodyFlavour flavour,
-                       const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat) {
-    if (body.size() > kMaxBodyBytes || nestingDepth(body) > kMaxBodyDepth) return false;
+                       const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat,
+                       ReadError* error) {
+    auto refuse = [error](ReadError why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (error) *error = ReadError::None;
+    // Checked before anything is parsed: a body the server would never take is not read.
+    if (body.size() > kMaxBodyBytes) return refuse(ReadError::TooLarge);
+    if (nestingDepth(body) > kMaxBodyDepth) return refuse(ReadError::TooDeep);
     Json root = Json::parse(body, nullptr, false);
-    if (!root.is_object()) return false;
+    if (!root.is_object()) return refuse(ReadError::NotABody);
     auto list = root.find("content");
-    if (list == root.end() || !list->is_array()) return false;
+    if (list == root.end() || !list->is_array()) return refuse(ReadError::NotABody);
     for (const Json& entry : *list) {
         if (!entry.is_object()) {
             appendInert(cursor, entry);
@@ -343,19 +458,25 @@ bool RTENoteBody::read(QTextCursor& cursor, const std::string& body, RTEBodyFlav
         if (type == 0) {
             QTextCharFormat format =
                 flavour == RTEBodyFlavour::Styled ? styledFormat(entry) : plainFormat;
+            auto text = entry.find("text");
+            if (text == entry.end()) {
+                // No text to show: kept whole, as entries of other types are.
+                appendInert(cursor, entry);
+                continue;
+            }
             const QString extras =
                 flavour == RTEBodyFlavour::Styled
-                    ? extraKeys(entry, {"type", "text", "font_size", "bold", "color",
-                                        "background_color", "underline", "italic"})
+                    ? extraKeys(entry,
+                                {"type", "text", "font_size", "bold", "color", "background_color",
+                                 "underline", "italic", kFirstLineIndentKey, kHeadIndentKey})
                     : extraKeys(entry, {"type", "text"});
             if (!extras.isEmpty()) format.setProperty(kExtraKeysProperty, extras);
-            auto text = entry.find("text");
-            if (text == entry.end()) continue;
+            if (flavour == RTEBodyFlavour::Styled) applyIndent(cursor, entry);
             // Qt makes a paragraph of each CR as well as each LF: CR LF and CR are one break.
             QString chars = stringForm(*text);
             chars.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             chars.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            cursor.insertText(chars, format);
+            insertText(cursor, chars, format);
             continue;
         }
         auto path = entry.find("filepath");

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QSize>
+#include <QString>
 #include <QTextFormat>
 
 #include <functional>
@@ -31,10 +32,20 @@ public:
     static constexpr double kMaxDrawnSize = 512.0;
     // The object type of a kept entry: one U+FFFC that draws nothing.
     static constexpr int kInertObjectType = QTextFormat::UserObject + 1;
-    // Bodies larger than this are not read (the editor stays empty).
-    static constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+    // Bodies larger than this are not read (the editor stays empty): the notes server takes
+    // no request over 8 MiB, so no note of this size can come from it or reach it.
+    static constexpr std::size_t kMaxBodyBytes = 8u * 1024u * 1024u;
     // Nor bodies nested deeper than this.
     static constexpr std::size_t kMaxBodyDepth = 256;
+    // Keys of a styled text entry that start a paragraph: the paragraph's first-line and head
+    // indents in points (absent when both are 0). Readers that do not know them keep the text.
+    static constexpr const char* kFirstLineIndentKey = "first_line_indent";
+    static constexpr const char* kHeadIndentKey = "head_indent";
+
+    // Why a body was not read.
+    enum class ReadError { None, TooLarge, TooDeep, NotABody };
+    // The message a person is shown for a body that was not read.
+    static QString errorText(ReadError error);
 
     // Places a picture entry: the image format for the key (its size known or not).
     using PictureFormat = std::function<QTextImageFormat(const std::string& key)>;
@@ -43,9 +54,10 @@ public:
     static std::string write(const QTextDocument& document, RTEBodyFlavour flavour,
                              std::vector<std::string>* pictureKeys = nullptr);
     // Appends the body's entries at the cursor; false when the body is not a body (nothing is
-    // appended then). Plain text entries take `plainFormat`.
+    // appended then, and `error` says why). Plain text entries take `plainFormat`.
     static bool read(QTextCursor& cursor, const std::string& body, RTEBodyFlavour flavour,
-                     const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat);
+                     const PictureFormat& pictureFormat, const QTextCharFormat& plainFormat,
+                     ReadError* error = nullptr);
 
     // "#RRGGBB" of a colour, each component times 255 cut to a whole number.
     static std::string hexString(const QColor& color);

@@ -16,6 +16,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <limits>
+
 namespace {
 std::function<void()>& beepHook() {
     static std::function<void()> hook;
@@ -317,14 +319,39 @@ void RichTextEditor::onCursorMoved() {
         }
         lastAnchorPoint = {textCursor().position(), 0};
     } else if (c.hasSelection()) {
+        keepSelectionOutOfMarkers();
+        c = textCursor();
         // The fixed end of the selection decides where a background-colour change leaves the
         // caret.
         shouldEndColorChangeOnLeft = c.position() < c.anchor();
         lastAnchorPoint = {c.anchor(), 0};
     }
     previousCursorPosition = std::uint64_t(textCursor().selectionStart());
+    lastSelection_ = selectedRange();
     sendDelegateTypingAttrsUpdate();
     if (textDelegate_) textDelegate_->textViewDidChangeSelection(this);
+}
+
+void RichTextEditor::keepSelectionOutOfMarkers() {
+    if (justDeletedBackward) return;
+    const RTERange current = selectedRange();
+    const bool click = !keyMoving_;
+    // The mouse and code give no previous range to compare with.
+    const RTERange previous =
+        click ? RTERange{std::numeric_limits<std::int64_t>::max() / 2, 0} : lastSelection_;
+    const std::int64_t start = document()->findBlock(int(current.location)).position();
+    const RTERange adjusted =
+        adjustSelectedRangeForBulletsWithStart(start, previous, current, click);
+    if (adjusted == current) return;
+    // The moving end stays the moving end.
+    const QTextCursor now = textCursor();
+    const bool backward = now.position() < now.anchor();
+    QTextCursor c(document());
+    c.setPosition(int(backward ? adjusted.end() : adjusted.location));
+    c.setPosition(int(backward ? adjusted.location : adjusted.end()), QTextCursor::KeepAnchor);
+    adjustingCaret_ = true;
+    setTextCursor(c);
+    adjustingCaret_ = false;
 }
 
 void RichTextEditor::clearText() {
@@ -335,6 +362,9 @@ void RichTextEditor::clearText() {
     placeholders_.clear();
     document()->setUndoRedoEnabled(true);
     resetUndoSteps();
+    loadedLength_ = 0;
+    loadError_.clear();
+    setPlaceholderText(QString());
     setTypingAttributes(typing);
 }
 
@@ -345,15 +375,11 @@ bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     document()->clear();
     placeholders_.clear();
     std::vector<std::string> missing;
-    // Item text is shown in the bold system font of 18 points. When that is the editor's own
-    // font (as the item screens set it) the runs need no format of their own, which also
-    // spares the layout resolving one per paragraph.
-    QTextCharFormat plain;
-    const QFont base = document()->defaultFont();
-    if (base.pointSizeF() != 18.0 || base.weight() != QFont::Bold) {
-        plain.setFontPointSize(18.0);
-        plain.setFontWeight(QFont::Bold);
-    }
+    // Item text is shown in the editor's own font, which the item screens set (the bold item
+    // font of their design): the runs need no format of their own, so typed and loaded text
+    // look alike and the layout need not resolve a format per paragraph.
+    const QTextCharFormat plain;
+    RTENoteBody::ReadError error = RTENoteBody::ReadError::None;
     QTextCursor cursor(document());
     // One grouped change: the layout runs once for the whole body, not once per entry.
     cursor.beginEditBlock();
@@ -367,8 +393,16 @@ bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
             }
             return pictureFormat(key, size);
         },
-        plain);
+        plain, &error);
+    indentUnindentedItems();
     cursor.endEditBlock();
+    // A note that could not be read says so where its text would be; it is not saved over
+    // unless the user types (the screens keep the stored body then).
+    loadError_ = RTENoteBody::errorText(error);
+    setPlaceholderText(loadError_);
+    // A note already longer than the screen's limit can be edited down and typed in up to
+    // its own length.
+    loadedLength_ = nonBlankLength();
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     resetUndoSteps();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +97,11 @@ public:
     // False when the text is no body (the editor is then empty): a screen should not save over
     // such a note.
     bool loadBody(const std::string& body, RTEBodyFlavour flavour);
+    // Why the last body was not read (shown in the empty editor); empty after a good load.
+    QString loadError() const { return loadError_; }
+    // The length limit edits are held to: `maxLength`, or the length of the note as it was
+    // loaded when that is longer.
+    std::int64_t effectiveMaxLength() const { return std::max(maxLength, loadedLength_); }
     std::string saveBody(RTEBodyFlavour flavour, std::function<void(bool)> uploaded = {});
     // Puts text still being composed by the input method into the text (saves call it first).
     void commitPendingInput();
@@ -123,6 +129,11 @@ public:
     QString bulletString() const { return BULLET_STRING; }
     bool isInBulletedList() const;
     bool isInEmptyBulletedListItem() const;
+    // The range to select instead of `current` so neither end falls inside a marker: `start` is
+    // the start of the paragraph holding the range, `previous` the selection before, `click`
+    // whether the mouse (or code) set it rather than a key.
+    RTERange adjustSelectedRangeForBulletsWithStart(std::int64_t start, RTERange previous,
+                                                    RTERange current, bool click);
 
     // Edits by command (menus and keys come here too).
     void undo();
@@ -146,9 +157,11 @@ public:
     double pictureWidthLimit() const;
     std::vector<std::string> pictureKeys() const;
 
-    // HTML helpers: export escapes text and attribute values; import loads no resources.
+    // HTML helpers: export escapes text and attribute values; import loads no resources and
+    // refuses HTML over 4 MB or nested deeper than note bodies may be (false, the text kept,
+    // `error` says why).
     QString htmlString() const;
-    void setHtmlString(const QString& html);
+    bool setHtmlString(const QString& html, QString* error = nullptr);
 
     // Document changes that did not pass the funnel (tests).
     int funnelBypassCount() const { return bypassCount_; }
@@ -207,6 +220,7 @@ private:
     bool readFromMimeData(const QMimeData* mime, std::optional<RTERange> dropAt, bool pasteCheck);
     bool insertPictures(const std::vector<QImage>& images);
     bool insertBodyFragment(const std::string& body, RTERange range);
+    bool copyText(RTERange from, std::int64_t to, const QTextDocumentFragment& fragment);
     void startSelectionDrag();
     void showLengthAlert(bool onKeyWindow);
     void showPictureAlert();
@@ -222,6 +236,8 @@ private:
     void forEachSelectedBlock(const std::function<void(QTextBlock&)>& block);
     QFont resolvedFont(const QTextCharFormat& format) const;
     double markerWidth(const QTextCharFormat& format) const;
+    bool markerAt(std::int64_t position) const;
+    void keepSelectionOutOfMarkers();
 
     // Bulleted-list upkeep after an edit.
     void runListUpkeep();
@@ -230,6 +246,7 @@ private:
     void removeMarkerAfterJoinedLine();
     void removeBulletIndentation(int position);
     void bulletToggle();
+    void indentUnindentedItems();
 
     // Pictures.
     QTextImageFormat pictureFormat(const std::string& key, QSize size) const;
@@ -247,6 +264,9 @@ private:
     std::uint64_t undoable_ = 0;
     std::uint64_t redoable_ = 0;
     bool adjustingCaret_ = false;
+    // A key is moving the caret or the selection (else the mouse or code does).
+    bool keyMoving_ = false;
+    RTERange lastSelection_;
     bool resignReported_ = false;
     QPoint dragStart_;
     bool dragCandidate_ = false;
@@ -254,4 +274,6 @@ private:
     QString preedit_;
     std::optional<RTERange> dragRange_;
     std::optional<QTextCharFormat> selectionTyping_;
+    std::int64_t loadedLength_ = 0;
+    QString loadError_;
 };

@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <optional>
+
 bool RichTextEditor::isInBulletedList() const {
     return document()->findBlock(textCursor().selectionStart()).text().startsWith(BULLET_STRING);
 }
@@ -41,6 +43,11 @@ void RichTextEditor::bulletToggle() {
     const bool previousBulleted = previous.isValid() && previous.text().startsWith(BULLET_STRING);
     const QTextBlockFormat previousStyle =
         previous.isValid() ? previous.blockFormat() : QTextBlockFormat();
+    // An empty item at the caret takes the caret's typing attributes (what the user set there
+    // last, e.g. bold turned off), not the format its paragraph happened to keep.
+    const std::optional<QTextCharFormat> caretTyping = selection.length == 0 && firstLength == 0
+                                                           ? std::optional(typingAttributes())
+                                                           : std::nullopt;
     int offset = 0;
     bool removed = false;
     bool listOn = inBulletedList;
@@ -51,7 +58,8 @@ void RichTextEditor::bulletToggle() {
         ++paragraphs;
         const int start = block.position();
         const bool bulleted = block.text().startsWith(BULLET_STRING);
-        const QTextCharFormat attrs = rte::formatAt(document(), start < 2 ? 0 : start - 1);
+        const QTextCharFormat attrs =
+            caretTyping ? *caretTyping : rte::formatAt(document(), start < 2 ? 0 : start - 1);
         QTextBlockFormat style = block.blockFormat();
         QTextCursor cursor(block);
         if (bulleted && first) {
@@ -101,6 +109,24 @@ void RichTextEditor::bulletToggle() {
         });
     }
     setSelectedRange(next);
+}
+
+void RichTextEditor::indentUnindentedItems() {
+    // Bodies of other writers (and of older versions) carry no indents: their bulleted items
+    // get the indents the bullet command gives, so they look as they did when made.
+    const QTextDocument* doc = document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.leftMargin() != 0 || format.textIndent() != 0 || block.length() < 3 ||
+            !markerAt(block.position()))
+            continue;
+        QTextBlockFormat indented = format;
+        const double head =
+            defaultIndentationSize + markerWidth(rte::formatAt(doc, block.position()));
+        indented.setLeftMargin(head);
+        indented.setTextIndent(defaultIndentationSize - head);
+        QTextCursor(block).setBlockFormat(indented);
+    }
 }
 
 void RichTextEditor::runListUpkeep() {
@@ -180,4 +206,58 @@ void RichTextEditor::removeBulletIndentation(int position) {
     format.setLeftMargin(0);
     format.setTextIndent(0);
     QTextCursor(block).setBlockFormat(format);
+}
+
+bool RichTextEditor::markerAt(std::int64_t position) const {
+    const QTextDocument* doc = document();
+    return position >= 0 && position + 1 < doc->characterCount() &&
+           doc->characterAt(int(position)) == BULLET_STRING[0] &&
+           doc->characterAt(int(position + 1)) == BULLET_STRING[1];
+}
+
+RTERange RichTextEditor::adjustSelectedRangeForBulletsWithStart(std::int64_t start,
+                                                                RTERange previous, RTERange current,
+                                                                bool click) {
+    // Keeps both ends of a selection out of a two-character marker: a start between "•" and
+    // its no-break space goes before the marker (taking it whole) or after it; an end there
+    // goes past the marker when it was moving on, else back before it.
+    if (justDeletedBackward) return current;
+    const std::int64_t S = start, CL = current.location, CN = current.length;
+    const auto pcp = std::int64_t(previousCursorPosition);
+    // Before a marker: a caret goes after it; a range keeps its start (its end is seen to below).
+    auto ruleE = [&]() -> RTERange {
+        if (CN == 0) return {S + 2, 0};
+        return CL == S + 1 ? RTERange{S, CN + 1} : RTERange{S, CN};
+    };
+    RTERange result = current;
+    if (markerAt(S)) {
+        if (!click && CL == S + 1) {
+            if (CL < previous.location)
+                result = {S, CN + 1};
+            else if (CL > previous.location)
+                result = {CL + 1, std::max<std::int64_t>(0, CN - 1)};
+        } else if (CL == S) {
+            if (pcp != S || click) result = ruleE();
+        } else if (click && CL == S + 1) {
+            if (CL >= pcp)
+                result = ruleE();
+            else if (CN > 0)
+                result = {S, CN + 1};
+            else
+                result = {S == 0 ? 2 : S - 1, 0};
+        }
+    }
+    const std::int64_t length = textLength();
+    if (CL > length || CL + CN > length) return {length, 0};
+    const std::int64_t end = result.end();
+    const QTextDocument* doc = document();
+    const bool endInMarker =
+        result.length > 0 && markerAt(end - 1) &&
+        (end - 1 == 0 || doc->characterAt(int(end - 2)) == QChar::ParagraphSeparator);
+    if (endInMarker) {
+        const bool onward = click ? result.length == 1 : current.end() > previous.end();
+        result.length += onward ? 1 : -1;
+    }
+    previousCursorPosition = std::uint64_t(result.location);
+    return result;
 }

@@ -153,7 +153,7 @@ bool RichTextEditor::passesLengthCheck(const RTEEdit& edit, const QString& repla
                                    : std::int64_t(edit.replacement.size());
     if (added == 0) return true;
     const std::int64_t result = nonBlankLength() - rte::nonBlankCount(replaced) + added;
-    return result <= maxLength;
+    return result <= effectiveMaxLength();
 }
 
 bool RichTextEditor::performEdit(const RTEEdit& edit) {
@@ -183,6 +183,7 @@ void RichTextEditor::afterEdit() {
     justDeletedBackward = false;
     ensureCursorVisible();
     previousCursorPosition = std::uint64_t(textCursor().selectionStart());
+    lastSelection_ = selectedRange();
     sendDelegateTypingAttrsUpdate();
     if (textDelegate_) textDelegate_->textViewDidChangeSelection(this);
     sendDelegateTVChanged();
@@ -320,7 +321,8 @@ void RichTextEditor::commitPendingInput() {
 
 void RichTextEditor::showLengthAlert(bool onKeyWindow) {
     QWidget* window = onKeyWindow ? qx::ui::KeyWindow::keyWindow() : homeWindow();
-    showAlert(QStringLiteral("最多输入%1字").arg(maxLength), window ? window : this->window());
+    showAlert(QStringLiteral("最多输入%1字").arg(effectiveMaxLength()),
+              window ? window : this->window());
 }
 
 void RichTextEditor::showPictureAlert() {

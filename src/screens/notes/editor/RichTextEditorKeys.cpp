@@ -4,6 +4,8 @@
 
 #include "screens/notes/editor/RichTextEditorPrivate.h"
 
+#include "widgets/QXMenuStyle.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -107,7 +109,9 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
         typed.isEmpty() ? std::uint16_t(event->key() & 0xFFFF) : typed.at(0).unicode();
     if (isArrow(event->key())) {
         sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeArrowKey);
+        keyMoving_ = true;
         QTextEdit::keyPressEvent(event);
+        keyMoving_ = false;
         return;
     }
     const bool mayBeShortcut = (event->modifiers() & Qt::ControlModifier) ||
@@ -125,7 +129,12 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
     if (!(mods & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) && isTypedText(event))
         return (void)(isReadOnly() ||
                       editText(selectedRange(), typed, int(RTEEdit::Check::Typing)));
-    if (isNavigationKey(event)) return QTextEdit::keyPressEvent(event);
+    if (isNavigationKey(event)) {
+        keyMoving_ = true;
+        QTextEdit::keyPressEvent(event);
+        keyMoving_ = false;
+        return;
+    }
     if (event->matches(QKeySequence::Copy)) return copy();
     if (event->matches(QKeySequence::Cut)) return cut();
     if (event->matches(QKeySequence::Paste)) return paste();
@@ -256,6 +265,8 @@ void RichTextEditor::mouseReleaseEvent(QMouseEvent* event) {
 
 QMenu* RichTextEditor::createEditorContextMenu() {
     auto* menu = new QMenu(this);
+    // The look of the note menus, not Qt's plain one.
+    QXMenuStyle::style(menu);
     const bool editable = !isReadOnly();
     auto add = [&](const QString& title, void (RichTextEditor::*action)(), bool enabled) {
         QAction* item = menu->addAction(title, this, [this, action] { (this->*action)(); });

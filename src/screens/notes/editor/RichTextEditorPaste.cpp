@@ -82,7 +82,7 @@ void RichTextEditor::pasteAsPlainText() {
     setTypingAttributes(typing);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime || !mime->hasText()) return;
-    if (refuseForPictureLimit(0)) return;
+    // Text brings no picture: only the length limit applies.
     editText(selectedRange(), mime->text(), int(RTEEdit::Check::Paste));
 }
 
@@ -96,7 +96,8 @@ void RichTextEditor::pasteAsRichText() {
 bool RichTextEditor::readFromMimeData(const QMimeData* mime, std::optional<RTERange> dropAt,
                                       bool pasteCheck) {
     if (isReadOnly()) return false;
-    if (refuseForPictureLimit(0)) return false;
+    // Pictures are counted where they enter (pictures, files, our own copy holding some);
+    // text is held to the length limit only.
     const RTERange range = dropAt.value_or(selectedRange());
     const int check = int(pasteCheck ? RTEEdit::Check::Paste : RTEEdit::Check::None);
     auto plain = [&] { return mime->hasText() && editText(range, mime->text(), check); };
@@ -221,9 +222,9 @@ QString RichTextEditor::htmlString() const {
     return RTEHtml::htmlString(*document());
 }
 
-void RichTextEditor::setHtmlString(const QString& html) {
-    auto read = RTEHtml::attributedStringFromHTMLString(html);
-    if (!read) return;
+bool RichTextEditor::setHtmlString(const QString& html, QString* error) {
+    auto read = RTEHtml::attributedStringFromHTMLString(html, error);
+    if (!read) return false;
     QTextCursor last(read.get());
     last.movePosition(QTextCursor::End);
     // One trailing line break is dropped, so no empty last paragraph is left.
@@ -235,27 +236,45 @@ void RichTextEditor::setHtmlString(const QString& html) {
     QTextCursor(document()).insertFragment(QTextDocumentFragment(read.get()));
     document()->setUndoRedoEnabled(true);
     resetUndoSteps();
+    return true;
 }
 
 bool RichTextEditor::moveText(RTERange from, std::int64_t to, bool copy) {
-    // A move inside the editor keeps its pictures (by key) and is never refused by a limit.
+    // A move inside the editor keeps its pictures (by key) and is never refused by a limit;
+    // a copy adds text and pictures, so it is an insertion like a paste.
     if (isReadOnly() || !rangeExists(from) || from.length == 0) return false;
     if (to > from.location && to < from.end()) return false;
     const QTextDocumentFragment fragment(rte::cursorFor(document(), from));
+    if (copy) return copyText(from, to, fragment);
     {
         RTEEditScope scope(this);
         QTextCursor insertAt = rte::cursorFor(document(), {to, 0});
         insertAt.insertFragment(fragment);
         const std::int64_t inserted = insertAt.position() - to;
-        if (copy) {
-            setSelectedRange({to, inserted});
-        } else {
-            RTERange source = from;
-            if (to <= from.location) source.location += inserted;
-            rte::cursorFor(document(), source).removeSelectedText();
-            setSelectedRange({to <= from.location ? to : to - from.length, inserted});
-        }
+        RTERange source = from;
+        if (to <= from.location) source.location += inserted;
+        rte::cursorFor(document(), source).removeSelectedText();
+        setSelectedRange({to <= from.location ? to : to - from.length, inserted});
     }
     afterEdit();
     return true;
+}
+
+bool RichTextEditor::copyText(RTERange from, std::int64_t to,
+                              const QTextDocumentFragment& fragment) {
+    const QString copied = rte::selectedText(rte::cursorFor(document(), from));
+    // Pictures among the copied objects (kept entries are objects too, but no pictures).
+    std::int64_t pictures = 0;
+    for (std::int64_t i = 0; i < copied.size(); ++i)
+        if (copied[i] == rte::kObjectCharacter &&
+            rte::formatAt(document(), int(from.location + i)).isImageFormat())
+            ++pictures;
+    if (pictures > 0 && refuseForPictureLimit(pictures)) return false;
+    RTEEdit edit;
+    edit.range = {to, 0};
+    edit.replacement = copied;
+    edit.check = RTEEdit::Check::Paste;
+    edit.upkeep = false;
+    edit.insert = [fragment](QTextCursor& at) { at.insertFragment(fragment); };
+    return performEdit(edit);
 }
