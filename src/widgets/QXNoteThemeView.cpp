@@ -21,6 +21,9 @@ QXNoteThemeView::QXNoteThemeView(const QRect& frame, const QString& theme, Theme
                                  QWidget* parent)
     : QWidget(parent), theme_(theme), themeBlock_(std::move(themeBlock)) {
     setGeometry(frame);
+    // Without a layout the view has no size hint: a menu (its only host) would lay it out 0
+    // wide, and its submenu would open as an empty sliver. The frame is its size.
+    setMinimumSize(frame.size());
     createListColorBtn();
 }
 

@@ -32,6 +32,7 @@ bool QXTextField::shouldChangeText(int location, int length, const QString& repl
             setCursorPosition(int(text().size()));
         }
     }
+    if (limitReachedBlock) limitReachedBlock();
     return false;
 }
 
@@ -51,6 +52,15 @@ void QXTextField::pasteLimited() {
 }
 
 void QXTextField::keyPressEvent(QKeyEvent* event) {
+    if (returnBlock && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (!(event->modifiers() & Qt::ShiftModifier)) return returnBlock();
+        if (isReadOnly()) return;
+        const int location = hasSelectedText() ? selectionStart() : cursorPosition();
+        const int length = hasSelectedText() ? int(selectedText().size()) : 0;
+        if (shouldChangeText(location, length, QStringLiteral("\n"))) insert(QStringLiteral("\n"));
+        return;
+    }
     if (event->matches(QKeySequence::Paste)) {
         pasteLimited();
         event->accept();

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 
 // Protocol of the field's delegate (kept for the screens; the field sends it nothing).
@@ -24,6 +25,12 @@ public:
     // Stores the limit; text already in the field is kept as it is.
     void setMaxCharacterCount(std::size_t count) { maxCharacterCount_ = count; }
     std::size_t maxCharacterCount() const { return maxCharacterCount_; }
+
+    // Called when an input was refused (wholly or in part) at the limit: the screen alerts.
+    std::function<void()> limitReachedBlock;
+    // When set, Return calls it and Shift+Return puts a line break into the text (under the
+    // limit; the field shows it as a blank); when unset, Return is the line edit's own.
+    std::function<void()> returnBlock;
 
     QXTextFieldDelegate* xl_delegate() const { return delegate_; }
     void setXl_delegate(QXTextFieldDelegate* delegate) { delegate_ = delegate; }

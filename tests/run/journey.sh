@@ -5,7 +5,10 @@
 # in, the home window comes; on the common notes tab "+" makes two notes, a Chinese line is typed
 # into one and a click on the other saves it; the settings menu opens, scrolls, "退出", the
 # sheet's "确定", and the login window is back; SIGTERM ends the program. A second start signs in
-# again: the note is in the list (the local table) and on the server (its database). Each step's
+# again: the note is in the list (the local table) and on the server (its database). A third
+# start: "+" and typing at once (the new note opens with the caret in its editor), SIGKILL one
+# second after the last key; the fourth start finds the typing in the note and on the server,
+# and the note is deleted through its row menu and prompt. Each step's
 # window has a deadline; a screenshot of the screen after each step is kept in
 # <build dir>/journey. Exits 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
@@ -315,5 +318,77 @@ until [[ "$(local_text)" == *"$typed"* ]]; do
 done
 server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
 [[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
+end_program "$home"
+
+# ---- The notes screens: "+" and typing at once; the typing of a program killed with SIGKILL
+# ---- one second after the last key is there at the next start; a note deleted through its
+# ---- prompt. The account is still stored: the program starts into the home window.
+# The live note named <title> in the local table: its text (empty while there is none).
+note_text() {
+  local table
+  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  [[ -n "$table" ]] || return 0
+  sqlite3 "$db" "select content_text from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || true
+}
+# Live common notes on the server whose body holds <text>.
+server_notes_with() {
+  sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$1') > 0"
+}
+start_program
+await_window home 60 "qxnotes" "the third start"
+focus "$home"
+shot notes_start
+before=$(visible_windows)
+click_at "$home" $((50 + 200 - 25)) 45
+new_window sheet 20 "$before" "+ on the notes list"
+focus "$sheet"
+type_chinese "丙"
+press Return
+window_gone 20 "$sheet" "Return on the name sheet"
+focus "$home"
+# No click: the new note is open with the caret in its editor.
+kept="加号之后马上写的字"
+type_chinese "$kept"
+shot plus_and_typed
+# Killed one second after the last key: no save, no quit, no push.
+sleep 1
+bounded_out=$work/pid within 10 "reading the process of window $home" xdotool getwindowpid "$home"
+kill -KILL "$(cat "$work/pid")"
+within 30 "scripts/run's end after the program was killed" tail --pid "$run_pid" -f /dev/null
+within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
+run_group= copier=
+
+start_program
+await_window home 60 "qxnotes" "the start after the kill"
+focus "$home"
+shot after_kill
+deadline=$((SECONDS + 30))
+until [[ "$(note_text 丙)" == "$kept" ]]; do
+  ((SECONDS < deadline)) || fail "the typing before the kill is not in the note 丙 after the next start"
+  sleep 0.2
+done
+deadline=$((SECONDS + 30))
+until [[ "$(server_notes_with "$kept")" == 1 ]]; do
+  ((SECONDS < deadline)) || fail "the server does not hold the typing saved after the kill"
+  sleep 0.2
+done
+# 丙, the newest unpinned note, is the first row; the sixth entry of its menu is "删除".
+within 10 "a right click on the first row" xdotool mousemove --window "$home" 150 82 click 3
+shot row_menu
+for _ in 1 2 3 4 5 6; do press Down; done
+shot row_menu_delete
+before=$(visible_windows)
+press Return
+new_window prompt 20 "$before" "删除 in the row menu"
+shot delete_prompt
+focus "$prompt"
+press Return # the prompt's default button, "确定"
+window_gone 20 "$prompt" "确定 on the delete prompt"
+deadline=$((SECONDS + 30))
+until [[ -z "$(note_text 丙)" && "$(server_notes_with "$kept")" == 0 ]]; do
+  ((SECONDS < deadline)) || fail "the note 丙 is still live after 确定 on its delete prompt"
+  sleep 0.2
+done
+shot deleted
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"

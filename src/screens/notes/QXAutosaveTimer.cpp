@@ -14,10 +14,12 @@ QXAutosaveTimer::~QXAutosaveTimer() {
 
 void QXAutosaveTimer::textDidChange() {
     const auto now = qx::dispatch::Clock::current()->now();
-    const bool overdue = pending_ && now - lastChange_ > interval_;
+    // Overdue: the pending change, or the change last saved at once, is older than the interval.
+    const bool overdue = (pending_ || savedAtOnce_) && now - lastChange_ > interval_;
     pending_ = true;
     lastChange_ = now;
-    if (overdue) return saveNow();
+    savedAtOnce_ = overdue;
+    if (overdue) return save();
     schedule();
 }
 
@@ -32,6 +34,11 @@ void QXAutosaveTimer::schedule() {
 }
 
 void QXAutosaveTimer::saveNow() {
+    savedAtOnce_ = false;
+    save();
+}
+
+void QXAutosaveTimer::save() {
     if (!pending_) return;
     pending_ = false;
     ++*generation_; // the waiting timer has nothing left to do
@@ -40,5 +47,6 @@ void QXAutosaveTimer::saveNow() {
 
 void QXAutosaveTimer::discard() {
     pending_ = false;
+    savedAtOnce_ = false;
     ++*generation_;
 }

@@ -12,6 +12,7 @@
 #include "screens/notes/QXCommonRecordWindowController.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "screens/notes/editor/RTENoteBody.h"
 #include "sync/QXRecordStore.h"
 #include "widgets/QXScroller.h"
 #include "widgets/QXSplitView.h"
@@ -37,7 +38,8 @@ private:
 QXCommonController::QXCommonController()
     : ViewController("QXCommonController"), anchor_(std::make_shared<Anchor>()),
       editsHolder_(std::make_shared<EditsHolder>(this)),
-      autosave_(kAutosaveInterval, [this] { saveCommonDataCommonModel(); }) {
+      autosave_(kAutosaveInterval, [this] { saveCommonDataCommonModel(); }),
+      journal_([this] { return journalEntry(); }) {
     anchor_->controller = this;
     qx::ui::PendingEdits::add(editsHolder_);
 }
@@ -139,6 +141,9 @@ QWidget* QXCommonController::buildEditorPane(QWidget* parent) {
 
 void QXCommonController::viewDidLoad() {
     setupSubViews();
+    // Typing a run that was killed journaled but never saved is saved now, before the list
+    // and the open note are read.
+    QXCommonNoteJournal::recover();
     // The rows a window can show are read and drawn at once; the whole list follows on the
     // next turn of the main queue (unless a search came first).
     showList(QXCommonNoteQuery::allRows(kFirstPage));
@@ -179,6 +184,14 @@ void QXCommonController::setupSubViews() {
     menubarView_->unlockBlock = [weak](const QXNoteListRow& note, std::function<void()> then) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
             anchor->controller->askPassword(note, std::move(then));
+    };
+    menubarView_->rowDidChange = [weak](const QXNoteListRow& row) {
+        if (auto anchor = weak.lock(); anchor && anchor->controller)
+            anchor->controller->openNoteChanged(row.note_id);
+    };
+    menubarView_->noteCreated = [weak](const std::string& noteId) {
+        if (auto anchor = weak.lock(); anchor && anchor->controller)
+            anchor->controller->focusNewNote(noteId);
     };
     privacyView_->unlockedBlock = [weak](const std::string& noteId) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
@@ -250,6 +263,20 @@ void QXCommonController::willChangeNote(const std::string& noteId) {
     // note deleted), and a create on its way would bring a deleted note back. The action's
     // request (or the next save or push) sends it.
     storePendingEditsLocally();
+}
+
+void QXCommonController::openNoteChanged(const std::string& noteId) {
+    // A row action changed the open note (title, theme, privacy, team): its title bar and its
+    // cover follow at once; the editor keeps what it holds (its typing was stored first).
+    if (noteId.empty() || noteId != openId_) return;
+    setupCommonTextViewDataCommonModel(noteId);
+}
+
+void QXCommonController::focusNewNote(const std::string& noteId) {
+    // A note made with "+" is open: the caret waits at the end of its text, ready to type.
+    if (noteId != openId_ || !textView_ || textView_->isReadOnly()) return;
+    textView_->setFocus(Qt::OtherFocusReason);
+    textView_->setSelectedRange({textView_->textLength(), 0});
 }
 
 // --- showing a note
@@ -345,6 +372,24 @@ void QXCommonController::applyLengthLimit(const QXCommonModel& note) {
 void QXCommonController::textDidChange(RichTextEditor*) {
     if (!editorHoldsNote_) return;
     autosave_.textDidChange();
+    // The autosave may have saved this change at once: nothing left to journal then.
+    if (autosave_.hasPendingChange()) journal_.textDidChange();
+}
+
+std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() const {
+    if (!textView_ || !editorHoldsNote_ || openId_.empty() || !autosave_.hasPendingChange())
+        return std::nullopt;
+    // The body as the styled writer makes it, without the save's picture uploads: a journal
+    // sends nothing.
+    return QXCommonNoteJournal::Entry{
+        openId_, RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
+        QXCommonNoteJournal::bodyDigest(shownBody_)};
+}
+
+void QXCommonController::bodyStored(QXCommonNoteSaver::Outcome outcome) {
+    // The stored note holds the text now (or the note is gone): the journal has done its
+    // part. A write that failed keeps it for the next start.
+    if (outcome != QXCommonNoteSaver::Outcome::Failed) journal_.clear();
 }
 
 void QXCommonController::textViewEditingDidComplete() {
@@ -366,6 +411,7 @@ void QXCommonController::saveCommonDataCommonModel() {
             if (auto anchor = weak.lock(); anchor && anchor->controller)
                 anchor->controller->noteSaved(noteId, note);
         });
+    bodyStored(outcome);
     if (outcome == QXCommonNoteSaver::Outcome::Saved) renameUntitledRow();
 }
 
@@ -375,8 +421,9 @@ void QXCommonController::storePendingEditsLocally() {
     if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
     keepUnreadableBody();
     shownBody_ = textView_->saveBody(RTEBodyFlavour::Styled);
-    if (QXCommonNoteSaver::storeLocally(openId_, shownBody_) == QXCommonNoteSaver::Outcome::Saved)
-        renameUntitledRow();
+    const auto outcome = QXCommonNoteSaver::storeLocally(openId_, shownBody_);
+    bodyStored(outcome);
+    if (outcome == QXCommonNoteSaver::Outcome::Saved) renameUntitledRow();
 }
 
 void QXCommonController::keepUnreadableBody() {

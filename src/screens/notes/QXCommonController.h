@@ -2,6 +2,8 @@
 #include "platform/ui/WindowController.h"
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
+#include "screens/notes/QXCommonNoteJournal.h"
+#include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXNoteListColumn.h"
@@ -33,10 +35,12 @@ class QXShareModifyWindowController;
 // length limit), and saves what the user typed 20 s after the last change, at once when
 // another note is opened, a row action changes the open note, the editor loses focus or is
 // hidden (another tab, the window closing), and before every re-query (a refresh, the tab
-// button, a team join). A re-query never replaces what the editor holds: the open note is
-// shown again only when the stored body differs from it, keeping the caret. At logout and quit
-// (PendingEdits) the typing is stored locally, marked for the next push, without a request.
-// Saves apply only the body to the note as stored now and keep a backup (20 per note).
+// button, a team join). Between saves the editor's body is journaled on disk within half a
+// second of a key (QXCommonNoteJournal), and a journal a killed run left is applied at start. A
+// re-query never replaces what the editor holds: the open note is shown again only when the stored
+// body differs from it, keeping the caret. At logout and quit (PendingEdits) the typing is stored
+// locally, marked for the next push, without a request. Saves apply only the body to the note as
+// stored now and keep a backup (20 per note).
 //
 // A locked private note shows nothing of itself: the editor is empty, read-only and takes no
 // focus; the title of an untitled one is "未命名". Main thread only.
@@ -121,6 +125,8 @@ private:
     void saveCommonDataCommonModel();
     void noteSaved(const std::string& savedId, const std::shared_ptr<QXCommonModel>& note);
     void keepUnreadableBody();
+    std::optional<QXCommonNoteJournal::Entry> journalEntry() const;
+    void bodyStored(QXCommonNoteSaver::Outcome outcome);
     void renameUntitledRow();
     void showList(std::vector<QXNoteListRow> rows);
     void showTitle(const QXCommonModel& note);
@@ -129,6 +135,8 @@ private:
     void lockEditor(bool locked);
     void applyLengthLimit(const QXCommonModel& note);
     void willChangeNote(const std::string& noteId);
+    void openNoteChanged(const std::string& noteId);
+    void focusNewNote(const std::string& noteId);
     void askPassword(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
     void openRecords(const QXNoteListRow& note);
@@ -137,6 +145,8 @@ private:
     std::shared_ptr<Anchor> anchor_;
     std::shared_ptr<EditsHolder> editsHolder_;
     QXAutosaveTimer autosave_;
+    // The editor's body on disk within half a second of a key, until the note is saved.
+    QXCommonNoteJournal journal_;
     std::optional<QXNoteListFolder> folder_;
     // Counts the list reads, so the rest of the first page is not shown over a later search.
     std::uint64_t listGeneration_ = 0;

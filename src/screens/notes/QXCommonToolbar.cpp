@@ -95,10 +95,42 @@ void QXColorWell::showPalette() {
         });
         layout->addWidget(swatch, static_cast<int>(i / 4), static_cast<int>(i % 4));
     }
+    auto* more = new QPushButton(QStringLiteral("更多颜色…"), grid);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setFocusPolicy(Qt::NoFocus);
+    more->setStyleSheet(QStringLiteral("QPushButton { font-size: 12px; color: %1; border: none;"
+                                       " border-radius: 4px; padding: 4px; }"
+                                       " QPushButton:hover { background: #F0F2FF; }")
+                            .arg(QXWidgetColors::text().name()));
+    connect(more, &QPushButton::clicked, &menu, [this, &menu] {
+        menu.close();
+        showColorDialog();
+    });
+    layout->addWidget(more, static_cast<int>((colors.size() + 3) / 4), 0, 1, 4);
     auto* action = new QWidgetAction(&menu);
     action->setDefaultWidget(grid);
     menu.addAction(action);
     menu.exec(mapToGlobal(QPoint(0, height() + 2)));
+}
+
+void QXColorWell::showColorDialog() {
+    if (colorDialog_) {
+        colorDialog_->raise();
+        colorDialog_->activateWindow();
+        return;
+    }
+    // Qt's own dialog (not the desktop's), so its texts come from Qt's Chinese translation and
+    // it looks the same on every desktop.
+    auto* dialog = new QColorDialog(color_, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QColorDialog::DontUseNativeDialog);
+    dialog->setWindowTitle(isBackground_ ? QStringLiteral("文字背景颜色")
+                                         : QStringLiteral("文字颜色"));
+    connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& color) {
+        if (color.isValid()) pick(color);
+    });
+    colorDialog_ = dialog;
+    dialog->open();
 }
 
 void QXColorWell::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <QColor>
+#include <QColorDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -9,7 +11,8 @@
 class QLabel;
 
 // A colour well of the formatting toolbar: a swatch of the colour it holds; a click opens a
-// palette of the notes' colours, and a pick sets the well and reports it.
+// palette of the notes' colours with "更多颜色…" under it, which opens the full colour choice
+// (Qt's colour dialog, in Chinese); a pick from either sets the well and reports it.
 class QXColorWell : public QPushButton {
 public:
     explicit QXColorWell(const QString& tip, QColor color, QWidget* parent = nullptr);
@@ -19,6 +22,10 @@ public:
     static const std::vector<QColor>& paletteColors();
     // Sets the colour and reports it, as a pick from the palette does.
     void pick(const QColor& color);
+    // The full colour choice, opened on the well's window and preset with the well's colour;
+    // its "OK" picks the colour, "Cancel" changes nothing.
+    void showColorDialog();
+    QColorDialog* colorDialog() const { return colorDialog_; }
 
     std::function<void(const QColor&)> colorChanged;
 
@@ -29,6 +36,7 @@ private:
     void showPalette();
     QColor color_;
     bool isBackground_;
+    QPointer<QColorDialog> colorDialog_;
 };
 
 // The common notes screen's formatting toolbar: bold, underline, bigger, smaller, text colour

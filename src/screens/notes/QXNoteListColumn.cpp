@@ -62,6 +62,10 @@ void QXNoteListColumn::build() {
     addBtn_->setFixedSize(26, 26);
     addBtn_->setCursor(Qt::PointingHandCursor);
     addBtn_->setToolTip(QStringLiteral("新增便签"));
+    // Clicks only: the keyboard stays with the list or the editor (a Space on a focused "+"
+    // would open another sheet, and typed letters would vanish).
+    addBtn_->setFocusPolicy(Qt::NoFocus);
+    folderBtn_->setFocusPolicy(Qt::NoFocus);
     addBtn_->setStyleSheet(QStringLiteral("QPushButton { font-size: 20px; color: %1; border: none;"
                                           " border-radius: 13px; }"
                                           " QPushButton:hover { background: #E8E8E8; }")
@@ -225,6 +229,7 @@ QXNoteListActions::RowBlock QXNoteListColumn::replaceRow() {
         if (!column || !row) return;
         column->model_->replace(*row);
         column->selectOpened();
+        if (column->rowDidChange) column->rowDidChange(*row);
     };
 }
 
@@ -249,7 +254,7 @@ void QXNoteListColumn::carryOut(const std::string& noteId, const std::string& en
             column->placeRow(*row, pin ? 0 : column->actions_->pinnedCount());
         });
     } else if (entry == E::kDelete || entry == E::kLeaveTeam) {
-        confirmDelete(row);
+        confirmDelete(row, entry);
     } else if (entry == E::kPrivacyOn || entry == E::kPrivacyOff) {
         before();
         actions_->togglePrivacy(noteId, replaceRow());
@@ -310,9 +315,10 @@ void QXNoteListColumn::chooseFolder(const std::string& noteId, const QXNoteListF
     });
 }
 
-void QXNoteListColumn::confirmDelete(const QXNoteListRow& row) {
+void QXNoteListColumn::confirmDelete(const QXNoteListRow& row, const std::string& entry) {
     auto prompt = std::make_shared<QXPromptWindowController>();
-    prompt->setContent(QStringLiteral("是否确认%1").arg(QString::fromStdString(row.rowName(kind_))),
+    // The prompt names what the button does, as the item menus' prompts do.
+    prompt->setContent(QStringLiteral("是否确认%1").arg(QString::fromStdString(entry)),
                        QStringLiteral("确定"), QStringLiteral("取消"));
     sheet_ = prompt;
     QPointer<QXNoteListColumn> column(this);
@@ -359,9 +365,18 @@ void QXNoteListColumn::addNote(const std::string& title) {
         folder = folder_;
     QPointer<QXNoteListColumn> column(this);
     actions_->create(title, folder, [column](bool, std::optional<QXNoteListRow> row) {
-        // Listed after the pinned notes, neither selected nor opened.
-        if (column && row) column->placeRow(*row, column->actions_->pinnedCount());
+        if (column && row) column->openCreated(*row);
     });
+}
+
+void QXNoteListColumn::openCreated(const QXNoteListRow& row) {
+    // Listed after the pinned notes, selected and opened: the user made it to write in it.
+    placeRow(row, actions_->pinnedCount());
+    model_->setOpenedId(row.note_id);
+    selectOpened();
+    if (const auto index = model_->rowOfId(row.note_id)) table_->scrollTo(model_->index(*index, 0));
+    if (menubarBlock) menubarBlock(row, kOpen);
+    if (noteCreated && model_->openedId() == row.note_id) noteCreated(row.note_id);
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

@@ -41,6 +41,12 @@ public:
     // Called before a row action changes or removes a note, so the screen saves the open note's
     // pending edits first (and never afterwards for a note that is gone).
     std::function<void(const std::string& noteId)> willChangeNote;
+    // Called after a row action changed a listed note (its title, theme, privacy, team), with the
+    // row as stored now: the screen shows the open note's new state at once.
+    std::function<void(const QXNoteListRow& row)> rowDidChange;
+    // Called once a note made with "+" is listed and opened (reported with code 1 first): the
+    // screen puts the keyboard into its editor.
+    std::function<void(const std::string& noteId)> noteCreated;
 
     QXNoteListModel* model() const { return model_; }
     QTableView* tableView() const { return table_; }
@@ -75,10 +81,12 @@ private:
     void selectionChanged();
     void showRowMenu(const QPoint& position);
     void carryOut(const std::string& noteId, const std::string& entry);
-    void confirmDelete(const QXNoteListRow& row);
+    // Asks "是否确认<entry>" ("删除", "退出团签") before the note is deleted or left.
+    void confirmDelete(const QXNoteListRow& row, const std::string& entry);
     void askName(const QString& title, const QString& name, std::function<void(std::string)> then);
     QXNoteListActions::RowBlock replaceRow();
     void placeRow(const QXNoteListRow& row, int index);
+    void openCreated(const QXNoteListRow& row);
     void selectOpened();
     void quietly(const std::function<void()>& change);
 

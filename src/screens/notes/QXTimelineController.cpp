@@ -19,6 +19,7 @@
 #include "widgets/QXScrollView.h"
 #include "widgets/QXScroller.h"
 #include "widgets/QXSplitView.h"
+#include "widgets/QXTextField.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QGridLayout>
@@ -135,14 +136,16 @@ QWidget* QXTimelineController::buildMiddlePane() {
     addView_ = new QWidget(middlePane_);
     auto* addRow = new QHBoxLayout(addView_);
     addRow->setContentsMargins(12, 0, 12, 0);
-    addTF_ = new QXCommonAddNameField(addView_);
+    addTF_ = new QXTextField(addView_);
+    addTF_->setMaxCharacterCount(kMaxLength);
     addTF_->setPlaceholderText(QStringLiteral("添加事项，回车确认"));
     addTF_->setFixedHeight(34);
-    addTF_->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 13px; color: %1;"
+    addTF_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 13px; color: %1;"
                                          " background: #F5F6F7; border: 1px solid %2;"
                                          " border-radius: 6px; padding: 2px 6px; }")
                               .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name()));
-    addTF_->onReturn = [this] { textFieldEnterKeyPressed(); };
+    addTF_->returnBlock = [this] { textFieldEnterKeyPressed(); };
+    addTF_->limitReachedBlock = [this] { showLengthAlert(); };
     addRow->addWidget(addTF_);
     column->addWidget(addView_);
     scrollView_ = new QXScrollView(middlePane_);
@@ -225,6 +228,14 @@ void QXTimelineController::wireColumn() {
     // A row action saves the open item's pending text before it changes or removes its note.
     menubarView_->willChangeNote = [this, alive](const std::string&) {
         if (alive.lock()) autosave_.saveNow();
+    };
+    // A renamed, recoloured or locked open note shows its new state at once.
+    menubarView_->rowDidChange = [this, alive](const QXNoteListRow& row) {
+        if (alive.lock() && row.note_id == openNoteId_) loadTimelineLocal();
+    };
+    // A note made with "+" is open: the keyboard goes to its add field.
+    menubarView_->noteCreated = [this, alive](const std::string& noteId) {
+        if (alive.lock() && noteId == openNoteId_ && !addTF_->isReadOnly()) addTF_->setFocus();
     };
 }
 
@@ -375,6 +386,12 @@ void QXTimelineController::noteUnlocked(const std::string& noteId) {
     unlockNoteId_.clear();
     unlockThen_ = nullptr;
     if (then) then();
+}
+
+void QXTimelineController::showLengthAlert() {
+    // One alert at a time: keys refused while it is up do not stack more.
+    if (alert_ && alert_->messageBox() && alert_->messageBox()->isVisible()) return;
+    showAlert(QStringLiteral("最多输入%1字").arg(kMaxLength).toStdString());
 }
 
 void QXTimelineController::showAlert(const std::string& message) {

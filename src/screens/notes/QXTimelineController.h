@@ -23,7 +23,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QWidget;
-class QXCommonAddNameField;
+class QXTextField;
 class QXFolderPopover;
 class QXNoteListColumn;
 class QXPrivacyCover;
@@ -103,7 +103,7 @@ public:
     QXNoteListColumn* menubarView() const { return menubarView_; }
     QLabel* titleLab() const { return titleLab_; }
     QWidget* addView() const { return addView_; }
-    QXCommonAddNameField* addTF() const { return addTF_; }
+    QXTextField* addTF() const { return addTF_; }
     QTableView* tableView() const { return tableView_; }
     QXTimelineItemModel* itemModel() const { return itemModel_; }
     QPushButton* remindBtn() const { return remindBtn_; }
@@ -148,13 +148,16 @@ private:
     void showItemMenu(const QPoint& position);
     void confirmDelete(const std::string& chunkId);
     void showAlert(const std::string& message);
+    void showLengthAlert();
 
     QPointer<QWidget> root_;
     QSplitter* splitView_ = nullptr;
     QXNoteListColumn* menubarView_ = nullptr;
     QLabel* titleLab_ = nullptr;
     QWidget* addView_ = nullptr;
-    QXCommonAddNameField* addTF_ = nullptr;
+    QXTextField* addTF_ = nullptr;
+    // An add is on its way: Return adds nothing until its completion empties the field.
+    bool adding_ = false;
     QWidget* middlePane_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

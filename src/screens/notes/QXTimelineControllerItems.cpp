@@ -13,6 +13,7 @@
 #include "sync/QXTimelineRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
+#include "widgets/QXTextField.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QClipboard>
@@ -176,18 +177,24 @@ void QXTimelineController::itemSaved() {
 }
 
 void QXTimelineController::textFieldEnterKeyPressed() {
-    if (!root_) return;
-    // Taken and emptied at once: a second Return before the reply adds nothing.
-    const QString text = addTF_->toPlainText();
-    addTF_->clear();
+    // One add at a time: a second Return while the first create is on its way adds nothing.
+    if (!root_ || adding_) return;
+    const QString text = addTF_->text();
     const auto note = openNote();
     if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
     std::weak_ptr<bool> alive = alive_;
-    QXTimelineItemAdder::add(
+    // The field keeps the line until the create answers: a refused add (500 items) leaves it
+    // for the user to move elsewhere.
+    adding_ = QXTimelineItemAdder::add(
         {note->note_id, note->team_id, note->team_role}, text.toStdString(),
         [this](const std::string& message) { showAlert(message); },
-        [this, alive](bool, std::shared_ptr<QXTimelineChunksModel>) {
-            if (alive.lock()) loadTimelineLocal();
+        [this, alive, text](bool, std::shared_ptr<QXTimelineChunksModel> item) {
+            if (!alive.lock()) return;
+            adding_ = false;
+            // What was added leaves the field; anything typed after the Return stays.
+            if (item && addTF_->text().startsWith(text))
+                addTF_->setText(addTF_->text().mid(text.size()));
+            loadTimelineLocal();
         });
 }
 

@@ -5,8 +5,10 @@
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "sync/QXRequestModel.h"
+#include "widgets/QXAppearance.h"
 #include "widgets/QXCommonAddWindowController.h"
 
+#include <QColorDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -124,7 +126,7 @@ TEST_F(CommonScreenTest, AnEmptyAccountShowsNoToolbarOrEditorUntilANoteArrives) 
     EXPECT_EQ(editorText(), QStringLiteral("正文"));
 }
 
-TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesWithoutOpeningIt) {
+TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItForTyping) {
     const auto pinned = makeCommonNote("置顶", body("p"));
     const auto other = makeCommonNote("其他", body("o"));
     pin(pinned->note_id, 9);
@@ -148,8 +150,45 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesWithoutOpeni
     EXPECT_EQ(bodyRequests(), 1) << "stored once";
     EXPECT_EQ(serverNotes(), 3);
     EXPECT_EQ(listedIds()[0], pinned->note_id);
+    const std::string made = screen->menubarView()->model()->rows()[1].note_id;
     EXPECT_EQ(screen->menubarView()->model()->rows()[1].title, "新的便签");
-    EXPECT_EQ(screen->openNoteId(), open) << "not opened";
+    // Opened at once with the caret in its editor: the next keys are its text.
+    EXPECT_NE(made, open);
+    EXPECT_EQ(screen->openNoteId(), made);
+    EXPECT_EQ(screen->menubarView()->tableView()->currentIndex().row(), 1);
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新的便签"));
+    ASSERT_EQ(window->focusWidget(), editor());
+    typeKeys(window->focusWidget(), QStringLiteral("马上写"));
+    settle();
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(made), "马上写");
+    EXPECT_EQ(storedText(open), open == pinned->note_id ? "p" : "o");
+}
+
+TEST_F(CommonScreenTest, RenameAndPrivacyOfTheOpenNoteShowAtOnce) {
+    const auto note = makeCommonNote("旧名", body("秘密"));
+    openScreen();
+    ASSERT_EQ(screen->openNoteId(), note->note_id);
+    editor()->setSelectedRange({editor()->textLength(), 0});
+    type(QStringLiteral("加"));
+    QXNoteListColumn* column = screen->menubarView();
+    column->renameNote(note->note_id, "新名");
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新名"));
+    EXPECT_EQ(storedCommon(note->note_id)->title, "新名");
+    EXPECT_EQ(editorText(), QStringLiteral("秘密加")) << "the editor keeps what it holds";
+
+    column->chooseEntry(note->note_id, "设为私密便签");
+    ASSERT_TRUE(idle());
+    settle();
+    // The cover comes down at once: nothing of the body is left in the editor.
+    EXPECT_EQ(storedCommon(note->note_id)->privacy, "on");
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_TRUE(editorText().isEmpty());
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_EQ(storedText(note->note_id), "秘密加") << "the typing was stored first";
 }
 
 TEST_F(CommonScreenTest, TypingIsSavedTwentySecondsAfterTheLastKeyWithOneRequestAndOneBackup) {
@@ -363,6 +402,46 @@ TEST_F(CommonScreenTest, TheToolbarFormatsTheSelectionAndShowsItsState) {
     EXPECT_EQ(screen->toolbar()->underlineButton()->property("imageName").toString(),
               QStringLiteral("compile_text_nor"));
     EXPECT_TRUE(screen->hasPendingChange()) << "a format change is saved like typing";
+}
+
+TEST_F(CommonScreenTest, TheColourWellsOfferEveryColourThroughAChineseDialog) {
+    ASSERT_TRUE(QXAppearance::installQtTranslation());
+    makeCommonNote("甲", body("abc"));
+    openScreen();
+    editor()->setSelectedRange({0, 3});
+    QXColorWell* well = screen->toolbar()->fontColorWell();
+    well->showColorDialog();
+    settle();
+    QColorDialog* dialog = well->colorDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("文字颜色"));
+    // Qt's own dialog, in Chinese.
+    QStringList buttons;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        buttons << button->text();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("确定"))) << buttons.join(',').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(',').toStdString();
+    // A colour outside the palette.
+    const QColor chosen("#123456");
+    EXPECT_EQ(std::count(QXColorWell::paletteColors().begin(), QXColorWell::paletteColors().end(),
+                         chosen),
+              0);
+    dialog->setCurrentColor(chosen);
+    dialog->accept();
+    settle();
+    EXPECT_EQ(well->color(), chosen);
+    EXPECT_EQ(editor()->dictionaryAtIndex(1).foreground().color(), chosen);
+    EXPECT_TRUE(screen->hasPendingChange());
+
+    // Cancel changes nothing.
+    well->showColorDialog();
+    settle();
+    ASSERT_TRUE(well->colorDialog());
+    well->colorDialog()->setCurrentColor(QColor("#654321"));
+    well->colorDialog()->reject();
+    settle();
+    EXPECT_EQ(well->color(), chosen);
 }
 
 } // namespace

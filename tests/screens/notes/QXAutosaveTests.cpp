@@ -92,6 +92,37 @@ TEST_F(AutosaveTest, AChangeWhenThePendingOneIsOverdueSavesAtOnce) {
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(AutosaveTest, AfterASaveMadeAtOnceALateChangeIsSavedAtOnceAgain) {
+    int saves = 0;
+    QXAutosaveTimer timer(seconds(20), [&] { ++saves; });
+    timer.textDidChange();
+    clock->advance(seconds(21)); // the queue was busy: the timer has not run
+    timer.textDidChange();       // overdue: saved at once, keeping this change's time
+    ASSERT_EQ(saves, 1);
+    advance(seconds(21)); // nothing pending: nothing fires
+    EXPECT_EQ(saves, 1);
+    timer.textDidChange(); // more than 20 s after the change saved at once: at once again
+    EXPECT_EQ(saves, 2);
+    EXPECT_FALSE(timer.hasPendingChange());
+    advance(seconds(5));
+    timer.textDidChange(); // within 20 s of that one: the timer is scheduled
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(timer.hasPendingChange());
+    advance(seconds(20));
+    EXPECT_EQ(saves, 3);
+    // After a save by the timer (or focus lost) the next change waits again.
+    advance(seconds(30));
+    timer.textDidChange();
+    EXPECT_EQ(saves, 3);
+    timer.saveNow();
+    EXPECT_EQ(saves, 4);
+    advance(seconds(30));
+    timer.textDidChange();
+    EXPECT_EQ(saves, 4);
+    advance(seconds(20));
+    EXPECT_EQ(saves, 5);
+}
+
 class CommonSaverTest : public NotesTest {
 protected:
     std::shared_ptr<QXCommonModel> makeNote(const std::string& text) {

@@ -32,6 +32,8 @@
 namespace qx::test {
 namespace {
 
+using std::chrono::seconds;
+
 struct Report {
     std::optional<QXNoteListRow> note;
     int code;
@@ -64,6 +66,8 @@ protected:
         const int before = column->model()->rowCount();
         column->addNote(title);
         EXPECT_TRUE(pumpUntil([&] { return column->model()->rowCount() == before + 1; }));
+        // The new note was opened (code 1): the tests look at the reports that follow.
+        reports.clear();
         for (const auto& row : column->model()->rows())
             if (row.title == title) return row.note_id;
         return {};
@@ -120,7 +124,17 @@ protected:
     std::vector<Report> reports;
 };
 
-TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndNotOpened) {
+TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndOpened) {
+    std::vector<std::string> created;
+    column->noteCreated = [&](const std::string& noteId) {
+        // Reported after the note was opened (code 1).
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().code, QXNoteListColumn::kOpen);
+        ASSERT_TRUE(reports.back().note);
+        EXPECT_EQ(reports.back().note->note_id, noteId);
+        EXPECT_EQ(column->model()->openedId(), noteId);
+        created.push_back(noteId);
+    };
     const std::string a = add("甲");
     const std::string b = add("乙");
     EXPECT_EQ(listedIds(), (std::vector<std::string>{b, a}));
@@ -129,8 +143,13 @@ TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndNotOp
     EXPECT_EQ(listedIds(), (std::vector<std::string>{a, b}));
     const std::string c = add("丙");
     EXPECT_EQ(listedIds(), (std::vector<std::string>{a, c, b})); // after the one pinned note
-    EXPECT_TRUE(reports.empty());                                // nothing opened
-    EXPECT_EQ(column->model()->openedId(), "");
+    // Each new note was opened and selected: the user made it to write in it.
+    EXPECT_EQ(created, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(column->model()->openedId(), c);
+    EXPECT_EQ(column->tableView()->currentIndex().row(), 1);
+    // The "+" and folder buttons never take the keyboard (Space would open another sheet).
+    EXPECT_EQ(column->addButton()->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(column->folderButton()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 3);
     const auto stored = QXNoteListRequestActions<QXCommonListRequests>::stored(c);
     ASSERT_TRUE(stored);
@@ -371,8 +390,69 @@ TEST_F(NoteListColumnTest, DeleteAsksFirstAndCancelKeepsTheNote) {
     EXPECT_FALSE(QXNoteListRequestActions<QXCommonListRequests>::stored(a));
 }
 
+TEST_F(NoteListColumnTest, DeleteAndLeavePromptsSayWhatTheyDo) {
+    const std::string mine = add("购物清单");
+    auto member = std::make_shared<QXCommonModel>(*storedCommon(mine));
+    member->note_id = "member-note";
+    member->title = "团队清单";
+    member->team_id = "team-1";
+    member->team_role = "team_member";
+    ASSERT_TRUE(member->saveToDB());
+    refreshFromStore();
+    const struct {
+        std::string noteId, entry;
+        QString prompt;
+    } cases[] = {
+        {mine, "删除", QStringLiteral("是否确认删除")},
+        {"member-note", "退出团签", QStringLiteral("是否确认退出团签")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        column->chooseEntry(c.noteId, c.entry);
+        settle();
+        auto* prompt = shownSheet<QXPromptController>();
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(prompt->contentLab()->text(), c.prompt);
+        QTest::mouseClick(prompt->cancelBtn(), Qt::LeftButton);
+        settle();
+    }
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(column->model()->rowCount(), 2);
+}
+
+TEST_F(NoteListColumnTest, TheThemeSubmenuOpensFromTheKeyboardAndTheMouse) {
+    ASSERT_TRUE(QXProjectConfigTools::configTools()->loadThemeResource());
+    const std::string a = add("甲");
+    for (const bool byMouse : {false, true}) {
+        SCOPED_TRACE(byMouse ? "hover" : "Right key");
+        std::unique_ptr<QMenu> menu = column->rowMenu(a);
+        QAction* theme = nullptr;
+        for (QAction* item : menu->actions())
+            if (item->text() == QStringLiteral("主题颜色")) theme = item;
+        ASSERT_TRUE(theme && theme->menu());
+        menu->popup(window->mapToGlobal(QPoint(20, 20)));
+        settle();
+        ASSERT_TRUE(menu->isVisible());
+        if (byMouse) {
+            QTest::mouseMove(menu.get(), menu->actionGeometry(theme).center());
+            QTest::mouseClick(menu.get(), Qt::LeftButton, {}, menu->actionGeometry(theme).center());
+        } else {
+            menu->setActiveAction(theme);
+            QTest::keyClick(menu.get(), Qt::Key_Right);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return theme->menu()->isVisible(); }, seconds(5)));
+        // The squares show whole.
+        EXPECT_GE(theme->menu()->width(), 150);
+        EXPECT_GE(theme->menu()->height(), 140);
+        menu->close();
+        settle();
+    }
+}
+
 TEST_F(NoteListColumnTest, RenameAndNewNoteGoThroughTheNameSheet) {
     const std::string a = add("甲");
+    std::optional<QXNoteListRow> changed;
+    column->rowDidChange = [&](const QXNoteListRow& row) { changed = row; };
     column->chooseEntry(a, "重命名");
     settle();
     auto* sheet = shownSheet<QXCommonAddController>();
@@ -383,6 +463,9 @@ TEST_F(NoteListColumnTest, RenameAndNewNoteGoThroughTheNameSheet) {
     QTest::mouseClick(sheet->completeBtn(), Qt::LeftButton);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(pumpUntil([&] { return column->model()->rowWithId(a)->title == "新的名字"; }));
+    // The screen hears of the change, to show the open note's new title.
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->title, "新的名字");
     EXPECT_EQ(QXNoteListRequestActions<QXCommonListRequests>::stored(a)->title, "新的名字");
 
     // A name of blanks only makes nothing.

@@ -10,7 +10,9 @@
 #include "screens/notes/QXTimelineItemModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
+#include "widgets/QXTextField.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -38,18 +40,19 @@ TEST_F(TimelineScreenTest, ReturnAddsOnceShiftReturnBreaksEmptyIsIgnored) {
     const std::string note = makeNote("行程");
     open();
     EXPECT_TRUE(screen->addView()->isVisible());
-    QXCommonAddNameField* field = screen->addTF();
+    QXTextField* field = screen->addTF();
     clearRequestLog();
     QTest::keyClick(field, Qt::Key_Return); // empty: nothing
-    field->insertPlainText(QStringLiteral("买菜"));
+    field->insert(QStringLiteral("买菜"));
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
-    field->insertPlainText(QStringLiteral("做饭"));
+    field->insert(QStringLiteral("做饭"));
     QTest::keyClick(field, Qt::Key_Return);
-    // The field was taken and emptied at once: the second Return adds nothing.
-    EXPECT_TRUE(field->toPlainText().isEmpty());
+    // The first create is on its way: a second Return adds nothing.
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(idle());
     settle();
+    // The create's completion emptied the field.
+    EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(itemRequests(), 1);
     EXPECT_EQ(liveTexts(note), std::vector<std::string>{"买菜\n做饭"});
     // The new item is listed and, none being open, opened.
@@ -80,7 +83,7 @@ TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
         }
         open();
         screen->openNote(note);
-        screen->addTF()->insertPlainText(QStringLiteral("再加一条"));
+        screen->addTF()->setText(QStringLiteral("再加一条"));
         screen->textFieldEnterKeyPressed();
         ASSERT_TRUE(idle());
         settle();
@@ -94,7 +97,53 @@ TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
         const auto all =
             QXTimelineChunksModel::rowCountWithWhere(DBWhere("note_id = ?", {Value(note)}));
         EXPECT_EQ(all, c.stored + (c.added ? 1 : 0));
+        // A refused line stays in the field, to be moved elsewhere; an added one is gone.
+        EXPECT_EQ(screen->addTF()->text(), c.added ? QString() : QStringLiteral("再加一条"));
+        screen->addTF()->clear();
     }
+}
+
+TEST_F(TimelineScreenTest, TheAddFieldTakesAtMost2000CharactersTypedOrPasted) {
+    const std::string note = makeNote("行程");
+    open();
+    QXTextField* field = screen->addTF();
+    struct Case {
+        int before;   // characters in the field
+        bool paste;   // "xy" pasted, else "x" typed
+        int after;    // characters then
+        bool alerted; // "最多输入2000字"
+    };
+    const Case cases[] = {
+        {1998, false, 1999, false}, {1999, false, 2000, false}, {2000, false, 2000, true},
+        {1998, true, 2000, false},  {1999, true, 2000, true},   {2000, true, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + (c.paste ? " paste" : " type"));
+        field->setText(QString(c.before, QLatin1Char('a')));
+        field->setFocus();
+        if (c.paste) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+            QTest::keySequence(field, QKeySequence::Paste);
+        } else {
+            QTest::keyClick(field, Qt::Key_X);
+        }
+        EXPECT_EQ(field->text().size(), c.after);
+        const bool alerted = screen->alert() && screen->alert()->messageBox() &&
+                             screen->alert()->messageBox()->isVisible();
+        EXPECT_EQ(alerted, c.alerted);
+        if (alerted) {
+            EXPECT_EQ(screen->alert()->messageText(), QStringLiteral("最多输入2000字"));
+            screen->alert()->messageBox()->close();
+            settle();
+        }
+    }
+    // A full line is added whole.
+    field->setText(QString(2000, QLatin1Char('b')));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(liveTexts(note), std::vector<std::string>{std::string(2000, 'b')});
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 TEST_F(TimelineScreenTest, RowsShowReminderKindsGreyWhenPastAndOneLine) {
@@ -355,14 +404,18 @@ TEST_F(TimelineScreenTest, FolderPopoverFiltersAndItsDeletionClearsTheFilter) {
     settle();
 }
 
-// The first note, made with "+" (listed by the column only) and then clicked, opens: its title
-// and add bar show, and an item can be added.
+// The first note, made with "+", opens at once (and stays open when clicked): its title and
+// add bar show, the keyboard is in its add field.
 TEST_F(TimelineScreenTest, ANoteMadeWithPlusThenClickedOpensWithItsAddBar) {
     open();
     QXNoteListColumn* column = screen->menubarView();
     column->addNote("计划");
     ASSERT_TRUE(pumpUntil([&] { return column->model()->rows().size() == 1; }));
     settle();
+    // Opened at once, the keyboard in its add field.
+    EXPECT_EQ(screen->openNoteId(), column->model()->rows()[0].note_id);
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("计划"));
+    EXPECT_EQ(screen->view()->focusWidget(), screen->addTF());
     QTableView* table = column->tableView();
     table->setCurrentIndex(table->model()->index(0, 0));
     settle();

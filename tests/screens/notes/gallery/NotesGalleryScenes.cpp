@@ -3,6 +3,7 @@
 #include "model/QXProjectConfigTools.h"
 #include "screens/notes/MonthCalendarView.h"
 #include "screens/notes/QXCommonRecordController.h"
+#include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemDelegate.h"
@@ -10,6 +11,8 @@
 #include "widgets/QXListTable.h"
 #include "widgets/QXScrollView.h"
 
+#include <QAction>
+#include <QColorDialog>
 #include <QDateTime>
 #include <QTableView>
 
@@ -67,6 +70,29 @@ std::shared_ptr<QWidget> rowMenu(const char* id) {
     menu->adjustSize();
     // The column owns nothing of the menu; keep it alive with the picture's widget.
     return std::shared_ptr<QWidget>(menu.get(), [menu, view](QWidget*) {});
+}
+
+// The row menu's "主题颜色" submenu: the theme squares, the note's own marked "当前".
+std::shared_ptr<QWidget> themeSubmenu() {
+    auto view = std::make_shared<QXNoteListColumn>(QXNoteKind::Common, nullptr);
+    view->setListArray(sampleRows());
+    std::shared_ptr<QMenu> menu(view->rowMenu("n2").release());
+    QMenu* themes = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("主题颜色")) themes = action->menu();
+    themes->adjustSize();
+    return std::shared_ptr<QWidget>(themes, [menu, view](QWidget*) {});
+}
+
+// The colour well's full choice: Qt's colour dialog, in Chinese, preset with the well's colour.
+std::shared_ptr<QWidget> colorDialog() {
+    auto toolbar = std::make_shared<QXCommonToolbar>();
+    toolbar->fontColorWell()->setColor(QColor("#3A8EE6"));
+    toolbar->fontColorWell()->showColorDialog();
+    QColorDialog* dialog = toolbar->fontColorWell()->colorDialog();
+    dialog->hide();
+    dialog->adjustSize();
+    return std::shared_ptr<QWidget>(dialog, [toolbar](QWidget*) {});
 }
 
 std::shared_ptr<QWidget> backupSheet() {
@@ -129,6 +155,8 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("note_list_column"), column()});
     scenes.push_back({QStringLiteral("row_menu_plain"), rowMenu("n2")});
     scenes.push_back({QStringLiteral("row_menu_team_creator"), rowMenu("n3")});
+    scenes.push_back({QStringLiteral("row_menu_themes"), themeSubmenu()});
+    scenes.push_back({QStringLiteral("color_dialog"), colorDialog()});
     scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
     scenes.push_back({QStringLiteral("privacy_cover"), privacyCover()});
     scenes.push_back({QStringLiteral("timeline_items"), timelineItems()});

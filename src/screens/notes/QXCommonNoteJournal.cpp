@@ -1,0 +1,162 @@
+#include "screens/notes/QXCommonNoteJournal.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
+#include "model/QXCommonRecordModel.h"
+#include "model/QXDate.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
+#include "screens/notes/QXCommonNoteSaver.h"
+#include "screens/notes/editor/RTEPictureStore.h"
+#include "storage/kv/KVKeyValue.h"
+
+#include <cstdio>
+
+namespace {
+
+// Writes and removals in the order they were asked, off the main thread.
+const std::shared_ptr<qx::dispatch::Queue>& journalQueue() {
+    static const auto queue = qx::dispatch::Queue::serial("qxnotes.common-journal");
+    return queue;
+}
+
+} // namespace
+
+QXCommonNoteJournal::QXCommonNoteJournal(Snapshot snapshot)
+    : snapshot_(std::move(snapshot)), generation_(std::make_shared<std::uint64_t>(0)) {}
+
+QXCommonNoteJournal::~QXCommonNoteJournal() {
+    // A scheduled write holds the counter weakly: with it gone it does nothing.
+    generation_.reset();
+}
+
+std::string QXCommonNoteJournal::bodyDigest(const std::string& body) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : body) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string QXCommonNoteJournal::path() {
+    const auto userId = QXAccountTools::currentUserId();
+    if (!userId) return {};
+    return qx::Paths::documentsDirectory() + "/QXCommonJournal_" + *userId + ".json";
+}
+
+void QXCommonNoteJournal::textDidChange() {
+    // One write for a burst of keys: the first change schedules it, later ones ride along.
+    if (scheduled_) return;
+    scheduled_ = true;
+    const std::uint64_t mine = ++*generation_;
+    std::weak_ptr<std::uint64_t> generation = generation_;
+    qx::dispatch::after(kDelay, qx::dispatch::Queue::main(), [this, generation, mine] {
+        const auto current = generation.lock();
+        if (!current || *current != mine) return;
+        writeNow();
+    });
+}
+
+void QXCommonNoteJournal::writeNow() {
+    scheduled_ = false;
+    const std::string file = path();
+    if (file.empty() || !snapshot_) return;
+    if (const auto entry = snapshot_()) {
+        write(file, *entry);
+        written_ = file;
+    }
+}
+
+void QXCommonNoteJournal::clear() {
+    scheduled_ = false;
+    ++*generation_;
+    // Only a journal this editor wrote is removed (a save need not look up the user's file):
+    // one a killed run left is the start's to apply.
+    if (written_.empty()) return;
+    remove(written_);
+    written_.clear();
+}
+
+void QXCommonNoteJournal::write(const std::string& file, const Entry& entry) {
+    qx::Dictionary root;
+    root.set("note_id", entry.note_id);
+    root.set("body", entry.body);
+    root.set("base_digest", entry.base_digest);
+    auto bytes = KVKeyValue::kv_JSONString(qx::Value(root));
+    if (!bytes) return;
+    // The folder is the signed-in account's (its archive is there): nothing is created, so a
+    // write that comes after the account went writes nowhere.
+    journalQueue()->async([file, bytes = std::move(*bytes)] {
+        if (!qx::Paths::writeFileAtomically(file, bytes, 0600))
+            qx::Log::write("qxnotes: the open note's journal could not be written: " + file);
+    });
+}
+
+void QXCommonNoteJournal::remove(const std::string& file) {
+    journalQueue()->async([file] { std::remove(file.c_str()); });
+}
+
+void QXCommonNoteJournal::flush() {
+    journalQueue()->sync([] {});
+}
+
+std::optional<QXCommonNoteJournal::Entry> QXCommonNoteJournal::read() {
+    const std::string file = path();
+    if (file.empty()) return std::nullopt;
+    flush();
+    const auto bytes = qx::Paths::readFile(file);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    const qx::Value root = KVKeyValue::kv_JSONObject(qx::Value(*bytes));
+    Entry entry{root["note_id"].stringOr(), root["body"].stringOr(),
+                root["base_digest"].stringOr()};
+    if (entry.note_id.empty()) return std::nullopt;
+    return entry;
+}
+
+std::string QXCommonNoteJournal::recover() {
+    const std::string file = path();
+    if (file.empty()) return {};
+    const auto entry = read();
+    if (!entry) {
+        // Nothing, or a file that is no journal: it would only be read again at every start.
+        if (qx::Paths::readFile(file)) remove(file);
+        return {};
+    }
+    std::string applied;
+    const auto note =
+        QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(entry->note_id)}));
+    if (!note) {
+        qx::Log::write("qxnotes: the journal names a note that is not stored; it is dropped");
+    } else if (note->content() == entry->body) {
+        // Saved already: nothing to do.
+    } else if (note->delete_at == 0 && bodyDigest(note->content()) == entry->base_digest) {
+        // The note is as the editor started from: the typing is saved as the editor would
+        // have saved it (backup record, then the update).
+        const auto outcome = QXCommonNoteSaver::save(entry->note_id, entry->body);
+        if (outcome == QXCommonNoteSaver::Outcome::Failed) return {}; // kept for the next start
+        if (outcome == QXCommonNoteSaver::Outcome::Saved) {
+            applied = entry->note_id;
+            // Pictures put in before the end are in the local store only, as a save finds
+            // them: they go up now.
+            QXCommonModel saved;
+            saved.setContent(entry->body);
+            if (!saved.picture_array.empty())
+                RTEPictureStore::shared().uploadKeys(saved.picture_array, {});
+        }
+    } else {
+        // The note changed after the journal was written (pulled, restored, deleted): its
+        // stored body stays, and the typing is one of its backup records, to be restored
+        // from its history.
+        QXCommonModel kept = *note;
+        kept.setContent(entry->body);
+        if (!QXCommonRecordModel::storeBackup(kept.kv_JSONObject(),
+                                              QXDate::nowMicrosecondsTimeInterval()))
+            return {};
+    }
+    remove(file);
+    return applied;
+}

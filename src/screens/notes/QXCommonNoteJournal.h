@@ -1,0 +1,70 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The open common note's typing between two saves, kept on disk so that a program that dies
+// (killed, crashed, power cut) loses at most the last half second of it. The 20-second save
+// with its backup record stays the note's real save; the journal is only a copy of the
+// editor's body: no backup record, no request.
+//
+// One journal per signed-in user: "QXCommonJournal_<user id>.json" in the Documents folder,
+// written atomically (never half a file) on a serial queue of its own, so the typist never
+// waits for the disk. A save of the note removes it (the stored note holds the text then).
+//
+// At the next start `recover()` applies a journal whose note was not saved since it was
+// written: the body goes onto the note as a save does (backup record, then the update). When
+// the note changed after the journal was written (a pull, another save), the journal's body is
+// kept as one of its backup records instead, so neither text is lost.
+class QXCommonNoteJournal {
+public:
+    // A change is journaled at most this long after it was made.
+    static constexpr auto kDelay = std::chrono::milliseconds(500);
+
+    struct Entry {
+        std::string note_id;
+        std::string body;
+        // The digest of the stored body the editor started from (bodyDigest): a note whose
+        // stored body is still that one was not saved or pulled since.
+        std::string base_digest;
+    };
+    // What the editor holds now (none: nothing to journal).
+    using Snapshot = std::function<std::optional<Entry>()>;
+
+    explicit QXCommonNoteJournal(Snapshot snapshot);
+    ~QXCommonNoteJournal();
+
+    // A change was made: the editor's body is journaled within kDelay (one write for a burst).
+    void textDidChange();
+    // The note was saved or left: nothing scheduled is written, and the journal is removed.
+    void clear();
+    bool hasScheduledWrite() const { return scheduled_; }
+
+    // A digest of a body that is the same in every run and build (FNV-1a, 64 bits, hex).
+    static std::string bodyDigest(const std::string& body);
+    // The signed-in user's journal file; empty when nobody is signed in.
+    static std::string path();
+    // Waits until the journal's queue has written and removed everything asked so far.
+    static void flush();
+    // The journal on disk, read after a flush; none when there is none or it cannot be read.
+    static std::optional<Entry> read();
+    // Applies or keeps the journal left by a run that ended without saving, then removes it.
+    // The id of the note whose body it applied, else empty.
+    static std::string recover();
+
+private:
+    void writeNow();
+    static void write(const std::string& path, const Entry& entry);
+    static void remove(const std::string& path);
+
+    Snapshot snapshot_;
+    bool scheduled_ = false;
+    // The file this journal wrote last and has not removed yet.
+    std::string written_;
+    // A scheduled write compares its generation with the current one: a cleared one does
+    // nothing.
+    std::shared_ptr<std::uint64_t> generation_;
+};

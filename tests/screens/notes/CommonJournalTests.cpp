@@ -1,0 +1,181 @@
+// The open common note's typing between two saves is journaled on disk within half a second,
+// and the next start saves what a killed run journaled.
+#include "CommonScreenFixture.h"
+
+#include "screens/notes/QXCommonNoteJournal.h"
+#include "storage/kv/KVKeyValue.h"
+
+#include "../../sync/e2e/ChildProcess.h"
+
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qx::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* kChildTest = "CommonJournalChild.DISABLED_TypesAndWaitsToBeKilled";
+constexpr const char* kSentenceVariable = "QX_JOURNAL_CHILD_SENTENCE";
+
+std::string textOf(const std::string& body) {
+    QXCommonModel note;
+    note.setContent(body);
+    return note.content_text;
+}
+
+bool journalExists() {
+    QXCommonNoteJournal::flush();
+    return std::filesystem::exists(QXCommonNoteJournal::path());
+}
+
+class CommonJournalTest : public CommonScreenTest {
+protected:
+    // A journal as a killed run leaves it: the editor started from `base`.
+    static void leaveJournal(const std::string& noteId, const std::string& body,
+                             const std::string& base) {
+        qx::Dictionary root;
+        root.set("note_id", noteId);
+        root.set("body", body);
+        root.set("base_digest", QXCommonNoteJournal::bodyDigest(base));
+        std::ofstream(QXCommonNoteJournal::path()) << *KVKeyValue::kv_JSONString(qx::Value(root));
+    }
+};
+
+TEST_F(CommonJournalTest, TypingIsJournaledWithinHalfASecondWithoutARequestOrBackup) {
+    const auto note = makeCommonNote("甲", body("开头"));
+    openScreen();
+    clearRequestLog();
+    editor()->setSelectedRange({editor()->textLength(), 0});
+    type(QStringLiteral("你"));
+    advance(milliseconds(300));
+    type(QStringLiteral("好"));
+    EXPECT_FALSE(journalExists());
+    advance(milliseconds(200)); // half a second after the first key of the burst
+    ASSERT_TRUE(journalExists());
+    auto journal = QXCommonNoteJournal::read();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->note_id, note->note_id);
+    EXPECT_EQ(textOf(journal->body), "开头你好");
+    EXPECT_EQ(requestLog().size(), 0u);
+    EXPECT_EQ(backups(note->note_id), 0u);
+    EXPECT_EQ(storedText(note->note_id), "开头");
+
+    // Later keys are journaled again; the 20-second save removes the journal.
+    type(QStringLiteral("！"));
+    advance(milliseconds(500));
+    journal = QXCommonNoteJournal::read();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(textOf(journal->body), "开头你好！");
+    advance(seconds(20));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(journalExists());
+    EXPECT_EQ(storedText(note->note_id), "开头你好！");
+    EXPECT_EQ(backups(note->note_id), 1u);
+}
+
+TEST_F(CommonJournalTest, TheNextStartSavesAJournalOrKeepsItAsABackupWhenTheNoteMovedOn) {
+    struct Case {
+        const char* name;
+        const char* base;    // the body the killed editor started from
+        const char* journal; // what it had typed
+        const char* stored;  // the note's text after the start
+        std::size_t backups; // the note's backups after the start
+        const char* backup;  // the newest backup's text
+    };
+    const Case cases[] = {
+        {"saved since the start: applied as a save", "旧", "旧加新", "旧加新", 1, "旧加新"},
+        {"changed after the journal: kept as a backup", "更旧", "更旧加新", "旧", 1, "更旧加新"},
+        {"already saved: nothing to do", "旧", "旧", "旧", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto note = makeCommonNote("甲", body("旧"));
+        leaveJournal(note->note_id, body(c.journal), body(c.base));
+        clearRequestLog();
+        openScreen();
+        ASSERT_TRUE(idle());
+        EXPECT_FALSE(journalExists());
+        EXPECT_EQ(storedText(note->note_id), c.stored);
+        EXPECT_EQ(serverText(note->note_id), c.stored);
+        const auto kept = QXCommonRecordModel::backupsOfNote(note->note_id);
+        ASSERT_EQ(kept.size(), c.backups);
+        if (!kept.empty()) EXPECT_EQ(textOf(kept.front()->content), c.backup);
+        closeScreen();
+        auto gone = storedCommon(note->note_id);
+        gone->delete_at = 1;
+        ASSERT_TRUE(gone->updateToDB());
+    }
+    // A journal of a note this account does not hold, or one that is no journal, goes.
+    leaveJournal("unknown", body("x"), body(""));
+    openScreen();
+    EXPECT_FALSE(journalExists());
+    closeScreen();
+    std::ofstream(QXCommonNoteJournal::path()) << "not json";
+    openScreen();
+    EXPECT_FALSE(journalExists());
+}
+
+TEST_F(CommonJournalTest, TypingSurvivesASigkillAndIsSavedAtTheNextStart) {
+    const auto note = makeCommonNote("甲", body("开头"));
+    const std::string sentence = "临走前写下的这句话";
+    // This test program again, running only the child below, over this test's HOME.
+    ChildProcess child(
+        "/proc/self/exe",
+        {std::string("--gtest_filter=") + kChildTest, "--gtest_also_run_disabled_tests"},
+        {{kSentenceVariable, sentence}, {"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(child.running());
+    ASSERT_TRUE(child.waitForLine("journaled", seconds(90))) << "the child never journaled";
+    EXPECT_EQ(child.stop(SIGKILL), 128 + SIGKILL);
+    // The killed run never saved: only its journal holds the sentence.
+    EXPECT_EQ(storedText(note->note_id), "开头");
+    clearRequestLog();
+    openScreen();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editorText(), QString::fromStdString("开头" + sentence));
+    EXPECT_EQ(storedText(note->note_id), "开头" + sentence);
+    EXPECT_EQ(serverText(note->note_id), "开头" + sentence);
+    EXPECT_EQ(backups(note->note_id), 1u);
+    EXPECT_FALSE(journalExists());
+}
+
+// The child of the test above (run only by it): opens the common screen over the stored
+// account, types the sentence at the end of the open note and reports once the journal holds
+// it, then waits to be killed. Real time passes here: the journal's half second on the real
+// clock.
+TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
+    const char* sentence = std::getenv(kSentenceVariable);
+    ASSERT_NE(sentence, nullptr);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto screen = std::make_unique<QXCommonController>();
+    layout->addWidget(screen->view());
+    window.resize(1000, 680);
+    window.show();
+    QCoreApplication::processEvents();
+    RichTextEditor* editor = screen->textView();
+    editor->setFocus();
+    editor->setSelectedRange({editor->textLength(), 0});
+    CommonScreenTest::typeKeys(editor, QString::fromUtf8(sentence));
+    QEventLoop loop;
+    for (;;) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const auto journal = QXCommonNoteJournal::read();
+        if (journal && textOf(journal->body).find(sentence) != std::string::npos) break;
+    }
+    std::printf("journaled\n");
+    std::fflush(stdout);
+    for (;;)
+        loop.processEvents(QEventLoop::WaitForMoreEvents, 1000);
+}
+
+} // namespace
+} // namespace qx::test
