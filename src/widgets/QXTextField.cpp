@@ -32,6 +32,7 @@ bool QXTextField::shouldChangeText(int location, int length, const QString& repl
             setCursorPosition(int(text().size()));
         }
     }
+    if (refusedBlock) refusedBlock();
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 
 // Protocol of the field's delegate (kept for the screens; the field sends it nothing).
@@ -24,6 +25,10 @@ public:
     // Stores the limit; text already in the field is kept as it is.
     void setMaxCharacterCount(std::size_t count) { maxCharacterCount_ = count; }
     std::size_t maxCharacterCount() const { return maxCharacterCount_; }
+
+    // Called whenever an insertion is refused (cut or dropped) for the limit: the owner tells
+    // the user.
+    std::function<void()> refusedBlock;
 
     QXTextFieldDelegate* xl_delegate() const { return delegate_; }
     void setXl_delegate(QXTextFieldDelegate* delegate) { delegate_ = delegate; }

@@ -315,5 +315,66 @@ until [[ "$(local_text)" == *"$typed"* ]]; do
 done
 server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
 [[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
+
+# ---- The to-do tab (the side bar's second button). "+" on the to-do list (150 wide) asks a
+# ---- name; the new note opens at once with the caret in its add field, so the item is typed
+# ---- straight away and Return adds it. The item gets a reminder through the repeat pop-over
+# ---- (its switch, then "完成"). A folder holding the open note is deleted from the folder
+# ---- pop-over: the note leaves the screen, and what is typed next goes into the note shown.
+todo_table() { # todo_table <chunks|outside>: the per-user to-do table's name
+  sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'todo_note_$1_%' limit 1" 2>/dev/null || true
+}
+# await_sql <seconds> <what> <query>: the query answers 1 within the deadline.
+await_sql() {
+  local deadline=$((SECONDS + $1))
+  until [[ "$(sqlite3 "$db" "$3" 2>/dev/null || true)" == 1 ]]; do
+    ((SECONDS < deadline)) || fail "$2"
+    sleep 0.2
+  done
+}
+click_at "$home" 25 112
+shot todo_tab
+before=$(visible_windows)
+click_at "$home" $((50 + 150 - 25)) 45
+new_window sheet 20 "$before" "+ on the to-do list"
+focus "$sheet"
+type_chinese "清单"
+press Return
+window_gone 20 "$sheet" "Return on the to-do name sheet"
+focus "$home"
+type_chinese "买菜"
+press Return
+shot todo_item_typed
+await_table() {
+  local deadline=$((SECONDS + 30))
+  until [[ -n "$(todo_table chunks)" && -n "$(todo_table outside)" ]]; do
+    ((SECONDS < deadline)) || fail "the to-do tables are not there"
+    sleep 0.2
+  done
+}
+await_table
+chunks=$(todo_table chunks)
+notes=$(todo_table outside)
+await_sql 30 "the item typed at once is not in the new note" \
+  "select count(*) from \"$chunks\" c join \"$notes\" n on n.note_id = c.note_id where n.title = '清单' and n.delete_at = 0 and c.content_text = '买菜' and c.delete_at = 0"
+
+# The repeat button at the editor's top right; the pop-over opens below it.
+geometry "$home"
+before=$(visible_windows)
+click_at "$home" $((WIDTH - 24 - 36)) 30
+new_window pop 20 "$before" "the repeat button"
+geometry "$pop"
+shot todo_repeat
+# The reminder switch: the row above "完成" (38 x 22, 16 from the right edge).
+click_at "$pop" $((WIDTH - 1 - 16 - 19)) $((HEIGHT - 1 - 14 - 29 - 10 - 11))
+sleep 0.5
+geometry "$pop"
+shot todo_reminder_on
+# "完成": bottom right.
+click_at "$pop" $((WIDTH - 1 - 16 - 30)) $((HEIGHT - 1 - 14 - 14))
+window_gone 20 "$pop" "完成 on the repeat pop-over"
+await_sql 30 "the reminder was not stored" \
+  "select count(*) from \"$chunks\" where content_text = '买菜' and notify_popup = 'on' and constant_pattern = 'date' and length(constant_at) = 19"
+shot todo_reminder_saved
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"
