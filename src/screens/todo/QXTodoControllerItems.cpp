@@ -295,6 +295,12 @@ bool QXTodoController::addItem(const std::string& text) {
                 chunksModel_->remove(made->chunk_id);
             }
             selecting_ = false;
+            // The first item of an empty note opens in the editor (the caret stays where it
+            // is: the next item can be typed at once).
+            if (storedNow && !chunkModel_) {
+                chunkModel_ = made;
+                setupTodoChunkTextViewDataChunkModel(chunkModel_);
+            }
             highlightOpen();
             if (!storedNow) {
                 // The server no longer has the note: the item went with it.

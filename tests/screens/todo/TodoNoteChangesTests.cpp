@@ -141,6 +141,11 @@ TEST_F(TodoNoteChangesTest, PlusOpensTheNewNoteWithTheCaretInTheAddField) {
     ASSERT_TRUE(pumpUntil([&] { return rowTexts().size() == 1; }));
     ASSERT_TRUE(settled());
     EXPECT_THAT(rowTexts(), ElementsAre("第一件事"));
+    // The first item opens in the editor; the caret stays in the add field for the next one.
+    ASSERT_NE(controller->chunkModel(), nullptr);
+    EXPECT_EQ(controller->chunkModel()->content_text, "第一件事");
+    EXPECT_FALSE(controller->textView()->isReadOnly());
+    EXPECT_EQ(controller->view()->window()->focusWidget(), controller->addTF());
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(id)})), 1);
 }
 
