@@ -10,6 +10,7 @@
 #include "sync/QXShellHooks.h"
 
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <limits>
 
@@ -61,7 +62,9 @@ void QXHomeController::startRefreshChain() {
 }
 
 void QXHomeController::refreshChainDidEnd() {
-    requeryList(selectIndex_);
+    // The list shown is read again: after "提醒" that is the timeline tab's, whichever kind was
+    // chosen before it.
+    requeryList(tabView_ ? tabView_->currentIndex() : selectIndex_);
     refreshRunning_ = false;
     if (refreshPending_) {
         startRefreshChain();

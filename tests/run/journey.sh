@@ -318,6 +318,123 @@ until [[ "$(local_text)" == *"$typed"* ]]; do
 done
 server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
 [[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
+
+# ---- The to-do tab (the side bar's second button). "+" on the to-do list (150 wide) asks a
+# ---- name; the new note opens at once with the caret in its add field, so the item is typed
+# ---- straight away and Return adds it. The item gets a reminder through the repeat pop-over
+# ---- (its switch, then "完成"). A folder holding the open note is deleted from the folder
+# ---- pop-over: the note leaves the screen, and what is typed next goes into the note shown.
+todo_table() { # todo_table <chunks|outside>: the per-user to-do table's name
+  sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'todo_note_$1_%' limit 1" 2>/dev/null || true
+}
+# await_sql <seconds> <what> <query>: the query answers 1 within the deadline.
+await_sql() {
+  local deadline=$((SECONDS + $1))
+  until [[ "$(sqlite3 "$db" "$3" 2>/dev/null || true)" == 1 ]]; do
+    ((SECONDS < deadline)) || fail "$2"
+    sleep 0.2
+  done
+}
+click_at "$home" 25 112
+shot todo_tab
+before=$(visible_windows)
+click_at "$home" $((50 + 150 - 25)) 45
+new_window sheet 20 "$before" "+ on the to-do list"
+focus "$sheet"
+type_chinese "清单"
+press Return
+window_gone 20 "$sheet" "Return on the to-do name sheet"
+focus "$home"
+type_chinese "买菜"
+press Return
+shot todo_item_typed
+await_table() {
+  local deadline=$((SECONDS + 30))
+  until [[ -n "$(todo_table chunks)" && -n "$(todo_table outside)" ]]; do
+    ((SECONDS < deadline)) || fail "the to-do tables are not there"
+    sleep 0.2
+  done
+}
+await_table
+chunks=$(todo_table chunks)
+notes=$(todo_table outside)
+await_sql 30 "the item typed at once is not in the new note" \
+  "select count(*) from \"$chunks\" c join \"$notes\" n on n.note_id = c.note_id where n.title = '清单' and n.delete_at = 0 and c.content_text = '买菜' and c.delete_at = 0"
+
+# The new item opened in the editor; the repeat button at the editor's top right opens the
+# pop-over below it.
+shot todo_item_open
+geometry "$home"
+before=$(visible_windows)
+click_at "$home" $((WIDTH - 24 - 36)) 30
+new_window pop 20 "$before" "the repeat button"
+geometry "$pop"
+shot todo_repeat
+# The reminder switch: the row above "完成" (38 x 22, 16 from the right edge).
+click_at "$pop" $((WIDTH - 1 - 16 - 19)) $((HEIGHT - 1 - 14 - 29 - 10 - 11))
+sleep 0.5
+geometry "$pop"
+shot todo_reminder_on
+# "完成": bottom right.
+click_at "$pop" $((WIDTH - 1 - 16 - 30)) $((HEIGHT - 1 - 14 - 14))
+window_gone 20 "$pop" "完成 on the repeat pop-over"
+await_sql 30 "the reminder was not stored" \
+  "select count(*) from \"$chunks\" where content_text = '买菜' and notify_popup = 'on' and constant_pattern = 'date' and length(constant_at) = 19"
+shot todo_reminder_saved
+
+# A second note, "留下", with an item typed at once; then "清单" (the second row of the list,
+# rows 40 high below the smart lists) is opened again.
+before=$(visible_windows)
+click_at "$home" $((50 + 150 - 25)) 45
+new_window sheet 20 "$before" "+ on the to-do list, the second time"
+focus "$sheet"
+type_chinese "留下"
+press Return
+window_gone 20 "$sheet" "Return on the second to-do name sheet"
+focus "$home"
+type_chinese "另一件"
+press Return
+await_sql 30 "the second note's item is not stored" \
+  "select count(*) from \"$chunks\" c join \"$notes\" n on n.note_id = c.note_id where n.title = '留下' and c.content_text = '另一件'"
+click_at "$home" 80 286
+shot todo_first_note_again
+# "清单" is filed into a folder (written into the local tables: the row menu's folder submenu
+# is the notes list's, tried there), then the folder is deleted from the folder pop-over
+# ("待办" at the column's top left): its edit button, "删除该文件夹", "确定".
+listed_id=$(sqlite3 "$db" "select note_id from \"$notes\" where title = '清单' and delete_at = 0")
+[[ -n "$listed_id" ]] || fail "the note 清单 is not stored"
+folders=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'folder_%' and name not like 'folder_note_%' limit 1")
+links=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'folder_note_%' limit 1")
+[[ -n "$folders" && -n "$links" ]] || fail "the folder tables are not there"
+within 10 "filing 清单 into a folder" sqlite3 "$db" \
+  "insert into \"$folders\" (folder_id, folder_name, parent_folder_id, isLocal, disband_at, delete_at, folder_create_at) values ('journey-folder', '旅途', '', 1, 0, 0, 1); insert into \"$links\" (parent_folder_id, folder_id, note_id, note_type, isLocal) values ('', 'journey-folder', '$listed_id', 'todo_note', 0)"
+before=$(visible_windows)
+click_at "$home" 75 45
+new_window fpop 20 "$before" "the folder button of the to-do list"
+geometry "$fpop"
+shot folder_popover
+before=$(visible_windows)
+click_at "$fpop" $((WIDTH - 6 - 15)) $((70 + 15))
+new_window fmenu 20 "$before" "the folder's edit button"
+shot folder_menu
+before=$(visible_windows)
+click_at "$fmenu" 40 16
+new_window prompt 20 "$before" "删除该文件夹"
+focus "$prompt"
+shot folder_delete_prompt
+press Return
+window_gone 20 "$prompt" "Return on the folder delete prompt"
+await_sql 30 "the folder's note 清单 was not deleted" \
+  "select count(*) = 0 from \"$notes\" where title = '清单' and delete_at = 0"
+focus "$home"
+shot folder_deleted
+# The note left the screen: what is typed now goes into "留下", the note shown.
+click_at "$home" 366 64
+type_chinese "删后"
+press Return
+await_sql 30 "the item typed after the folder delete is not in the note shown" \
+  "select count(*) from \"$chunks\" c join \"$notes\" n on n.note_id = c.note_id where n.title = '留下' and n.delete_at = 0 and c.content_text = '删后'"
+shot todo_after_folder_delete
 end_program "$home"
 
 # ---- The notes screens: "+" and typing at once; the typing of a program killed with SIGKILL

@@ -89,7 +89,7 @@ TEST_F(HomeTabs, EachActionSetsKindRequeriesShowsTabAndSwapsImages) {
     }
 }
 
-TEST_F(HomeTabs, RemindKeepsThePreviousKindForTheRefresh) {
+TEST_F(HomeTabs, RefreshOnRemindRereadsTheListShown) {
     ASSERT_TRUE(signIn());
     QXHomeController* home = openHome();
     home->todoEvent();
@@ -97,9 +97,12 @@ TEST_F(HomeTabs, RemindKeepsThePreviousKindForTheRefresh) {
     const ScreenLog before = *screens;
     home->refreshData();
     ASSERT_TRUE(waitForRefresh(home));
-    EXPECT_EQ(screens->todoSearches - before.todoSearches, 1);
-    EXPECT_EQ(screens->timelineSearches, before.timelineSearches);
+    // "提醒" shows the timeline tab: that list is read again, not the to-do one chosen before.
+    EXPECT_EQ(screens->timelineSearches - before.timelineSearches, 1);
+    EXPECT_EQ(screens->todoSearches, before.todoSearches);
     EXPECT_EQ(home->tabView()->currentIndex(), 2);
+    // The kind chosen before stays selected.
+    EXPECT_EQ(home->selectIndex(), 1);
 }
 
 TEST_F(HomeTabs, ScreensAreCreatedOnceAndMissingOnesLeaveTheirButtonsDisabled) {

@@ -97,9 +97,8 @@ void MonthCalendarGrid::showMonth(QDate day) {
     int index = colForDay(static_cast<Qt::DayOfWeek>(first.dayOfWeek()));
     for (int d = 1; d <= first.daysInMonth() && index < kRows * kColumns; ++d, ++index)
         cells[index]->setRepresentedDate(QDate(first.year(), first.month(), d));
-    QString month = MonthCalendarView::locale().standaloneMonthName(day.month());
-    if (!month.isEmpty()) month[0] = month[0].toUpper();
-    title->setText(QStringLiteral("%1, %2").arg(month).arg(day.year()));
+    // Chinese dates read year first: "2026年12月".
+    title->setText(QStringLiteral("%1年%2月").arg(day.year()).arg(day.month()));
 }
 
 MonthCalendarCell* MonthCalendarGrid::cellOf(QDate day) const {

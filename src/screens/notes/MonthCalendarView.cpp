@@ -1,5 +1,6 @@
 #include "screens/notes/MonthCalendarView.h"
 
+#include "screens/notes/MonthCalendarTimeField.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QComboBox>
@@ -56,10 +57,7 @@ void MonthCalendarView::build() {
     remindWay_ = new QComboBox(this);
     for (const RemindKind& kind : kRemindKinds)
         remindWay_->addItem(QString::fromUtf8(kind.title));
-    timePicker_ = new QTimeEdit(this);
-    timePicker_->setDisplayFormat(QStringLiteral("HH:mm"));
-    timePicker_->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    timePicker_->setAlignment(Qt::AlignCenter);
+    timePicker_ = new MonthCalendarTimeField(this);
     remindWay_->setStyleSheet(MonthCalendarGrid::fieldStyle());
     timePicker_->setStyleSheet(MonthCalendarGrid::fieldStyle());
     done_ = new QPushButton(QStringLiteral("完成"), this);

@@ -29,8 +29,12 @@ QXTodoChunksTableModel::repeatPieces(const QXTodoChunkRow& item) {
     // A loaded row names its rule only; its record holds the rest.
     const auto record = item.repeatValues ? nullptr : item.record();
     if (!item.repeatValues && !record) return {};
-    const QXStyledText styled = QXTodoRequestModel::compositionRepeatTextFromChunkModel(
-        record ? *record : item.repeatProbe(), false);
+    return piecesOf(QXTodoRequestModel::compositionRepeatTextFromChunkModel(
+        record ? *record : item.repeatProbe(), false));
+}
+
+std::vector<QXTodoChunksTableModel::Piece>
+QXTodoChunksTableModel::piecesOf(const QXStyledText& styled) {
     const QString all = QString::fromStdString(styled.text);
     // Each unit takes the colour of the last run covering it (later runs override earlier).
     std::vector<QColor> colors(std::size_t(all.size()), QColor(Qt::black));

@@ -1,4 +1,5 @@
 #pragma once
+#include "model/QXStyledText.h"
 #include "screens/todo/QXTodoChunkRow.h"
 
 #include <QAbstractTableModel>
@@ -48,6 +49,8 @@ public:
     static QString rowText(const QXTodoChunkRow& item);
     static const char* checkImage(const QXTodoChunkRow& item);
     static std::vector<Piece> repeatPieces(const QXTodoChunkRow& item);
+    // A styled text in pieces of one colour each (a later run wins where runs overlap).
+    static std::vector<Piece> piecesOf(const QXStyledText& styled);
     const std::vector<Piece>& repeatOf(int row) const;
 
 private:

@@ -9,11 +9,13 @@
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksDelegate.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoChunksTableView.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
 #include "screens/todo/QXTodoMenubarView.h"
+#include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXScrollView.h"
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -145,6 +148,8 @@ void QXTodoController::setupSubViews() {
     };
     menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
+    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { todoCreated(note); };
+    menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));
     splitView_->addWidget(buildRight(splitView_));
@@ -189,14 +194,14 @@ QWidget* QXTodoController::buildMiddle(QWidget* parent) {
     addView_ = new QWidget(titleView_);
     auto* add = new QHBoxLayout(addView_);
     add->setContentsMargins(0, 0, 0, 0);
-    addTF_ = new QXCommonAddNameField(addView_);
+    addTF_ = new QXTodoAddField(addView_);
     addTF_->setPlaceholderText(QStringLiteral("添加事项，回车保存"));
     addTF_->setFixedHeight(34);
-    addTF_->setStyleSheet(QStringLiteral("QPlainTextEdit { font-size: 14px; color: %1;"
+    addTF_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 14px; color: %1;"
                                          " background: #F7F8FA; border: 1px solid %2;"
                                          " border-radius: 6px; padding: 3px 8px; }"
-                                         " QPlainTextEdit:focus { border-color: %3; }"
-                                         " QPlainTextEdit:disabled { color: #BBBBBB;"
+                                         " QLineEdit:focus { border-color: %3; }"
+                                         " QLineEdit:disabled { color: #BBBBBB;"
                                          " background: #F0F1F3; }")
                               .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
                                    QXWidgetColors::themeColor().name()));
@@ -259,7 +264,7 @@ QWidget* QXTodoController::buildRight(QWidget* parent) {
     auto* bar = new QHBoxLayout;
     timeLab_ = new QLabel(content);
     timeLab_->setStyleSheet(QStringLiteral("font-size: 12px; color: #999999;"));
-    repeatBtn_ = new QPushButton(content);
+    repeatBtn_ = new QXTodoRepeatButton(content);
     repeatBtn_->setCursor(Qt::PointingHandCursor);
     repeatBtn_->setStyleSheet(
         QStringLiteral("QPushButton { font-size: 12px; color: %1;"
@@ -423,6 +428,45 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     loadTodoLocalCompleteBlock();
 }
 
+void QXTodoController::todoCreated(const NotePtr& note) {
+    if (!view_ || !note) return;
+    textViewEditingDidComplete();
+    todoModel_ = note;
+    if (std::none_of(listArray_.begin(), listArray_.end(),
+                     [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
+        listArray_.insert(listArray_.begin(), note);
+    loadTodoLocalCompleteBlock();
+    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+").
+    refreshHeader();
+    refreshCovers();
+    addTF_->setFocus(Qt::OtherFocusReason);
+    std::weak_ptr<bool> alive = alive_;
+    // Once more after the name sheet has handed the keyboard back to the window.
+    QMetaObject::invokeMethod(
+        view_,
+        [this, alive, id = note->note_id] {
+            if (alive.lock() && addTF_ && todoModel_ && todoModel_->note_id == id &&
+                addTF_->isEnabled())
+                addTF_->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void QXTodoController::todoChanged(const NotePtr& note) {
+    if (!view_ || !note) return;
+    for (NotePtr& listed : listArray_)
+        if (listed->note_id == note->note_id) listed = note;
+    if (!todoModel_ || todoModel_->note_id != note->note_id) return;
+    const bool wasLocked = isLocked();
+    todoModel_ = note;
+    // The title, its colour and the covers follow at once; a note just locked hides its items.
+    refreshHeader();
+    if (wasLocked != isLocked())
+        loadTodoLocalCompleteBlock();
+    else
+        refreshCovers();
+}
+
 void QXTodoController::todoFolderEvent(QWidget* sender) {
     folderPopover_ = std::make_unique<QXFolderPopover>(
         sender,
@@ -434,10 +478,11 @@ void QXTodoController::folderChosen(const FolderPtr& folder, const QString& titl
     if (title == QStringLiteral("删除") || title == QStringLiteral("解散")) {
         if (folder && folderModel_ && !folder->folder_id.empty() &&
             (folder->folder_id == folderModel_->parent_folder_id ||
-             folder->folder_id == folderModel_->folder_id)) {
+             folder->folder_id == folderModel_->folder_id))
             folderModel_ = nullptr;
-            searchTodoData();
-        }
+        // A deleted folder took its notes along (the open one too, maybe), a dissolved one
+        // moved them: the list, the open note and its items are read again in every case.
+        searchTodoData();
     } else if (title == QStringLiteral("重命名")) {
         if (folder && folderModel_ && folder->parent_folder_id == folderModel_->parent_folder_id &&
             folder->folder_id == folderModel_->folder_id) {

@@ -20,15 +20,16 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QWidget;
-class QXCommonAddNameField;
 class QXFolderPopover;
 class QXPrivacyCover;
 class QXScrollView;
 class QXPromptWindowController;
 class QXShareModifyWindowController;
+class QXTodoAddField;
 class QXTodoChunksDelegate;
 class QXTodoChunksTableModel;
 class QXTodoMenubarView;
+class QXTodoRepeatButton;
 class QXTodoRepeatPopover;
 class RichTextEditor;
 namespace qx::ui {
@@ -62,6 +63,12 @@ public:
     using FolderPtr = std::shared_ptr<QXFolderModel>;
     static constexpr double kAutosaveSeconds = 5.0;
     static constexpr int kMaxLength = 2000;
+    // The refusals of an edit or an add whose note or item is no longer stored.
+    static constexpr const char* kNoteGoneMessage =
+        "该便签已被删除，修改未保存（内容已复制到剪贴板）";
+    static constexpr const char* kItemGoneMessage =
+        "该事项已被删除，修改未保存（内容已复制到剪贴板）";
+    static constexpr const char* kAddToGoneMessage = "该便签已被删除，无法添加事项";
 
     QXTodoController();
     ~QXTodoController() override;
@@ -94,12 +101,12 @@ public:
     QLabel* titleLab() const { return titleLab_; }
     QWidget* titleView() const { return titleView_; }
     QWidget* addView() const { return addView_; }
-    QXCommonAddNameField* addTF() const { return addTF_; }
+    QXTodoAddField* addTF() const { return addTF_; }
     QTableView* tableView() const { return tableView_; }
     QXTodoChunksTableModel* chunksModel() const { return chunksModel_; }
     RichTextEditor* textView() const { return textView_; }
     QLabel* timeLab() const { return timeLab_; }
-    QPushButton* repeatBtn() const { return repeatBtn_; }
+    QXTodoRepeatButton* repeatBtn() const { return repeatBtn_; }
     QXPrivacyCover* privacyView() const { return privacyView_; }
     QWidget* leftPrivacyView() const { return leftPrivacyView_; }
     QXTodoRepeatPopover& repeatPopover();
@@ -113,6 +120,10 @@ public:
     // --- the list column's and the folder pop-over's blocks
     void todoMenubarEvent(const NotePtr& note, int code);
     void todoFolderEvent(QWidget* sender);
+    // A note made with "+" opens at once, with the caret in the add field.
+    void todoCreated(const NotePtr& note);
+    // A listed note changed (rename, colour, privacy): the open one's title and covers follow.
+    void todoChanged(const NotePtr& note);
     void folderChosen(const FolderPtr& folder, const QString& title);
 
     // --- the item table (10.102): row actions by chunk id
@@ -128,8 +139,10 @@ public:
     void setPinned(const std::string& chunkId, bool pinned);
     void deleteItem(const std::string& chunkId);
     // The add field's Return: takes and clears the field, then adds its text as a new item.
+    // Keeps the text when the add is refused (too many open items, the note is gone).
     void textFieldEnterKeyPressed();
-    void addItem(const std::string& text);
+    // False (with an alert) when the item cannot be added.
+    bool addItem(const std::string& text);
     // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
     static int constrainSplitPosition(int divider, int proposed);
 
@@ -176,6 +189,9 @@ private:
     void confirmDelete(const ItemPtr& item);
     void afterCompletion();
     void showAlert(const char* message);
+    // The note is stored and not deleted.
+    static bool noteIsStored(const std::string& noteId);
+    void refuseEditOfGone(const std::string& body);
 
     QPointer<QWidget> view_;
     QXTodoMenubarView* menubarView_ = nullptr;
@@ -183,7 +199,7 @@ private:
     QWidget* titleView_ = nullptr;
     QLabel* titleLab_ = nullptr;
     QWidget* addView_ = nullptr;
-    QXCommonAddNameField* addTF_ = nullptr;
+    QXTodoAddField* addTF_ = nullptr;
     QXScrollView* scrollView_ = nullptr;
     QTableView* tableView_ = nullptr;
     QXTodoChunksTableModel* chunksModel_ = nullptr;
@@ -191,7 +207,7 @@ private:
     QWidget* leftPrivacyView_ = nullptr;
     RichTextEditor* textView_ = nullptr;
     QLabel* timeLab_ = nullptr;
-    QPushButton* repeatBtn_ = nullptr;
+    QXTodoRepeatButton* repeatBtn_ = nullptr;
     QXPrivacyCover* privacyView_ = nullptr;
 
     std::vector<NotePtr> listArray_;

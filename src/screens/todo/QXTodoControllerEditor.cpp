@@ -8,11 +8,14 @@
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
+#include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "sync/QXTodoRequestModel.h"
-#include "widgets/QXCommonAddWindowController.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -86,13 +89,16 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
     timeLab_->show();
     repeatBtn_->show();
     timeLab_->setText(QString::fromStdString(timeText(*shown)));
-    if (shown->done == "on" || shown->closed == "on") {
-        repeatBtn_->setText(QStringLiteral("已完成"));
+    if (shown->closed == "on") {
+        repeatBtn_->setPlainText(QStringLiteral("已放弃"));
+    } else if (shown->done == "on") {
+        repeatBtn_->setPlainText(QStringLiteral("已完成"));
     } else if (!shown->constant_pattern.empty()) {
-        repeatBtn_->setText(QString::fromStdString(
-            QXTodoRequestModel::compositionRepeatTextFromChunkModel(*shown, true).text));
+        // The rule in the colours of its runs, as the rows show it.
+        repeatBtn_->setPieces(QXTodoChunksTableModel::piecesOf(
+            QXTodoRequestModel::compositionRepeatTextFromChunkModel(*shown, true)));
     } else {
-        repeatBtn_->setText(QStringLiteral("设置日期"));
+        repeatBtn_->setPlainText(QStringLiteral("设置日期"));
     }
     textView_->setReadOnly(false);
     if (!sameBody) {
@@ -148,7 +154,12 @@ void QXTodoController::updateTodoChunkData() {
     ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
         DBWhere("note_id = ? and chunk_id = ?",
                 {qx::Value(editorItem_->note_id), qx::Value(editorItem_->chunk_id)}));
-    if (!stored) return; // deleted meanwhile: never brought back by a save
+    if (!stored) {
+        // Deleted meanwhile (the item, or its note with a folder): never brought back by a
+        // save, and never dropped without a word.
+        refuseEditOfGone(body);
+        return;
+    }
     editorBody_ = body;
     if (stored->content() == body) return;
     stored->setContent(body);
@@ -169,6 +180,19 @@ void QXTodoController::updateTodoChunkData() {
             editorItem_->setContent(saved->content());
         if (tableView_) tableView_->viewport()->update();
     });
+}
+
+void QXTodoController::refuseEditOfGone(const std::string& body) {
+    const std::string noteId = editorItem_ ? editorItem_->note_id : std::string();
+    editorBody_ = body;
+    // The typed text goes to the clipboard, so it can be put elsewhere.
+    QXTodoChunksModel typed;
+    typed.setContent(body);
+    if (!typed.content_text.empty())
+        QApplication::clipboard()->setText(QString::fromStdString(typed.content_text));
+    showAlert(noteIsStored(noteId) ? kItemGoneMessage : kNoteGoneMessage);
+    // What is shown follows what is stored.
+    searchTodoData();
 }
 
 void QXTodoController::todoRepeatEvent() {

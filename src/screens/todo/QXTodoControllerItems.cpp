@@ -7,9 +7,10 @@
 #include "platform/ui/Application.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
+#include "sync/QXTemporaryId.h"
 #include "sync/QXTodoRequestModel.h"
-#include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXTextField.h"
 
@@ -231,20 +232,33 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
 }
 
 void QXTodoController::textFieldEnterKeyPressed() {
-    // Taken and cleared at once: a second Return before the reply adds nothing twice.
-    const QString text = addTF_->toPlainText();
-    addTF_->clear();
-    addItem(qxPrefixWithinUtf16Units(text, kMaxLength).toStdString());
+    const QString text = addTF_->text();
+    // Cleared once the item is on its way (a second Return has nothing to add); a refused add
+    // keeps the text.
+    if (addItem(text.toStdString())) addTF_->clear();
 }
 
-void QXTodoController::addItem(const std::string& text) {
-    if (text.empty() || !todoModel_ || isSmartList() || isLocked()) return;
+bool QXTodoController::noteIsStored(const std::string& noteId) {
+    return !noteId.empty() && QXTodoModel::rowCountWithWhere(DBWhere(
+                                  "note_id = ? and delete_at = 0", {qx::Value(noteId)})) > 0;
+}
+
+bool QXTodoController::addItem(const std::string& text) {
+    if (text.empty() || !todoModel_ || isSmartList() || isLocked()) return false;
     const NotePtr note = todoModel_;
+    if (!noteIsStored(note->note_id)) {
+        // Deleted meanwhile (with its folder, from another device): the list follows.
+        showAlert(kAddToGoneMessage);
+        searchTodoData();
+        return false;
+    }
     const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(DBWhere(
         "note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(note->note_id)}));
     const auto verdict = QXTimelineItemAdder::verdict(open);
-    if (verdict == QXTimelineItemAdder::Verdict::Refuse)
-        return showAlert(QXTimelineItemAdder::kStopMessage);
+    if (verdict == QXTimelineItemAdder::Verdict::Refuse) {
+        showAlert(QXTimelineItemAdder::kStopMessage);
+        return false;
+    }
     if (verdict == QXTimelineItemAdder::Verdict::AddWithAdvice)
         showAlert(QXTimelineItemAdder::kAdviceMessage);
     auto item = std::make_shared<QXTodoChunksModel>();
@@ -258,13 +272,41 @@ void QXTodoController::addItem(const std::string& text) {
     item->create_at = QXDate::nowMicrosecondsTimeInterval();
     item->update_at = QXDate::nowMicrosecondsTimeInterval();
     QXTodoCompletion::prepareNewItem(*item);
+    // The temporary id is known here: a reload that read the pending row under it shows it
+    // there, and the completion replaces that row, wherever it is, with the stored one.
+    item->chunk_id = QXTemporaryId::nextUnused<QXTodoChunksModel>("chunk_id");
+    const std::string temporaryId = item->chunk_id;
     std::weak_ptr<bool> alive = alive_;
-    QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive](bool, ItemPtr made) {
-        if (!alive.lock() || !made || !view_) return;
-        // Still showing the note it was added to: the new row comes first.
-        if (todoModel_ && todoModel_->note_id == made->note_id) {
-            chunksModel_->place(*made, 0);
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(
+        item, [this, alive, temporaryId](bool, ItemPtr made) {
+            if (!alive.lock() || !made || !view_) return;
+            if (!todoModel_ || todoModel_->note_id != made->note_id) return;
+            const bool storedNow = QXTodoChunksModel::rowCountWithWhere(DBWhere(
+                                       "note_id = ? and chunk_id = ?",
+                                       {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
+            selecting_ = true; // rows moving under the current one are no click
+            const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
+            if (made->chunk_id != temporaryId) chunksModel_->remove(temporaryId);
+            if (storedNow) {
+                // Still showing the note it was added to: the new row where the pending one
+                // stood (first when none was listed).
+                if (!chunksModel_->replace(*made)) chunksModel_->place(*made, at);
+            } else {
+                chunksModel_->remove(made->chunk_id);
+            }
+            selecting_ = false;
+            // The first item of an empty note opens in the editor (the caret stays where it
+            // is: the next item can be typed at once).
+            if (storedNow && !chunkModel_) {
+                chunkModel_ = made;
+                setupTodoChunkTextViewDataChunkModel(chunkModel_);
+            }
             highlightOpen();
-        }
-    });
+            if (!storedNow) {
+                // The server no longer has the note: the item went with it.
+                showAlert(kAddToGoneMessage);
+                searchTodoData();
+            }
+        });
+    return true;
 }

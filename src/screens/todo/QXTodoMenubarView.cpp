@@ -2,6 +2,7 @@
 
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "screens/todo/QXTodoMenubarActions.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
 
 #include <QBoxLayout>
@@ -9,7 +10,12 @@
 
 QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
     : QWidget(parent), column_(new QXNoteListColumn(
-                           QXNoteKind::Todo, std::make_shared<QXTodoNoteListActions>(), this)),
+                           QXNoteKind::Todo,
+                           std::make_shared<QXTodoMenubarActions>(
+                               std::make_shared<QXTodoNoteListActions>(),
+                               [this](const QXNoteListRow& row) { noteCreated(row.note_id); },
+                               [this](const QXNoteListRow& row) { noteChanged(row.note_id); }),
+                           this)),
       headerView_(new QXTodoMenubarHeaderView(column_)) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +53,30 @@ void QXTodoMenubarView::smartListChosen(const std::string& listId, const std::st
     if (todoMenubarBlock) todoMenubarBlock(placeholder, kSmartList);
     // No row has the placeholder's id: every note row shows unchosen.
     column_->setOpenedId(listId);
+}
+
+namespace {
+QXTodoMenubarView::NotePtr storedNote(const std::string& noteId) {
+    return QXTodoModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+}
+} // namespace
+
+void QXTodoMenubarView::noteCreated(const std::string& noteId) {
+    const NotePtr note = storedNote(noteId);
+    if (!note) return;
+    // The new note is the open one: its row chosen, no smart list.
+    column_->setOpenedId(noteId);
+    headerView_->todoMenubarCellBackgroundColor();
+    if (todoCreatedBlock) todoCreatedBlock(note);
+}
+
+void QXTodoMenubarView::noteChanged(const std::string& noteId) {
+    const NotePtr note = storedNote(noteId);
+    if (!note) return;
+    for (NotePtr& listed : notes_)
+        if (listed->note_id == noteId) listed = note;
+    if (todoChangedBlock) todoChangedBlock(note);
 }
 
 QXTodoMenubarView::NotePtr QXTodoMenubarView::noteWithId(const std::string& noteId) const {

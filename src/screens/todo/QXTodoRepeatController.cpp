@@ -3,11 +3,13 @@
 #include "platform/foundation/Date.h"
 #include "screens/notes/MonthCalendarCell.h"
 #include "screens/notes/MonthCalendarGrid.h"
+#include "screens/notes/MonthCalendarTimeField.h"
 #include "screens/todo/QXMultiCalendarView.h"
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -146,10 +148,7 @@ void QXTodoRepeatController::build() {
     auto* remind = new QHBoxLayout(remindView_);
     remind->setContentsMargins(0, 0, 0, 0);
     remind->setSpacing(8);
-    timePicker_ = new QTimeEdit(remindView_);
-    timePicker_->setDisplayFormat(QStringLiteral("HH:mm"));
-    timePicker_->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    timePicker_->setAlignment(Qt::AlignCenter);
+    timePicker_ = new MonthCalendarTimeField(remindView_);
     ahead_ = new QComboBox(remindView_);
     for (const Ahead& ahead : aheads())
         ahead_->addItem(QString::fromUtf8(ahead.name));
@@ -162,6 +161,9 @@ void QXTodoRepeatController::build() {
     root->addWidget(remindView_);
     connect(ahead_, &QComboBox::activated, this, [this] { remindAheadEvent(); });
     connect(way_, &QComboBox::activated, this, [this] { remindWayEvent(); });
+
+    for (QComboBox* box : {pattern_, ahead_, way_})
+        showWhole(box);
 
     complete_ = new QPushButton(QStringLiteral("完成"), this);
     complete_->setCursor(Qt::PointingHandCursor);
@@ -176,23 +178,40 @@ void QXTodoRepeatController::build() {
     connect(complete_, &QPushButton::clicked, this, [this] { completeEvent(); });
 }
 
+void QXTodoRepeatController::showWhole(QComboBox* box) {
+    // The field as wide as its longest entry, and its list too: no entry is ever elided.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->view()->setTextElideMode(Qt::ElideNone);
+    const QFontMetrics metrics(box->view()->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(box->itemText(i)));
+    box->view()->setMinimumWidth(widest + 40);
+}
+
 void QXTodoRepeatController::setChunkModel(ItemPtr copy) {
     chunkModel_ = std::move(copy);
     datesLoaded_ = false;
     if (chunkModel_) setupSubViews();
 }
 
+QTime QXTodoRepeatController::now() {
+    const auto ms = static_cast<qint64>(std::floor(qx::Date::now().timeIntervalSince1970() * 1000));
+    const QTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).time();
+    return QTime(time.hour(), time.minute());
+}
+
 QTime QXTodoRepeatController::pickerTimeFromItem() const {
+    // Without a reminder the picker starts at now: switched on, it offers the present time,
+    // never a midnight read from unset fields.
+    if (!chunkModel_->reminderOn()) return now();
     const QDateTime stored = QDateTime::fromString(QString::fromStdString(chunkModel_->constant_at),
                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (stored.isValid()) return stored.time();
     const QTime fields(
         static_cast<int>(std::clamp<std::int64_t>(chunkModel_->notify_hour, -1, 24)),
         static_cast<int>(std::clamp<std::int64_t>(chunkModel_->notify_minute, -1, 60)));
-    if (fields.isValid()) return fields;
-    const auto ms = static_cast<qint64>(std::floor(qx::Date::now().timeIntervalSince1970() * 1000));
-    const QTime now = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).time();
-    return QTime(now.hour(), now.minute());
+    return fields.isValid() ? fields : now();
 }
 
 void QXTodoRepeatController::setupSubViews() {
@@ -235,7 +254,8 @@ void QXTodoRepeatController::setupTodoRepeatUI() {
     chunkModel_->constant_pattern = patterns()[index].value;
     if (index == kDatePattern) return showDatePattern();
     showCalendar(false);
-    if (index == kOncePattern) remindView_->setVisible(true);
+    // The time, lead and channel row shows while the reminder is on, and always for "单次".
+    remindView_->setVisible(switch_->isChecked() || index == kOncePattern);
 }
 
 void QXTodoRepeatController::showCalendar(bool shown) {
@@ -249,6 +269,7 @@ void QXTodoRepeatController::showCalendar(bool shown) {
 }
 
 void QXTodoRepeatController::showDatePattern() {
+    remindView_->setVisible(switch_->isChecked());
     showCalendar(true);
     // Back on custom dates within one opening: the days picked meanwhile stay.
     if (datesLoaded_) return;
@@ -280,6 +301,8 @@ void QXTodoRepeatController::remindSwitchEvent() {
     const bool on = switch_->isChecked();
     remindView_->setVisible(on || pattern_->currentIndex() == kOncePattern);
     if (!chunkModel_) return;
+    // Switched on for an item that had no reminder: the time offered is now.
+    if (on && !chunkModel_->reminderOn()) timePicker_->setTime(now());
     chunkModel_->notify_sms = on ? "on" : "off";
     chunkModel_->notify_popup = on ? "on" : "off";
     relayout();

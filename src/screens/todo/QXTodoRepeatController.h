@@ -86,11 +86,14 @@ protected:
 
 private:
     void build();
+    static void showWhole(QComboBox* box);
     void setupSubViews();
     void setupTodoRepeatUI();
     void showDatePattern();
     void showCalendar(bool shown);
     QTime pickerTimeFromItem() const;
+    // The wall clock's local hour and minute.
+    static QTime now();
     void relayout();
 
     ItemPtr chunkModel_;

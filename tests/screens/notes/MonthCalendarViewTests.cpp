@@ -145,7 +145,7 @@ TEST_F(MonthCalendarTest, MonthStepsCrossMonthEndsAndYears) {
     view.setDate(QDate(2025, 1, 15));
     QTest::mouseClick(view.prevButton(), Qt::LeftButton);
     EXPECT_EQ(view.date(), QDate(2024, 12, 15));
-    EXPECT_TRUE(view.calendarTitle()->text().endsWith(QStringLiteral(", 2024")));
+    EXPECT_EQ(view.calendarTitle()->text(), QStringLiteral("2024年12月"));
     view.stepMonth(13);
     EXPECT_EQ(view.date(), QDate(2026, 1, 15));
 

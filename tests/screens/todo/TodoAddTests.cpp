@@ -38,7 +38,7 @@ TEST_F(TodoAddTest, ReturnAddsTheItemOnTopClearsTheFieldAtOnceAndSendsOffFlags) 
     typeIntoAdd(QStringLiteral("买牛奶"));
     QTest::keyClick(controller->addTF(), Qt::Key_Return);
     // Cleared before any reply: a second Return has nothing to add.
-    EXPECT_EQ(controller->addTF()->toPlainText(), QString());
+    EXPECT_EQ(controller->addTF()->text(), QString());
     QTest::keyClick(controller->addTF(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return controller->chunksArray().size() == 2; }));
     ASSERT_TRUE(idle());
@@ -67,7 +67,7 @@ TEST_F(TodoAddTest, ShiftReturnBreaksTheLineInsteadOfAdding) {
     typeIntoAdd(QStringLiteral("一"));
     QTest::keyClick(controller->addTF(), Qt::Key_Return, Qt::ShiftModifier);
     typeIntoAdd(QStringLiteral("二"));
-    EXPECT_EQ(controller->addTF()->toPlainText(), QStringLiteral("一\n二"));
+    EXPECT_EQ(controller->addTF()->text(), QStringLiteral("一\n二"));
     settle();
     EXPECT_TRUE(idle());
     EXPECT_EQ(itemCount(), 1);

@@ -2,6 +2,12 @@
 // the date line, and showing an item without it counting as an edit.
 #include "TodoScreenFixture.h"
 
+#include "model/ui/QXColorUI.h"
+#include "screens/todo/QXTodoAddField.h"
+#include "screens/todo/QXTodoRepeatButton.h"
+
+#include <set>
+
 #include "screens/todo/QXMultiCalendarView.h"
 #include "screens/todo/QXTodoRepeatController.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
@@ -219,6 +225,45 @@ TEST_F(TodoEditorTest, TheRepeatButtonNamesTheRuleOrOffersADateAndSaysDoneForFin
     controller->todoRepeatEvent();
     settle();
     EXPECT_FALSE(controller->repeatPopover().isShown());
+    // A given-up item says so.
+    controller->todoMenubarItemEvent(chunkIdOf("second"), "放弃");
+    ASSERT_TRUE(settled());
+    clickRow(rowOf("second"));
+    ASSERT_EQ(controller->chunkModel()->closed, "on");
+    EXPECT_EQ(controller->repeatBtn()->text(), QStringLiteral("已放弃"));
+    EXPECT_TRUE(controller->repeatBtn()->pieces().empty());
+    EXPECT_TRUE(controller->timeLab()->text().contains(QStringLiteral("放弃:")));
+}
+
+// The rule shows in the colours of its runs, as the row shows it.
+TEST_F(TodoEditorTest, TheRepeatButtonShowsTheRuleInItsColours) {
+    setNow(QDate(2026, 1, 5), QTime(9, 0));
+    makeItem(note, "weekly", [](QXTodoChunksModel& i) {
+        i.sort = 0;
+        i.constant_pattern = "date";
+        i.constant_dates = "2026-01-05 2026-01-12";
+        i.constant_at = "2026-01-05 10:00:00";
+        i.notify_popup = "on";
+        i.notify_hour = 10;
+    });
+    controller->loadTodoLocalCompleteBlock();
+    ASSERT_TRUE(settled());
+    clickRow(rowOf("weekly"));
+    const auto styled =
+        QXTodoRequestModel::compositionRepeatTextFromChunkModel(*controller->chunkModel(), true);
+    const auto& pieces = controller->repeatBtn()->pieces();
+    ASSERT_FALSE(pieces.empty());
+    QString joined;
+    std::set<QRgb> colours;
+    for (const auto& piece : pieces) {
+        joined += piece.text;
+        colours.insert(piece.color.rgb());
+    }
+    EXPECT_EQ(joined, QString::fromStdString(styled.text));
+    EXPECT_EQ(controller->repeatBtn()->text(), joined);
+    // The day in its colour, the pattern's name in grey.
+    EXPECT_GE(colours.size(), 2u);
+    EXPECT_TRUE(colours.count(QXColorUI::toQColor(styled.runs.back().color).rgb()));
 }
 
 TEST_F(TodoEditorTest, TheRepeatEditorOpenedFromTheEditorShowsTheItemsDatesAndReminder) {

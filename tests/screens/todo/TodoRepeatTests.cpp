@@ -7,6 +7,7 @@
 #include "screens/todo/QXTodoRepeatPopover.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -98,7 +99,7 @@ TEST_F(TodoRepeatTest, AnItemWithoutDatesStartsWithTheLocalTodayPicked) {
         ASSERT_TRUE(calendar());
         EXPECT_THAT(calendar()->selectedDateArray(), ElementsAre(today));
         EXPECT_EQ(controller()->chunkModel()->constant_dates, "2026-01-05");
-        EXPECT_EQ(calendar()->calendarTitle()->text(), "一月, 2026");
+        EXPECT_EQ(calendar()->calendarTitle()->text(), "2026年1月");
         MonthCalendarCell* cell = calendar()->cellOf(today);
         ASSERT_TRUE(cell);
         EXPECT_TRUE(cell->isToday());
@@ -209,6 +210,87 @@ TEST_F(TodoRepeatTest, OnceHidesTheSwitchAndShowsTheReminder) {
     EXPECT_FALSE(controller()->remindView()->isVisibleTo(controller()));
 }
 
+// Leaving "单次" for any other pattern hides the time, lead and channel row again while the
+// reminder is off, and shows it while it is on.
+TEST_F(TodoRepeatTest, LeavingOnceHidesTheReminderRowWhileTheReminderIsOff) {
+    auto item = makeItem(note, "切换");
+    open(item);
+    for (int pattern = 0; pattern < 6; ++pattern) {
+        SCOPED_TRACE(pattern);
+        choosePattern(6);
+        ASSERT_TRUE(controller()->remindView()->isVisibleTo(controller()));
+        choosePattern(pattern);
+        EXPECT_FALSE(controller()->remindSwitch()->isChecked());
+        EXPECT_FALSE(controller()->remindView()->isVisibleTo(controller()));
+    }
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    choosePattern(6);
+    choosePattern(3);
+    EXPECT_TRUE(controller()->remindView()->isVisibleTo(controller()));
+}
+
+// Switching a reminder on offers the present time (a user who keeps it is reminded now, not at
+// midnight); an item's own reminder time is kept.
+TEST_F(TodoRepeatTest, SwitchingTheReminderOnOffersNow) {
+    setNow(QDate(2026, 1, 5), QTime(14, 37, 20));
+    auto item = makeItem(note, "提醒我");
+    open(item);
+    EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(14, 37));
+    setNow(QDate(2026, 1, 5), QTime(14, 52));
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(controller()->remindSwitch()->isChecked());
+    EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(14, 52));
+    complete();
+    EXPECT_EQ(stored(*item)->constant_at, "2026-01-05 14:52:00");
+    popover.close();
+
+    auto timed = makeItem(note, "定时", [](QXTodoChunksModel& i) {
+        i.constant_pattern = "date";
+        i.constant_dates = "2026-01-06";
+        i.constant_at = "2026-01-06 08:05:00";
+        i.notify_popup = "on";
+        i.notify_hour = 8;
+        i.notify_minute = 5;
+    });
+    open(timed);
+    EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(8, 5));
+}
+
+// Hung from a button at the window's right edge, the pop-over stays inside the window; it
+// shrinks to a pattern without a view of its own and grows back; its lists show every entry.
+TEST_F(TodoRepeatTest, ThePopoverStaysInsideTheWindowAndFitsItsContent) {
+    QWidget window;
+    window.resize(900, 640);
+    auto* button = new QWidget(&window);
+    button->setGeometry(800, 20, 80, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto item = makeItem(note, "边上");
+    ASSERT_TRUE(popover.showForChunkModel(item, button));
+    QWidget* frame = popover.popover().window();
+    ASSERT_NE(frame, nullptr);
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(inside.contains(frame->geometry()))
+        << frame->geometry().x() << " " << frame->geometry().width();
+    const int withCalendar = frame->height();
+    choosePattern(1);
+    EXPECT_LT(frame->height(), withCalendar - 100);
+    EXPECT_EQ(frame->size(), frame->sizeHint());
+    EXPECT_TRUE(inside.contains(frame->geometry()));
+    choosePattern(0);
+    EXPECT_EQ(frame->height(), withCalendar);
+    for (QComboBox* box : {controller()->constant_patternButton(),
+                           controller()->remindAheadButton(), controller()->remindWayButton()}) {
+        const QFontMetrics metrics(box->font());
+        for (int i = 0; i < box->count(); ++i) {
+            SCOPED_TRACE(box->itemText(i).toStdString());
+            EXPECT_GE(box->view()->minimumWidth(), metrics.horizontalAdvance(box->itemText(i)));
+            EXPECT_GE(box->sizeHint().width(), metrics.horizontalAdvance(box->itemText(i)));
+        }
+    }
+    popover.close();
+}
+
 // The channel pop-up shows the item's channels; a flag left empty counts as "off".
 TEST_F(TodoRepeatTest, TheChannelShownFollowsTheItemsFlags) {
     struct Case {
@@ -254,7 +336,7 @@ TEST_F(TodoRepeatTest, MonthStepsCrossYearsAndLeaveTheThirtyFirst) {
     view.setDate(QDate(2026, 12, 15));
     view.nextMonth();
     EXPECT_EQ(view.date(), QDate(2027, 1, 15));
-    EXPECT_EQ(view.calendarTitle()->text(), "一月, 2027");
+    EXPECT_EQ(view.calendarTitle()->text(), "2027年1月");
     view.setDate(QDate(2026, 1, 31));
     view.prevMonth();
     EXPECT_EQ(view.date(), QDate(2025, 12, 31));

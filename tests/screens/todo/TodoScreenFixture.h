@@ -3,6 +3,7 @@
 
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoController.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
@@ -12,8 +13,8 @@
 #include "widgets/QXCommonAddWindowController.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTableView>
