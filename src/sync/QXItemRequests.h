@@ -114,9 +114,10 @@ public:
         QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
         qx::Dictionary body = T::body(*item, false);
         const qx::Dictionary sent = editableFields(*item);
+        // The row keeps its update_at, the server's stamp of the version the edit started from:
+        // a newer server copy is told from it (QXItemConflictCopy).
         auto keepChanged = [item, once, sent] {
             item->isUpdate = 1;
-            item->update_at = QXDate::nowMicrosecondsTimeInterval();
             QXGroupCommit::add(
                 [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
                 [item, once](bool) { once(false, item); });
@@ -171,10 +172,22 @@ public:
     static bool storeUnlessEditedMeanwhile(Item& item, const std::string& chunkId,
                                            const qx::Dictionary& sent) {
         return QXRecordStore::inTransaction([&] {
-            if (editedMeanwhile(item.note_id, chunkId, sent)) return true;
+            if (auto current = editedMeanwhile(item.note_id, chunkId, sent))
+                return acknowledgedBeneath(*current, item);
             if (!item.isLocal && supersededMeanwhile(item, sent)) return true;
             return item.isLocal ? item.saveToDB() : item.updateToDB();
         });
+    }
+
+    // A newer edit stays pending over an acknowledged update: the server's stamp of that update
+    // becomes the version the newer edit starts from, so the server's copy of it is not taken
+    // for another device's change.
+    static bool acknowledgedBeneath(Item& current, const Item& acknowledged) {
+        if (acknowledged.isLocal || acknowledged.isUpdate || current.isLocal ||
+            current.update_at >= acknowledged.update_at)
+            return true;
+        current.update_at = acknowledged.update_at;
+        return current.updateToDB();
     }
 
     // An update refused because the server no longer has the item: the stored row (with any

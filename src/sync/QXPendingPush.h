@@ -1,6 +1,7 @@
 #pragma once
 #include "sync/QXPictureUploader.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXWatermarkPull.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
@@ -26,6 +27,11 @@
 // hold its row: the row is sent with the picture's entry kept, and the loss is reported once. The
 // push completes exactly once, with YES only when every row was acknowledged; whatever stayed
 // pending is sent again by the next push.
+//
+// Items with unpushed edits first take the server's changes (the kind's watermark pull, K then
+// gives its traits too): an edit of an item another device changed meanwhile must not erase
+// that change, and the pull keeps both versions (QXItemConflictCopy) before anything is sent.
+// Whatever the pull's outcome, the push goes on.
 template <class K> class QXPendingPush {
 public:
     using Record = typename K::Record;
@@ -33,6 +39,17 @@ public:
     using Done = std::function<void(bool ok)>;
 
     static void run(Done done) {
+        if constexpr (K::kIsItem) {
+            if (Record::rowCountWithWhere(
+                    DBWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1")) > 0)
+                return QXWatermarkPull<K>::run(
+                    [done = std::move(done)](bool) mutable { pushAll(std::move(done)); });
+        }
+        pushAll(std::move(done));
+    }
+
+private:
+    static void pushAll(Done done) {
         auto queue = qx::dispatch::Queue::concurrent(K::kPushQueue);
         auto failed = std::make_shared<std::atomic<bool>>(false);
         qx::dispatch::Group group;
@@ -45,7 +62,6 @@ public:
         });
     }
 
-private:
     using Finish = QXOnce<bool>;
 
     static void start(qx::dispatch::Group group, const qx::dispatch::QueuePtr& queue, RecordPtr row,

@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
@@ -16,7 +17,9 @@
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
-//   acknowledged write);
+//   acknowledged write), except an item whose unpushed text or reminder the server's newer
+//   copy differs from: the item takes the server's copy and the local version is kept as a new
+//   item beside it (QXItemConflictCopy);
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
@@ -36,7 +39,14 @@ public:
     static bool apply(Record& pulled, typename Record::Records* toSave = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
-        if (local && isPending(*local)) return true;
+        if (local && isPending(*local)) {
+            if constexpr (!K::kIsItem) {
+                return true;
+            } else {
+                if (!QXItemConflictCopy::conflicts(*local, pulled)) return true;
+                if (!QXItemConflictCopy::keep(*local)) return false;
+            }
+        }
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         pulled.isLocal = 0;
         pulled.isUpdate = 0;

@@ -164,6 +164,41 @@ TEST_F(AccountRequestsAtTheGuessingLimit, TheRefusalIsShownAndNothingIsStored) {
     EXPECT_EQ(hooks->toasts().back(), "尝试次数过多，请稍后再试");
 }
 
+// A code guesser on the password reset, and a client asking for codes again and again: the
+// reset screen and the code button show the server's refusal and go no further.
+class AccountRequestsAtTheCodeLimits : public AccountRequests {
+protected:
+    void SetUp() override {
+        serverOptions.wrongCodesPerAccount = 2;
+        serverOptions.codesSentPerAccount = 2;
+        AccountRequests::SetUp();
+    }
+};
+
+TEST_F(AccountRequestsAtTheCodeLimits, TheRefusalsAreShown) {
+    ASSERT_FALSE(server->createAccount(username, password).empty());
+    const std::string code = sendCode(username);
+    for (std::size_t i = 1; i <= 2; ++i) {
+        OkCompletion wrong;
+        QXLoginRequestModel::loadUpdatePasswordUsername(code == "0000" ? "0001" : "0000", username,
+                                                        wrong.block());
+        ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == i; }));
+    }
+    OkCompletion right;
+    QXLoginRequestModel::loadUpdatePasswordUsername(code, username, right.block());
+    ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == 3; }));
+    EXPECT_EQ(hooks->toasts().back(), "尝试次数过多，请稍后再试");
+
+    sendCode(username);
+    Completion<Value> refused;
+    QXLoginRequestModel::loadMobileCode(username, refused.block());
+    ASSERT_TRUE(runUntil([&] { return hooks->toasts().size() == 4; }));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(right.done());
+    EXPECT_FALSE(refused.done());
+    EXPECT_EQ(hooks->toasts().back(), "验证码发送过于频繁，请稍后再试");
+}
+
 TEST_F(AccountRequests, ASignInReplyLackingTheSessionStoresNothing) {
     ASSERT_FALSE(server->createAccount(username, password).empty());
     struct Case {

@@ -106,6 +106,27 @@ std::optional<std::string> deleteNote(const std::string& title, Remove remove) {
     return std::string(ok ? "ok" : "failed");
 }
 
+// Replaces the text of the first item (by create time, then id) of the note titled `title`.
+template <class Note, class Item, class Update>
+std::optional<std::string> editFirstItem(const std::string& title, const std::string& text,
+                                         Update update) {
+    auto note = Note::searchSingleWithWhere(byTitle(title));
+    if (!note) return std::nullopt;
+    auto item = Item::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(note->note_id)}),
+        "create_at, chunk_id");
+    if (!item) return std::nullopt;
+    item->setContent(contentOf(text));
+    bool done = false;
+    bool ok = false;
+    update(item, [&](bool success, std::shared_ptr<Item>) {
+        ok = success;
+        done = true;
+    });
+    if (!waitFor(done)) ok = false;
+    return pendingWord(ok, *item);
+}
+
 // The kind and id of the note titled `title`, if any.
 std::optional<std::pair<std::string, std::string>> findNote(const std::string& title) {
     if (auto note = QXCommonModel::searchSingleWithWhere(byTitle(title)))
@@ -131,8 +152,8 @@ bool DriverEdits::apply(const DriverScript& script, std::string& error) {
 
 void DriverEdits::report(const DriverEdit& edit, const std::string& name,
                          const std::string& outcome) {
-    static const char* names[] = {"common", "todo",   "timeline", "folder",  "move",
-                                  "edit",   "delete", "bulk",     "bulkedit"};
+    static const char* names[] = {"common", "todo",   "timeline", "folder",   "move",
+                                  "edit",   "delete", "bulk",     "bulkedit", "item"};
     print_("edit " + std::to_string(edit.line) + " " + names[static_cast<int>(edit.op)] + " " +
            name + " " + outcome);
 }
@@ -218,6 +239,16 @@ bool DriverEdits::applyOne(const DriverEdit& edit, std::string& error) {
             result = editNote<QXTimelineModel>(
                 edit.name, edit.text, QXTimelineRequestModel::loadTimelineUpdateTimelineModel);
         if (!result) return missing("note \"" + edit.name + "\"");
+        outcome = *result;
+        break;
+    }
+    case Op::Item: {
+        auto result = editFirstItem<QXTodoModel, QXTodoChunksModel>(
+            edit.name, edit.text, QXTodoRequestModel::loadTodoChunkUpdateChunkModel);
+        if (!result)
+            result = editFirstItem<QXTimelineModel, QXTimelineChunksModel>(
+                edit.name, edit.text, QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel);
+        if (!result) return missing("item of note \"" + edit.name + "\"");
         outcome = *result;
         break;
     }

@@ -25,6 +25,7 @@ const std::map<std::string, Form>& forms() {
         {"delete", {DriverEdit::Op::Delete, "n", ""}},
         {"bulk", {DriverEdit::Op::Bulk, "nc", ""}},
         {"bulkedit", {DriverEdit::Op::BulkEdit, "ncx", ""}},
+        {"item", {DriverEdit::Op::Item, "nx", ""}},
     };
     return table;
 }

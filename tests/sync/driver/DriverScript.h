@@ -14,11 +14,13 @@
 //   folder NAME [PARENT]           a folder (a sub-folder of PARENT)
 //   move TITLE FOLDER              files the note TITLE into FOLDER
 //   edit TITLE TEXT                replaces the content of the note TITLE (any kind)
+//   item TITLE TEXT                replaces the content of the first item (by create time) of
+//                                  the to-do or timeline note TITLE
 //   delete TITLE                   deletes the note TITLE
 //   bulk PREFIX COUNT              COUNT common notes titled PREFIX-1 ... PREFIX-COUNT
 //   bulkedit PREFIX COUNT TEXT     edits PREFIX-1 ... PREFIX-COUNT
 struct DriverEdit {
-    enum class Op { Common, Todo, Timeline, Folder, Move, Edit, Delete, Bulk, BulkEdit };
+    enum class Op { Common, Todo, Timeline, Folder, Move, Edit, Delete, Bulk, BulkEdit, Item };
     Op op = Op::Common;
     std::string name;   // title, folder name or prefix
     std::string target; // folder of a move, parent of a folder

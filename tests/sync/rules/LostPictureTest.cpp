@@ -1,10 +1,12 @@
 // A picture lost for good (in neither the local picture folder nor the store) never holds its
-// note back: the note is sent with the picture entry kept and the loss is reported once. Run
+// note back: the note is sent with the picture entry kept and the loss is reported once. And a
+// body that lost to another device's edit keeps its pictures where its backup finds them. Run
 // against the object store in process.
 #include "SyncRulesFixture.h"
 
 #include "ObjectStoreServer.h"
 #include "cloudstore/QXCloudTools.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXFileManager.h"
 #include "platform/foundation/Data.h"
 #include "sync/QXCommonRequestModel.h"
@@ -97,6 +99,48 @@ TEST_F(LostPicture, AStoreThatDoesNotAnswerHoldsTheNoteWithoutAReport) {
     EXPECT_FALSE(pushCommon());
     EXPECT_EQ(pending(), 1);
     EXPECT_EQ(server().recordCount("common_note", userId()), 0);
+    EXPECT_EQ(lossReports(), 0);
+}
+
+// Devices A (this one) and K change one note while apart, each adding a picture; A refreshes,
+// K's edit reaches the server, A refreshes again. A's body, with its picture, is a backup of
+// the note on A, and restoring it (as the history sheet does) brings it back everywhere.
+TEST_F(LostPicture, ABodyThatLostKeepsItsPicturesInItsBackup) {
+    const std::string fromA = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png";
+    const std::string fromK = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.png";
+    seed("common_note", {{{"note_id", "n1"}, {"title", "trip"}, {"content", contentWith("base")}}});
+    ASSERT_TRUE(run(QXCommonRequestModel::loadLatestCommonCompleteBlock));
+    keepOnDisk(fromA, "picture of A");
+    auto note = storedNote("n1");
+    ASSERT_TRUE(note);
+    note->setContent(contentWith("from A", {fromA}));
+    note->isUpdate = 1;
+    ASSERT_TRUE(note->updateToDB());
+
+    ASSERT_TRUE(pushCommon());
+    EXPECT_EQ(objects->objectBody(store::kPictureBucket, fromA), "picture of A");
+    ASSERT_TRUE(objects->putObject(store::kPictureBucket, fromK, "picture of K"));
+    seed("common_note",
+         {{{"note_id", "n1"}, {"title", "trip"}, {"content", contentWith("from K", {fromK})}}});
+    ASSERT_TRUE(pushCommon());
+    ASSERT_TRUE(run(QXCommonRequestModel::loadLatestCommonCompleteBlock));
+
+    EXPECT_EQ(storedNote("n1")->content(), contentWith("from K", {fromK}));
+    auto backups = QXCommonRecordModel::backupsOfNote("n1");
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0]->content, contentWith("from A", {fromA}));
+    EXPECT_TRUE(QXFileManager::fileManager()->existsObjectToObjectKey(fromA));
+    EXPECT_EQ(objects->objectBody(store::kPictureBucket, fromA), "picture of A");
+
+    note = storedNote("n1");
+    note->setContent(backups[0]->content);
+    bool done = false;
+    QXCommonRequestModel::loadUpdateCommon(note,
+                                           [&](bool, const qx::Value&, auto) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    settle();
+    EXPECT_EQ(serverRecord("common_note", "n1")["content"], contentWith("from A", {fromA}));
+    EXPECT_EQ(pending(), 0);
     EXPECT_EQ(lossReports(), 0);
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+#include "model/QXDate.h"
+#include "model/QXTimelineChunksModel.h"
+#include "model/QXTodoChunksModel.h"
+#include "sync/QXTemporaryId.h"
+
+#include <tuple>
+
+// Two devices changing one to-do or timeline item while apart. The server keeps the last write
+// of an item, and an item update sends the whole item, so the later push would erase the
+// earlier device's text without a trace. Instead, when a server copy newer than the version a
+// pending local edit started from differs from it in text or reminder, both stay: the item
+// takes the server's version, and the local version becomes a new item of the same note right
+// after it (a conflict copy, created by the next push). Every device then shows both.
+//
+// The version an edit started from is the row's update_at: an item edit keeps it until the
+// server acknowledges the edit (which gives it the server's stamp). Runs inside the caller's
+// transaction.
+class QXItemConflictCopy {
+public:
+    template <class Item> static bool conflicts(const Item& local, const Item& pulled) {
+        if (local.isLocal || !local.isUpdate || local.delete_at != 0 || pulled.delete_at != 0)
+            return false;
+        return pulled.update_at > local.update_at && editedFields(local) != editedFields(pulled);
+    }
+
+    // Stores the local version as a new item, to be created by the next push.
+    template <class Item> static bool keep(const Item& local) {
+        Item copy = local;
+        copy.chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
+        copy.isLocal = 1;
+        copy.isUpdate = 0;
+        // Next to the original in both orders: to-do items share its sort, timeline items its
+        // reminder; a create time of its own keeps the two apart.
+        copy.create_at = local.create_at + 1;
+        copy.update_at = QXDate::nowMicrosecondsTimeInterval();
+        copy.setRowid(0);
+        return copy.saveToDB();
+    }
+
+private:
+    // What a person writes into an item: its text and its reminder.
+    static auto editedFields(const QXTodoChunksModel& item) {
+        return std::tie(item.content(), item.notify_sms, item.notify_popup, item.notify_year,
+                        item.notify_month, item.notify_day, item.notify_hour, item.notify_minute,
+                        item.notify_user_ids, item.notify_predefined_aheads,
+                        item.notify_custom_aheads);
+    }
+    static auto editedFields(const QXTimelineChunksModel& item) {
+        return std::tie(item.content(), item.remind_sms, item.remind_popup, item.remind_year,
+                        item.remind_month, item.remind_day, item.remind_hour, item.remind_minute);
+    }
+};
