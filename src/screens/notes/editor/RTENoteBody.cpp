@@ -157,12 +157,17 @@ public:
 
     // An indented paragraph starts: the entry holding its first character (its text, or the
     // break after it when it is empty) carries its indents.
-    void paragraph(const QTextBlockFormat& format) {
+    void paragraph(const QTextBlock& block) {
         if (flavour_ != RTEBodyFlavour::Styled) return;
-        const ParagraphIndent indent = indentOf(format);
-        if (indent.isZero()) return;
+        // Most paragraphs share one format: its indents are worked out once.
+        const int index = block.blockFormatIndex();
+        if (index != indentIndex_) {
+            indentIndex_ = index;
+            indent_ = indentOf(block.blockFormat());
+        }
+        if (indent_.isZero()) return;
         flush();
-        paragraphIndent_ = indent;
+        paragraphIndent_ = indent_;
     }
 
     void text(const QString& chars, int formatIndex, const QTextCharFormat& format) {
@@ -238,6 +243,8 @@ private:
     RunStyle style_;
     std::optional<ParagraphIndent> pendingIndent_;
     std::optional<ParagraphIndent> paragraphIndent_;
+    int indentIndex_ = -1;
+    ParagraphIndent indent_;
     std::unordered_map<int, RunStyle> styles_;
 };
 
@@ -401,7 +408,7 @@ std::string RTENoteBody::write(const QTextDocument& document, RTEBodyFlavour fla
                                std::vector<std::string>* pictureKeys) {
     BodyWriter writer(flavour, pictureKeys);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        writer.paragraph(block.blockFormat());
+        writer.paragraph(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
