@@ -426,7 +426,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
 void QXTodoController::todoFolderEvent(QWidget* sender) {
     folderPopover_ = std::make_unique<QXFolderPopover>(
         sender,
-        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); });
+        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); },
+        folderModel_ ? folderModel_->folder_id : std::string());
 }
 
 void QXTodoController::folderChosen(const FolderPtr& folder, const QString& title) {
