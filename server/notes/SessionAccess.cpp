@@ -32,7 +32,7 @@ bool isAccountText(const std::string& text) {
 }
 
 std::string deviceTypeFor(const std::string& os) {
-    for (const char* known : {"macOS", "windows", "iOS", "iPad", "android", "aPad"})
+    for (const char* known : {"macOS", "windows", "linux", "iOS", "iPad", "android", "aPad"})
         if (os == known) return os;
     return "macOS";
 }

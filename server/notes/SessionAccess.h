@@ -30,7 +30,8 @@ void authorize(ServerState& state, Access access, const std::string& sessionId,
 std::string openSession(ServerState& state, const std::string& userId, const std::string& username,
                         const std::string& purpose, const RequestContext& ctx);
 
-// "macOS", "windows", "iOS", "iPad", "android" or "aPad" from the "OS" header.
+// "macOS", "windows", "linux", "iOS", "iPad", "android" or "aPad" from the "OS" header
+// ("macOS" for any other).
 std::string deviceTypeFor(const std::string& os);
 
 } // namespace qx::server

@@ -10,6 +10,7 @@
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/QXPalletView.h"
 #include "sync/QXMineRequestModel.h"
+#include "widgets/QXSecondaryWindow.h"
 
 #include <QEvent>
 #include <QMessageBox>
@@ -52,6 +53,8 @@ template <class T> void QXHomeController::releaseLater(std::unique_ptr<T> contro
 
 void QXHomeController::showWindow(QWidget* window) {
     if (!window) return;
+    // Above the home window, never hidden behind it by a click on it.
+    QXSecondaryWindow::keepAbove(window, view()->window());
     window->show();
     qx::ui::KeyWindow::makeKeyAndOrderFront(window);
 }
@@ -140,8 +143,8 @@ void QXHomeController::loadAccountData() {
 void QXHomeController::updateApplicationWindowController() {
     std::weak_ptr<Anchor> weak = anchor_;
     // Called only when the store offers a newer version than this one.
-    QXMineRequestModel::loadUpdateVersionForceCompleteBlock([weak](const qx::Value&, bool) {
-        qx::dispatch::Queue::main()->async([weak] {
+    QXMineRequestModel::loadUpdateVersionForceCompleteBlock([weak](const qx::Value& reply, bool) {
+        qx::dispatch::Queue::main()->async([weak, reply] {
             auto anchor = weak.lock();
             if (!anchor || !anchor->controller) return;
             QXHomeController* home = anchor->controller;
@@ -149,6 +152,8 @@ void QXHomeController::updateApplicationWindowController() {
             if (!factory || home->updateWindowController_) return;
             home->updateWindowController_ = factory();
             if (!home->updateWindowController_) return;
+            // The reply names where this system's build is downloaded.
+            home->updateWindowController_->setVersionReply(reply);
             qx::ui::Sheet::beginSheet(
                 home->updateWindowController_->window(), home->view()->window(),
                 [weak](qx::ui::ModalResponse) {

@@ -21,9 +21,8 @@ QXPalletView::QXPalletView(QWidget* parent) : QWidget(parent) {
 
     scrollView_ = new QXScrollView(this);
     scrollView_->setObjectName(QStringLiteral("palletScrollView"));
-    // A bordered panel with the overlay scroller: the fifth row lies below the panel's 160
-    // pixels, and the scroller (shown when the menu opens, then while it scrolls) says so. The
-    // border is drawn over the content, so the four rows fill the panel.
+    // A bordered panel as tall as its five rows, so "退出" shows without scrolling. The border
+    // is drawn over the content, so the rows fill the panel.
     qx::ui::Layer::setBackgroundColor(scrollView_, QXColorUI::hexStringToColor("#F9F9F9"));
     qx::ui::Layer::setCornerRadius(scrollView_, 2.0);
     QXView::setBorderColor(scrollView_, QXColorUI::hexStringToColor("#D6D6DC"));
@@ -105,19 +104,6 @@ void QXPalletView::mousePressEvent(QMouseEvent* event) {
     // Presses on the panel (a disabled row, the border) keep the menu open.
     if (panelFrame().contains(event->pos())) return;
     removeFromSuperview();
-}
-
-void QXPalletView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Rows out of view: the scroller shows for a moment when the menu opens (once the panel
-    // has laid its rows out).
-    QPointer<QXScrollView> panel(scrollView_);
-    QMetaObject::invokeMethod(
-        this,
-        [panel] {
-            if (panel) panel->scroller()->flash();
-        },
-        Qt::QueuedConnection);
 }
 
 void QXPalletView::resizeEvent(QResizeEvent* event) {

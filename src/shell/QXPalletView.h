@@ -41,7 +41,8 @@ public:
     static constexpr int kPanelX = 54;
     static constexpr int kPanelBottom = 20;
     static constexpr int kPanelWidth = 120;
-    static constexpr int kPanelHeight = 160;
+    // Every row shows: five rows of 40 pixels.
+    static constexpr int kPanelHeight = 200;
     // The panel's frame in the overlay's own (Qt, top-left) coordinates.
     QRect panelFrame() const;
 
@@ -57,7 +58,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     std::vector<Row> listArray_;

@@ -4,6 +4,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/PendingEdits.h"
+#include "sync/QXForcedLogout.h"
 #include "widgets/QXProgressHUD.h"
 #include "widgets/QXToastView.h"
 
@@ -14,6 +15,10 @@
 #include <QWidget>
 
 void QXQtShellHooks::showTipMessageInWindow(const std::string& message) {
+    // A session ended by another sign-in fails every request still running; their toasts
+    // ("网络连接失败…") would cover the alert that says what happened. Until that alert is
+    // answered it is the only message.
+    if (QXForcedLogout::inProgress()) return;
     lastToastMessage_ = message;
     ++toastsShown_;
     QXToastView::showTipMessageInWindow(QString::fromStdString(message));
@@ -25,6 +30,11 @@ void QXQtShellHooks::hideHUD() {
 
 void QXQtShellHooks::showAlertSheet(const QXAlertSheet& alert,
                                     std::function<void(std::int64_t returnCode)> completion) {
+    if (QXForcedLogout::inProgress())
+        if (QXToastView* toast = QXToastView::current()) {
+            toast->hide();
+            toast->dismiss();
+        }
     auto box = std::make_shared<qx::ui::Alert>();
     box->setMessageText(QString::fromStdString(alert.messageText));
     switch (alert.style) {

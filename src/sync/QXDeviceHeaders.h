@@ -8,8 +8,9 @@ public:
     // seam: two clients on one machine act as two devices). Printable ASCII, at most 128
     // bytes; any other value is logged and ignored.
     static constexpr const char* kDeviceIdVariable = "QXNOTES_DEVICE_ID";
-    static constexpr const char* kOS = "macOS";
-    static constexpr const char* kUserAgent = "vorlane-macOS";
+    // This program runs on Linux: the server lists the computer as a Linux desktop.
+    static constexpr const char* kOS = "linux";
+    static constexpr const char* kUserAgent = "vorlane-linux";
 
     // "DeviceId": QXNOTES_DEVICE_ID when set, else the platform's device identifier.
     static std::string deviceId();

@@ -18,7 +18,7 @@ public:
     using ReplyBlock = std::function<void(const qx::Value& reply)>;
     using ReplyOkBlock = std::function<void(const qx::Value& reply, bool ok)>;
 
-    static constexpr const char* kPlatform = "macOS";
+    static constexpr const char* kPlatform = "linux";
 
     // GET "/user": on success the stored account is rewritten from the reply, keeping its
     // session_id, password and salt. Every outcome reaches the completion once.

@@ -107,6 +107,7 @@ void QXCommonAddWindowController::windowDidLoad() {
     addController_ = new QXCommonAddController(win);
     addController_->setGeometry(0, 0, kWidth, kHeight);
     addController_->titleLab()->setText(title_);
+    win->setWindowTitle(title_);
     if (name_) addController_->nameTF()->setPlainText(*name_);
     // The field takes the focus (and the confirm state follows its text) once the sheet is up.
     QPointer<QXCommonAddController> controller(addController_);

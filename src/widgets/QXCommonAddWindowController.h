@@ -63,7 +63,11 @@ public:
         const QString& windowNibName = "QXCommonAddWindowController")
         : WindowController(windowNibName.toStdString()) {}
 
-    void setTitle(const QString& title) { title_ = title; }
+    // The heading, and the window's title (the desktop shows it, never the program's name).
+    void setTitle(const QString& title) {
+        title_ = title;
+        if (isWindowLoaded()) window()->setWindowTitle(title);
+    }
     void setName(const QString& name) { name_ = name; }
     const QString& title() const { return title_; }
 

@@ -14,6 +14,6 @@ QString QXMenuStyle::styleSheet() {
         .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name());
 }
 
-void QXMenuStyle::style(QMenu* menu) {
+void QXMenuStyle::apply(QMenu* menu) {
     if (menu) menu->setStyleSheet(styleSheet());
 }

@@ -3,11 +3,12 @@
 
 class QMenu;
 
-// The one look of the program's pop-up menus (note rows, items, the editor's right-click
-// menu): white panel, thin border, 13-pixel text, the theme's light tint under the pointer.
+// The look of the program's right-click and row menus: white, a thin grey border, 13 px text
+// in the text colour, rows lit in the theme's pale tint. A bare QMenu takes the desktop style,
+// which looks foreign next to the screens.
 class QXMenuStyle {
 public:
     static QString styleSheet();
-    // Gives the menu that look; its submenus inherit it.
-    static void style(QMenu* menu);
+    // Gives `menu` (and the submenus it holds, which inherit the sheet) that look.
+    static void apply(QMenu* menu);
 };

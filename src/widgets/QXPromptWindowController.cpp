@@ -69,6 +69,7 @@ QXPromptWindowController::QXPromptWindowController(const QString& windowNibName)
 
 QWidget* QXPromptWindowController::loadWindow() {
     auto* dialog = new QDialog;
+    dialog->setWindowTitle(QStringLiteral("提示"));
     QXSheetStyle::styleSheetWindow(dialog);
     dialog->resize(kWidth, 160);
     promptController_ = new QXPromptController(dialog);

@@ -1,5 +1,6 @@
 #include "widgets/QXSheetStyle.h"
 
+#include "widgets/QXSecondaryWindow.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@ void QXSheetStyle::styleSheetWindow(QDialog* window) {
     window->setAttribute(Qt::WA_StyledBackground);
     window->setStyleSheet(QStringLiteral("QDialog{background:#FFFFFF;}"
                                          "QLabel{color:#333333;font-size:14px;}"));
+    QXSecondaryWindow::installSheetLook(window);
 }
 
 void QXSheetStyle::styleConfirmButton(QPushButton* button) {

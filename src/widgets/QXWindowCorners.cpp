@@ -49,6 +49,11 @@ void QXWindowCorners::setRadius(double radius) {
     update();
 }
 
+void QXWindowCorners::setEdgeColor(const QColor& color) {
+    edge_ = color;
+    update();
+}
+
 void QXWindowCorners::raiseOverViews() {
     raise();
 }
@@ -92,6 +97,12 @@ void QXWindowCorners::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     painter.fillPath(outside, Qt::black);
+    if (!edge_.isValid()) return;
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(QPen(edge_, 1));
+    painter.setBrush(Qt::NoBrush);
+    const double r = std::max(0.0, radius_ - 0.5);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
 }
 
 bool QXWindowCorners::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,10 @@ public:
 
     double radius() const { return radius_; }
     void setRadius(double radius);
+    // A one-pixel edge along the rounded rectangle (none when invalid, the default): the
+    // window's outline on a desktop that draws no frame or shadow for it.
+    void setEdgeColor(const QColor& color);
+    QColor edgeColor() const { return edge_; }
     // The shape the window keeps: every pixel the rounded rectangle touches (none when full
     // screen or maximised).
     static QRegion shapeFor(QSize size, double radius);
@@ -35,4 +39,5 @@ private:
 
     double radius_;
     bool dragToMove_;
+    QColor edge_;
 };

@@ -3,12 +3,15 @@
 # display, driven by real X key and mouse events (xdotool): scripts/run starts both local servers
 # and qxnotes; the demo account and its password are typed into the login window, Return signs
 # in, the home window comes; on the common notes tab "+" makes two notes, a Chinese line is typed
-# into one and a click on the other saves it; the settings menu opens, scrolls, "退出", the
+# into one and a click on the other saves it; the settings menu opens, "退出", the
 # sheet's "确定", and the login window is back; SIGTERM ends the program. A second start signs in
-# again: the note is in the list (the local table) and on the server (its database). A third
-# start: "+" and typing at once (the new note opens with the caret in its editor), SIGKILL one
-# second after the last key; the fourth start finds the typing in the note and on the server,
-# and the note is deleted through its row menu and prompt. Each step's
+# again: the note is in the list (the local table) and on the server (its database); "我的分享"
+# opens, closes by its own button, and opened again after a share was made on the server
+# shows it; on the to-do tab a note is made and typed in at once, an item gets a reminder and
+# a folder holding the open note is deleted. A third start: "+" and typing at once (the new
+# note opens with the caret in its editor), SIGKILL one second after the last key; the fourth
+# start finds the typing in the note and on the server, and the note is deleted through its row
+# menu and prompt. Each step's
 # window has a deadline; a screenshot of the screen after each step is kept in
 # <build dir>/journey. Exits 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
@@ -281,11 +284,8 @@ shot switched_note
 # The settings button is the last of the side bar (36 x 36, 14 from the bottom, 7 from the left).
 click_at "$home" 25 $((HEIGHT - 32))
 shot settings_menu
-# Over the menu's panel (54 from the left, 20 from the bottom, 120 x 160): the wheel scrolls it.
-within 10 "scrolling the settings menu" \
-  xdotool mousemove --window "$home" 114 $((HEIGHT - 100)) click 5 click 5 click 5
-shot menu_scrolled
-# "退出" is the last row, now at the panel's bottom.
+# The menu's panel (54 from the left, 20 from the bottom, 120 x 200) shows its five rows:
+# "退出" is the last, at the panel's bottom, without scrolling.
 click_at "$home" 114 $((HEIGHT - 40))
 await_window sheet 20 "提示" "退出"
 shot logout_sheet
@@ -319,6 +319,33 @@ done
 server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
 [[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
 
+# ---- Account screens: "我的分享" opened again shows a share made meanwhile elsewhere, and the
+# ---- window closes by its own "✕" (no window manager here to give it a title bar).
+server_db=$HOME/.local/state/qxnotes/notes.sqlite
+# The settings button, then the menu's second row, "我的分享" (rows of 40 from H - 220).
+open_shares() {
+  click_at "$home" 25 $((HEIGHT - 32))
+  click_at "$home" 114 $((HEIGHT - 160))
+  await_window share 20 "我的分享" "我的分享 in the settings menu"
+}
+close_shares() {
+  local WIDTH HEIGHT X Y
+  geometry "$share"
+  click_at "$share" $((WIDTH - 20)) 16
+  window_gone 20 "$share" "the close button of 我的分享"
+}
+open_shares
+shot shares_first
+close_shares
+# Another device shares the note 乙: the share goes straight into the server's table.
+within 10 "a share made on the server" sqlite3 "$server_db" "insert into shares(share_id, user_id, note_id, note_type, create_at, expire_at, body) select 'journey-share', user_id, id, 'common_note', cast(strftime('%s', 'now') as integer) * 1000000, 0, json_object('share_type', 'public', 'validity_type', 'permanent', 'validity_duration', '', 'access_pwd', '', 'note_title', '乙', 'share_link', 'https://share.qxnotes.invalid/s/journey') from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0 limit 1"
+shares_made=$(sqlite3 "$server_db" "select count(*) from shares where share_id = 'journey-share'")
+[[ "$shares_made" == 1 ]] || fail "the share could not be made on the server"
+focus "$home"
+open_shares
+sleep 1 # the page's reply is painted (a picture of it is all this step keeps)
+shot shares_again
+close_shares
 # ---- The to-do tab (the side bar's second button). "+" on the to-do list (150 wide) asks a
 # ---- name; the new note opens at once with the caret in its add field, so the item is typed
 # ---- straight away and Return adds it. The item gets a reminder through the repeat pop-over

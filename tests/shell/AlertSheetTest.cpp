@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 
 using namespace qx::test;
@@ -70,6 +71,32 @@ TEST_F(AlertSheet, AShortMessageKeepsItsWidthAndTheIconIsDrawnForTheRatio) {
         EXPECT_EQ(icon.size(), QSize(36, 36) * ratio);
     }
     press(box, QStringLiteral("确定"));
+}
+
+// One button order across the program, the prompts': "取消" on the left, "确定" (the first,
+// the default, answering 1000) on the right.
+TEST_F(AlertSheet, TheFirstButtonIsOnTheRightAsOnThePrompts) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    qx::ui::KeyWindow::makeKeyAndOrderFront(&window);
+    std::int64_t answer = 0;
+    QXQtShellHooks().showAlertSheet(
+        {QXAlertStyleInformational, "是否确定退出当前账号？", {"确定", "取消"}},
+        [&](std::int64_t code) { answer = code; });
+    settle();
+    QMessageBox* box = visibleAlert(QStringLiteral("是否确定退出当前账号？"));
+    ASSERT_NE(box, nullptr);
+    QAbstractButton* sure = nullptr;
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        (b->text() == QStringLiteral("确定") ? sure : cancel) = b;
+    ASSERT_TRUE(sure && cancel);
+    EXPECT_GT(sure->mapTo(box, QPoint(0, 0)).x(), cancel->mapTo(box, QPoint(0, 0)).x());
+    EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), sure);
+    press(box, QStringLiteral("取消"));
+    settle();
+    EXPECT_EQ(answer, 1001);
 }
 
 } // namespace

@@ -183,12 +183,16 @@ TEST_F(FirstSync, AForcedLogoutDuringARefreshEndsAtTheLoginWindowOnly) {
     ASSERT_TRUE(quiesce());
     server->expireSession(storedSession());
     QXHomeController* home = delegate->homeWindowController()->homeController();
+    const long toasts = QXQtShellHooks::toastsShown();
     home->refreshData();
     home->refreshData();
     ASSERT_TRUE(pumpUntil([] { return !visibleAlerts().empty(); }));
     ASSERT_TRUE(quiesce());
     settle();
     ASSERT_EQ(visibleAlerts().size(), 1u);
+    // The alert is the only message: the failed steps of the refresh show no toast over it.
+    EXPECT_EQ(QXQtShellHooks::toastsShown(), toasts);
+    EXPECT_TRUE(!QXToastView::current() || !QXToastView::current()->isVisible());
     press(visibleAlerts().front(), QStringLiteral("确定"));
     settle();
     EXPECT_FALSE(QXAccountTools::shouldHaveAccount());

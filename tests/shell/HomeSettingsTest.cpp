@@ -68,14 +68,22 @@ TEST_F(HomeSettings, MenuCoversTheHomeViewWithItsPanelAtTheLowerLeft) {
     EXPECT_EQ(pallet->parentWidget(), home->view());
     EXPECT_EQ(pallet->geometry(), home->view()->rect());
     EXPECT_EQ(ui::Layer::backgroundColor(pallet), QColor(0, 0, 0, 51));
-    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 720 - 180, 120, 160));
+    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 720 - 220, 120, 200));
+    // All five rows show, "退出" included, without scrolling.
+    const QRect shown = pallet->scrollView()->viewport()->rect();
+    for (int row = 0; row < pallet->numberOfRows(); ++row) {
+        QXPalletCell* cell = pallet->cellAt(row);
+        const QRect place(cell->mapTo(pallet->scrollView()->viewport(), QPoint(0, 0)),
+                          cell->size());
+        EXPECT_TRUE(shown.contains(place)) << row;
+    }
     // The menu follows the window's size.
     homeWindow->window()->resize(1000, 650);
     settle();
     EXPECT_EQ(pallet->geometry(), home->view()->rect());
     EXPECT_EQ(home->tabView()->size(), home->contentView->size());
     EXPECT_EQ(home->view()->size(), QSize(1000, 650));
-    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 650 - 180, 120, 160));
+    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 650 - 220, 120, 200));
 }
 
 TEST_F(HomeSettings, RowsOpenTheirWindows) {

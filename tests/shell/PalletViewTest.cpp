@@ -64,7 +64,7 @@ protected:
     std::vector<std::string> chosen;
 };
 
-TEST_F(PalletView, RowsPanelAndFourVisibleRows) {
+TEST_F(PalletView, RowsAndAPanelShowingEveryRow) {
     const std::pair<const char*, const char*> rows[] = {{"mine_account", "账户管理"},
                                                         {"mine_share", "我的分享"},
                                                         {"mine_contact", "关于我们"},
@@ -80,43 +80,27 @@ TEST_F(PalletView, RowsPanelAndFourVisibleRows) {
         EXPECT_EQ(pallet->cellAt(i)->titleLab->text(), QString::fromUtf8(rows[i].second));
         EXPECT_EQ(pallet->cellAt(i)->height(), 40);
     }
-    // (54, 20) from the lower left corner: (54, H - 180) from the top left.
-    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 500 - 180, 120, 160));
+    // (54, 20) from the lower left corner: (54, H - 220) from the top left.
+    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 500 - 220, 120, 200));
     host->resize(900, 640);
     pallet->setGeometry(host->rect());
     settle();
-    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 640 - 180, 120, 160));
+    EXPECT_EQ(pallet->scrollView()->geometry(), QRect(54, 640 - 220, 120, 200));
     EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(rowVisible(i)) << i;
-    EXPECT_FALSE(rowVisible(4));
 }
 
-TEST_F(PalletView, WheelScrollBringsQuitIntoViewAndChoosesIt) {
+TEST_F(PalletView, QuitIsChosenWithoutScrollingAndTheWheelMovesNothing) {
     wheelDown();
+    EXPECT_TRUE(rowVisible(0));
     EXPECT_TRUE(rowVisible(4));
-    EXPECT_FALSE(rowVisible(0));
+    EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());
     QXPalletCell* quit = pallet->cellAt(4);
     QTest::mouseClick(quit, Qt::LeftButton, {}, QPoint(30, 20));
     EXPECT_EQ(chosen, (std::vector<std::string>{"退出"}));
     settle();
     EXPECT_TRUE(pallet.isNull());
-}
-
-TEST_F(PalletView, TheOverlayScrollerShowsWhenItOpensAndWhileItScrolls) {
-    QXScroller* scroller = pallet->scrollView()->scroller();
-    ASSERT_NE(scroller, nullptr);
-    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "rows below the panel: it shows at once";
-    EXPECT_GT(scroller->maximum(), 0);
-    EXPECT_EQ(scroller->geometry().right(), pallet->scrollView()->width() - 1);
-    scroller->fadeOut();
-    EXPECT_TRUE(qx::test::pumpEventsUntil([&] { return qx::ui::Layer::opacity(scroller) == 0.0; },
-                                          std::chrono::seconds(5)));
-
-    wheelDown();
-    EXPECT_EQ(qx::ui::Layer::opacity(scroller), 1.0) << "scrolling shows it";
-    EXPECT_EQ(scroller->value(), scroller->maximum());
-    EXPECT_FALSE(pallet->scrollView()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(PalletView, ClickOutsideRemovesWithoutReportRightClickHidesNothing) {

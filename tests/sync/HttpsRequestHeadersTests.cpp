@@ -113,8 +113,8 @@ TEST_F(HttpsRequestHeaders, TableOfCases) {
         EXPECT_EQ(r.method, c.method);
         EXPECT_EQ(r.header("DeviceId"), "test-device-A");
         EXPECT_EQ(r.header("DeviceName"), QXDeviceHeaders::deviceName());
-        EXPECT_EQ(r.header("OS"), "macOS");
-        EXPECT_EQ(r.header("UserAgent"), "vorlane-macOS");
+        EXPECT_EQ(r.header("OS"), "linux");
+        EXPECT_EQ(r.header("UserAgent"), "vorlane-linux");
         EXPECT_EQ(r.headers.count("DeviceId"), 1u);
         EXPECT_EQ(r.headers.count("OS"), 1u);
         for (const auto& [field, value] : c.callerHeaders) {

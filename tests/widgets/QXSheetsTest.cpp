@@ -1,6 +1,7 @@
 #include "platform/ui/Layer.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
+#include "widgets/QXWindowCorners.h"
 
 #include "WidgetTestSupport.h"
 
@@ -30,6 +31,32 @@ TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
     EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
     EXPECT_EQ(calls, std::vector<long>{1});
     EXPECT_FALSE(prompt.window()->isVisible());
+}
+
+// With or without a window manager: no title bar (no second close button), a grey edge, a
+// Chinese title, and the same button order as the alerts ("取消" left, "确定" right).
+TEST_F(PromptTest, SheetsAreFramelessWithAnEdgeAndAChineseTitle) {
+    auto parent = keyWindow();
+    QXPromptWindowController prompt;
+    prompt.setContent("退出登录？", "确定", "取消");
+    prompt.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    QXCommonAddWindowController name;
+    name.setTitle(QStringLiteral("重命名"));
+    name.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    const std::pair<QWidget*, QString> sheets[] = {{prompt.window(), QStringLiteral("提示")},
+                                                   {name.window(), QStringLiteral("重命名")}};
+    for (const auto& [sheet, title] : sheets) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_FALSE(sheet->windowFlags() & Qt::WindowTitleHint);
+        QXWindowCorners* corners = QXWindowCorners::of(sheet);
+        ASSERT_NE(corners, nullptr);
+        EXPECT_TRUE(corners->edgeColor().isValid());
+        EXPECT_EQ(sheet->windowTitle(), title);
+    }
+    EXPECT_LT(prompt.promptController()->cancelBtn()->x(),
+              prompt.promptController()->completeBtn()->x());
 }
 
 TEST_F(PromptTest, CancelEndsTheSheetWithoutTheBlock) {

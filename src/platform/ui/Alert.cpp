@@ -32,10 +32,12 @@ void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(ModalRe
     box->setInformativeText(informativeText_);
     std::vector<QString> titles = titles_;
     if (titles.empty()) titles.push_back(QStringLiteral("确定"));
-    std::vector<QAbstractButton*> buttons;
-    for (size_t i = 0; i < titles.size(); ++i) {
+    // The first button is the rightmost, as on the program's prompts ("取消" left, "确定"
+    // right): the buttons are added from the last to the first.
+    std::vector<QAbstractButton*> buttons(titles.size(), nullptr);
+    for (size_t i = titles.size(); i-- > 0;) {
         QPushButton* button = box->addButton(titles[i], QMessageBox::ActionRole);
-        buttons.push_back(button);
+        buttons[i] = button;
         if (i == 0) box->setDefaultButton(button);
         if (titles[i] == QStringLiteral("Cancel") || titles[i] == QStringLiteral("取消"))
             box->setEscapeButton(button);

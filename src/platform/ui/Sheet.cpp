@@ -78,8 +78,9 @@ void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion complet
     QWidget* parent = parentWindow ? parentWindow->window() : nullptr;
     const bool wasVisible = sheet->isVisible();
     if (parent && sheet->parentWidget() != parent) sheet->setParent(parent);
-    sheet->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint);
+    // Frameless, as the alerts: a sheet hangs from its window's top and closes by its own
+    // buttons; a window manager's title bar would add a second close button and a title.
+    sheet->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto* session = new SheetSession(sheet, parent, std::move(completion));
     sheet->setProperty(kSessionProperty, QVariant::fromValue<QObject*>(session));

@@ -34,9 +34,7 @@ QLabel* keyLabel(QWidget* parent, const QString& text) {
 }
 
 std::string servicePhone() {
-    const std::string stored =
-        qx::UserDefaults::objectForKey(QXAccountController::kServicePhoneKey).stringOr();
-    return stored.empty() ? QXAccountController::kDefaultServicePhone : stored;
+    return qx::UserDefaults::objectForKey(QXAccountController::kServicePhoneKey).stringOr();
 }
 
 } // namespace
@@ -136,14 +134,25 @@ void QXAccountController::updateNicknameEvent() {
     nicknameSheet_->beginSheetModalForWindow(view()->window());
 }
 
+QString QXAccountController::deletionNotice() {
+    // Without a configured number there is no number to call: the notice says whom to ask
+    // rather than showing a made-up one.
+    const QString phone = QString::fromStdString(servicePhone()).trimmed();
+    if (phone.isEmpty())
+        return QStringLiteral(
+            "请联系客服协助您注销，我们将在向您核实后30分钟内为您注销账号并彻底清空"
+            "数据");
+    return QStringLiteral("请致电客服协助您注销：%1，我们将在向您核实后30分钟内为您注销账号并彻底"
+                          "清空数据")
+        .arg(phone);
+}
+
 void QXAccountController::logoutEvent(int tag) {
     alert_ = std::make_shared<qx::ui::Alert>();
     alert_->setAlertStyle(qx::ui::Alert::Style::Informational);
     alert_->addButtonWithTitle(QStringLiteral("确定"));
     if (tag != kLogoutTag) {
-        alert_->setMessageText(QStringLiteral("请致电客服协助您注销：%1，我们将在向您核实后30分钟内"
-                                              "为您注销账号并彻底清空数据")
-                                   .arg(QString::fromStdString(servicePhone())));
+        alert_->setMessageText(deletionNotice());
         alert_->beginSheetModalForWindow(view()->window(), nullptr);
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/ui/WindowController.h"
 
+#include <QString>
+
 #include <memory>
 
 class QLabel;
@@ -17,9 +19,11 @@ class Alert;
 class QXAccountController : public qx::ui::ViewController {
 public:
     static constexpr int kLogoutTag = 101, kDeletionTag = 102;
-    // The user default holding the customer-service telephone number.
+    // The user default holding the customer-service telephone number (set in the program's
+    // settings or for a run: -CustomerServicePhone NUMBER). There is no built-in number.
     static constexpr const char* kServicePhoneKey = "CustomerServicePhone";
-    static constexpr const char* kDefaultServicePhone = "400-000-0000";
+    // The account-deletion notice: with the number when one is set, without it otherwise.
+    static QString deletionNotice();
 
     QXAccountController();
     ~QXAccountController() override;

@@ -27,6 +27,16 @@ void paintDevice(QPainter* painter, const QRectF& box, const QString& image) {
     } else if (image == QLatin1String("device_mac")) {
         painter->drawRoundedRect(QRectF(c.x() - 12, c.y() - 10, 24, 16), 2, 2);
         painter->drawLine(QPointF(c.x() - 16, c.y() + 10), QPointF(c.x() + 16, c.y() + 10));
+    } else if (image == QLatin1String("device_linux")) {
+        // A desktop monitor with a prompt on its screen: a Linux computer.
+        painter->drawRoundedRect(QRectF(c.x() - 13, c.y() - 11, 26, 18), 2, 2);
+        painter->drawLine(QPointF(c.x(), c.y() + 7), QPointF(c.x(), c.y() + 11));
+        painter->drawLine(QPointF(c.x() - 6, c.y() + 12), QPointF(c.x() + 6, c.y() + 12));
+        painter->setPen(QPen(theme, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->drawPolyline(
+            QPolygonF({QPointF(c.x() - 8, c.y() - 6), QPointF(c.x() - 4, c.y() - 2),
+                       QPointF(c.x() - 8, c.y() + 2)}));
+        painter->drawLine(QPointF(c.x() - 2, c.y() + 2), QPointF(c.x() + 5, c.y() + 2));
     } else {
         painter->drawRoundedRect(QRectF(c.x() - 13, c.y() - 11, 26, 18), 2, 2);
         painter->drawLine(QPointF(c.x(), c.y() + 7), QPointF(c.x(), c.y() + 11));

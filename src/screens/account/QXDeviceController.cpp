@@ -5,6 +5,7 @@
 #include "screens/account/QXRowClicks.h"
 #include "screens/account/QXSharePageStyle.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXRecordRequest.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXServerReply.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -24,6 +25,12 @@ bool accepted(const qx::Value& reply) {
     if (QXServerReply::isSuccess(reply)) return true;
     QXToastView::showTipMessageInWindow(QString::fromStdString(QXServerReply::msg(reply)));
     return false;
+}
+
+// A request that got no reply: the usual network toast. A session ended by another sign-in
+// says so in its own alert.
+void unreachable(const qx::Error&) {
+    if (!QXHttpsRequest::forcedLogoutInProgress()) QXRecordRequest::toastUnreachable();
 }
 
 std::string url(const char* path) {
@@ -120,7 +127,7 @@ void QXDeviceController::renameDevice(const std::string& deviceId, const QString
         [this, alive, deviceId, text](const qx::Value& reply) {
             if (alive.lock() && accepted(reply)) model_->renameDevice(deviceId, text);
         },
-        nullptr);
+        unreachable);
 }
 
 void QXDeviceController::deleteDevice(const std::string& deviceId) {
@@ -134,5 +141,5 @@ void QXDeviceController::deleteDevice(const std::string& deviceId) {
         [this, alive](const qx::Value& reply) {
             if (alive.lock() && accepted(reply)) loadLoginDeviceData();
         },
-        nullptr);
+        unreachable);
 }

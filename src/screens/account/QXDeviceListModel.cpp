@@ -36,6 +36,7 @@ QXDeviceListModel::devicesFromReply(const qx::Value& reply) {
 
 const char* QXDeviceListModel::imageName(const std::string& type) {
     if (type == "macOS") return "device_mac";
+    if (type == "linux") return "device_linux";
     if (type == "iOS" || type == "iPad") return "device_ios";
     if (type == "android" || type == "aPad") return "device_android";
     return "device_win";

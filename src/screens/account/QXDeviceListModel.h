@@ -17,7 +17,8 @@ public:
     // The devices of a "/login_devices" reply; none when "devices" is not a list. Entries that
     // are not objects, have no id or a login time that is not a whole number are skipped.
     static std::optional<std::vector<DevicePtr>> devicesFromReply(const qx::Value& reply);
-    // The icon of a device type: "device_win", "device_mac", "device_ios", "device_android".
+    // The icon of a device type: "device_win", "device_linux", "device_mac", "device_ios",
+    // "device_android".
     static const char* imageName(const std::string& deviceType);
     // The sign-in time in local time, "yyyy-MM-dd HH:mm" (seconds, milliseconds or
     // microseconds alike); empty when it is not a number.

@@ -2,6 +2,7 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/KeyWindow.h"
 #include "screens/account/QXFolderCell.h"
@@ -11,6 +12,7 @@
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXTemporaryId.h"
 #include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXMenuStyle.h"
 #include "widgets/QXScrollView.h"
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
@@ -27,8 +29,18 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <set>
 
 namespace {
+
+std::set<std::string> collapsedFolderIds() {
+    std::set<std::string> ids;
+    const qx::Value stored = qx::UserDefaults::objectForKey(QXFolderController::kCollapsedKey);
+    if (const qx::Array* list = stored.array())
+        for (const qx::Value& id : *list)
+            if (id.string()) ids.insert(*id.string());
+    return ids;
+}
 
 QStandardItem* rowItem(const QXFolderModel& folder, bool sub) {
     auto* item = new QStandardItem(QString::fromStdString(folder.folder_name));
@@ -112,6 +124,8 @@ QWidget* QXFolderController::loadView() {
     QXRowClicks::install(outlineView_, [this](const QModelIndex& index, const QRect& row,
                                               QPoint at) {
         const std::string id = index.data(QXFolderCell::kFolderIdRole).toString().toStdString();
+        if (model_->hasChildren(index) && QXFolderCell::disclosureRect(row).contains(at))
+            return setFolderExpanded(id, !outlineView_->isExpanded(index));
         const QRect edit = QXFolderCell::editButtonRect(row);
         if (!edit.contains(at)) return selectFolder(id);
         popUpRowMenu(id, outlineView_->viewport()->mapToGlobal(edit.bottomLeft() + QPoint(0, 5)));
@@ -149,7 +163,63 @@ void QXFolderController::loadFolderLocal() {
             parent->appendRow(rowItem(*sub, true));
         model_->appendRow(parent);
     }
+    markRows();
+    // Without folders the outline is its header: an empty list beside it would take part of
+    // the header's height and cut its buttons.
+    scrollView_->setVisible(model_->rowCount() > 0);
     outlineView_->expandAll();
+    const auto collapsed = collapsedFolderIds();
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QModelIndex index = model_->index(row, 0);
+        if (collapsed.count(index.data(QXFolderCell::kFolderIdRole).toString().toStdString()))
+            outlineView_->collapse(index);
+    }
+}
+
+QModelIndex QXFolderController::indexOfFolder(const std::string& folderId) const {
+    const QModelIndexList found =
+        model_->match(model_->index(0, 0), QXFolderCell::kFolderIdRole,
+                      QString::fromStdString(folderId), 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.front();
+}
+
+void QXFolderController::setMarkedFolderId(const std::string& folderId) {
+    markedFolderId_ = folderId;
+    view();
+    markRows();
+}
+
+void QXFolderController::markRows() {
+    const QString marked = QString::fromStdString(markedFolderId_);
+    std::function<void(QStandardItem*)> mark = [&](QStandardItem* item) {
+        item->setData(!marked.isEmpty() && item->data(QXFolderCell::kFolderIdRole) == marked,
+                      QXFolderCell::kMarkedRole);
+        for (int row = 0; row < item->rowCount(); ++row)
+            mark(item->child(row));
+    };
+    for (int row = 0; row < model_->rowCount(); ++row)
+        mark(model_->item(row));
+}
+
+void QXFolderController::setFolderExpanded(const std::string& folderId, bool expanded) {
+    const QModelIndex index = indexOfFolder(folderId);
+    if (!index.isValid() || index.parent().isValid()) return;
+    outlineView_->setExpanded(index, expanded);
+    std::set<std::string> collapsed = collapsedFolderIds();
+    if (expanded)
+        collapsed.erase(folderId);
+    else
+        collapsed.insert(folderId);
+    // Only folders that still stand are remembered: the list never grows with deleted ones.
+    qx::Array kept;
+    for (const std::string& id : collapsed)
+        if (QXFolderTree::find(id)) kept.push_back(qx::Value(id));
+    qx::UserDefaults::setObject(qx::Value(std::move(kept)), kCollapsedKey);
+}
+
+bool QXFolderController::isFolderExpanded(const std::string& folderId) const {
+    const QModelIndex index = indexOfFolder(folderId);
+    return index.isValid() && outlineView_->isExpanded(index);
 }
 
 std::function<void()> QXFolderController::onMain(std::function<void()> block) {
@@ -184,6 +254,7 @@ QMenu* QXFolderController::popUpRowMenu(const std::string& folderId, const QPoin
     if (!folder) return nullptr;
     auto* menu = new QMenu(outlineView_);
     menu->setObjectName("folderMenu");
+    QXMenuStyle::apply(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<bool> alive = alive_;
     for (const QString& title : QXFolderCell::menuTitles(!folder->parent_folder_id.empty())) {

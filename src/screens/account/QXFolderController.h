@@ -11,6 +11,7 @@
 #include <vector>
 
 class QMenu;
+class QModelIndex;
 class QPushButton;
 class QStandardItemModel;
 class QTreeView;
@@ -23,9 +24,12 @@ class Alert;
 }
 
 // The folder outline the note screens open from their folder button: the user's standing
-// folders, two levels deep, newest first and all expanded, under a header with "全部" and
-// "添加". It serves picking (a row, or "全部" for every note) and managing (add a folder; from
-// a row's menu add a sub-folder, rename, delete with the notes, disband keeping them).
+// folders, two levels deep, newest first, under a header with "全部" and "添加". A folder with
+// sub-folders opens and closes by its triangle; the folders the user closed stay closed at the
+// next opening (the user default "QXFolderOutline CollapsedFolders", their ids), every other
+// one shows its sub-folders. The folder filtering the opener's list is marked. It serves picking (a
+// row, or "全部" for every note) and managing (add a folder; from a row's menu add a sub-folder,
+// rename, delete with the notes, disband keeping them).
 //
 // folderBlock reports to the opener: ("全部", no folder), ("选择", the row's folder), and the
 // finished changes ("删除", "解散", "重命名") with the folder. A change is reported only
@@ -36,6 +40,7 @@ public:
     using FolderPtr = std::shared_ptr<QXFolderModel>;
     using FolderBlock = std::function<void(FolderPtr folder, const QString& title)>;
     static constexpr int kWidth = 260;
+    static constexpr const char* kCollapsedKey = "QXFolderOutline CollapsedFolders";
 
     QXFolderController();
     ~QXFolderController() override;
@@ -45,8 +50,14 @@ public:
     // pop-over sets the note screen's window, which stays when the pop-over closes.
     void setSheetWindow(QWidget* window) { sheetWindow_ = window; }
 
-    // Reads the tree from the folder table, shows it expanded.
+    // Reads the tree from the folder table, shows it expanded but for the folders closed before.
     void loadFolderLocal();
+    // The folder filtering the opener's list (empty: none, every note): its row is marked.
+    void setMarkedFolderId(const std::string& folderId);
+    const std::string& markedFolderId() const { return markedFolderId_; }
+    // Opens or closes a top-level folder's sub-folders and remembers the choice.
+    void setFolderExpanded(const std::string& folderId, bool expanded);
+    bool isFolderExpanded(const std::string& folderId) const;
     // The header's "全部" or "添加".
     void folderHeaderEvent(const QString& title);
     // Carries out a row-menu title for the folder with this id.
@@ -80,12 +91,15 @@ private:
     void disbandFolder(const std::string& folderId);
     void report(const FolderPtr& folder, const QString& title);
     void resize();
+    QModelIndex indexOfFolder(const std::string& folderId) const;
+    void markRows();
     // Runs `block` on the main queue if this controller still lives then.
     std::function<void()> onMain(std::function<void()> block);
 
     QWidget* sheetWindow();
 
     std::vector<FolderPtr> listArray_;
+    std::string markedFolderId_;
     QPointer<QWidget> sheetWindow_;
     QStandardItemModel* model_ = nullptr;
     QXFolderCell* cell_ = nullptr;

@@ -2,13 +2,15 @@
 
 #include "platform/ui/Popover.h"
 
-QXFolderPopover::QXFolderPopover(QWidget* anchor, QXFolderController::FolderBlock folderBlock)
+QXFolderPopover::QXFolderPopover(QWidget* anchor, QXFolderController::FolderBlock folderBlock,
+                                 const std::string& markedFolderId)
     : controller_(std::make_unique<QXFolderController>()),
       popover_(std::make_unique<qx::ui::Popover>()) {
     controller_->folderBlock = std::move(folderBlock);
     controller_->setSheetWindow(anchor->window());
     QWidget* view = controller_->view();
     view->setFixedWidth(QXFolderController::kWidth);
+    controller_->setMarkedFolderId(markedFolderId);
     popover_->setContentView(view);
     popover_->setBehavior(qx::ui::Popover::Behavior::Transient);
     popover_->showRelativeToRect(QRect(), anchor, qx::ui::Popover::Edge::MaxY);

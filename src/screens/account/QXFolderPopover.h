@@ -12,7 +12,9 @@ class Popover;
 // while it is shown and closes it after a pick or a finished change.
 class QXFolderPopover {
 public:
-    QXFolderPopover(QWidget* anchor, QXFolderController::FolderBlock folderBlock);
+    // `markedFolderId`: the folder filtering the opener's list (empty: none).
+    QXFolderPopover(QWidget* anchor, QXFolderController::FolderBlock folderBlock,
+                    const std::string& markedFolderId = {});
     ~QXFolderPopover();
 
     QXFolderController* controller() const { return controller_.get(); }

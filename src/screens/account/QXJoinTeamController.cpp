@@ -6,6 +6,7 @@
 #include "sync/QXRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXShake.h"
+#include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QGraphicsOpacityEffect>
@@ -103,8 +104,13 @@ void QXJoinTeamController::completeEvent() {
                 hintTF_->show();
                 return;
             }
-            QXJoinTeamRecords::store(reply);
             const std::string type = reply["team_type"].stringOr();
+            // A note of a kind this program knows that could not be stored is a failed join
+            // for this device: it says so and the sheet stays, so the user can try again.
+            if (!QXJoinTeamRecords::store(reply) && QXJoinTeamRecords::isKnownKind(type)) {
+                QXToastView::showTipMessageInWindow(QString::fromUtf8(kStoreFailedMessage));
+                return;
+            }
             qx::NotificationCenter::defaultCenter().post(kReloadNotification,
                                                          std::make_shared<NoteKindText>(type));
             if (finished) finished();

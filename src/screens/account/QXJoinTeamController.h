@@ -17,6 +17,8 @@ class QXJoinTeamController : public QWidget {
 public:
     static constexpr int kWidth = 360, kHeight = 230;
     static constexpr const char* kReloadNotification = "JOINTEAMRELOAD";
+    // The toast when the joined note could not be stored on this device.
+    static constexpr const char* kStoreFailedMessage = "团签便签保存失败，请重试";
 
     explicit QXJoinTeamController(QWidget* parent = nullptr);
     ~QXJoinTeamController() override;

@@ -42,6 +42,10 @@ template <class Note, class Item> bool storeNote(const qx::Value& reply) {
 
 } // namespace
 
+bool QXJoinTeamRecords::isKnownKind(const std::string& type) {
+    return type == "common_note" || type == "todo_note" || type == "timeline_note";
+}
+
 bool QXJoinTeamRecords::store(const qx::Value& reply) {
     const std::string type = reply["team_type"].stringOr();
     if (type == "common_note") return storeNote<QXCommonModel, void>(reply);

@@ -9,4 +9,6 @@
 class QXJoinTeamRecords {
 public:
     static bool store(const qx::Value& reply);
+    // Whether the kind ("team_type") is one this program stores.
+    static bool isKnownKind(const std::string& type);
 };

@@ -3,6 +3,7 @@
 #include "platform/ui/Sheet.h"
 #include "screens/account/QXJoinTeamController.h"
 #include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXSecondaryWindow.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -29,5 +30,6 @@ QWidget* QXJoinTeamWindowController::loadWindow() {
     QTimer::singleShot(0, window, [team] {
         if (team) team->teamCodeTF()->setFocus();
     });
+    QXSecondaryWindow::installSheetLook(window);
     return window;
 }

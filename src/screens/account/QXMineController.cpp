@@ -116,8 +116,9 @@ void QXMineController::shareEvent() {
     share_ = std::make_unique<QXShareWindowController>();
     QWidget* mine = view()->window();
     QWidget* window = share_->window();
-    // A window of its own, centred over the account centre and kept above it.
-    window->setParent(mine, Qt::Window);
+    // A window of its own, centred over the account centre and kept above it (its flags,
+    // frameless among them, kept).
+    window->setParent(mine, window->windowFlags() | Qt::Window);
     window->move(mine->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
     share_->showWindow();
 }

@@ -1,6 +1,7 @@
 #include "screens/account/QXMineWindowController.h"
 
 #include "screens/account/QXMineController.h"
+#include "widgets/QXSecondaryWindow.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -50,6 +51,7 @@ QWidget* QXMineWindowController::loadWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(controller_->view());
+    QXSecondaryWindow::install(window);
     new ChildCloser(window, controller_.get());
     return window;
 }

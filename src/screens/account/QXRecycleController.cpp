@@ -3,8 +3,10 @@
 #include "screens/account/QXRecycleCell.h"
 #include "screens/account/QXRecycleRecords.h"
 #include "widgets/QXListTable.h"
+#include "widgets/QXMenuStyle.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXScrollView.h"
+#include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QHBoxLayout>
@@ -162,6 +164,7 @@ void QXRecycleController::loadType(const std::string& noteType) {
 QMenu* QXRecycleController::popUpRowMenu(const std::string& noteId, const QPoint& globalPos) {
     auto* menu = new QMenu(QStringLiteral("回收站"), tableView_);
     menu->setObjectName("recycleMenu");
+    QXMenuStyle::apply(menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<bool> alive = alive_;
     for (const char* title : {"恢复", "删除"}) {
@@ -195,7 +198,11 @@ void QXRecycleController::confirmDelete(const std::string& noteId, const QString
 }
 
 void QXRecycleController::restore(const std::string& noteId) {
-    if (!QXRecycleRecords::restore(noteId)) return;
+    // A restore that could not be written says so; the row stays for another try.
+    if (!QXRecycleRecords::restore(noteId)) {
+        QXToastView::showTipMessageInWindow(QString::fromUtf8(kRestoreFailedMessage));
+        return;
+    }
     model_->removeNote(noteId);
     if (recycleBlock) recycleBlock(2);
 }

@@ -41,6 +41,8 @@ private:
 class QXRecycleController : public qx::ui::ViewController {
 public:
     static constexpr int kCommonTag = 101, kTodoTag = 102, kTimelineTag = 103;
+    // The toast when a restore could not be written (the row stays).
+    static constexpr const char* kRestoreFailedMessage = "恢复失败，请重试";
 
     QXRecycleController();
     ~QXRecycleController() override;

@@ -1,6 +1,7 @@
 #include "screens/account/QXRecycleWindowController.h"
 
 #include "screens/account/QXRecycleController.h"
+#include "widgets/QXSecondaryWindow.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -55,6 +56,7 @@ QWidget* QXRecycleWindowController::loadWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(controller_->view());
+    QXSecondaryWindow::install(window);
     new CloseWatcher(window, [this] {
         if (recycleBlock_) recycleBlock_(1);
     });

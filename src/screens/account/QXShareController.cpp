@@ -82,16 +82,21 @@ QWidget* QXShareController::loadView() {
 
     auto* header = new QWidget(view);
     header->setFixedHeight(32);
-    checkBtn_ = new QPushButton(QStringLiteral("全选"), header);
+    // The select-all box sits over the rows' tick boxes; its name is its tooltip, so the
+    // column titles can stand over their columns.
+    checkBtn_ = new QPushButton(header);
     checkBtn_->setObjectName("checkBtn");
+    checkBtn_->setToolTip(QStringLiteral("全选"));
+    checkBtn_->setAccessibleName(QStringLiteral("全选"));
     checkBtn_->setCheckable(true);
     checkBtn_->setFlat(true);
     checkBtn_->setCursor(Qt::PointingHandCursor);
-    checkBtn_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #999999;"
-                                            " font-size: 12px; text-align: left; }"));
-    checkBtn_->setGeometry(16, 0, 80, 32);
+    checkBtn_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    checkBtn_->setIconSize(QSize(16, 16));
     QObject::connect(checkBtn_, &QPushButton::clicked, view, [this](bool on) { checkEvent(on); });
     auto* nameTitle = columnTitle(header, QStringLiteral("便签名称"));
+    nameTitle->setObjectName("nameTitle");
     auto* timeTitle = columnTitle(header, QStringLiteral("创建时间"));
     auto* modeTitle = columnTitle(header, QStringLiteral("分享方式"));
     auto* stateTitle = columnTitle(header, QStringLiteral("状态"));
@@ -117,7 +122,9 @@ QWidget* QXShareController::loadView() {
         const int w = tableView_->viewport()->width();
         const int dx = tableView_->viewport()->mapTo(view, QPoint(0, 0)).x() -
                        header->mapTo(view, QPoint(0, 0)).x();
-        nameTitle->setGeometry(dx + QXShareCell::nameX() + 40, 0, 120, 32);
+        const QRect tick = QXShareCell::checkRect(QRect(0, 0, w, 32));
+        checkBtn_->setGeometry(dx + tick.center().x() - 12, 0, 24, 32);
+        nameTitle->setGeometry(dx + QXShareCell::nameX(), 0, 120, 32);
         timeTitle->setGeometry(dx + QXShareCell::timeX(w), 0, 120, 32);
         modeTitle->setGeometry(dx + QXShareCell::modeX(w), 0, 80, 32);
         stateTitle->setGeometry(dx + QXShareCell::stateX(w), 0, 80, 32);
@@ -142,6 +149,25 @@ QWidget* QXShareController::loadView() {
 }
 
 void QXShareController::viewDidLoad() {
+    // Shares are made and cancelled elsewhere (the note screens, another device) while the
+    // window is hidden: every showing after the first reads the first page again.
+    struct Reshown : QObject {
+        QXShareController* controller;
+        bool hidden = false;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Hide) hidden = true;
+            if (e->type() == QEvent::Show && hidden) {
+                hidden = false;
+                controller->reloadFirstPage();
+            }
+            return false;
+        }
+    };
+    auto* reshown = new Reshown;
+    reshown->controller = this;
+    reshown->setParent(view());
+    view()->installEventFilter(reshown);
+
     filterBtn_->setText(filter_ + QStringLiteral("  ▾"));
     pageNumberView_->pageNumberCount(0, kLimit, 1);
     refreshCheckButton();
@@ -153,6 +179,10 @@ QString QXShareController::filterTitle() const {
 }
 
 void QXShareController::loadShareData() {
+    requestPage(false);
+}
+
+void QXShareController::requestPage(bool retry) {
     view();
     std::string state;
     for (const auto& [title, value] : kFilters)
@@ -163,25 +193,42 @@ void QXShareController::loadShareData() {
     const std::int64_t page = page_;
     std::weak_ptr<bool> alive = alive_;
     QXShareRequestModel::loadSharePage(
-        page, kLimit, state, [this, alive, generation, page](const qx::Value& reply, bool ok) {
+        page, kLimit, state,
+        [this, alive, generation, page, retry](const qx::Value& reply, bool ok) {
             if (!alive.lock() || generation != generation_ || !ok) return;
-            auto read = QXShareListModel::pageFromReply(reply);
-            if (!read) return;
-            // A page emptied under the pager (its last shares cancelled) moves to the last
-            // page that still has shares.
-            if (read->shares.empty() && page > 1 && read->count > 0) {
-                page_ = (read->count + kLimit - 1) / kLimit;
-                return loadShareData();
-            }
-            model_->setShares(std::move(read->shares));
-            applyPage(page, read->count);
+            pageDidLoad(page, retry, reply);
         });
 }
 
+void QXShareController::pageDidLoad(std::int64_t page, bool retry, const qx::Value& reply) {
+    auto read = QXShareListModel::pageFromReply(reply);
+    if (!read) return;
+    // A page emptied under the pager (its last shares cancelled) moves to the last page that
+    // still has shares. That is asked once: a server whose count keeps pointing at a page
+    // without rows would otherwise be asked for ever, so after one retry the last page shown
+    // stays.
+    if (read->shares.empty() && page > 1 && read->count > 0) {
+        if (retry) {
+            page_ = shownPage_;
+            return;
+        }
+        page_ = (read->count + kLimit - 1) / kLimit;
+        return requestPage(true);
+    }
+    model_->setShares(std::move(read->shares));
+    applyPage(page, read->count);
+}
+
 void QXShareController::applyPage(std::int64_t page, std::int64_t count) {
+    shownPage_ = page;
     pageNumberView_->pageNumberCount(count, kLimit, page);
     checkBtn_->setChecked(false);
     refreshCheckButton();
+}
+
+void QXShareController::reloadFirstPage() {
+    page_ = 1;
+    loadShareData();
 }
 
 void QXShareController::selectPage(std::int64_t page) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/foundation/Value.h"
 #include "platform/ui/WindowController.h"
 
 #include <QString>
@@ -31,6 +32,11 @@ public:
 
     // Requests the current page of the current filter.
     void loadShareData();
+    // The reply to the request for `page` (`retry`: the request was the one retry after a page
+    // without rows). Public so that replies a server should never send can be tried.
+    void pageDidLoad(std::int64_t page, bool retry, const qx::Value& reply);
+    // Reads page 1 of the current filter again (each time the list is shown anew).
+    void reloadFirstPage();
     // The pager chose a page.
     void selectPage(std::int64_t page);
     // Opens the filter menu; choosing a title filters from page 1.
@@ -60,12 +66,15 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void requestPage(bool retry);
     void applyPage(std::int64_t page, std::int64_t count);
     void refreshCheckButton();
     void confirmCancel(std::function<void()> confirmed);
     void openSheet(const std::string& shareId, bool details);
 
     std::int64_t page_ = 1;
+    // The page the list shows (the last page whose reply had rows, or page 1).
+    std::int64_t shownPage_ = 1;
     std::uint64_t generation_ = 0;
     QString filter_ = QStringLiteral("全部");
     QXShareListModel* model_ = nullptr;

@@ -6,6 +6,7 @@
 #include "screens/account/QXShareModifyController.h"
 #include "screens/account/QXSharePageStyle.h"
 #include "widgets/QXPageHost.h"
+#include "widgets/QXSecondaryWindow.h"
 
 QXShareModifyWindowController::QXShareModifyWindowController(const QXShareModel& share,
                                                              bool isDetails)
@@ -36,6 +37,7 @@ QWidget* QXShareModifyWindowController::loadWindow() {
         showDetails();
     else
         showEditor();
+    QXSecondaryWindow::installSheetLook(window);
     return window;
 }
 

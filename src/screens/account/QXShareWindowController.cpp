@@ -1,6 +1,7 @@
 #include "screens/account/QXShareWindowController.h"
 
 #include "screens/account/QXShareController.h"
+#include "widgets/QXSecondaryWindow.h"
 
 #include <QVBoxLayout>
 
@@ -18,5 +19,6 @@ QWidget* QXShareWindowController::loadWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(controller_->view());
+    QXSecondaryWindow::install(window);
     return window;
 }

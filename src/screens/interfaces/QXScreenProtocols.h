@@ -3,6 +3,9 @@
 #include <functional>
 
 class QWidget;
+namespace qx {
+class Value;
+}
 
 // What the home window needs of each screen it hosts (the three tabs) or opens (the secondary
 // windows). The screen libraries implement them; the shell reaches them only through these,
@@ -70,4 +73,7 @@ class QXUpdateApplicationWindowControllerProtocol {
 public:
     virtual ~QXUpdateApplicationWindowControllerProtocol() = default;
     virtual QWidget* window() = 0;
+    // The store's version reply that offered the version (it may name the download), given
+    // before the window is first used.
+    virtual void setVersionReply(const qx::Value& reply) { (void)reply; }
 };

@@ -33,7 +33,8 @@ void QXCommonController::openShare(const QXNoteListRow& note) {
 void QXCommonController::commonFolderBlock(QWidget* sender) {
     std::weak_ptr<Anchor> weak = anchor_;
     folderPopover_ = std::make_unique<QXFolderPopover>(
-        sender, [weak](QXFolderController::FolderPtr folder, const QString& title) {
+        sender,
+        [weak](QXFolderController::FolderPtr folder, const QString& title) {
             auto anchor = weak.lock();
             if (!anchor || !anchor->controller) return;
             anchor->controller->commonFolderPopoverBlock(folder, title);
@@ -44,7 +45,8 @@ void QXCommonController::commonFolderBlock(QWidget* sender) {
                 later->controller->folderPopover_->close();
                 later->controller->folderPopover_.reset();
             });
-        });
+        },
+        folder_ ? folder_->folder_id : std::string());
 }
 
 void QXCommonController::commonFolderPopoverBlock(const std::shared_ptr<QXFolderModel>& folder,

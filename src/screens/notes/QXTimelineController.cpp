@@ -319,7 +319,8 @@ void QXTimelineController::shareNote(const QXNoteListRow& note) {
 void QXTimelineController::folderEvent(QWidget* sender) {
     std::weak_ptr<bool> alive = alive_;
     folderPopover_ = std::make_unique<QXFolderPopover>(
-        sender, [this, alive](QXFolderController::FolderPtr folder, const QString& title) {
+        sender,
+        [this, alive](QXFolderController::FolderPtr folder, const QString& title) {
             if (!alive.lock()) return;
             folderResult(folder ? folder->parent_folder_id : std::string(),
                          folder ? folder->folder_id : std::string(),
@@ -327,7 +328,8 @@ void QXTimelineController::folderEvent(QWidget* sender) {
             qx::dispatch::Queue::main()->async([this, alive] {
                 if (alive.lock() && folderPopover_) folderPopover_->close();
             });
-        });
+        },
+        folder_ ? folder_->folder_id : std::string());
 }
 
 void QXTimelineController::folderResult(const std::string& parentFolderId,

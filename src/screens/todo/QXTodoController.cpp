@@ -470,7 +470,8 @@ void QXTodoController::todoChanged(const NotePtr& note) {
 void QXTodoController::todoFolderEvent(QWidget* sender) {
     folderPopover_ = std::make_unique<QXFolderPopover>(
         sender,
-        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); });
+        [this](const FolderPtr& folder, const QString& title) { folderChosen(folder, title); },
+        folderModel_ ? folderModel_->folder_id : std::string());
 }
 
 void QXTodoController::folderChosen(const FolderPtr& folder, const QString& title) {

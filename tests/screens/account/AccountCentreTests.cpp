@@ -226,21 +226,98 @@ TEST_F(AccountCentreTest, TheDeletionNoticeNamesTheConfiguredNumber) {
     UserDefaults::removeObjectForKey(QXAccountController::kServicePhoneKey);
 }
 
-TEST_F(AccountCentreTest, TheUpdatePromptOpensTheStorePageAndStaysOpen) {
+TEST_F(AccountCentreTest, WithoutANumberTheDeletionNoticeSaysWhomToAskAndShowsNoPlaceholder) {
+    for (const char* unset : {"", "   "}) {
+        if (*unset)
+            UserDefaults::setObject(Value(unset), QXAccountController::kServicePhoneKey);
+        else
+            UserDefaults::removeObjectForKey(QXAccountController::kServicePhoneKey);
+        const QString notice = QXAccountController::deletionNotice();
+        EXPECT_EQ(notice, QStringLiteral("请联系客服协助您注销，我们将在向您核实后30分钟内"
+                                         "为您注销账号并彻底清空数据"));
+        EXPECT_FALSE(notice.contains(QStringLiteral("400-000-0000")));
+    }
+    UserDefaults::removeObjectForKey(QXAccountController::kServicePhoneKey);
+}
+
+TEST_F(AccountCentreTest, TheUpdatePromptOpensTheDownloadTheReplyNamesAndStaysOpen) {
     QWidget home;
     home.resize(600, 400);
     home.show();
     QXUpdateApplicationWindowController prompt;
+    prompt.setVersionReply(Value(Dictionary{
+        {"resultCount", 1},
+        {"results",
+         Value(Array{Value(Dictionary{
+             {"version", "9.0"},
+             {"download_url", "https://notes.example.com/linux/qxnotes-9.0.tar.gz"}})})}}));
     std::vector<ui::ModalResponse> ended;
     ui::Sheet::beginSheet(prompt.window(), &home,
                           [&](ui::ModalResponse code) { ended.push_back(code); });
     settle();
+    ASSERT_NE(prompt.updateBtn(), nullptr);
     QTest::mouseClick(prompt.updateBtn(), Qt::LeftButton);
-    EXPECT_EQ(opened, (std::vector<std::string>{std::string("https://apps.apple.com/app/id") +
-                                                QXServerAddress::kStoreIdentifier}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://notes.example.com/linux/qxnotes-9.0.tar.gz"}));
     EXPECT_TRUE(ended.empty());
     QTest::mouseClick(prompt.cancelBtn(), Qt::LeftButton);
     settle();
+    EXPECT_EQ(ended.size(), 1u);
+}
+
+TEST_F(AccountCentreTest, TheUpdateAddressComesFromTheReplyOrTheSettingsAndMustBeOpenable) {
+    auto reply = [](const char* url) {
+        return Value(Dictionary{
+            {"results",
+             Value(Array{Value(Dictionary{{"version", "9.0"}, {"download_url", url}})})}});
+    };
+    struct Case {
+        Value reply;
+        const char* configured;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {reply("https://a.example/x"), "", "https://a.example/x"},
+        {reply("https://a.example/x"), "https://b.example/y", "https://a.example/x"},
+        {reply("javascript:alert(1)"), "https://b.example/y", "https://b.example/y"},
+        {Value(Dictionary{{"results", Value(Array{})}}), "http://b.example/y",
+         "http://b.example/y"},
+        {Value(), "file:///etc/passwd", ""},
+        {reply("https://"), "", ""},
+        {Value("spoiled"), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.description() + " / " + c.configured);
+        if (*c.configured)
+            UserDefaults::setObject(Value(c.configured),
+                                    QXUpdateApplicationWindowController::kDownloadURLKey);
+        else
+            UserDefaults::removeObjectForKey(QXUpdateApplicationWindowController::kDownloadURLKey);
+        EXPECT_EQ(QXUpdateApplicationWindowController::downloadURL(c.reply), c.expected);
+    }
+    UserDefaults::removeObjectForKey(QXUpdateApplicationWindowController::kDownloadURLKey);
+}
+
+// Nothing to open: no "更新" that cannot work, one button that closes.
+TEST_F(AccountCentreTest, WithoutADownloadAddressThePromptOnlyTellsAndCloses) {
+    QWidget home;
+    home.resize(600, 400);
+    home.show();
+    QXUpdateApplicationWindowController prompt;
+    prompt.setVersionReply(Value(Dictionary{
+        {"results", Value(Array{Value(Dictionary{{"version", "9.0"}, {"trackViewUrl", "x"}})})}}));
+    std::vector<ui::ModalResponse> ended;
+    ui::Sheet::beginSheet(prompt.window(), &home,
+                          [&](ui::ModalResponse code) { ended.push_back(code); });
+    settle();
+    EXPECT_EQ(prompt.updateBtn(), nullptr);
+    for (QPushButton* button : prompt.window()->findChildren<QPushButton*>())
+        EXPECT_NE(button->text(), QStringLiteral("更新"));
+    ASSERT_NE(prompt.cancelBtn(), nullptr);
+    EXPECT_EQ(prompt.cancelBtn()->text(), QStringLiteral("知道了"));
+    QTest::mouseClick(prompt.cancelBtn(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(opened.empty());
     EXPECT_EQ(ended.size(), 1u);
 }
 

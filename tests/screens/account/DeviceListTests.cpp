@@ -146,9 +146,45 @@ TEST_F(DeviceListTest, RefusalsShowTheServersMessageAndKeepTheRows) {
     EXPECT_EQ(devices->listModel()->rowCount(), 2);
 }
 
+// The server does the change but its reply never comes.
+TEST_F(DeviceListTest, RenameWithoutAReplyShowsTheNetworkToastAndKeepsTheRow) {
+    open();
+    server::PathFault silent;
+    silent.dropReplyAfterCommit = true;
+    silent.times = 1;
+    server->setFault("/login_device/rename", silent);
+    const QString before = devices->listModel()->index(row("test-device-B")).data().toString();
+    devices->renameDevice("test-device-B", QStringLiteral("新名"));
+    EXPECT_TRUE(waitForToast(QStringLiteral("网络连接失败，请检查网络后重试")));
+    EXPECT_EQ(devices->listModel()->index(row("test-device-B")).data().toString(), before);
+}
+
+TEST_F(DeviceListTest, RemoveWithoutAReplyShowsTheNetworkToastAndKeepsTheRow) {
+    open();
+    server::PathFault silent;
+    silent.dropReplyAfterCommit = true;
+    silent.times = 1;
+    server->setFault("/login_device/delete", silent);
+    clickAction("test-device-B", 1);
+    ASSERT_NE(devices->prompt(), nullptr);
+    QTest::mouseClick(devices->prompt()->promptController()->completeBtn(), Qt::LeftButton);
+    EXPECT_TRUE(waitForToast(QStringLiteral("网络连接失败，请检查网络后重试")));
+    EXPECT_GE(row("test-device-B"), 0);
+}
+
+TEST_F(DeviceListTest, ThisComputerIsListedAsALinuxComputer) {
+    open();
+    const int here = row(QXDeviceHeaders::deviceId());
+    ASSERT_GE(here, 0);
+    EXPECT_EQ(devices->listModel()->devices()[here]->device_type, "linux");
+    EXPECT_EQ(devices->listModel()->index(here).data(QXDeviceListModel::kImageRole).toString(),
+              QStringLiteral("device_linux"));
+}
+
 TEST(DeviceRows, IconsTimesAndSpoiledReplies) {
     EXPECT_STREQ(QXDeviceListModel::imageName("windows"), "device_win");
     EXPECT_STREQ(QXDeviceListModel::imageName("macOS"), "device_mac");
+    EXPECT_STREQ(QXDeviceListModel::imageName("linux"), "device_linux");
     EXPECT_STREQ(QXDeviceListModel::imageName("iOS"), "device_ios");
     EXPECT_STREQ(QXDeviceListModel::imageName("iPad"), "device_ios");
     EXPECT_STREQ(QXDeviceListModel::imageName("android"), "device_android");

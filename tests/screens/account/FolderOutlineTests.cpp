@@ -432,6 +432,93 @@ TEST_F(FolderOutlineTest, HeightFollowsTheRowsUpToTheKeyWindow) {
     EXPECT_EQ(controller->view()->height(), 220);
 }
 
+TEST_F(FolderOutlineTest, AFolderClosedByItsTriangleStaysClosedAtTheNextOpening) {
+    FolderPtr work = makeFolder("工作");
+    FolderPtr home = makeFolder("家");
+    makeFolder("项目甲", work);
+    makeFolder("厨房", home);
+    open();
+    EXPECT_TRUE(controller->isFolderExpanded(work->folder_id));
+    // A click on the triangle closes the folder and picks nothing.
+    QTreeView* view = controller->outlineView();
+    const QRect row = view->visualRect(indexOf("工作"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QXFolderCell::disclosureRect(row).center());
+    settle();
+    EXPECT_FALSE(controller->isFolderExpanded(work->folder_id));
+    EXPECT_TRUE(controller->isFolderExpanded(home->folder_id));
+    EXPECT_FALSE(view->visualRect(indexOf("项目甲")).isValid());
+    EXPECT_TRUE(reports.empty());
+
+    // A new outline (the next opening) keeps it closed, the other open; opening it is kept too.
+    controller.reset();
+    open();
+    EXPECT_FALSE(controller->isFolderExpanded(work->folder_id));
+    EXPECT_TRUE(controller->isFolderExpanded(home->folder_id));
+    controller->setFolderExpanded(work->folder_id, true);
+    controller.reset();
+    open();
+    EXPECT_TRUE(controller->isFolderExpanded(work->folder_id));
+}
+
+TEST_F(FolderOutlineTest, TheFolderFilteringTheListIsMarked) {
+    FolderPtr work = makeFolder("工作");
+    FolderPtr sub = makeFolder("项目甲", work);
+    makeFolder("家");
+    auto* button = new QPushButton(QStringLiteral("文件夹"), opener);
+    button->show();
+    settle();
+    auto marked = [](QXFolderController* folders) {
+        std::vector<std::string> names;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < folders->model()->rowCount(parent); ++r) {
+                const QModelIndex index = folders->model()->index(r, 0, parent);
+                if (index.data(QXFolderCell::kMarkedRole).toBool())
+                    names.push_back(index.data().toString().toStdString());
+                walk(index);
+            }
+        };
+        walk({});
+        return names;
+    };
+    struct Case {
+        std::string folderId;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{sub->folder_id, {"项目甲"}}, {work->folder_id, {"工作"}}, {"", {}}};
+    for (const Case& c : cases) {
+        QXFolderPopover popover(
+            button, [](FolderPtr, const QString&) {}, c.folderId);
+        settle();
+        EXPECT_EQ(marked(popover.controller()), c.expected) << c.folderId;
+        popover.close();
+        settle();
+    }
+}
+
+// Without folders the pop-over is its header: both buttons whole inside it.
+TEST_F(FolderOutlineTest, AnEmptyPopOverShowsBothHeaderButtonsWhole) {
+    auto* button = new QPushButton(QStringLiteral("文件夹"), opener);
+    button->show();
+    settle();
+    QXFolderPopover popover(button, [](FolderPtr, const QString&) {});
+    settle();
+    ASSERT_TRUE(popover.isShown());
+    QWidget* view = popover.controller()->view();
+    QWidget* shown = view->window();
+    // The header keeps its whole height: nothing beside it takes a part.
+    EXPECT_EQ(popover.controller()->allButton()->parentWidget()->height(),
+              QXFolderTree::kHeaderHeight);
+    for (QPushButton* header :
+         {popover.controller()->allButton(), popover.controller()->addButton()}) {
+        const QRect place(header->mapTo(shown, QPoint(0, 0)), header->size());
+        EXPECT_TRUE(shown->rect().contains(place)) << header->text().toStdString();
+        const QRect inView(header->mapTo(view, QPoint(0, 0)), header->size());
+        EXPECT_TRUE(view->rect().contains(inView)) << header->text().toStdString();
+        EXPECT_GE(header->height(), 30);
+    }
+}
+
 TEST_F(FolderOutlineTest, ThePopOverOfANoteScreenShowsTheTreeAndReportsPicks) {
     makeFolder("一");
     auto* button = new QPushButton(QStringLiteral("文件夹"), opener);

@@ -225,6 +225,23 @@ TEST_F(JoinTeamTest, AnUnknownKindStoresNothingButStillReloadsAndCloses) {
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 0);
 }
 
+TEST_F(JoinTeamTest, AJoinedNoteThatCannotBeStoredIsReportedAndTheSheetStays) {
+    const std::string code = teamTodoOfAnotherUser(1);
+    server->corruptNextReply("/upgrade/join_team", "note", server::ReplyCorruption::MissingKey);
+    auto* team = openSheet();
+    typeCode(team, QString::fromStdString(code));
+    team->completeEvent();
+    EXPECT_TRUE(waitForToast(QString::fromUtf8(QXJoinTeamController::kStoreFailedMessage)));
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_TRUE(endedWith.empty());
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(), 0);
+    // The sheet keeps the code and can join again.
+    EXPECT_EQ(team->teamCodeTF()->toPlainText(), QString::fromStdString(code));
+    EXPECT_TRUE(team->completeBtn()->isEnabled());
+}
+
 TEST_F(JoinTeamTest, RepliesWithoutAUsableNoteStoreNothing) {
     const Value cases[] = {
         Value(Dictionary{{"team_type", "todo_note"}}),

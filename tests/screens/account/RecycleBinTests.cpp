@@ -2,6 +2,7 @@
 
 #include "model/QXCommonModel.h"
 #include "model/QXNoteContent.h"
+#include "model/QXNoteDatabase.h"
 #include "model/QXRecycleModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
@@ -11,8 +12,10 @@
 #include "screens/account/QXRecycleRecords.h"
 #include "screens/account/QXRecycleWindowController.h"
 #include "screens/interfaces/QXScreenRegistry.h"
+#include "storage/orm/DBHelper.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
+#include "widgets/QXMenuStyle.h"
 #include "widgets/QXPromptWindowController.h"
 
 #include <QLabel>
@@ -248,6 +251,33 @@ TEST_F(RecycleBinTest, RestoringACommonNoteKeepsItsBody) {
     EXPECT_EQ(note->isLocal, 1);
     EXPECT_TRUE(shownTitles().empty());
     EXPECT_EQ(codes, (std::vector<std::int64_t>{2}));
+}
+
+// The database refuses the restore's last write: nothing of it stays, the row stays listed and
+// the user is told.
+TEST_F(RecycleBinTest, ARestoreThatCannotBeWrittenSaysSoAndKeepsTheRow) {
+    binRecord("common-r1", "common_note", kTenOClock, "留下");
+    open();
+    const std::string table = DBHelper::sqlTableName(QXRecycleModel::getTableName());
+    ASSERT_TRUE(QXNoteDatabase::getUsingDBHelper()->executeSQL(
+        "CREATE TRIGGER refuse_restore BEFORE DELETE ON " + table +
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    chooseOnRow(0, QStringLiteral("恢复"));
+    EXPECT_TRUE(waitForToast(QString::fromUtf8(QXRecycleController::kRestoreFailedMessage)));
+    EXPECT_EQ(shownTitles(), std::vector<QString>{QStringLiteral("留下")});
+    EXPECT_FALSE(QXCommonModel::searchSingleWithWhere(QXRecordStore::byNoteId("common-r1")));
+    EXPECT_TRUE(codes.empty());
+    ASSERT_TRUE(QXNoteDatabase::getUsingDBHelper()->executeSQL("DROP TRIGGER refuse_restore"));
+}
+
+TEST_F(RecycleBinTest, TheRowMenuHasTheProgramsMenuLook) {
+    binRecord("c1", "common_note", kTenOClock, "一");
+    auto* controller = open();
+    QTableView* table = controller->tableView();
+    QMenu* menu = controller->popUpRowMenu("c1", table->viewport()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->styleSheet(), QXMenuStyle::styleSheet());
+    menu->close();
 }
 
 TEST_F(RecycleBinTest, ARecordGoneUnderTheMenuChangesNothing) {

@@ -265,6 +265,28 @@ TEST_F(ShareListTest, RowOperations) {
     EXPECT_FALSE(list()->listModel()->shareWithId(privateId));
 }
 
+TEST_F(ShareListTest, TheHeaderStandsOverItsColumns) {
+    makeNote("n1", "一");
+    makeShare("n1", "permanent", "");
+    open();
+    QWidget* viewport = list()->tableView()->viewport();
+    auto* nameTitle = list()->view()->findChild<QLabel*>(QStringLiteral("nameTitle"));
+    ASSERT_NE(nameTitle, nullptr);
+    // The title starts where the names are drawn, the select-all box over the rows' boxes.
+    EXPECT_EQ(nameTitle->mapTo(list()->view(), QPoint(0, 0)).x(),
+              viewport->mapTo(list()->view(), QPoint(QXShareCell::nameX(), 0)).x());
+    const QRect row = list()->tableView()->visualRect(list()->listModel()->index(0));
+    const QPoint tick = viewport->mapTo(list()->view(), QXShareCell::checkRect(row).center());
+    const QPoint box =
+        list()->checkBtn()->mapTo(list()->view(), list()->checkBtn()->rect().center());
+    EXPECT_LE(std::abs(tick.x() - box.x()), 1);
+    // Nothing else of the header lies over the name title.
+    const QRect check(list()->checkBtn()->mapTo(list()->view(), QPoint(0, 0)),
+                      list()->checkBtn()->size());
+    const QRect name(nameTitle->mapTo(list()->view(), QPoint(0, 0)), nameTitle->size());
+    EXPECT_FALSE(check.intersects(name));
+}
+
 TEST_F(ShareListTest, NoSharesShowAnEmptyFirstPage) {
     open();
     EXPECT_TRUE(shownIds().empty());
@@ -315,6 +337,58 @@ TEST_F(ShareListTest, SpoiledPagesKeepTheListAsItWas) {
     server->corruptNextReply("/note/page_shares", "shares", server::ReplyCorruption::MissingKey);
     loadAndWait([&] { list()->loadShareData(); });
     EXPECT_EQ(shownIds().size(), 1u);
+}
+
+TEST_F(ShareListTest, ShowingTheWindowAgainReadsTheFirstPageAgain) {
+    makeShares();
+    open();
+    loadAndWait([&] { list()->selectPage(3); });
+    ASSERT_EQ(shownIds().size(), 5u);
+    window->window()->hide();
+    settle();
+    // Shares made elsewhere while the window was hidden.
+    makeNote("later", "后来的便签");
+    const std::string later = makeShare("later", "permanent", "");
+    const int requests = pageRequests();
+    window->window()->show();
+    settle();
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_EQ(pageRequests(), requests + 1);
+    EXPECT_EQ(list()->page(), 1);
+    EXPECT_EQ(shownIds().size(), 20u);
+    EXPECT_EQ(shownIds().front(), later);
+    EXPECT_EQ(list()->pageNumberView()->numLab()->text(), QStringLiteral("共3页  46条"));
+}
+
+TEST_F(ShareListTest, APageWithoutRowsIsAskedAgainOnceThenTheLastGoodPageStays) {
+    makeShares();
+    open();
+    loadAndWait([&] { list()->selectPage(2); });
+    const auto shown = shownIds();
+    ASSERT_EQ(shown.size(), 20u);
+    // Rows the list cannot use, under a count that points at the page asked for.
+    const Value rowless(Dictionary{
+        {"data",
+         Value(Dictionary{{"count", 45},
+                          {"shares", Value(Array{Value(Dictionary{{"share_id", ""}})})}})}});
+    int requests = pageRequests();
+    list()->pageDidLoad(3, true, rowless);
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_EQ(pageRequests(), requests);
+    EXPECT_EQ(list()->page(), 2);
+    EXPECT_EQ(shownIds(), shown);
+    EXPECT_EQ(list()->pageNumberView()->selectPage(), 2);
+
+    // The first such reply is asked again, once, for the page the count points at.
+    requests = pageRequests();
+    list()->pageDidLoad(3, false, rowless);
+    ASSERT_TRUE(waitForIdle());
+    settle();
+    EXPECT_EQ(pageRequests(), requests + 1);
+    EXPECT_EQ(list()->page(), 3);
+    EXPECT_EQ(shownIds().size(), 5u);
 }
 
 } // namespace

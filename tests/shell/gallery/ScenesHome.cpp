@@ -1,6 +1,6 @@
 // The home window's pictures over the run's signed-in account: each tab with its screen, a new
-// account without notes, screens not built, the refresh spin, the settings pop menu (also scrolled
-// to its last row) and full screen.
+// account without notes, screens not built, the refresh spin, the settings pop menu (every row
+// showing) and full screen.
 #include "shell/gallery/GalleryScene.h"
 
 #include "platform/dispatch/MainLoop.h"
@@ -105,17 +105,6 @@ const bool registered = [] {
     registerScene({"home_on_screen", [] { return onScreen(showHome(true)); }, closeHome});
     registerScene({"home_pop_menu",
                    [] { return showHome(true, [](QXHomeController* h) { h->setEvent(); }); },
-                   closeHome});
-    registerScene({"home_pop_menu_scrolled",
-                   [] {
-                       return showHome(true, [](QXHomeController* h) {
-                           h->setEvent();
-                           if (QXPalletView* pallet = h->palletView()) {
-                               QScrollBar* bar = pallet->scrollView()->verticalScrollBar();
-                               bar->setValue(bar->maximum());
-                           }
-                       });
-                   },
                    closeHome});
     registerScene({"home_full_screen",
                    [] {

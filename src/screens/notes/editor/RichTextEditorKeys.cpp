@@ -266,7 +266,7 @@ void RichTextEditor::mouseReleaseEvent(QMouseEvent* event) {
 QMenu* RichTextEditor::createEditorContextMenu() {
     auto* menu = new QMenu(this);
     // The look of the note menus, not Qt's plain one.
-    QXMenuStyle::style(menu);
+    QXMenuStyle::apply(menu);
     const bool editable = !isReadOnly();
     auto add = [&](const QString& title, void (RichTextEditor::*action)(), bool enabled) {
         QAction* item = menu->addAction(title, this, [this, action] { (this->*action)(); });

@@ -15,6 +15,7 @@
 #include "screens/account/QXDeviceController.h"
 #include "screens/account/QXDeviceListModel.h"
 #include "screens/account/QXFolderController.h"
+#include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXJoinTeamController.h"
 #include "screens/account/QXJoinTeamWindowController.h"
 #include "screens/account/QXMineController.h"
@@ -172,6 +173,35 @@ QXFolderController* folderOutline() {
     return controller;
 }
 
+// The pop-over a note screen opens under its folder button, `marked` filtering its list.
+QWidget* folderPopover(const std::string& marked) {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setStyleSheet(QStringLiteral("background: #E9ECF5;"));
+    window->resize(360, 480);
+    auto* button = new QPushButton(QStringLiteral("文件夹"), window);
+    button->setGeometry(20, 20, 80, 30);
+    window->show();
+    cleanups.push_back([window] { window->close(); });
+    letPaint();
+    auto* popover = keep(std::make_unique<QXFolderPopover>(
+        button, [](const std::shared_ptr<QXFolderModel>&, const QString&) {}, marked));
+    letPaint();
+    return popover->controller()->view()->window();
+}
+
+// No folders at all: the rows are taken away for the picture and put back after it.
+QWidget* emptyFolderPopover() {
+    auto rows = QXFolderModel::searchWithWhere();
+    for (const auto& row : rows)
+        row->deleteToDB();
+    cleanups.push_back([rows] {
+        for (const auto& row : rows)
+            row->saveToDB();
+    });
+    return folderPopover({});
+}
+
 QXShareModifyWindowController* shareSheet(bool details, bool isPrivate) {
     QXShareModel share;
     share.note_title = "周末采购清单";
@@ -204,7 +234,8 @@ QXMineWindowController* mine(int index) {
     window->showWindow();
     letPaint();
     std::vector<QXDeviceListModel::DevicePtr> devices;
-    const char* names[][3] = {{"here", "我的 Linux 电脑", "windows"},
+    const char* names[][3] = {{"here", "我的 Linux 电脑", "linux"},
+                              {"office", "办公室的电脑", "windows"},
                               {"phone", "小安的 iPhone", "iOS"},
                               {"pad", "客厅的平板", "aPad"}};
     for (const auto& d : names) {
@@ -223,6 +254,8 @@ QXMineWindowController* mine(int index) {
 std::vector<Scene> scenes() {
     return {
         {"folder_outline", []() -> QWidget* { return opener(folderOutline()->view(), 320, 420); }},
+        {"folder_popover_marked", []() -> QWidget* { return folderPopover("s1"); }},
+        {"folder_popover_empty", [] { return emptyFolderPopover(); }},
         {"folder_menu",
          []() -> QWidget* {
              auto* folders = folderOutline();
