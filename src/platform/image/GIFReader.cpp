@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace qx {
@@ -143,8 +144,24 @@ private:
                                         f.width) != GIF_OK)
                             return;
                 frames_.push_back(std::move(f));
+                forgetSavedImages(gif);
             }
         }
+    }
+
+    // giflib keeps a record of every image description read, growing its array by one each
+    // time: thousands of frames cost a quadratic amount of copying. The frames are ours once
+    // read, so its records are dropped as they come (its close frees the array itself).
+    static void forgetSavedImages(GifFileType* gif) {
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            SavedImage& saved = gif->SavedImages[i];
+            if (saved.ImageDesc.ColorMap) GifFreeMapObject(saved.ImageDesc.ColorMap);
+            saved.ImageDesc.ColorMap = nullptr;
+            GifFreeExtensions(&saved.ExtensionBlockCount, &saved.ExtensionBlocks);
+            std::free(saved.RasterBits);
+            saved.RasterBits = nullptr;
+        }
+        gif->ImageCount = 0;
     }
 
     int width_ = 0, height_ = 0;

@@ -229,6 +229,15 @@ void URLSessionEngine::retryWithCredential(std::unique_ptr<Transfer> t) {
     URLRequest request = *t->request;
     request.setValue(t->authorization, "Authorization");
     t->authorization.clear();
+    // A streamed body was read by the refused attempt: the retry sends a fresh copy of it.
+    if (request.httpBodyStream) {
+        request.httpBodyStream = request.httpBodyStream->copy();
+        if (!request.httpBodyStream) {
+            auto url = request.url;
+            complete(std::move(t), makeURLError(URLErrorRequestBodyStreamExhausted, url));
+            return;
+        }
+    }
     restart(std::move(t), std::move(request));
 }
 
