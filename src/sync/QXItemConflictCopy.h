@@ -39,15 +39,18 @@ public:
     }
 
 private:
-    // What a person writes into an item: its text and its reminder.
+    // What a person writes into an item: its text and its reminder. A switch is on or not: the
+    // server answers "off" for a switch a row holds empty.
+    static bool on(const std::string& flag) { return flag == "on"; }
     static auto editedFields(const QXTodoChunksModel& item) {
-        return std::tie(item.content(), item.notify_sms, item.notify_popup, item.notify_year,
-                        item.notify_month, item.notify_day, item.notify_hour, item.notify_minute,
-                        item.notify_user_ids, item.notify_predefined_aheads,
-                        item.notify_custom_aheads);
+        return std::make_tuple(item.content(), on(item.notify_sms), on(item.notify_popup),
+                               item.notify_year, item.notify_month, item.notify_day,
+                               item.notify_hour, item.notify_minute, item.notify_user_ids,
+                               item.notify_predefined_aheads, item.notify_custom_aheads);
     }
     static auto editedFields(const QXTimelineChunksModel& item) {
-        return std::tie(item.content(), item.remind_sms, item.remind_popup, item.remind_year,
-                        item.remind_month, item.remind_day, item.remind_hour, item.remind_minute);
+        return std::make_tuple(item.content(), on(item.remind_sms), on(item.remind_popup),
+                               item.remind_year, item.remind_month, item.remind_day,
+                               item.remind_hour, item.remind_minute);
     }
 };

@@ -88,10 +88,10 @@ TEST_F(GoneNote, AnItemEditedWhileItsNoteWasDeletedElsewhereEndsInTheRecycleBin)
     seed("todo_chunk",
          {{{"note_id", note->note_id}, {"chunk_id", item->chunk_id}, {"delete_at", 1}}});
 
-    // The update is refused: the edit becomes an item to create under the note still here.
+    // The push takes the server's changes first: the deletion makes the edit an item to create
+    // under the note still here; that create is refused (the note is gone), so the note and the
+    // edit go to the recycle bin. A second push has nothing to send.
     pushItems();
-    ASSERT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1")), 1);
-    // Its create is refused too: the note and the edit go to the recycle bin.
     pushItems();
     EXPECT_EQ(pendingItems(), 0);
     EXPECT_EQ(QXTodoModel::rowCountWithWhere({}), 0);

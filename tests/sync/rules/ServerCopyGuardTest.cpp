@@ -57,13 +57,27 @@ protected:
             DBWhere("chunk_id = ?", {qx::Value(item->chunk_id)}));
         return row ? row->content_text : "(none)";
     }
+    // The rows of the item table holding this text, other than the given items.
+    std::vector<ItemPtr> otherRowsWith(const std::string& text) const {
+        std::vector<ItemPtr> rows;
+        for (auto& row : QXTodoChunksModel::searchWithWhere({}))
+            if (row->content_text == text && row->chunk_id != items[0]->chunk_id &&
+                row->chunk_id != items[1]->chunk_id)
+                rows.push_back(row);
+        return rows;
+    }
+    // The note keeps its unpushed title; the item both devices changed takes the server's
+    // words, and this device's words stay as one new item, still to be created.
     void expectLocalWorkKept() {
         auto row = storedTodo();
         ASSERT_TRUE(row);
         EXPECT_EQ(row->title, "unpushed title");
         EXPECT_EQ(row->isUpdate, 1);
-        EXPECT_EQ(storedText(items[0]), "unpushed words");
+        EXPECT_EQ(storedText(items[0]), "their words");
         EXPECT_EQ(storedText(items[1]), "their words"); // clean: the server's copy
+        auto copies = otherRowsWith("unpushed words");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0]->isLocal, 1);
     }
 
     NotePtr note;
@@ -92,15 +106,17 @@ TEST_F(ServerCopies, OneNoteReplacesOnlyACleanRow) {
 TEST_F(ServerCopies, OneItemAndTheItemsOfANoteKeepUnpushedEdits) {
     changeOnServer();
     editOffline();
+    // The item both devices changed: the server's words in it, this device's in a new item.
     auto one = runOnce(QXTodoRequestModel::loadTodoChunkChunk_id, items[0]->chunk_id);
     ASSERT_TRUE(one.get<0>());
-    EXPECT_EQ(one.get<1>()->content_text, "unpushed words");
-    EXPECT_EQ(storedText(items[0]), "unpushed words");
+    EXPECT_EQ(one.get<1>()->content_text, "their words");
+    EXPECT_EQ(storedText(items[0]), "their words");
+    EXPECT_EQ(otherRowsWith("unpushed words").size(), 1u);
 
     auto all = runOnce(QXTodoRequestModel::loadTodoChunksNote_id, note->note_id);
     ASSERT_TRUE(all.get<0>());
-    EXPECT_EQ(storedText(items[0]), "unpushed words");
     EXPECT_EQ(storedText(items[1]), "their words");
+    EXPECT_EQ(otherRowsWith("unpushed words").size(), 1u) << "one copy, not one per fetch";
 }
 
 TEST_F(ServerCopies, BackToPrivateTakesTheTeamChangeAndKeepsUnpushedEdits) {
@@ -120,6 +136,11 @@ TEST_F(ServerCopies, BackToPrivateTakesTheTeamChangeAndKeepsUnpushedEdits) {
     ASSERT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
     EXPECT_EQ(serverRecord("todo_note", note->note_id)["title"], "unpushed title");
     EXPECT_EQ(serverRecord("todo_chunk", items[0]->chunk_id)["content"],
+              contentWith("their words"));
+    auto copies = otherRowsWith("unpushed words");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->isLocal, 0);
+    EXPECT_EQ(serverRecord("todo_chunk", copies[0]->chunk_id)["content"],
               contentWith("unpushed words"));
 }
 
