@@ -36,9 +36,11 @@ QPushButton* QXSecondaryWindow::install(QWidget* window) {
                        "QPushButton:hover { color: #333333; background: #F0F0F3; }"));
     row->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, window, [window] { window->close(); });
-    if (auto* column = qobject_cast<QBoxLayout*>(window->layout()))
+    if (auto* column = qobject_cast<QBoxLayout*>(window->layout())) {
+        // No gap under the band: the window is translucent, a gap would show what lies behind.
+        column->setSpacing(0);
         column->insertWidget(0, bar);
-    else
+    } else
         bar->setGeometry(0, 0, window->width(), kCloseBarHeight);
     corners->raiseOverViews();
     return close;

@@ -11,6 +11,7 @@
 #include "widgets/QXSecondaryWindow.h"
 #include "widgets/QXWindowCorners.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -50,6 +51,9 @@ TEST_F(SecondaryWindowTest, EachIsFramelessWithAnEdgeItsOwnCloseButtonAndAChines
         EXPECT_TRUE(window->rect().contains(place));
         EXPECT_GT(place.left(), window->width() - 48);
         EXPECT_LT(place.top(), QXSecondaryWindow::kCloseBarHeight);
+        // The content starts right under the band (a gap would be see-through).
+        const QWidget* band = close->parentWidget();
+        EXPECT_EQ(band->geometry().bottom() + 1, window->layout()->itemAt(1)->geometry().top());
         QTest::mouseClick(close, Qt::LeftButton);
         settle();
         EXPECT_FALSE(window->isVisible());
