@@ -169,12 +169,15 @@ TEST_F(BodyRoundTrip, BadBodiesLeaveTheEditorEmptyAndLoseNothingOnTheWay) {
                            RTEBodyFlavour::Plain);
         editor()->loadBody(bad, RTEBodyFlavour::Styled);
         EXPECT_EQ(text(), "") << bad;
+        EXPECT_EQ(editor()->loadError(), QStringLiteral("便签内容已损坏，无法打开")) << bad;
+        EXPECT_EQ(editor()->placeholderText(), "") << bad;
     }
 }
 
 TEST_F(BodyRoundTrip, HostileBodiesAreRefusedWithoutHarm) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     EXPECT_FALSE(editor()->loadBody(deep, RTEBodyFlavour::Styled));
+    EXPECT_EQ(editor()->placeholderText(), QStringLiteral("便签内容嵌套过深，无法打开"));
     const std::string nestedEntry = R"({"version":"101","content":[{"type":9,"x":)" +
                                     std::string(300, '[') + std::string(300, ']') + "}]}";
     EXPECT_FALSE(editor()->loadBody(nestedEntry, RTEBodyFlavour::Styled));

@@ -1,6 +1,7 @@
 // qx_editor_gallery <folder>: the editor showing a styled note with a bulleted list and two
 // pictures (note@<ratio>x.png), and the same editor with its picture-limit alert up
 // (alert@<ratio>x.png), for a person to look at.
+#include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
 
 #include "model/QXAccountModel.h"
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
     bool saved = window.grab().save(folder + "/note@" + ratio + "x.png");
 
     // The same note saved and opened again: the list keeps its indents.
-    editor->loadBody(editor->saveBody(RTEBodyFlavour::Styled), RTEBodyFlavour::Styled);
+    // (The body written directly: a save would start picture uploads this program does not
+    // wait for.)
+    editor->loadBody(RTENoteBody::write(*editor->document(), RTEBodyFlavour::Styled),
+                     RTEBodyFlavour::Styled);
     editor->setSelectedRange({5, 0});
     letPaint();
     saved = window.grab().save(folder + "/reopened@" + ratio + "x.png") && saved;

@@ -396,10 +396,13 @@ bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
         plain, &error);
     indentUnindentedItems();
     cursor.endEditBlock();
-    // A note that could not be read says so where its text would be; it is not saved over
-    // unless the user types (the screens keep the stored body then).
+    // A note refused for its size or depth says so where its text would be; it is not saved
+    // over unless the user types (the screens keep the stored body then). An empty or foreign
+    // text shows as an empty note, as it always has.
     loadError_ = RTENoteBody::errorText(error);
-    setPlaceholderText(loadError_);
+    const bool refused =
+        error == RTENoteBody::ReadError::TooLarge || error == RTENoteBody::ReadError::TooDeep;
+    setPlaceholderText(refused ? loadError_ : QString());
     // A note already longer than the screen's limit can be edited down and typed in up to
     // its own length.
     loadedLength_ = nonBlankLength();
