@@ -79,7 +79,7 @@ std::string md5Hex(const std::string& text) {
     return crypto::hexEncode(digest.data(), digest.size());
 }
 
-std::string quoted(const std::string& text) {
+std::string quotedValue(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -107,20 +107,20 @@ std::string digestAuthorization(HTTPChallenge& challenge, const URLCredential& c
                     at, comma == std::string::npos ? comma : comma - at)) == "auth";
         at = comma == std::string::npos ? comma : comma + 1;
     }
-    std::string value = "Digest username=" + quoted(credential.user) +
-                        ", realm=" + quoted(p["realm"]) + ", nonce=" + quoted(p["nonce"]) +
-                        ", uri=" + quoted(uri);
+    std::string value = "Digest username=" + quotedValue(credential.user) +
+                        ", realm=" + quotedValue(p["realm"]) + ", nonce=" + quotedValue(p["nonce"]) +
+                        ", uri=" + quotedValue(uri);
     if (auth) {
         std::random_device random;
         std::string seed = std::to_string(random()) + std::to_string(random());
         std::string cnonce = crypto::hexEncode(seed.data(), seed.size());
         std::string nc = "00000001";
-        value += ", qop=auth, nc=" + nc + ", cnonce=" + quoted(cnonce) + ", response=" +
-                 quoted(md5Hex(ha1 + ":" + p["nonce"] + ":" + nc + ":" + cnonce + ":auth:" + ha2));
+        value += ", qop=auth, nc=" + nc + ", cnonce=" + quotedValue(cnonce) + ", response=" +
+                 quotedValue(md5Hex(ha1 + ":" + p["nonce"] + ":" + nc + ":" + cnonce + ":auth:" + ha2));
     } else {
-        value += ", response=" + quoted(md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2));
+        value += ", response=" + quotedValue(md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2));
     }
-    if (!p["opaque"].empty()) value += ", opaque=" + quoted(p["opaque"]);
+    if (!p["opaque"].empty()) value += ", opaque=" + quotedValue(p["opaque"]);
     if (!p["algorithm"].empty()) value += ", algorithm=" + p["algorithm"];
     return value;
 }
