@@ -108,15 +108,16 @@ std::string digestAuthorization(HTTPChallenge& challenge, const URLCredential& c
         at = comma == std::string::npos ? comma : comma + 1;
     }
     std::string value = "Digest username=" + quotedValue(credential.user) +
-                        ", realm=" + quotedValue(p["realm"]) + ", nonce=" + quotedValue(p["nonce"]) +
-                        ", uri=" + quotedValue(uri);
+                        ", realm=" + quotedValue(p["realm"]) +
+                        ", nonce=" + quotedValue(p["nonce"]) + ", uri=" + quotedValue(uri);
     if (auth) {
         std::random_device random;
         std::string seed = std::to_string(random()) + std::to_string(random());
         std::string cnonce = crypto::hexEncode(seed.data(), seed.size());
         std::string nc = "00000001";
-        value += ", qop=auth, nc=" + nc + ", cnonce=" + quotedValue(cnonce) + ", response=" +
-                 quotedValue(md5Hex(ha1 + ":" + p["nonce"] + ":" + nc + ":" + cnonce + ":auth:" + ha2));
+        value +=
+            ", qop=auth, nc=" + nc + ", cnonce=" + quotedValue(cnonce) + ", response=" +
+            quotedValue(md5Hex(ha1 + ":" + p["nonce"] + ":" + nc + ":" + cnonce + ":auth:" + ha2));
     } else {
         value += ", response=" + quotedValue(md5Hex(ha1 + ":" + p["nonce"] + ":" + ha2));
     }
