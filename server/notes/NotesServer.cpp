@@ -149,9 +149,10 @@ void NotesServer::Impl::stop() {
     stopped = true;
 }
 
-PathFault NotesServer::Impl::takeFault(const std::string& path) {
+PathFault NotesServer::Impl::takeFault(const std::string& path, unsigned& releasesSeen) {
     std::lock_guard lock(hookMutex);
     ++counts[path];
+    releasesSeen = releases;
     auto it = faults.find(path);
     if (it == faults.end()) return {};
     PathFault fault = it->second;
@@ -159,19 +160,19 @@ PathFault NotesServer::Impl::takeFault(const std::string& path) {
     return fault;
 }
 
-void NotesServer::Impl::holdFor(std::chrono::milliseconds delay) {
+void NotesServer::Impl::holdFor(std::chrono::milliseconds delay, unsigned releasesSeen) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(hookMutex);
-    const unsigned released = releases;
-    stopSignal.wait_for(lock, delay, [&] { return stopping || releases != released; });
+    stopSignal.wait_for(lock, delay, [&] { return stopping || releases != releasesSeen; });
 }
 
 void NotesServer::Impl::handle(const httplib::Request& req, const std::string& body,
                                httplib::Response& res) {
     if (options.onRequest) options.onRequest(req.path);
-    const PathFault fault = takeFault(req.path);
+    unsigned releasesSeen = 0;
+    const PathFault fault = takeFault(req.path, releasesSeen);
     if (fault.httpStatus > 0) {
-        holdFor(fault.delay);
+        holdFor(fault.delay, releasesSeen);
         res.status = fault.httpStatus;
         res.set_content("injected failure", "text/plain");
         return;
@@ -189,7 +190,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             }
         }
     }
-    holdFor(fault.delay);
+    holdFor(fault.delay, releasesSeen);
     if (fault.dropReplyAfterCommit) {
         // The headers go out, then the connection closes before the promised body: the
         // client sees a broken transfer, never an answer.

@@ -114,8 +114,9 @@ public:
     void setFault(const std::string& path, PathFault fault);
     void clearFault(const std::string& path);
     void clearFaults();
-    // Ends every hold (PathFault::delay) in progress now: those replies go out at once, so a
-    // test decides the order in which replies arrive.
+    // Ends every hold (PathFault::delay) of a request already received, even one still being
+    // processed: those replies go out at once, so a test decides the order in which replies
+    // arrive.
     void releaseHeldReplies();
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;

@@ -41,10 +41,13 @@ public:
     void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
     nlohmann::json process(const httplib::Request& req, const std::string& body);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
-    PathFault takeFault(const std::string& path);
+    // The path's fault, if any; `releasesSeen` gets the release count at its arrival.
+    PathFault takeFault(const std::string& path, unsigned& releasesSeen);
     static int seedLocked(ServerState& state, const KindInfo& info, const std::string& userId,
                           const nlohmann::json& records);
-    void holdFor(std::chrono::milliseconds delay);
+    // Holds a reply for `delay`, or until a release later than `releasesSeen`: a release that
+    // comes while the request is still being processed ends its hold too.
+    void holdFor(std::chrono::milliseconds delay, unsigned releasesSeen);
 
     NotesServerOptions options;
     ServerClock clock;
