@@ -430,12 +430,14 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
 
 void QXTodoController::todoCreated(const NotePtr& note) {
     if (!view_ || !note) return;
-    textViewEditingDidComplete();
+    // The list column opens the note it made before this runs; load it only when it did not.
+    const bool opened = todoModel_ && todoModel_->note_id == note->note_id;
+    if (!opened) textViewEditingDidComplete();
     todoModel_ = note;
     if (std::none_of(listArray_.begin(), listArray_.end(),
                      [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
         listArray_.insert(listArray_.begin(), note);
-    loadTodoLocalCompleteBlock();
+    if (!opened) loadTodoLocalCompleteBlock();
     // Open at once, ready to type: the caret in the add field (the keyboard leaves "+").
     refreshHeader();
     refreshCovers();
