@@ -1,4 +1,5 @@
 #include "http/NetURLSessionManagerTaskDelegate.h"
+#include "http/NetCompletionBatch.h"
 #include "http/NetURLSessionManager.h"
 
 #include "platform/foundation/ErrorObject.h"
@@ -200,10 +201,11 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     completionHandler = nullptr;
     if (error) {
         if (userInfo) userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*error));
-        group->async(queue, [handler = std::move(handler), task, error, userInfo]() mutable {
-            if (handler) handler(task->response(), Value(), error);
-            announceCompletion(task, std::move(userInfo));
-        });
+        NetCompletionBatch::post(group, queue,
+                                 [handler = std::move(handler), task, error, userInfo]() mutable {
+                                     if (handler) handler(task->response(), Value(), error);
+                                     announceCompletion(task, std::move(userInfo));
+                                 });
         return;
     }
     std::optional<URL> destination = downloadFileURL;
@@ -212,7 +214,7 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
     constexpr std::size_t kParseInPlaceLimit = 16 * 1024;
     bool inPlace = data.size() <= kParseInPlaceLimit;
     // The manager is held until the body is parsed, and its serializer is read again there.
-    auto process = [owner, task, data = std::move(data), destination,
+    auto process = [owner, task, data = std::move(data), destination, inPlace,
                     userInfo = std::move(userInfo), queue, group,
                     handler = std::move(handler)]() mutable {
         std::optional<Error> serializationError;
@@ -226,12 +228,25 @@ void NetURLSessionManagerTaskDelegate::didComplete(const std::shared_ptr<URLSess
             userInfo->set(NetNetworkingTaskDidCompleteSerializedResponseKey, responseObject);
         if (userInfo && serializationError)
             userInfo->set(NetNetworkingTaskDidCompleteErrorKey, errorValue(*serializationError));
-        group->async(queue, [handler = std::move(handler), task,
-                             responseObject = std::move(responseObject), serializationError,
-                             userInfo = std::move(userInfo)]() mutable {
-            if (handler) handler(task->response(), responseObject, serializationError);
-            announceCompletion(task, std::move(userInfo));
-        });
+        // A body parsed here goes back here to be freed, once the handler has run; the task
+        // and the handler are let go on the completion queue.
+        NetCompletionBatch::post(
+            group, queue,
+            [handler = std::move(handler), task = std::shared_ptr<URLSessionTask>(task),
+             responseObject = std::move(responseObject), serializationError,
+             userInfo = std::move(userInfo)]() mutable {
+                struct LetGo {
+                    NetURLSessionManagerTaskDelegate::CompletionHandler& handler;
+                    std::shared_ptr<URLSessionTask>& task;
+                    ~LetGo() {
+                        handler = nullptr;
+                        task = nullptr;
+                    }
+                } letGo{handler, task};
+                if (handler) handler(task->response(), responseObject, serializationError);
+                announceCompletion(task, std::move(userInfo));
+            },
+            inPlace);
     };
     if (inPlace)
         process();

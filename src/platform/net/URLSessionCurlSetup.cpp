@@ -146,7 +146,12 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
            !hasBreak(value);
 }
 
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// libcurl allocates the receive buffer for every transfer and frees it at the transfer's end.
+// Kept under glibc's 128 KB mmap threshold it is recycled within the session thread's heap; a
+// larger one (256 KB was tried) is mapped and unmapped, or makes that heap grow and be trimmed
+// again, on every transfer: page faults and madvise calls that doubled the CPU time of small
+// requests eight at a time. 64 KB still hands large bodies over in few chunks.
+constexpr long kReceiveBufferBytes = 64 * 1024;
 
 // The options every transfer gets, whatever its request.
 void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
@@ -158,7 +163,8 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Large bodies arrive in fewer, larger chunks: each chunk costs a trip to the delegate.
+    // Large bodies arrive in fewer, larger chunks than curl's 16 KB: each chunk is one event
+    // for the delegate.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
