@@ -105,17 +105,18 @@ void NetHTTPSessionManager::failLater(Failure failure, Error error) {
 NetURLSessionManager::CompletionHandler
 NetHTTPSessionManager::completionFor(std::shared_ptr<std::shared_ptr<URLSessionTask>> holder,
                                      Success success, Failure failure) {
-    return
-        [holder, success, failure](const std::shared_ptr<HTTPURLResponse>&,
-                                   const Value& responseObject, const std::optional<Error>& error) {
-            auto task = *holder;
-            holder->reset();
-            if (error) {
-                if (failure) failure(task, *error);
-            } else if (success) {
-                success(task, responseObject);
-            }
-        };
+    // The caller's blocks are moved in, not copied: a copy is an allocation each.
+    return [holder, success = std::move(success), failure = std::move(failure)](
+               const std::shared_ptr<HTTPURLResponse>&, const Value& responseObject,
+               const std::optional<Error>& error) {
+        auto task = *holder;
+        holder->reset();
+        if (error) {
+            if (failure) failure(task, *error);
+        } else if (success) {
+            success(task, responseObject);
+        }
+    };
 }
 
 namespace {
