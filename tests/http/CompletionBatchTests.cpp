@@ -17,8 +17,9 @@ namespace {
 
 // Notes the thread it is destroyed on.
 struct FreedOn {
-    std::thread::id* where;
+    explicit FreedOn(std::thread::id* where) : where(where) {}
     ~FreedOn() { *where = std::this_thread::get_id(); }
+    std::thread::id* where;
 };
 
 } // namespace

@@ -148,9 +148,10 @@ bool isSafeHeaderField(const std::string& name, const std::string& value) {
 
 // libcurl allocates the receive buffer for every transfer and frees it at the transfer's end.
 // Kept under glibc's 128 KB mmap threshold it is recycled within the session thread's heap; a
-// larger one (256 KB was tried) is mapped and unmapped, or makes that heap grow and be trimmed
+// larger one (256 KB was used) is mapped and unmapped, or makes that heap grow and be trimmed
 // again, on every transfer: page faults and madvise calls that doubled the CPU time of small
-// requests eight at a time. 64 KB still hands large bodies over in few chunks.
+// requests eight at a time. Large bodies move as fast with 64 KB (curl hands the body over in
+// pieces of at most 16 KB whatever the buffer; the buffer sets how much one read takes).
 constexpr long kReceiveBufferBytes = 64 * 1024;
 
 // The options every transfer gets, whatever its request.
@@ -163,8 +164,6 @@ void setCommonOptions(CURL* e, const URLSessionConfiguration& configuration) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // Large bodies arrive in fewer, larger chunks than curl's 16 KB: each chunk is one event
-    // for the delegate.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     if (configuration.proxy)
         curl_easy_setopt(e, CURLOPT_PROXY, configuration.proxy->c_str());
