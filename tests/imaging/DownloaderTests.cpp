@@ -523,3 +523,64 @@ TEST_F(DownloaderFixture, ChangingTheLiveConfigurationsWidthLimitsTheQueue) {
     EXPECT_EQ(arrivals, 2);
     EXPECT_TRUE(second->image);
 }
+
+TEST_F(DownloaderFixture, TokenCarriesRequestResponseAndMetrics) {
+    struct Case {
+        std::string path;
+        int status;
+    };
+    for (const Case& c : {Case{"/image.png", 200}, Case{"/missing.png", 404}}) {
+        SCOPED_TRACE(c.path);
+        auto result = std::make_shared<Result>();
+        auto token =
+            downloader->downloadImageWithURL(url(c.path), 0, nullptr, nullptr, recorder(result));
+        ASSERT_TRUE(token);
+        ASSERT_TRUE(token->request().url);
+        EXPECT_EQ(token->request().url->absoluteString(), server.url(c.path));
+        EXPECT_EQ(token->request().valueForHTTPHeaderField("Accept"), "image/*,*/*;q=0.8");
+        // The stop notification goes out before the callers are answered.
+        waitFor([&] { return result->calls == 1; });
+        auto response = token->response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode(), c.status);
+        auto metrics = token->metrics();
+        ASSERT_TRUE(metrics);
+        EXPECT_GT(metrics->totalTime, 0);
+        EXPECT_GE(metrics->taskIntervalDuration, metrics->totalTime * 0.5);
+        if (auto operation = token->downloadOperation()) EXPECT_EQ(operation->metrics(), metrics);
+    }
+}
+
+TEST_F(DownloaderFixture, TokenHandlersHearOnlyTheirOwnOperation) {
+    auto& center = NotificationCenter::defaultCenter();
+    auto result = std::make_shared<Result>();
+    auto token =
+        downloader->downloadImageWithURL(url("/held.png"), 0, nullptr, nullptr, recorder(result));
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(center.hasObservers(IMImageDownloadReceiveResponseNotification));
+    EXPECT_TRUE(center.hasObservers(IMImageDownloadStopNotification));
+    waitFor([&] { return token->response() != nullptr; });
+    EXPECT_EQ(token->response()->statusCode(), 200);
+    // Another operation's notifications change nothing, whether posted or handed in directly.
+    auto other = std::make_shared<IMImageDownloaderOperationObject>();
+    center.post(IMImageDownloadStopNotification, other);
+    token->downloadDidStop(Notification{IMImageDownloadStopNotification, other, {}});
+    token->downloadDidReceiveResponse(
+        Notification{IMImageDownloadReceiveResponseNotification, other, {}});
+    EXPECT_FALSE(token->metrics());
+    EXPECT_TRUE(token->response());
+    // A caller joining the running transfer sees the response already handled.
+    auto second = downloader->downloadImageWithURL(url("/held.png"), 0, nullptr, nullptr,
+                                                   recorder(std::make_shared<Result>()));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->downloadOperation(), token->downloadOperation());
+    EXPECT_EQ(second->response(), token->response());
+    release();
+    waitFor([&] { return result->calls == 1; });
+    EXPECT_TRUE(token->metrics());
+    // Tokens stop observing when they go.
+    token.reset();
+    second.reset();
+    EXPECT_FALSE(center.hasObservers(IMImageDownloadStopNotification));
+    EXPECT_FALSE(center.hasObservers(IMImageDownloadReceiveResponseNotification));
+}
