@@ -481,7 +481,11 @@ IMImagePtr IMImageDownloaderOperation::decode(const Data& data,
                                               const std::optional<IMImageCoderOptions>& options) {
     IMLoadOptions loadOptions = IMImageOptionsFromDownloaderOptions(options_);
     if (!options) return IMDecodeCachedImageData(data, nullptr, loadOptions, &context_);
-    return IMDecodeLoadedImageDataWithOptions(data, *options, loadOptions, &context_);
+    // Each caller's own decode options decide, also where the operation's options and context
+    // (those of the caller that started the transfer) say otherwise, first-frame-only included.
+    IMLoadContext context = context_;
+    IMApplyDecodeOptionsToContext(context, &loadOptions, *options);
+    return IMDecodeLoadedImageDataWithOptions(data, *options, loadOptions, &context);
 }
 
 void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> tokens,
