@@ -21,8 +21,9 @@ enum : IMDataReadingOptions {
     IMDataReadingMappedAlways = 8,
 };
 
-// Reads a whole regular file with those options; none when it cannot be read. A file that
-// changes size while read gives what was there at the start, never a torn buffer.
+// Reads a whole regular file with those options; none when it cannot be read. Reads up to the
+// size the file had when opened (a file that shrinks meanwhile gives the bytes there were);
+// the cache's own files are replaced by renaming, so an open file never changes under it.
 std::optional<Data> IMReadFileWithOptions(const std::string& path, IMDataReadingOptions options);
 
 } // namespace qx::imaging
