@@ -87,7 +87,10 @@ double ourRun(int port, const std::string& prefix, const std::string& folder) {
     auto manager = IMImageManager::create(cache, IMImageDownloader::create());
     IMLoadContext context;
     IMContextSetObject(context, IMLoadContextCustomManager, manager);
+    // Kept in memory only, the downloaded original too (it would go to disk by default): the
+    // plain loop keeps nothing either.
     context.set(IMLoadContextStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
+    context.set(IMLoadContextOriginalStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
     QWidget window;
     window.resize(300, 300);
     auto* view = new IMAnimatedImageView(&window);

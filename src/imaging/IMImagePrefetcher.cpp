@@ -31,11 +31,13 @@ void IMImagePrefetchToken::cancel() {
         progressBlock_ = nullptr;
         completionBlock_ = nullptr;
     }
+    // Out of the running set first: a cancelled load may report at once, on this thread, and
+    // a cancelled request no longer counts in the sums.
+    if (auto prefetcher = prefetcher_.lock()) prefetcher->removeToken(this);
     for (auto& weak : prefetches)
         if (auto op = weak.lock()) op->cancel();
     for (auto& weak : loads)
         if (auto op = weak.lock()) op->cancel();
-    if (auto prefetcher = prefetcher_.lock()) prefetcher->removeToken(this);
 }
 
 std::shared_ptr<IMImagePrefetcher> IMImagePrefetcher::sharedImagePrefetcher() {
@@ -93,13 +95,14 @@ IMImagePrefetcher::prefetchURLs(const std::vector<std::optional<URL>>& urls,
                 auto slot = std::static_pointer_cast<dispatch::Operation>(op.shared_from_this());
                 auto load = self->manager_->loadImageWithURL(
                     token->urls_[index], token->options_, &token->context_, nullptr,
-                    [weakSelf, weakToken, index, slot](IMImagePtr, std::optional<Data>,
-                                                       std::optional<Error> error, IMCacheType,
-                                                       bool finished, const std::optional<URL>&) {
+                    // The load holds its token: a load that a cancel of the token ends
+                    // still reports to the delegate after the token has left the running set.
+                    [weakSelf, token, index, slot](IMImagePtr, std::optional<Data>,
+                                                   std::optional<Error> error, IMCacheType,
+                                                   bool finished, const std::optional<URL>&) {
                         if (!finished) return;
-                        auto self = weakSelf.lock();
-                        auto token = weakToken.lock();
-                        if (self && token) self->loadFinished(token, index, error.has_value());
+                        if (auto self = weakSelf.lock())
+                            self->loadFinished(token, index, error.has_value());
                         slot->finishAsynchronously();
                     });
                 std::lock_guard guard(token->lock_);
@@ -115,6 +118,16 @@ IMImagePrefetcher::prefetchURLs(const std::vector<std::optional<URL>>& urls,
         queue_->addOperation(operation);
     }
     return token;
+}
+
+void IMImagePrefetcher::setDelegateQueue(dispatch::QueuePtr queue) {
+    auto callback = std::make_shared<IMCallbackQueue>(std::move(queue));
+    callback->setPolicy(IMCallbackQueue::kDispatch);
+    callbackQueue = std::move(callback);
+}
+
+dispatch::QueuePtr IMImagePrefetcher::delegateQueue() const {
+    return (callbackQueue ? callbackQueue : IMCallbackQueue::mainQueue())->queue();
 }
 
 std::shared_ptr<IMCallbackQueue>
@@ -144,21 +157,25 @@ void IMImagePrefetcher::loadFinished(const std::shared_ptr<IMImagePrefetchToken>
     }
     IMPrefetcherProgressBlock progress;
     IMPrefetcherCompletionBlock completion;
+    bool cancelled = false;
     {
         std::lock_guard guard(token->lock_);
-        if (token->cancelled_) return;
+        cancelled = token->cancelled_;
         progress = token->progressBlock_;
         completion = token->completionBlock_;
     }
-    bool ended = finished == total && !token->allFinished_.exchange(true);
     auto queue = queueFor(*token);
     auto self = shared_from_this();
     std::optional<URL> url = token->urls_[index];
     std::weak_ptr<IMImagePrefetcherDelegate> weakDelegate = delegate;
+    // A load that a cancel ended still tells the delegate (the token's own callbacks are gone);
+    // the cancelled request has left the running set, so it reports no end.
     queue->async([=] {
         if (auto d = weakDelegate.lock()) d->didPrefetchURL(*self, url, sumFinished, sumTotal);
         if (progress) progress(finished, total);
     });
+    if (cancelled) return;
+    bool ended = finished == total && !token->allFinished_.exchange(true);
     if (!ended) return;
     std::uint64_t skipped = token->skippedCount_;
     queue->async([=] {

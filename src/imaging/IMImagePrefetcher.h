@@ -62,7 +62,12 @@ public:
     IMLoadOptions options = IMLoadOptionLowPriority;
     IMLoadContext context;
     std::weak_ptr<IMImagePrefetcherDelegate> delegate;
+    // Where reports go; none means the main callback queue.
     std::shared_ptr<IMCallbackQueue> callbackQueue;
+    // The dispatch queue of the reports: setting it makes callbackQueue a queue that always
+    // submits to it; reading it gives callbackQueue's queue, or the main one.
+    void setDelegateQueue(dispatch::QueuePtr queue);
+    dispatch::QueuePtr delegateQueue() const;
     void setMaxConcurrentPrefetchCount(int count) { queue_->setMaxConcurrentOperationCount(count); }
     int maxConcurrentPrefetchCount() const { return queue_->maxConcurrentOperationCount(); }
 
@@ -81,6 +86,7 @@ private:
     friend class IMImagePrefetchToken;
     void loadFinished(const std::shared_ptr<IMImagePrefetchToken>& token, std::size_t index,
                       bool failed);
+
     void removeToken(const IMImagePrefetchToken* token);
     std::shared_ptr<IMCallbackQueue> queueFor(const IMImagePrefetchToken& token) const;
 

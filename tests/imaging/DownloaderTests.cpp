@@ -1,5 +1,7 @@
 #include "ImagingFixtures.h"
 #include "TestServer.h"
+#include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/coders/IMImageMetadata.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
@@ -104,6 +106,22 @@ struct DownloaderFixture : ::testing::Test {
                     return sink.write(reinterpret_cast<const char*>(png.data()) + offset, n);
                 });
         });
+        // An animated GIF sent as /held.png is: held after its first bytes until released.
+        http.Get("/held.gif", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(
+                "image/gif", [this](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= gif.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (offset > 0) {
+                        std::unique_lock lock(gateMutex);
+                        gate.wait(lock, [this] { return released; });
+                    }
+                    std::size_t n = offset == 0 ? 10 : gif.size() - offset;
+                    return sink.write(reinterpret_cast<const char*>(gif.data()) + offset, n);
+                });
+        });
         // Announces 100 bytes, sends many more, without ending early.
         http.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("image/png",
@@ -129,6 +147,7 @@ struct DownloaderFixture : ::testing::Test {
     std::optional<URL> url(const std::string& path) { return URL::parse(server.url(path)); }
 
     Data png = fx::pngFile(12, 9, fx::pattern(12, 9, 4, true));
+    Data gif = fx::gifFile(4, 4, {{Data(16, 1), 10}, {Data(16, 2), 10}, {Data(16, 3), 10}}, 0);
     TestServer server;
     std::mutex gateMutex;
     std::condition_variable gate;
@@ -522,4 +541,89 @@ TEST_F(DownloaderFixture, ChangingTheLiveConfigurationsWidthLimitsTheQueue) {
     waitFor([&] { return first->calls == 1 && second->calls == 1; });
     EXPECT_EQ(arrivals, 2);
     EXPECT_TRUE(second->image);
+}
+
+TEST_F(DownloaderFixture, TokenCarriesRequestResponseAndMetrics) {
+    struct Case {
+        std::string path;
+        int status;
+    };
+    for (const Case& c : {Case{"/image.png", 200}, Case{"/missing.png", 404}}) {
+        SCOPED_TRACE(c.path);
+        auto result = std::make_shared<Result>();
+        auto token =
+            downloader->downloadImageWithURL(url(c.path), 0, nullptr, nullptr, recorder(result));
+        ASSERT_TRUE(token);
+        ASSERT_TRUE(token->request().url);
+        EXPECT_EQ(token->request().url->absoluteString(), server.url(c.path));
+        EXPECT_EQ(token->request().valueForHTTPHeaderField("Accept"), "image/*,*/*;q=0.8");
+        // The stop notification goes out before the callers are answered.
+        waitFor([&] { return result->calls == 1; });
+        auto response = token->response();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode(), c.status);
+        auto metrics = token->metrics();
+        ASSERT_TRUE(metrics);
+        EXPECT_GT(metrics->totalTime, 0);
+        EXPECT_GE(metrics->taskIntervalDuration, metrics->totalTime * 0.5);
+        if (auto operation = token->downloadOperation()) EXPECT_EQ(operation->metrics(), metrics);
+    }
+}
+
+TEST_F(DownloaderFixture, TokenHandlersHearOnlyTheirOwnOperation) {
+    auto& center = NotificationCenter::defaultCenter();
+    auto result = std::make_shared<Result>();
+    auto token =
+        downloader->downloadImageWithURL(url("/held.png"), 0, nullptr, nullptr, recorder(result));
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(center.hasObservers(IMImageDownloadReceiveResponseNotification));
+    EXPECT_TRUE(center.hasObservers(IMImageDownloadStopNotification));
+    waitFor([&] { return token->response() != nullptr; });
+    EXPECT_EQ(token->response()->statusCode(), 200);
+    // Another operation's notifications change nothing, whether posted or handed in directly.
+    auto other = std::make_shared<IMImageDownloaderOperationObject>();
+    center.post(IMImageDownloadStopNotification, other);
+    token->downloadDidStop(Notification{IMImageDownloadStopNotification, other, {}});
+    token->downloadDidReceiveResponse(
+        Notification{IMImageDownloadReceiveResponseNotification, other, {}});
+    EXPECT_FALSE(token->metrics());
+    EXPECT_TRUE(token->response());
+    // A caller joining the running transfer sees the response already handled.
+    auto second = downloader->downloadImageWithURL(url("/held.png"), 0, nullptr, nullptr,
+                                                   recorder(std::make_shared<Result>()));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->downloadOperation(), token->downloadOperation());
+    EXPECT_EQ(second->response(), token->response());
+    release();
+    waitFor([&] { return result->calls == 1; });
+    EXPECT_TRUE(token->metrics());
+    // Tokens stop observing when they go.
+    token.reset();
+    second.reset();
+    EXPECT_FALSE(center.hasObservers(IMImageDownloadStopNotification));
+    EXPECT_FALSE(center.hasObservers(IMImageDownloadReceiveResponseNotification));
+}
+
+TEST_F(DownloaderFixture, CallersSharingATransferEachGetTheirOwnFrameChoice) {
+    // The first caller wants the animation, the second only the first frame: both through the
+    // one transfer, which the first caller's options and context started.
+    IMLoadContext animated;
+    animated.set(IMLoadContextAnimatedImageClass, "IMAnimatedImage");
+    auto whole = std::make_shared<Result>(), first = std::make_shared<Result>();
+    auto token1 =
+        downloader->downloadImageWithURL(url("/held.gif"), 0, &animated, nullptr, recorder(whole));
+    auto token2 =
+        downloader->downloadImageWithURL(url("/held.gif"), IMImageDownloaderDecodeFirstFrameOnly,
+                                         &animated, nullptr, recorder(first));
+    ASSERT_TRUE(token1 && token2);
+    EXPECT_EQ(token1->downloadOperation(), token2->downloadOperation());
+    release();
+    waitFor([&] { return whole->calls == 1 && first->calls == 1; });
+    ASSERT_TRUE(whole->image && first->image);
+    auto animation = std::dynamic_pointer_cast<IMAnimatedImage>(whole->image);
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->animatedImageFrameCount(), 3u);
+    EXPECT_FALSE(std::dynamic_pointer_cast<IMAnimatedImage>(first->image));
+    EXPECT_FALSE(im_isAnimated(*first->image));
+    EXPECT_EQ(countRequests(server, "/held.gif"), 1);
 }

@@ -283,6 +283,73 @@ TEST_F(ImageCacheFixture, DecodeOptionsFollowTheContext) {
     EXPECT_FALSE(options.contains(IMImageCoderDecodeScaleDownLimitBytes));
 }
 
+TEST_F(ImageCacheFixture, DecodeOptionsGoBackIntoTheContext) {
+    struct Case {
+        const char* name;
+        IMImageCoderOptions decodeOptions;
+        IMLoadOptions optionsBefore, optionsAfter;
+        const char* typeHint; // nullptr: no hint
+    };
+    IMImageCoderOptions full;
+    full.set(IMImageCoderDecodeFirstFrameOnly, true);
+    full.set(IMImageCoderDecodeScaleFactor, 3.0);
+    full.set(IMImageCoderDecodePreserveAspectRatio, false);
+    full.set(IMImageCoderDecodeThumbnailPixelSize, qx::Size{40, 30});
+    full.set(IMImageCoderDecodeScaleDownLimitBytes, 1000);
+    full.set(IMImageCoderDecodeTypeIdentifierHint, "public.png");
+    full.set(IMImageCoderDecodeFileExtensionHint, "webp"); // the type hint wins
+    IMImageCoderOptions webp{{IMImageCoderDecodeFileExtensionHint, "WebP"}};
+    IMImageCoderOptions unknown{{IMImageCoderDecodeFileExtensionHint, "xyz"}};
+    IMImageCoderOptions notAnImage{{IMImageCoderDecodeFileExtensionHint, "txt"}};
+    const Case cases[] = {
+        {"full", full, IMLoadOptionRetryFailedURL,
+         IMLoadOptionRetryFailedURL | IMLoadOptionFirstFrameOnly, "public.png"},
+        {"extension", webp, IMLoadOptionFirstFrameOnly, 0, "org.webmproject.webp"},
+        {"unknown extension", unknown, 0, 0, nullptr},
+        {"not an image", notAnImage, 0, 0, nullptr},
+        {"empty",
+         {},
+         IMLoadOptionFirstFrameOnly | IMLoadOptionLowPriority,
+         IMLoadOptionLowPriority,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A context holding stale values of every key: absent options remove them.
+        IMLoadContext context;
+        context.set(IMLoadContextImageScaleFactor, 2.0);
+        context.set(IMLoadContextImagePreserveAspectRatio, true);
+        context.set(IMLoadContextImageThumbnailPixelSize, qx::Size{1, 1});
+        context.set(IMLoadContextImageScaleDownLimitBytes, 5);
+        context.set(IMLoadContextImageTypeIdentifierHint, "public.jpeg");
+        context.set(IMLoadContextAnimatedImageClass, "IMAnimatedImage");
+        IMLoadOptions options = c.optionsBefore;
+        IMApplyDecodeOptionsToContext(context, &options, c.decodeOptions);
+        EXPECT_EQ(options, c.optionsAfter);
+        EXPECT_EQ(context.get(IMLoadContextAnimatedImageClass).stringOr(), "IMAnimatedImage");
+        for (auto [contextKey, optionKey] :
+             {std::pair{IMLoadContextImageScaleFactor, IMImageCoderDecodeScaleFactor},
+              std::pair{IMLoadContextImagePreserveAspectRatio,
+                        IMImageCoderDecodePreserveAspectRatio},
+              std::pair{IMLoadContextImageThumbnailPixelSize, IMImageCoderDecodeThumbnailPixelSize},
+              std::pair{IMLoadContextImageScaleDownLimitBytes,
+                        IMImageCoderDecodeScaleDownLimitBytes}})
+            EXPECT_EQ(context.get(contextKey), c.decodeOptions.get(optionKey)) << contextKey;
+        if (c.typeHint)
+            EXPECT_EQ(context.get(IMLoadContextImageTypeIdentifierHint).stringOr(), c.typeHint);
+        else
+            EXPECT_FALSE(context.contains(IMLoadContextImageTypeIdentifierHint));
+    }
+    // There and back: the context made from decode options gives the same options again.
+    IMLoadContext context;
+    IMLoadOptions options = 0;
+    IMApplyDecodeOptionsToContext(context, &options, full);
+    std::string key = "http://h/a.png";
+    auto again = IMDecodeOptionsFromContext(&context, options, &key);
+    full.remove(IMImageCoderDecodeFileExtensionHint); // a type hint is given: none is derived
+    EXPECT_EQ(again, full);
+}
+
 // A second process (this test binary, re-executed) finds what the first one stored.
 TEST_F(ImageCacheFixture, NewProcessFindsDiskEntries) {
     if (const char* child = std::getenv("QX_IMAGE_CACHE_CHILD")) {

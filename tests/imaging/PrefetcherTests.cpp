@@ -224,3 +224,73 @@ TEST_F(PrefetcherFixture, TwoListsAreSummedAndOnlyTheLastEndReachesTheDelegate) 
     EXPECT_EQ(delegate->ends.front().first, 3u);
     EXPECT_LE(delegate->ends.front().second, 1u);
 }
+
+TEST_F(PrefetcherFixture, LoadStartedBeforeACancelStillReachesTheDelegate) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    prefetcher->delegate = delegate;
+    prefetcher->setMaxConcurrentPrefetchCount(1);
+    batch = 2; // hold the first request until released
+    std::vector<std::optional<URL>> urls;
+    for (int i = 0; i < 4; ++i)
+        urls.push_back(URL::parse(server.url("/img/" + std::to_string(i))));
+    int calls = 0;
+    auto token = prefetcher->prefetchURLs(
+        urls, [&](std::uint64_t, std::uint64_t) { ++calls; },
+        [&](std::uint64_t, std::uint64_t) { ++calls; });
+    waitFor([&] {
+        std::lock_guard lock(mutex);
+        return started == 1;
+    });
+    token->cancel();
+    token.reset(); // the caller lets go of its token too
+    release();
+    // The load already under way ends (cancelled) and is counted: the delegate hears of it,
+    // outside the sums, since the request no longer runs. Nothing else is loaded or reported.
+    waitFor([&] { return !delegate->progress.empty(); });
+    EXPECT_EQ(delegate->progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+    bool flushed = false;
+    dispatch::Queue::global()->async(
+        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
+    waitFor([&] { return flushed; });
+    EXPECT_EQ(delegate->progress.size(), 1u);
+    EXPECT_TRUE(delegate->ends.empty());
+    EXPECT_EQ(calls, 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started, 1);
+}
+
+TEST_F(PrefetcherFixture, DelegateQueueCarriesEveryReport) {
+    EXPECT_EQ(prefetcher->delegateQueue(), dispatch::Queue::main());
+    auto reports = dispatch::Queue::serial("prefetch.reports");
+    prefetcher->setDelegateQueue(reports);
+    EXPECT_EQ(prefetcher->delegateQueue(), reports);
+    ASSERT_TRUE(prefetcher->callbackQueue);
+    EXPECT_EQ(prefetcher->callbackQueue->policy(), IMCallbackQueue::kDispatch);
+
+    struct QueueDelegate : IMImagePrefetcherDelegate {
+        dispatch::QueuePtr expected;
+        std::atomic<int> onQueue{0}, offQueue{0};
+        void didPrefetchURL(IMImagePrefetcher&, const std::optional<URL>&, std::uint64_t,
+                            std::uint64_t) override {
+            ++(dispatch::Queue::current() == expected ? onQueue : offQueue);
+        }
+        void didFinish(IMImagePrefetcher&, std::uint64_t, std::uint64_t) override {
+            ++(dispatch::Queue::current() == expected ? onQueue : offQueue);
+        }
+    };
+    auto delegate = std::make_shared<QueueDelegate>();
+    delegate->expected = reports;
+    prefetcher->delegate = delegate;
+    expected = 2;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> endOnQueue{false};
+    prefetcher->prefetchURLs({URL::parse(server.url("/img/1")), URL::parse(server.url("/img/2"))},
+                             nullptr, [&](std::uint64_t, std::uint64_t) {
+                                 endOnQueue = dispatch::Queue::current() == reports;
+                                 ended = true;
+                             });
+    waitFor([&] { return ended.load(); });
+    EXPECT_TRUE(endOnQueue);
+    EXPECT_EQ(delegate->onQueue, 3); // two URLs and the end
+    EXPECT_EQ(delegate->offQueue, 0);
+}

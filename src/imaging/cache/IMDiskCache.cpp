@@ -1,5 +1,6 @@
 #include "imaging/cache/IMDiskCache.h"
 
+#include "imaging/cache/IMDiskCacheReading.h"
 #include "platform/crypto/Digest.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/ExtendedAttributes.h"
@@ -146,7 +147,8 @@ std::optional<Data> IMDiskCache::dataForKey(const std::string& key) {
     for (const auto& candidate : {path, withoutExtension(path)}) {
         std::error_code ec;
         if (!fs::is_regular_file(candidate, ec)) continue;
-        if (auto text = Paths::readFile(candidate)) return Data(text->begin(), text->end());
+        if (auto data = IMReadFileWithOptions(candidate, config_->diskCacheReadingOptions))
+            return data;
     }
     return std::nullopt;
 }

@@ -7,8 +7,9 @@
 
 namespace qx::imaging {
 
-// What an image cache needs of its disk store. The owner serialises every call (its I/O
-// queue); failures read as absence.
+// What an image cache needs of its disk store. The owner calls it on its I/O queue: one call
+// at a time, or, on a concurrent I/O queue, reads side by side and each write, removal and
+// trim alone. Failures read as absence.
 class IMDiskCacheProtocol {
 public:
     virtual ~IMDiskCacheProtocol() = default;

@@ -2,6 +2,7 @@
 
 #include "imaging/IMImageLog.h"
 #include "imaging/IMKeptForProcess.h"
+#include "imaging/cache/IMDiskCacheReading.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "imaging/transform/IMImageTransformer.h"
@@ -94,7 +95,10 @@ std::shared_ptr<IMImageCache> IMImageCache::initWithNamespace(const std::string&
 IMImageCache::IMImageCache(const std::string& ns, const std::string* directory,
                            IMImageCacheConfigPtr config) {
     config_ = (config ? config : IMImageCacheConfig::defaultCacheConfig())->copy();
-    ioQueue_ = dispatch::Queue::serial("com.trelwoven.IMImageCache.ioQueue");
+    const char* label = "com.trelwoven.IMImageCache.ioQueue";
+    const auto& attributes = config_->ioQueueAttributes;
+    ioQueue_ = attributes && attributes->concurrent ? dispatch::Queue::concurrent(label)
+                                                    : dispatch::Queue::serial(label);
     memoryCache_ = config_->memoryCacheClass ? config_->memoryCacheClass(config_)
                                              : IMMemoryCache::initWithConfig(config_);
     diskCachePath_ = joined(directory ? *directory : defaultDiskCacheDirectory(), ns);
@@ -130,7 +134,7 @@ void IMImageCache::migrateDiskCacheDirectory() {
         std::string to = joined(joined(base, kCacheFolderName), "default");
         std::string from =
             joined(joined(base, "default"), std::string(kCacheFolderName) + ".default");
-        ioQueue_->async(
+        ioQueue_->barrierAsync(
             [disk = diskCache_, from, to] { disk->moveCacheDirectoryFromPath(from, to); });
     });
 }
@@ -150,7 +154,7 @@ void IMImageCache::storeImageToMemory(IMImagePtr image, const std::string* key) 
 
 void IMImageCache::storeImageDataToDisk(const Data* data, const std::string* key) {
     if (!data || !key) return;
-    ioQueue_->sync([&] { diskCache_->setData(data, *key); });
+    ioQueue_->barrierSync([&] { diskCache_->setData(data, *key); });
 }
 
 void IMImageCache::writeToDisk(const IMImagePtr& image, const std::optional<Data>& data,
@@ -194,10 +198,11 @@ void IMImageCache::storeImage(IMImagePtr image, std::optional<Data> imageData,
     auto self = shared_from_this();
     std::string keyCopy = *key;
     if (imageData || !image) {
-        ioQueue_->async([self, image, imageData = std::move(imageData), keyCopy, finish]() mutable {
-            self->writeToDisk(image, imageData, keyCopy);
-            finish();
-        });
+        ioQueue_->barrierAsync(
+            [self, image, imageData = std::move(imageData), keyCopy, finish]() mutable {
+                self->writeToDisk(image, imageData, keyCopy);
+                finish();
+            });
         return;
     }
     IMImageCoderOptions encodeOptions;
@@ -215,7 +220,7 @@ void IMImageCache::storeImage(IMImagePtr image, std::optional<Data> imageData,
             }
             auto encoded = IMImageCodersManager::sharedManager()->encodedDataWithImage(
                 image, format, encodeOptions);
-            self->ioQueue_->async(
+            self->ioQueue_->barrierAsync(
                 [self, image, encoded = std::move(encoded), keyCopy, finish]() mutable {
                     self->writeToDisk(image, encoded, keyCopy);
                     finish();
@@ -260,9 +265,7 @@ std::optional<Data> IMImageCache::diskImageDataBySearchingAllPathsForKey(const s
     if (!additionalCachePathBlock) return std::nullopt;
     auto path = additionalCachePathBlock(key);
     if (!path) return std::nullopt;
-    auto text = Paths::readFile(*path);
-    if (!text) return std::nullopt;
-    return Data(text->begin(), text->end());
+    return IMReadFileWithOptions(*path, config_->diskCacheReadingOptions);
 }
 
 IMImagePtr IMImageCache::diskImageForKey(const std::string& key, const std::optional<Data>& data,
@@ -440,7 +443,7 @@ void IMImageCache::removeImageForKey(const std::string* key, bool fromMemory, bo
         if (completion) completion();
         return;
     }
-    ioQueue_->async([self = shared_from_this(), keyCopy = *key, completion] {
+    ioQueue_->barrierAsync([self = shared_from_this(), keyCopy = *key, completion] {
         self->diskCache_->removeDataForKey(keyCopy);
         runOnMain(completion);
     });
@@ -468,7 +471,7 @@ void IMImageCache::removeImageFromMemoryForKey(const std::string* key) {
 
 void IMImageCache::removeImageFromDiskForKey(const std::string* key) {
     if (!key) return;
-    ioQueue_->sync([&] { diskCache_->removeDataForKey(*key); });
+    ioQueue_->barrierSync([&] { diskCache_->removeDataForKey(*key); });
 }
 
 void IMImageCache::containsImageForKey(const std::string* key, IMCacheType cacheType,
@@ -494,7 +497,7 @@ void IMImageCache::clearMemory() {
 }
 
 void IMImageCache::clearDiskOnCompletion(Completion completion) {
-    ioQueue_->async([self = shared_from_this(), completion] {
+    ioQueue_->barrierAsync([self = shared_from_this(), completion] {
         self->diskCache_->removeAllData();
         runOnMain(completion);
     });
@@ -516,7 +519,7 @@ void IMImageCache::clearWithCacheType(IMCacheType cacheType, Completion completi
 }
 
 void IMImageCache::deleteOldFilesWithCompletionBlock(Completion completion) {
-    ioQueue_->async([self = shared_from_this(), completion] {
+    ioQueue_->barrierAsync([self = shared_from_this(), completion] {
         self->diskCache_->removeExpiredData();
         runOnMain(completion);
     });
@@ -544,7 +547,7 @@ void IMImageCache::calculateSizeWithCompletionBlock(SizeCompletion completion) {
 
 void IMImageCache::applicationWillTerminate() {
     if (!config_->shouldRemoveExpiredDataWhenTerminate) return;
-    ioQueue_->sync([this] { diskCache_->removeExpiredData(); });
+    ioQueue_->barrierSync([this] { diskCache_->removeExpiredData(); });
 }
 
 } // namespace qx::imaging

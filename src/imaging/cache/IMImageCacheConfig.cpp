@@ -20,6 +20,7 @@ IMImageCacheConfigPtr IMImageCacheConfig::copy() const {
     result->maxDiskAge = maxDiskAge;
     result->maxDiskSize = maxDiskSize;
     result->diskCacheExpireType = diskCacheExpireType;
+    result->ioQueueAttributes = ioQueueAttributes;
     result->memoryCacheClass = memoryCacheClass;
     result->diskCacheClass = diskCacheClass;
     std::lock_guard guard(lock_);

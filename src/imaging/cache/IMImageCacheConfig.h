@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/dispatch/Queue.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,15 @@ enum : IMDiskExpireDate {
     IMDiskExpireByChangeDate = 3,
 };
 
+// What an image cache's I/O queue is made of: serial unless concurrent. On a concurrent queue
+// disk reads overlap while every write, removal and trim runs alone. The dispatch layer runs
+// all queues on one worker pool without priorities, so the quality of service is kept and
+// copied but orders nothing.
+struct IMDispatchQueueAttributes {
+    bool concurrent = false;
+    dispatch::Priority qualityOfService = dispatch::Priority::Default;
+};
+
 // Every setting of an image cache and of its memory and disk stores. A cache keeps a private
 // copy; its memory store follows later changes of the two memory limits on that copy.
 class IMImageCacheConfig {
@@ -41,12 +52,15 @@ public:
     bool shouldUseWeakMemoryCache = false;
     bool shouldRemoveExpiredDataWhenEnterBackground = true;
     bool shouldRemoveExpiredDataWhenTerminate = true;
+    // IMDataReadingOptions (IMDiskCacheReading.h) for every disk cache read.
     std::uint64_t diskCacheReadingOptions = 0;
     // Bit 0: write atomically (a temporary renamed over the file).
     std::uint64_t diskCacheWritingOptions = 1;
     double maxDiskAge = 60.0 * 60 * 24 * 7;
     std::uint64_t maxDiskSize = 0;
     IMDiskExpireDate diskCacheExpireType = IMDiskExpireByModificationDate;
+    // None: a plain serial I/O queue.
+    std::shared_ptr<const IMDispatchQueueAttributes> ioQueueAttributes;
     // Makers of the two stores; empty means IMMemoryCache and IMDiskCache.
     MemoryCacheFactory memoryCacheClass;
     DiskCacheFactory diskCacheClass;

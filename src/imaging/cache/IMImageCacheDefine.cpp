@@ -5,6 +5,7 @@
 #include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageMetadata.h"
+#include "platform/image/ImageTypes.h"
 
 namespace qx::imaging {
 
@@ -35,7 +36,7 @@ std::string keyExtension(const std::string& key) {
     return path.substr(dot + 1);
 }
 
-void setOrRemove(IMImageCoderOptions& options, const char* key, const Value& value) {
+void setOrRemove(qx::Dictionary& options, const char* key, const Value& value) {
     if (value.isNilOrNull())
         options.remove(key);
     else
@@ -95,14 +96,56 @@ IMImageCoderOptions IMDecodeOptionsFromContext(const IMLoadContext* context, IML
     return result;
 }
 
-IMImagePtr IMDecodeCachedImageData(const Data& data, const std::string* cacheKey,
-                                   IMLoadOptions options, const IMLoadContext* context) {
-    IMImageCoderOptions decodeOptions = IMDecodeOptionsFromContext(context, options, cacheKey);
-    double scale = decodeOptions.get(IMImageCoderDecodeScaleFactor).number()->doubleValue();
+void IMApplyDecodeOptionsToContext(IMLoadContext& context, IMLoadOptions* options,
+                                   const IMImageCoderOptions& decodeOptions) {
+    if (options) {
+        if (decodeOptions.get(IMImageCoderDecodeFirstFrameOnly).boolOr(false))
+            *options |= IMLoadOptionFirstFrameOnly;
+        else
+            *options &= ~IMLoadOptionFirstFrameOnly;
+    }
+    auto carry = [&](const char* contextKey, const char* optionKey) {
+        setOrRemove(context, contextKey, decodeOptions.get(optionKey));
+    };
+    carry(IMLoadContextImageScaleFactor, IMImageCoderDecodeScaleFactor);
+    carry(IMLoadContextImagePreserveAspectRatio, IMImageCoderDecodePreserveAspectRatio);
+    carry(IMLoadContextImageThumbnailPixelSize, IMImageCoderDecodeThumbnailPixelSize);
+    carry(IMLoadContextImageScaleDownLimitBytes, IMImageCoderDecodeScaleDownLimitBytes);
+    Value typeHint = decodeOptions.get(IMImageCoderDecodeTypeIdentifierHint);
+    if (typeHint.isNilOrNull()) {
+        // The image type of the extension; one outside the image types counts as none.
+        std::string extension = decodeOptions.get(IMImageCoderDecodeFileExtensionHint).stringOr();
+        std::string type = extension.empty() ? "" : typeForFilenameExtension(extension);
+        if (!type.empty() && typeConformsTo(type, kTypeImage)) typeHint = type;
+    }
+    setOrRemove(context, IMLoadContextImageTypeIdentifierHint, typeHint);
+}
+
+bool IMWantsAnimatedImageClass(IMLoadOptions options, const IMLoadContext* context) {
+    return !(options & IMLoadOptionFirstFrameOnly) && context &&
+           context->get(IMLoadContextAnimatedImageClass).stringOr() == "IMAnimatedImage";
+}
+
+IMImagePtr IMFinishDecodedImage(IMImagePtr image, const IMImageCoderOptions& decodeOptions,
+                                IMLoadOptions options, const IMLoadContext* context) {
+    if (!image) return nullptr;
+    std::uint64_t policy = IMImageForceDecodePolicyNever;
+    if (!(options & IMLoadOptionNoForceDecode)) {
+        auto n = context ? context->get(IMLoadContextImageForceDecodePolicy).number() : nullptr;
+        policy = n ? n->uint64Value() : IMImageForceDecodePolicyAutomatic;
+    }
+    image = IMImageCoderHelper::decodedImageWithImage(image, policy);
+    if (image) setIm_decodeOptions(*image, decodeOptions);
+    return image;
+}
+
+IMImagePtr IMDecodeImageDataWithDecodeOptions(const Data& data,
+                                              const IMImageCoderOptions& decodeOptions,
+                                              IMLoadOptions options, const IMLoadContext* context) {
+    auto scaleValue = decodeOptions.get(IMImageCoderDecodeScaleFactor).number();
+    double scale = scaleValue ? scaleValue->doubleValue() : 1;
     IMImagePtr image;
-    bool animatedClass =
-        context && context->get(IMLoadContextAnimatedImageClass).stringOr() == "IMAnimatedImage";
-    if (!(options & IMLoadOptionFirstFrameOnly) && animatedClass) {
+    if (IMWantsAnimatedImageClass(options, context)) {
         auto animated = IMAnimatedImage::imageWithData(data, scale, decodeOptions);
         if (animated && (options & IMLoadOptionPreloadAllFrames)) animated->preloadAllFrames();
         if (!animated && (options & IMLoadOptionMatchAnimatedClass)) return nullptr;
@@ -113,15 +156,13 @@ IMImagePtr IMDecodeCachedImageData(const Data& data, const std::string* cacheKey
         if (!coder) coder = IMImageCodersManager::sharedManager();
         image = coder->decodedImageWithData(&data, decodeOptions);
     }
-    if (!image) return nullptr;
-    std::uint64_t policy = 1;
-    if (!(options & IMLoadOptionNoForceDecode)) {
-        auto n = context ? context->get(IMLoadContextImageForceDecodePolicy).number() : nullptr;
-        policy = n ? n->uint64Value() : 0;
-    }
-    image = IMImageCoderHelper::decodedImageWithImage(image, policy);
-    if (image) setIm_decodeOptions(*image, decodeOptions);
-    return image;
+    return IMFinishDecodedImage(std::move(image), decodeOptions, options, context);
+}
+
+IMImagePtr IMDecodeCachedImageData(const Data& data, const std::string* cacheKey,
+                                   IMLoadOptions options, const IMLoadContext* context) {
+    return IMDecodeImageDataWithDecodeOptions(
+        data, IMDecodeOptionsFromContext(context, options, cacheKey), options, context);
 }
 
 } // namespace qx::imaging

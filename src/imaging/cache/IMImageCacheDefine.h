@@ -75,11 +75,27 @@ std::shared_ptr<IMCallbackQueue> IMContextCallbackQueue(const IMLoadContext* con
 // size, type or extension hint and the scale-down limit, over the context's own decode options.
 IMImageCoderOptions IMDecodeOptionsFromContext(const IMLoadContext* context, IMLoadOptions options,
                                                const std::string* cacheKey);
+// The way back: decode options written into a context ("imageScaleFactor",
+// "imagePreserveAspectRatio", "imageThumbnailPixelSize", "imageScaleDownLimitBytes", the type
+// hint, or the image type of the extension hint) and the FirstFrameOnly bit of the options. An
+// absent value removes its key.
+void IMApplyDecodeOptionsToContext(IMLoadContext& context, IMLoadOptions* options,
+                                   const IMImageCoderOptions& decodeOptions);
 // Decodes cached or downloaded bytes the way every path does: "animatedImageClass"
 // ("IMAnimatedImage") first unless FirstFrameOnly, else the context's or shared coder; then
 // force-decoded by the policy, with the decode options attached.
 IMImagePtr IMDecodeCachedImageData(const Data& data, const std::string* cacheKey,
                                    IMLoadOptions options, const IMLoadContext* context);
+// The same with the decode options already made.
+IMImagePtr IMDecodeImageDataWithDecodeOptions(const Data& data,
+                                              const IMImageCoderOptions& decodeOptions,
+                                              IMLoadOptions options, const IMLoadContext* context);
+// Whether a decode goes through the context's animated image class.
+bool IMWantsAnimatedImageClass(IMLoadOptions options, const IMLoadContext* context);
+// The last step of every decode: the force decode of the context's policy (never under
+// NoForceDecode) and the decode options attached to the image.
+IMImagePtr IMFinishDecodedImage(IMImagePtr image, const IMImageCoderOptions& decodeOptions,
+                                IMLoadOptions options, const IMLoadContext* context);
 
 // The common face of image caches: the manager and the caches manager talk to this.
 class IMImageCacheProtocol {

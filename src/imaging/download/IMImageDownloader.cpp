@@ -14,10 +14,73 @@ namespace qx::imaging {
 
 // ---- token
 
-IMImageDownloadToken::IMImageDownloadToken(std::shared_ptr<IMImageDownloaderOperation> operation,
-                                           IMDownloadTokenPtr operationToken,
-                                           std::optional<URL> url)
-    : operation_(operation), operationToken_(std::move(operationToken)), url_(std::move(url)) {}
+std::shared_ptr<IMImageDownloadToken>
+IMImageDownloadToken::create(const std::shared_ptr<IMImageDownloaderOperation>& operation,
+                             IMDownloadTokenPtr operationToken, std::optional<URL> url) {
+    auto token = std::make_shared<IMImageDownloadToken>(operation, std::move(operationToken),
+                                                        std::move(url));
+    token->observe();
+    return token;
+}
+
+IMImageDownloadToken::IMImageDownloadToken(
+    const std::shared_ptr<IMImageDownloaderOperation>& operation, IMDownloadTokenPtr operationToken,
+    std::optional<URL> url)
+    : operation_(operation), operationToken_(std::move(operationToken)), url_(std::move(url)) {
+    if (!operation) return;
+    operationObject_ = operation->notificationObject();
+    request_ = operation->request();
+}
+
+void IMImageDownloadToken::observe() {
+    if (!operationObject_) return;
+    std::weak_ptr<IMImageDownloadToken> weak = weak_from_this();
+    auto& center = NotificationCenter::defaultCenter();
+    std::lock_guard guard(lock_);
+    observers_.push_back(center.addObserver(IMImageDownloadReceiveResponseNotification,
+                                            operationObject_.get(), nullptr,
+                                            [weak](const Notification& notification) {
+                                                if (auto self = weak.lock())
+                                                    self->downloadDidReceiveResponse(notification);
+                                            }));
+    observers_.push_back(center.addObserver(IMImageDownloadStopNotification, operationObject_.get(),
+                                            nullptr, [weak](const Notification& notification) {
+                                                if (auto self = weak.lock())
+                                                    self->downloadDidStop(notification);
+                                            }));
+    // A transfer that has already answered (the caller joined late, or the notification went
+    // out before this token observed it) is seen at once.
+    if (auto response = operationObject_->response()) response_ = response;
+}
+
+IMImageDownloadToken::~IMImageDownloadToken() {
+    for (auto observer : observers_)
+        NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+void IMImageDownloadToken::downloadDidReceiveResponse(const Notification& notification) {
+    if (!operationObject_ || notification.object != operationObject_) return;
+    auto response = operationObject_->response();
+    std::lock_guard guard(lock_);
+    response_ = std::move(response);
+}
+
+void IMImageDownloadToken::downloadDidStop(const Notification& notification) {
+    if (!operationObject_ || notification.object != operationObject_) return;
+    auto metrics = operationObject_->metrics();
+    std::lock_guard guard(lock_);
+    if (metrics) metrics_ = std::move(metrics);
+}
+
+std::shared_ptr<HTTPURLResponse> IMImageDownloadToken::response() const {
+    std::lock_guard guard(lock_);
+    return response_;
+}
+
+std::shared_ptr<URLSessionTaskMetrics> IMImageDownloadToken::metrics() const {
+    std::lock_guard guard(lock_);
+    return metrics_;
+}
 
 void IMImageDownloadToken::cancel() {
     std::lock_guard guard(lock_);
@@ -180,7 +243,7 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
     if (refused)
         return fail(
             IMMakeImageError(IMImageErrorInvalidDownloadOperation, "Downloader operation is nil"));
-    return std::make_shared<IMImageDownloadToken>(operation, operationToken, url);
+    return IMImageDownloadToken::create(operation, operationToken, url);
 }
 
 std::shared_ptr<IMImageDownloaderOperation>
@@ -315,6 +378,12 @@ void IMImageDownloader::didCompleteWithError(const std::shared_ptr<URLSession>&,
                                              const std::shared_ptr<URLSessionTask>& task,
                                              const std::optional<Error>& error) {
     if (auto operation = operationWithTask(task)) operation->didCompleteWithError(error);
+}
+
+void IMImageDownloader::didFinishCollectingMetrics(
+    const std::shared_ptr<URLSession>&, const std::shared_ptr<URLSessionTask>& task,
+    const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+    if (auto operation = operationWithTask(task)) operation->didFinishCollectingMetrics(metrics);
 }
 
 void IMImageDownloader::taskDidReceiveChallenge(

@@ -1,6 +1,7 @@
 #pragma once
 #include "imaging/cache/IMImageCacheKeyFilter.h"
 #include "imaging/download/IMImageDownloaderOperation.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <atomic>
 #include <map>
@@ -10,24 +11,44 @@ namespace qx::imaging {
 class IMImageDownloader;
 
 // The handle of one download request: cancels this caller only (the transfer stops when no
-// caller is left). A second cancel does nothing.
-class IMImageDownloadToken : public IMImageOperation {
+// caller is left). A second cancel does nothing. It follows its operation's notifications:
+// the response once the operation has handled it, the metrics once the transfer has stopped.
+class IMImageDownloadToken : public IMImageOperation,
+                             public std::enable_shared_from_this<IMImageDownloadToken> {
 public:
-    IMImageDownloadToken(std::shared_ptr<IMImageDownloaderOperation> operation,
+    // A token observing the operation's response and stop notifications.
+    static std::shared_ptr<IMImageDownloadToken>
+    create(const std::shared_ptr<IMImageDownloaderOperation>& operation,
+           IMDownloadTokenPtr operationToken, std::optional<URL> url);
+    IMImageDownloadToken(const std::shared_ptr<IMImageDownloaderOperation>& operation,
                          IMDownloadTokenPtr operationToken, std::optional<URL> url);
+    ~IMImageDownloadToken() override;
     void cancel() override;
     bool isCancelled() const;
     const std::optional<URL>& url() const { return url_; }
+    const URLRequest& request() const { return request_; }
+    std::shared_ptr<HTTPURLResponse> response() const;
+    std::shared_ptr<URLSessionTaskMetrics> metrics() const;
     std::shared_ptr<IMImageDownloaderOperation> downloadOperation() const {
         return operation_.lock();
     }
 
+    // Notification handlers; they act only on the token's own operation's notifications.
+    void downloadDidReceiveResponse(const Notification& notification);
+    void downloadDidStop(const Notification& notification);
+
 private:
+    void observe();
     mutable std::mutex lock_;
     bool cancelled_ = false;
     std::weak_ptr<IMImageDownloaderOperation> operation_;
+    std::shared_ptr<IMImageDownloaderOperationObject> operationObject_;
     IMDownloadTokenPtr operationToken_;
     std::optional<URL> url_;
+    URLRequest request_;
+    std::shared_ptr<HTTPURLResponse> response_;
+    std::shared_ptr<URLSessionTaskMetrics> metrics_;
+    std::vector<NotificationCenter::Token> observers_;
 };
 
 // Turns image URLs into downloads: one transfer per URL however many callers ask, each with
@@ -95,6 +116,9 @@ public:
     void didCompleteWithError(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task,
                               const std::optional<Error>& error) override;
+    void didFinishCollectingMetrics(const std::shared_ptr<URLSession>& session,
+                                    const std::shared_ptr<URLSessionTask>& task,
+                                    const std::shared_ptr<URLSessionTaskMetrics>& metrics) override;
     void taskDidReceiveChallenge(const std::shared_ptr<URLSession>& session,
                                  const std::shared_ptr<URLSessionTask>& task,
                                  const std::shared_ptr<URLAuthenticationChallenge>& challenge,

@@ -14,12 +14,6 @@ namespace qx::imaging {
 
 namespace {
 
-// What the download notifications carry: the operation, not kept alive by them.
-class OperationObject : public Object {
-public:
-    std::string className() const override { return "IMImageDownloaderOperation"; }
-};
-
 // The buffer grows with the data; an announced length only reserves up to this much.
 constexpr std::uint64_t kInitialReserveCap = 256 * 1024;
 
@@ -32,7 +26,8 @@ IMImageDownloaderOperation::IMImageDownloaderOperation(URLRequest request,
                                                        IMImageDownloaderOptions options,
                                                        IMLoadContext context)
     : request_(std::move(request)), session_(std::move(session)), options_(options),
-      context_(std::move(context)), notificationObject_(std::make_shared<OperationObject>()),
+      context_(std::move(context)),
+      notificationObject_(std::make_shared<IMImageDownloaderOperationObject>()),
       coderQueue_(dispatch::Queue::serial("com.trelwoven.IMImageDownloaderOperation.coderQueue")) {
     responseModifier_ = IMContextObject<IMImageDownloaderResponseModifier>(
         &context_, IMLoadContextDownloadResponseModifier);
@@ -41,6 +36,16 @@ IMImageDownloaderOperation::IMImageDownloaderOperation(URLRequest request,
 }
 
 IMImageDownloaderOperation::~IMImageDownloaderOperation() = default;
+
+std::shared_ptr<HTTPURLResponse> IMImageDownloaderOperationObject::response() const {
+    std::lock_guard guard(lock_);
+    return response_;
+}
+
+std::shared_ptr<URLSessionTaskMetrics> IMImageDownloaderOperationObject::metrics() const {
+    std::lock_guard guard(lock_);
+    return metrics_;
+}
 
 IMDownloadTokenPtr
 IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
@@ -81,6 +86,16 @@ std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::close() {
 std::shared_ptr<HTTPURLResponse> IMImageDownloaderOperation::response() const {
     std::lock_guard guard(lock_);
     return response_;
+}
+
+std::shared_ptr<URLSessionTaskMetrics> IMImageDownloaderOperation::metrics() const {
+    return notificationObject_->metrics();
+}
+
+void IMImageDownloaderOperation::didFinishCollectingMetrics(
+    const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
+    std::lock_guard guard(notificationObject_->lock_);
+    notificationObject_->metrics_ = metrics;
 }
 
 std::shared_ptr<URLSessionTask> IMImageDownloaderOperation::dataTask() const {
@@ -235,6 +250,10 @@ void IMImageDownloaderOperation::didReceiveResponse(
     std::int64_t length = response ? response->expectedContentLength() : -1;
     expectedSize_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     response_ = response;
+    {
+        std::lock_guard objectGuard(notificationObject_->lock_);
+        notificationObject_->response_ = response;
+    }
     int status = response ? response->statusCode() : 0;
     auto responseValue = [&] { return Value(std::static_pointer_cast<Object>(response)); };
     if (valid && status == 304 && !cachedData_) {
@@ -462,7 +481,11 @@ IMImagePtr IMImageDownloaderOperation::decode(const Data& data,
                                               const std::optional<IMImageCoderOptions>& options) {
     IMLoadOptions loadOptions = IMImageOptionsFromDownloaderOptions(options_);
     if (!options) return IMDecodeCachedImageData(data, nullptr, loadOptions, &context_);
-    return IMDecodeLoadedImageDataWithOptions(data, *options, loadOptions, &context_);
+    // Each caller's own decode options decide, also where the operation's options and context
+    // (those of the caller that started the transfer) say otherwise, first-frame-only included.
+    IMLoadContext context = context_;
+    IMApplyDecodeOptionsToContext(context, &loadOptions, *options);
+    return IMDecodeLoadedImageDataWithOptions(data, *options, loadOptions, &context);
 }
 
 void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> tokens,

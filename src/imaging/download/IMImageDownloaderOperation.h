@@ -6,12 +6,28 @@
 #include "imaging/download/IMImageLoaderDecoding.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/URLSessionTaskMetrics.h"
 
 #include <atomic>
 #include <mutex>
 #include <vector>
 
 namespace qx::imaging {
+
+// What the download notifications carry for an operation: the response and the metrics as the
+// operation last stored them, readable after the operation itself is gone.
+class IMImageDownloaderOperationObject : public Object {
+public:
+    std::string className() const override { return "IMImageDownloaderOperation"; }
+    std::shared_ptr<HTTPURLResponse> response() const;
+    std::shared_ptr<URLSessionTaskMetrics> metrics() const;
+
+private:
+    friend class IMImageDownloaderOperation;
+    mutable std::mutex lock_;
+    std::shared_ptr<HTTPURLResponse> response_;
+    std::shared_ptr<URLSessionTaskMetrics> metrics_;
+};
 
 // One caller's attachment to a download. It is answered once: a final result, an error or
 // its cancellation, whichever claims it first.
@@ -56,10 +72,14 @@ public:
 
     const URLRequest& request() const { return request_; }
     std::shared_ptr<HTTPURLResponse> response() const;
+    // What the session measured for the transfer, stored when it reports them (at its end).
+    std::shared_ptr<URLSessionTaskMetrics> metrics() const;
     std::shared_ptr<URLSessionTask> dataTask() const;
     IMImageDownloaderOptions options() const { return options_; }
     // The object the download notifications carry.
-    const std::shared_ptr<Object>& notificationObject() const { return notificationObject_; }
+    const std::shared_ptr<IMImageDownloaderOperationObject>& notificationObject() const {
+        return notificationObject_;
+    }
 
     std::shared_ptr<URLCredential> credential;
     double minimumProgressInterval = 0;
@@ -72,6 +92,7 @@ public:
                             std::function<void(ResponseDisposition)> completion);
     void didReceiveData(Data data);
     void didCompleteWithError(const std::optional<Error>& error);
+    void didFinishCollectingMetrics(const std::shared_ptr<URLSessionTaskMetrics>& metrics);
     // The response the session's URL cache may keep: kept only when the download uses it.
     CachedURLResponsePtr willCacheResponse(const CachedURLResponsePtr& proposed) const;
     void didReceiveChallenge(const std::shared_ptr<URLAuthenticationChallenge>& challenge,
@@ -103,7 +124,7 @@ private:
     IMLoadContext context_;
     std::shared_ptr<IMImageDownloaderResponseModifier> responseModifier_;
     std::shared_ptr<IMImageDownloaderDecryptor> decryptor_;
-    std::shared_ptr<Object> notificationObject_;
+    std::shared_ptr<IMImageDownloaderOperationObject> notificationObject_;
     dispatch::QueuePtr coderQueue_;
 
     mutable std::recursive_mutex lock_;

@@ -24,26 +24,6 @@ double scaleOf(const IMImageCoderOptions& decodeOptions) {
     return scale ? scale->doubleValue() : 1;
 }
 
-bool wantsAnimatedClass(IMLoadOptions options, const IMLoadContext* context) {
-    return !(options & IMLoadOptionFirstFrameOnly) && context &&
-           context->get(IMLoadContextAnimatedImageClass).stringOr() == "IMAnimatedImage";
-}
-
-// The force decode of the context's policy (never under AvoidDecodeImage) and the options the
-// image was decoded with.
-IMImagePtr finish(IMImagePtr image, const IMImageCoderOptions& decodeOptions, IMLoadOptions options,
-                  const IMLoadContext* context) {
-    if (!image) return nullptr;
-    std::uint64_t policy = IMImageForceDecodePolicyNever;
-    if (!(options & IMLoadOptionNoForceDecode)) {
-        auto n = context ? context->get(IMLoadContextImageForceDecodePolicy).number() : nullptr;
-        policy = n ? n->uint64Value() : IMImageForceDecodePolicyAutomatic;
-    }
-    image = IMImageCoderHelper::decodedImageWithImage(image, policy);
-    if (image) setIm_decodeOptions(*image, decodeOptions);
-    return image;
-}
-
 } // namespace
 
 std::shared_ptr<IMProgressiveImageCoder> IMProgressiveCoderHolder::progressiveCoder() const {
@@ -75,19 +55,7 @@ IMImagePtr IMDecodeLoadedImageData(const Data& data, const std::optional<URL>& u
 IMImagePtr IMDecodeLoadedImageDataWithOptions(const Data& data,
                                               const IMImageCoderOptions& decodeOptions,
                                               IMLoadOptions options, const IMLoadContext* context) {
-    IMImagePtr image;
-    if (wantsAnimatedClass(options, context)) {
-        auto animated = IMAnimatedImage::imageWithData(data, scaleOf(decodeOptions), decodeOptions);
-        if (animated && (options & IMLoadOptionPreloadAllFrames)) animated->preloadAllFrames();
-        if (!animated && (options & IMLoadOptionMatchAnimatedClass)) return nullptr;
-        image = animated;
-    }
-    if (!image) {
-        auto coder = IMContextObject<IMImageCoder>(context, IMLoadContextImageCoder);
-        if (!coder) coder = IMImageCodersManager::sharedManager();
-        image = coder->decodedImageWithData(&data, decodeOptions);
-    }
-    return finish(std::move(image), decodeOptions, options, context);
+    return IMDecodeImageDataWithDecodeOptions(data, decodeOptions, options, context);
 }
 
 IMImagePtr IMDecodeLoadedImageDataProgressively(const Data& data, const std::optional<URL>& url,
@@ -115,13 +83,13 @@ IMImagePtr IMDecodeLoadedImageDataProgressively(const Data& data, const std::opt
     coder->updateIncrementalData(data, finished);
     IMImagePtr image;
     auto animatedCoder = std::dynamic_pointer_cast<IMAnimatedImageCoder>(coder);
-    if (animatedCoder && wantsAnimatedClass(options, context)) {
+    if (animatedCoder && IMWantsAnimatedImageClass(options, context)) {
         image = IMAnimatedImage::initWithAnimatedCoder(animatedCoder, scaleOf(decodeOptions));
         if (!image && (options & IMLoadOptionMatchAnimatedClass)) return nullptr;
     }
     if (!image) image = coder->incrementalDecodedImageWithOptions(decodeOptions);
     if (!image) return nullptr;
-    image = finish(std::move(image), decodeOptions, options, context);
+    image = IMFinishDecodedImage(std::move(image), decodeOptions, options, context);
     if (image) setIm_isIncremental(*image, !finished);
     return image;
 }
