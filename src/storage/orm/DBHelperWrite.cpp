@@ -1,5 +1,6 @@
 // Inserts ("replace into"), updates and deletes, each with bound values.
 #include "platform/foundation/Log.h"
+#include "storage/orm/DBColumnBinder.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBHelperReentrantLock.h"
 #include "storage/orm/DBModelClass.h"
@@ -8,6 +9,7 @@
 #include "storage/orm/DBUtils.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
+#include "storage/sql/SQLStatement.h"
 
 #include <cmath>
 
@@ -101,24 +103,22 @@ bool DBHelper::insertToDB(qx::Object& object) {
         std::string columns, placeholders;
         columns.reserve(infos->count() * 16);
         placeholders.reserve(infos->count() * 2);
-        std::vector<Value> args;
-        args.reserve(infos->count());
+        DBColumnBinder binder;
+        binder.reserve(infos->count());
         bool valid = true;
         for (const auto& p : infos->columns()) {
             if (p->sqlColumnName.empty()) continue;
             if (p == single && leaveKeyToSQLite) continue;
-            bool unstorable = false;
-            Value v = modelValueWithProperty(*p, object, &unstorable);
-            if (p->sqlColumnName == "rowid" && v.int64Or(0) == 0) continue;
+            if (p->sqlColumnName == "rowid" && modelValueWithProperty(*p, object).int64Or(0) == 0)
+                continue;
             if (!p->validColumnName) valid = false;
-            if (unstorable) valid = refuseUnstorable(*cls, *p);
             if (!columns.empty()) {
                 columns += ',';
                 placeholders += ',';
             }
             columns += p->sqlColumnName;
             placeholders += '?';
-            args.push_back(std::move(v));
+            binder.add(*p);
         }
         std::int64_t newRowId = 0;
         if (valid) {
@@ -127,7 +127,15 @@ bool DBHelper::insertToDB(qx::Object& object) {
             sql.append("replace into ").append(sqlTableName(table)).append("(");
             sql.append(columns).append(") values(").append(placeholders).append(")");
             executeDB([&](SQLDatabase& db) {
-                ok = db.executeUpdate(sql, args);
+                auto statement = db.statementForUpdate(sql);
+                if (!statement) return;
+                // Members are bound in place, without copies; a value that cannot be stored
+                // fails the write before anything is stepped.
+                if (!binder.bind(db, *statement, *cls, object)) {
+                    statement->reset();
+                    return;
+                }
+                ok = db.stepUpdate(*statement);
                 if (ok) newRowId = db.lastInsertRowId();
             });
         }
