@@ -221,6 +221,41 @@ TEST(KVMapping, KeyPathsIgnoredNamesAndElementClasses) {
     KVClass::kv_setupNewValueFromOldValue(KvAddress::staticClass(), nullptr);
 }
 
+// A record dictionary is read in one walk over its entries, or by a lookup per property
+// when it holds far more keys than the class reads; both must read the same values.
+TEST(KVMapping, SharedAlternativeAndPathKeysReadTheSameInSmallAndLargeDictionaries) {
+    struct Case {
+        const char* json;
+        const char *id, *alias, *title, *city;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {R"({"id":"7","count":3})", "7", "7", "-", "-", 3},
+        {R"({"count":4,"id":"8"})", "8", "8", "-", "-", 4},
+        {R"({"title":"t","name":"n"})", "-", "-", "n", "-", 0},
+        {R"({"title":"t"})", "-", "-", "t", "-", 0},
+        {R"({"home":{"city":"c"},"city":"flat"})", "-", "-", "-", "c", 0},
+        {R"({"id":null,"count":null,"alias":"not a key of this class"})", "-", "-", "-", "-", 0},
+        {R"({})", "-", "-", "-", "-", 0},
+    };
+    for (const Case& c : cases) {
+        Value small = *Value::fromJSON(c.json);
+        Value large = small;
+        for (int i = 0; i < 100; ++i)
+            large.mutableDictionary()->set("extra" + std::to_string(i), Value(i));
+        for (const Value* input : {&small, &large}) {
+            SCOPED_TRACE(std::string(c.json) + (input == &large ? " with 100 more keys" : ""));
+            auto k = KvKeyed::kv_objectWithKeyValues(*input);
+            ASSERT_TRUE(k);
+            EXPECT_EQ(k->id.value_or("-"), c.id);
+            EXPECT_EQ(k->alias.value_or("-"), c.alias);
+            EXPECT_EQ(k->title.value_or("-"), c.title);
+            EXPECT_EQ(k->city.value_or("-"), c.city);
+            EXPECT_EQ(k->count, c.count);
+        }
+    }
+}
+
 TEST(KVMapping, PropertyTypesAndListing) {
     auto string = KVPropertyType::cachedTypeWithCode(std::string("@\"NSString\""));
     EXPECT_EQ(string->code(), "NSString");

@@ -271,6 +271,12 @@ TEST_F(OrmTest, RecordsReferringToEachOtherAreWrittenOnce) {
     b->next = a;
     ASSERT_TRUE(a->saveToDB()) << "b is saved first; its link to a (being inserted) is empty";
     ASSERT_GT(b->rowid(), 0);
+    // b's save ran while a's statement was being bound: it must not take a's statement.
+    auto savedA = OrmLinked::searchSingleWithWhere(DBWhere("name=?", {Value("a")}));
+    ASSERT_TRUE(savedA);
+    EXPECT_EQ(savedA->rowid(), a->rowid());
+    ASSERT_TRUE(savedA->next);
+    EXPECT_EQ(savedA->next->name.value_or(""), "b");
     a->name = "a2";
     b->name = "b2";
     EXPECT_TRUE(a->updateToDB()) << "the nested updates end instead of recursing";

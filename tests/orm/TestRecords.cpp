@@ -28,6 +28,8 @@ QX_DEFINE_RECORD(KvUser, QX_PROPERTY(user_id), QX_PROPERTY(nickname), QX_PROPERT
                  QX_PROPERTY(homepage).withCode("@\"NSURL\""))
 QX_DEFINE_RECORD(KvConfigured, QX_PROPERTY(name), QX_PROPERTY(secret), QX_PROPERTY(second),
                  QX_PROPERTY(friends))
+QX_DEFINE_RECORD(KvKeyed, QX_PROPERTY(id), QX_PROPERTY(alias), QX_PROPERTY(title),
+                 QX_PROPERTY(city), QX_PROPERTY(count))
 QX_DEFINE_RECORD(OrmNumbers, QX_PROPERTY(key), QX_PROPERTY(real), QX_PROPERTY(single),
                  QX_PROPERTY(big), QX_PROPERTY(ubig), QX_PROPERTY(small), QX_PROPERTY(boxed),
                  QX_PROPERTY(list), QX_PROPERTY(map))

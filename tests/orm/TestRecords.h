@@ -166,6 +166,23 @@ public:
     }
 };
 
+// Two properties read by one key, one by alternative keys, one by a key path.
+class KvKeyed : public DBRecord<KvKeyed> {
+    QX_OBJECT(KvKeyed, qx::Object)
+public:
+    std::optional<std::string> id;
+    std::optional<std::string> alias;
+    std::optional<std::string> title;
+    std::optional<std::string> city;
+    std::int64_t count = 0;
+    static qx::Dictionary kv_replacedKeyFromPropertyName() {
+        return qx::Dictionary{
+            {"alias", qx::Value("id")},
+            {"title", qx::Value(qx::Array{qx::Value("name"), qx::Value("title")})},
+            {"city", qx::Value("home.city")}};
+    }
+};
+
 // Numbers of every width and kind, and containers, for exact round trips through the table.
 class OrmNumbers : public DBRecord<OrmNumbers> {
     QX_OBJECT(OrmNumbers, qx::Object)

@@ -89,6 +89,10 @@ TEST(DBUtilsTest, BlankStrings) {
     EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("  \n\t ")));
     EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("\u3000\u00a0")));
     EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value(" x ")));
+    EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value("x")));
+    EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value("~\u3000")));
+    EXPECT_FALSE(DBUtils::checkStringIsEmpty(qx::Value("\u3000便签")));
+    EXPECT_TRUE(DBUtils::checkStringIsEmpty(qx::Value("\u2028\u3000")));
     EXPECT_EQ(DBUtils::getTrimStringWithString("\u3000 便签 \n"), "便签");
     EXPECT_EQ(DBUtils::getTrimStringWithString("a b"), "a b");
     EXPECT_EQ(DBUtils::getTrimStringWithString(" \n "), "");

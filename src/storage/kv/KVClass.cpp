@@ -320,6 +320,14 @@ std::shared_ptr<const KVClass::Mapping> KVClass::mapping(Cls cls) {
         mp.mapped =
             (m->allowed.empty() || contains(m->allowed, name)) && !contains(m->ignored, name);
     }
+    for (std::size_t i = 0; i < m->properties.size(); ++i) {
+        MappedProperty& mp = m->properties[i];
+        if (!mp.mapped || mp.keys.size() != 1 || mp.keys[0].size() != 1 ||
+            mp.keys[0][0].type != KVPropertyKey::KVPropertyKeyTypeDictionary)
+            continue;
+        // A key listed by two properties stays with the first; the others look it up.
+        mp.plainKey = m->byPlainKey.emplace(mp.keys[0][0].name, i).second;
+    }
     {
         std::lock_guard lock(caches().lock);
         if (KVClassHooks::find(&cls, &KVClassHooks::kv_newValueFromOldValue))

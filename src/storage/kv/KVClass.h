@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The key-value mapping's class operations available on every class: the list of mapped
@@ -64,11 +66,23 @@ public:
         const qx::runtime::ClassInfo* elementClass;
         // Whether the allowed and ignored names let the property be read and written.
         bool mapped = true;
+        // Whether the property is read by one plain dictionary key listed in `byPlainKey`.
+        bool plainKey = false;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
     };
     struct Mapping {
         std::vector<MappedProperty> properties;
         std::vector<std::string> allowed, ignored, allowedCoding, ignoredCoding;
         bool hasValueFilter = false;
+        // The mapped properties read by one plain key (no path, no alternatives), by that key
+        // (the first property listing it): a conversion walks the dictionary's entries once
+        // against this table instead of looking each property up in the dictionary.
+        std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> byPlainKey;
     };
     static std::shared_ptr<const Mapping> mapping(Cls cls);
 };

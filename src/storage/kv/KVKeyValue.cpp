@@ -140,13 +140,34 @@ Value convertForProperty(const KVClass::MappedProperty& mp, const Value& value,
     return converted ? out : value;
 }
 
+// Finds the values of the properties read by one plain key in a single walk over the
+// dictionary's entries (found[i] for property i, null when absent). A record dictionary is
+// spread over the heap, and a lookup per property (a miss costs as much as a hit) touches it
+// far more often than one walk does. Returns false, finding nothing, when the dictionary is
+// much larger than the class's key list, where looking up each property is cheaper.
+bool findPlainKeys(const KVClass::Mapping& mapping, const Value& root,
+                   std::vector<const Value*>& found) {
+    const Dictionary* d = root.dictionary();
+    const auto& byKey = mapping.byPlainKey;
+    if (!d || byKey.empty() || d->size() > 2 * byKey.size() + 8) return false;
+    found.assign(mapping.properties.size(), nullptr);
+    for (const auto& [key, value] : *d) {
+        auto it = byKey.find(std::string_view(key));
+        if (it != byKey.end()) found[it->second] = &value;
+    }
+    return true;
+}
+
 void fill(qx::Object& object, const ClassInfo& c, const Value& root) {
     auto mapping = KVClass::mapping(c);
     std::optional<std::string> numberLocale = KVNumberLocale::kv_numberLocale(c);
-    for (const auto& mp : mapping->properties) {
+    std::vector<const Value*> plainFound;
+    bool walked = findPlainKeys(*mapping, root, plainFound);
+    for (std::size_t i = 0; i < mapping->properties.size(); ++i) {
+        const auto& mp = mapping->properties[i];
         if (!mp.mapped) continue;
         try {
-            const Value* found = lookUp(root, mp.keys);
+            const Value* found = walked && mp.plainKey ? plainFound[i] : lookUp(root, mp.keys);
             if (mapping->hasValueFilter) {
                 Value old = found ? *found : Value();
                 Value filtered = KVClass::kv_getNewValueFromObject(object, old, *mp.property);

@@ -233,6 +233,11 @@ private:
         std::string table;
     };
     std::optional<WriteTarget> writeTargetFor(const qx::Object& object) const;
+    // The statement text and column binder of a single save, per class, column list and table
+    // (defined with insertToDB); made on first use, kept under the helper's lock.
+    struct InsertPlan;
+    std::shared_ptr<InsertPlan> insertPlanFor(const WriteTarget& target);
+    std::vector<std::shared_ptr<InsertPlan>> insertPlans_;
     std::shared_ptr<DBHelper> self();
     void tick();
 

@@ -1,8 +1,7 @@
 // Saving many objects at once: each object is written as insertToDB writes it ("replace into",
 // the class's hooks, the table check, the row id), but the statement is prepared once per
-// column set and reused for every object, and text, integer and double members are bound in
-// place instead of being boxed into values first.
-#include "platform/foundation/Log.h"
+// column set and reused for every object (bound as a single save binds, DBColumnBinder).
+#include "storage/orm/DBColumnBinder.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBModelClass.h"
 #include "storage/orm/DBModelObjectState.h"
@@ -11,30 +10,13 @@
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLStatement.h"
 
-#include <cmath>
 #include <deque>
 #include <span>
 
 using qx::Value;
 using qx::runtime::ClassInfo;
-using qx::runtime::PropertyInfo;
 
 namespace {
-
-// How one column's value reaches its placeholder: in place from the member (text always;
-// numbers only into numeric columns, elsewhere they become formatted text), or boxed through
-// the column's value rules.
-struct Binding {
-    bool inPlace = false;
-    bool numericColumn = false;
-};
-
-Binding bindingFor(const DBProperty& property) {
-    Binding b;
-    b.inPlace = !property.isUserCalculate() && property.accessor && property.accessor->viewer;
-    b.numericColumn = property.sqlColumnType == "integer" || property.sqlColumnType == "double";
-    return b;
-}
 
 // One statement for the objects of one class and table that write the same columns.
 struct BulkPlan {
@@ -43,8 +25,7 @@ struct BulkPlan {
     bool skipKey = false;
     bool skipRowid = false;
     bool valid = true;
-    std::vector<const DBProperty*> columns;
-    std::vector<Binding> bindings;
+    DBColumnBinder binder;
     std::shared_ptr<SQLStatement> statement;
 };
 
@@ -78,7 +59,8 @@ public:
                     DBHelper::modelValueWithProperty(*defaults->rowidColumn, object).int64Or(0) ==
                     0;
             BulkPlan* plan = planFor(*cls, *defaults, table, skipKey, skipRowid);
-            if (plan && plan->valid && bind(*plan, object) && db_.stepUpdate(*plan->statement)) {
+            if (plan && plan->valid && plan->binder.bind(db_, *plan->statement, *cls, object) &&
+                db_.stepUpdate(*plan->statement)) {
                 ok = true;
                 DBModelObjectState::setRowid(object, db_.lastInsertRowId());
             }
@@ -139,8 +121,7 @@ private:
             }
             columns += p->sqlColumnName;
             placeholders += '?';
-            plan.columns.push_back(p.get());
-            plan.bindings.push_back(bindingFor(*p));
+            plan.binder.add(*p);
         }
         if (plan.valid) {
             std::string sql = "replace into " + helper_.sqlTableName(table) + "(" + columns +
@@ -150,46 +131,6 @@ private:
         }
         plans_.push_back(std::move(plan));
         return &plans_.back();
-    }
-
-    // Binds one object's values; false when a value cannot be stored (nothing is written).
-    bool bind(BulkPlan& plan, const qx::Object& object) {
-        SQLStatement& statement = *plan.statement;
-        for (std::size_t i = 0; i < plan.columns.size(); ++i) {
-            const DBProperty& p = *plan.columns[i];
-            const int index = static_cast<int>(i) + 1;
-            const Binding binding = plan.bindings[i];
-            int rc = -1;
-            if (binding.inPlace) {
-                const PropertyInfo::View view = p.accessor->viewer(object);
-                using Kind = PropertyInfo::View::Kind;
-                if (view.kind == Kind::Text) {
-                    rc = statement.bindBorrowedText(index, *view.text);
-                } else if (view.kind == Kind::Integer && binding.numericColumn) {
-                    rc = statement.bindInt64(index, view.integer);
-                } else if (view.kind == Kind::Real && binding.numericColumn) {
-                    // SQLite would store NaN as NULL: it goes as the text "nan", which reads
-                    // back.
-                    rc = std::isnan(view.real) ? statement.bindBorrowedText(index, "nan")
-                                               : statement.bindDouble(index, view.real);
-                }
-            }
-            if (rc == -1) {
-                bool unstorable = false;
-                Value v = DBHelper::modelValueWithProperty(p, object, &unstorable);
-                if (unstorable) {
-                    statement.clearBindings();
-                    return DBHelper::refuseUnstorable(*plan.cls, p);
-                }
-                rc = db_.bindObject(v, index, statement.statement());
-            }
-            if (rc != 0) {
-                qx::Log::format("DBHelper: unable to bind %s (%d)", p.sqlColumnName.c_str(), rc);
-                statement.clearBindings();
-                return false;
-            }
-        }
-        return true;
     }
 
     DBHelper& helper_;

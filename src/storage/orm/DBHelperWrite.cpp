@@ -1,5 +1,6 @@
 // Inserts ("replace into"), updates and deletes, each with bound values.
 #include "platform/foundation/Log.h"
+#include "storage/orm/DBColumnBinder.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBHelperReentrantLock.h"
 #include "storage/orm/DBModelClass.h"
@@ -8,6 +9,7 @@
 #include "storage/orm/DBUtils.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
+#include "storage/sql/SQLStatement.h"
 
 #include <cmath>
 
@@ -82,55 +84,106 @@ std::optional<DBHelper::WriteTarget> DBHelper::writeTargetFor(const qx::Object& 
     return WriteTarget{cls, std::move(infos), std::move(table)};
 }
 
-bool DBHelper::insertToDB(qx::Object& object) {
-    auto target = writeTargetFor(object);
-    if (!target) return false;
-    const ClassInfo* cls = target->cls;
-    const auto& infos = target->infos;
-    const std::string& table = target->table;
-    if (!DBModelClass::dbWillInsert(*cls, object)) return false;
+// What a single save of one class into one table writes. The statement text and binder depend
+// on whether the object leaves its integer key to SQLite and whether it has a row id to write,
+// so there is one of each per combination, made when first needed.
+struct DBHelper::InsertPlan {
+    struct Variant {
+        bool built = false;
+        bool valid = true;
+        std::string sql;
+        DBColumnBinder binder;
+    };
+    const ClassInfo* cls = nullptr;
+    std::shared_ptr<DBModelInfos> infos;
+    std::string table;
+    std::shared_ptr<DBProperty> single;
+    bool integerKey = false;
+    const DBProperty* rowidColumn = nullptr;
+    Variant variants[4];
 
-    bool ok = false;
-    {
-        DBModelObjectState::InsertingScope inserting(object);
-        checkTable(*cls, table);
-        auto single = infos->singlePrimaryKeyProperty();
-        bool leaveKeyToSQLite = single && single->sqlColumnType == "integer" &&
-                                DBModelValues::singlePrimaryKeyValueIsEmpty(object);
+    Variant& variant(bool skipKey, bool skipRowid) {
+        Variant& v = variants[(skipKey ? 2 : 0) + (skipRowid ? 1 : 0)];
+        if (v.built) return v;
+        v.built = true;
         // The statement text is built in one buffer: "replace into t(a,b) values(?,?)".
         std::string columns, placeholders;
         columns.reserve(infos->count() * 16);
         placeholders.reserve(infos->count() * 2);
-        std::vector<Value> args;
-        args.reserve(infos->count());
-        bool valid = true;
+        v.binder.reserve(infos->count());
         for (const auto& p : infos->columns()) {
             if (p->sqlColumnName.empty()) continue;
-            if (p == single && leaveKeyToSQLite) continue;
-            bool unstorable = false;
-            Value v = modelValueWithProperty(*p, object, &unstorable);
-            if (p->sqlColumnName == "rowid" && v.int64Or(0) == 0) continue;
-            if (!p->validColumnName) valid = false;
-            if (unstorable) valid = refuseUnstorable(*cls, *p);
+            if (p == single && skipKey) continue;
+            if (p.get() == rowidColumn && skipRowid) continue;
+            if (!p->validColumnName) v.valid = false;
             if (!columns.empty()) {
                 columns += ',';
                 placeholders += ',';
             }
             columns += p->sqlColumnName;
             placeholders += '?';
-            args.push_back(std::move(v));
+            v.binder.add(*p);
         }
+        v.sql.reserve(32 + table.size() + columns.size() + placeholders.size());
+        v.sql.append("replace into ").append(DBHelper::sqlTableName(table)).append("(");
+        v.sql.append(columns).append(") values(").append(placeholders).append(")");
+        return v;
+    }
+};
+
+std::shared_ptr<DBHelper::InsertPlan> DBHelper::insertPlanFor(const WriteTarget& target) {
+    DBHelperReentrantLock lock(*this);
+    for (auto& plan : insertPlans_) {
+        if (plan->cls != target.cls || plan->table != target.table) continue;
+        // A class whose column list was made again gets a new plan in place of the old.
+        if (plan->infos != target.infos) plan.reset();
+        if (plan) return plan;
+        plan = std::make_shared<InsertPlan>();
+        return plan;
+    }
+    insertPlans_.push_back(std::make_shared<InsertPlan>());
+    return insertPlans_.back();
+}
+
+bool DBHelper::insertToDB(qx::Object& object) {
+    auto target = writeTargetFor(object);
+    if (!target) return false;
+    const ClassInfo* cls = target->cls;
+    if (!DBModelClass::dbWillInsert(*cls, object)) return false;
+
+    bool ok = false;
+    {
+        DBModelObjectState::InsertingScope inserting(object);
+        checkTable(*cls, target->table);
         std::int64_t newRowId = 0;
-        if (valid) {
-            std::string sql;
-            sql.reserve(32 + table.size() + columns.size() + placeholders.size());
-            sql.append("replace into ").append(sqlTableName(table)).append("(");
-            sql.append(columns).append(") values(").append(placeholders).append(")");
-            executeDB([&](SQLDatabase& db) {
-                ok = db.executeUpdate(sql, args);
-                if (ok) newRowId = db.lastInsertRowId();
-            });
-        }
+        executeDB([&](SQLDatabase& db) {
+            // Held here: a nested save (of a record this one refers to) may replace the entry.
+            std::shared_ptr<InsertPlan> plan = insertPlanFor(*target);
+            if (!plan->cls) {
+                plan->cls = cls;
+                plan->infos = target->infos;
+                plan->table = target->table;
+                plan->single = plan->infos->singlePrimaryKeyProperty();
+                plan->integerKey = plan->single && plan->single->sqlColumnType == "integer";
+                for (const auto& p : plan->infos->columns())
+                    if (p->sqlColumnName == "rowid") plan->rowidColumn = p.get();
+            }
+            bool skipKey = plan->integerKey && DBModelValues::singlePrimaryKeyValueIsEmpty(object);
+            bool skipRowid = plan->rowidColumn &&
+                             modelValueWithProperty(*plan->rowidColumn, object).int64Or(0) == 0;
+            InsertPlan::Variant& variant = plan->variant(skipKey, skipRowid);
+            if (!variant.valid) return;
+            auto statement = db.statementForUpdate(variant.sql);
+            if (!statement) return;
+            // Members are bound in place, without copies; a value that cannot be stored fails
+            // the write before anything is stepped.
+            if (!variant.binder.bind(db, *statement, *cls, object)) {
+                statement->reset();
+                return;
+            }
+            ok = db.stepUpdate(*statement);
+            if (ok) newRowId = db.lastInsertRowId();
+        });
         if (ok) DBModelObjectState::setRowid(object, newRowId);
     }
     DBModelClass::dbDidInserted(*cls, object, ok);

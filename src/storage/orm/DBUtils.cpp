@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 bool DBUtils::checkStringIsEmpty(const qx::Value& value) {
     const std::string* text = value.string();
     if (!text || text->empty()) return true;
+    // Every table name and key of every write passes here: a visible ASCII first character is
+    // never white space, so such text needs no Unicode trimming to be known as not blank.
+    const unsigned char first = static_cast<unsigned char>(text->front());
+    if (first > 0x20 && first < 0x7f) return false;
     return getTrimStringWithString(*text).empty();
 }
 

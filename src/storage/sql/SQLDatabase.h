@@ -145,6 +145,11 @@ public:
     std::shared_ptr<SQLStatement> prepareForUpdates(std::string_view sql);
     // Steps it once, then resets it and clears its bindings; true when the step reports done.
     bool stepUpdate(SQLStatement& statement, qx::Error* error = nullptr);
+    // The statement for one write the caller binds, then steps with stepUpdate: from the
+    // statement cache when caching is on (prepared and cached when absent), else prepared for
+    // this write alone. Marked in use until stepped (or reset), so nothing run meanwhile takes
+    // it. Null when the text does not prepare or holds more than one statement.
+    std::shared_ptr<SQLStatement> statementForUpdate(std::string_view sql);
 
     // Runs several statements separated by semicolons through sqlite3_exec.
     bool executeStatements(const std::string& sql, const SQLExecuteStatementsCallback& block = {});

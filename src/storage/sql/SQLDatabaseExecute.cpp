@@ -189,6 +189,20 @@ std::shared_ptr<SQLStatement> SQLDatabase::prepareForUpdates(std::string_view sq
     return statement;
 }
 
+std::shared_ptr<SQLStatement> SQLDatabase::statementForUpdate(std::string_view sql) {
+    if (!enterExecute(sql)) return nullptr;
+    std::shared_ptr<SQLStatement> statement;
+    sqlite3_stmt* handle = boundStatement(sql, {}, nullptr, false, statement);
+    isExecutingStatement_ = false;
+    if (!handle) return nullptr;
+    if (!statement) {
+        statement = std::make_shared<SQLStatement>(handle);
+        statement->setQuery(std::string(sql));
+    }
+    statement->setInUse(true);
+    return statement;
+}
+
 bool SQLDatabase::stepUpdate(SQLStatement& statement, qx::Error* error) {
     sqlite3_stmt* handle = statement.statement();
     if (!handle || !databaseExists()) {
