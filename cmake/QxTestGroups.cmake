@@ -7,8 +7,8 @@
 # suite's tests one after the other in one process (`--gtest_filter=Suite.*`); a failing
 # test's name is in GoogleTest's output, which CTest prints for a failed entry.
 #
-# Suites whose tests need a process each (APART) keep an entry per test, named Suite.Test as
-# before. A suite of more than MAX_TESTS tests is cut into entries of at most that many, so
+# Suites whose tests need a process each (APART; "*" for every suite of the program) keep an
+# entry per test, named Suite.Test as before. A suite of more than MAX_TESTS tests is cut into entries of at most that many, so
 # the per-entry timeout still bounds a short run.
 #
 # Variables: PROGRAM, WORKING_DIR, CTEST_FILE, LABEL, TIMEOUT, MAX_TESTS, APART (a list).
@@ -61,7 +61,7 @@ foreach(suite IN LISTS suites)
   if(count EQUAL 0)
     continue()
   endif()
-  if(suite IN_LIST APART)
+  if(suite IN_LIST APART OR "*" IN_LIST APART)
     foreach(test IN LISTS tests)
       qx_entry("${suite}.${test}" "${suite}.${test}")
     endforeach()

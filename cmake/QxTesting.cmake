@@ -7,7 +7,8 @@ set(QX_TESTS_PER_ENTRY 40)
 # GoogleTest program's tests with CTest once it is built, one entry per test suite (named
 # "Suite.*", running that suite's tests in one process; QxTestGroups.cmake says why). The
 # suites named after APART get an entry per test instead: those whose tests must each start
-# from a fresh process.
+# from a fresh process, or whose tests are each long enough that together they would near the
+# timeout ("*": every suite of the program).
 function(qx_discover_tests target)
   cmake_parse_arguments(D "" "LABEL;TIMEOUT" "APART" ${ARGN})
   # No entry may run longer than 300 s, under the sanitizers included (CI's limit per test).
