@@ -4,6 +4,8 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -196,4 +198,39 @@ TEST_F(OrmTest, DisabledTimerAndOldVacuumRecord) {
     time.tick(*helper, 10);
     EXPECT_GT(readVacuumRecord().get("vac.db").int64Or(0), old + 3 * 86400);
     EXPECT_TRUE(helper->isDatabaseOpen()) << "delay 0 never closes";
+}
+
+// A helper whose last other owner lets go (on another thread) while a lookup holds it is
+// destroyed by the lookup's thread; that must happen after the registry's lock, which its
+// destructor takes. The looker keeps walking the registry while batches of helpers are let go.
+TEST_F(OrmTest, AHelperReleasedDuringALookupIsDestroyedAfterIt) {
+    std::atomic<bool> stop{false};
+    qx::dispatch::Semaphore finished(0);
+    std::thread looker([&] {
+        while (!stop.load())
+            DBHelper::initWithDBPath(path_);
+        finished.signal();
+    });
+    std::thread releaser([&] {
+        for (int batch = 0; batch < 100; ++batch) {
+            std::vector<std::shared_ptr<DBHelper>> helpers;
+            for (int i = 0; i < 32; ++i)
+                helpers.push_back(DBHelper::initWithDBPath(
+                    home_->file("Documents/h" + std::to_string(i) + ".db")));
+            // In the order the registry lists them: a release comes just as a walk begins.
+            for (auto& helper : helpers)
+                helper.reset();
+        }
+        stop = true;
+        finished.signal();
+    });
+    const bool done =
+        finished.wait(std::chrono::seconds(60)) && finished.wait(std::chrono::seconds(60));
+    if (!done) {
+        // A thread is stuck in the registry for good: nothing can be joined or cleaned up.
+        ADD_FAILURE() << "a lookup waited on itself in the helper registry";
+        std::_Exit(1);
+    }
+    looker.join();
+    releaser.join();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 using qx::Value;
@@ -153,9 +154,14 @@ std::string DBHelper::getDBPathWithDBName(const std::string& name) {
 std::shared_ptr<DBHelper> DBHelper::dbHelperWithPath(const std::string& path,
                                                      const std::shared_ptr<DBHelper>& save) {
     std::string wanted = canonicalPath(path);
+    // The helpers locked while looking are let go only after the registry's lock: one whose
+    // other owners all let go meanwhile (another thread) is destroyed by this thread, and its
+    // destructor takes that lock.
+    std::vector<std::shared_ptr<DBHelper>> seen;
+    std::shared_ptr<DBHelper> found;
     std::lock_guard lock(registry().monitor);
     auto& list = registry().helpers;
-    std::shared_ptr<DBHelper> found;
+    seen.reserve(list.size());
     for (auto it = list.begin(); it != list.end();) {
         auto helper = it->lock();
         if (!helper) {
@@ -163,6 +169,7 @@ std::shared_ptr<DBHelper> DBHelper::dbHelperWithPath(const std::string& path,
             continue;
         }
         if (!found && canonicalPath(helper->dbPath()) == wanted) found = helper;
+        seen.push_back(std::move(helper));
         ++it;
     }
     if (save && !found) list.push_back(save);
