@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AfterPendingPaints.h"
 #include "platform/ui/FrameAutosave.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KeyWindow.h"
@@ -38,6 +39,19 @@ template <class Controller> void retire(std::unique_ptr<Controller> controller) 
     std::shared_ptr<Controller> doomed(std::move(controller));
     QMetaObject::invokeMethod(
         qApp, [doomed] {}, Qt::QueuedConnection);
+}
+
+// Starts the shared reachability monitor (see monitorNetworking).
+void startReachabilityMonitor() {
+    auto manager = NetReachabilityManager::sharedManager();
+    manager->setReachabilityStatusChangeBlock([](NetReachabilityStatus status) {
+        QXProjectConfigTools::configTools()->isNetwork =
+            status == NetReachabilityStatusReachableViaWWAN ||
+                    status == NetReachabilityStatusReachableViaWiFi
+                ? 1
+                : 0;
+    });
+    manager->startMonitoring();
 }
 
 bool isPrimaryWindow(const QWidget* w) {
@@ -131,20 +145,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         enterLoginWindowController();
     if (options_.attachToApplication) {
         installStatusItem();
-        monitorNetworking();
+        // The first look at the network interfaces waits for the window's first frame.
+        qx::ui::runAfterPendingPaints(startReachabilityMonitor);
     }
 }
 
 void AppDelegate::monitorNetworking() {
-    auto manager = NetReachabilityManager::sharedManager();
-    manager->setReachabilityStatusChangeBlock([](NetReachabilityStatus status) {
-        QXProjectConfigTools::configTools()->isNetwork =
-            status == NetReachabilityStatusReachableViaWWAN ||
-                    status == NetReachabilityStatusReachableViaWiFi
-                ? 1
-                : 0;
-    });
-    manager->startMonitoring();
+    startReachabilityMonitor();
 }
 
 void AppDelegate::installStatusItem() {
@@ -322,6 +329,15 @@ void AppDelegate::applicationDidResignActive() {
 }
 
 void AppDelegate::applicationDidBecomeActive() {
+    // The refresh wakes the sync queues and reads the database: it waits for the frames
+    // already asked for, the home window's first one at launch among them.
+    std::weak_ptr<void> alive = alive_;
+    qx::ui::runAfterPendingPaints([this, alive] {
+        if (!alive.expired()) refreshIfStale();
+    });
+}
+
+void AppDelegate::refreshIfStale() {
     if (!homeWindowController_ || !homeWindowController_->isWindowLoaded()) return;
     const qx::Value stored = qx::UserDefaults::objectForKey(kRefreshTimeKey);
     std::int64_t last = 0;

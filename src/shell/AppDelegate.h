@@ -95,7 +95,8 @@ public:
     // posted on the default center (once per delegate).
     void applicationWillTerminate();
     // Activation: "refreshTime" is written on resign; on becoming active more than 60 seconds
-    // later (or with none stored) the home window refreshes.
+    // later (or with none stored) the home window refreshes, once the frames already asked
+    // for were drawn (the refresh starts on a later turn of the loop).
     void applicationDidResignActive();
     void applicationDidBecomeActive();
 
@@ -125,6 +126,7 @@ private:
     void installStatusItem();
     void releaseHomeAndSync();
     void releaseSync();
+    void refreshIfStale();
     void closeAllWindows();
 
     Options options_;
@@ -136,6 +138,8 @@ private:
     std::unique_ptr<qx::ui::FrameAutosave> homeFrameAutosave_;
     std::unique_ptr<Watcher> watcher_;
     std::unique_ptr<QXStopSignals> stopSignals_;
+    // Expires with the delegate: work it queued finds it gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool loginShownThisRun_ = false;
     bool editsStoredForQuit_ = false;
     bool terminationPosted_ = false;

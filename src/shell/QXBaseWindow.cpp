@@ -13,17 +13,27 @@
 
 namespace {
 
-QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const char* fill,
-                                const char* border, const QString& toolTip) {
+// The three buttons' look, by name, set once on the title bar: a sheet of each button's own
+// would be parsed once per button at every window's start.
+QString titleBarStyleSheet() {
+    QString sheet;
+    const char* const buttons[][3] = {{"closeButton", "#FF5F57", "#E2463F"},
+                                      {"miniaturizeButton", "#FEBC2E", "#E1A116"},
+                                      {"zoomButton", "#28C840", "#1AAB29"}};
+    for (const auto& [name, fill, border] : buttons)
+        sheet += QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3;"
+                                " border-radius: 6px; }")
+                     .arg(QLatin1String(name), QLatin1String(fill), QLatin1String(border));
+    return sheet;
+}
+
+QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const QString& toolTip) {
     auto* button = new QPushButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(12, 12);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
     button->setToolTip(toolTip);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2;"
-                                         " border-radius: 6px; }")
-                              .arg(QLatin1String(fill), QLatin1String(border)));
     return button;
 }
 
@@ -41,10 +51,10 @@ QXBaseWindow::QXBaseWindow(QWidget* parent)
     titleBar_->setObjectName(QStringLiteral("titleBarView"));
     // Presses between the buttons fall through to the window, which moves.
     titleBar_->setAttribute(Qt::WA_NoSystemBackground);
-    closeButton_ = makeTitleBarButton(titleBar_, "closeButton", "#FF5F57", "#E2463F", "关闭");
-    miniaturizeButton_ =
-        makeTitleBarButton(titleBar_, "miniaturizeButton", "#FEBC2E", "#E1A116", "最小化");
-    zoomButton_ = makeTitleBarButton(titleBar_, "zoomButton", "#28C840", "#1AAB29", "全屏");
+    titleBar_->setStyleSheet(titleBarStyleSheet());
+    closeButton_ = makeTitleBarButton(titleBar_, "closeButton", "关闭");
+    miniaturizeButton_ = makeTitleBarButton(titleBar_, "miniaturizeButton", "最小化");
+    zoomButton_ = makeTitleBarButton(titleBar_, "zoomButton", "全屏");
     QObject::connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(miniaturizeButton_, &QPushButton::clicked, this, [this] { showMinimized(); });
     QObject::connect(zoomButton_, &QPushButton::clicked, this, [this] { toggleFullScreen(); });

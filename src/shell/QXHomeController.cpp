@@ -1,6 +1,7 @@
 #include "shell/QXHomeController.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/AfterPendingPaints.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Layer.h"
 #include "screens/interfaces/QXScreenRegistry.h"
@@ -26,8 +27,6 @@ QPushButton* makeSideButton(QWidget* parent, const char* name, const char* image
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(toolTip);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                         "QPushButton:disabled { background: transparent; }"));
     button->setIcon(qx::ui::Images::iconNamed(image));
     button->setProperty("imageName", QString::fromLatin1(image));
     return button;
@@ -63,6 +62,10 @@ QWidget* QXHomeController::loadView() {
     sideBar->setObjectName(QStringLiteral("homeSideBar"));
     sideBar->setFixedWidth(kSideBarWidth);
     qx::ui::Layer::setBackgroundColor(sideBar, QColor(0xF2, 0xF3, 0xF7));
+    // The buttons' look, set once on the bar: a sheet of each button's own would be parsed
+    // once per button at every window's start.
+    sideBar->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                          "QPushButton:disabled { background: transparent; }"));
     auto* column = new QVBoxLayout(sideBar);
     column->setContentsMargins(7, 44, 7, 14);
     column->setSpacing(14);
@@ -113,8 +116,14 @@ void QXHomeController::viewDidLoad() {
                                     });
     firstRefreshTimer_->resume();
     registerNotifications();
-    loadAccountData();
-    updateApplicationWindowController();
+    // The window draws its first frame before the start-up requests go out: a quick reply's
+    // completion (the account archive written again) would otherwise run ahead of that frame.
+    qx::ui::runAfterPendingPaints([weak] {
+        if (auto anchor = weak.lock(); anchor && anchor->controller) {
+            anchor->controller->loadAccountData();
+            anchor->controller->updateApplicationWindowController();
+        }
+    });
 }
 
 void QXHomeController::setupSubViews() {

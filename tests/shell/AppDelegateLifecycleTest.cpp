@@ -13,6 +13,7 @@
 #include "shell/QXHomeWindowController.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -67,6 +68,8 @@ TEST_F(AppDelegateLifecycle, ActivationRefreshesHomeOnlyAfterMoreThanSixtySecond
             qx::UserDefaults::removeObjectForKey(AppDelegate::kRefreshTimeKey);
         ASSERT_FALSE(refreshing());
         delegate->applicationDidBecomeActive();
+        // The refresh starts once the frames already asked for were drawn.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(refreshing(), c.refreshes) << c.refreshTime.value_or("(absent)");
         pumpUntil([&] { return !refreshing(); });
         delegate->logout();

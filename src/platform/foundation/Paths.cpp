@@ -60,16 +60,21 @@ std::string Paths::temporaryDirectory() {
 std::string Paths::resourcesDirectory() {
     std::string explicitDir = env("QX_RESOURCES_DIR");
     if (!explicitDir.empty()) return explicitDir;
-    std::string exeDir = executableDirectory();
-    std::error_code ec;
-    if (!exeDir.empty()) {
-        for (const char* rel : {"/resources", "/../share/qxnotes/resources"}) {
-            fs::path candidate = exeDir + rel;
-            if (fs::is_directory(candidate, ec))
-                return fs::weakly_canonical(candidate, ec).string();
+    // Found once: the executable does not move while it runs, and every image and resource
+    // file asks (the lookup is a dozen system calls).
+    static const std::string besideExecutable = [] {
+        std::string exeDir = executableDirectory();
+        std::error_code ec;
+        if (!exeDir.empty()) {
+            for (const char* rel : {"/resources", "/../share/qxnotes/resources"}) {
+                fs::path candidate = exeDir + rel;
+                if (fs::is_directory(candidate, ec))
+                    return fs::weakly_canonical(candidate, ec).string();
+            }
         }
-    }
-    return QX_SOURCE_RESOURCES_DIR;
+        return std::string(QX_SOURCE_RESOURCES_DIR);
+    }();
+    return besideExecutable;
 }
 
 std::string Paths::resourcePath(const std::string& name) {

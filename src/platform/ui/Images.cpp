@@ -16,6 +16,9 @@ namespace {
 struct Cache {
     std::string directory;
     std::map<std::string, QPixmap, std::less<>> pixmaps;
+    // Icons by name: each window's buttons ask for the same few names, and decoding their
+    // files again would cost more than the rest of building the window.
+    std::map<std::string, QIcon, std::less<>> icons;
     std::set<std::string, std::less<>> missing;
 };
 
@@ -85,6 +88,8 @@ QPixmap Images::imageNamed(std::string_view name) {
 }
 
 QIcon Images::iconNamed(std::string_view name) {
+    Cache& c = cache();
+    if (auto it = c.icons.find(name); it != c.icons.end()) return it->second;
     QIcon icon;
     for (int scale : {1, 2}) {
         const QString path = fileFor(name, scale);
@@ -93,6 +98,8 @@ QIcon Images::iconNamed(std::string_view name) {
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);
     }
+    // A name not found is looked for again next time (nothing is kept for it).
+    if (!icon.isNull()) c.icons.emplace(std::string(name), icon);
     return icon;
 }
 
@@ -103,6 +110,7 @@ void Images::setSearchDirectory(std::string dir) {
 
 void Images::clearCache() {
     cache().pixmaps.clear();
+    cache().icons.clear();
     cache().missing.clear();
 }
 
