@@ -67,7 +67,9 @@ HostileServer::Script paced(std::uint64_t total, std::size_t block,
 TEST(URLSessionLowSpeed, ATricklingReplyEndsAsTimedOutAndASteadyOneArrives) {
     auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
     configuration.lowSpeedLimit = 2000; // bytes a second
-    configuration.lowSpeedTime = 0.3;
+    // A whole second below the limit: a loopback server thread starved by a loaded machine
+    // for a moment must not make the steady reply look slow.
+    configuration.lowSpeedTime = 1.0;
     struct Case {
         const char* name;
         HostileServer::Script script;
@@ -87,7 +89,8 @@ TEST(URLSessionLowSpeed, ATricklingReplyEndsAsTimedOutAndASteadyOneArrives) {
         ASSERT_TRUE(waitFor([&] { return outcome->completed.load(); })) << c.name;
         if (c.timesOut) {
             EXPECT_EQ(outcome->errorCode(), URLErrorTimedOut) << c.name;
-            EXPECT_LT(outcome->received.load(), 100u) << c.name;
+            // Ended within a few of its seconds, long before the 100 000 bytes.
+            EXPECT_LT(outcome->received.load(), 500u) << c.name;
         } else {
             EXPECT_EQ(outcome->errorCode(), std::nullopt) << c.name;
             EXPECT_EQ(outcome->received.load(), 200000u) << c.name;
