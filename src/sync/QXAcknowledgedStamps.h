@@ -21,23 +21,34 @@ template <class Record> class QXAcknowledgedStamps {
 public:
     static void acknowledged(const Record& record, std::int64_t stamp) {
         const std::string key = keyOf(record);
+        const std::string server = QXServerAddress::NotesServerBaseURL();
         std::lock_guard lock(mutex());
-        std::int64_t& kept = stamps()[key];
-        kept = std::max(kept, stamp);
+        Acknowledged& kept = stamps()[key];
+        if (kept.server != server) kept = Acknowledged{server, stamp};
+        kept.stamp = std::max(kept.stamp, stamp);
     }
 
     // True when the server acknowledged a write of the record stamped after the copy.
     static bool supersedes(const Record& copy) {
         const std::string key = keyOf(copy);
-        std::lock_guard lock(mutex());
-        const auto found = stamps().find(key);
-        return found != stamps().end() && found->second > copy.update_at;
+        Acknowledged kept;
+        {
+            std::lock_guard lock(mutex());
+            const auto found = stamps().find(key);
+            if (found == stamps().end() || found->second.stamp <= copy.update_at) return false;
+            kept = found->second;
+        }
+        // The address is read only for a record acknowledged before (it costs a file read).
+        return kept.server == QXServerAddress::NotesServerBaseURL();
     }
 
 private:
+    struct Acknowledged {
+        std::string server;
+        std::int64_t stamp = 0;
+    };
     static std::string keyOf(const Record& record) {
-        std::string key = QXServerAddress::NotesServerBaseURL() + '\n' + Record::getTableName() +
-                          '\n' + record.note_id;
+        std::string key = Record::getTableName() + '\n' + record.note_id;
         if constexpr (requires { record.chunk_id; }) key += '\n' + record.chunk_id;
         return key;
     }
@@ -45,8 +56,8 @@ private:
         static std::mutex instance;
         return instance;
     }
-    static std::map<std::string, std::int64_t>& stamps() {
-        static std::map<std::string, std::int64_t> instance;
+    static std::map<std::string, Acknowledged>& stamps() {
+        static std::map<std::string, Acknowledged> instance;
         return instance;
     }
 };
