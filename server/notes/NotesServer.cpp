@@ -163,7 +163,9 @@ PathFault NotesServer::Impl::takeFault(const std::string& path, unsigned& releas
 void NotesServer::Impl::holdFor(std::chrono::milliseconds delay, unsigned releasesSeen) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(hookMutex);
+    ++holding;
     stopSignal.wait_for(lock, delay, [&] { return stopping || releases != releasesSeen; });
+    --holding;
 }
 
 void NotesServer::Impl::handle(const httplib::Request& req, const std::string& body,

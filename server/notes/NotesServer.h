@@ -118,6 +118,9 @@ public:
     // processed: those replies go out at once, so a test decides the order in which replies
     // arrive.
     void releaseHeldReplies();
+    // Replies held now (their endpoint has run): a test learns that the server has read what
+    // a held reply carries.
+    int heldReplies() const;
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
     void resetRequestCounts();

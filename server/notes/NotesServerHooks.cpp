@@ -54,6 +54,11 @@ void NotesServer::releaseHeldReplies() {
     impl_->stopSignal.notify_all();
 }
 
+int NotesServer::heldReplies() const {
+    std::lock_guard lock(impl_->hookMutex);
+    return impl_->holding;
+}
+
 int NotesServer::requestCount(const std::string& path) const {
     std::lock_guard lock(impl_->hookMutex);
     auto it = impl_->counts.find(path);

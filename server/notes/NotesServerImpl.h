@@ -69,6 +69,7 @@ public:
     std::condition_variable stopSignal;
     bool stopping = false;
     unsigned releases = 0; // raised by releaseHeldReplies(): the holds in progress end
+    int holding = 0;       // replies in holdFor() now
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
     std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
@@ -100,6 +101,7 @@ public:
                            created.saveToDB();
                 });
                 if (!stored) return keepLocal();
+                QXAcknowledgedStamps<Item>::acknowledged(created, *stamp);
                 *item = created;
                 once(true, item);
             },
@@ -134,6 +136,7 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 item->isUpdate = 0;
                 item->update_at = *stamp;
+                QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
                 QXGroupCommit::add(
                     [item, sent] {
                         return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);

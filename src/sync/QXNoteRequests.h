@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
@@ -103,6 +104,7 @@ public:
                     return QXRecordStore::rekeyNote<Note, Item>(created, localId);
                 });
                 if (!stored) return keepLocal();
+                QXAcknowledgedStamps<Note>::acknowledged(created, *stamp);
                 *note = created;
                 once(true, reply, note);
             },
@@ -129,6 +131,7 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 note->isUpdate = 0;
                 note->update_at = *stamp;
+                QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                 QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
                                    [note, once, reply](bool) { once(true, reply, note); });
             },

@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
@@ -24,6 +25,9 @@
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
 //   items into the recycle bin, so the user's unpushed text can be restored;
+// - a live copy stamped before a write of this device the server acknowledged since (the reply
+//   was read before the write, merged after its acknowledgment) leaves the row as it is
+//   (QXAcknowledgedStamps);
 // - a pulled deletion of a pending item keeps it as an item to create while its note is here,
 //   and otherwise retires it into its note's recycle record (never a create of a missing note).
 template <class K> class QXPulledRecordMerge {
@@ -39,6 +43,8 @@ public:
     static bool apply(Record& pulled, typename Record::Records* toSave = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
+        // Older than what this device wrote since: no news, whatever state the row is in.
+        if (local && QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
         if (local && isPending(*local)) {
             if constexpr (!K::kIsItem) {
                 return true;

@@ -138,16 +138,17 @@ TEST_F(FirstSync, ALogoutDuringTheSyncKeepsHomeClosed) {
 
 TEST_F(FirstSync, AnotherSignInMeanwhileGetsNoHomeFromThisSync) {
     // The server holds the download's answer while the user signs in again (a new session is
-    // stored) from another path of the program.
+    // stored) from another path of the program; it goes out once the sign-in has ended.
     PathFault hold;
-    hold.delay = std::chrono::milliseconds(1500);
+    hold.delay = std::chrono::minutes(5); // until released
     hold.times = 1;
     server->setFault("/upgrade/all", hold);
     const std::string before = storedSession();
     startSync();
-    ASSERT_TRUE(pumpUntil([&] { return countOf("/upgrade/all") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
     ASSERT_TRUE(signIn());
     ASSERT_NE(storedSession(), before);
+    server->releaseHeldReplies();
     ASSERT_TRUE(pumpUntil([&] {
         auto* sync = delegate->syncDataWindowController();
         return !sync || sync->syncDataController()->isFinished();

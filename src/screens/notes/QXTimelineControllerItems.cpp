@@ -245,7 +245,16 @@ void QXTimelineController::confirmDelete(const std::string& chunkId) {
 
 void QXTimelineController::deleteItem(const std::string& chunkId) {
     // Pending text is stored before anything goes; nothing is saved into an item once gone.
-    autosave_.saveNow();
+    // The open item's own text is stored without an update: an update racing the deletion
+    // would find the item gone on the server and bring it back as a new one. Should the
+    // deletion fail, the next push sends the text.
+    if (chunkId == openItem_.chunk_id && autosave_.hasPendingChange()) {
+        autosave_.discard();
+        QXTimelineItemSaver::storeContentLocally(openItem_,
+                                                 textView_->saveBody(RTEBodyFlavour::Plain));
+    } else {
+        autosave_.saveNow();
+    }
     auto item = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0});
     if (!item) return;
     std::weak_ptr<bool> alive = alive_;

@@ -33,6 +33,20 @@ QXTimelineItemSaver::saveContent(const Key& key, const std::string& body, Comple
     return send(item, std::move(done));
 }
 
+QXTimelineItemSaver::Outcome QXTimelineItemSaver::storeContentLocally(const Key& key,
+                                                                      const std::string& body) {
+    auto item = stored(key);
+    if (!item) return Outcome::Gone;
+    if (item->content() == body) return Outcome::Unchanged;
+    item->setContent(body);
+    // A changed item keeps update_at, the server's stamp of the version the edit started from.
+    if (item->isLocal)
+        item->update_at = QXDate::nowMicrosecondsTimeInterval();
+    else
+        item->isUpdate = 1;
+    return item->updateToDB() ? Outcome::Saved : Outcome::Gone;
+}
+
 QXTimelineItemSaver::Outcome
 QXTimelineItemSaver::saveRemind(const Key& key, const QXTimelineRemind& remind, Completion done) {
     auto item = stored(key);

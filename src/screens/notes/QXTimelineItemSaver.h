@@ -32,6 +32,9 @@ public:
     static ItemPtr stored(const Key& key);
     static Outcome saveContent(const Key& key, const std::string& body, Completion done = {});
     static Outcome saveRemind(const Key& key, const QXTimelineRemind& remind, Completion done = {});
+    // Stores the text as a pending change (the next push sends it) without a request of its
+    // own: for an item whose deletion is about to leave, so that no update races it.
+    static Outcome storeContentLocally(const Key& key, const std::string& body);
 
 private:
     static Outcome send(ItemPtr item, Completion done);

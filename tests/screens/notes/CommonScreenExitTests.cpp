@@ -128,11 +128,17 @@ TEST_F(CommonExitTest, TheHomeRefreshStoresTheTypingBeforeItsPushAndKeepsTheCare
     QXCommonController* common = launch();
     ASSERT_TRUE(common);
     ASSERT_EQ(common->openNoteId(), note->note_id);
+    // The program's becoming active refreshes at launch: that chain ends first, so the one
+    // below is started by the call, not folded into the running one.
+    QXHomeController* home = delegate->homeWindowController()->homeController();
+    ASSERT_TRUE(pumpUntil([&] { return !home->isRefreshing(); }));
+    ASSERT_TRUE(idle());
     common->textView()->setFocus();
     common->textView()->setSelectedRange({1, 0});
     typeKeys(common->textView(), QStringLiteral("中"));
-    QXHomeController* home = delegate->homeWindowController()->homeController();
     home->refreshData();
+    ASSERT_TRUE(home->isRefreshing());
+    EXPECT_EQ(storedText(note->note_id), "a中b") << "stored before the chain's push";
     typeKeys(common->textView(), QStringLiteral("文")); // while the chain runs
     ASSERT_TRUE(pumpUntil([&] { return !home->isRefreshing(); }));
     ASSERT_TRUE(idle());
@@ -141,6 +147,40 @@ TEST_F(CommonExitTest, TheHomeRefreshStoresTheTypingBeforeItsPushAndKeepsTheCare
     EXPECT_EQ(common->textView()->text(), QStringLiteral("a中文b"));
     EXPECT_EQ(common->textView()->selectedRange(), (RTERange{3, 0}));
     EXPECT_FALSE(common->hasPendingChange());
+}
+
+// The launch's refresh has read the server's notes, and its reply is still on its way when the
+// typing is saved (the editor lost the keyboard) and acknowledged: that older reply never takes
+// the text back, neither in the editor nor in the stored note.
+TEST_F(CommonExitTest, ARefreshReplyReadBeforeASavedEditNeverBringsTheOlderTextBack) {
+    const auto note = makeCommonNote("甲", body("ab"));
+    qx::server::PathFault hold;
+    hold.delay = std::chrono::minutes(5); // until released
+    hold.times = 1;
+    server->setFault("/common_notes", hold);
+    QXCommonController* common = launch();
+    ASSERT_TRUE(common);
+    ASSERT_EQ(common->openNoteId(), note->note_id);
+    QXHomeController* home = delegate->homeWindowController()->homeController();
+    home->refreshData(); // joins the launch's refresh when that one runs already
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+
+    common->textView()->setFocus();
+    common->textView()->setSelectedRange({1, 0});
+    typeKeys(common->textView(), QStringLiteral("中"));
+    common->textViewDidResignFirstResponder(common->textView());
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto stored = storedCommon(note->note_id);
+        return serverText(note->note_id) == "a中b" && stored && stored->isUpdate == 0;
+    }));
+    server->releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return !home->isRefreshing(); }));
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(common->textView()->text(), QStringLiteral("a中b"));
+    EXPECT_EQ(common->textView()->selectedRange(), (RTERange{2, 0}));
+    EXPECT_EQ(storedText(note->note_id), "a中b");
+    EXPECT_EQ(serverText(note->note_id), "a中b");
 }
 
 } // namespace

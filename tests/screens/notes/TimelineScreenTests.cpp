@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qx::test {
 namespace {
 
@@ -283,9 +285,13 @@ TEST_F(TimelineScreenTest, DeletingAnotherItemKeepsTheOpenOneAndItsEdit) {
     EXPECT_TRUE(screen->hasPendingEdit());
     EXPECT_EQ(storedItem(open1)->content_text, "留下改"); // saved before the delete
     EXPECT_EQ(screen->itemModel()->rowCount(), 1);
-    // Deleting the open item opens none; it is not saved back.
+    // Deleting the open item opens none; it is not saved back, and its typing sends no update
+    // that could reach the server after the deletion and bring the item back.
+    clearRequestLog();
     screen->deleteItem(open1);
     ASSERT_TRUE(idle());
+    const std::vector<std::string> sent = requestLog();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "/timeline_chunk"), 1) << "the deletion only";
     settle();
     EXPECT_EQ(storedItem(open1), nullptr);
     EXPECT_TRUE(screen->openItemId().empty());

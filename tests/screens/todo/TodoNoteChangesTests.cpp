@@ -176,8 +176,10 @@ TEST_F(TodoNoteChangesTest, AnAddDuringAReloadLeavesOneRow) {
     controller->loadTodoLocalCompleteBlock([&] { reloaded = true; });
     ASSERT_TRUE(pumpUntil([&] { return reloaded; }));
     ASSERT_THAT(rowTexts(), ElementsAre("并发的事", "留下的事"));
-    // Released only once the server holds the create: a release before it would be missed.
-    ASSERT_TRUE(pumpUntil([&] { return server->requestCount("/upgrade/todo_chunk") >= 1; }));
+    // Released only once the server holds the create's reply: a release before the create
+    // arrives would be missed (the items made in SetUp came by the same path, so the path's
+    // request count tells nothing).
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
     server->releaseHeldReplies();
     ASSERT_TRUE(settled());
     EXPECT_THAT(rowTexts(), ElementsAre("并发的事", "留下的事"));

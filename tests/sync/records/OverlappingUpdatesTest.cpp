@@ -149,7 +149,8 @@ protected:
         int olderCalls = 0, newerCalls = 0;
         bool olderOk = false, newerOk = false;
         kind.update(id, body("older"), [&](bool ok) { ++olderCalls, olderOk = ok; });
-        if (!waitUntil([&] { return server().requestCount(kind.path) == 1; })) return {};
+        // Its endpoint has run (its reply is held): the newer one reaches the server after it.
+        if (!waitUntil([&] { return server().heldReplies() == 1; })) return {};
         kind.update(id, body("newer"), [&](bool ok) { ++newerCalls, newerOk = ok; });
         if (!waitUntil([&] { return newerCalls > 0; }) || !newerOk || olderCalls) return {};
         server().releaseHeldReplies();
@@ -215,7 +216,7 @@ TEST_F(ConstantAtInFlight, AnEditAcknowledgedMeanwhileIsNotUndoneByItsReply) {
     item->constant_at = "on";
     Completion<bool, std::shared_ptr<QXTodoChunksModel>> constantAt;
     QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(item, constantAt.block());
-    ASSERT_TRUE(waitUntil([&] { return server().requestCount(path) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; })); // its endpoint has run
 
     bool edited = false, editedOk = false;
     todo.update(id, body("edited"), [&](bool ok) { edited = true, editedOk = ok; });
@@ -306,7 +307,7 @@ TEST_P(FieldOperationInFlight, ATitleSavedMeanwhileIsNotUndoneByItsReply) {
     int calls = 0;
     bool ok = false;
     operation.send(id, [&](bool o) { ++calls, ok = o; });
-    ASSERT_TRUE(waitUntil([&] { return server().requestCount(operation.path) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; })); // its endpoint has run
     bool saved = false, savedOk = false;
     operation.retitle(id, "saved meanwhile", [&](bool o) { saved = true, savedOk = o; });
     ASSERT_TRUE(waitUntil([&] { return saved; }));

@@ -127,6 +127,37 @@ TEST_F(PulledRecord, APulledDeletionOfAChangedItemKeepsItAsANewItem) {
     EXPECT_EQ(onServer["delete_at"], 0);
 }
 
+// The server read the pull's reply before it took an update of this device; the reply arrives
+// after the update's acknowledgment left the row clean. The acknowledged text stays, and the
+// next pull brings the server's copy of it.
+TEST_F(PulledRecord, AReplyReadBeforeAnAcknowledgedUpdateDoesNotTakeItsTextBack) {
+    seed("common_note", {{{"note_id", "n1"}, {"title", "first"}}});
+    ASSERT_TRUE(pullCommon());
+    seed("common_note", {{{"note_id", "n1"}, {"title", "another device's"}}});
+    qx::server::PathFault hold;
+    hold.delay = std::chrono::minutes(5);
+    hold.times = 1;
+    server().setFault("/common_notes", hold);
+    auto pulled = std::make_shared<std::atomic<int>>(0);
+    QXCommonRequestModel::loadLatestCommonCompleteBlock(
+        [pulled](bool ok) { *pulled = ok ? 1 : -1; });
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+
+    auto note = storedNote("n1");
+    note->title = "typed here";
+    ASSERT_TRUE(runOnce(QXCommonRequestModel::loadUpdateCommon, note).get<0>());
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return *pulled != 0; }));
+    EXPECT_EQ(*pulled, 1);
+    EXPECT_EQ(storedNote("n1")->title, "typed here");
+
+    ASSERT_TRUE(pullCommon());
+    auto row = storedNote("n1");
+    EXPECT_EQ(row->title, "typed here");
+    EXPECT_EQ(row->isUpdate, 0);
+    EXPECT_EQ(serverRecord("common_note", "n1")["title"], "typed here");
+}
+
 // An edit made while the pull's request is on its way survives the reply.
 class PulledRecordInFlight : public PulledRecord {
 protected:
