@@ -41,19 +41,6 @@ template <class Controller> void retire(std::unique_ptr<Controller> controller) 
         qApp, [doomed] {}, Qt::QueuedConnection);
 }
 
-// Starts the shared reachability monitor (see monitorNetworking).
-void startReachabilityMonitor() {
-    auto manager = NetReachabilityManager::sharedManager();
-    manager->setReachabilityStatusChangeBlock([](NetReachabilityStatus status) {
-        QXProjectConfigTools::configTools()->isNetwork =
-            status == NetReachabilityStatusReachableViaWWAN ||
-                    status == NetReachabilityStatusReachableViaWiFi
-                ? 1
-                : 0;
-    });
-    manager->startMonitoring();
-}
-
 bool isPrimaryWindow(const QWidget* w) {
     if (!w->isWindow() || w->parentWidget()) return false;
     const Qt::WindowType type = w->windowType();
@@ -146,12 +133,23 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (options_.attachToApplication) {
         installStatusItem();
         // The first look at the network interfaces waits for the window's first frame.
-        qx::ui::runAfterPendingPaints(startReachabilityMonitor);
+        std::weak_ptr<void> alive = alive_;
+        qx::ui::runAfterPendingPaints([this, alive] {
+            if (!alive.expired()) monitorNetworking();
+        });
     }
 }
 
 void AppDelegate::monitorNetworking() {
-    startReachabilityMonitor();
+    auto manager = NetReachabilityManager::sharedManager();
+    manager->setReachabilityStatusChangeBlock([](NetReachabilityStatus status) {
+        QXProjectConfigTools::configTools()->isNetwork =
+            status == NetReachabilityStatusReachableViaWWAN ||
+                    status == NetReachabilityStatusReachableViaWiFi
+                ? 1
+                : 0;
+    });
+    manager->startMonitoring();
 }
 
 void AppDelegate::installStatusItem() {
