@@ -32,8 +32,11 @@ void QXCommonAddNameField::keyPressEvent(QKeyEvent* event) {
 }
 
 QXCommonAddController::QXCommonAddController(QWidget* parent) : QWidget(parent) {
+    // Selected by name: the class has no meta-object of its own, so a selector by its class
+    // name matches nothing and the sheet (a translucent window) showed black behind it.
+    setObjectName(QStringLiteral("commonAddController"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QXCommonAddController{background:#FFFFFF;}"));
+    setStyleSheet(QStringLiteral("QWidget#commonAddController{background:#FFFFFF;}"));
     titleLab_ = new QLabel(this);
     titleLab_->setAlignment(Qt::AlignCenter);
     titleLab_->setStyleSheet(QStringLiteral("color:#333333;font-size:16px;font-weight:600;"));
