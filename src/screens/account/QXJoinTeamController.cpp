@@ -34,7 +34,8 @@ QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border
 QXJoinTeamController::QXJoinTeamController(QWidget* parent) : QWidget(parent) {
     setObjectName("QXJoinTeamController");
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QXJoinTeamController { background: #FFFFFF; }"));
+    // By object name: the class has no meta-object of its own, so its class name selects nothing.
+    setStyleSheet(QStringLiteral("QWidget#QXJoinTeamController { background: #FFFFFF; }"));
     resize(kWidth, kHeight);
 
     auto* title = new QLabel(QStringLiteral("加入团签"), this);
