@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
     Data webp = imaging_fixtures::webpAnimated(kSide, kSide, frames, 40, 0);
     std::string body(webp.begin(), webp.end());
     httplib::Server server;
+    // Without it the server's body waits behind its header for the client's delayed ACK (Nagle):
+    // a 40 ms stall that struck whichever side's timing met it, as no real image server does.
+    server.set_tcp_nodelay(true);
     server.Get(R"(/[a-z]+\d+\.webp)", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "image/webp");
     });
