@@ -60,9 +60,10 @@ void QXBaseWindow::setContentView(QWidget* view) {
     if (!view) return;
     view->setParent(this);
     view->setGeometry(rect());
-    // The content is clipped to the rounded shape, whatever radius was set before.
-    qx::ui::Layer::setCornerRadius(view, 8.0);
+    // The content is clipped to the rounded shape, whatever radius was set before (unclipped
+    // first, so no mask is made only to be dropped).
     keepContentUnclipped();
+    qx::ui::Layer::setCornerRadius(view, 8.0);
     shapeRadius_ = 8;
     view->show();
     titleBar_->raise();
@@ -73,8 +74,8 @@ void QXBaseWindow::setContentView(QWidget* view) {
 void QXBaseWindow::setCornerRadius(float radius) {
     cornerRadius_ = radius;
     shapeRadius_ = radius;
-    if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
     keepContentUnclipped();
+    if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
     applyShape();
 }
 
