@@ -7,6 +7,14 @@ std::shared_ptr<QXProjectConfigTools> QXProjectConfigTools::configTools() {
     return instance;
 }
 
+bool QXProjectConfigTools::ensureThemeResource() {
+    if (!themeArray && !themeResourceTried_) {
+        themeResourceTried_ = true;
+        loadThemeResource();
+    }
+    return themeArray.has_value();
+}
+
 bool QXProjectConfigTools::loadThemeResource() {
     auto json = QXUtilityFile::getJsonDataToFilename("theme");
     if (!json) return false;
@@ -17,8 +25,8 @@ bool QXProjectConfigTools::loadThemeResource() {
 }
 
 std::optional<std::string> QXProjectConfigTools::lookup(const std::string& theme, const char* key,
-                                                        const char* fallback) const {
-    if (themeArray)
+                                                        const char* fallback) {
+    if (ensureThemeResource())
         for (const qx::Value& entry : *themeArray) {
             if (!entry.isDictionary() || entry["theme"].description() != theme) continue;
             const qx::Value& value = entry[key];
@@ -29,25 +37,23 @@ std::optional<std::string> QXProjectConfigTools::lookup(const std::string& theme
 }
 
 std::optional<std::string>
-QXProjectConfigTools::searchColorNavBackgroundColorToTheme(const std::string& theme) const {
+QXProjectConfigTools::searchColorNavBackgroundColorToTheme(const std::string& theme) {
     return lookup(theme, "color_nav", "#F5F5F5");
 }
 std::optional<std::string>
-QXProjectConfigTools::searchColorBackgroundColorToTheme(const std::string& theme) const {
+QXProjectConfigTools::searchColorBackgroundColorToTheme(const std::string& theme) {
     return lookup(theme, "color_bg", "#FFFFFF");
 }
-std::optional<std::string>
-QXProjectConfigTools::searchBorderNorToTheme(const std::string& theme) const {
+std::optional<std::string> QXProjectConfigTools::searchBorderNorToTheme(const std::string& theme) {
     return lookup(theme, "color_border_nor", "#FFFFFF");
 }
-std::optional<std::string>
-QXProjectConfigTools::searchBorderSelToTheme(const std::string& theme) const {
+std::optional<std::string> QXProjectConfigTools::searchBorderSelToTheme(const std::string& theme) {
     return lookup(theme, "color_border_sel", "#333333");
 }
 
 std::optional<qx::Dictionary>
-QXProjectConfigTools::searchThemeColorToTheme(const std::string& theme) const {
-    if (!themeArray || themeArray->empty()) return std::nullopt;
+QXProjectConfigTools::searchThemeColorToTheme(const std::string& theme) {
+    if (!ensureThemeResource() || themeArray->empty()) return std::nullopt;
     for (const qx::Value& entry : *themeArray)
         if (entry.isDictionary() && entry["theme"].description() == theme)
             return *entry.dictionary();

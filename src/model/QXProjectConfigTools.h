@@ -22,15 +22,19 @@ public:
     void setCloudVersion(std::string version) { cloudVersion = std::move(version); }
     // Reads "theme" from the theme resource into themeArray; false when it is missing.
     bool loadThemeResource();
+    // Reads the theme resource unless themes were read or set already, or a read failed before;
+    // false when there are none. The lookups below call it, so a window can paint before the
+    // themes are read (the launch reads them after the first frame).
+    bool ensureThemeResource();
 
     // Colour texts of a theme; the default when no theme has the name; none when the matching
     // theme lacks the key.
-    std::optional<std::string> searchColorNavBackgroundColorToTheme(const std::string& theme) const;
-    std::optional<std::string> searchColorBackgroundColorToTheme(const std::string& theme) const;
-    std::optional<std::string> searchBorderNorToTheme(const std::string& theme) const;
-    std::optional<std::string> searchBorderSelToTheme(const std::string& theme) const;
+    std::optional<std::string> searchColorNavBackgroundColorToTheme(const std::string& theme);
+    std::optional<std::string> searchColorBackgroundColorToTheme(const std::string& theme);
+    std::optional<std::string> searchBorderNorToTheme(const std::string& theme);
+    std::optional<std::string> searchBorderSelToTheme(const std::string& theme);
     // The theme's map; the first theme when none matches; none for an empty list.
-    std::optional<qx::Dictionary> searchThemeColorToTheme(const std::string& theme) const;
+    std::optional<qx::Dictionary> searchThemeColorToTheme(const std::string& theme);
 
     // The same over the shared object.
     static std::optional<std::string>
@@ -53,5 +57,6 @@ public:
 
 private:
     std::optional<std::string> lookup(const std::string& theme, const char* key,
-                                      const char* fallback) const;
+                                      const char* fallback);
+    bool themeResourceTried_ = false;
 };

@@ -118,22 +118,26 @@ std::shared_ptr<AppDelegate> AppDelegate::shared() {
 }
 
 void AppDelegate::setConfigValue() {
-    if (!QXProjectConfigTools::configTools()->loadThemeResource())
+    if (!QXProjectConfigTools::configTools()->ensureThemeResource())
         qx::Log::write("qxnotes: the theme resource is missing; notes show the default theme");
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    setConfigValue();
     // An archive that exists but cannot be read is no signed-in account: the login window,
     // and the tables stay for the account's next sign-in.
     if (QXAccountTools::shouldHaveAccount() && QXAccountTools::account())
         enterHomeWindowController();
     else
         enterLoginWindowController();
+    // The note themes are first needed by the notes' rows (their lookups read them when asked
+    // first); the launch reads them after the first frame.
+    std::weak_ptr<void> alive = alive_;
+    qx::ui::runAfterPendingPaints([this, alive] {
+        if (!alive.expired()) setConfigValue();
+    });
     if (options_.attachToApplication) {
         installStatusItem();
         // The first look at the network interfaces waits for the window's first frame.
-        std::weak_ptr<void> alive = alive_;
         qx::ui::runAfterPendingPaints([this, alive] {
             if (!alive.expired()) monitorNetworking();
         });

@@ -1,4 +1,5 @@
 #include "shell/QXBaseWindow.h"
+#include "shell/QXTitleBarButton.h"
 
 #include "widgets/QXWindowCorners.h"
 
@@ -13,22 +14,9 @@
 
 namespace {
 
-// The three buttons' look, by name, set once on the title bar: a sheet of each button's own
-// would be parsed once per button at every window's start.
-QString titleBarStyleSheet() {
-    QString sheet;
-    const char* const buttons[][3] = {{"closeButton", "#FF5F57", "#E2463F"},
-                                      {"miniaturizeButton", "#FEBC2E", "#E1A116"},
-                                      {"zoomButton", "#28C840", "#1AAB29"}};
-    for (const auto& [name, fill, border] : buttons)
-        sheet += QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3;"
-                                " border-radius: 6px; }")
-                     .arg(QLatin1String(name), QLatin1String(fill), QLatin1String(border));
-    return sheet;
-}
-
-QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const QString& toolTip) {
-    auto* button = new QPushButton(parent);
+QPushButton* makeTitleBarButton(QWidget* parent, const char* name, const QString& toolTip,
+                                QColor fill, QColor edge) {
+    auto* button = new QXTitleBarButton(fill, edge, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(12, 12);
     button->setFocusPolicy(Qt::NoFocus);
@@ -51,10 +39,12 @@ QXBaseWindow::QXBaseWindow(QWidget* parent)
     titleBar_->setObjectName(QStringLiteral("titleBarView"));
     // Presses between the buttons fall through to the window, which moves.
     titleBar_->setAttribute(Qt::WA_NoSystemBackground);
-    titleBar_->setStyleSheet(titleBarStyleSheet());
-    closeButton_ = makeTitleBarButton(titleBar_, "closeButton", "关闭");
-    miniaturizeButton_ = makeTitleBarButton(titleBar_, "miniaturizeButton", "最小化");
-    zoomButton_ = makeTitleBarButton(titleBar_, "zoomButton", "全屏");
+    closeButton_ = makeTitleBarButton(titleBar_, "closeButton", "关闭", QColor(0xFF, 0x5F, 0x57),
+                                      QColor(0xE2, 0x46, 0x3F));
+    miniaturizeButton_ = makeTitleBarButton(titleBar_, "miniaturizeButton", "最小化",
+                                            QColor(0xFE, 0xBC, 0x2E), QColor(0xE1, 0xA1, 0x16));
+    zoomButton_ = makeTitleBarButton(titleBar_, "zoomButton", "全屏", QColor(0x28, 0xC8, 0x40),
+                                     QColor(0x1A, 0xAB, 0x29));
     QObject::connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(miniaturizeButton_, &QPushButton::clicked, this, [this] { showMinimized(); });
     QObject::connect(zoomButton_, &QPushButton::clicked, this, [this] { toggleFullScreen(); });
@@ -70,9 +60,10 @@ void QXBaseWindow::setContentView(QWidget* view) {
     if (!view) return;
     view->setParent(this);
     view->setGeometry(rect());
-    // The content is clipped to the rounded shape, whatever radius was set before.
-    qx::ui::Layer::setCornerRadius(view, 8.0);
+    // The content is clipped to the rounded shape, whatever radius was set before (unclipped
+    // first, so no mask is made only to be dropped).
     keepContentUnclipped();
+    qx::ui::Layer::setCornerRadius(view, 8.0);
     shapeRadius_ = 8;
     view->show();
     titleBar_->raise();
@@ -83,8 +74,8 @@ void QXBaseWindow::setContentView(QWidget* view) {
 void QXBaseWindow::setCornerRadius(float radius) {
     cornerRadius_ = radius;
     shapeRadius_ = radius;
-    if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
     keepContentUnclipped();
+    if (contentView_) qx::ui::Layer::setCornerRadius(contentView_, radius);
     applyShape();
 }
 

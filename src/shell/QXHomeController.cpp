@@ -6,6 +6,7 @@
 #include "platform/ui/Layer.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/QXHomeControllerPrivate.h"
+#include "widgets/QXIconButton.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -20,11 +21,10 @@ constexpr int kSideBarWidth = 50;
 
 QPushButton* makeSideButton(QWidget* parent, const char* name, const char* image,
                             const QString& toolTip) {
-    auto* button = new QPushButton(parent);
+    auto* button = new QXIconButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(36, 36);
     button->setIconSize(QSize(24, 24));
-    button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(toolTip);
     button->setIcon(qx::ui::Images::iconNamed(image));
@@ -62,10 +62,6 @@ QWidget* QXHomeController::loadView() {
     sideBar->setObjectName(QStringLiteral("homeSideBar"));
     sideBar->setFixedWidth(kSideBarWidth);
     qx::ui::Layer::setBackgroundColor(sideBar, QColor(0xF2, 0xF3, 0xF7));
-    // The buttons' look, set once on the bar: a sheet of each button's own would be parsed
-    // once per button at every window's start.
-    sideBar->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
-                                          "QPushButton:disabled { background: transparent; }"));
     auto* column = new QVBoxLayout(sideBar);
     column->setContentsMargins(7, 44, 7, 14);
     column->setSpacing(14);

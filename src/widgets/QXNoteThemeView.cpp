@@ -11,8 +11,7 @@ namespace {
 const qx::Array& themes() {
     static const qx::Array none;
     auto config = QXProjectConfigTools::configTools();
-    if (!config->themeArray) config->loadThemeResource();
-    return config->themeArray ? *config->themeArray : none;
+    return config->ensureThemeResource() ? *config->themeArray : none;
 }
 
 } // namespace

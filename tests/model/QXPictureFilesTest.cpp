@@ -107,6 +107,7 @@ TEST(QXPictureAddress, Helpers) {
 
 TEST(QXProjectConfigTools, ThemeLookups) {
     QXProjectConfigTools config;
+    config.themeArray = qx::Array{};
     EXPECT_EQ(config.searchColorNavBackgroundColorToTheme("theme1"), "#F5F5F5");
     EXPECT_EQ(config.searchBorderSelToTheme("theme1"), "#333333");
     EXPECT_FALSE(config.searchThemeColorToTheme("theme1"));
@@ -122,6 +123,17 @@ TEST(QXProjectConfigTools, ThemeLookups) {
     EXPECT_EQ(config.searchColorBackgroundColorToTheme("theme2"), "#222222");
     EXPECT_EQ(config.searchBorderNorToTheme("theme2"), std::nullopt);
     EXPECT_EQ(config.searchThemeColorToTheme("nope")->get("color_nav").stringOr(), "#000000");
+}
+
+TEST(QXProjectConfigTools, ThemesNotReadYetAreReadAtTheFirstLookup) {
+    QXProjectConfigTools config;
+    ASSERT_FALSE(config.themeArray);
+    const auto lazily = config.searchColorBackgroundColorToTheme("theme2");
+    ASSERT_TRUE(config.themeArray);
+    QXProjectConfigTools loaded;
+    ASSERT_TRUE(loaded.loadThemeResource());
+    EXPECT_EQ(lazily, loaded.searchColorBackgroundColorToTheme("theme2"));
+    EXPECT_NE(lazily, "#FFFFFF") << "the resource's colour, not the default";
 }
 
 TEST(QXProjectConfigTools, ThemeResourceHasSixteenThemes) {

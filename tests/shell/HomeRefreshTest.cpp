@@ -162,7 +162,12 @@ TEST_F(HomeRefresh, HomeWindowsComingAndGoingLeaveNoObserverOrTimer) {
     }
     EXPECT_FALSE(NotificationCenter::defaultCenter().hasObservers(
         QXHomeController::kJoinTeamReloadNotification));
-    ASSERT_TRUE(pumpUntil([&] { return countOf(requestLog(), "/user") == 20; }));
+    // Each window's start-up requests (the account, then the version check's two) end.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto log = requestLog();
+        return countOf(log, "/user") == 20 && countOf(log, "/lookup") == 20 &&
+               QXHttpsRequest::requestsInFlight() == 0;
+    }));
     settle();
     clearRequestLog();
     // The first refreshes of the twenty windows never run; a late post reaches nobody.

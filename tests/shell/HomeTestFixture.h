@@ -6,6 +6,7 @@
 #include "model/QXAccountTools.h"
 #include "model/QXString.h"
 #include "platform/foundation/Object.h"
+#include "platform/ui/AfterPendingPaints.h"
 #include "platform/ui/Application.h"
 #include "screens/interfaces/QXScreenRegistry.h"
 #include "shell/QXHomeWindowController.h"
@@ -189,10 +190,14 @@ protected:
         return pumpUntil([&] { return done; }) && ok && QXAccountTools::account() != nullptr;
     }
 
-    // A home window, shown (its first refresh waits for the clock).
+    // A home window, shown and painted, with the work it keeps for after its first frame (the
+    // account request) under way; its first refresh waits for the clock.
     QXHomeController* openHome() {
         homeWindow = std::make_unique<QXHomeWindowController>();
         homeWindow->showWindow();
+        bool painted = false;
+        ui::runAfterPendingPaints([&painted] { painted = true; });
+        EXPECT_TRUE(pumpUntil([&painted] { return painted; }));
         settle();
         return homeWindow->homeController();
     }

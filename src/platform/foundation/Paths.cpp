@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,11 +106,31 @@ bool Paths::makeOwnerOnlyFile(const std::string& path) {
 }
 
 std::optional<std::string> Paths::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf(); // sets failbit instead of throwing when nothing can be read
-    return buffer.str();
+    // Read straight into a string sized from the file: a stream would allocate a buffer of its
+    // own and copy the text twice, which showed at start-up, where every file is small.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t used = 0;
+    char more[4096];
+    for (;;) {
+        // Into the string while it has room, then into `more`: a file that grew since the
+        // stat (or has no size, as a pipe) is read to its end all the same.
+        const bool room = used < text.size();
+        const ssize_t n = room ? ::read(fd, text.data() + used, text.size() - used)
+                               : ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) used = 0; // a folder or an unreadable file reads as empty
+        if (n <= 0) break;
+        if (!room) text.append(more, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
 }
 
 } // namespace qx

@@ -3,6 +3,9 @@
 #include "platform/foundation/Paths.h"
 
 #include <mutex>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace qx {
 
@@ -23,11 +26,38 @@ bool namesKey(const std::string& argument) {
             (argument[1] >= 'a' && argument[1] <= 'z'));
 }
 
-Dictionary readAll() {
-    auto text = Paths::readFile(UserDefaults::path());
-    if (!text) return {};
-    auto value = Value::fromJSON(*text);
-    return value && value->dictionary() ? *value->dictionary() : Dictionary();
+// The file's content as last read, with what tells that version of the file apart: its path
+// (tests move HOME), device, inode (an atomic write makes a new one), size and change times.
+struct Snapshot {
+    std::string path;
+    struct stat info {};
+    Dictionary values;
+};
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file's values, read again only when the file is not the version read last (a stat
+// instead of a read and a parse at every call). Called with the defaults' lock held.
+const Dictionary& readAll() {
+    static std::optional<Snapshot> last;
+    static const Dictionary none;
+    const std::string file = UserDefaults::path();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        last.reset();
+        return none;
+    }
+    if (last && last->path == file && sameVersion(last->info, info)) return last->values;
+    // A file replaced between the stat and the read is kept under the older version's marks,
+    // which the next call no longer finds: it reads again.
+    auto text = Paths::readFile(file);
+    auto value = text ? Value::fromJSON(*text) : std::nullopt;
+    last = Snapshot{file, info, value && value->dictionary() ? *value->dictionary() : Dictionary()};
+    return last->values;
 }
 } // namespace
 

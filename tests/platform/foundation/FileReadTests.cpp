@@ -1,0 +1,87 @@
+// Whole-file reads, and the user defaults that read their file only when it changed.
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+void writePlain(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(FileRead, ReadsWholeFilesOfAnySizeAndSaysWhenThereIsNone) {
+    qx::test::TempHome home;
+    std::string big(100'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 31);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""}, {"small", "{\"a\":1}"}, {"page", std::string(4096, 'x')}, {"big", big}};
+    for (const auto& c : cases) {
+        writePlain(home.file(c.name), c.text);
+        EXPECT_EQ(qx::Paths::readFile(home.file(c.name)), c.text) << c.name;
+    }
+    EXPECT_EQ(qx::Paths::readFile(home.file("missing")), std::nullopt);
+    EXPECT_EQ(qx::Paths::readFile(home.path()), std::string()) << "a folder reads as empty";
+}
+
+TEST(FileRead, AFileWithoutASizeIsReadToItsEnd) {
+    // A pipe has no size to go by: everything written to it is read.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text(10'000, 'p');
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    EXPECT_EQ(qx::Paths::readFile("/proc/self/fd/" + std::to_string(fds[0])), text);
+    ::close(fds[0]);
+}
+
+TEST(UserDefaultsFile, ChangesByAnotherWriterAreSeenAtTheNextCall) {
+    qx::test::TempHome home;
+    ASSERT_TRUE(qx::UserDefaults::setObject(qx::Value("one"), "key"));
+    EXPECT_EQ(qx::UserDefaults::objectForKey("key").stringOr(), "one");
+    // Rewritten in place (same inode) by another program, with a text of the same length.
+    const std::string path = qx::UserDefaults::path();
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const auto text = qx::Paths::readFile(path);
+    ASSERT_TRUE(text && text->find("one") != std::string::npos);
+    std::string changed = *text;
+    changed.replace(changed.find("one"), 3, "two");
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.write(changed.data(), static_cast<std::streamsize>(changed.size()));
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(qx::UserDefaults::objectForKey("key").stringOr(), "two");
+    // Removed: nothing is answered from what was read before.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_TRUE(qx::UserDefaults::objectForKey("key").isNil());
+}
+
+TEST(UserDefaultsFile, AnotherHomeHasItsOwnDefaults) {
+    {
+        qx::test::TempHome first;
+        ASSERT_TRUE(qx::UserDefaults::setObject(qx::Value("first"), "key"));
+        EXPECT_EQ(qx::UserDefaults::objectForKey("key").stringOr(), "first");
+    }
+    qx::test::TempHome second;
+    EXPECT_TRUE(qx::UserDefaults::objectForKey("key").isNil());
+    ASSERT_TRUE(qx::UserDefaults::setObject(qx::Value("second"), "key"));
+    EXPECT_EQ(qx::UserDefaults::objectForKey("key").stringOr(), "second");
+}
+
+} // namespace
