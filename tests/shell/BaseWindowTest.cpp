@@ -4,6 +4,7 @@
 
 #include "platform/ui/Layer.h"
 #include "shell/QXBaseWindow.h"
+#include "shell/QXTitleBarButton.h"
 
 #include <QApplication>
 #include <QImage>
@@ -44,6 +45,18 @@ protected:
     std::unique_ptr<QXBaseWindow> window;
     QWidget* content = nullptr;
 };
+
+TEST(TitleBarButton, ARoundFillInsideItsDarkerEdge) {
+    QXTitleBarButton button(QColor(0xFF, 0x5F, 0x57), QColor(0xE2, 0x46, 0x3F));
+    button.setFixedSize(12, 12);
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(6, 6), QColor(0xFF, 0x5F, 0x57)) << "the fill";
+    EXPECT_GT(image.pixelColor(6, 0).alpha(), 200) << "the edge reaches the top";
+    EXPECT_LT(image.pixelColor(6, 0).red(), 0xFF) << "and is darker than the fill";
+    EXPECT_LT(image.pixelColor(0, 0).alpha(), 40) << "round: the corner stays clear";
+}
 
 TEST_F(BaseWindow, GrabHasTransparentCornersAndAnOpaqueCentre) {
     EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));

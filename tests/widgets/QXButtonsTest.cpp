@@ -1,12 +1,42 @@
 #include "model/ui/QXView.h"
 #include "widgets/QXClearButton.h"
 #include "widgets/QXCustomButton.h"
+#include "widgets/QXIconButton.h"
 
 #include "WidgetTestSupport.h"
 
 #include <QTest>
 
 namespace {
+
+QImage renderedOnClear(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST(QXIconButtonTest, DrawsOnlyItsIconCentredAndItsDisabledForm) {
+    QPixmap red(24, 24);
+    red.fill(Qt::red);
+    QXIconButton button;
+    button.resize(36, 36);
+    button.setIconSize(QSize(24, 24));
+    button.setIcon(QIcon(red));
+    QImage image = renderedOnClear(button);
+    // The icon covers (6,6)–(29,29); nothing else is drawn, pressed or not.
+    EXPECT_EQ(image.pixelColor(6, 6), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(29, 29), QColor(Qt::red));
+    for (QPoint outside : {QPoint(5, 5), QPoint(30, 30), QPoint(0, 18), QPoint(35, 18)})
+        EXPECT_EQ(image.pixelColor(outside).alpha(), 0) << outside.x() << "," << outside.y();
+    button.setDown(true);
+    EXPECT_EQ(renderedOnClear(button), image);
+    button.setDown(false);
+    button.setEnabled(false);
+    const QColor disabled = renderedOnClear(button).pixelColor(18, 18);
+    EXPECT_NE(disabled, QColor(Qt::red)) << "the icon's disabled form";
+    EXPECT_GT(disabled.alpha(), 0);
+}
 
 TEST(QXCustomButtonTest, NothingSetDrawsTheDefaultTitleInBlackOnClear) {
     QXCustomButton button;
