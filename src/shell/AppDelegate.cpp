@@ -131,17 +131,19 @@ void AppDelegate::applicationDidFinishLaunching() {
         enterLoginWindowController();
     // The note themes are first needed by the notes' rows (their lookups read them when asked
     // first); the launch reads them after the first frame.
-    std::weak_ptr<void> alive = alive_;
-    qx::ui::runAfterPendingPaints([this, alive] {
-        if (!alive.expired()) setConfigValue();
-    });
+    qx::ui::runAfterPendingPaints(&AppDelegate::setConfigValue);
     if (options_.attachToApplication) {
         installStatusItem();
         // The first look at the network interfaces waits for the window's first frame.
-        qx::ui::runAfterPendingPaints([this, alive] {
-            if (!alive.expired()) monitorNetworking();
-        });
+        afterPendingPaints(&AppDelegate::monitorNetworking);
     }
+}
+
+void AppDelegate::afterPendingPaints(void (AppDelegate::*step)()) {
+    std::weak_ptr<void> alive = alive_;
+    qx::ui::runAfterPendingPaints([this, alive, step] {
+        if (!alive.expired()) (this->*step)();
+    });
 }
 
 void AppDelegate::monitorNetworking() {
@@ -333,10 +335,7 @@ void AppDelegate::applicationDidResignActive() {
 void AppDelegate::applicationDidBecomeActive() {
     // The refresh wakes the sync queues and reads the database: it waits for the frames
     // already asked for, the home window's first one at launch among them.
-    std::weak_ptr<void> alive = alive_;
-    qx::ui::runAfterPendingPaints([this, alive] {
-        if (!alive.expired()) refreshIfStale();
-    });
+    afterPendingPaints(&AppDelegate::refreshIfStale);
 }
 
 void AppDelegate::refreshIfStale() {

@@ -127,6 +127,8 @@ private:
     void releaseHomeAndSync();
     void releaseSync();
     void refreshIfStale();
+    // Runs the step once the frames already asked for were drawn, unless the delegate is gone.
+    void afterPendingPaints(void (AppDelegate::*step)());
     void closeAllWindows();
 
     Options options_;

@@ -144,12 +144,10 @@ bool IMDiskCache::containsDataForKey(const std::string& key) {
 
 std::optional<Data> IMDiskCache::dataForKey(const std::string& key) {
     std::string path = cachePathForKey(key);
-    for (const auto& candidate : {path, withoutExtension(path)}) {
-        std::error_code ec;
-        if (!fs::is_regular_file(candidate, ec)) continue;
+    // The read itself refuses a missing file or one that is not regular: no stat before it.
+    for (const auto& candidate : {path, withoutExtension(path)})
         if (auto data = IMReadFileWithOptions(candidate, config_->diskCacheReadingOptions))
             return data;
-    }
     return std::nullopt;
 }
 

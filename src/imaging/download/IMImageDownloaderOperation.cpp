@@ -47,6 +47,16 @@ std::shared_ptr<URLSessionTaskMetrics> IMImageDownloaderOperationObject::metrics
     return metrics_;
 }
 
+void IMImageDownloaderOperationObject::setResponse(std::shared_ptr<HTTPURLResponse> response) {
+    std::lock_guard guard(lock_);
+    response_ = std::move(response);
+}
+
+void IMImageDownloaderOperationObject::setMetrics(std::shared_ptr<URLSessionTaskMetrics> metrics) {
+    std::lock_guard guard(lock_);
+    metrics_ = std::move(metrics);
+}
+
 IMDownloadTokenPtr
 IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
                                         IMImageLoaderCompletedBlock completed,
@@ -84,8 +94,7 @@ std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::close() {
 }
 
 std::shared_ptr<HTTPURLResponse> IMImageDownloaderOperation::response() const {
-    std::lock_guard guard(lock_);
-    return response_;
+    return notificationObject_->response();
 }
 
 std::shared_ptr<URLSessionTaskMetrics> IMImageDownloaderOperation::metrics() const {
@@ -94,8 +103,7 @@ std::shared_ptr<URLSessionTaskMetrics> IMImageDownloaderOperation::metrics() con
 
 void IMImageDownloaderOperation::didFinishCollectingMetrics(
     const std::shared_ptr<URLSessionTaskMetrics>& metrics) {
-    std::lock_guard guard(notificationObject_->lock_);
-    notificationObject_->metrics_ = metrics;
+    notificationObject_->setMetrics(metrics);
 }
 
 std::shared_ptr<URLSessionTask> IMImageDownloaderOperation::dataTask() const {
@@ -249,11 +257,7 @@ void IMImageDownloaderOperation::didReceiveResponse(
     }
     std::int64_t length = response ? response->expectedContentLength() : -1;
     expectedSize_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    response_ = response;
-    {
-        std::lock_guard objectGuard(notificationObject_->lock_);
-        notificationObject_->response_ = response;
-    }
+    notificationObject_->setResponse(response);
     int status = response ? response->statusCode() : 0;
     auto responseValue = [&] { return Value(std::static_pointer_cast<Object>(response)); };
     if (valid && status == 304 && !cachedData_) {
@@ -419,7 +423,7 @@ void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>
         if (failure) closed_ = true;
         tokens = callbackTokens_;
         if (haveData_) data = std::make_shared<const Data>(std::move(imageData_));
-        response = response_;
+        response = notificationObject_->response();
     }
     post(IMImageDownloadStopNotification);
     if (!failure) post(IMImageDownloadFinishNotification);

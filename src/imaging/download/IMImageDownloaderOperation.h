@@ -15,15 +15,16 @@
 namespace qx::imaging {
 
 // What the download notifications carry for an operation: the response and the metrics as the
-// operation last stored them, readable after the operation itself is gone.
+// operation last stored them (it keeps them here only), readable after the operation is gone.
 class IMImageDownloaderOperationObject : public Object {
 public:
     std::string className() const override { return "IMImageDownloaderOperation"; }
     std::shared_ptr<HTTPURLResponse> response() const;
     std::shared_ptr<URLSessionTaskMetrics> metrics() const;
+    void setResponse(std::shared_ptr<HTTPURLResponse> response);
+    void setMetrics(std::shared_ptr<URLSessionTaskMetrics> metrics);
 
 private:
-    friend class IMImageDownloaderOperation;
     mutable std::mutex lock_;
     std::shared_ptr<HTTPURLResponse> response_;
     std::shared_ptr<URLSessionTaskMetrics> metrics_;
@@ -130,7 +131,6 @@ private:
     mutable std::recursive_mutex lock_;
     std::vector<IMDownloadTokenPtr> callbackTokens_;
     std::shared_ptr<URLSessionTask> dataTask_;
-    std::shared_ptr<HTTPURLResponse> response_;
     Data imageData_;
     // The URL cache's body for this request when it began, compared with the download's.
     std::optional<Data> cachedData_;

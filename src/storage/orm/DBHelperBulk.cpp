@@ -3,6 +3,7 @@
 // column set and reused for every object (bound as a single save binds, DBColumnBinder).
 #include "storage/orm/DBColumnBinder.h"
 #include "storage/orm/DBHelper.h"
+#include "storage/orm/DBInsertShape.h"
 #include "storage/orm/DBModelClass.h"
 #include "storage/orm/DBModelObjectState.h"
 #include "storage/orm/DBModelValues.h"
@@ -51,14 +52,8 @@ public:
         bool ok = false;
         {
             DBModelObjectState::InsertingScope inserting(object);
-            bool skipKey =
-                defaults->integerKey && DBModelValues::singlePrimaryKeyValueIsEmpty(object);
-            bool skipRowid = false;
-            if (defaults->rowidColumn)
-                skipRowid =
-                    DBHelper::modelValueWithProperty(*defaults->rowidColumn, object).int64Or(0) ==
-                    0;
-            BulkPlan* plan = planFor(*cls, *defaults, table, skipKey, skipRowid);
+            BulkPlan* plan = planFor(*cls, *defaults, table, defaults->shape.skipsKey(object),
+                                     defaults->shape.skipsRowid(object));
             if (plan && plan->valid && plan->binder.bind(db_, *plan->statement, *cls, object) &&
                 db_.stepUpdate(*plan->statement)) {
                 ok = true;
@@ -72,27 +67,21 @@ public:
 private:
     struct ClassDefaults {
         const ClassInfo* cls = nullptr;
-        std::shared_ptr<DBModelInfos> infos;
         std::string table;
-        std::shared_ptr<DBProperty> single;
-        bool integerKey = false;
-        const DBProperty* rowidColumn = nullptr;
+        DBInsertShape shape;
     };
 
     const ClassDefaults* defaultsFor(const ClassInfo& cls) {
         for (const auto& d : classes_)
             if (d.cls == &cls) return &d;
+        auto infos = DBModelClass::getModelInfos(cls);
+        if (infos->count() == 0) return nullptr;
         ClassDefaults d;
         d.cls = &cls;
-        d.infos = DBModelClass::getModelInfos(cls);
-        if (d.infos->count() == 0) return nullptr;
         d.table = DBModelClass::getTableName(cls);
         if (DBUtils::checkStringIsEmpty(Value(d.table)) || !helper_.isValidTableName(d.table))
             return nullptr;
-        d.single = d.infos->singlePrimaryKeyProperty();
-        d.integerKey = d.single && d.single->sqlColumnType == "integer";
-        for (const auto& p : d.infos->columns())
-            if (p->sqlColumnName == "rowid") d.rowidColumn = p.get();
+        d.shape = DBInsertShape::of(std::move(infos));
         classes_.push_back(std::move(d));
         return &classes_.back();
     }
@@ -109,24 +98,11 @@ private:
         plan.skipKey = skipKey;
         plan.skipRowid = skipRowid;
         helper_.checkTable(cls, table);
-        std::string columns, placeholders;
-        for (const auto& p : defaults.infos->columns()) {
-            if (p->sqlColumnName.empty()) continue;
-            if (p == defaults.single && skipKey) continue;
-            if (p.get() == defaults.rowidColumn && skipRowid) continue;
-            if (!p->validColumnName) plan.valid = false;
-            if (!columns.empty()) {
-                columns += ',';
-                placeholders += ',';
-            }
-            columns += p->sqlColumnName;
-            placeholders += '?';
-            plan.binder.add(*p);
-        }
+        auto statement = defaults.shape.statement(table, skipKey, skipRowid);
+        plan.valid = statement.valid;
+        plan.binder = std::move(statement.binder);
         if (plan.valid) {
-            std::string sql = "replace into " + helper_.sqlTableName(table) + "(" + columns +
-                              ") values(" + placeholders + ")";
-            plan.statement = db_.prepareForUpdates(sql);
+            plan.statement = db_.prepareForUpdates(statement.sql);
             plan.valid = plan.statement != nullptr;
         }
         plans_.push_back(std::move(plan));

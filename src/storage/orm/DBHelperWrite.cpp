@@ -3,6 +3,7 @@
 #include "storage/orm/DBColumnBinder.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBHelperReentrantLock.h"
+#include "storage/orm/DBInsertShape.h"
 #include "storage/orm/DBModelClass.h"
 #include "storage/orm/DBModelObjectState.h"
 #include "storage/orm/DBModelValues.h"
@@ -12,6 +13,7 @@
 #include "storage/sql/SQLStatement.h"
 
 #include <cmath>
+#include <optional>
 
 using qx::Value;
 using qx::runtime::ClassInfo;
@@ -84,64 +86,37 @@ std::optional<DBHelper::WriteTarget> DBHelper::writeTargetFor(const qx::Object& 
     return WriteTarget{cls, std::move(infos), std::move(table)};
 }
 
-// What a single save of one class into one table writes. The statement text and binder depend
-// on whether the object leaves its integer key to SQLite and whether it has a row id to write,
-// so there is one of each per combination, made when first needed.
+// What a single save of one class into one table writes: a statement text and binder for each
+// of the class's column lists (DBInsertShape), made when first needed.
 struct DBHelper::InsertPlan {
-    struct Variant {
-        bool built = false;
-        bool valid = true;
-        std::string sql;
-        DBColumnBinder binder;
-    };
     const ClassInfo* cls = nullptr;
-    std::shared_ptr<DBModelInfos> infos;
     std::string table;
-    std::shared_ptr<DBProperty> single;
-    bool integerKey = false;
-    const DBProperty* rowidColumn = nullptr;
-    Variant variants[4];
+    DBInsertShape shape;
+    std::optional<DBInsertShape::Statement> statements[4];
 
-    Variant& variant(bool skipKey, bool skipRowid) {
-        Variant& v = variants[(skipKey ? 2 : 0) + (skipRowid ? 1 : 0)];
-        if (v.built) return v;
-        v.built = true;
-        // The statement text is built in one buffer: "replace into t(a,b) values(?,?)".
-        std::string columns, placeholders;
-        columns.reserve(infos->count() * 16);
-        placeholders.reserve(infos->count() * 2);
-        v.binder.reserve(infos->count());
-        for (const auto& p : infos->columns()) {
-            if (p->sqlColumnName.empty()) continue;
-            if (p == single && skipKey) continue;
-            if (p.get() == rowidColumn && skipRowid) continue;
-            if (!p->validColumnName) v.valid = false;
-            if (!columns.empty()) {
-                columns += ',';
-                placeholders += ',';
-            }
-            columns += p->sqlColumnName;
-            placeholders += '?';
-            v.binder.add(*p);
-        }
-        v.sql.reserve(32 + table.size() + columns.size() + placeholders.size());
-        v.sql.append("replace into ").append(DBHelper::sqlTableName(table)).append("(");
-        v.sql.append(columns).append(") values(").append(placeholders).append(")");
-        return v;
+    const DBInsertShape::Statement& statement(bool skipKey, bool skipRowid) {
+        auto& made = statements[(skipKey ? 2 : 0) + (skipRowid ? 1 : 0)];
+        if (!made) made = shape.statement(table, skipKey, skipRowid);
+        return *made;
     }
 };
 
 std::shared_ptr<DBHelper::InsertPlan> DBHelper::insertPlanFor(const WriteTarget& target) {
     DBHelperReentrantLock lock(*this);
+    auto made = [&] {
+        auto plan = std::make_shared<InsertPlan>();
+        plan->cls = target.cls;
+        plan->table = target.table;
+        plan->shape = DBInsertShape::of(target.infos);
+        return plan;
+    };
     for (auto& plan : insertPlans_) {
         if (plan->cls != target.cls || plan->table != target.table) continue;
         // A class whose column list was made again gets a new plan in place of the old.
-        if (plan->infos != target.infos) plan.reset();
-        if (plan) return plan;
-        plan = std::make_shared<InsertPlan>();
+        if (plan->shape.infos != target.infos) plan = made();
         return plan;
     }
-    insertPlans_.push_back(std::make_shared<InsertPlan>());
+    insertPlans_.push_back(made());
     return insertPlans_.back();
 }
 
@@ -159,19 +134,8 @@ bool DBHelper::insertToDB(qx::Object& object) {
         executeDB([&](SQLDatabase& db) {
             // Held here: a nested save (of a record this one refers to) may replace the entry.
             std::shared_ptr<InsertPlan> plan = insertPlanFor(*target);
-            if (!plan->cls) {
-                plan->cls = cls;
-                plan->infos = target->infos;
-                plan->table = target->table;
-                plan->single = plan->infos->singlePrimaryKeyProperty();
-                plan->integerKey = plan->single && plan->single->sqlColumnType == "integer";
-                for (const auto& p : plan->infos->columns())
-                    if (p->sqlColumnName == "rowid") plan->rowidColumn = p.get();
-            }
-            bool skipKey = plan->integerKey && DBModelValues::singlePrimaryKeyValueIsEmpty(object);
-            bool skipRowid = plan->rowidColumn &&
-                             modelValueWithProperty(*plan->rowidColumn, object).int64Or(0) == 0;
-            InsertPlan::Variant& variant = plan->variant(skipKey, skipRowid);
+            const auto& variant =
+                plan->statement(plan->shape.skipsKey(object), plan->shape.skipsRowid(object));
             if (!variant.valid) return;
             auto statement = db.statementForUpdate(variant.sql);
             if (!statement) return;
