@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -151,6 +153,62 @@ TEST_F(CacheIOFixture, ReadingOptionsReadWholeFilesAndRefuseTheRest) {
         EXPECT_FALSE(IMReadFileWithOptions(home.file("missing.bin"), options));
         EXPECT_FALSE(IMReadFileWithOptions(home.path(), options)); // a folder
     }
+}
+
+TEST_F(CacheIOFixture, ReadsAreBoundedWhateverTheFileClaims) {
+    // A sparse terabyte costs no disk but would have the read allocate its size.
+    std::string huge = home.file("huge.bin");
+    int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(1) << 40), 0);
+    ::close(fd);
+    std::string small = writeFile(home.file("small.bin"), std::string(5000, 'x'));
+    for (IMDataReadingOptions options :
+         {IMDataReadingOptions(0), IMDataReadingOptions(IMDataReadingMappedAlways)}) {
+        SCOPED_TRACE(options);
+        EXPECT_FALSE(IMReadFileWithOptions(huge, options));
+        EXPECT_FALSE(IMReadFileWithOptions(small, options, 4999));
+        auto exact = IMReadFileWithOptions(small, options, 5000);
+        ASSERT_TRUE(exact);
+        EXPECT_EQ(exact->size(), 5000u);
+    }
+}
+
+TEST_F(CacheIOFixture, FifoAtACachePathIsRefusedWithoutBlocking) {
+    std::string fifo = home.file("fifo.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return IMReadFileWithOptions(fifo, 0); });
+    if (read.wait_for(30s) != std::future_status::ready) {
+        // A blocked open ends once a writer comes: let it go before failing.
+        int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        read.wait();
+        if (writer >= 0) ::close(writer);
+        FAIL() << "opening a FIFO at a cache path blocked";
+    }
+    EXPECT_FALSE(read.get());
+}
+
+// A file cut short by another process while read: the read gives what was there, or nothing,
+// and never ends the process (as a mapping copied past the new end would, with SIGBUS).
+TEST_F(CacheIOFixture, FileTruncatedWhileReadIsNeverFatal) {
+    constexpr off_t kFull = 1 << 20;
+    std::string path = home.file("shrinking.bin");
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        while (!stop) {
+            (void)::ftruncate(fd, kFull);
+            (void)::ftruncate(fd, 0);
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        auto data = IMReadFileWithOptions(path, IMDataReadingMappedAlways);
+        if (data) EXPECT_LE(data->size(), std::size_t(kFull));
+    }
+    stop = true;
+    cutter.join();
+    ::close(fd);
 }
 
 TEST_F(CacheIOFixture, UncachedReadLeavesNothingInTheFileCache) {

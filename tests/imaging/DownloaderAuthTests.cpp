@@ -94,9 +94,14 @@ struct AuthFixture : ::testing::Test {
     }
     std::shared_ptr<Ended> download(const std::string& path,
                                     std::shared_ptr<IMImageDownloaderConfig> config) {
+        return downloadURL(server.url(path), std::move(config), 0);
+    }
+    std::shared_ptr<Ended> downloadURL(const std::string& url,
+                                       std::shared_ptr<IMImageDownloaderConfig> config,
+                                       IMImageDownloaderOptions options) {
         auto downloader = IMImageDownloader::create(std::move(config));
         auto ended = std::make_shared<Ended>();
-        downloader->downloadImageWithURL(URL::parse(server.url(path)), 0, nullptr, nullptr,
+        downloader->downloadImageWithURL(URL::parse(url), options, nullptr, nullptr,
                                          [ended](IMImagePtr image, std::optional<Data>,
                                                  std::optional<Error> error, bool finished) {
                                              if (!finished) return;
@@ -107,9 +112,10 @@ struct AuthFixture : ::testing::Test {
         EXPECT_TRUE(dispatch::MainLoop::runUntil([&] { return ended->calls > 0; }, 20s));
         return ended;
     }
-    int requests(const std::string& path) const {
+    int requests(const std::string& path) const { return requestsTo(server, path); }
+    static int requestsTo(const qx::test::TestServer& to, const std::string& path) {
         int n = 0;
-        for (const auto& r : server.received())
+        for (const auto& r : to.received())
             n += r.target == path;
         return n;
     }
@@ -164,4 +170,51 @@ TEST_F(AuthFixture, AWrongCredentialIsTriedOnce) {
         EXPECT_FALSE(ended->image);
         EXPECT_EQ(requests(path), 2);
     }
+}
+
+// A credential answered for one origin (scheme, host, port) goes to no other: a redirect to
+// another port or to plain http of the same host carries no Authorization, and a challenge
+// from there is not answered with it. A redirect within the origin keeps it.
+TEST_F(AuthFixture, TheCredentialStaysWithItsOrigin) {
+    qx::test::TestServer elsewhere; // plain http, same host, another port
+    elsewhere.server().Get("/b.png", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"elsewhere\"");
+    });
+    qx::test::TestServer tls(qx::test::TestCertificates::selfSigned("localhost"));
+    std::string expected = "Basic " + crypto::base64Encode(std::string("ann:s3cret"));
+    for (auto* origin : {&server, &tls}) {
+        origin->server().Get("/hop.png",
+                             [&, expected](const httplib::Request& req, httplib::Response& res) {
+                                 if (req.get_header_value("Authorization") != expected) {
+                                     res.status = 401;
+                                     res.set_header("WWW-Authenticate", "Basic realm=\"images\"");
+                                     return;
+                                 }
+                                 res.set_redirect(elsewhere.url("/b.png"), 302);
+                             });
+    }
+    for (auto* origin : {&server, &tls}) {
+        SCOPED_TRACE(origin->url("/hop.png"));
+        int before = requestsTo(elsewhere, "/b.png");
+        auto ended = downloadURL(origin->url("/hop.png"), withUser("ann", "s3cret"),
+                                 IMImageDownloaderAllowInvalidSSLCertificates);
+        EXPECT_FALSE(ended->image);
+        ASSERT_TRUE(ended->error);
+        auto received = elsewhere.received();
+        ASSERT_EQ(requestsTo(elsewhere, "/b.png"), before + 1) << "its challenge was answered";
+        EXPECT_EQ(received.back().header("Authorization"), "");
+    }
+    // Within the origin the credential goes along: the next page is not challenged again.
+    server.server().Get("/same.png", [](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization").empty()) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"images\"");
+            return;
+        }
+        res.set_redirect("/basic.png", 302);
+    });
+    auto ended = download("/same.png", withUser("ann", "s3cret"));
+    EXPECT_TRUE(ended->image) << (ended->error ? ended->error->description() : "");
+    EXPECT_EQ(requests("/basic.png"), 1);
 }

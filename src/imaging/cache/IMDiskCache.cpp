@@ -152,7 +152,8 @@ std::optional<Data> IMDiskCache::dataForKey(const std::string& key) {
 }
 
 void IMDiskCache::setData(const Data* data, const std::string& key) {
-    if (!data) return;
+    // What the reads would refuse is not written either.
+    if (!data || data->size() > IMDiskCacheMaxFileBytes) return;
     writeFile(cachePathForKey(key), *data, (config_->diskCacheWritingOptions & 1) != 0);
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "imaging/download/IMImageError.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLError.h"
 
@@ -459,6 +460,15 @@ IMImageDownloaderOperation::willCacheResponse(const CachedURLResponsePtr& propos
     return (options_ & IMImageDownloaderUseNSURLCache) ? proposed : nullptr;
 }
 
+// The credential is given for the image's URL: a challenge from anywhere else (another host
+// or port reached through a redirect, or plain http where the image was asked over https)
+// is not answered with it.
+bool IMImageDownloaderOperation::isOriginOfRequest(const URLProtectionSpace& space) const {
+    const auto& url = request_.url;
+    return url && space.protocol == url->scheme() && space.port == url->effectivePort() &&
+           asciiLowercase(space.host) == asciiLowercase(url->host());
+}
+
 void IMImageDownloaderOperation::didReceiveChallenge(
     const std::shared_ptr<URLAuthenticationChallenge>& challenge, ChallengeCompletion completion) {
     const auto& space = challenge->protectionSpace;
@@ -473,7 +483,7 @@ void IMImageDownloaderOperation::didReceiveChallenge(
     // A credential the server has refused once is not offered again.
     if (challenge->previousFailureCount != 0)
         completion(AuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
-    else if (credential)
+    else if (credential && isOriginOfRequest(space))
         completion(AuthChallengeDisposition::UseCredential, credential);
     else
         completion(AuthChallengeDisposition::PerformDefaultHandling, nullptr);

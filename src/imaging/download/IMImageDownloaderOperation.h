@@ -100,6 +100,7 @@ public:
                              ChallengeCompletion completion);
 
 private:
+    bool isOriginOfRequest(const URLProtectionSpace& space) const;
     std::vector<IMDownloadTokenPtr> snapshot();
     // Takes the callers and takes no more: every caller attached is then answered by the path
     // that closed the list.

@@ -1,6 +1,7 @@
 #include "platform/net/URL.h"
 
 #include "platform/crypto/Encoding.h"
+#include "platform/foundation/AsciiCase.h"
 
 #include <curl/curl.h>
 
@@ -121,6 +122,18 @@ URL URL::fileURL(std::string_view path) {
 
 std::string URL::decodedPath() const {
     return percentDecode(path_);
+}
+
+int URL::effectivePort() const {
+    if (port_) return *port_;
+    if (scheme_ == "https") return 443;
+    if (scheme_ == "http") return 80;
+    return 0;
+}
+
+bool URL::isSameOrigin(const URL& other) const {
+    return scheme_ == other.scheme_ && effectivePort() == other.effectivePort() &&
+           asciiLowercase(host_) == asciiLowercase(other.host_);
 }
 
 std::string URL::lastPathComponent() const {

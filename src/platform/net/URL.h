@@ -24,6 +24,12 @@ public:
     const std::string& scheme() const { return scheme_; } // lower case
     const std::string& host() const { return host_; }
     std::optional<int> port() const { return port_; }
+    // The port a connection goes to: the one written, else the scheme's (443 for https, 80
+    // for http), else 0.
+    int effectivePort() const;
+    // Same scheme, host (any case) and connection port: where a credential given for one may
+    // be sent to the other.
+    bool isSameOrigin(const URL& other) const;
     // The path as written (percent escapes kept); "" when there is none.
     const std::string& path() const { return path_; }
     const std::optional<std::string>& query() const { return query_; }

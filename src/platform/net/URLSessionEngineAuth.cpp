@@ -199,7 +199,7 @@ bool URLSessionEngine::answerHTTPChallenge(Transfer& t) {
     const auto& url = t.request->url;
     bool digest = parsed->scheme == "digest";
     URLProtectionSpace space{
-        url->host(),   url->port() ? *url->port() : (url->scheme() == "https" ? 443 : 80),
+        url->host(),   url->effectivePort(),
         url->scheme(), digest ? kAuthenticationMethodHTTPDigest : kAuthenticationMethodHTTPBasic,
         nullptr,       parsed->parameters["realm"]};
     auto challenge = std::make_shared<URLAuthenticationChallenge>(space);

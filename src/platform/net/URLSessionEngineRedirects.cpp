@@ -40,8 +40,9 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
             return;
         }
     }
-    // Credentials meant for one host are not handed to another.
-    if (t->request->url->host() != next->host()) request.setValue(std::nullopt, "Authorization");
+    // Credentials meant for one origin are handed to no other: not to another host, and not
+    // in clear to the same host over http, nor to another of its ports.
+    if (!t->request->url->isSameOrigin(*next)) request.setValue(std::nullopt, "Authorization");
 
     if (!t->delegateInFlight || !t->delegateInFlight->respondsToRedirection()) {
         restart(std::move(t), std::move(request));

@@ -35,6 +35,28 @@ TEST(URL, ParsesAndResolvesRelativeReferences) {
     EXPECT_EQ(file.pathExtension(), "JPG");
 }
 
+// Where a credential may follow a redirect: the same scheme, host (any case) and port, the
+// scheme's own port counting as written.
+TEST(URL, SameOriginMeansSchemeHostAndPort) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"https://img.example.com/a.png", "https://IMG.example.com/b.png?x=1", true},
+        {"https://img.example.com/a.png", "https://img.example.com:443/b.png", true},
+        {"http://img.example.com/a.png", "http://img.example.com:80/b.png", true},
+        {"https://img.example.com/a.png", "http://img.example.com/a.png", false},
+        {"https://localhost:8443/a.png", "http://localhost:8443/a.png", false},
+        {"http://localhost:8080/a.png", "http://localhost:8081/a.png", false},
+        {"http://img.example.com/a.png", "http://cdn.example.com/a.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(URL::parse(c.a)->isSameOrigin(*URL::parse(c.b)), c.same);
+        EXPECT_EQ(URL::parse(c.b)->isSameOrigin(*URL::parse(c.a)), c.same);
+    }
+}
+
 TEST(HTTPHeaders, NamesIgnoreCaseAndKeepFirstSpelling) {
     HTTPHeaders h;
     h.set("Content-Type", "a");
