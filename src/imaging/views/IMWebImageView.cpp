@@ -204,9 +204,11 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
             loadProgress->setTotalUnitCount(expected);
             loadProgress->setCompletedUnitCount(received);
         }
-        if (weakWidget && expected > 0 && received >= 0)
-            im_updateImageIndicatorProgress(weakWidget,
-                                            std::min(1.0, double(received) / double(expected)));
+        // An unknown or empty expected size reads as nothing done yet: 0, not no report.
+        if (weakWidget)
+            im_updateImageIndicatorProgress(
+                weakWidget,
+                expected > 0 ? std::clamp(double(received) / double(expected), 0.0, 1.0) : 0.0);
         if (progress) progress(received, expected, u);
     };
     auto operation = manager->loadImageWithURL(

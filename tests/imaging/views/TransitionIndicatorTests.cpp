@@ -10,6 +10,7 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QPainter>
@@ -117,6 +118,54 @@ TEST_F(TransitionFixture, AfterADownloadOrDiskHitNeverAfterAMemoryHitUnlessForce
     EXPECT_EQ(counts.completed, 3);
     // The view is drawn plainly once a transition has ended.
     EXPECT_EQ(label.graphicsEffect(), nullptr);
+    // A disk hit the caller asked to read at once is shown at once, as a memory hit is, unless
+    // the transition is forced.
+    for (IMLoadOptions sync : {IMLoadOptionQueryMemoryDataSync, IMLoadOptionQueryDiskDataSync}) {
+        SCOPED_TRACE(sync);
+        cache->clearMemory();
+        EXPECT_EQ(load(sync, false), IMCacheTypeDisk);
+        EXPECT_EQ(counts.prepared, 3);
+    }
+    cache->clearMemory();
+    EXPECT_EQ(load(IMLoadOptionQueryDiskDataSync | IMLoadOptionForceTransition, true),
+              IMCacheTypeDisk);
+    EXPECT_EQ(counts.prepared, 4);
+}
+
+namespace {
+// Keeps every fraction it is fed.
+struct RecordingIndicator : IMImageIndicator {
+    QWidget view;
+    std::vector<double> fed;
+    QWidget* indicatorView() const override { return const_cast<QWidget*>(&view); }
+    void startAnimatingIndicator() override {}
+    void stopAnimatingIndicator() override {}
+    void updateIndicatorProgress(double progress) override { fed.push_back(progress); }
+};
+} // namespace
+
+// A body of unknown length (chunked) reports its progress as 0 until the end, never nothing.
+TEST_F(TransitionFixture, AnUnknownSizeFeedsTheIndicatorZero) {
+    Data png = fx::pngFile(12, 8, fx::pattern(12, 8, 3));
+    server.server().Get("/chunked.png", [png](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [png](size_t, httplib::DataSink& sink) {
+            sink.write(reinterpret_cast<const char*>(png.data()), png.size());
+            sink.done();
+            return true;
+        });
+    });
+    auto indicator = std::make_shared<RecordingIndicator>();
+    im_setImageIndicator(&label, indicator);
+    im_setImageTransition(&label, nullptr);
+    bool done = false;
+    im_setImageWithURL(&label, url("/chunked.png"), nullptr, 0, &context,
+                       [&](IMImagePtr, std::optional<Error>, IMCacheType,
+                           const std::optional<URL>&) { done = true; });
+    waitFor([&] { return done; });
+    spin([] { return false; }, 50ms); // the fractions go through the main queue
+    ASSERT_FALSE(indicator->fed.empty());
+    for (double f : indicator->fed)
+        EXPECT_EQ(f, 0.0);
 }
 
 TEST_F(TransitionFixture, AvoidAutoSetImageLeavesTheImageToTheAnimations) {
@@ -261,7 +310,17 @@ TEST_F(TransitionFixture, Gallery) {
         p.setPen(Qt::NoPen);
         p.drawEllipse(QPoint(60, 60), 36, 36);
     }
-    image->setPixmap(picture);
+    // The picture reaches its view through the library: served, decoded and set by a load.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    server.server().Get("/picture.png", [encoded](const httplib::Request&, httplib::Response& res) {
+        res.set_content(encoded.toStdString(), "image/png");
+    });
+    im_setImageTransition(image, nullptr);
+    im_setImageWithURL(image, url("/picture.png"), nullptr, 0, &context);
+    waitFor([&] { return !image->pixmap().isNull(); });
     auto spinner = IMImageActivityIndicator::grayIndicator();
     im_setImageIndicator(busy, spinner);
     spinner->startAnimatingIndicator();
