@@ -494,7 +494,16 @@ void IMImageDownloaderOperation::didReceiveChallenge(
 IMImagePtr IMImageDownloaderOperation::decode(const Data& data,
                                               const std::optional<IMImageCoderOptions>& options) {
     IMLoadOptions loadOptions = IMImageOptionsFromDownloaderOptions(options_);
-    if (!options) return IMDecodeCachedImageData(data, nullptr, loadOptions, &context_);
+    auto own = IMLoaderDecodeOptions(request_.url, loadOptions, &context_);
+    // After partial images, the coder that decoded them decodes the whole for every caller who
+    // asks the image as they were decoded, so the final image continues what was shown.
+    if (IMGetOperationProgressiveCoder(*this) && (!options || *options == own))
+        if (auto image = IMDecodeLoadedImageDataProgressively(data, request_.url, true, *this,
+                                                              loadOptions, &context_))
+            return image;
+    // A caller without decode options of its own gets the operation's, keyed by the image's
+    // URL (its scale and type hint).
+    if (!options) return IMDecodeLoadedImageDataWithOptions(data, own, loadOptions, &context_);
     // Each caller's own decode options decide, also where the operation's options and context
     // (those of the caller that started the transfer) say otherwise, first-frame-only included.
     IMLoadContext context = context_;

@@ -10,21 +10,21 @@ namespace qx::imaging {
 
 namespace {
 
-IMImageCoderOptions decodeOptionsFor(const std::optional<URL>& url, IMLoadOptions options,
-                                     const IMLoadContext* context) {
-    std::string key = url ? url->absoluteString() : "";
-    if (auto filter =
-            IMContextObject<IMImageCacheKeyFilterProtocol>(context, IMLoadContextCacheKeyFilter))
-        if (url) key = filter->cacheKeyForURL(url->absoluteString()).value_or(key);
-    return IMDecodeOptionsFromContext(context, options, &key);
-}
-
 double scaleOf(const IMImageCoderOptions& decodeOptions) {
     auto scale = decodeOptions.get(IMImageCoderDecodeScaleFactor).number();
     return scale ? scale->doubleValue() : 1;
 }
 
 } // namespace
+
+IMImageCoderOptions IMLoaderDecodeOptions(const std::optional<URL>& url, IMLoadOptions options,
+                                          const IMLoadContext* context) {
+    std::string key = url ? url->absoluteString() : "";
+    if (auto filter =
+            IMContextObject<IMImageCacheKeyFilterProtocol>(context, IMLoadContextCacheKeyFilter))
+        if (url) key = filter->cacheKeyForURL(url->absoluteString()).value_or(key);
+    return IMDecodeOptionsFromContext(context, options, &key);
+}
 
 std::shared_ptr<IMProgressiveImageCoder> IMProgressiveCoderHolder::progressiveCoder() const {
     std::lock_guard guard(lock_);
@@ -48,7 +48,7 @@ void IMSetOperationProgressiveCoder(IMProgressiveCoderHolder& operation,
 
 IMImagePtr IMDecodeLoadedImageData(const Data& data, const std::optional<URL>& url,
                                    IMLoadOptions options, const IMLoadContext* context) {
-    return IMDecodeLoadedImageDataWithOptions(data, decodeOptionsFor(url, options, context),
+    return IMDecodeLoadedImageDataWithOptions(data, IMLoaderDecodeOptions(url, options, context),
                                               options, context);
 }
 
@@ -62,7 +62,7 @@ IMImagePtr IMDecodeLoadedImageDataProgressively(const Data& data, const std::opt
                                                 bool finished, IMProgressiveCoderHolder& operation,
                                                 IMLoadOptions options,
                                                 const IMLoadContext* context) {
-    IMImageCoderOptions decodeOptions = decodeOptionsFor(url, options, context);
+    IMImageCoderOptions decodeOptions = IMLoaderDecodeOptions(url, options, context);
     auto coder = IMGetOperationProgressiveCoder(operation);
     if (!coder) {
         auto own = std::dynamic_pointer_cast<IMProgressiveImageCoder>(

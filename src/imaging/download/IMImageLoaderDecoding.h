@@ -24,6 +24,11 @@ IMGetOperationProgressiveCoder(const IMProgressiveCoderHolder& operation);
 void IMSetOperationProgressiveCoder(IMProgressiveCoderHolder& operation,
                                     std::shared_ptr<IMProgressiveImageCoder> coder);
 
+// The decode options a loader decodes a URL's bytes with: from the context, the options and
+// the URL's cache key (its "@2x" scale and its type hint).
+IMImageCoderOptions IMLoaderDecodeOptions(const std::optional<URL>& url, IMLoadOptions options,
+                                          const IMLoadContext* context);
+
 // Downloaded bytes as an image the way every loader decodes them: decode options from the
 // context, the options and the cache key of the URL; the context's "imageCoder" or the shared
 // coders manager; the "animatedImageClass" (frames preloaded with PreloadAllFrames); the
