@@ -315,4 +315,25 @@ TEST(LoaderDecoding, DownloadsDecodeTheirFinalImageAsTheirPartialsWere) {
     ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return scaledDone; }, 30s));
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->scale(), 2);
+
+    // An animation downloaded with PreloadAllFrames arrives with every frame decoded.
+    Data gif = fx::gifFile(8, 8, {{Data(64, 1), 10}, {Data(64, 2), 10}, {Data(64, 3), 10}});
+    server.server().Get("/a.gif", [gif](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(gif.begin(), gif.end()), "image/gif");
+    });
+    IMLoadContext animated;
+    animated.set(IMLoadContextAnimatedImageClass, "IMAnimatedImage");
+    std::shared_ptr<IMAnimatedImage> animation;
+    bool animationDone = false;
+    downloader->downloadImageWithURL(
+        URL::parse(server.url("/a.gif")), IMImageDownloaderPreloadAllFrames, &animated, nullptr,
+        [&](IMImagePtr image, std::optional<Data>, std::optional<Error>, bool finished) {
+            if (!finished) return;
+            animation = std::dynamic_pointer_cast<IMAnimatedImage>(image);
+            animationDone = true;
+        });
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return animationDone; }, 30s));
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->animatedImageFrameCount(), 3u);
+    EXPECT_TRUE(animation->isAllFramesLoaded());
 }
