@@ -151,8 +151,10 @@ TEST_F(DownloaderLockFixture, ProgressCallbackMayStartADownloadOfItsURLWhileAnot
             shared->changed.notify_all();
         });
         std::atomic<bool> once{false};
-        auto progress = [&](std::int64_t received, std::int64_t, const std::optional<URL>&) {
-            if (received != 0 || once.exchange(true)) return;
+        // The report of the response (0 of the announced length), not the start's (0 of -1).
+        auto progress = [&](std::int64_t received, std::int64_t expected,
+                            const std::optional<URL>&) {
+            if (received != 0 || expected <= 0 || once.exchange(true)) return;
             go = true;
             {
                 std::unique_lock lock(shared->mutex);
