@@ -1,7 +1,8 @@
 // A 50-frame 256 x 256 animated WebP loaded by URL into an animated image view, every frame
 // then decoded as the view's player asks for it, against a plain libcurl fetch of the same file
 // decoded frame by frame with libwebp's animation decoder (ratio imaging_animated_load, ours /
-// plain). Each load is a distinct URL (a fresh download); medians of five alternating rounds.
+// plain). Each load is a distinct URL (a fresh download); the sides take turns load by load;
+// the median over nine rounds of each round's ratio.
 #include "ImagingFixtures.h"
 #include "imaging/IMImageManager.h"
 #include "imaging/animated/IMAnimatedImage.h"
@@ -69,53 +70,81 @@ int plainLoad(CURL* easy, const std::string& url) {
     return frames;
 }
 
-double plainRun(int port, const std::string& prefix) {
+// One side's load of URL number i of a round: answers the frames decoded.
+struct PlainSide {
     CURL* easy = curl_easy_init();
-    auto start = Clock::now();
-    int frames = 0;
-    for (int i = 0; i < kLoads; ++i)
-        frames += plainLoad(easy, "http://127.0.0.1:" + std::to_string(port) + "/" + prefix +
-                                      std::to_string(i) + ".webp");
-    double elapsed = seconds(start);
-    curl_easy_cleanup(easy);
-    if (frames != kLoads * kFrames) std::fprintf(stderr, "plain frames %d\n", frames);
-    return elapsed;
-}
+    ~PlainSide() { curl_easy_cleanup(easy); }
+    int load(const std::string& url) { return plainLoad(easy, url); }
+};
 
-double ourRun(int port, const std::string& prefix, const std::string& folder) {
-    auto cache = IMImageCache::initWithNamespace(prefix, &folder);
-    auto manager = IMImageManager::create(cache, IMImageDownloader::create());
-    IMLoadContext context;
-    IMContextSetObject(context, IMLoadContextCustomManager, manager);
-    // Kept in memory only, the downloaded original too (it would go to disk by default): the
-    // plain loop keeps nothing either.
-    context.set(IMLoadContextStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
-    context.set(IMLoadContextOriginalStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
-    QWidget window;
-    window.resize(300, 300);
-    auto* view = new IMAnimatedImageView(&window);
-    view->setGeometry(0, 0, kSide, kSide);
-    view->autoPlayAnimatedImage = false; // the frames are asked for below, as fast as they come
-    window.show();
-    int frames = 0;
-    auto start = Clock::now();
-    for (int i = 0; i < kLoads; ++i) {
+struct OurSide {
+    OurSide(const std::string& prefix, const std::string& folder)
+        : manager(IMImageManager::create(IMImageCache::initWithNamespace(prefix, &folder),
+                                         IMImageDownloader::create())) {
+        IMContextSetObject(context, IMLoadContextCustomManager, manager);
+        // Kept in memory only, the downloaded original too (it would go to disk by default):
+        // the plain loop keeps nothing either.
+        context.set(IMLoadContextStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
+        context.set(IMLoadContextOriginalStoreCacheType, static_cast<long long>(IMCacheTypeMemory));
+        // Nothing is ever on disk here, so only memory is asked (a disk query is one more
+        // hand-over between threads per load, and costs most when the machine is busy).
+        context.set(IMLoadContextQueryCacheType, static_cast<long long>(IMCacheTypeMemory));
+        window.resize(300, 300);
+        view = new IMAnimatedImageView(&window);
+        view->setGeometry(0, 0, kSide, kSide);
+        view->autoPlayAnimatedImage = false; // the frames are asked for below, as fast as they come
+        window.show();
+    }
+    int load(const std::string& url) {
         bool done = false;
-        im_setImageWithURL(view,
-                           URL::parse("http://127.0.0.1:" + std::to_string(port) + "/" + prefix +
-                                      std::to_string(i) + ".webp"),
-                           nullptr, 0, &context, nullptr,
+        im_setImageWithURL(view, URL::parse(url), nullptr, 0, &context, nullptr,
                            [&](IMImagePtr, std::optional<Error>, IMCacheType,
                                const std::optional<URL>&) { done = true; });
         dispatch::MainLoop::runUntil([&] { return done; }, std::chrono::minutes(1));
         auto animated = std::dynamic_pointer_cast<IMAnimatedImage>(view->image());
-        if (!animated) continue;
+        if (!animated) return 0;
+        int frames = 0;
         for (std::uint64_t f = 0; f < animated->animatedImageFrameCount(); ++f)
             frames += animated->animatedImageFrameAtIndex(f) != nullptr;
+        return frames;
     }
-    double elapsed = seconds(start);
-    if (frames != kLoads * kFrames) std::fprintf(stderr, "our frames %d\n", frames);
-    return elapsed;
+    std::shared_ptr<IMImageManager> manager;
+    IMLoadContext context;
+    QWidget window;
+    IMAnimatedImageView* view = nullptr;
+};
+
+// One round: the two sides load alternately, one URL each in turn (which goes first swaps
+// with every URL), so that both meet the same moments of a shared machine's load; each side's
+// time is the sum of its own loads.
+void round(int port, const std::string& prefix, const std::string& folder, double& ours,
+           double& plain) {
+    OurSide our(prefix + "m", folder);
+    PlainSide plainSide;
+    std::string base = "http://127.0.0.1:" + std::to_string(port) + "/" + prefix;
+    int ourFrames = 0, plainFrames = 0;
+    ours = plain = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        auto timeOurs = [&] {
+            auto start = Clock::now();
+            ourFrames += our.load(base + "m" + std::to_string(i) + ".webp");
+            ours += seconds(start);
+        };
+        auto timePlain = [&] {
+            auto start = Clock::now();
+            plainFrames += plainSide.load(base + "p" + std::to_string(i) + ".webp");
+            plain += seconds(start);
+        };
+        if (i % 2 == 0) {
+            timeOurs();
+            timePlain();
+        } else {
+            timePlain();
+            timeOurs();
+        }
+    }
+    if (ourFrames != kLoads * kFrames) std::fprintf(stderr, "our frames %d\n", ourFrames);
+    if (plainFrames != kLoads * kFrames) std::fprintf(stderr, "plain frames %d\n", plainFrames);
 }
 
 } // namespace
@@ -145,25 +174,25 @@ int main(int argc, char** argv) {
 
     std::string folder =
         Paths::temporaryDirectory() + "/bench_imaging_animated_" + std::to_string(::getpid());
-    std::vector<double> ours, plain;
-    const char* prefixes[] = {"a", "b", "c", "d", "e"};
-    for (int round = 0; round < 5; ++round) {
-        std::string p = prefixes[round];
-        if (round % 2 == 0) {
-            ours.push_back(ourRun(port, p + "m", folder));
-            plain.push_back(plainRun(port, p + "p"));
-        } else {
-            plain.push_back(plainRun(port, p + "p"));
-            ours.push_back(ourRun(port, p + "m", folder));
-        }
+    std::vector<double> ours, plain, ratios;
+    const char* prefixes[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    for (const char* prefix : prefixes) {
+        double our = 0, theirs = 0;
+        round(port, prefix, folder, our, theirs);
+        ours.push_back(our);
+        plain.push_back(theirs);
+        ratios.push_back(our / theirs);
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(plain.begin(), plain.end());
+    // The ratio pairs each round's two sums (they met the same load); its median over rounds.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     std::printf("file imaging_animated_load %zu bytes, %d frames of %d x %d\n", webp.size(),
                 kFrames, kSide, kSide);
-    std::printf("rate imaging_animated_load_ours %.1f loads/s\n", kLoads / ours[2]);
-    std::printf("rate imaging_animated_load_plain %.1f loads/s\n", kLoads / plain[2]);
-    std::printf("ratio imaging_animated_load %.3f\n", ours[2] / plain[2]);
+    std::printf("rate imaging_animated_load_ours %.1f loads/s\n", kLoads / median(ours));
+    std::printf("rate imaging_animated_load_plain %.1f loads/s\n", kLoads / median(plain));
+    std::printf("ratio imaging_animated_load %.3f\n", median(ratios));
     server.stop();
     thread.join();
     std::filesystem::remove_all(folder);

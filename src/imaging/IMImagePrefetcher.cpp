@@ -105,11 +105,15 @@ IMImagePrefetcher::prefetchURLs(const std::vector<std::optional<URL>>& urls,
                             self->loadFinished(token, index, error.has_value());
                         slot->finishAsynchronously();
                     });
-                std::lock_guard guard(token->lock_);
-                if (token->cancelled_)
-                    load->cancel();
-                else
-                    token->loadOperations_.push_back(load);
+                // Decided under the token's lock, cancelled after it: a cancel may deliver at
+                // once on this thread, and the delivery takes the same lock.
+                bool cancelled = false;
+                {
+                    std::lock_guard guard(token->lock_);
+                    cancelled = token->cancelled_;
+                    if (!cancelled) token->loadOperations_.push_back(load);
+                }
+                if (cancelled) load->cancel();
             });
         {
             std::lock_guard guard(token->lock_);

@@ -4,15 +4,24 @@
 #include "imaging/animated/IMAnimatedImage.h"
 #include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageFormatCoders.h"
 #include "imaging/coders/IMImageIOAnimatedCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
+#include "imaging/download/IMImageDownloader.h"
+#include "imaging/download/IMImageError.h"
+#include "platform/dispatch/MainLoop.h"
+
+#include "TestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/resource.h>
 
 using namespace qx;
 using namespace qx::imaging;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -109,6 +118,50 @@ TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedBeforeComposing) {
     ASSERT_TRUE(thumbnail);
     EXPECT_EQ(thumbnail->frameCountProperty(), 200u);
     EXPECT_LE(thumbnail->width(), 64);
+}
+
+// The same GIF as an animated image: each frame shown would compose 400 MB of canvas (all of
+// them: hours). It is refused before any canvas is made, whether asked for as an animation, as
+// a decode that keeps the frames for later, or through a download whose callers want the
+// animated class (a decode error). The bound counts canvas x frames: the same frames on a small
+// canvas play.
+TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedAsAnAnimatedImage) {
+    dispatch::MainLoop::bindToCurrentThread();
+    Data gif = tinyFramesOnAHugeScreen(10000, 10000);
+    std::uint64_t before = peakResidentBytes();
+    EXPECT_FALSE(IMAnimatedImage::imageWithData(gif, 1));
+    EXPECT_FALSE(IMImageCodersManager::sharedManager()->decodedImageWithData(&gif, {}));
+    EXPECT_FALSE(IMImageGIFCoder::sharedCoder()->initWithAnimatedImageData(&gif, {}));
+
+    qx::test::TestServer server;
+    server.server().Get("/tiny.gif", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(gif.begin(), gif.end()), "image/gif");
+    });
+    auto downloader = IMImageDownloader::create();
+    IMLoadContext context;
+    context.set(IMLoadContextAnimatedImageClass, std::string("IMAnimatedImage"));
+    std::atomic<bool> ended{false};
+    std::optional<Error> error;
+    IMImagePtr image;
+    downloader->downloadImageWithURL(
+        URL::parse(server.url("/tiny.gif")), 0, &context, nullptr,
+        [&](IMImagePtr i, std::optional<Data>, std::optional<Error> e, bool finished) {
+            if (!finished) return;
+            image = std::move(i);
+            error = std::move(e);
+            ended = true;
+        });
+    ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return ended.load(); }, 60s));
+    EXPECT_FALSE(image);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, IMImageErrorDomain);
+    EXPECT_EQ(error->code, IMImageErrorBadImageData);
+    EXPECT_LT(peakResidentBytes() - std::min(before, peakResidentBytes()), 256ull << 20);
+
+    auto small = IMAnimatedImage::imageWithData(tinyFramesOnAHugeScreen(100, 200), 1);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->animatedImageFrameCount(), 200u);
+    EXPECT_TRUE(small->animatedImageFrameAtIndex(199));
 }
 
 // Preloading holds every frame at once: past the whole-animation bound nothing is preloaded

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 
 using namespace qx::imaging;
 using qx::Data;
@@ -204,4 +207,49 @@ TEST(CacheKeyFilter, BlockAnswersAndNilBlockGivesNone) {
         });
     EXPECT_EQ(serializer->cacheDataWithImage(nullptr, Data{1}, nullptr), (Data{9}));
     EXPECT_FALSE(IMImageCacheSerializer(nullptr).cacheDataWithImage(nullptr, Data{1}, nullptr));
+}
+
+namespace {
+
+// Two workers that each run one block at the same moment, as many times as asked.
+struct SimultaneousAnswers {
+    std::atomic<int> arrived{0};
+    void run(std::function<void()> first, std::function<void()> second) {
+        arrived = 0;
+        auto answer = [this](const std::function<void()>& block) {
+            ++arrived;
+            while (arrived < 2)
+                std::this_thread::yield();
+            block();
+        };
+        std::thread other(answer, std::move(second));
+        answer(first);
+        other.join();
+    }
+};
+
+} // namespace
+
+// Answers from two caches arriving at once (a memory hit on one thread, a disk answer on
+// another) end a concurrent query once: a hit racing the last miss, or two hits, never deliver
+// twice; the same holds for a concurrent contains and a concurrent clear.
+TEST_F(CachesManagerFixture, ConcurrentAnswersArrivingAtOnceCompleteOnce) {
+    manager->queryOperationPolicy = IMCachesPolicyConcurrent;
+    manager->containsOperationPolicy = IMCachesPolicyConcurrent;
+    low->deferred = high->deferred = true;
+    SimultaneousAnswers answers;
+    for (int round = 0; round < 500; ++round) {
+        low->keys = {key};
+        high->keys.clear();
+        if (round % 2) high->keys.insert(key);
+        std::atomic<int> queries{0}, contains{0}, clears{0};
+        manager->queryImageForKey(&key, 0, nullptr,
+                                  [&](IMImagePtr, std::optional<Data>, IMCacheType) { ++queries; });
+        manager->containsImageForKey(&key, IMCacheTypeAll, [&](IMCacheType) { ++contains; });
+        manager->clearWithCacheType(IMCacheTypeAll, [&] { ++clears; });
+        answers.run([this] { low->release(); }, [this] { high->release(); });
+        ASSERT_EQ(queries, 1) << round;
+        ASSERT_EQ(contains, 1) << round;
+        ASSERT_EQ(clears, 1) << round;
+    }
 }

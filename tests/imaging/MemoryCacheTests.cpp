@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace qx::imaging;
 
 namespace {
@@ -77,15 +80,41 @@ TEST(MemoryCache, RemoveAndRemoveAllMiss) {
 TEST(MemoryCache, ReleasedCacheStopsObservingItsConfiguration) {
     auto config = std::make_shared<IMImageCacheConfig>();
     auto kept = IMMemoryCache::initWithConfig(config);
-    { auto released = IMMemoryCache::initWithConfig(config); }
-    EXPECT_EQ(config->memoryLimitObserverCount(), 2u);
-    // The change reaches the live cache only; the released one's observer is dropped.
-    config->setMaxMemoryCost(5);
+    // Caches made and released on one configuration do not pile up as observers, whether or
+    // not its limits ever change.
+    for (int i = 0; i < 100; ++i)
+        IMMemoryCache::initWithConfig(config);
     EXPECT_EQ(config->memoryLimitObserverCount(), 1u);
+    config->setMaxMemoryCost(5);
     EXPECT_EQ(kept->totalCostLimit(), 5u);
     kept.reset();
-    config->setMaxMemoryCount(3);
     EXPECT_EQ(config->memoryLimitObserverCount(), 0u);
+    config->setMaxMemoryCount(3);
+}
+
+// Limits changed from several threads at once all reach the cache: after the changes the
+// cache applies what the configuration holds (one change used to take the observers away
+// while it ran, and another change then told nobody).
+TEST(MemoryCache, ConcurrentLimitChangesAllReachTheCache) {
+    for (int round = 0; round < 200; ++round) {
+        auto config = std::make_shared<IMImageCacheConfig>();
+        auto cache = IMMemoryCache::initWithConfig(config);
+        std::atomic<int> ready{0};
+        auto change = [&](bool cost) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            if (cost)
+                config->setMaxMemoryCost(1000 + round);
+            else
+                config->setMaxMemoryCount(7);
+        };
+        std::thread a(change, true), b(change, false);
+        a.join();
+        b.join();
+        ASSERT_EQ(cache->totalCostLimit(), 1000u + round) << round;
+        ASSERT_EQ(cache->countLimit(), 7u) << round;
+    }
 }
 
 TEST(SystemMemory, ReadsMeminfoFields) {

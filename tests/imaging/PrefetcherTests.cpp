@@ -1,14 +1,18 @@
 #include "ImagingFixtures.h"
+#include "ReturnsWithin.h"
 #include "TestServer.h"
 #include "imaging/IMImagePrefetcher.h"
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageDownloader.h"
+#include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <mutex>
 
 using namespace qx;
 using namespace qx::imaging;
@@ -293,4 +297,80 @@ TEST_F(PrefetcherFixture, DelegateQueueCarriesEveryReport) {
     EXPECT_TRUE(endOnQueue);
     EXPECT_EQ(delegate->onQueue, 3); // two URLs and the end
     EXPECT_EQ(delegate->offQueue, 0);
+}
+
+namespace {
+
+// A loader whose requests run a hook as they start and whose cancel answers at once, on the
+// cancelling thread.
+class InlineCancelLoader : public IMImageLoader {
+public:
+    std::function<void()> onRequest;
+    struct Request : IMImageOperation {
+        IMImageLoaderCompletedBlock completed;
+        std::atomic<bool> answered{false};
+        void cancel() override {
+            if (answered.exchange(true)) return;
+            completed(nullptr, std::nullopt, IMMakeImageError(IMImageErrorCancelled, "cancelled"),
+                      true);
+        }
+    };
+    bool canRequestImageForURL(const std::optional<URL>&, IMLoadOptions,
+                               const IMLoadContext*) override {
+        return true;
+    }
+    IMImageOperationPtr requestImageWithURL(const std::optional<URL>&, IMLoadOptions,
+                                            const IMLoadContext*, IMImageLoaderProgressBlock,
+                                            IMImageLoaderCompletedBlock completed) override {
+        auto request = std::make_shared<Request>();
+        request->completed = std::move(completed);
+        if (onRequest) onRequest();
+        return request;
+    }
+    bool shouldBlockFailedURL(const std::optional<URL>&, const Error&, IMLoadOptions,
+                              const IMLoadContext*) override {
+        return false;
+    }
+};
+
+} // namespace
+
+// The token is cancelled while its load starts, and the load's cancel is delivered at once on
+// the prefetching thread (callbacks invoked in place): the prefetcher used to cancel the load
+// holding the token's lock, which the delivery takes again, and hung there.
+TEST(PrefetcherInline, CancelDeliveredAtOnceReachesTheDelegate) {
+    fx::expectReturnsWithin(60, [] {
+        dispatch::MainLoop::bindToCurrentThread();
+        qx::test::TempHome home;
+        std::string folder = home.file("caches");
+        auto loader = std::make_shared<InlineCancelLoader>();
+        auto manager =
+            IMImageManager::create(IMImageCache::initWithNamespace("inline", &folder), loader);
+        auto prefetcher = IMImagePrefetcher::create(manager);
+        struct Delegate : IMImagePrefetcherDelegate {
+            std::atomic<int> reports{0};
+            void didPrefetchURL(IMImagePrefetcher&, const std::optional<URL>&, std::uint64_t,
+                                std::uint64_t) override {
+                ++reports;
+            }
+        };
+        auto delegate = std::make_shared<Delegate>();
+        prefetcher->delegate = delegate;
+        auto inPlace = std::make_shared<IMCallbackQueue>(dispatch::Queue::global());
+        inPlace->setPolicy(IMCallbackQueue::kInvoke);
+        IMLoadContext context;
+        IMContextSetObject(context, IMLoadContextCallbackQueue, inPlace);
+        std::mutex mutex;
+        std::shared_ptr<IMImagePrefetchToken> token;
+        std::unique_lock hold(mutex); // the hook waits until the token is known
+        loader->onRequest = [&] {
+            std::lock_guard lock(mutex);
+            token->cancel();
+        };
+        token = prefetcher->prefetchURLs({URL::parse("http://127.0.0.1:9/inline.png")},
+                                         IMLoadOptionLoaderOnly, &context, nullptr, nullptr);
+        hold.unlock();
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return delegate->reports > 0; }, 20s));
+        EXPECT_EQ(delegate->reports, 1);
+    });
 }

@@ -55,30 +55,17 @@ void IMImageCacheConfig::setMaxMemoryCount(std::uint64_t count) {
     notifyMemoryLimits();
 }
 
-void IMImageCacheConfig::observeMemoryLimits(std::function<bool()> observer) {
-    std::lock_guard guard(lock_);
-    observers_.push_back(std::move(observer));
+void IMImageCacheConfig::observeMemoryLimits(std::weak_ptr<const void> owner,
+                                             std::function<void()> callback) {
+    observers_.add(std::move(owner), std::move(callback));
 }
 
 std::size_t IMImageCacheConfig::memoryLimitObserverCount() const {
-    std::lock_guard guard(lock_);
-    return observers_.size();
+    return observers_.count();
 }
 
 void IMImageCacheConfig::notifyMemoryLimits() {
-    std::vector<std::function<bool()>> observers;
-    {
-        std::lock_guard guard(lock_);
-        observers.swap(observers_);
-    }
-    // Called outside the lock so an observer may read the limits; live ones are put back.
-    std::vector<std::function<bool()>> live;
-    for (auto& observer : observers)
-        if (observer()) live.push_back(std::move(observer));
-    std::lock_guard guard(lock_);
-    live.insert(live.end(), std::make_move_iterator(observers_.begin()),
-                std::make_move_iterator(observers_.end()));
-    observers_.swap(live);
+    observers_.notify();
 }
 
 } // namespace qx::imaging

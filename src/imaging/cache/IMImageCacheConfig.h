@@ -1,4 +1,5 @@
 #pragma once
+#include "imaging/IMSettingObservers.h"
 #include "platform/dispatch/Queue.h"
 
 #include <cstdint>
@@ -71,10 +72,10 @@ public:
     std::uint64_t maxMemoryCount() const;
     void setMaxMemoryCount(std::uint64_t count);
 
-    // Called on the changing thread after either memory limit changed. Observers hold their
-    // own lifetime: a callback that answers false is dropped.
-    void observeMemoryLimits(std::function<bool()> observer);
-    // Observers held now (a released one goes at the next change).
+    // Called on the changing thread after either memory limit changed, while the owner lives
+    // (the owner is held for the call); a released owner's callback is dropped.
+    void observeMemoryLimits(std::weak_ptr<const void> owner, std::function<void()> callback);
+    // Observers whose owners live.
     std::size_t memoryLimitObserverCount() const;
 
 private:
@@ -82,7 +83,7 @@ private:
     mutable std::mutex lock_;
     std::uint64_t maxMemoryCost_ = 0;
     std::uint64_t maxMemoryCount_ = 0;
-    std::vector<std::function<bool()>> observers_;
+    IMSettingObservers observers_;
 };
 
 } // namespace qx::imaging

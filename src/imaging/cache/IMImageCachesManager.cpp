@@ -33,6 +33,26 @@ void IMImageCachesManagerOperation::done() {
     pendingCount_ = 0;
 }
 
+bool IMImageCachesManagerOperation::answerEnds(bool conclusive) {
+    std::lock_guard guard(lock_);
+    if (cancelled_ || finished_) return false;
+    if (pendingCount_ > 0) --pendingCount_;
+    if (!conclusive && pendingCount_ > 0) return false;
+    finished_ = true;
+    executing_ = false;
+    pendingCount_ = 0;
+    return true;
+}
+
+bool IMImageCachesManagerOperation::finishIfRunning() {
+    std::lock_guard guard(lock_);
+    if (cancelled_ || finished_) return false;
+    finished_ = true;
+    executing_ = false;
+    pendingCount_ = 0;
+    return true;
+}
+
 void IMImageCachesManagerOperation::cancel() {
     std::lock_guard guard(lock_);
     cancelled_ = true;
@@ -72,13 +92,6 @@ using Operation = std::shared_ptr<IMImageCachesManagerOperation>;
 
 std::shared_ptr<IMLoadContext> copied(const IMLoadContext* context) {
     return context ? std::make_shared<IMLoadContext>(*context) : nullptr;
-}
-
-// Counts one answer of a run; true when the answer still counts (the run is not over).
-bool counted(const Operation& operation) {
-    if (operation->isOver()) return false;
-    operation->completeOne();
-    return true;
 }
 
 } // namespace
@@ -168,9 +181,7 @@ void IMImageCachesManager::concurrentEach(const std::vector<IMImageCachePtr>& ca
     operation->beginWithTotalCount(caches.size());
     for (auto it = caches.rbegin(); it != caches.rend(); ++it)
         action(*it, [operation, completion] {
-            if (!counted(operation) || operation->pendingCount() > 0) return;
-            operation->done();
-            if (completion) completion();
+            if (operation->answerEnds(false) && completion) completion();
         });
 }
 
@@ -189,9 +200,8 @@ IMImageOperationPtr IMImageCachesManager::queryImageForKey(const std::string* ke
     operation->beginWithTotalCount(list.size());
     auto ctx = copied(context);
     std::string keyCopy = *key;
-    auto deliver = [operation, completion](IMImagePtr image, std::optional<Data> data,
-                                           IMCacheType type) {
-        operation->done();
+    // Called only by the answer that ended the run.
+    auto deliver = [completion](IMImagePtr image, std::optional<Data> data, IMCacheType type) {
         if (completion) completion(std::move(image), std::move(data), type);
     };
     if (queryOperationPolicy == IMCachesPolicyConcurrent) {
@@ -199,10 +209,10 @@ IMImageOperationPtr IMImageCachesManager::queryImageForKey(const std::string* ke
             (*it)->queryImageForKey(
                 &keyCopy, options, ctx.get(), cacheType,
                 [operation, deliver](IMImagePtr image, std::optional<Data> data, IMCacheType type) {
-                    if (!counted(operation)) return;
+                    if (!operation->answerEnds(image != nullptr)) return;
                     if (image)
                         deliver(std::move(image), std::move(data), type);
-                    else if (operation->pendingCount() == 0)
+                    else
                         deliver(nullptr, std::nullopt, IMCacheTypeNone);
                 });
         return operation;
@@ -215,15 +225,15 @@ IMImageOperationPtr IMImageCachesManager::queryImageForKey(const std::string* ke
                                     [operation, deliver, next](IMImagePtr image,
                                                                std::optional<Data> data,
                                                                IMCacheType type) {
-                                        if (!counted(operation)) return;
-                                        if (image)
-                                            deliver(std::move(image), std::move(data), type);
-                                        else
-                                            next();
+                                        // A hit or the last miss ends the run.
+                                        if (!image) type = IMCacheTypeNone;
+                                        if (operation->answerEnds(image != nullptr))
+                                            return deliver(std::move(image), std::move(data), type);
+                                        if (!operation->isOver()) next();
                                     });
         },
         [operation, deliver] {
-            if (!operation->isOver()) deliver(nullptr, std::nullopt, IMCacheTypeNone);
+            if (operation->finishIfRunning()) deliver(nullptr, std::nullopt, IMCacheTypeNone);
         });
     return operation;
 }
@@ -239,18 +249,14 @@ void IMImageCachesManager::containsImageForKey(const std::string* key, IMCacheTy
     auto operation = std::make_shared<IMImageCachesManagerOperation>();
     operation->beginWithTotalCount(list.size());
     std::string keyCopy = *key;
-    auto deliver = [operation, completion](IMCacheType type) {
-        operation->done();
+    // Called only by the answer that ended the run.
+    auto deliver = [completion](IMCacheType type) {
         if (completion) completion(type);
     };
     if (containsOperationPolicy == IMCachesPolicyConcurrent) {
         for (auto it = list.rbegin(); it != list.rend(); ++it)
             (*it)->containsImageForKey(&keyCopy, cacheType, [operation, deliver](IMCacheType type) {
-                if (!counted(operation)) return;
-                if (type != IMCacheTypeNone)
-                    deliver(type);
-                else if (operation->pendingCount() == 0)
-                    deliver(IMCacheTypeNone);
+                if (operation->answerEnds(type != IMCacheTypeNone)) deliver(type);
             });
         return;
     }
@@ -259,15 +265,13 @@ void IMImageCachesManager::containsImageForKey(const std::string* key, IMCacheTy
         [operation, deliver, keyCopy, cacheType](const IMImageCachePtr& cache, Completion next) {
             cache->containsImageForKey(&keyCopy, cacheType,
                                        [operation, deliver, next](IMCacheType type) {
-                                           if (!counted(operation)) return;
-                                           if (type != IMCacheTypeNone)
-                                               deliver(type);
-                                           else
-                                               next();
+                                           if (operation->answerEnds(type != IMCacheTypeNone))
+                                               return deliver(type);
+                                           if (!operation->isOver()) next();
                                        });
         },
         [operation, deliver] {
-            if (!operation->isOver()) deliver(IMCacheTypeNone);
+            if (operation->finishIfRunning()) deliver(IMCacheTypeNone);
         });
 }
 

@@ -22,6 +22,13 @@ public:
     std::uint64_t pendingCount() const;
     void completeOne();
     void done();
+    // Counts one cache's answer and says whether it ends the run: true for exactly one
+    // answer, the first that is conclusive (a hit) or the last one, and never once the run is
+    // over. Counting and ending are one step, so two answers arriving at once cannot both end
+    // the run.
+    bool answerEnds(bool conclusive);
+    // Ends the run unless it is over already; true when this call ended it.
+    bool finishIfRunning();
     void cancel() override;
     void reset();
     bool isExecuting() const;

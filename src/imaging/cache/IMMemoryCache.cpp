@@ -18,19 +18,17 @@ IMMemoryCache::IMMemoryCache(IMImageCacheConfigPtr config)
 std::shared_ptr<IMMemoryCache> IMMemoryCache::initWithConfig(IMImageCacheConfigPtr config) {
     auto cache = std::make_shared<IMMemoryCache>(std::move(config));
     cache->applyLimits();
-    std::weak_ptr<IMMemoryCache> weak = cache;
-    cache->config_->observeMemoryLimits([weak] {
-        auto strong = weak.lock();
-        if (strong) strong->applyLimits();
-        return strong != nullptr;
-    });
+    // The configuration holds the cache while it calls it, so the raw pointer is safe.
+    cache->config_->observeMemoryLimits(cache, [raw = cache.get()] { raw->applyLimits(); });
     return cache;
 }
 
 void IMMemoryCache::applyLimits() {
+    // The limits are read under the cache's lock: of two changes applied at once, the one
+    // applied last reads the configuration last, so the newest limits win.
+    std::lock_guard guard(lock_);
     std::uint64_t cost = config_->maxMemoryCost();
     std::uint64_t count = config_->maxMemoryCount();
-    std::lock_guard guard(lock_);
     costLimit_ = cost == 0 ? defaultCostLimit() : cost;
     countLimit_ = count;
     evictLocked();

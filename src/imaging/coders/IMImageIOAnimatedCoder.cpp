@@ -164,7 +164,9 @@ IMImagePtr IMImageIOAnimatedCoder::decodedImageWithData(const Data* data,
     if (firstOnly || n < 2) {
         result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
     } else if (limit == 0 && (thumbnail.width <= 0 || thumbnail.height <= 0)) {
-        // The whole animation stays encoded; frames decode when they are asked for.
+        // The whole animation stays encoded; frames decode when they are asked for, each
+        // composed on the full canvas, so one showing of it must keep to the composing bound.
+        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
         result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
         if (result) {
             result->setAnimatedData(*data);
@@ -333,17 +335,19 @@ IMImageIOAnimatedCoder::initWithAnimatedImageData(const Data* data,
     Value first = coder->imageSource_->propertiesAtIndex(0);
     coder->width_ = std::uint64_t(first[kPropertyPixelWidth].int64Or(0));
     coder->height_ = std::uint64_t(first[kPropertyPixelHeight].int64Or(0));
+    // Every frame is composed on the whole canvas before it is shown or made small, so one
+    // showing of the animation costs canvas x frames whatever the frames' own size: past the
+    // composing bound (10,000 one-pixel frames on a 10000 x 10000 screen) it is refused before
+    // any canvas is made.
+    if (composedBytes({double(coder->width_), double(coder->height_)}, coder->frameCount_) >
+        double(kMaxComposedBytes))
+        return nullptr;
     if (coder->limitBytes_ > 0) {
         coder->thumbnailSize_ = IMImageCoderHelper::scaledSizeWithImageSize(
             {double(coder->width_), double(coder->height_)}, coder->limitBytes_, 4,
             coder->frameCount_);
         coder->preserveAspectRatio_ = true;
     }
-    // Small frames of a huge canvas: each still composes the whole canvas first.
-    bool small = coder->thumbnailSize_.width > 0 && coder->thumbnailSize_.height > 0;
-    if (small && composedBytes({double(coder->width_), double(coder->height_)},
-                               coder->frameCount_) > double(kMaxComposedBytes))
-        return nullptr;
     return coder;
 }
 

@@ -16,8 +16,9 @@ class IMImageIOAnimatedCoder : public IMProgressiveImageCoder, public IMAnimated
 public:
     // Above this many bytes of decoded frames in one call nothing is decoded.
     static constexpr std::uint64_t kMaxDecodedBytes = 1ull << 30;
-    // Above this many bytes of canvas composed to decode every frame at once (canvas size
-    // times frames, whatever size the frames come out at) nothing is decoded.
+    // Above this many bytes of canvas composed to decode every frame once (canvas size times
+    // frames, whatever size the frames come out at) nothing is decoded: neither every frame at
+    // once nor an animation whose frames would decode on demand.
     static constexpr std::uint64_t kMaxComposedBytes = 4ull << 30;
     static double composedBytes(Size canvas, std::size_t frames);
 

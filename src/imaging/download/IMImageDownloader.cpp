@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <tuple>
 
 namespace qx::imaging {
 
@@ -146,14 +148,18 @@ IMImageDownloader::create(std::shared_ptr<IMImageDownloaderConfig> config) {
     }
     downloader->session_ =
         URLSession::create(configuration, std::weak_ptr<URLSessionDelegate>(downloader), nullptr);
+    // The configuration holds the downloader while it calls it.
+    downloader->config_->maxConcurrentDownloads.observe(
+        downloader, [raw = downloader.get()] { raw->applyMaxConcurrentDownloads(); });
+    downloader->applyMaxConcurrentDownloads(); // a change made before it was observed
     return downloader;
 }
 
 IMImageDownloader::IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> config)
     : config_((config ? config : IMImageDownloaderConfig::defaultDownloaderConfig())->copy()) {
-    appliedWidth_ = static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads));
     downloadQueue_ = dispatch::OperationQueue::create(
-        "com.trelwoven.IMImageDownloader.downloadQueue", appliedWidth_);
+        "com.trelwoven.IMImageDownloader.downloadQueue",
+        static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads.get())));
     HTTPHeaders_.set("User-Agent", userAgent());
     HTTPHeaders_.set("Accept", std::string("image/*,*/*;q=0.8"));
 }
@@ -175,16 +181,14 @@ IMImageDownloader::valueForHTTPHeaderField(const std::string& field) const {
 }
 
 void IMImageDownloader::setMaxConcurrentDownloads(std::int64_t count) {
-    config_->maxConcurrentDownloads = count;
-    applyMaxConcurrentDownloads();
+    config_->maxConcurrentDownloads = count; // observed: applied at once
 }
 
 void IMImageDownloader::applyMaxConcurrentDownloads() {
-    // The configuration is a plain record the caller may change through config(): its width
-    // is read again whenever a download is queued.
-    int width = static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads));
-    if (width != appliedWidth_.exchange(width))
-        downloadQueue_->setMaxConcurrentOperationCount(width);
+    std::lock_guard guard(widthLock_);
+    auto width = std::max<std::int64_t>(1, config_->maxConcurrentDownloads.get());
+    downloadQueue_->setMaxConcurrentOperationCount(
+        static_cast<int>(std::min<std::int64_t>(width, std::numeric_limits<int>::max())));
 }
 
 std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
@@ -206,25 +210,31 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
     auto decodeOptions =
         IMDecodeOptionsFromContext(context, IMImageOptionsFromDownloaderOptions(options), &key);
 
-    std::shared_ptr<IMImageDownloaderOperation> operation;
-    IMDownloadTokenPtr operationToken;
-    bool refused = false;
+    // A transfer under way for the URL takes the caller.
+    std::string urlKey = url->absoluteString();
+    std::optional<Joined> joined;
     {
         std::lock_guard guard(operationsLock_);
-        auto found = URLOperations_.find(url->absoluteString());
-        if (found != URLOperations_.end()) {
-            operationToken =
-                found->second->addHandlersIfAccepting(progress, completed, decodeOptions);
-            if (operationToken) operation = found->second;
-        }
-        if (!operation) {
-            operation = createDownloaderOperation(*url, options, context);
-            if (!operation) refused = true;
-        }
-        if (operation && !operationToken) {
+        joined = joinLocked(urlKey, progress, completed, decodeOptions);
+    }
+    if (joined) return IMImageDownloadToken::create(joined->first, joined->second, url);
+    // A new operation is made outside the operations lock: the request modifier is the
+    // caller's code and may well start another download.
+    auto operation = createDownloaderOperation(*url, options, context);
+    if (!operation)
+        return fail(
+            IMMakeImageError(IMImageErrorInvalidDownloadOperation, "Downloader operation is nil"));
+    IMDownloadTokenPtr operationToken;
+    {
+        std::lock_guard guard(operationsLock_);
+        // Another caller may have started the URL's transfer meanwhile: join it, so the URL
+        // still has one transfer, and drop the operation made here (it never ran).
+        joined = joinLocked(urlKey, progress, completed, decodeOptions);
+        if (joined) {
+            std::tie(operation, operationToken) = std::move(*joined);
+        } else {
             std::weak_ptr<IMImageDownloader> weak = shared_from_this();
             std::weak_ptr<IMImageDownloaderOperation> weakOperation = operation;
-            std::string urlKey = url->absoluteString();
             operation->setCompletionBlock([weak, weakOperation, urlKey] {
                 auto self = weak.lock();
                 if (!self) return;
@@ -235,15 +245,25 @@ std::shared_ptr<IMImageDownloadToken> IMImageDownloader::downloadImageWithURL(
             });
             URLOperations_[urlKey] = operation;
             operationToken = operation->addHandlers(progress, completed, decodeOptions);
-            applyMaxConcurrentDownloads();
+            // Last in, first out: every operation already queued waits for the newest.
+            if (config_->executionOrder == IMImageDownloaderLIFOExecutionOrder)
+                for (const auto& pending : downloadQueue_->operations())
+                    pending->addDependency(operation);
             downloadQueue_->addOperation(operation);
         }
     }
-    // Answered outside the lock: a completion may well start another download.
-    if (refused)
-        return fail(
-            IMMakeImageError(IMImageErrorInvalidDownloadOperation, "Downloader operation is nil"));
     return IMImageDownloadToken::create(operation, operationToken, url);
+}
+
+std::optional<IMImageDownloader::Joined>
+IMImageDownloader::joinLocked(const std::string& urlKey, const IMImageLoaderProgressBlock& progress,
+                              const IMImageLoaderCompletedBlock& completed,
+                              const std::optional<IMImageCoderOptions>& decodeOptions) {
+    auto found = URLOperations_.find(urlKey);
+    if (found == URLOperations_.end()) return std::nullopt;
+    auto token = found->second->addHandlersIfAccepting(progress, completed, decodeOptions);
+    if (!token) return std::nullopt;
+    return Joined(found->second, std::move(token));
 }
 
 std::shared_ptr<IMImageDownloaderOperation>
@@ -295,9 +315,6 @@ IMImageDownloader::createDownloaderOperation(const URL& url, IMImageDownloaderOp
         operation->setQueuePriority(dispatch::OperationQueuePriorityHigh);
     else if (options & IMImageDownloaderLowPriority)
         operation->setQueuePriority(dispatch::OperationQueuePriorityLow);
-    if (config_->executionOrder == IMImageDownloaderLIFOExecutionOrder)
-        for (const auto& pending : downloadQueue_->operations())
-            pending->addDependency(operation);
     return operation;
 }
 

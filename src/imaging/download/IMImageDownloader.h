@@ -77,6 +77,8 @@ public:
     downloadImageWithURL(const std::optional<URL>& url, IMImageDownloaderOptions options,
                          const IMLoadContext* context, IMImageLoaderProgressBlock progress,
                          IMImageLoaderCompletedBlock completed);
+    // A new operation for the URL (request built, modifier applied); not yet queued. Runs the
+    // request modifier, so it is called without any of the downloader's locks.
     std::shared_ptr<IMImageDownloaderOperation>
     createDownloaderOperation(const URL& url, IMImageDownloaderOptions options,
                               const IMLoadContext* context);
@@ -127,6 +129,13 @@ public:
     explicit IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> config);
 
 private:
+    // The URL's transfer under way with this caller attached; none when there is none or it
+    // takes no more callers. Called under operationsLock_.
+    using Joined = std::pair<std::shared_ptr<IMImageDownloaderOperation>, IMDownloadTokenPtr>;
+    std::optional<Joined> joinLocked(const std::string& urlKey,
+                                     const IMImageLoaderProgressBlock& progress,
+                                     const IMImageLoaderCompletedBlock& completed,
+                                     const std::optional<IMImageCoderOptions>& decodeOptions);
     std::shared_ptr<IMImageDownloaderOperation>
     operationWithTask(const std::shared_ptr<URLSessionTask>& task) const;
 
@@ -138,9 +147,10 @@ private:
     std::map<std::string, std::shared_ptr<IMImageDownloaderOperation>> URLOperations_;
     std::shared_ptr<URLSession> session_;
     bool shared_ = false;
-    // The queue width last applied from the configuration.
-    std::atomic<int> appliedWidth_{6};
+    // Sets the queue's width from the configuration; read and applied under one lock, so of
+    // two changes applied at once the newest wins.
     void applyMaxConcurrentDownloads();
+    std::mutex widthLock_;
 };
 
 } // namespace qx::imaging

@@ -1,5 +1,6 @@
 #pragma once
 #include "imaging/IMLoadOptions.h"
+#include "imaging/IMSettingObservers.h"
 #include "platform/net/URLSession.h"
 
 #include <cstdint>
@@ -46,7 +47,9 @@ struct IMImageDownloaderConfig {
         return std::make_shared<IMImageDownloaderConfig>(*this);
     }
 
-    std::int64_t maxConcurrentDownloads = 6;
+    // The download queue's width; read and set from any thread, and a downloader follows its
+    // own configuration's changes live (waiting downloads start when it widens).
+    IMObservedValue<std::int64_t> maxConcurrentDownloads = 6;
     double downloadTimeout = 15.0;
     double minimumProgressInterval = 0;
     std::optional<URLSessionConfiguration> sessionConfiguration;

@@ -24,22 +24,23 @@ IMImageDownloaderRequestModifier::withMethod(std::optional<std::string> method, 
 
 std::shared_ptr<IMImageDownloaderResponseModifier>
 IMImageDownloaderResponseModifier::withStatusCode(int statusCode, HTTPHeaders headers) {
+    return withStatusCode(statusCode, std::nullopt, std::move(headers));
+}
+
+std::shared_ptr<IMImageDownloaderResponseModifier>
+IMImageDownloaderResponseModifier::withStatusCode(int statusCode,
+                                                  std::optional<std::string> version,
+                                                  HTTPHeaders headers) {
     return std::make_shared<IMImageDownloaderResponseModifier>(
-        [statusCode, headers](
+        [statusCode, version = version.value_or("HTTP/1.1"), headers](
             const std::shared_ptr<HTTPURLResponse>& response) -> std::shared_ptr<HTTPURLResponse> {
             if (!response) return nullptr;
             HTTPHeaders merged = response->allHeaderFields();
             for (const auto& [name, value] : headers.entries())
                 merged.set(name, value);
-            return std::make_shared<HTTPURLResponse>(response->url(), statusCode,
-                                                     std::move(merged));
+            return std::make_shared<HTTPURLResponse>(response->url(), statusCode, std::move(merged),
+                                                     version);
         });
-}
-
-std::shared_ptr<IMImageDownloaderResponseModifier>
-IMImageDownloaderResponseModifier::withStatusCode(int statusCode, std::optional<std::string>,
-                                                  HTTPHeaders headers) {
-    return withStatusCode(statusCode, std::move(headers));
 }
 
 std::shared_ptr<IMImageDownloaderResponseModifier>

@@ -35,8 +35,7 @@ public:
     // A response with this status code and the given headers over the original ones.
     static std::shared_ptr<IMImageDownloaderResponseModifier>
     withStatusCode(int statusCode, HTTPHeaders headers = {});
-    // The same with an HTTP version ("HTTP/1.1" when none). This platform's responses carry
-    // no version of their own, so the version only names the protocol the caller means.
+    // The same with an HTTP version ("HTTP/1.1" when none), which the new response carries.
     static std::shared_ptr<IMImageDownloaderResponseModifier>
     withStatusCode(int statusCode, std::optional<std::string> version, HTTPHeaders headers);
     // Status 200 under this version; status 200 with these headers.

@@ -245,66 +245,75 @@ bool IMImageDownloaderOperation::cancel(const IMDownloadTokenPtr& token) {
 void IMImageDownloaderOperation::didReceiveResponse(
     const std::shared_ptr<HTTPURLResponse>& received,
     std::function<void(ResponseDisposition)> completion) {
+    // The modifier, the callers' progress and the session's completion are others' code: they
+    // run without the operation's lock (a progress callback may start a download of this URL
+    // while the downloader, holding its own lock, waits for this operation's).
     auto response = received;
-    bool valid = true;
-    std::lock_guard guard(lock_);
+    std::optional<Error> failure;
     if (response && responseModifier_) {
         response = responseModifier_->modifiedResponseWithResponse(response);
-        if (!response) {
-            responseError_ = IMMakeImageError(IMImageErrorInvalidDownloadResponse,
-                                              "Download marked as failed because response is nil");
-            valid = false;
-        }
+        if (!response)
+            failure = IMMakeImageError(IMImageErrorInvalidDownloadResponse,
+                                       "Download marked as failed because response is nil");
     }
     std::int64_t length = response ? response->expectedContentLength() : -1;
-    expectedSize_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    std::uint64_t expected = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    bool keptCopy = false;
+    {
+        std::lock_guard guard(lock_);
+        keptCopy = cachedData_.has_value();
+    }
+    if (!failure) failure = responseFailure(response, expected, keptCopy);
+    std::vector<IMDownloadTokenPtr> tokens;
+    {
+        std::lock_guard guard(lock_);
+        expectedSize_ = expected;
+        if (failure)
+            responseError_ = failure;
+        else if (response)
+            tokens = callbackTokens_;
+    }
     notificationObject_->setResponse(response);
-    int status = response ? response->statusCode() : 0;
+    for (const auto& token : tokens)
+        if (token->progressBlock)
+            token->progressBlock(0, static_cast<std::int64_t>(expected), request_.url);
+    post(IMImageDownloadReceiveResponseNotification);
+    completion(failure ? ResponseDisposition::Cancel : ResponseDisposition::Allow);
+}
+
+std::optional<Error>
+IMImageDownloaderOperation::responseFailure(const std::shared_ptr<HTTPURLResponse>& response,
+                                            std::uint64_t expected, bool keptCopy) const {
+    if (!response) return std::nullopt;
+    int status = response->statusCode();
     auto responseValue = [&] { return Value(std::static_pointer_cast<Object>(response)); };
-    if (valid && status == 304 && !cachedData_) {
+    if (status == 304 && !keptCopy)
         // Not modified, and this download keeps no copy to answer from: a miss of its own kind
         // rather than a bad status.
-        responseError_ =
-            IMMakeImageError(IMImageErrorCacheNotModified,
-                             "Download response status code is 304 not modified and ignored",
-                             Dictionary{{IMImageErrorDownloadResponseKey, responseValue()}});
-        valid = false;
-    }
-    if (valid && status > 0) {
+        return IMMakeImageError(IMImageErrorCacheNotModified,
+                                "Download response status code is 304 not modified and ignored",
+                                Dictionary{{IMImageErrorDownloadResponseKey, responseValue()}});
+    if (status > 0) {
         bool acceptable = acceptableStatusCodes.empty() ? (status >= 200 && status < 300)
                                                         : acceptableStatusCodes.count(status) > 0;
-        if (!acceptable) {
-            Dictionary info{{IMImageErrorDownloadStatusCodeKey, status},
-                            {IMImageErrorDownloadResponseKey, responseValue()}};
-            responseError_ = IMMakeImageError(
+        if (!acceptable)
+            return IMMakeImageError(
                 IMImageErrorInvalidDownloadStatusCode,
                 "Download marked as failed because of invalid response status code " +
                     std::to_string(status),
-                std::move(info));
-            valid = false;
-        }
+                Dictionary{{IMImageErrorDownloadStatusCodeKey, status},
+                           {IMImageErrorDownloadResponseKey, responseValue()}});
     }
-    if (valid && response) {
-        std::string mime = response->MIMEType().value_or("");
-        if (!mime.empty() && acceptableContentTypes && !acceptableContentTypes->count(mime)) {
-            Dictionary info{{IMImageErrorDownloadContentTypeKey, mime},
-                            {IMImageErrorDownloadResponseKey, responseValue()}};
-            responseError_ = IMMakeImageError(
-                IMImageErrorInvalidDownloadContentType,
-                "Download marked as failed because of invalid response content type " + mime,
-                std::move(info));
-            valid = false;
-        } else if (expectedSize_ > maximumResponseBytes) {
-            responseError_ = makeURLError(URLErrorDataLengthExceedsMaximum, request_.url);
-            valid = false;
-        } else {
-            for (const auto& token : callbackTokens_)
-                if (token->progressBlock)
-                    token->progressBlock(0, static_cast<std::int64_t>(expectedSize_), request_.url);
-        }
-    }
-    post(IMImageDownloadReceiveResponseNotification);
-    completion(valid ? ResponseDisposition::Allow : ResponseDisposition::Cancel);
+    std::string mime = response->MIMEType().value_or("");
+    if (!mime.empty() && acceptableContentTypes && !acceptableContentTypes->count(mime))
+        return IMMakeImageError(
+            IMImageErrorInvalidDownloadContentType,
+            "Download marked as failed because of invalid response content type " + mime,
+            Dictionary{{IMImageErrorDownloadContentTypeKey, mime},
+                       {IMImageErrorDownloadResponseKey, responseValue()}});
+    if (expected > maximumResponseBytes)
+        return makeURLError(URLErrorDataLengthExceedsMaximum, request_.url);
+    return std::nullopt;
 }
 
 void IMImageDownloaderOperation::failWithResponseError(Error error) {

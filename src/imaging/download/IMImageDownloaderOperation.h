@@ -115,6 +115,9 @@ private:
     void decodeFor(std::vector<IMDownloadTokenPtr> tokens, std::shared_ptr<const Data> data,
                    std::vector<IMDownloadTokenPtr> finished);
     IMImagePtr decode(const Data& data, const std::optional<IMImageCoderOptions>& options);
+    // Why a response fails the download (status, type, announced size); none when it passes.
+    std::optional<Error> responseFailure(const std::shared_ptr<HTTPURLResponse>& response,
+                                         std::uint64_t expected, bool keptCopy) const;
     void failWithResponseError(Error error);
     void decodeLatestPartially();
     void decodePartially(std::shared_ptr<const Data> data);

@@ -15,8 +15,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers)
-    : url_(std::move(url)), statusCode_(statusCode), headers_(std::move(headers)) {
+HTTPURLResponse::HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers,
+                                 std::optional<std::string> httpVersion)
+    : url_(std::move(url)), statusCode_(statusCode), headers_(std::move(headers)),
+      httpVersion_(std::move(httpVersion)) {
     // Read in place: only the type and the character set found are copied out.
     if (auto type = headers_.valueView("Content-Type")) {
         std::string_view t = *type;

@@ -12,10 +12,13 @@ namespace qx {
 // The head of an HTTP response: URL, status code and header fields.
 class HTTPURLResponse : public Object {
 public:
-    HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers);
+    HTTPURLResponse(std::optional<URL> url, int statusCode, HTTPHeaders headers,
+                    std::optional<std::string> httpVersion = std::nullopt);
 
     const std::optional<URL>& url() const { return url_; }
     int statusCode() const { return statusCode_; }
+    // The protocol version ("HTTP/1.1") when whoever made the response named one.
+    const std::optional<std::string>& httpVersion() const { return httpVersion_; }
     const HTTPHeaders& allHeaderFields() const { return headers_; }
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const {
         return headers_.value(name);
@@ -38,6 +41,7 @@ private:
     std::optional<URL> url_;
     int statusCode_;
     HTTPHeaders headers_;
+    std::optional<std::string> httpVersion_;
     std::optional<std::string> mimeType_, textEncodingName_;
     std::int64_t expectedContentLength_ = -1;
 };
