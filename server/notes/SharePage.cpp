@@ -5,6 +5,7 @@
 #include "ApiError.h"
 #include "NoteKinds.h"
 #include "SignInThrottle.h"
+#include "TextCoding.h"
 
 namespace qx::server {
 
@@ -13,30 +14,7 @@ using nlohmann::json;
 namespace {
 
 std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
+    return markupEscaped(text);
 }
 
 // Stored texts may hold any bytes; the page is UTF-8.

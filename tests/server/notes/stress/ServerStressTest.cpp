@@ -211,9 +211,10 @@ TEST(ServerStress, ManyBodiesAtOnceStayWithinTheirBudget) {
     }
     std::printf("many bodies: %d of %zu refused\n", busy, senders.size());
     EXPECT_GT(busy, 0) << "every body was held at once";
-    if (kMeasuresMemory)
+    if (kMeasuresMemory) {
         EXPECT_LT(peakResidentKiB(server.pid()), kMemoryCeilingKiB)
             << "peak " << peakResidentKiB(server.pid()) << " KiB";
+    }
     senders.clear();
     EXPECT_TRUE(server.answers());
     expectBoundedAndGivenBack(server, baseline, "many bodies");
