@@ -75,7 +75,7 @@ void ConnectionHub::stop() {
         if (stopping_) return;
         stopping_ = true;
         // Requests being read or answered end at once.
-        for (int fd : servingFds_)
+        for (const auto& [fd, progress] : servingFds_)
             ::shutdown(fd, SHUT_RDWR);
     }
     const std::uint64_t one = 1;
@@ -236,23 +236,27 @@ void ConnectionHub::dispatch(int fd) {
     Connection connection = std::move(it->second);
     connections_.erase(it);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    auto progress = std::make_shared<ReadProgress>();
     {
         std::lock_guard lock(mutex_);
-        servingFds_.insert(fd);
+        servingFds_.emplace(fd, progress);
+        if (servingFds_.size() > limits_.maxWorkers) endSlowestReader();
+        // (When none can be ended yet, the sweep tries again.)
     }
     ++serving_;
     auto shared = std::make_shared<Connection>(std::move(connection));
-    workers_->enqueue([this, shared] { serveOne(std::move(*shared)); });
+    workers_->enqueue(
+        [this, shared, progress] { serveOne(std::move(*shared), std::move(progress)); });
 }
 
-void ConnectionHub::serveOne(Connection connection) {
+void ConnectionHub::serveOne(Connection connection, std::shared_ptr<ReadProgress> progress) {
     const int fd = connection.fd;
     const bool last = connection.served + 1 >= limits_.requestsPerConnection;
     std::string rest;
     bool again = false;
     {
         ConnectionStream stream(fd, std::move(connection.gathered), limits_.idleTimeout,
-                                limits_.writeTimeout);
+                                limits_.writeTimeout, std::move(progress));
         again = serve_(stream, last) && !last;
         rest = stream.takeUnread();
     }
@@ -272,6 +276,17 @@ void ConnectionHub::serveOne(Connection connection) {
 }
 
 void ConnectionHub::sweep(Clock::time_point now) {
+    {
+        // Requests still waiting for a worker: a reader that was too new to end when they
+        // arrived may be old enough now.
+        std::lock_guard lock(mutex_);
+        std::size_t ending = 0;
+        for (const auto& [fd, progress] : servingFds_)
+            ending += progress->ended ? 1 : 0;
+        for (std::size_t waiting = servingFds_.size() - std::min(servingFds_.size(), ending);
+             waiting > limits_.maxWorkers; --waiting)
+            endSlowestReader();
+    }
     std::vector<int> silent, late, lingered;
     for (auto& [fd, connection] : connections_) {
         if (connection.draining) {
@@ -305,6 +320,29 @@ void ConnectionHub::evictOne() {
         connections_.begin(), connections_.end(),
         [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
     if (victim != connections_.end()) close(victim->first);
+}
+
+void ConnectionHub::endSlowestReader() {
+    // Only readers that have been at it a while and wait for bytes now: a request being
+    // answered, or one that just began, is never cut off.
+    constexpr auto kGrace = std::chrono::seconds(1);
+    const auto now = Clock::now();
+    int slowest = -1;
+    double lowestRate = 0;
+    for (const auto& [fd, progress] : servingFds_) {
+        const auto elapsed = now - progress->start;
+        if (progress->ended || !progress->waiting || elapsed < kGrace) continue;
+        const double rate = static_cast<double>(progress->bytes.load()) /
+                            std::chrono::duration<double>(elapsed).count();
+        if (slowest < 0 || rate < lowestRate) {
+            slowest = fd;
+            lowestRate = rate;
+        }
+    }
+    // Its read fails at once; the worker answers nothing and is free for the waiting request.
+    if (slowest < 0) return;
+    servingFds_.at(slowest)->ended = true;
+    ::shutdown(slowest, SHUT_RDWR);
 }
 
 void ConnectionHub::close(int fd) {

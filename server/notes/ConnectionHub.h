@@ -5,14 +5,16 @@
 // connections and heads trickling in hold no worker. Heads past their bounds are answered 431,
 // heads not complete within their deadline 408, and connections silent for the idle timeout are
 // closed. When the connections reach their ceiling (the file descriptors the process may
-// open), the longest-idle connection is closed first, then the slowest head.
+// open), the longest-idle connection is closed first, then the slowest head. When every worker
+// is taken and a request has to wait for one, the request reading its body slowest is ended
+// (a body trickled a byte at a time would otherwise hold its worker for as long as it likes).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -81,11 +83,13 @@ private:
     void watch(Connection connection);
     void onReadable(Connection& connection);
     void dispatch(int fd);
-    void serveOne(Connection connection);
+    void serveOne(Connection connection, std::shared_ptr<ReadProgress> progress);
     void answerAndLinger(Connection& connection, const std::string& reply);
     void sweep(Clock::time_point now);
     void evictOne();
     void close(int fd);
+    // With the lock held: ends the request read slowest of those waiting for bytes.
+    void endSlowestReader();
     std::size_t held() const { return connections_.size() + serving_.load(); }
 
     HubLimits limits_;
@@ -100,7 +104,7 @@ private:
     std::mutex mutex_; // guards what follows
     bool stopping_ = false;
     std::vector<Handover> handovers_;
-    std::set<int> servingFds_;
+    std::map<int, std::shared_ptr<ReadProgress>> servingFds_;
 };
 
 } // namespace qx::server

@@ -31,9 +31,10 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 
 ConnectionStream::ConnectionStream(int fd, std::string gathered,
                                    std::chrono::milliseconds readTimeout,
-                                   std::chrono::milliseconds writeTimeout)
+                                   std::chrono::milliseconds writeTimeout,
+                                   std::shared_ptr<ReadProgress> progress)
     : fd_(fd), gathered_(std::move(gathered)), readTimeout_(readTimeout),
-      writeTimeout_(writeTimeout), previous_(currentStream) {
+      writeTimeout_(writeTimeout), progress_(std::move(progress)), previous_(currentStream) {
     currentStream = this;
 }
 
@@ -74,11 +75,19 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
             got = ::recv(fd_, ptr, size, MSG_DONTWAIT);
             if (got >= 0) break;
             if (errno == EINTR) continue;
-            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLIN, readTimeout_)) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                failed_ = true;
+                return -1;
+            }
+            if (progress_) progress_->waiting = true;
+            const bool ready = waitFor(POLLIN, readTimeout_);
+            if (progress_) progress_->waiting = false;
+            if (!ready) {
                 failed_ = true;
                 return -1;
             }
         }
+        if (progress_ && got > 0) progress_->bytes += static_cast<std::size_t>(got);
     }
     if (got > 0 && framing_ && !framing_->feed(ptr, static_cast<std::size_t>(got))) {
         failed_ = true;

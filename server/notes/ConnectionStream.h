@@ -5,7 +5,9 @@
 // the layer asks for, so the bytes left over belong to the connection's next request.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,10 +15,21 @@
 
 namespace qx::server {
 
+// How a request's reading goes, for the hub to tell the slowest request when workers run short:
+// the bytes read from the socket since the request began, and whether the reader is waiting
+// for more now.
+struct ReadProgress {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<bool> waiting{false};
+    bool ended = false; // cut off by the hub (under its lock)
+};
+
 class ConnectionStream : public httplib::Stream {
 public:
     ConnectionStream(int fd, std::string gathered, std::chrono::milliseconds readTimeout,
-                     std::chrono::milliseconds writeTimeout);
+                     std::chrono::milliseconds writeTimeout,
+                     std::shared_ptr<ReadProgress> progress = nullptr);
     ~ConnectionStream() override;
     ConnectionStream(const ConnectionStream&) = delete;
     ConnectionStream& operator=(const ConnectionStream&) = delete;
@@ -47,6 +60,7 @@ private:
     std::chrono::milliseconds readTimeout_;
     std::chrono::milliseconds writeTimeout_;
     std::optional<ChunkFraming> framing_;
+    std::shared_ptr<ReadProgress> progress_;
     bool failed_ = false;
     ConnectionStream* previous_;
 };

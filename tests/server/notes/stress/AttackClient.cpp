@@ -29,6 +29,10 @@ AttackConnection::~AttackConnection() {
 }
 
 void AttackConnection::close() {
+    // Reset rather than close: thousands of attack connections left in TIME-WAIT would slow
+    // every later connect on the machine.
+    linger reset{1, 0};
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }

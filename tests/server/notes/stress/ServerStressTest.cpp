@@ -250,6 +250,36 @@ TEST(ServerStress, NormalRequestsAreAnsweredThroughASlowLorisAttack) {
     EXPECT_GE(reopened, 400) << "heads past their deadline were kept open";
 }
 
+TEST(ServerStress, NormalRequestsAreAnsweredThroughBodiesTrickledByMoreClientsThanWorkers) {
+    RunningServer server;
+    ASSERT_GT(server.port(), 0);
+    ASSERT_TRUE(server.answers());
+    // 300 connections (the server has 256 workers), each announcing a body of a megabyte and
+    // sending one byte of it a second: never silent long enough to be closed.
+    std::vector<std::unique_ptr<AttackConnection>> slow(300);
+    NormalTraffic traffic(server);
+    int ended = 0;
+    const auto end = Clock::now() + 12s;
+    while (Clock::now() < end) {
+        const auto roundEnd = Clock::now() + 1s;
+        for (auto& connection : slow) {
+            if (connection && connection->sendAll(" ")) continue;
+            ended += connection ? 1 : 0;
+            connection = std::make_unique<AttackConnection>(server.port(), 2s);
+            connection->sendAll(
+                "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
+        }
+        std::this_thread::sleep_until(roundEnd);
+    }
+    traffic.finish();
+    std::printf("slow bodies: %d normal requests, %d failed, slowest %ld ms; %d bodies cut off\n",
+                traffic.requests(), traffic.failures(), traffic.slowestMs(), ended);
+    EXPECT_GT(traffic.requests(), 0);
+    EXPECT_EQ(traffic.failures(), 0);
+    EXPECT_LT(traffic.slowestMs(), 5000);
+}
+
 TEST(ServerStress, NormalRequestsAreAnsweredThroughThousandsOfIdleConnections) {
     if (!raiseDescriptorLimit(8192)) GTEST_SKIP() << "the descriptor limit is below 8192";
     RunningServer server;
@@ -257,9 +287,9 @@ TEST(ServerStress, NormalRequestsAreAnsweredThroughThousandsOfIdleConnections) {
     ASSERT_TRUE(server.answers());
     std::vector<std::unique_ptr<AttackConnection>> idle(3000);
     NormalTraffic traffic(server);
-    int reopened = 0;
+    int reopened = 0, rounds = 0;
     const auto end = Clock::now() + 10s;
-    while (Clock::now() < end) {
+    for (; Clock::now() < end; ++rounds) {
         const auto roundEnd = Clock::now() + 250ms;
         for (auto& connection : idle) {
             if (connection && connection->connected() && !connection->closedByServer()) continue;
@@ -269,11 +299,17 @@ TEST(ServerStress, NormalRequestsAreAnsweredThroughThousandsOfIdleConnections) {
         std::this_thread::sleep_until(roundEnd);
     }
     traffic.finish();
-    std::printf("idle: %d normal requests, %d failed, slowest %ld ms; %d reopened\n",
-                traffic.requests(), traffic.failures(), traffic.slowestMs(), reopened);
+    int open = 0;
+    for (const auto& connection : idle)
+        open += connection && connection->connected() ? 1 : 0;
+    std::printf("idle: %d normal requests, %d failed, slowest %ld ms; %d open at the end, %d "
+                "reopened in %d rounds\n",
+                traffic.requests(), traffic.failures(), traffic.slowestMs(), open, reopened,
+                rounds);
     EXPECT_GT(traffic.requests(), 0);
     EXPECT_EQ(traffic.failures(), 0);
     EXPECT_LT(traffic.slowestMs(), 5000);
+    EXPECT_GE(open, 2500) << "the attack did not stand";
 }
 
 } // namespace
