@@ -1,6 +1,6 @@
 #pragma once
-// Byte-to-text codings both servers need: hexadecimal digits and URL percent-escapes. Plain
-// ASCII arithmetic, never the process locale.
+// Byte-to-text codings both servers need: hexadecimal digits, URL percent-escapes and markup
+// escapes. Plain ASCII arithmetic, never the process locale.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +19,8 @@ void appendPercentEscape(std::string& out, unsigned char byte);
 
 // Decodes %XX escapes; "+" stays a plus sign. Nothing when an escape is malformed.
 std::optional<std::string> percentDecode(std::string_view text);
+
+// The text with & < > " ' written as entities, fit for XML and HTML text and attribute values.
+std::string markupEscaped(std::string_view text);
 
 } // namespace qx::server

@@ -128,7 +128,7 @@ json knownCheck(ServerState& state, RequestContext& ctx, const std::string& key)
 json sendCode(ServerState& state, RequestContext& ctx, const std::string& key) {
     const std::string text = accountText(ctx.body, key);
     if (key == "phonenumber" && !isPhoneNumber(text)) throw paramsError("not a mobile number");
-    state.signInThrottle().countCodeSent(text, state.now());
+    state.signInThrottle().countCodeSent(text, ctx.clientAddress, state.now());
     const std::string code = state.makeCode(text);
     if (state.options().onCodeSent) state.options().onCodeSent(text, code);
     return json::object();

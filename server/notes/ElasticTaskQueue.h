@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP server's workers. Each connection holds a worker while its request is read, so a
-// fixed pool lets a few stalled connections keep every other client waiting. This queue adds a
-// worker whenever a connection arrives and no idle one is left for it, up to a ceiling; idle
-// workers wait for the next connection and all are joined at shutdown.
+// The HTTP server's workers. A request holds a worker while its body is read and its reply
+// made, so a fixed pool lets a few slow requests keep every other client waiting. This queue
+// adds a worker whenever a request arrives and no idle one is left for it, up to a ceiling;
+// idle workers wait for the next request and all are joined at shutdown. (Connections between
+// requests and heads still arriving hold none: ConnectionHub.)
 #include <httplib.h>
 
 #include <condition_variable>

@@ -3,10 +3,14 @@
 #include "ApiError.h"
 #include "NotesServerImpl.h"
 
+#include "ConnectionStream.h"
 #include "ElasticTaskQueue.h"
 #include "QueryString.h"
 #include "RequestBody.h"
 #include "SessionAccess.h"
+#include "SharePage.h"
+
+#include <strings.h>
 
 namespace qx::server {
 
@@ -17,6 +21,9 @@ namespace {
 // Deeper nesting than this is refused before parsing: no endpoint takes more than an array of
 // objects, and a hostile body must not cost stack or time.
 constexpr int kMaxJsonDepth = 32;
+
+// "/s/<token>": the page of a share link (tokens are lower-case letters and digits).
+constexpr const char* kSharePagePattern = R"(/s/([a-z0-9]{1,64}))";
 
 bool nestingWithin(const std::string& text, int limit) {
     int depth = 0;
@@ -69,10 +76,21 @@ bool NotesServer::Impl::start() {
     // Clients open a connection per request and run many at once; neither a held reply (test
     // hook) nor connections that stall inside their request may starve the others.
     const auto maxWorkers = static_cast<std::size_t>(std::max(1, options.maxWorkers));
-    http.new_task_queue = [maxWorkers] { return new ElasticTaskQueue(maxWorkers); };
-    http.set_read_timeout(options.readTimeout);
-    // A connection waiting for its next request is silent as well: the same bound, in the
-    // whole seconds the library takes.
+    // The listening loop only hands accepted connections to the hub, which gathers their
+    // heads without a worker and runs each complete request on one of its own.
+    http.new_task_queue = [] { return new ElasticTaskQueue(2); };
+    HubLimits limits;
+    limits.head.maxBytes = options.maxHeaderBytes;
+    limits.head.maxHeaderLines = options.maxHeaderLines;
+    limits.head.deadline = options.headDeadline;
+    // A connection waiting for its next request is silent as well: the same bound.
+    limits.idleTimeout = options.readTimeout;
+    limits.maxConnections = options.maxConnections;
+    limits.maxWorkers = maxWorkers;
+    hub = std::make_unique<ConnectionHub>(limits, [this](ConnectionStream& stream, bool last) {
+        return http.serveRequest(stream, last);
+    });
+    http.useHub(hub.get());
     const auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(options.readTimeout).count();
     http.set_keep_alive_timeout(std::max<std::int64_t>(1, idleSeconds));
     // A body over the limit is refused by the HTTP layer with 413 before any endpoint runs;
@@ -90,7 +108,15 @@ bool NotesServer::Impl::start() {
     // whose body is not to be read at all is refused before routing.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         auto why = RequestBody::refusalBeforeReading(req);
-        if (!why) return httplib::Server::HandlerResponse::Unhandled;
+        if (!why) {
+            // The HTTP layer reads a chunked body's framing lines without bound; the stream
+            // bounds them from here on.
+            auto* stream = ConnectionStream::current();
+            if (stream &&
+                strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
+                stream->boundChunkedBody(options.maxChunkLineBytes);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
         RequestBody::replyAndClose(res, json{{"code", codes::paramsError}, {"msg", *why}}.dump());
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -99,8 +125,11 @@ bool NotesServer::Impl::start() {
     };
     auto readingHandler = [this](const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
+        BodyBudget::Share share(&bodyBudget); // outlives the body: given back once it is freed
         std::string body;
-        switch (RequestBody::read(req, reader, options.maxBodyBytes, body)) {
+        switch (RequestBody::read(req, reader, options.maxBodyBytes, share, body)) {
+        case RequestBody::Outcome::Busy:
+            return RequestBody::refuseBusy(res);
         case RequestBody::Outcome::Read:
             return handle(req, body, res);
         case RequestBody::Outcome::TooLarge:
@@ -115,6 +144,31 @@ bool NotesServer::Impl::start() {
     // A reply's head and body go out as two writes: without this the body waits for the
     // client's delayed acknowledgement (about 40 ms a request).
     http.set_tcp_nodelay(true);
+    // Share links open a page for browsers, not a JSON reply; the form of a private share
+    // posts its password back to the same address.
+    http.Get(kSharePagePattern, [this](const httplib::Request& req, httplib::Response& res) {
+        answerSharePage(req, std::nullopt, res);
+    });
+    http.Post(kSharePagePattern, [this](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+        BodyBudget::Share share(&bodyBudget);
+        std::string body;
+        switch (RequestBody::read(req, reader, RequestBody::kFormBodyLimit, share, body)) {
+        case RequestBody::Outcome::Read:
+            break;
+        case RequestBody::Outcome::Busy:
+            return RequestBody::refuseBusy(res);
+        default:
+            res.status = 400;
+            return;
+        }
+        // The form's one field; a form without it is a wrong password.
+        const auto form = parseQuery("?" + body);
+        std::string password;
+        if (form)
+            if (auto it = form->find("pwd"); it != form->end()) password = it->second;
+        answerSharePage(req, password, res);
+    });
     http.Get(".*", handler);
     http.Post(".*", readingHandler);
     http.Put(".*", readingHandler);
@@ -145,8 +199,30 @@ void NotesServer::Impl::stop() {
     stopSignal.notify_all();
     listener.shutdown();
     if (thread.joinable()) thread.join();
+    if (hub) hub->stop();
     running = false;
     stopped = true;
+}
+
+void NotesServer::Impl::answerSharePage(const httplib::Request& req,
+                                        const std::optional<std::string>& password,
+                                        httplib::Response& res) {
+    SharePageReply page;
+    try {
+        std::lock_guard lock(dbMutex);
+        page = sharePage(*state, req.matches[1], password, req.remote_addr);
+    } catch (const std::exception&) {
+        page = {500, "<!DOCTYPE html><meta charset=\"utf-8\"><h1>服务器出错，请稍后再试</h1>"};
+    }
+    res.status = page.status;
+    // Nothing but the page itself: no scripts, no outside resources, not kept by caches (a
+    // private share's text stays behind its password).
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(page.html, "text/html; charset=utf-8");
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path, unsigned& releasesSeen) {
@@ -228,6 +304,7 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         ctx.deviceName = req.get_header_value("DeviceName");
         ctx.os = req.get_header_value("OS");
         ctx.clientAddress = req.remote_addr;
+        ctx.baseURL = baseURLFor(port);
 
         std::lock_guard lock(dbMutex);
         if (route->access != Access::Open) {

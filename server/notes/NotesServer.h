@@ -36,7 +36,8 @@ struct NotesServerOptions {
     int folderLimit = 200;
     // Guessing limits, within a sliding window. Failed sign-ins by password per account text;
     // wrong verification codes per account text, across codes and code routes; failures of
-    // both kinds per client address; codes sent per account text. Past a limit the routes it
+    // both kinds per client address; codes sent per account text and per client address
+    // (whatever the account). Past a limit the routes it
     // guards answer "TooManyAttempts" until the oldest entry leaves the window. A verification
     // code also dies after codeWrongTries wrong tries.
     int signInFailuresPerAccount = 10;
@@ -45,11 +46,26 @@ struct NotesServerOptions {
     int codeWrongTries = 5;
     int wrongCodesPerAccount = 10;
     int codesSentPerAccount = 5;
+    int codesSentPerAddress = 10;
     // A connection silent this long while its request (headers, body) is read is closed, so
     // stalled clients release their worker. Workers are added as connections need them, up
     // to maxWorkers, so stalled connections never hold a normal client back.
     std::chrono::milliseconds readTimeout{2000};
     int maxWorkers = 256;
+    // Request heads: at most this many header lines and bytes (else HTTP 431), and complete
+    // within headDeadline of their first byte however steadily they trickle (else 408). Idle
+    // connections and heads still arriving hold no worker.
+    int maxHeaderLines = 100;
+    std::size_t maxHeaderBytes = 64 * 1024;
+    std::chrono::milliseconds headDeadline{10'000};
+    // A chunked body's size lines (with their extensions) and trailer lines.
+    std::size_t maxChunkLineBytes = 1024;
+    // Bytes held by all the bodies being read at once; a body that would pass it is refused
+    // with HTTP 503.
+    std::size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
+    // Connections held at once; past it the longest idle, then the slowest head, is closed.
+    // 0: the process's descriptor limit less a reserve.
+    std::size_t maxConnections = 0;
     // The password cipher (single DES, CBC, PKCS#7), shared with the client.
     std::string passwordCipherKey = "TeRvaLo!";
     std::string passwordCipherIV = "!PiwEuRt";

@@ -9,6 +9,9 @@
 
 #include <httplib.h>
 
+#include "BodyBudget.h"
+#include "ConnectionHub.h"
+#include "HubServer.h"
 #include "NotesServer.h"
 #include "RequestContext.h"
 #include "ServerState.h"
@@ -19,7 +22,8 @@ namespace qx::server {
 class NotesServer::Impl {
 public:
     explicit Impl(NotesServerOptions opts)
-        : options(std::move(opts)), signatures(options.signatureWindowSeconds) {
+        : options(std::move(opts)), signatures(options.signatureWindowSeconds),
+          bodyBudget(options.maxBodyBytesInFlight) {
         try {
             state = std::make_unique<ServerState>(options, clock);
         } catch (const std::exception& e) {
@@ -40,6 +44,9 @@ public:
     // `body`: the request body as read within the limit.
     void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
     nlohmann::json process(const httplib::Request& req, const std::string& body);
+    // The page a share link opens (HTML); `password` as typed into its form, if it was.
+    void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
+                         httplib::Response& res);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
     // The path's fault, if any; `releasesSeen` gets the release count at its arrival.
     PathFault takeFault(const std::string& path, unsigned& releasesSeen);
@@ -54,7 +61,9 @@ public:
     std::unique_ptr<ServerState> state;
     Router router;
     SignatureCheck signatures;
-    httplib::Server http;
+    BodyBudget bodyBudget;
+    HubServer http;
+    std::unique_ptr<ConnectionHub> hub;
     ListenerShutdown listener;
     std::thread thread;
     int port = -1;

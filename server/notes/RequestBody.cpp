@@ -1,5 +1,6 @@
 #include "RequestBody.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -39,12 +40,24 @@ std::optional<std::string> RequestBody::refusalBeforeReading(const httplib::Requ
 
 RequestBody::Outcome RequestBody::read(const httplib::Request& req,
                                        const httplib::ContentReader& reader, std::size_t limit,
-                                       std::string& body) {
+                                       BodyBudget::Share& share, std::string& body) {
     const std::string type = req.get_header_value("Content-Type");
     if (startsWith(type, "application/x-www-form-urlencoded"))
         limit = std::min(limit, kFormBodyLimit);
-    bool tooLarge = false;
+    bool tooLarge = false, busy = false;
     std::size_t seen = 0;
+    // Grows the body's buffer as a string would, within the share: what the budget counts is
+    // what the buffer holds, the old and the new buffer together while one is copied over.
+    auto makeRoom = [&](std::size_t n) {
+        const std::size_t needed = body.size() + n;
+        if (needed <= body.capacity()) return true;
+        const std::size_t grown = std::max(needed, std::min(body.capacity() * 2, limit));
+        busy = !share.resize(body.capacity() + grown);
+        if (busy) return false;
+        body.reserve(grown);
+        share.resize(body.capacity());
+        return true;
+    };
     auto count = [&](std::size_t n) {
         seen += n;
         tooLarge = seen > limit;
@@ -56,11 +69,12 @@ RequestBody::Outcome RequestBody::read(const httplib::Request& req,
                     [&](const char*, std::size_t n) { return count(n); });
     } else {
         ok = reader([&](const char* data, std::size_t n) {
-            if (!count(n)) return false;
+            if (!count(n) || !makeRoom(n)) return false;
             body.append(data, n);
             return true;
         });
     }
+    if (busy) return Outcome::Busy;
     // An announced length past the limit: the HTTP layer read it and dropped it.
     if (tooLarge || announcedLength(req).value_or(0) > static_cast<std::int64_t>(limit))
         return Outcome::TooLarge;
@@ -79,6 +93,12 @@ void RequestBody::replyAndClose(httplib::Response& res, std::string reply) {
             sink.write(text->data() + offset, length);
             return false;
         });
+}
+
+void RequestBody::refuseBusy(httplib::Response& res) {
+    replyAndClose(res, R"({"code":"ServerBusy","msg":"server busy, try again later"})");
+    res.status = 503;
+    res.set_header("Retry-After", "1");
 }
 
 } // namespace qx::server

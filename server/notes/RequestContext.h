@@ -22,6 +22,8 @@ struct RequestContext {
     std::string os;
     // The address the request came from (the sign-in limits count per address).
     std::string clientAddress;
+    // The server's own base URL ("http://127.0.0.1:<port>"): share links lead back to it.
+    std::string baseURL;
     // Set for signed routes once the session is accepted.
     std::string userId;
     std::string sessionId;

@@ -57,7 +57,8 @@ ServerState::ServerState(NotesServerOptions options, ServerClock& clock)
       cipher_(options_.passwordCipherKey, options_.passwordCipherIV),
       throttle_(SignInLimits{options_.signInFailuresPerAccount, options_.signInFailuresPerAddress,
                              options_.signInWindowSeconds * 1'000'000, options_.codeWrongTries,
-                             options_.wrongCodesPerAccount, options_.codesSentPerAccount}) {
+                             options_.wrongCodesPerAccount, options_.codesSentPerAccount,
+                             options_.codesSentPerAddress}) {
     createSchema();
 }
 

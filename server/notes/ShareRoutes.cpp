@@ -210,7 +210,9 @@ json createShare(ServerState& state, RequestContext& ctx) {
     share.id = state.newId();
     share.owner = ctx.userId;
     share.createAt = state.now();
-    share.body["share_link"] = "https://share.qxnotes.invalid/s/" + randomToken(24);
+    // The link opens this server's page of the share (SharePage), in any browser that can
+    // reach the server.
+    share.body["share_link"] = ctx.baseURL + "/s/" + randomToken(24);
     for (const char* key : {"note_id", "note_type"})
         share.body.erase(key);
     settle(state, share);

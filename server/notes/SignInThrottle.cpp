@@ -48,10 +48,13 @@ void SignInThrottle::recordFailure(Guess guess, const std::string& account,
     add(byAddress_, address, now);
 }
 
-void SignInThrottle::countCodeSent(const std::string& account, std::int64_t now) {
-    if (over(sentByAccount_, account, limits_.codesSentPerAccount, now))
+void SignInThrottle::countCodeSent(const std::string& account, const std::string& address,
+                                   std::int64_t now) {
+    if (over(sentByAccount_, account, limits_.codesSentPerAccount, now) ||
+        over(sentByAddress_, address, limits_.codesSentPerAddress, now))
         throw ApiError(codes::tooManyAttempts, kTooManyCodes);
     add(sentByAccount_, account, now);
+    add(sentByAddress_, address, now);
 }
 
 void SignInThrottle::sweep(Counts& counts, std::int64_t now) {

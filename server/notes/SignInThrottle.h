@@ -27,6 +27,9 @@ struct SignInLimits {
     int wrongCodesPerAccount = 10;
     // Codes made per account text in one window; past it sending is refused.
     int codesSentPerAccount = 5;
+    // Codes made at the request of one client address in one window, whatever the account
+    // text: one address may not spray codes over many accounts.
+    int codesSentPerAddress = 10;
 };
 
 class SignInThrottle {
@@ -44,8 +47,9 @@ public:
     void recordFailure(Guess guess, const std::string& account, const std::string& address,
                        std::int64_t now);
 
-    // Throws the refusal when the account had its codes for the window; else counts this one.
-    void countCodeSent(const std::string& account, std::int64_t now);
+    // Throws the refusal when the account or the address had its codes for the window; else
+    // counts this one for both.
+    void countCodeSent(const std::string& account, const std::string& address, std::int64_t now);
 
     // A new code for the account text: its count of wrong tries starts again (the count per
     // account in the window does not).
@@ -73,6 +77,7 @@ private:
     Counts codesByAccount_;
     Counts byAddress_;
     Counts sentByAccount_;
+    Counts sentByAddress_;
     std::map<std::string, int> wrongTries_;
 };
 

@@ -15,8 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <malloc.h>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "NotesServer.h"
@@ -65,9 +67,28 @@ int usage(const std::string& problem) {
     return 2;
 }
 
+// Every connection takes a descriptor: the server may hold as many as the system lets it.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Request bodies are buffers of up to 8 MiB that live as long as their request. glibc raises
+// its mapping threshold to the size of the largest block freed, after which such buffers come
+// from its arenas, which keep the memory once the bodies are gone (a burst of bodies left the
+// server hundreds of MB larger). A fixed threshold keeps every large buffer a mapping of its
+// own, returned to the system when it is freed.
+void keepLargeBuffersMapped() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    raiseDescriptorLimit();
+    keepLargeBuffersMapped();
     qx::server::NotesServerOptions options;
     // The demo run's server offers the program built beside it as the newest version, so the
     // program does not ask its user to update to a version that does not exist.

@@ -9,7 +9,10 @@ namespace qx {
 // The user defaults: a JSON object in the configuration directory ("UserDefaults.json"),
 // looked at every call and written atomically, so several parts of the program (and tests
 // that move HOME) always see the file as it is; a file unchanged since the last call (same
-// path, inode, size and change times) is not read again. Thread-safe within the process.
+// path, inode, size, change times and the random stamp each write puts first in the file) is
+// not read again. Writers in every process take turns on a lock file beside it and change only
+// their key of the file as they find it, so two programs setting keys at once keep all of them.
+// Thread-safe within the process.
 //
 // In front of the file lies the argument domain: "-Key value" pairs of the command line, which
 // objectForKey answers first. They hold for this run only and are never written to the file.

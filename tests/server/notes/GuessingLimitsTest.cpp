@@ -1,6 +1,6 @@
 // Verification codes and passwords cannot be guessed: a code dies after five wrong tries,
 // failed sign-ins are limited per account and per client address, wrong codes per account
-// across codes and routes, and codes sent per account.
+// across codes and routes, and codes sent per account and per address.
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -168,6 +168,24 @@ TEST_F(GuessingLimits, CodesSentAreLimitedPerAccount) {
               "OperationSuccess");
     forgetFailures();
     newCode(kUser);
+}
+
+TEST_F(GuessingLimits, CodesSentAreLimitedPerClientAddress) {
+    // Two codes to each of five accounts, all from one address: within every account's own
+    // limit, at the address's.
+    auto send = [&](int account) {
+        return client.sendUnsigned("POST", "/send_sms_code",
+                                   {{"phonenumber", "1390000000" + std::to_string(account)}});
+    };
+    for (int round = 0; round < 2; ++round)
+        for (int account = 0; account < 5; ++account)
+            ASSERT_EQ(send(account).code(), "OperationSuccess") << round << " " << account;
+    Reply refused = send(5);
+    EXPECT_EQ(refused.code(), kTooMany) << "an account the address never asked a code for";
+    EXPECT_EQ(refused.body["msg"], "验证码发送过于频繁，请稍后再试");
+    EXPECT_EQ(server.lastVerificationCode("13900000005"), "");
+    forgetFailures();
+    EXPECT_EQ(send(5).code(), "OperationSuccess");
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// The server's connections between requests. One thread watches every connection that is idle
+// or still sending its request head (epoll) and gathers heads within their bounds
+// (RequestHead): a connection takes a worker only once its head is complete, so idle
+// connections and heads trickling in hold no worker. Heads past their bounds are answered 431,
+// heads not complete within their deadline 408, and connections silent for the idle timeout are
+// closed. When the connections reach their ceiling (the file descriptors the process may
+// open), the longest-idle connection is closed first, then the slowest head. When every worker
+// is taken and a request has to wait for one, the request reading its body slowest is ended
+// (a body trickled a byte at a time would otherwise hold its worker for as long as it likes).
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ConnectionStream.h"
+#include "RequestHead.h"
+
+namespace qx::server {
+
+class ElasticTaskQueue;
+
+struct HubLimits {
+    HeadLimits head;
+    // Silence allowed while a request is read and between requests.
+    std::chrono::milliseconds idleTimeout{2000};
+    std::chrono::milliseconds writeTimeout{5000};
+    // Connections held at once (watched and served); 0: from the process's descriptor limit.
+    std::size_t maxConnections = 0;
+    std::size_t maxWorkers = 256;
+    // Requests served over one connection before it closes.
+    std::size_t requestsPerConnection = 5;
+};
+
+class ConnectionHub {
+public:
+    // Serves one request; `last` asks for the connection to close after it. Answers whether
+    // the connection may carry another request.
+    using Serve = std::function<bool(ConnectionStream& stream, bool last)>;
+
+    ConnectionHub(HubLimits limits, Serve serve);
+    ~ConnectionHub();
+    ConnectionHub(const ConnectionHub&) = delete;
+    ConnectionHub& operator=(const ConnectionHub&) = delete;
+
+    // Takes over an accepted connection (any thread).
+    void adopt(int fd);
+    // Closes every connection, waits for the requests being served to end.
+    void stop();
+
+    std::size_t maxConnections() const { return limits_.maxConnections; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        int fd = -1;
+        std::string gathered;
+        std::size_t served = 0;
+        Clock::time_point lastByte;
+        Clock::time_point headStart; // the first byte of the head; unset while idle
+        bool headStarted = false;
+        // Answered and closing: what the client still sends is read and dropped until the
+        // client is done or the linger ends, so that it sees the answer, not a reset.
+        bool draining = false;
+        std::size_t drained = 0;
+        Clock::time_point drainEnd;
+    };
+    struct Handover {
+        int fd;
+        std::string rest;
+        std::size_t served;
+    };
+
+    void run();
+    void takeHandovers();
+    void watch(Connection connection);
+    void onReadable(Connection& connection);
+    void dispatch(int fd);
+    void serveOne(Connection connection, std::shared_ptr<ReadProgress> progress);
+    void answerAndLinger(Connection& connection, const std::string& reply);
+    void sweep(Clock::time_point now);
+    void evictOne();
+    void close(int fd);
+    // With the lock held: ends the request read slowest of those waiting for bytes.
+    void endSlowestReader();
+    std::size_t held() const { return connections_.size() + serving_.load(); }
+
+    HubLimits limits_;
+    Serve serve_;
+    std::unique_ptr<ElasticTaskQueue> workers_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::thread thread_;
+    std::unordered_map<int, Connection> connections_; // the watching thread's own
+    std::atomic<std::size_t> serving_{0};
+
+    std::mutex mutex_; // guards what follows
+    bool stopping_ = false;
+    std::vector<Handover> handovers_;
+    std::map<int, std::shared_ptr<ReadProgress>> servingFds_;
+};
+
+} // namespace qx::server

@@ -1,0 +1,68 @@
+#pragma once
+// One request's exchange over a connection, for the HTTP layer: the head gathered beforehand
+// (RequestHead) is read first, then the socket. Reads wait at most the read timeout for each
+// piece; a chunked body's framing lines are bounded (ChunkFraming). Nothing is read past what
+// the layer asks for, so the bytes left over belong to the connection's next request.
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ChunkFraming.h"
+
+namespace qx::server {
+
+// How a request's reading goes, for the hub to tell the slowest request when workers run short:
+// the bytes read from the socket since the request began, and whether the reader is waiting
+// for more now.
+struct ReadProgress {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<bool> waiting{false};
+    bool ended = false; // cut off by the hub (under its lock)
+};
+
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int fd, std::string gathered, std::chrono::milliseconds readTimeout,
+                     std::chrono::milliseconds writeTimeout,
+                     std::shared_ptr<ReadProgress> progress = nullptr);
+    ~ConnectionStream() override;
+    ConnectionStream(const ConnectionStream&) = delete;
+    ConnectionStream& operator=(const ConnectionStream&) = delete;
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char* ptr, size_t size) override;
+    ssize_t write(const char* ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string& ip, int& port) const override;
+    void get_local_ip_and_port(std::string& ip, int& port) const override;
+    socket_t socket() const override { return fd_; }
+
+    // The request's body is chunked: its framing lines are bounded from here on.
+    void boundChunkedBody(std::size_t maxLineBytes);
+    // The gathered bytes the HTTP layer did not read: the start of the next request.
+    std::string takeUnread();
+
+    // The stream the calling thread is serving now, if any (the HTTP layer's handlers run on
+    // the thread that reads the request).
+    static ConnectionStream* current();
+
+private:
+    bool waitFor(short events, std::chrono::milliseconds timeout) const;
+
+    int fd_;
+    std::string gathered_;
+    std::size_t gatheredRead_ = 0;
+    std::chrono::milliseconds readTimeout_;
+    std::chrono::milliseconds writeTimeout_;
+    std::optional<ChunkFraming> framing_;
+    std::shared_ptr<ReadProgress> progress_;
+    bool failed_ = false;
+    ConnectionStream* previous_;
+};
+
+} // namespace qx::server

@@ -1,0 +1,31 @@
+#pragma once
+// The head of a request (request line and header lines) as it arrives, before the HTTP layer
+// parses it. The HTTP layer keeps growing its line buffers for as long as a client sends, so
+// heads are gathered and bounded here first: in lines, in bytes and in time.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qx::server {
+
+struct HeadLimits {
+    std::size_t maxBytes = 64 * 1024;
+    int maxHeaderLines = 100;
+    // The whole head must arrive within this time, however steadily it trickles in.
+    std::chrono::milliseconds deadline{10'000};
+};
+
+enum class HeadState { Incomplete, Complete, TooLarge };
+
+// Where the bytes gathered so far stand. The head ends at the first line that is exactly
+// CR LF after the request line (the HTTP layer skips other malformed lines, a bare LF among
+// them, so they do not end it).
+HeadState scanHead(std::string_view bytes, const HeadLimits& limits);
+
+// A complete reply with a JSON body and "Connection: close", for the answers given before the
+// HTTP layer sees the request (431, 408).
+std::string closingReply(int status, std::string_view reason, std::string_view code,
+                         std::string_view message);
+
+} // namespace qx::server

@@ -1,0 +1,155 @@
+// A share link opens in a browser: it leads to the server itself and answers the shared note's
+// text as a read-only page (escaped), behind the share's access password and within its
+// validity; cancelled shares, deleted notes and expired shares each get a page that says so.
+#include <httplib.h>
+
+#include "NotesServerFixture.h"
+
+namespace qx::server::test {
+namespace {
+
+using nlohmann::json;
+
+class SharePage : public NotesServerFixture {
+protected:
+    // Shares the note and answers the link the client gets.
+    std::string shareLink(const std::string& noteId, const std::string& type,
+                          const json& extra = json::object()) {
+        json body = {{"note_id", noteId},
+                     {"note_title", "分享标题"},
+                     {"note_type", type},
+                     {"share_type", "public"},
+                     {"validity_type", "permanent"}};
+        body.update(extra);
+        Reply r = client.send("POST", "/note/share", body);
+        EXPECT_EQ(r.code(), "OperationSuccess") << r.body;
+        lastShareId = r.body["data"].value("share_id", "");
+        return r.body["data"].value("share_link", "");
+    }
+    // What a browser gets for the link (the server's own address, so its path is enough).
+    httplib::Result open(const std::string& link) {
+        httplib::Client browser("127.0.0.1", server.port());
+        return browser.Get(link.substr(server.baseURL().size()));
+    }
+    httplib::Result submit(const std::string& link, const std::string& form) {
+        httplib::Client browser("127.0.0.1", server.port());
+        return browser.Post(link.substr(server.baseURL().size()), form,
+                            "application/x-www-form-urlencoded");
+    }
+    std::string commonNote(const std::string& title, const std::string& content) {
+        Reply r = client.send("POST", "/common_note", json{{"title", title}, {"content", content}});
+        EXPECT_EQ(r.code(), "OperationSuccess") << r.body;
+        return r.body.value("note_id", "");
+    }
+    std::string lastShareId;
+};
+
+const std::string kContent =
+    R"({"version":"101","content":[{"type":0,"text":"第一行 <script>alert(1)</script>\n& 第二行"},)"
+    R"({"type":1,"filepath":"pic-1"},{"type":0,"text":"结尾"}]})";
+
+TEST_F(SharePage, ALinkLeadsToTheServerAndShowsTheNotesTextEscaped) {
+    const std::string link = shareLink(commonNote("购物 <清单>", kContent), "common_note");
+    ASSERT_EQ(link.rfind(server.baseURL() + "/s/", 0), 0u) << link;
+    auto page = open(link);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
+    const std::string& html = page->body;
+    EXPECT_NE(html.find("<title>购物 &lt;清单&gt;</title>"), std::string::npos) << html;
+    EXPECT_NE(html.find("第一行 &lt;script&gt;alert(1)&lt;/script&gt;\n&amp; 第二行[图片]结尾"),
+              std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_EQ(html.find("<form"), std::string::npos) << "a public share asks for nothing";
+}
+
+TEST_F(SharePage, APrivateShareAsksForItsPasswordFirst) {
+    const std::string link = shareLink(commonNote("私密", kContent), "common_note",
+                                       {{"share_type", "private"}, {"access_pwd", "ab12"}});
+    auto asked = open(link);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 200);
+    EXPECT_NE(asked->body.find("请输入访问密码"), std::string::npos);
+    EXPECT_NE(asked->body.find("<form method=\"post\""), std::string::npos);
+    EXPECT_EQ(asked->body.find("第一行"), std::string::npos) << "the text before the password";
+
+    for (const char* wrong : {"pwd=ab13", "pwd=", "other=ab12", "pwd=AB12"}) {
+        auto refused = submit(link, wrong);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 403) << wrong;
+        EXPECT_NE(refused->body.find("访问密码错误"), std::string::npos) << wrong;
+        EXPECT_EQ(refused->body.find("第一行"), std::string::npos) << wrong;
+    }
+    auto shown = submit(link, "pwd=ab12");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_NE(shown->body.find("第一行"), std::string::npos);
+}
+
+TEST_F(SharePage, PasswordGuessesAreLimitedAsSignInsAre) {
+    const std::string link = shareLink(commonNote("私密", kContent), "common_note",
+                                       {{"share_type", "private"}, {"access_pwd", "ab12"}});
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(submit(link, "pwd=zz" + std::to_string(10 + i))->status, 403) << i;
+    auto refused = submit(link, "pwd=ab12");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_NE(refused->body.find("尝试次数过多，请稍后再试"), std::string::npos);
+    EXPECT_EQ(refused->body.find("第一行"), std::string::npos);
+    server.setTime(server.nowMicroseconds() + 15LL * 60 * 1'000'000 + 1);
+    EXPECT_EQ(submit(link, "pwd=ab12")->status, 200);
+}
+
+TEST_F(SharePage, ExpiredCancelledAndDeletedSharesSaySo) {
+    const std::string note = commonNote("n", kContent);
+    const std::string timed = shareLink(
+        note, "common_note", {{"validity_type", "default_duration"}, {"validity_duration", "1d"}});
+    ASSERT_EQ(open(timed)->status, 200);
+    const std::string cancelled = shareLink(note, "common_note");
+    ASSERT_EQ(client.send("POST", "/note/unshare", json{{"share_id", lastShareId}}).code(),
+              "OperationSuccess");
+    const std::string deletedNote = commonNote("gone", kContent);
+    const std::string ofDeleted = shareLink(deletedNote, "common_note");
+    ASSERT_EQ(client.send("DELETE", "/common_note?note_id=" + deletedNote).code(),
+              "OperationSuccess");
+    server.setTime(server.nowMicroseconds() + 24LL * 3600 * 1'000'000 + 1);
+
+    const struct {
+        std::string link;
+        int status;
+        const char* says;
+    } cases[] = {
+        {timed, 410, "分享已过期"},
+        {cancelled, 404, "分享不存在或已取消"},
+        {ofDeleted, 404, "便签已删除"},
+        {server.baseURL() + "/s/nosuchtoken", 404, "分享不存在或已取消"},
+    };
+    for (const auto& c : cases) {
+        auto page = open(c.link);
+        ASSERT_TRUE(page) << c.link;
+        EXPECT_EQ(page->status, c.status) << c.link;
+        EXPECT_NE(page->body.find(c.says), std::string::npos) << c.link << page->body;
+        EXPECT_EQ(page->body.find("第一行"), std::string::npos) << c.link;
+    }
+}
+
+TEST_F(SharePage, ToDoNotesShowTheirItems) {
+    Reply todo = client.send(
+        "POST", "/upgrade/todo_note",
+        json{{"title", "待办"},
+             {"chunks", json::array({{{"content", "买牛奶"}, {"sort", 1}, {"done", "on"}},
+                                     {{"content", "写 <周报>"}, {"sort", 2}}})}});
+    ASSERT_EQ(todo.code(), "OperationSuccess") << todo.body;
+    const std::string link = shareLink(todo.body.value("note_id", ""), "todo_note");
+    auto page = open(link);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("☑ 买牛奶"), std::string::npos) << page->body;
+    EXPECT_NE(page->body.find("☐ 写 &lt;周报&gt;"), std::string::npos) << page->body;
+}
+
+} // namespace
+} // namespace qx::server::test
