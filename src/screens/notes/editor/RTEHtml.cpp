@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -83,11 +84,16 @@ QString RTEHtml::htmlString(const QTextDocument& document) {
 }
 
 int RTEHtml::nestingDepth(const QString& html, int limit) {
+    return shape(html, limit, std::numeric_limits<qsizetype>::max() - 1).depth;
+}
+
+RTEHtml::Shape RTEHtml::shape(const QString& html, int depthLimit, qsizetype elementLimit) {
     std::vector<QString> open;
     int deepest = 0;
+    qsizetype elements = 0;
     const qsizetype n = html.size();
     qsizetype i = 0;
-    while (i < n && deepest <= limit) {
+    while (i < n && deepest <= depthLimit && elements <= elementLimit) {
         if (html[i] != QLatin1Char('<')) {
             ++i;
             continue;
@@ -119,6 +125,7 @@ int RTEHtml::nestingDepth(const QString& html, int limit) {
             ++nameEnd;
         const QString name = tag.mid(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)).toLower();
         if (name.isEmpty()) continue; // <!DOCTYPE>, <?xml?>, a stray "<"
+        if (!closing) ++elements;
         if (closing) {
             // Closes the innermost open element of that name and what is still open inside it.
             for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -149,7 +156,7 @@ int RTEHtml::nestingDepth(const QString& html, int limit) {
             i = close < 0 ? n : close;
         }
     }
-    return deepest;
+    return {deepest, elements};
 }
 
 std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QString& html,
@@ -158,8 +165,13 @@ std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QSt
         if (error) *error = QStringLiteral("内容超过4MB，无法导入");
         return nullptr;
     }
-    if (nestingDepth(html) > kMaxHtmlDepth) {
+    const Shape measured = shape(html);
+    if (measured.depth > kMaxHtmlDepth) {
         if (error) *error = QStringLiteral("内容嵌套超过%1层，无法导入").arg(kMaxHtmlDepth);
+        return nullptr;
+    }
+    if (measured.elements > kMaxHtmlElements) {
+        if (error) *error = QStringLiteral("内容元素超过%1个，无法导入").arg(kMaxHtmlElements);
         return nullptr;
     }
     auto document = std::make_unique<ClosedDocument>();
