@@ -275,18 +275,26 @@ int main(int argc, char** argv) {
         qx::numtext::formatFixed(qx::bench::median(keys500.ours) / 500 * 1e6, 0).c_str(),
         qx::numtext::formatFixed(qx::bench::median(keys500.baseline) / 500 * 1e6, 0).c_str());
 
-    // The HTML import's widest accepted input, unclosed table cells up to the element bound,
-    // imported and laid out; and the million cells (4 MB, under the size cap) it refuses by
-    // their count before Qt reads them.
-    for (const qsizetype cells : {RTEHtml::kMaxHtmlElements - 2, qsizetype(1000000)}) {
-        const QString html = QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(cells);
+    // The HTML import's widest accepted inputs, imported and laid out: unclosed table cells up
+    // to the cell bound, line breaks up to the element bound; and the million unclosed cells
+    // (4 MB, under the size cap) it refuses by their count before Qt reads them.
+    const struct {
+        const char* name;
+        QString html;
+    } imports[] = {
+        {"cells_10000",
+         QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(RTEHtml::kMaxHtmlCells)},
+        {"breaks_100000", QStringLiteral("x<br>").repeated(RTEHtml::kMaxHtmlElements)},
+        {"cells_1000000", QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(1000000)},
+    };
+    for (const auto& import : imports) {
         bool imported = false;
         const double took = seconds([&] {
-            imported = editor.setHtmlString(html);
+            imported = editor.setHtmlString(import.html);
             layOut(editor);
         });
-        std::printf("rate editor_html_import_%lld_cells_ms %s ms (%s)\n",
-                    static_cast<long long>(cells), qx::numtext::formatFixed(took * 1000, 0).c_str(),
+        std::printf("rate editor_html_import_%s_ms %s ms (%s)\n", import.name,
+                    qx::numtext::formatFixed(took * 1000, 0).c_str(),
                     imported ? "imported" : "refused");
     }
     std::filesystem::remove_all(root);
