@@ -4,11 +4,14 @@
 //    QTextEdit::setHtml of the same text, styles and picture files, laid out;
 //  - editor_save: the body writer on that text (no new pictures) against toHtml;
 //  - editor_keystroke: 500 letters typed mid-note into 100,000 characters of 2,000
-//    paragraphs, against a plain QTextEdit holding the same text.
+//    paragraphs, against a plain QTextEdit holding the same text;
+//  - editor_html_import: the widest HTML import the element bound accepts (unclosed table
+//    cells), and the million cells it refuses, in milliseconds.
 // A warm-up round, then the median of 5 rounds; the sides take turns at going first.
 #include "BenchAccount.h"
 #include "BenchHome.h"
 
+#include "screens/notes/editor/RTEHtml.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -271,6 +274,29 @@ int main(int argc, char** argv) {
         "rate editor_keystroke_us %s us/key (plain QTextEdit %s us/key)\n",
         qx::numtext::formatFixed(qx::bench::median(keys500.ours) / 500 * 1e6, 0).c_str(),
         qx::numtext::formatFixed(qx::bench::median(keys500.baseline) / 500 * 1e6, 0).c_str());
+
+    // The HTML import's widest accepted inputs, imported and laid out: unclosed table cells up
+    // to the cell bound, line breaks up to the element bound; and the million unclosed cells
+    // (4 MB, under the size cap) it refuses by their count before Qt reads them.
+    const struct {
+        const char* name;
+        QString html;
+    } imports[] = {
+        {"cells_10000",
+         QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(RTEHtml::kMaxHtmlCells)},
+        {"breaks_100000", QStringLiteral("x<br>").repeated(RTEHtml::kMaxHtmlElements)},
+        {"cells_1000000", QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(1000000)},
+    };
+    for (const auto& import : imports) {
+        bool imported = false;
+        const double took = seconds([&] {
+            imported = editor.setHtmlString(import.html);
+            layOut(editor);
+        });
+        std::printf("rate editor_html_import_%s_ms %s ms (%s)\n", import.name,
+                    qx::numtext::formatFixed(took * 1000, 0).c_str(),
+                    imported ? "imported" : "refused");
+    }
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -7,10 +7,9 @@
 #include "model/QXRecycleModel.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBWhere.h"
+#include "sync/QXReplacedNoteIds.h"
 
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -44,6 +43,12 @@ public:
     // saved under its new id, its items (Item = void for kinds without items) move to the new
     // id, and its folder link moves too, flagged so the folder push sends the move.
     template <class Note, class Item> static bool rekeyNote(Note& note, const std::string& oldId) {
+        const bool replaces = !oldId.empty() && oldId != note.note_id;
+        // Typing journaled under the temporary id finds the note after a kill: the mapping is
+        // on disk before the rows change.
+        if constexpr (std::is_same_v<Note, QXCommonModel>) {
+            if (replaces) QXReplacedNoteIds::rememberOnDisk(oldId, note.note_id);
+        }
         const bool done = inTransaction([&] {
             if (!oldId.empty() && oldId != note.note_id) {
                 if (!Note::deleteWithWhere(byNoteId(oldId))) return false;
@@ -61,16 +66,14 @@ public:
             note.setRowid(0);
             return note.saveToDB();
         });
-        if (done && !oldId.empty() && oldId != note.note_id) noteIdReplaced(oldId, note.note_id);
+        if (done && replaces) QXReplacedNoteIds::rememberInMemory(oldId, note.note_id);
         return done;
     }
 
     // The server id that replaced a temporary note id in this run (empty when none did): a
     // screen holding a note open by its temporary id follows it.
     static std::string replacementOfNoteId(const std::string& temporaryId) {
-        std::lock_guard lock(replacementsMutex());
-        const auto found = replacements().find(temporaryId);
-        return found == replacements().end() ? std::string() : found->second;
+        return QXReplacedNoteIds::inMemory(temporaryId);
     }
 
     template <class Item>
@@ -157,19 +160,5 @@ public:
             record->setRowid(0);
             return Item::deleteWithWhere(byNoteId(noteId)) && record->saveToDB();
         });
-    }
-
-private:
-    static void noteIdReplaced(const std::string& temporaryId, const std::string& serverId) {
-        std::lock_guard lock(replacementsMutex());
-        replacements()[temporaryId] = serverId;
-    }
-    static std::mutex& replacementsMutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::map<std::string, std::string>& replacements() {
-        static std::map<std::string, std::string> ids;
-        return ids;
     }
 };

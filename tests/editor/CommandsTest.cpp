@@ -202,6 +202,44 @@ TEST_F(Commands, HtmlNestedDeeperThanBodiesMayBeIsRefusedAtOnce) {
     EXPECT_EQ(RTEHtml::nestingDepth(QStringLiteral("<div title=\"a></div>\"><span>x")), 2);
 }
 
+TEST_F(Commands, AnImportOfMoreElementsThanTheBoundIsRefusedAndKeepsTheText) {
+    editor()->setHtmlString(QStringLiteral("<p>kept</p>"));
+    // Wide rather than deep: unclosed cells, paragraphs, line breaks, closed spans; each under
+    // the size cap.
+    const qsizetype over = RTEHtml::kMaxHtmlElements + 1;
+    const struct {
+        QString head, element; // the head holds two elements, or none
+    } kinds[] = {{QStringLiteral("<table><tr><td>"), QStringLiteral("<span>x</span>")},
+                 {QString(), QStringLiteral("<p>")},
+                 {QString(), QStringLiteral("<br>")},
+                 {QString(), QStringLiteral("<b>x</b>")}};
+    for (const auto& [head, element] : kinds) {
+        const QString html = head + element.repeated(over - (head.isEmpty() ? 0 : 3));
+        ASSERT_LE(html.toUtf8().size(), RTEHtml::kMaxHtmlBytes) << element.toStdString();
+        EXPECT_EQ(RTEHtml::shape(html).elements, over) << element.toStdString();
+        QString error;
+        EXPECT_FALSE(editor()->setHtmlString(html, &error)) << element.toStdString();
+        EXPECT_EQ(error, QStringLiteral("内容元素超过100000个，无法导入")) << element.toStdString();
+        EXPECT_EQ(text(), "kept") << element.toStdString();
+    }
+    // Table cells have a bound of their own: a million unclosed ones (4 MB) are refused, and
+    // the count stops at the bound.
+    const QString cells = QStringLiteral("<table><tr>") + QStringLiteral("<td>").repeated(1000000);
+    ASSERT_LE(cells.toUtf8().size(), RTEHtml::kMaxHtmlBytes);
+    EXPECT_EQ(RTEHtml::shape(cells).cells, RTEHtml::kMaxHtmlCells + 1);
+    QString error;
+    EXPECT_FALSE(editor()->setHtmlString(cells, &error));
+    EXPECT_EQ(error, QStringLiteral("内容表格单元格超过10000个，无法导入"));
+    EXPECT_EQ(RTEHtml::shape(QStringLiteral("<th>x</th>").repeated(RTEHtml::kMaxHtmlCells)).cells,
+              RTEHtml::kMaxHtmlCells);
+    // Up to the bound imports; closing tags, comments and text are no elements.
+    const QString enough = QStringLiteral("<i>b</i><!-- <p> -->").repeated(1000) +
+                           QStringLiteral("<br>").repeated(RTEHtml::kMaxHtmlElements - 1000);
+    EXPECT_EQ(RTEHtml::shape(enough).elements, RTEHtml::kMaxHtmlElements);
+    EXPECT_TRUE(editor()->setHtmlString(enough));
+    EXPECT_EQ(text().left(3), QStringLiteral("bbb"));
+}
+
 } // namespace
 } // namespace qx::test
 

@@ -1,8 +1,11 @@
 #include "platform/foundation/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,32 +108,78 @@ bool Paths::makeOwnerOnlyFile(const std::string& path) {
     return true;
 }
 
-std::optional<std::string> Paths::readFile(const std::string& path) {
-    // Read straight into a string sized from the file: a stream would allocate a buffer of its
-    // own and copy the text twice, which showed at start-up, where every file is small.
+namespace {
+
+struct BoundedRead {
+    std::optional<std::string> text;
+    std::error_code error;
+    bool opened = false;
+};
+
+BoundedRead readBounded(const std::string& path, std::size_t limit) {
+    BoundedRead result;
+    const auto failed = [&](int code) {
+        result.error = std::error_code(code, std::generic_category());
+        result.text.reset();
+        return result;
+    };
+    // One byte past the bound is what tells a file at the bound from a longer one.
+    limit = std::min(limit, std::numeric_limits<std::size_t>::max() - 1);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
+    if (fd < 0) return failed(errno);
+    result.opened = true;
+    // The size is only the first guess of the buffer: the file may grow or shrink while it is
+    // read, and a sparse one claims any size. A regular file already past the bound is refused
+    // without a read.
+    std::size_t guess = 16384;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        text.resize(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<std::uint64_t>(info.st_size) > limit) {
+            ::close(fd);
+            return failed(EFBIG);
+        }
+        guess = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::string text;
     std::size_t used = 0;
-    char more[4096];
+    int error = 0;
     for (;;) {
-        // Into the string while it has room, then into `more`: a file that grew since the
-        // stat (or has no size, as a pipe) is read to its end all the same.
-        const bool room = used < text.size();
-        const ssize_t n = room ? ::read(fd, text.data() + used, text.size() - used)
-                               : ::read(fd, more, sizeof more);
+        if (used == text.size()) {
+            if (used > limit) {
+                error = EFBIG;
+                break;
+            }
+            text.resize(std::min(std::max(guess, text.size() * 2), limit + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) used = 0; // a folder or an unreadable file reads as empty
+        if (n < 0) error = errno;
         if (n <= 0) break;
-        if (!room) text.append(more, static_cast<std::size_t>(n));
         used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    if (error == 0 && used > limit) error = EFBIG;
+    if (error != 0) return failed(error);
     text.resize(used);
-    return text;
+    result.text = std::move(text);
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> Paths::readFile(const std::string& path, std::size_t limit,
+                                           std::error_code& error) {
+    BoundedRead read = readBounded(path, limit);
+    error = read.error;
+    return std::move(read.text);
+}
+
+std::optional<std::string> Paths::readFile(const std::string& path, std::size_t limit) {
+    BoundedRead read = readBounded(path, limit);
+    // A file that opened but cannot be read (a folder) reads as empty; one past the bound is
+    // refused.
+    if (!read.text && read.opened && read.error != std::errc::file_too_large) return std::string();
+    return std::move(read.text);
 }
 
 } // namespace qx

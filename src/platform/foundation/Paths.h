@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace qx {
 
@@ -38,9 +40,18 @@ public:
     // Removes the temporaries of the target that no live writer holds: ".<name>.tmp" and the
     // ".<name>.XXXXXX" of earlier builds. For files holding secrets, when they are removed.
     static void removeStaleTemporaries(const std::string& path);
-    // The whole content of a file; none when it cannot be opened. A folder or an unreadable
-    // file reads as empty rather than throwing.
-    static std::optional<std::string> readFile(const std::string& path);
+    // What a read with no bound of its own takes at most.
+    static constexpr std::size_t kDefaultReadLimit = std::size_t(256) << 20;
+    // The whole content of a file of at most `limit` bytes; none when it cannot be opened or
+    // holds more (its size is not trusted: the read stops past the bound, so a huge sparse
+    // file or one that grows while it is read costs no more than the bound). A folder or an
+    // unreadable file reads as empty rather than throwing.
+    static std::optional<std::string> readFile(const std::string& path,
+                                               std::size_t limit = kDefaultReadLimit);
+    // The same read, saying why there is nothing: the error of the open or of a read, or
+    // EFBIG for a file past the bound (a folder: EISDIR).
+    static std::optional<std::string> readFile(const std::string& path, std::size_t limit,
+                                               std::error_code& error);
 };
 
 } // namespace qx

@@ -1,19 +1,18 @@
 #include "screens/notes/QXCommonController.h"
 
 #include "model/QXCommonModel.h"
-#include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/PendingEdits.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/QXCommonNoteQuery.h"
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "screens/notes/QXNoteListRequestActions.h"
-#include "screens/notes/editor/RTENoteBody.h"
-#include "sync/QXRecordStore.h"
 #include "widgets/QXScroller.h"
 #include "widgets/QXSplitView.h"
 #include "widgets/QXWidgetColors.h"
@@ -142,8 +141,10 @@ QWidget* QXCommonController::buildEditorPane(QWidget* parent) {
 void QXCommonController::viewDidLoad() {
     setupSubViews();
     // Typing a run that was killed journaled but never saved is saved now, before the list
-    // and the open note are read.
-    QXCommonNoteJournal::recover();
+    // and the open note are read. Typing of a note gone since is in a new note: it is opened,
+    // and the user told.
+    const auto recovery = QXCommonNoteJournal::recover();
+    if (!recovery.keptAsNewNote.empty()) openId_ = recovery.keptAsNewNote;
     // The rows a window can show are read and drawn at once; the whole list follows on the
     // next turn of the main queue (unless a search came first).
     showList(QXCommonNoteQuery::allRows(kFirstPage));
@@ -156,6 +157,12 @@ void QXCommonController::viewDidLoad() {
         if (self->listGeneration_ == generation)
             self->showList(QXCommonNoteQuery::rows(self->folder_));
     });
+    // Told once the screen is in its window.
+    if (!recovery.keptAsNewNote.empty())
+        qx::dispatch::Queue::main()->async([weak] {
+            if (auto anchor = weak.lock(); anchor && anchor->controller)
+                anchor->controller->showAlert(QXGoneNoteKeeper::kKeptMessage);
+        });
 }
 
 void QXCommonController::setupSubViews() {
@@ -225,8 +232,7 @@ void QXCommonController::searchCommonData() {
 void QXCommonController::showList(std::vector<QXNoteListRow> rows) {
     // A never-synced open note created on the server meanwhile (a refresh's push) is the same
     // note under its server id: it stays open, and the editor keeps what it holds.
-    if (const std::string replaced = QXRecordStore::replacementOfNoteId(openId_); !replaced.empty())
-        openId_ = replaced;
+    followReplacedNote();
     std::string open;
     for (const QXNoteListRow& row : rows)
         if (row.note_id == openId_) open = openId_;
@@ -365,95 +371,6 @@ void QXCommonController::applyLengthLimit(const QXCommonModel& note) {
     else if (length <= 30000)
         textView_->setMaxLength(30000);
     // Longer notes keep the limit of the note shown before.
-}
-
-// --- autosave
-
-void QXCommonController::textDidChange(RichTextEditor*) {
-    if (!editorHoldsNote_) return;
-    autosave_.textDidChange();
-    // The autosave may have saved this change at once: nothing left to journal then.
-    if (autosave_.hasPendingChange()) journal_.textDidChange();
-}
-
-std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() const {
-    if (!textView_ || !editorHoldsNote_ || openId_.empty() || !autosave_.hasPendingChange())
-        return std::nullopt;
-    // The body as the styled writer makes it, without the save's picture uploads: a journal
-    // sends nothing.
-    return QXCommonNoteJournal::Entry{
-        openId_, RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
-        QXCommonNoteJournal::bodyDigest(shownBody_)};
-}
-
-void QXCommonController::bodyStored(QXCommonNoteSaver::Outcome outcome) {
-    // The stored note holds the text now (or the note is gone): the journal has done its
-    // part. A write that failed keeps it for the next start.
-    if (outcome != QXCommonNoteSaver::Outcome::Failed) journal_.clear();
-}
-
-void QXCommonController::textViewEditingDidComplete() {
-    autosave_.saveNow();
-}
-
-void QXCommonController::textViewDidResignFirstResponder(RichTextEditor*) {
-    autosave_.saveNow();
-}
-
-void QXCommonController::saveCommonDataCommonModel() {
-    if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
-    const std::string noteId = openId_;
-    keepUnreadableBody();
-    shownBody_ = textView_->saveBody(RTEBodyFlavour::Styled);
-    std::weak_ptr<Anchor> weak = anchor_;
-    const auto outcome = QXCommonNoteSaver::save(
-        noteId, shownBody_, [weak, noteId](bool, std::shared_ptr<QXCommonModel> note) {
-            if (auto anchor = weak.lock(); anchor && anchor->controller)
-                anchor->controller->noteSaved(noteId, note);
-        });
-    bodyStored(outcome);
-    if (outcome == QXCommonNoteSaver::Outcome::Saved) renameUntitledRow();
-}
-
-void QXCommonController::storePendingEditsLocally() {
-    if (!autosave_.hasPendingChange()) return;
-    autosave_.discard();
-    if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
-    keepUnreadableBody();
-    shownBody_ = textView_->saveBody(RTEBodyFlavour::Styled);
-    const auto outcome = QXCommonNoteSaver::storeLocally(openId_, shownBody_);
-    bodyStored(outcome);
-    if (outcome == QXCommonNoteSaver::Outcome::Saved) renameUntitledRow();
-}
-
-void QXCommonController::keepUnreadableBody() {
-    // A body the editor could not read is replaced only by the user's edit; it stays in the
-    // note's backups, so the history can give it back.
-    if (!bodyUnreadable_) return;
-    bodyUnreadable_ = false;
-    if (const auto note = QXCommonNoteQuery::storedNote(openId_))
-        QXCommonRecordModel::storeBackup(note->kv_JSONObject(),
-                                         QXDate::nowMicrosecondsTimeInterval() - 1);
-}
-
-void QXCommonController::renameUntitledRow() {
-    // An untitled note is named by its text: its row and title follow what was saved.
-    const QXNoteListRow* row = menubarView_ ? menubarView_->model()->rowWithId(openId_) : nullptr;
-    if (!row || !row->title.empty()) return;
-    if (const auto note = QXCommonNoteQuery::storedNote(openId_)) {
-        menubarView_->model()->replace(QXNoteListRow::of(*note));
-        showTitle(*note);
-    }
-}
-
-void QXCommonController::noteSaved(const std::string& savedId,
-                                   const std::shared_ptr<QXCommonModel>& note) {
-    // A never-synced note got its server id: the open note and its row follow it, and the
-    // editor keeps what it holds.
-    if (!note || note->note_id.empty() || note->note_id == savedId || !menubarView_) return;
-    if (openId_ == savedId) openId_ = note->note_id;
-    menubarView_->setListArray(QXCommonNoteQuery::rows(folder_));
-    menubarView_->setOpenedId(openId_);
 }
 
 // --- toolbar

@@ -26,6 +26,9 @@ class QXCommonRecordWindowController;
 class QXFolderModel;
 class QXFolderPopover;
 class QXShareModifyWindowController;
+namespace qx::ui {
+class Alert;
+}
 
 // The common notes screen, the home window's first tab: a split view with the note list column
 // at the left and, at the right, the open note's title bar, the formatting toolbar and the
@@ -40,7 +43,9 @@ class QXShareModifyWindowController;
 // re-query never replaces what the editor holds: the open note is shown again only when the stored
 // body differs from it, keeping the caret. At logout and quit (PendingEdits) the typing is stored
 // locally, marked for the next push, without a request. Saves apply only the body to the note as
-// stored now and keep a backup (20 per note).
+// stored now and keep a backup (20 per note). A note created on the server while open (its
+// temporary id replaced) is saved and journaled under its server id; typing whose note is gone
+// (deleted on another device) is kept as a new note, opened, with a message (QXGoneNoteKeeper).
 //
 // A locked private note shows nothing of itself: the editor is empty, read-only and takes no
 // focus; the title of an untitled one is "未命名". Main thread only.
@@ -101,6 +106,8 @@ public:
     QXCommonRecordWindowController* recordWindowController() const { return recordSheet_.get(); }
     QXShareModifyWindowController* shareWindowController() const { return shareSheet_.get(); }
     QXFolderPopover* folderPopover() const { return folderPopover_.get(); }
+    // The message shown last (typing of a gone note kept as a new note), while it is kept.
+    qx::ui::Alert* alert() const { return alert_.get(); }
 
     // RichTextEditorDelegate and RichTextEditorTextDelegate.
     void selectionForEditor(RichTextEditor* editor, RTERange changedTo, bool isBold, bool isItalic,
@@ -126,7 +133,15 @@ private:
     void noteSaved(const std::string& savedId, const std::shared_ptr<QXCommonModel>& note);
     void keepUnreadableBody();
     std::optional<QXCommonNoteJournal::Entry> journalEntry() const;
-    void bodyStored(QXCommonNoteSaver::Outcome outcome);
+    // Stores what the editor holds: sent (the autosave) or only marked for the next push.
+    void storeBody(bool send);
+    void bodyStored(const std::string& noteId, const std::string& body,
+                    QXCommonNoteSaver::Outcome outcome);
+    // The open note was created on the server since it was opened: it is open under that id.
+    void followReplacedNote();
+    void keepTypingOfGoneNote(const std::string& noteId, const std::string& body);
+    void relist();
+    void showAlert(const char* message);
     void renameUntitledRow();
     void showList(std::vector<QXNoteListRow> rows);
     void showTitle(const QXCommonModel& note);
@@ -172,4 +187,5 @@ private:
     std::unique_ptr<QXCommonRecordWindowController> recordSheet_;
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
     std::unique_ptr<QXFolderPopover> folderPopover_;
+    std::unique_ptr<qx::ui::Alert> alert_;
 };

@@ -8,10 +8,14 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "screens/notes/QXCommonNoteSaver.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "storage/kv/KVKeyValue.h"
+#include "sync/QXReplacedNoteIds.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -104,59 +108,114 @@ void QXCommonNoteJournal::flush() {
     journalQueue()->sync([] {});
 }
 
+QXCommonNoteJournal::Loaded QXCommonNoteJournal::load(const std::string& file) {
+    std::error_code error;
+    const auto bytes = qx::Paths::readFile(file, kMaxFileBytes, error);
+    if (!bytes) {
+        if (error == std::errc::no_such_file_or_directory) return {};
+        if (error == std::errc::file_too_large)
+            return {std::nullopt, "is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
+        return {std::nullopt, "cannot be read (" + error.message() + ")"};
+    }
+    // An empty file holds nothing to keep.
+    if (bytes->empty()) return {std::nullopt, {}};
+    const qx::Value root = KVKeyValue::kv_JSONObject(qx::Value(*bytes));
+    Entry entry{root["note_id"].stringOr(), root["body"].stringOr(),
+                root["base_digest"].stringOr()};
+    if (entry.note_id.empty()) return {std::nullopt, "is no journal"};
+    if (entry.body.size() > RTENoteBody::kMaxBodyBytes)
+        return {std::nullopt, "holds a body past the body limit"};
+    return {std::move(entry), {}};
+}
+
 std::optional<QXCommonNoteJournal::Entry> QXCommonNoteJournal::read() {
     const std::string file = path();
     if (file.empty()) return std::nullopt;
     flush();
-    const auto bytes = qx::Paths::readFile(file);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    const qx::Value root = KVKeyValue::kv_JSONObject(qx::Value(*bytes));
-    Entry entry{root["note_id"].stringOr(), root["body"].stringOr(),
-                root["base_digest"].stringOr()};
-    if (entry.note_id.empty()) return std::nullopt;
-    return entry;
+    return load(file).entry;
 }
 
-std::string QXCommonNoteJournal::recover() {
+void QXCommonNoteJournal::setAside(const std::string& file, const std::string& problem) {
+    // Renamed, not removed: whatever it holds stays for a person to look at, and the start
+    // does not meet it again.
+    const std::string aside =
+        file + ".set-aside-" + std::to_string(QXDate::nowMicrosecondsTimeInterval());
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    if (error)
+        qx::Log::write("qxnotes: the open note's journal " + problem +
+                       "; it could not be set aside (" + error.message() + "): " + file);
+    else
+        qx::Log::write("qxnotes: the open note's journal " + problem + "; set aside as " + aside);
+}
+
+QXCommonNoteJournal::Recovery QXCommonNoteJournal::recover() {
     const std::string file = path();
     if (file.empty()) return {};
-    const auto entry = read();
-    if (!entry) {
-        // Nothing, or a file that is no journal: it would only be read again at every start.
-        if (qx::Paths::readFile(file)) remove(file);
-        return {};
+    flush();
+    Loaded loaded = load(file);
+    Recovery recovery;
+    if (loaded.entry) {
+        const Entry& entry = *loaded.entry;
+        auto note = QXCommonModel::searchSingleWithWhere(
+            DBWhere("note_id = ?", {qx::Value(entry.note_id)}));
+        // A note typed into under its temporary id may have been created on the server since.
+        if (const std::string replaced =
+                note ? std::string() : QXReplacedNoteIds::onDisk(entry.note_id);
+            !replaced.empty()) {
+            note =
+                QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(replaced)}));
+        }
+        if (!applyTo(entry, note ? *note : QXCommonModel(), recovery))
+            return {}; // kept for the next start
+        remove(file);
+        flush();
+    } else if (!loaded.problem.empty()) {
+        setAside(file, loaded.problem);
+    } else if (qx::Paths::readFile(file)) {
+        remove(file); // an empty file
+        flush();
     }
-    std::string applied;
-    const auto note =
-        QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(entry->note_id)}));
-    if (!note) {
-        qx::Log::write("qxnotes: the journal names a note that is not stored; it is dropped");
-    } else if (note->content() == entry->body) {
-        // Saved already: nothing to do.
-    } else if (note->delete_at == 0 && bodyDigest(note->content()) == entry->base_digest) {
+    // No journal is left that could name a temporary id of an earlier run.
+    QXReplacedNoteIds::forgetOnDisk();
+    return recovery;
+}
+
+bool QXCommonNoteJournal::applyTo(const Entry& entry, const QXCommonModel& note,
+                                  Recovery& recovery) {
+    if (note.note_id.empty() || note.delete_at != 0) {
+        // The note is gone (deleted on another device and pulled, or deleted here): the
+        // typing becomes a new note.
+        if (!QXGoneNoteKeeper::holdsAnything(entry.body)) return true;
+        recovery.keptAsNewNote = QXGoneNoteKeeper::keep(
+            entry.body,
+            QXGoneNoteKeeper::lookUp(note.note_id.empty() ? entry.note_id : note.note_id));
+        if (recovery.keptAsNewNote.empty()) return false;
+        qx::Log::write("qxnotes: the journal names a note that is no longer stored; its text is "
+                       "kept as a new note");
+        return true;
+    }
+    if (note.content() == entry.body) return true; // saved already
+    if (bodyDigest(note.content()) == entry.base_digest) {
         // The note is as the editor started from: the typing is saved as the editor would
         // have saved it (backup record, then the update).
-        const auto outcome = QXCommonNoteSaver::save(entry->note_id, entry->body);
-        if (outcome == QXCommonNoteSaver::Outcome::Failed) return {}; // kept for the next start
+        const auto outcome = QXCommonNoteSaver::save(note.note_id, entry.body);
+        if (outcome == QXCommonNoteSaver::Outcome::Failed) return false;
         if (outcome == QXCommonNoteSaver::Outcome::Saved) {
-            applied = entry->note_id;
+            recovery.applied = note.note_id;
             // Pictures put in before the end are in the local store only, as a save finds
             // them: they go up now.
             QXCommonModel saved;
-            saved.setContent(entry->body);
+            saved.setContent(entry.body);
             if (!saved.picture_array.empty())
                 RTEPictureStore::shared().uploadKeys(saved.picture_array, {});
         }
-    } else {
-        // The note changed after the journal was written (pulled, restored, deleted): its
-        // stored body stays, and the typing is one of its backup records, to be restored
-        // from its history.
-        QXCommonModel kept = *note;
-        kept.setContent(entry->body);
-        if (!QXCommonRecordModel::storeBackup(kept.kv_JSONObject(),
-                                              QXDate::nowMicrosecondsTimeInterval()))
-            return {};
+        return true;
     }
-    remove(file);
-    return applied;
+    // The note changed after the journal was written (pulled, restored): its stored body
+    // stays, and the typing is one of its backup records, to be restored from its history.
+    QXCommonModel kept = note;
+    kept.setContent(entry.body);
+    return QXCommonRecordModel::storeBackup(kept.kv_JSONObject(),
+                                            QXDate::nowMicrosecondsTimeInterval());
 }

@@ -1,10 +1,14 @@
 #pragma once
+#include "screens/notes/editor/RTENoteBody.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+class QXCommonModel;
 
 // The open common note's typing between two saves, kept on disk so that a program that dies
 // (killed, crashed, power cut) loses at most the last half second of it. The 20-second save
@@ -18,7 +22,12 @@
 // At the next start `recover()` applies a journal whose note was not saved since it was
 // written: the body goes onto the note as a save does (backup record, then the update). When
 // the note changed after the journal was written (a pull, another save), the journal's body is
-// kept as one of its backup records instead, so neither text is lost.
+// kept as one of its backup records instead, so neither text is lost. A journal naming a
+// temporary id finds its note under the server id the push gave it (QXReplacedNoteIds). A
+// journal whose note is no longer stored (deleted on another device, then pulled) becomes a new
+// note holding its text (QXGoneNoteKeeper). A file that cannot be a journal (unreadable, past
+// kMaxFileBytes, no journal, a body past the body limit) is set aside under another name, kept,
+// with a log line: it never keeps the screen from opening.
 class QXCommonNoteJournal {
 public:
     // A change is journaled at most this long after it was made.
@@ -49,13 +58,30 @@ public:
     static std::string path();
     // Waits until the journal's queue has written and removed everything asked so far.
     static void flush();
+    // The largest journal file read: one body of the body limit, escaped as a JSON text.
+    static constexpr std::size_t kMaxFileBytes = 2 * RTENoteBody::kMaxBodyBytes + 64 * 1024;
+
     // The journal on disk, read after a flush; none when there is none or it cannot be read.
     static std::optional<Entry> read();
+    // What the start did with the journal a run left.
+    struct Recovery {
+        // The note whose body it applied.
+        std::string applied;
+        // The new note that holds the typing of a note no longer stored.
+        std::string keptAsNewNote;
+    };
     // Applies or keeps the journal left by a run that ended without saving, then removes it.
-    // The id of the note whose body it applied, else empty.
-    static std::string recover();
+    static Recovery recover();
 
 private:
+    // The file's journal, or why the file is none (empty when there is no file).
+    struct Loaded {
+        std::optional<Entry> entry;
+        std::string problem;
+    };
+    static Loaded load(const std::string& file);
+    static void setAside(const std::string& file, const std::string& problem);
+    static bool applyTo(const Entry& entry, const QXCommonModel& note, Recovery& recovery);
     void writeNow();
     static void write(const std::string& path, const Entry& entry);
     static void remove(const std::string& path);

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +46,54 @@ TEST(FileRead, AFileWithoutASizeIsReadToItsEnd) {
     ::close(fds[1]);
     EXPECT_EQ(qx::Paths::readFile("/proc/self/fd/" + std::to_string(fds[0])), text);
     ::close(fds[0]);
+}
+
+TEST(FileRead, AReadStopsAtItsBoundWhateverTheFileClaims) {
+    qx::test::TempHome home;
+    // A sparse file of 1 TiB: its size claims more than any bound, and reading it whole would
+    // need a terabyte.
+    const std::string huge = home.file("huge");
+    writePlain(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(1) << 40), 0);
+    std::error_code error;
+    EXPECT_EQ(qx::Paths::readFile(huge, 8u << 20, error), std::nullopt);
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_EQ(qx::Paths::readFile(huge), std::nullopt) << "the default bound holds too";
+
+    const struct {
+        std::size_t bytes, limit;
+        bool read;
+    } cases[] = {{0, 0, true},
+                 {10, 10, true},
+                 {11, 10, false},
+                 {100'000, 99'999, false},
+                 {100'000, 100'000, true}};
+    for (const auto& c : cases) {
+        const std::string file = home.file("sized");
+        writePlain(file, std::string(c.bytes, 'z'));
+        const auto text = qx::Paths::readFile(file, c.limit, error);
+        EXPECT_EQ(text.has_value(), c.read) << c.bytes << " bytes, bound " << c.limit;
+        if (c.read) {
+            EXPECT_EQ(text->size(), c.bytes);
+        } else {
+            EXPECT_EQ(error, std::errc::file_too_large);
+        }
+    }
+    // A pipe has no size to refuse early: the read itself stops past the bound.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string text(10'000, 'p');
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    EXPECT_EQ(qx::Paths::readFile("/proc/self/fd/" + std::to_string(fds[0]), 4096, error),
+              std::nullopt);
+    EXPECT_EQ(error, std::errc::file_too_large);
+    ::close(fds[0]);
+    // Nothing there, and a folder, say so.
+    EXPECT_EQ(qx::Paths::readFile(home.file("missing"), 10, error), std::nullopt);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(qx::Paths::readFile(home.path(), 10, error), std::nullopt);
+    EXPECT_EQ(error, std::errc::is_a_directory);
 }
 
 TEST(UserDefaultsFile, ChangesByAnotherWriterAreSeenAtTheNextCall) {

@@ -1,54 +1,19 @@
 // The open common note's typing between two saves is journaled on disk within half a second,
 // and the next start saves what a killed run journaled.
-#include "CommonScreenFixture.h"
-
-#include "screens/notes/QXCommonNoteJournal.h"
-#include "storage/kv/KVKeyValue.h"
-
-#include "../../sync/e2e/ChildProcess.h"
+#include "CommonJournalFixture.h"
 
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace qx::test {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr const char* kChildTest = "CommonJournalChild.DISABLED_TypesAndWaitsToBeKilled";
-constexpr const char* kSentenceVariable = "QX_JOURNAL_CHILD_SENTENCE";
-
-std::string textOf(const std::string& body) {
-    QXCommonModel note;
-    note.setContent(body);
-    return note.content_text;
-}
-
-bool journalExists() {
-    QXCommonNoteJournal::flush();
-    return std::filesystem::exists(QXCommonNoteJournal::path());
-}
-
-class CommonJournalTest : public CommonScreenTest {
-protected:
-    // A journal as a killed run leaves it: the editor started from `base`.
-    static void leaveJournal(const std::string& noteId, const std::string& body,
-                             const std::string& base) {
-        qx::Dictionary root;
-        root.set("note_id", noteId);
-        root.set("body", body);
-        root.set("base_digest", QXCommonNoteJournal::bodyDigest(base));
-        std::ofstream(QXCommonNoteJournal::path()) << *KVKeyValue::kv_JSONString(qx::Value(root));
-    }
-};
 
 TEST_F(CommonJournalTest, TypingIsJournaledWithinHalfASecondWithoutARequestOrBackup) {
     const auto note = makeCommonNote("甲", body("开头"));
@@ -127,14 +92,7 @@ TEST_F(CommonJournalTest, TheNextStartSavesAJournalOrKeepsItAsABackupWhenTheNote
 TEST_F(CommonJournalTest, TypingSurvivesASigkillAndIsSavedAtTheNextStart) {
     const auto note = makeCommonNote("甲", body("开头"));
     const std::string sentence = "临走前写下的这句话";
-    // This test program again, running only the child below, over this test's HOME.
-    ChildProcess child(
-        "/proc/self/exe",
-        {std::string("--gtest_filter=") + kChildTest, "--gtest_also_run_disabled_tests"},
-        {{kSentenceVariable, sentence}, {"QT_QPA_PLATFORM", "offscreen"}});
-    ASSERT_TRUE(child.running());
-    ASSERT_TRUE(child.waitForLine("journaled", seconds(90))) << "the child never journaled";
-    EXPECT_EQ(child.stop(SIGKILL), 128 + SIGKILL);
+    typeInAChildAndKillIt(sentence);
     // The killed run never saved: only its journal holds the sentence.
     EXPECT_EQ(storedText(note->note_id), "开头");
     clearRequestLog();
@@ -147,12 +105,12 @@ TEST_F(CommonJournalTest, TypingSurvivesASigkillAndIsSavedAtTheNextStart) {
     EXPECT_FALSE(journalExists());
 }
 
-// The child of the test above (run only by it): opens the common screen over the stored
+// The child of the kill tests (run only by them): opens the common screen over the stored
 // account, types the sentence at the end of the open note and reports once the journal holds
 // it, then waits to be killed. Real time passes here: the journal's half second on the real
 // clock.
 TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
-    const char* sentence = std::getenv(kSentenceVariable);
+    const char* sentence = std::getenv(kJournalSentenceVariable);
     ASSERT_NE(sentence, nullptr);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -161,9 +119,18 @@ TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
     window.resize(1000, 680);
     window.show();
     QCoreApplication::processEvents();
+    if (const char* noteId = std::getenv(kJournalNoteVariable))
+        screen->setupCommonTextViewDataCommonModel(noteId);
     RichTextEditor* editor = screen->textView();
     editor->setFocus();
     editor->setSelectedRange({editor->textLength(), 0});
+    if (std::getenv(kJournalUnchangedSaveVariable)) {
+        // A key and its undoing: the save finds the note as stored.
+        CommonScreenTest::typeKeys(editor, QStringLiteral("x"));
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        screen->textViewEditingDidComplete();
+        ASSERT_FALSE(screen->hasPendingChange());
+    }
     CommonScreenTest::typeKeys(editor, QString::fromUtf8(sentence));
     QEventLoop loop;
     for (;;) {

@@ -9,10 +9,12 @@
 #include "platform/ui/PendingEdits.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXCommonNoteJournal.h"
 #include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXCommonRecordWindowController.h"
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
+#include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
 #include "widgets/QXPromptWindowController.h"
 
@@ -148,6 +150,50 @@ TEST_F(CommonFlowsTest, AnOpenOfflineNoteStaysOpenWhenARefreshCreatesItOnTheServ
     EXPECT_NE(screen->openNoteId(), other->note_id) << "the pinned note was not opened instead";
     EXPECT_EQ(editorText(), QStringLiteral("一二"));
     EXPECT_EQ(serverText(screen->openNoteId()), "一二");
+}
+
+TEST_F(CommonFlowsTest, TypingDuringTheRefreshThatCreatesTheOpenNoteIsStoredUnderItsServerId) {
+    openScreen();
+    offline();
+    const std::string local = add("离线");
+    clickRow(local);
+    typeAndSave(QStringLiteral("旧"));
+    type(QStringLiteral("甲")); // pending when the refresh comes
+    // The refresh: its first step stores the typing under the temporary id, then the push
+    // sends the create, whose reply is held while the user types on.
+    server::PathFault held;
+    held.delay = std::chrono::minutes(5);
+    held.times = 1;
+    server->setFault("/common_note", held);
+    ui::PendingEdits::storeAll();
+    bool pushed = false;
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    type(QStringLiteral("乙"));
+    advance(milliseconds(500)); // journaled
+    server->releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return pushed; }));
+    const std::string id = QXRecordStore::replacementOfNoteId(local);
+    ASSERT_FALSE(id.empty());
+    // The 20-second save comes after the re-key, then the refresh's pull and re-query.
+    advance(seconds(20));
+    ASSERT_TRUE(idle());
+    bool pulled = false;
+    QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
+    ASSERT_TRUE(pumpUntil([&] { return pulled; }));
+    screen->searchCommonData();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(screen->openNoteId(), id);
+    EXPECT_EQ(editorText(), QStringLiteral("旧甲乙"));
+    EXPECT_EQ(storedText(id), "旧甲乙");
+    EXPECT_EQ(serverText(id), "旧甲乙");
+    EXPECT_EQ(serverNotes(), 1);
+    // The journal followed the note: a later key is journaled under the server id.
+    type(QStringLiteral("丙"));
+    advance(milliseconds(500));
+    const auto journal = QXCommonNoteJournal::read();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->note_id, id);
 }
 
 TEST_F(CommonFlowsTest, TwentyFiveSavesListTwentyBackupsAndARestoreSetsOnlyTheBody) {

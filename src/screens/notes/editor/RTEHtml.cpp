@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -83,11 +84,18 @@ QString RTEHtml::htmlString(const QTextDocument& document) {
 }
 
 int RTEHtml::nestingDepth(const QString& html, int limit) {
+    const qsizetype unbounded = std::numeric_limits<qsizetype>::max() - 1;
+    return shape(html, limit, unbounded, unbounded).depth;
+}
+
+RTEHtml::Shape RTEHtml::shape(const QString& html, int depthLimit, qsizetype elementLimit,
+                              qsizetype cellLimit) {
     std::vector<QString> open;
     int deepest = 0;
+    qsizetype elements = 0, cells = 0;
     const qsizetype n = html.size();
     qsizetype i = 0;
-    while (i < n && deepest <= limit) {
+    while (i < n && deepest <= depthLimit && elements <= elementLimit && cells <= cellLimit) {
         if (html[i] != QLatin1Char('<')) {
             ++i;
             continue;
@@ -119,6 +127,10 @@ int RTEHtml::nestingDepth(const QString& html, int limit) {
             ++nameEnd;
         const QString name = tag.mid(closing ? 1 : 0, nameEnd - (closing ? 1 : 0)).toLower();
         if (name.isEmpty()) continue; // <!DOCTYPE>, <?xml?>, a stray "<"
+        if (!closing) {
+            ++elements;
+            if (name == QLatin1String("td") || name == QLatin1String("th")) ++cells;
+        }
         if (closing) {
             // Closes the innermost open element of that name and what is still open inside it.
             for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -149,7 +161,7 @@ int RTEHtml::nestingDepth(const QString& html, int limit) {
             i = close < 0 ? n : close;
         }
     }
-    return deepest;
+    return {deepest, elements, cells};
 }
 
 std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QString& html,
@@ -158,8 +170,17 @@ std::unique_ptr<QTextDocument> RTEHtml::attributedStringFromHTMLString(const QSt
         if (error) *error = QStringLiteral("内容超过4MB，无法导入");
         return nullptr;
     }
-    if (nestingDepth(html) > kMaxHtmlDepth) {
+    const Shape measured = shape(html);
+    if (measured.depth > kMaxHtmlDepth) {
         if (error) *error = QStringLiteral("内容嵌套超过%1层，无法导入").arg(kMaxHtmlDepth);
+        return nullptr;
+    }
+    if (measured.elements > kMaxHtmlElements) {
+        if (error) *error = QStringLiteral("内容元素超过%1个，无法导入").arg(kMaxHtmlElements);
+        return nullptr;
+    }
+    if (measured.cells > kMaxHtmlCells) {
+        if (error) *error = QStringLiteral("内容表格单元格超过%1个，无法导入").arg(kMaxHtmlCells);
         return nullptr;
     }
     auto document = std::make_unique<ClosedDocument>();

@@ -1,0 +1,48 @@
+#include "screens/notes/QXGoneNoteKeeper.h"
+
+#include "model/QXCommonModel.h"
+#include "model/QXDate.h"
+#include "model/QXRecycleModel.h"
+#include "screens/notes/editor/RTEPictureStore.h"
+
+#include <memory>
+
+QXGoneNoteKeeper::Gone QXGoneNoteKeeper::lookUp(const std::string& noteId) {
+    if (noteId.empty()) return {};
+    const DBWhere byId("note_id = ?", {qx::Value(noteId)});
+    if (const auto note = QXCommonModel::searchSingleWithWhere(byId))
+        return {note->title, note->theme};
+    if (const auto record = QXRecycleModel::searchSingleWithWhere(byId))
+        return {record->title, record->theme};
+    return {};
+}
+
+bool QXGoneNoteKeeper::holdsAnything(const std::string& body) {
+    QXCommonModel typed;
+    typed.setContent(body);
+    return !typed.content_text.empty() || !typed.picture_array.empty();
+}
+
+std::string QXGoneNoteKeeper::keep(const std::string& body, const Gone& gone,
+                                   QXCommonRequestModel::NoteBlock done) {
+    auto note = std::make_shared<QXCommonModel>();
+    note->title = gone.title;
+    note->theme = gone.theme.empty() ? "theme1" : gone.theme;
+    note->privacy = "off";
+    note->top = "off";
+    note->setContent(body);
+    const std::int64_t now = QXDate::nowMicrosecondsTimeInterval();
+    note->create_at = now;
+    note->update_at = now;
+    note->local_at = now;
+    note->delete_at = 0;
+    // The create stores the row (pending, under a temporary id) before its request leaves.
+    QXCommonRequestModel::loadCommonCreateModel(note, std::move(done));
+    const std::string id = note->note_id;
+    if (id.empty() ||
+        QXCommonModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(id)})) == 0)
+        return {};
+    // Pictures put in before the note went are in the local store only: they go up with it.
+    if (!note->picture_array.empty()) RTEPictureStore::shared().uploadKeys(note->picture_array, {});
+    return id;
+}

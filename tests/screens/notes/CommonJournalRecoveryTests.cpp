@@ -1,0 +1,268 @@
+// What the journal does at the next start when its note moved on in the meantime: created on
+// the server (its temporary id replaced), deleted on another device, stored in another client's
+// byte layout; and journal files that cannot be one. And typing into a note that another device
+// deleted, without a kill.
+#include "CommonJournalFixture.h"
+
+#include "model/QXRecycleModel.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/PendingEdits.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
+#include "sync/QXReplacedNoteIds.h"
+#include "sync/QXRequestModel.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace qx::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class CommonJournalRecoveryTest : public CommonJournalTest {
+protected:
+    void push() {
+        bool pushed = false;
+        QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return pushed; }));
+    }
+    void pull() {
+        bool pulled = false;
+        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
+        ASSERT_TRUE(pumpUntil([&] { return pulled; }));
+    }
+    // Another device deletes the note; this one pulls the deletion (the row goes).
+    void deleteElsewhere(const std::string& noteId) {
+        ASSERT_EQ(server->seed("common_note", userId(),
+                               nlohmann::json::array({{{"note_id", noteId},
+                                                       {"delete_at", server->nowMicroseconds()}}})),
+                  1);
+        pull();
+        ASSERT_EQ(storedCommon(noteId), nullptr) << "the pull did not remove the note";
+    }
+    // The live common notes stored now.
+    static std::vector<std::shared_ptr<QXCommonModel>> liveNotes() {
+        return QXCommonModel::searchWithWhere(DBWhere("delete_at = 0", {}));
+    }
+    // The message of the screen's alert, once one is shown (empty when none comes).
+    QString alertText() {
+        pumpUntil([&] { return screen->alert() != nullptr; }, milliseconds(2000));
+        return screen->alert() ? screen->alert()->messageText() : QString();
+    }
+    void closeAlert() {
+        if (screen->alert() && screen->alert()->messageBox())
+            screen->alert()->messageBox()->close();
+        settle();
+    }
+    static std::vector<std::string> setAsideFiles() {
+        std::vector<std::string> found;
+        const std::filesystem::path journal = QXCommonNoteJournal::path();
+        for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path()))
+            if (entry.path().filename().string().rfind(journal.filename().string() + ".set-aside-",
+                                                       0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    }
+};
+
+TEST_F(CommonJournalRecoveryTest, TypingOfANoteMadeOfflineIsAppliedAfterThePushGaveItsServerId) {
+    server::PathFault down;
+    down.httpStatus = 503;
+    server->setFault("/common_note", down);
+    auto made = std::make_shared<QXCommonModel>();
+    made->title = "离线";
+    made->setContent(body("开头"));
+    made->theme = "theme5";
+    made->privacy = "off";
+    made->top = "off";
+    bool answered = false;
+    QXCommonRequestModel::loadCommonCreateModel(made,
+                                                [&](bool, const Value&, auto) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    const std::string local = made->note_id;
+    ASSERT_TRUE(storedCommon(local) && storedCommon(local)->isLocal);
+
+    const std::string sentence = "离线时写下的话";
+    typeInAChildAndKillIt(sentence, {{kJournalNoteVariable, local}});
+    // The push gives the note its server id (the killed run could have done it just as well:
+    // the journal still names the temporary id).
+    server->clearFaults();
+    push();
+    ASSERT_EQ(storedCommon(local), nullptr);
+    const auto notes = liveNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string id = notes.front()->note_id;
+    ASSERT_NE(id, local);
+    ASSERT_EQ(QXCommonNoteJournal::read()->note_id, local);
+
+    openScreen();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(id), "开头" + sentence);
+    EXPECT_EQ(serverText(id), "开头" + sentence);
+    EXPECT_EQ(serverNotes(), 1);
+    EXPECT_EQ(editorText(), QString::fromStdString("开头" + sentence));
+    EXPECT_FALSE(journalExists());
+    EXPECT_FALSE(std::filesystem::exists(QXReplacedNoteIds::path()))
+        << "the mapping outlived the journal that needed it";
+}
+
+TEST_F(CommonJournalRecoveryTest, TypingOfANoteDeletedElsewhereBecomesANewNoteAfterAKill) {
+    const auto note = makeCommonNote("甲", body("开头"));
+    const std::string sentence = "删除前写下的话";
+    typeInAChildAndKillIt(sentence);
+    deleteElsewhere(note->note_id);
+
+    openScreen();
+    EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
+    closeAlert();
+    ASSERT_TRUE(idle());
+    const auto notes = liveNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string id = notes.front()->note_id;
+    EXPECT_NE(id, note->note_id);
+    EXPECT_EQ(storedText(id), "开头" + sentence);
+    EXPECT_EQ(serverText(id), "开头" + sentence) << "the new note was not sent";
+    EXPECT_EQ(screen->openNoteId(), id);
+    EXPECT_EQ(editorText(), QString::fromStdString("开头" + sentence));
+    EXPECT_FALSE(journalExists());
+}
+
+TEST_F(CommonJournalRecoveryTest, TypingIntoANoteDeletedElsewhereIsKeptAsANewNoteWithAMessage) {
+    // The typing meets the gone note at the 20-second save, or at the refresh's first step
+    // (stored locally, without a request).
+    const struct {
+        const char* name;
+        bool refresh;
+    } cases[] = {{"the 20-second save", false}, {"the refresh's local store", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto note = makeCommonNote("乙", body("原文"));
+        openScreen();
+        screen->setupCommonTextViewDataCommonModel(note->note_id);
+        editor()->setSelectedRange({editor()->textLength(), 0});
+        type(QStringLiteral("补"));
+        advance(milliseconds(500));
+        ASSERT_TRUE(journalExists());
+        deleteElsewhere(note->note_id);
+        if (c.refresh) {
+            ui::PendingEdits::storeAll();
+            push();
+        } else {
+            advance(seconds(20));
+        }
+        EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
+        closeAlert();
+        ASSERT_TRUE(idle());
+        screen->searchCommonData();
+        const auto notes = liveNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        const std::string id = notes.front()->note_id;
+        EXPECT_EQ(storedText(id), "原文补");
+        EXPECT_EQ(notes.front()->title, "乙");
+        EXPECT_EQ(screen->openNoteId(), id);
+        EXPECT_EQ(editorText(), QStringLiteral("原文补")) << "the editor was reloaded";
+        // Typing goes on into the new note.
+        type(QStringLiteral("完"));
+        screen->textViewEditingDidComplete();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(storedText(id), "原文补完");
+        EXPECT_EQ(serverText(id), "原文补完");
+        EXPECT_FALSE(journalExists());
+        closeScreen();
+        bool removed = false;
+        QXCommonRequestModel::loadDeleteCommon(storedCommon(id),
+                                               [&](bool, const Value&) { removed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return removed; }));
+        ASSERT_TRUE(liveNotes().empty());
+    }
+}
+
+TEST_F(CommonJournalRecoveryTest, TypingAfterAnUnchangedSaveOfAnotherClientsLayoutIsApplied) {
+    const auto note = makeCommonNote("甲", body("开头"));
+    // The body in the structure this editor writes, in another client's bytes (keys in
+    // another order, indented), as a pull would store it.
+    openScreen();
+    const std::string written = RTENoteBody::write(*editor()->document(), RTEBodyFlavour::Styled);
+    closeScreen();
+    const std::string foreign = nlohmann::json::parse(written).dump(2);
+    ASSERT_NE(foreign, written);
+    auto stored = storedCommon(note->note_id);
+    stored->setContent(foreign);
+    ASSERT_TRUE(stored->updateToDB());
+    const std::string sentence = "保存后写下的话";
+    typeInAChildAndKillIt(sentence, {{kJournalUnchangedSaveVariable, "1"}});
+    ASSERT_EQ(storedCommon(note->note_id)->content(), foreign) << "the unchanged save wrote";
+
+    openScreen();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(note->note_id), "开头" + sentence) << "kept as a backup only";
+    EXPECT_EQ(serverText(note->note_id), "开头" + sentence);
+    EXPECT_EQ(editorText(), QString::fromStdString("开头" + sentence));
+    EXPECT_FALSE(journalExists());
+}
+
+TEST_F(CommonJournalRecoveryTest, AFileThatCannotBeAJournalIsSetAsideAndTheScreenOpens) {
+    std::vector<std::string> logged;
+    std::mutex loggedMutex;
+    const auto previous = qx::Log::setSink([&](const std::string& line) {
+        std::lock_guard lock(loggedMutex);
+        logged.push_back(line);
+    });
+    const auto note = makeCommonNote("甲", body("开头"));
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    } cases[] = {
+        {"a sparse file of 1 TiB",
+         [](const std::string& path) {
+             std::ofstream(path).put('{');
+             ASSERT_EQ(::truncate(path.c_str(), off_t(1) << 40), 0);
+         }},
+        {"a journal whose body is past the body limit",
+         [&](const std::string&) {
+             leaveJournal(note->note_id, body(std::string(RTENoteBody::kMaxBodyBytes, 'a')),
+                          body("开头"));
+         }},
+        {"no journal", [](const std::string& path) { std::ofstream(path) << "not json"; }},
+        {"unreadable (a folder)",
+         [](const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(QXCommonNoteJournal::path());
+        {
+            std::lock_guard lock(loggedMutex);
+            logged.clear();
+        }
+        openScreen();
+        EXPECT_EQ(screen->openNoteId(), note->note_id);
+        EXPECT_EQ(editorText(), QStringLiteral("开头"));
+        EXPECT_FALSE(std::filesystem::exists(QXCommonNoteJournal::path()));
+        const auto aside = setAsideFiles();
+        EXPECT_EQ(aside.size(), 1u) << "the file was not kept";
+        {
+            std::lock_guard lock(loggedMutex);
+            EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+                return line.find("set aside") != std::string::npos;
+            })) << "no log line";
+        }
+        EXPECT_EQ(storedText(note->note_id), "开头");
+        closeScreen();
+        for (const auto& file : aside)
+            std::filesystem::remove_all(file);
+    }
+    qx::Log::setSink(previous);
+}
+
+} // namespace
+} // namespace qx::test
