@@ -280,12 +280,13 @@ fault() {
   faults+=("$*")
 }
 # readable <window> <name> <what>: the window is drawn as a person can read it: mostly light
-# (its white background, not black) with dark text on it.
+# (its white background, not black) with some dark text on it, and not a fifth of it dark (a
+# black background around white panels leaves its title dark grey on black).
 readable() {
   local X Y WIDTH HEIGHT
   geometry "$1"
   look "$2" "$X" "$Y" "$WIDTH" "$HEIGHT"
-  awk -v l="$light" -v d="$dark" 'BEGIN { exit !(l >= 0.5 && d > 0.001) }' ||
+  awk -v l="$light" -v d="$dark" 'BEGIN { exit !(l >= 0.5 && d > 0.001 && d <= 0.2) }' ||
     fault "$3 cannot be read: of its pixels $light are light and $dark dark (black behind its text?)"
 }
 press() { within 10 "pressing $1" xdotool key "$1"; }
