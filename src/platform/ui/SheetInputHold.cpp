@@ -74,37 +74,38 @@ bool SheetInputHold::forwardKey(QEvent* event) {
 
 bool SheetInputHold::eventFilter(QObject* watched, QEvent* event) {
     if (!sheet_ || !window_ || !sheet_->isVisible()) return false;
-    if (watched->isWindowType()) {
-        // Refused as the window receives it, before it hands the press to a widget (and gives
-        // that widget the focus).
-        return watched == window_->windowHandle() && isPointerInput(event->type());
-    }
-    if (!watched->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    QWidget* top = widget->window();
     const QEvent::Type type = event->type();
-    if (top == sheet_) {
+    if (watched->isWindowType()) {
+        // The user's input as the platform delivers it, taken before the window hands it to
+        // a widget (events sent to widgets by the program itself are left alone, as Qt's
+        // modality leaves them).
+        if (watched == window_->windowHandle()) {
+            if (isKeyInput(type)) return forwardKey(event);
+            if (type == QEvent::ShortcutOverride) {
+                // Taken as overridden, so no shortcut of the window fires; the key itself
+                // follows as a key press, which goes to the sheet.
+                event->accept();
+                return true;
+            }
+            if (isPointerInput(type)) return true;
+            if (type == QEvent::Close) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        }
         // Shown but not yet given the keyboard: keys addressed to the sheet as a whole go to
         // the widget that will hold it.
-        if (widget == sheet_ && isKeyInput(type) && !sheet_->focusWidget() &&
+        if (watched == sheet_->windowHandle() && isKeyInput(type) && !sheet_->focusWidget() &&
             keyTarget(sheet_) != sheet_)
             return forwardKey(event);
         return false;
     }
-    if (top != window_) return false;
-    if (isKeyInput(type)) return forwardKey(event);
-    if (type == QEvent::ShortcutOverride) {
-        // Taken as overridden, so no shortcut of the window fires; the key itself follows as
-        // a key press, which goes to the sheet.
-        event->accept();
-        return true;
-    }
-    if (isPointerInput(type)) return true;
-    if (type == QEvent::Close && event->spontaneous()) {
-        event->ignore();
-        return true;
-    }
-    if (type == QEvent::WindowActivate) {
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    // An input method commits its text to the focus widget itself, not through the window.
+    if (type == QEvent::InputMethod && widget->window() == window_) return forwardKey(event);
+    if (type == QEvent::WindowActivate && widget == window_) {
         // The window brought forward: its sheet stays in front and keeps the keyboard.
         sheet_->raise();
         sheet_->activateWindow();
