@@ -310,13 +310,17 @@ start_program() {
     wait $!
     echo "scripts/run ended: $?"
   )
-  read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start within 30 s"
-  run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
-  [[ "$run_group" == "$run_pid" ]] || fail "scripts/run is not in a process group of its own"
-  [[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "$run_group $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
   run_count=$((run_count + 1))
   run_log=$work/run-$run_count.log
   : >"$run_log"
+  read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start within 30 s"
+  run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
+  if [[ "$run_group" != "$run_pid" ]]; then
+    # Most often it has ended already (a program not built): what it said is printed.
+    timeout 5 cat <&"$run_out" >>"$run_log" || true
+    fail "scripts/run is not in a process group of its own (or has ended)"
+  fi
+  [[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "$run_group $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
   account=
   local started=$SECONDS run_line
   while ((SECONDS - started < 60)) && IFS= read -r -t 60 run_line <&"$run_out"; do
