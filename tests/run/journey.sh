@@ -11,9 +11,14 @@
 # a folder holding the open note is deleted. A third start: "+" and typing at once (the new
 # note opens with the caret in its editor), SIGKILL one second after the last key; the fourth
 # start finds the typing in the note and on the server, and the note is deleted through its row
-# menu and prompt. Each step's
-# window has a deadline; a screenshot of the screen after each step is kept in
-# <build dir>/journey. Exits 77 (skipped) without Xvfb or xdotool.
+# menu and prompt (the note's backup records sheet and the delete prompt are read on the screen:
+# white, with text). In the third start the new note's name is typed at once after "+", before
+# the sheet shows: it names the new note and leaves the note behind unchanged. A picture is
+# pasted into the first note and the fifth start opens that note with the picture drawn at its
+# size. Each step's window has a deadline, every wait searches again until it (windows come and
+# go); a screenshot of the screen after each step is kept in <build dir>/journey, and a failure
+# prints the windows shown and the program's output and keeps the logs in <build dir>/journey/logs.
+# Exits 77 (skipped) without Xvfb or xdotool.
 set -euo pipefail
 src=$1
 build=$2
@@ -38,9 +43,10 @@ work=$(mktemp -d)
 # looks for one that never comes, for QX_JOURNEY_WRONG_WINDOW_SECONDS (5) (to try the failure
 # path). QX_JOURNEY_GROUP_FILE: where to write "<process group of scripts/run> <Xvfb pid>
 # <work folder>" for a check afterwards.
-journey_deadline=${QX_JOURNEY_DEADLINE:-240}
+journey_deadline=${QX_JOURNEY_DEADLINE:-270}
 stop_seconds=10 # from SIGTERM to SIGKILL
 xvfb_pid= run_group= run_pid= copier= watchdog= waiting=
+run_count=0 run_log=/dev/null clipboard_pid=
 
 # stop_pid <pid> <what>: SIGTERM, then SIGKILL after the deadline.
 stop_pid() {
@@ -68,7 +74,9 @@ finish() {
   [[ -n "$waiting" ]] && stop_pid "$waiting" "the step's command"
   [[ -n "$run_group" ]] && stop_group "$run_group" "scripts/run (the program and both servers)"
   [[ -n "$copier" ]] && stop_pid "$copier" "the copy of scripts/run's output"
+  [[ -n "$clipboard_pid" ]] && stop_pid "$clipboard_pid" "the clipboard's owner"
   [[ -n "$xvfb_pid" ]] && stop_pid "$xvfb_pid" "Xvfb"
+  ((status == 0)) || keep_logs
   rm -rf "$work"
   exit "$status"
 }
@@ -85,22 +93,48 @@ export HOME=$work/home
 unset XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME QT_QPA_PLATFORM QT_SCALE_FACTOR
 mkdir -p "$HOME"
 
+# The logs of a failed journey outlive its temporary home, beside the screenshots: what
+# scripts/run and the program printed at each start (run-N.log), the servers' logs, Xvfb's.
+keep_logs() {
+  mkdir -p "$shots/logs"
+  cp "$work"/run-*.log "$work/xvfb.log" "$shots/logs/" 2>/dev/null
+  cp "$HOME"/.local/state/qxnotes/*.{log,err} "$shots/logs/" 2>/dev/null
+  return 0
+}
+# The windows on the display now: id, title, place and size; the program's marked with "*".
+show_windows() {
+  local id title place ours
+  ours=$(visible_windows 2>/dev/null) || true
+  search_windows "$work/shown" --onlyvisible --name '.*' || echo "(the list may be incomplete)"
+  echo "--- windows shown (* the program's): id, title, x,y width x height"
+  for id in $(cat "$work/shown"); do
+    title=$(timeout 5 xdotool getwindowname "$id" 2>/dev/null) || title="(gone)"
+    place=$(timeout 5 xdotool getwindowgeometry "$id" 2>/dev/null |
+      awk '/Position/ { p = $2 } /Geometry/ { g = $2 } END { print p, g }') || true
+    grep -qx "$id" <<<"$ours" && id="*$id"
+    echo "$id \"$title\" $place"
+  done
+}
 fail() {
-  echo "FAILED: $*" >&2
+  echo "FAILED: $* (after $SECONDS s of the journey; load average $(cut -d' ' -f1-3 /proc/loadavg))" >&2
   shot "failed" || true
-  echo "--- scripts/run said:" >&2
-  cat "$work/run.log" >&2 || true
+  show_windows >&2 || true
+  echo "--- scripts/run and the program said (this start):" >&2
+  cat "$run_log" >&2 || true
+  keep_logs
+  echo "--- the logs are kept in $shots/logs" >&2
   exit 1
 }
 # bounded <seconds> <command...>: runs the command for at most that long (status 124 when it
 # overran). It runs in the background and is waited for, so a signal (the journey's deadline,
 # Ctrl-C) is handled at once rather than when the command ends; the clean-up stops it.
-# With bounded_out=<file> set, its output goes to the file (and its complaints nowhere).
+# With bounded_out=<file> set, its output goes to the file (and its complaints to bounded_err,
+# or nowhere).
 bounded() {
   local seconds=$1 status=0
   shift
   if [[ -n "${bounded_out:-}" ]]; then
-    timeout -k 2 "$seconds" "$@" >"$bounded_out" 2>/dev/null &
+    timeout -k 2 "$seconds" "$@" >"$bounded_out" 2>"${bounded_err:-/dev/null}" &
   else
     timeout -k 2 "$seconds" "$@" &
   fi
@@ -128,12 +162,33 @@ shot() { # shot <name>: the screen now, as <build>/journey/NN-<name>.png
     return 1
   fi
 }
+# search_windows <file> <xdotool search options...>: one search of the display, the ids found in
+# <file>. Fails when the search did not complete: xdotool ends at once, with what it found so
+# far, when a window it is looking at goes away (a window replaced by another, a sheet ending),
+# so such a list is not to be trusted and the search is made again. No window found is a
+# complete answer (status 1 with nothing said).
+search_windows() {
+  local file=$1 status=0
+  shift
+  bounded_out=$file bounded_err=$work/search.err bounded 10 xdotool search "$@" || status=$?
+  ((status == 0)) && return 0
+  ((status == 1)) && [[ ! -s "$work/search.err" ]] && { : >"$file"; return 0; }
+  return 1
+}
 # window <variable> <seconds> <title>: waits at most that long for a visible window whose
-# title is exactly <title>; sets the variable to its id (empty when it did not come).
+# title is exactly <title>, searching again until then; sets the variable to its id (empty
+# when it did not come).
 window() {
-  bounded_out=$work/window bounded "$2" xdotool search --sync --onlyvisible --name "^$3\$" ||
-    true
-  printf -v "$1" '%s' "$(head -n 1 "$work/window")"
+  local deadline=$((SECONDS + $2))
+  printf -v "$1" '%s' ""
+  while :; do
+    if search_windows "$work/window" --onlyvisible --name "^$3\$" && [[ -s "$work/window" ]]; then
+      printf -v "$1" '%s' "$(head -n 1 "$work/window")"
+      return 0
+    fi
+    ((SECONDS < deadline)) || return 0
+    sleep 0.2
+  done
 }
 # await_window <variable> <seconds> <title> <what it follows>: sets the variable to the
 # window's id, or the journey fails.
@@ -160,9 +215,14 @@ type_text() { within 30 "typing into the focused window" xdotool type --delay 15
 # Characters outside the keyboard map borrow a spare key code, remapped for each: the longer
 # delay lets the program read one before the next remaps it.
 type_chinese() { within 60 "typing into the focused window" xdotool type --delay 150 "$1"; }
-# The program's visible windows, one id a line.
+# The program's visible windows, one id a line, from a complete search (made again while
+# windows come and go, for up to 10 s; fails if none completed).
 visible_windows() {
-  bounded_out=$work/windows bounded 10 xdotool search --onlyvisible --class qxnotes || true
+  local deadline=$((SECONDS + 10))
+  until search_windows "$work/windows" --onlyvisible --class qxnotes; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
   sort "$work/windows"
 }
 # new_window <variable> <seconds> <ids> <what it follows>: sets the variable to a visible window
@@ -170,7 +230,7 @@ visible_windows() {
 new_window() {
   local deadline=$((SECONDS + $2)) id
   while ((SECONDS < deadline)); do
-    for id in $(visible_windows); do
+    for id in $(visible_windows || true); do
       grep -qx "$id" <<<"$3" || { printf -v "$1" '%s' "$id"; return 0; }
     done
     sleep 0.1
@@ -180,11 +240,54 @@ new_window() {
 # window_gone <seconds> <id> <what it follows>: the window is hidden within the deadline.
 window_gone() {
   local deadline=$((SECONDS + $1))
+  local shown
   while ((SECONDS < deadline)); do
-    visible_windows | grep -qx "$2" || return 0
+    if shown=$(visible_windows); then
+      grep -qx "$2" <<<"$shown" || return 0
+    fi
     sleep 0.1
   done
   fail "window $2 was still shown $1 s after $3"
+}
+# title_gone <seconds> <title> <what it follows>: no window of that title is shown within the
+# deadline.
+title_gone() {
+  local deadline=$((SECONDS + $1))
+  until search_windows "$work/titled" --onlyvisible --name "^$2\$" && [[ ! -s "$work/titled" ]]; do
+    ((SECONDS < deadline)) || fail "the window \"$2\" was still shown $1 s after $3"
+    sleep 0.1
+  done
+}
+# look <name> <x> <y> <width> <height> [RRGGBB]: a screenshot, as shot, and what is drawn in
+# that rectangle of the screen: sets light and dark (the shares of bright and dark pixels) and,
+# given a colour, box ("x y width height" of its pixels there, or "none").
+look() {
+  step=$((step + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")
+  shift
+  bounded_out=$work/look within 20 "a screenshot of the screen" \
+    "$build/tests/run/qx_x_screenshot" "$file" "$@"
+  light=$(awk '/^light/ { print $2 }' "$work/look")
+  dark=$(awk '/^light/ { print $4 }' "$work/look")
+  box=$(sed -n 's/^colour //p' "$work/look")
+}
+# What a person sees drawn wrong: noted, the journey goes on, and fails at its end naming each
+# (so that one fault of drawing does not hide the rest of the journey).
+faults=()
+fault() {
+  echo "journey: FAULT: $*" >&2
+  faults+=("$*")
+}
+# readable <window> <name> <what>: the window is drawn as a person can read it: mostly light
+# (its white background, not black) with some dark text on it, and not a fifth of it dark (a
+# black background around white panels leaves its title dark grey on black).
+readable() {
+  local X Y WIDTH HEIGHT
+  geometry "$1"
+  look "$2" "$X" "$Y" "$WIDTH" "$HEIGHT"
+  awk -v l="$light" -v d="$dark" 'BEGIN { exit !(l >= 0.5 && d > 0.001 && d <= 0.2) }' ||
+    fault "$3 cannot be read: of its pixels $light are light and $dark dark (black behind its text?)"
 }
 press() { within 10 "pressing $1" xdotool key "$1"; }
 
@@ -199,7 +302,7 @@ export DISPLAY=:$number
 # The program and both servers, as scripts/run starts them, in a process group of their own
 # (setsid): the clean-up stops all of it at once, whatever state it is in.
 # Its output is read line by line until it names the account (within 60 s in all), then copied
-# on into run.log so it never blocks on a full pipe.
+# on into run-<N>.log (N counts the starts) so it never blocks on a full pipe.
 start_program() {
   exec {run_out}< <(
     QX_BUILD_DIR=$build setsid "$src/scripts/run" --no-build 2>&1 &
@@ -207,22 +310,28 @@ start_program() {
     wait $!
     echo "scripts/run ended: $?"
   )
+  run_count=$((run_count + 1))
+  run_log=$work/run-$run_count.log
+  : >"$run_log"
   read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start within 30 s"
   run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
-  [[ "$run_group" == "$run_pid" ]] || fail "scripts/run is not in a process group of its own"
+  if [[ "$run_group" != "$run_pid" ]]; then
+    # Most often it has ended already (a program not built): what it said is printed.
+    timeout 5 cat <&"$run_out" >>"$run_log" || true
+    fail "scripts/run is not in a process group of its own (or has ended)"
+  fi
   [[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "$run_group $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
-  : >"$work/run.log"
   account=
   local started=$SECONDS run_line
   while ((SECONDS - started < 60)) && IFS= read -r -t 60 run_line <&"$run_out"; do
-    echo "$run_line" >>"$work/run.log"
+    echo "$run_line" >>"$run_log"
     if [[ "$run_line" == "demo account:"* ]]; then
       read -r _ _ account _ password _ <<<"$run_line"
       break
     fi
   done
   [[ -n "$account" ]] || fail "scripts/run did not start the servers within 60 s"
-  cat <&"$run_out" >>"$work/run.log" &
+  cat <&"$run_out" >>"$run_log" &
   copier=$!
 }
 
@@ -233,7 +342,7 @@ end_program() {
   kill -TERM "$(cat "$work/pid")"
   within 30 "the program's end after SIGTERM" tail --pid "$run_pid" -f /dev/null
   within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
-  grep -qx "scripts/run ended: 0" "$work/run.log" || fail "scripts/run did not end with 0"
+  grep -qx "scripts/run ended: 0" "$run_log" || fail "scripts/run did not end with 0"
   run_group= copier=
 }
 
@@ -294,8 +403,7 @@ press Return # its first button, "确定"
 
 await_window login 30 "登录" "确定 on the logout sheet"
 shot back_at_login
-window shown 1 "qxnotes"
-[[ -z "$shown" ]] || fail "the home window is still shown after the logout"
+title_gone 10 "qxnotes" "the logout"
 
 end_program "$login"
 
@@ -478,17 +586,52 @@ note_text() {
 server_notes_with() {
   sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$1') > 0"
 }
+# Every live common note but <title>, as "title: text" lines.
+other_notes() {
+  local table
+  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  [[ -n "$table" ]] || return 0
+  sqlite3 "$db" "select title || ': ' || content_text from \"$table\" where title <> '$1' and delete_at = 0 order by title, content_text" 2>/dev/null || true
+}
+# The number of live common notes named <title>.
+note_count() {
+  local table
+  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  [[ -n "$table" ]] || { echo 0; return 0; }
+  sqlite3 "$db" "select count(*) from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || echo 0
+}
+# no_new_window <seconds> <ids> <what it follows>: the program shows no window but <ids> within
+# the deadline.
+no_new_window() {
+  local deadline=$((SECONDS + $1)) shown
+  while :; do
+    if shown=$(visible_windows); then
+      [[ -z "$(comm -13 <(echo "$2") <(echo "$shown"))" ]] && return 0
+    fi
+    ((SECONDS < deadline)) || fail "a window was still shown $1 s after $3: $(echo $shown)"
+    sleep 0.1
+  done
+}
 start_program
 await_window home 60 "qxnotes" "the third start"
 focus "$home"
 shot notes_start
+# "+" and the name typed at once, as a fast typist does, without waiting for the sheet: the
+# keys typed before the sheet has the keyboard go into it, not into the note open behind it.
+notes_before=$(other_notes 丙)
 before=$(visible_windows)
 click_at "$home" $((50 + 200 - 25)) 45
-new_window sheet 20 "$before" "+ on the notes list"
-focus "$sheet"
 type_chinese "丙"
 press Return
-window_gone 20 "$sheet" "Return on the name sheet"
+no_new_window 20 "$before" "the name 丙 and Return typed at once after + on the notes list"
+shot named_at_once
+deadline=$((SECONDS + 30))
+until [[ "$(note_count 丙)" == 1 ]]; do
+  ((SECONDS < deadline)) || fail "the name typed at once after + did not make the note 丙 (notes: $(other_notes '' | tr '\n' ';'))"
+  sleep 0.2
+done
+[[ "$(other_notes 丙)" == "$notes_before" ]] ||
+  fail "the notes behind the name sheet changed: before \"$notes_before\", now \"$(other_notes 丙)\""
 focus "$home"
 # No click: the new note is open with the caret in its editor.
 kept="加号之后马上写的字"
@@ -516,7 +659,21 @@ until [[ "$(server_notes_with "$kept")" == 1 ]]; do
   ((SECONDS < deadline)) || fail "the server does not hold the typing saved after the kill"
   sleep 0.2
 done
-# 丙, the newest unpinned note, is the first row; the sixth entry of its menu is "删除".
+# 丙, the newest unpinned note, is the first row; the ninth entry of its menu is
+# "当前便签历史记录": the sheet of its backup records ("便签（丙）备份记录") is read, and Escape
+# closes it.
+within 10 "a right click on the first row" xdotool mousemove --window "$home" 150 82 click 3
+for _ in 1 2 3 4 5 6 7 8 9; do press Down; done
+shot row_menu_history
+before=$(visible_windows)
+press Return
+new_window records 20 "$before" "当前便签历史记录 in the row menu"
+readable "$records" backup_records "the backup records sheet"
+focus "$records"
+press Escape
+window_gone 20 "$records" "Escape on the backup records sheet"
+focus "$home"
+# The sixth entry of the row menu is "删除"; its prompt "是否确认删除" is read.
 within 10 "a right click on the first row" xdotool mousemove --window "$home" 150 82 click 3
 shot row_menu
 for _ in 1 2 3 4 5 6; do press Down; done
@@ -524,7 +681,9 @@ shot row_menu_delete
 before=$(visible_windows)
 press Return
 new_window prompt 20 "$before" "删除 in the row menu"
-shot delete_prompt
+title=$(timeout 5 xdotool getwindowname "$prompt" 2>/dev/null) || true
+[[ "$title" == "提示" ]] || fail "the delete prompt is titled \"$title\", not 提示"
+readable "$prompt" delete_prompt "the delete prompt"
 focus "$prompt"
 press Return # the prompt's default button, "确定"
 window_gone 20 "$prompt" "确定 on the delete prompt"
@@ -534,5 +693,51 @@ until [[ -z "$(note_text 丙)" && "$(server_notes_with "$kept")" == 0 ]]; do
   sleep 0.2
 done
 shot deleted
+
+# ---- A picture pasted into the first note, which is open at the next start: there it is drawn
+# ---- at its size from the first paint (300 x 200 pixels, a colour found nowhere else).
+picture_colour=D01CD0
+"$build/tests/run/qx_x_clipboard" 300 200 "$picture_colour" >"$work/clipboard" 2>&1 &
+clipboard_pid=$!
+deadline=$((SECONDS + 30))
+until grep -qx ready "$work/clipboard"; do
+  ((SECONDS < deadline)) || fail "the picture was not on the clipboard within 30 s"
+  sleep 0.1
+done
+click_at "$home" 150 82 # the first row, opened
+click_at "$home" 600 300 # into its editor
+press ctrl+End
+press ctrl+v
+# picture_width <name>: sets drawn to the width of the picture as drawn in the home window's
+# editor (right of the side bar and the list, below the title bar), 0 when it is not there.
+picture_width() {
+  local X Y WIDTH HEIGHT
+  geometry "$home"
+  look "$1" $((X + 250)) $((Y + 40)) $((WIDTH - 250)) $((HEIGHT - 40)) "$picture_colour"
+  drawn=0
+  [[ "$box" == none || -z "$box" ]] || drawn=$(awk '{ print $3 }' <<<"$box")
+}
+deadline=$((SECONDS + 30))
+until picture_width pasted && ((drawn >= 290)); do
+  ((SECONDS < deadline)) || fail "the pasted picture is not drawn 300 px wide (drawn: $box)"
+  sleep 0.5
+done
+stop_pid "$clipboard_pid" "the clipboard's owner"
+clipboard_pid=
 end_program "$home"
+
+start_program
+await_window home 60 "qxnotes" "the start with the picture note open"
+focus "$home"
+# Drawn at its size from the first paint; a picture still laid out small after 10 s stays so.
+deadline=$((SECONDS + 10))
+until picture_width picture_at_start && ((drawn >= 290)); do
+  if ((SECONDS >= deadline)); then
+    fault "the picture of the note open at the start is not drawn 300 px wide (drawn: $box)"
+    break
+  fi
+  sleep 0.5
+done
+end_program "$home"
+((${#faults[@]} == 0)) || fail "${#faults[@]} thing(s) drawn wrong: $(printf '%s; ' "${faults[@]}")"
 echo "journey: all steps passed; screenshots in $shots"

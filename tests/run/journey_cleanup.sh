@@ -37,6 +37,9 @@ check "the failed step is named" grep -q \
   'FAILED: the window "qxnotes (not this window)" did not appear within 5 s of Return' \
   "$work/failed_step.log"
 check "the failed step's screen is kept" test -s "$work/failed_step.shots/03-failed.png"
+check "the failed step lists the windows shown" grep -q '^\*[0-9]* "qxnotes" ' "$work/failed_step.log"
+check "the failed step prints the program's output" grep -q "^demo account:" "$work/failed_step.log"
+check "the program's output is kept" grep -q "^demo account:" "$work/failed_step.shots/logs/run-1.log"
 journey deadline 143 QX_JOURNEY_DEADLINE=25 QX_JOURNEY_WRONG_WINDOW=qxnotes \
   QX_JOURNEY_WRONG_WINDOW_SECONDS=600
 check "the deadline is named" grep -q "stopped by SIGTERM (its own deadline is 25 s)" \

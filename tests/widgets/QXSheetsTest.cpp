@@ -1,4 +1,5 @@
 #include "platform/ui/Layer.h"
+#include "platform/ui/Sheet.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXWindowCorners.h"
@@ -6,8 +7,10 @@
 #include "WidgetTestSupport.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 using namespace std::chrono_literals;
 
@@ -25,7 +28,7 @@ TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
     std::vector<long> calls;
     prompt.promptController()->doublePromptBlock = [&](long v) { calls.push_back(v); };
     ASSERT_TRUE(prompt.window()->isVisible());
-    EXPECT_EQ(prompt.window()->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(qx::ui::Sheet::isSheet(prompt.window()));
     QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
     QTest::mouseClick(prompt.promptController()->completeBtn(), Qt::LeftButton);
     EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
@@ -167,6 +170,85 @@ TEST_F(NameSheetTest, StartNameEnablesConfirmWhenTheFieldTakesFocus) {
     advance(250ms);
     EXPECT_TRUE(c->completeBtn()->isEnabled());
     EXPECT_EQ(qx::ui::Layer::opacity(c->completeBtn()), 1.0);
+}
+
+// The keys of a fast typist, sent as the platform sends them between the sheet's showing and
+// its activation: addressed to the window that still has the keyboard.
+void typeIntoWindow(QWindow* window, const char* keys) {
+    for (const char* key = keys; *key; ++key)
+        QTest::keyClick(window, *key);
+}
+
+// A window with a note open (its text field has the keyboard) and a button.
+struct NoteWindow {
+    std::unique_ptr<QWidget> window;
+    QPlainTextEdit* note = nullptr;
+    QPushButton* button = nullptr;
+    std::shared_ptr<int> clicks = std::make_shared<int>(0);
+};
+
+NoteWindow noteWindow(std::unique_ptr<QWidget> window) {
+    NoteWindow w{std::move(window)};
+    w.note = new QPlainTextEdit(w.window.get());
+    w.note->setGeometry(0, 60, 400, 240);
+    w.note->setPlainText(QStringLiteral("读书笔记"));
+    w.note->moveCursor(QTextCursor::End);
+    w.button = new QPushButton(QStringLiteral("+"), w.window.get());
+    w.button->setGeometry(10, 10, 40, 30);
+    QObject::connect(w.button, &QPushButton::clicked, [clicks = w.clicks] { ++*clicks; });
+    w.note->show();
+    w.button->show();
+    w.note->setFocus();
+    return w;
+}
+
+// A sheet is modal to its window from the moment it is asked for: keys typed before it has
+// the keyboard go into its field (Return confirms the name), never into the note behind; the
+// window takes no click meanwhile; once the sheet is gone the window has its keys again.
+TEST_F(NameSheetTest, KeysTypedBeforeTheSheetHasTheKeyboardGoIntoIt) {
+    NoteWindow behind = noteWindow(keyWindow());
+    QWindow* window = behind.window->windowHandle();
+    ASSERT_NE(window, nullptr);
+    typeIntoWindow(window, "q");
+    ASSERT_EQ(behind.note->toPlainText(), QStringLiteral("读书笔记q"));
+
+    std::vector<qx::ui::ModalResponse> codes;
+    QXCommonAddWindowController sheet;
+    sheet.setTitle("新增便签");
+    sheet.beginSheetModalForWindow(behind.window.get(),
+                                   [&](qx::ui::ModalResponse code) { codes.push_back(code); });
+    QStringList names;
+    sheet.addController()->commonAddBlock = [&](const QString& name) { names << name; };
+    typeIntoWindow(window, "trip");
+    QTest::mouseClick(window, Qt::LeftButton, {}, behind.button->geometry().center());
+    EXPECT_EQ(sheet.addController()->nameTF()->toPlainText(), QStringLiteral("trip"));
+    QTest::keyClick(window, Qt::Key_Return);
+
+    EXPECT_EQ(names, QStringList{QStringLiteral("trip")});
+    EXPECT_EQ(codes, std::vector<qx::ui::ModalResponse>{1});
+    EXPECT_FALSE(sheet.window()->isVisible());
+    EXPECT_EQ(behind.note->toPlainText(), QStringLiteral("读书笔记q"));
+    EXPECT_EQ(*behind.clicks, 0);
+
+    typeIntoWindow(window, "x");
+    QTest::mouseClick(window, Qt::LeftButton, {}, behind.button->geometry().center());
+    EXPECT_EQ(behind.note->toPlainText(), QStringLiteral("读书笔记qx"));
+    EXPECT_EQ(*behind.clicks, 1);
+}
+
+// A prompt has no field: Return typed before it has the keyboard answers its default button,
+// and the note behind gets no line break.
+TEST_F(PromptTest, ReturnTypedBeforeThePromptHasTheKeyboardAnswersIt) {
+    NoteWindow behind = noteWindow(keyWindow());
+    QXPromptWindowController prompt;
+    prompt.setContent("是否确认删除", "确定", "取消");
+    std::vector<long> calls;
+    prompt.beginSheetModalForWindow(behind.window.get(), [](qx::ui::ModalResponse) {});
+    prompt.promptController()->doublePromptBlock = [&](long v) { calls.push_back(v); };
+    QTest::keyClick(behind.window->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(calls, std::vector<long>{1});
+    EXPECT_FALSE(prompt.window()->isVisible());
+    EXPECT_EQ(behind.note->toPlainText(), QStringLiteral("读书笔记"));
 }
 
 // The delayed focus finds nothing when the sheet went away first.

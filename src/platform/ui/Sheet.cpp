@@ -1,9 +1,13 @@
 #include "platform/ui/Sheet.h"
 
+#include "platform/ui/SheetInputHold.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace qx::ui {
 namespace {
@@ -18,12 +22,15 @@ public:
     SheetSession(QWidget* sheet, QWidget* parent, Sheet::Completion completion)
         : QObject(sheet), sheet_(sheet), parent_(parent), completion_(std::move(completion)) {
         sheet->installEventFilter(this);
+        // Modal to its window from now on, not from when the platform activates it.
+        if (parent) hold_ = std::make_unique<SheetInputHold>(sheet, parent);
     }
     ~SheetSession() override { finish(ModalResponseAbort); }
 
     void finish(ModalResponse code) {
         if (finished_) return;
         finished_ = true;
+        hold_.reset();
         if (sheet_) {
             sheet_->removeEventFilter(this);
             sheet_->setProperty(kSessionProperty, QVariant());
@@ -59,6 +66,7 @@ private:
     QPointer<QWidget> sheet_;
     QPointer<QWidget> parent_;
     Sheet::Completion completion_;
+    std::unique_ptr<SheetInputHold> hold_;
     bool finished_ = false;
 };
 
@@ -81,7 +89,9 @@ void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion complet
     // Frameless, as the alerts: a sheet hangs from its window's top and closes by its own
     // buttons; a window manager's title bar would add a second close button and a title.
     sheet->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Over a window, the session's input hold makes the sheet modal (Qt's window modality would
+    // drop the keys typed before the sheet is activated); with no window, Qt's.
+    sheet->setWindowModality(parent ? Qt::NonModal : Qt::ApplicationModal);
     auto* session = new SheetSession(sheet, parent, std::move(completion));
     sheet->setProperty(kSessionProperty, QVariant::fromValue<QObject*>(session));
     if (parent) {

@@ -9,6 +9,7 @@
 #include "platform/ui/MainLoopBridge.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheet.h"
+#include "platform/ui/SheetInputHold.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowController.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -25,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +62,52 @@ TEST(Sheet, EndSheetRunsTheCompletionOnceWithItsCode) {
     Sheet::beginSheet(sheet, &parent, [&](ModalResponse c) { codes.push_back(c); });
     EXPECT_TRUE(Sheet::isSheet(sheet));
     EXPECT_EQ(Sheet::attachedSheet(&parent), sheet);
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     Sheet::endSheet(sheet, 1);
     Sheet::endSheet(sheet, 5); // already ended: nothing
     EXPECT_EQ(codes, std::vector<ModalResponse>{1});
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(Sheet::attachedSheet(&parent), nullptr);
+}
+
+// Modal to its window from the moment it is asked for, before the platform has activated it:
+// keys addressed to the window go to the sheet's focus widget, its text field when it has none
+// yet; clicks are refused; once the sheet ended the window takes its own input again.
+TEST(Sheet, TheWindowsInputGoesToTheSheetUntilItEnds) {
+    QWidget parent;
+    parent.resize(400, 300);
+    auto* behind = new QLineEdit(&parent);
+    auto* button = new QPushButton(QStringLiteral("+"), &parent);
+    button->setGeometry(10, 200, 40, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    parent.show();
+    KeyWindow::makeKeyAndOrderFront(&parent);
+    behind->setFocus();
+    QWindow* window = parent.windowHandle();
+    ASSERT_NE(window, nullptr);
+
+    auto* sheet = new QDialog;
+    auto* confirm = new QPushButton(QStringLiteral("确定"), sheet);
+    confirm->setGeometry(0, 40, 80, 30);
+    auto* field = new QLineEdit(sheet);
+    field->setGeometry(0, 0, 200, 30);
+    Sheet::beginSheet(sheet, &parent);
+    EXPECT_EQ(SheetInputHold::keyTarget(sheet), field);
+    QTest::keyClick(window, Qt::Key_A);
+    QTest::keyClick(window, Qt::Key_B);
+    QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    EXPECT_EQ(behind->text(), QString());
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(sheet->focusWidget(), field);
+    Sheet::endSheet(sheet, 1);
+
+    QTest::keyClick(window, Qt::Key_C);
+    QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
+    EXPECT_EQ(behind->text(), QStringLiteral("c"));
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    EXPECT_EQ(clicks, 1);
+    delete sheet;
 }
 
 TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {
