@@ -314,7 +314,8 @@ CSTaskPtr runProcedure(Procedure& p) {
         if (p.state.localParts.empty())
             p.state.localParts =
                 localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
-        p.state.partInfosWriter = std::make_shared<PartInfosWriter>(*p.uploadId);
+        p.state.partInfosWriter =
+            std::make_shared<PartInfosWriter>(*p.uploadId, p.state.localParts);
     }
     const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
     if (r.isCancelled()) {

@@ -85,14 +85,12 @@ std::shared_ptr<CSPartInfo> partFromConflict(const qx::Error& error, const qx::D
 // progress report.
 void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState& state,
                       const std::shared_ptr<CSPartInfo>& info) {
-    std::optional<qx::Dictionary> snapshot;
+    const bool keepsPartInfos = r.crcFlag == CSRequestCRCOpen && r.uploadId;
     {
         std::lock_guard lock(state.lock);
         state.parts.push_back(info);
-        if (r.crcFlag == CSRequestCRCOpen && r.uploadId) {
+        if (keepsPartInfos)
             CSClient::processForLocalPartInfos(state.localParts, *info, *r.uploadId);
-            snapshot = state.localParts;
-        }
         state.uploadedLength += static_cast<std::uint64_t>(info->size);
         // Queued under the lock so that reports keep the order of the lengths; called outside.
         if (r.uploadProgress && state.progressQueue)
@@ -103,8 +101,10 @@ void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState
                     progress(size, total, expected);
                 });
     }
-    // Written outside the lock: the other parts' completions do not wait for the file.
-    if (snapshot && state.partInfosWriter) state.partInfosWriter->submit(std::move(*snapshot));
+    // Handed over outside the lock: the other parts' completions do not wait for the file.
+    if (keepsPartInfos && state.partInfosWriter)
+        state.partInfosWriter->submit(std::to_string(info->partNum),
+                                      qx::Value(info->entityToDictionary()));
 }
 
 // A store that stored a part names it by its ETag, and with checking on by its CRC-64: an

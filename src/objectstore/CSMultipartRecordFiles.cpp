@@ -86,23 +86,25 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
     return std::nullopt;
 }
 
-void PartInfosWriter::submit(qx::Dictionary snapshot) {
+void PartInfosWriter::submit(const std::string& key, qx::Value entry) {
     std::lock_guard lock(mutex_);
-    pending_ = std::move(snapshot);
-    if (writing_) return;
+    parts_.set(key, std::move(entry));
+    ++unwritten_;
+    if (writing_ || unwritten_ < kPartsPerWrite) return;
     writing_ = true;
     qx::dispatch::Queue::global(qx::dispatch::Priority::Low)->async([self = shared_from_this()] {
-        self->drain();
+        self->drain(kPartsPerWrite);
     });
 }
 
-void PartInfosWriter::drain() {
+// Writes while at least `least` parts wait (then 1: the last ones once the loop is over).
+void PartInfosWriter::drain(std::size_t least) {
     std::unique_lock lock(mutex_);
-    while (pending_) {
-        qx::Dictionary next = std::move(*pending_);
-        pending_.reset();
+    while (unwritten_ >= least) {
+        qx::Dictionary snapshot = parts_;
+        unwritten_ = 0;
         lock.unlock();
-        persistencePartInfos(next, uploadId_); // a failed write is not fatal
+        persistencePartInfos(snapshot, uploadId_); // a failed write is not fatal
         lock.lock();
     }
     writing_ = false;
@@ -110,8 +112,13 @@ void PartInfosWriter::drain() {
 }
 
 void PartInfosWriter::waitUntilWritten() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !writing_; });
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !writing_; });
+        if (unwritten_ == 0) return;
+        writing_ = true;
+    }
+    drain(1);
 }
 
 void removeFileIfPresent(const std::string& path) {

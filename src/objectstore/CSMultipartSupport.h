@@ -72,22 +72,27 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
 void removeFileIfPresent(const std::string& path);
 
 // Keeps the part-infos file of one upload current without making the parts wait for it: the
-// writes run on a background queue (part completions arrive on the networking layer's one
-// delegate queue, which must not wait for the disk); a snapshot handed in while a write runs
-// replaces any snapshot still waiting, and the newest is written next. The file thus always
-// holds a whole snapshot, at most a few parts behind; the loops wait for the last one.
+// writer holds the dictionary, takes one entry per stored part, and rewrites the whole file on
+// a background queue (part completions arrive on the networking layer's one delegate queue,
+// which must not wait for the disk) once kPartsPerWrite entries wait, or more when a write
+// was still running. The file thus always holds a whole snapshot, a few parts behind while the
+// loop runs (those are sent again after a kill); waitUntilWritten writes the rest. Rewriting
+// the growing file after every part cost more than sending the part on a two-core machine.
 class PartInfosWriter : public std::enable_shared_from_this<PartInfosWriter> {
 public:
-    explicit PartInfosWriter(std::string uploadId) : uploadId_(std::move(uploadId)) {}
-    void submit(qx::Dictionary snapshot);
+    static constexpr std::size_t kPartsPerWrite = 4;
+    PartInfosWriter(std::string uploadId, qx::Dictionary parts)
+        : parts_(std::move(parts)), uploadId_(std::move(uploadId)) {}
+    void submit(const std::string& key, qx::Value entry);
     void waitUntilWritten();
 
 private:
-    void drain();
+    void drain(std::size_t least);
     std::mutex mutex_;
     std::condition_variable idle_;
     bool writing_ = false;
-    std::optional<qx::Dictionary> pending_;
+    std::size_t unwritten_ = 0;
+    qx::Dictionary parts_;
     std::string uploadId_;
 };
 
