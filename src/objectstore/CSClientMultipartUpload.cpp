@@ -10,7 +10,9 @@
 #include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 
+#include "platform/dispatch/Group.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
@@ -270,7 +272,17 @@ CSTaskPtr runProcedure(Procedure& p) {
     if (r.isCancelled()) return CSTask::taskWithError(CSClient::cancelError());
 
     if (p.resumable) {
+        // The parts' Content-MD5s are worked out on another thread while this one takes the
+        // file's MD5 (both read the same cached bytes), so the loop sends each part without
+        // digesting it again.
+        std::optional<std::vector<std::string>> partMd5s;
+        qx::dispatch::Group digests;
+        digests.async(qx::dispatch::Queue::global(qx::dispatch::Priority::Default), [&] {
+            partMd5s = partContentMd5s(path, r.partSize, p.state.count, p.state.fileSize);
+        });
         r.md5String = CSUtil::fileMD5String(path);
+        digests.wait();
+        if (partMd5s) p.state.partMd5s = std::move(*partMd5s);
         p.recordPath = recordPathFor(r, p.sequential);
         if (!p.recordPath.empty()) {
             if (auto stored = qx::Paths::readFile(p.recordPath)) {

@@ -58,13 +58,16 @@ std::optional<qx::Data> PartReader::read(std::uint64_t offset, std::uint64_t len
 namespace {
 
 std::shared_ptr<CSUploadPartRequest> partRequest(const CSMultipartUploadRequest& r,
+                                                 const CSClient::PartLoopState& state,
                                                  std::int32_t number, qx::Data bytes) {
     auto part = std::make_shared<CSUploadPartRequest>();
     part->bucketName = r.bucketName;
     part->objectkey = r.objectKey;
     part->uploadId = r.uploadId;
     part->partNumber = number;
-    part->contentMd5 = CSUtil::base64Md5ForData(bytes);
+    const auto index = static_cast<std::size_t>(number - 1);
+    part->contentMd5 =
+        index < state.partMd5s.size() ? state.partMd5s[index] : CSUtil::base64Md5ForData(bytes);
     part->uploadPartData = std::move(bytes);
     part->crcFlag = r.crcFlag;
     return part;
@@ -187,7 +190,7 @@ std::shared_ptr<CSTask> CSClient::upload(const std::shared_ptr<CSMultipartUpload
             slots->error = readError; // replaces a part error recorded before
             break;
         }
-        auto part = partRequest(*r, number, std::move(*bytes));
+        auto part = partRequest(*r, state, number, std::move(*bytes));
         {
             std::lock_guard lock(slots->mutex);
             ++slots->inFlight;
@@ -233,7 +236,7 @@ CSClient::sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
             reader.read(partOffset(r->partSize, n),
                         partLength(r->partSize, n, state.count, state.fileSize), &readError);
         if (!bytes) return CSTask::taskWithError(readError);
-        auto part = partRequest(*r, number, std::move(*bytes));
+        auto part = partRequest(*r, state, number, std::move(*bytes));
         auto task = uploadPart(part);
         task->waitUntilFinished();
         if (auto error = settlePart(*r, state, number, *part->uploadPartData, task))

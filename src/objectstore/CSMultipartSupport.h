@@ -40,6 +40,10 @@ struct CSClient::PartLoopState {
     // operation-queue thread of this upload: a callback that blocks holds up only its own
     // upload's reports. None without a progress callback.
     std::shared_ptr<qx::dispatch::OperationQueue> progressQueue;
+    // The Base64 Content-MD5 of every part when it was worked out beside the file's MD5
+    // (resumable modes); empty: each part is digested when it is read. A part whose bytes
+    // changed since is refused by the store (BadDigest), as a changed file should be.
+    std::vector<std::string> partMd5s;
 };
 
 namespace csmultipart {
@@ -114,6 +118,12 @@ private:
     int fd_ = -1;
     int openErrno_ = 0;
 };
+
+// The Base64 MD5 of each of the file's `count` parts, read in blocks of 1 MiB; none when the
+// file cannot be read whole.
+std::optional<std::vector<std::string>> partContentMd5s(const std::string& path,
+                                                        std::uint64_t partSize, std::uint64_t count,
+                                                        std::uint64_t fileSize);
 
 // The error of a file that cannot be opened or read, with the system's error number.
 qx::Error posixFileError(int number, const std::string& path);
