@@ -5,6 +5,7 @@
 #include "objectstore/CSMultipartSupport.h"
 #include "objectstore/CSUtil.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -90,17 +91,18 @@ void PartInfosWriter::submit(const std::string& key, qx::Value entry) {
     std::lock_guard lock(mutex_);
     parts_.set(key, std::move(entry));
     ++unwritten_;
-    if (writing_ || unwritten_ < kPartsPerWrite) return;
+    const auto now = qx::dispatch::Clock::current()->now();
+    if (writing_ || (lastWrite_ && now - *lastWrite_ < kWriteInterval)) return;
     writing_ = true;
+    lastWrite_ = now;
     qx::dispatch::Queue::global(qx::dispatch::Priority::Low)->async([self = shared_from_this()] {
-        self->drain(kPartsPerWrite);
+        self->writeWaiting();
     });
 }
 
-// Writes while at least `least` parts wait (then 1: the last ones once the loop is over).
-void PartInfosWriter::drain(std::size_t least) {
+void PartInfosWriter::writeWaiting() {
     std::unique_lock lock(mutex_);
-    while (unwritten_ >= least) {
+    if (unwritten_ > 0) {
         qx::Dictionary snapshot = parts_;
         unwritten_ = 0;
         lock.unlock();
@@ -118,7 +120,7 @@ void PartInfosWriter::waitUntilWritten() {
         if (unwritten_ == 0) return;
         writing_ = true;
     }
-    drain(1);
+    writeWaiting();
 }
 
 void removeFileIfPresent(const std::string& path) {

@@ -4,9 +4,11 @@
 #include "objectstore/CSClient.h"
 #include "objectstore/CSPartInfo.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -78,24 +80,27 @@ void removeFileIfPresent(const std::string& path);
 // Keeps the part-infos file of one upload current without making the parts wait for it: the
 // writer holds the dictionary, takes one entry per stored part, and rewrites the whole file on
 // a background queue (part completions arrive on the networking layer's one delegate queue,
-// which must not wait for the disk) once kPartsPerWrite entries wait, or more when a write
-// was still running. The file thus always holds a whole snapshot, a few parts behind while the
-// loop runs (those are sent again after a kill); waitUntilWritten writes the rest. Rewriting
-// the growing file after every part cost more than sending the part on a two-core machine.
+// which must not wait for the disk). A part stored a quarter of a second (by the replaceable
+// clock) or more after the last write began starts the next write of everything waiting;
+// parts stored sooner wait for it. The file thus always holds a whole snapshot, at most the
+// parts of about a quarter second behind while the loop runs (those are sent again after a
+// kill); waitUntilWritten writes the rest. Rewriting the growing file (synced, by rename) after
+// every part cost more than sending the part on a two-core machine.
 class PartInfosWriter : public std::enable_shared_from_this<PartInfosWriter> {
 public:
-    static constexpr std::size_t kPartsPerWrite = 4;
+    static constexpr auto kWriteInterval = std::chrono::milliseconds(250);
     PartInfosWriter(std::string uploadId, qx::Dictionary parts)
         : parts_(std::move(parts)), uploadId_(std::move(uploadId)) {}
     void submit(const std::string& key, qx::Value entry);
     void waitUntilWritten();
 
 private:
-    void drain(std::size_t least);
+    void writeWaiting();
     std::mutex mutex_;
     std::condition_variable idle_;
     bool writing_ = false;
     std::size_t unwritten_ = 0;
+    std::optional<qx::dispatch::TimePoint> lastWrite_;
     qx::Dictionary parts_;
     std::string uploadId_;
 };
