@@ -320,9 +320,10 @@ CSTaskPtr runProcedure(Procedure& p) {
         }
     }
     r.uploadId = p.uploadId;
-    // The loops keep the part-infos file of this upload while checking is on (this makes its
-    // folder and an empty file for a new upload).
-    if (r.crcFlag == CSRequestCRCOpen) {
+    // The loops keep the part-infos file of a resumable upload while checking is on (this makes
+    // its folder and an empty file for a new upload). A plain upload can never be continued,
+    // so a file of its parts would have no reader: it is not written at all.
+    if (r.crcFlag == CSRequestCRCOpen && p.resumable) {
         if (p.state.localParts.empty())
             p.state.localParts =
                 localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
