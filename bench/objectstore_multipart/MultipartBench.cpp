@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,14 @@ const char* kBucket = qx::server::kPictureBucket;
     std::exit(1);
 }
 
+// Seconds of CPU the whole process (both sides and the store) has used.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void figure(const char* name, const std::function<void()>& ours,
             const std::function<void()>& plain) {
     // QX_BENCH_ONLY=<name> runs one figure.
@@ -47,10 +56,22 @@ void figure(const char* name, const std::function<void()>& ours,
         return;
     ours(); // warm both paths
     plain();
-    const auto [oursTime, plainTime] = alternate(kRounds, ours, plain);
+    // Besides the wall clock, the process's CPU time per round (the store's included): on a
+    // machine shared with other work it moves far less than the wall clock does.
+    std::vector<double> oursCpu, plainCpu;
+    auto cpuOf = [](const std::function<void()>& run, std::vector<double>& out) {
+        return [&run, &out] {
+            const double before = processCpuSeconds();
+            run();
+            out.push_back(processCpuSeconds() - before);
+        };
+    };
+    const auto [oursTime, plainTime] =
+        alternate(kRounds, cpuOf(ours, oursCpu), cpuOf(plain, plainCpu));
     std::printf("rate %s_ours %.0f MB/s\n", name, kBytes / 1e6 / oursTime);
     std::printf("rate %s_plain %.0f MB/s\n", name, kBytes / 1e6 / plainTime);
     std::printf("ratio %s %.3f\n", name, oursTime / plainTime);
+    std::printf("ratio %s_cpu %.3f\n", name, median(oursCpu) / median(plainCpu));
     std::fflush(stdout);
 }
 

@@ -165,6 +165,7 @@ void completeMultipartUpload(Exchange& ex) {
                               text::urlEncode(ex.key));
     w.element("Bucket", ex.bucket).element("Key", ex.key).element("ETag", row.eTag);
     ex.xml(200, w.finish());
+    ex.res.set_header("ETag", row.eTag);
     ex.res.set_header("x-cs-hash-crc64ecma", row.crc64);
 }
 

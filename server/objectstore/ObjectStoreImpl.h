@@ -50,6 +50,7 @@ struct ObjectStoreServer::Impl {
     std::uint64_t sequence = 0;
     std::function<void(const StoreRequest&)> requestObserver;
     std::function<void(const StoreRequest&)> stallObserver;
+    std::function<void(const StoreRequest&, StoreReply&)> replyRewriter;
     std::deque<StoreFault> faults;
     std::condition_variable stallReleased;
     std::uint64_t stallGeneration = 0;

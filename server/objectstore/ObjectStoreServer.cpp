@@ -384,6 +384,12 @@ void ObjectStoreServer::releaseStalls() {
     impl_->stallReleased.notify_all();
 }
 
+void ObjectStoreServer::setReplyRewriter(
+    std::function<void(const StoreRequest&, StoreReply&)> rewriter) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->replyRewriter = std::move(rewriter);
+}
+
 void ObjectStoreServer::setStallObserver(std::function<void(const StoreRequest&)> observer) {
     std::lock_guard lock(impl_->mutex);
     impl_->stallObserver = std::move(observer);

@@ -82,6 +82,15 @@ struct StoreFault {
     std::uint64_t cutAfter = 0;
 };
 
+// A reply held in memory as the store decided it, for a rewriter to change.
+struct StoreReply {
+    int status = 200;
+    std::string contentType; // the "Content-Type" header ("" when none)
+    std::string body;
+    // Headers to set (an existing one of the name is replaced; an empty value removes it).
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
 struct TemporaryCredentials {
     std::string accessKeyId;
     std::string accessKeySecret;
@@ -194,6 +203,11 @@ public:
     void injectFault(StoreFault fault);
     void clearFaults();
     void releaseStalls();
+    // Called for every request answered from memory (not the streamed object reads) once its
+    // operation has run, whose effects stay; on the request's thread. The reply it leaves is
+    // sent: a test plays a store, or an upload callback behind it, answering in its own way.
+    // None (the default) sends the store's own replies.
+    void setReplyRewriter(std::function<void(const StoreRequest&, StoreReply&)> rewriter);
     // Called when a request starts to stall (before it waits).
     void setStallObserver(std::function<void(const StoreRequest&)> observer);
 

@@ -282,6 +282,27 @@ bool hasReadableLength(const httplib::Request& req) {
            value.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Lets the test's rewriter change a reply held in memory.
+void rewriteReply(const std::function<void(const StoreRequest&, StoreReply&)>& rewriter,
+                  const StoreRequest& record, httplib::Response& res) {
+    if (!rewriter || res.content_provider_) return;
+    const StoreReply own{res.status, res.get_header_value("Content-Type"), res.body, {}};
+    StoreReply reply = own;
+    rewriter(record, reply);
+    if (reply.status == own.status && reply.contentType == own.contentType &&
+        reply.body == own.body && reply.headers.empty())
+        return; // left as it was: not even its length is touched
+    res.status = reply.status;
+    res.headers.erase("Content-Type");
+    res.headers.erase("Content-Length");
+    res.body = std::move(reply.body);
+    if (!reply.contentType.empty()) res.set_header("Content-Type", reply.contentType);
+    for (const auto& [name, value] : reply.headers) {
+        res.headers.erase(name);
+        if (!value.empty()) res.set_header(name, value);
+    }
+}
+
 void spoilCrc(httplib::Response& res) {
     auto value = text::parseUInt(res.get_header_value("x-cs-hash-crc64ecma")).value_or(0);
     res.headers.erase("x-cs-hash-crc64ecma");
@@ -346,6 +367,12 @@ void ObjectStoreServer::Impl::handle(const httplib::Request& req, httplib::Respo
 
     if (!closed) {
         if (res.status < 0) res.status = 200;
+        std::function<void(const StoreRequest&, StoreReply&)> rewriter;
+        {
+            std::lock_guard lock(mutex);
+            rewriter = replyRewriter;
+        }
+        rewriteReply(rewriter, record, res);
         dropBodyOfBodilessStatus(res);
         res.set_header("Date", text::httpDate(now()));
         res.set_header("x-cs-request-id", ex.requestId);

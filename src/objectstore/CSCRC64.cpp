@@ -183,27 +183,35 @@ void gf2Square(Matrix& out, const Matrix& m) {
         out[n] = gf2Apply(m, m[n]);
 }
 
+// The operators that append 2^k zero bytes to a CRC (k = 0...63), built once: a combination
+// then applies one operator per set bit of the length instead of squaring its way up to them
+// on every call (the multipart upload combines one CRC per part).
+const std::array<Matrix, 64>& zeroBytesOperators() {
+    static const std::array<Matrix, 64> operators = [] {
+        std::array<Matrix, 64> out{};
+        Matrix bit{}, twoBits{}, fourBits{};
+        bit[0] = kPoly; // the operator of one zero bit
+        std::uint64_t row = 1;
+        for (int n = 1; n < 64; ++n) {
+            bit[n] = row;
+            row <<= 1;
+        }
+        gf2Square(twoBits, bit);
+        gf2Square(fourBits, twoBits);
+        gf2Square(out[0], fourBits); // one zero byte
+        for (std::size_t k = 1; k < out.size(); ++k)
+            gf2Square(out[k], out[k - 1]);
+        return out;
+    }();
+    return operators;
+}
+
 } // namespace
 
 std::uint64_t crc64Combine(std::uint64_t crc1, std::uint64_t crc2, std::uint64_t length2) {
     if (length2 == 0) return crc1;
-    Matrix even{}, odd{};
-    odd[0] = kPoly; // the operator of one zero bit
-    std::uint64_t row = 1;
-    for (int n = 1; n < 64; ++n) {
-        odd[n] = row;
-        row <<= 1;
-    }
-    gf2Square(even, odd); // two zero bits
-    gf2Square(odd, even); // four zero bits
-    do {
-        gf2Square(even, odd); // first pass: one zero byte
-        if (length2 & 1) crc1 = gf2Apply(even, crc1);
-        length2 >>= 1;
-        if (!length2) break;
-        gf2Square(odd, even);
-        if (length2 & 1) crc1 = gf2Apply(odd, crc1);
-        length2 >>= 1;
-    } while (length2);
+    const auto& operators = zeroBytesOperators();
+    for (std::size_t k = 0; length2; ++k, length2 >>= 1)
+        if (length2 & 1) crc1 = gf2Apply(operators[k], crc1);
     return crc1 ^ crc2;
 }

@@ -10,7 +10,9 @@
 #include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 
+#include "platform/dispatch/Group.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Paths.h"
@@ -60,9 +62,17 @@ struct Procedure {
     std::optional<std::string> uploadId;
 };
 
-// Lists the stored parts page by page; a forgotten upload (404) clears the upload id.
+// Lists the stored parts page by page; a forgotten upload (404) clears the upload id. The file
+// has `count` parts: a store that says more follow when it has listed more than that, or
+// after the last of them, does not hold this file's upload. Stopping there bounds the pages
+// (the marker rises on each) and the parts kept; a last page is judged by the checks below.
 std::optional<qx::Error> listStoredParts(Procedure& p, qx::Array& listed) {
     const auto& r = *p.request;
+    auto tooMany = [&] {
+        listed.clear();
+        return clientError(CSClientErrorCodeCannotResumeUpload,
+                           "The stored parts are more than the file has");
+    };
     std::int32_t marker = 0;
     for (;;) {
         auto list = std::make_shared<CSListPartsRequest>();
@@ -88,6 +98,9 @@ std::optional<qx::Error> listStoredParts(Procedure& p, qx::Array& listed) {
             for (const auto& part : *page->parts)
                 listed.push_back(part);
         if (!page->isTruncated || page->nextPartNumberMarker <= marker) break;
+        if (listed.size() > p.state.count ||
+            static_cast<std::uint64_t>(page->nextPartNumberMarker) >= p.state.count)
+            return tooMany();
         marker = page->nextPartNumberMarker;
     }
     std::uint64_t firstSize = 0;
@@ -180,6 +193,15 @@ std::optional<qx::Error> startUpload(Procedure& p) {
     return std::nullopt;
 }
 
+// The server-side abort after a failure, as the mode asks; the result is the failure.
+CSTaskPtr failAfterLoop(Procedure& p, const qx::Error& error) {
+    const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(p.request.get());
+    const bool abort = !p.resumable || (resumable && resumable->deleteUploadIdOnCancelling) ||
+                       error.code == CSClientErrorCodeFileCantWrite;
+    if (abort) waited(p.client->abortMultipartUpload(p.request, p.sequential, p.resumable));
+    return CSTask::taskWithError(error);
+}
+
 // Completes the upload; removes the records; compares the combined CRC-64.
 CSTaskPtr complete(Procedure& p, std::uint64_t clientCrc) {
     const auto& r = *p.request;
@@ -194,16 +216,23 @@ CSTaskPtr complete(Procedure& p, std::uint64_t clientCrc) {
     done->callbackParam = r.callbackParam;
     done->callbackVar = r.callbackVar;
     auto task = waited(p.client->completeMultipartUpload(done));
-    if (auto error = task->toError()) return CSTask::taskWithError(*error);
+    if (auto error = task->toError()) {
+        // A plain upload cannot be continued later: what the store keeps of it goes.
+        if (!p.resumable) return failAfterLoop(p, *error);
+        return CSTask::taskWithError(*error);
+    }
     removeFileIfPresent(p.recordPath);
     if (p.uploadId) removeFileIfPresent(partInfosPath(*p.uploadId));
     auto result = resultAs<CSCompleteMultipartUploadResult>(task);
     if (!result)
         return CSTask::taskWithError(
             clientError(CSClientErrorCodeInvalidArgument, "The completion has no result"));
-    // A completion that names no object, or with checking on brings no checksum, proves
-    // nothing: it is not reported as a stored object.
-    if (!cs_isNotEmpty(result->eTag))
+    // The store's own (XML) answer names the object it made; one without a tag, or with
+    // checking on without a checksum, proves nothing and is not reported as a stored object.
+    // An upload callback's answer is the callback's body and need not carry a tag.
+    const bool storeAnswer = cs_isMediaType(
+        cs_headerField(result->httpResponseHeaderFields, "Content-Type"), "application/xml");
+    if (storeAnswer && !cs_isNotEmpty(result->eTag))
         return CSTask::taskWithError(
             clientError(CSClientErrorCodeNetworkError, "The completion answer has no ETag"));
     const auto remote = qx::numtext::parseUInt64(result->remoteCRC64ecma.value_or(""));
@@ -226,15 +255,6 @@ CSTaskPtr complete(Procedure& p, std::uint64_t clientCrc) {
     return CSTask::taskWithResult(qx::Value(out));
 }
 
-// The server-side abort after a failure, as the mode asks; the result is the failure.
-CSTaskPtr failAfterLoop(Procedure& p, const qx::Error& error) {
-    const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(p.request.get());
-    const bool abort = !p.resumable || (resumable && resumable->deleteUploadIdOnCancelling) ||
-                       error.code == CSClientErrorCodeFileCantWrite;
-    if (abort) waited(p.client->abortMultipartUpload(p.request, p.sequential, p.resumable));
-    return CSTask::taskWithError(error);
-}
-
 CSTaskPtr runProcedure(Procedure& p) {
     auto& r = *p.request;
     const std::string path = r.uploadingFileURL->decodedPath();
@@ -242,13 +262,27 @@ CSTaskPtr runProcedure(Procedure& p) {
     p.state.fileSize = CSClient::getSizeWithFilePath(path, &sizeError);
     if (!sizeError.domain.empty()) return CSTask::taskWithError(sizeError);
     p.state.count = CSClient::judgePartSizeForMultipartRequest(r, p.state.fileSize);
+    // No part would leave nothing to complete: the store's upload would stay open for good.
+    if (p.state.count == 0)
+        return CSTask::taskWithError(
+            clientError(CSClientErrorCodeInvalidArgument, "The part size gives no part to send"));
     if (p.state.count > 1 && r.partSize < kMinPartSize)
         return CSTask::taskWithError(clientError(CSClientErrorCodeInvalidArgument,
                                                  "Part size must be greater than equal to 100KB"));
     if (r.isCancelled()) return CSTask::taskWithError(CSClient::cancelError());
 
     if (p.resumable) {
+        // The parts' Content-MD5s are worked out on another thread while this one takes the
+        // file's MD5 (both read the same cached bytes), so the loop sends each part without
+        // digesting it again.
+        std::optional<std::vector<std::string>> partMd5s;
+        qx::dispatch::Group digests;
+        digests.async(qx::dispatch::Queue::global(qx::dispatch::Priority::Default), [&] {
+            partMd5s = partContentMd5s(path, r.partSize, p.state.count, p.state.fileSize);
+        });
         r.md5String = CSUtil::fileMD5String(path);
+        digests.wait();
+        if (partMd5s) p.state.partMd5s = std::move(*partMd5s);
         p.recordPath = recordPathFor(r, p.sequential);
         if (!p.recordPath.empty()) {
             if (auto stored = qx::Paths::readFile(p.recordPath)) {
@@ -286,13 +320,15 @@ CSTaskPtr runProcedure(Procedure& p) {
         }
     }
     r.uploadId = p.uploadId;
-    // The loops keep the part-infos file of this upload while checking is on (this makes its
-    // folder and an empty file for a new upload).
-    if (r.crcFlag == CSRequestCRCOpen) {
+    // The loops keep the part-infos file of a resumable upload while checking is on (this makes
+    // its folder and an empty file for a new upload). A plain upload can never be continued,
+    // so a file of its parts would have no reader: it is not written at all.
+    if (r.crcFlag == CSRequestCRCOpen && p.resumable) {
         if (p.state.localParts.empty())
             p.state.localParts =
                 localPartInfosDictoryWithUploadId(*p.uploadId).value_or(qx::Dictionary{});
-        p.state.partInfosWriter = std::make_shared<PartInfosWriter>(*p.uploadId);
+        p.state.partInfosWriter =
+            std::make_shared<PartInfosWriter>(*p.uploadId, p.state.localParts);
     }
     const auto* resumable = dynamic_cast<const CSResumableUploadRequest*>(&r);
     if (r.isCancelled()) {
@@ -333,10 +369,14 @@ std::uint64_t CSClient::ceilPartSize(std::uint64_t size) {
 std::uint64_t CSClient::judgePartSizeForMultipartRequest(CSMultipartUploadRequest& r,
                                                          std::uint64_t fileSize) {
     if (r.partSize == 0) return fileSize == 0 ? 0 : UINT64_MAX;
-    std::uint64_t count = (fileSize + r.partSize - 1) / r.partSize;
+    // Rounded up without adding to the size first: a part size near 2^64 would wrap the sum.
+    auto partsOf = [fileSize](std::uint64_t size) {
+        return fileSize / size + (fileSize % size != 0 ? 1 : 0);
+    };
+    std::uint64_t count = partsOf(r.partSize);
     if (count > kMaxPartCount) {
         r.partSize = ceilPartSize(fileSize / (kMaxPartCount - 1));
-        count = (fileSize + r.partSize - 1) / r.partSize;
+        count = partsOf(r.partSize);
     }
     return count;
 }

@@ -58,13 +58,16 @@ std::optional<qx::Data> PartReader::read(std::uint64_t offset, std::uint64_t len
 namespace {
 
 std::shared_ptr<CSUploadPartRequest> partRequest(const CSMultipartUploadRequest& r,
+                                                 const CSClient::PartLoopState& state,
                                                  std::int32_t number, qx::Data bytes) {
     auto part = std::make_shared<CSUploadPartRequest>();
     part->bucketName = r.bucketName;
     part->objectkey = r.objectKey;
     part->uploadId = r.uploadId;
     part->partNumber = number;
-    part->contentMd5 = CSUtil::base64Md5ForData(bytes);
+    const auto index = static_cast<std::size_t>(number - 1);
+    part->contentMd5 =
+        index < state.partMd5s.size() ? state.partMd5s[index] : CSUtil::base64Md5ForData(bytes);
     part->uploadPartData = std::move(bytes);
     part->crcFlag = r.crcFlag;
     return part;
@@ -85,14 +88,12 @@ std::shared_ptr<CSPartInfo> partFromConflict(const qx::Error& error, const qx::D
 // progress report.
 void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState& state,
                       const std::shared_ptr<CSPartInfo>& info) {
-    std::optional<qx::Dictionary> snapshot;
+    const bool keepsPartInfos = r.crcFlag == CSRequestCRCOpen && r.uploadId;
     {
         std::lock_guard lock(state.lock);
         state.parts.push_back(info);
-        if (r.crcFlag == CSRequestCRCOpen && r.uploadId) {
+        if (keepsPartInfos)
             CSClient::processForLocalPartInfos(state.localParts, *info, *r.uploadId);
-            snapshot = state.localParts;
-        }
         state.uploadedLength += static_cast<std::uint64_t>(info->size);
         // Queued under the lock so that reports keep the order of the lengths; called outside.
         if (r.uploadProgress && state.progressQueue)
@@ -103,8 +104,10 @@ void recordStoredPart(const CSMultipartUploadRequest& r, CSClient::PartLoopState
                     progress(size, total, expected);
                 });
     }
-    // Written outside the lock: the other parts' completions do not wait for the file.
-    if (snapshot && state.partInfosWriter) state.partInfosWriter->submit(std::move(*snapshot));
+    // Handed over outside the lock: the other parts' completions do not wait for the file.
+    if (keepsPartInfos && state.partInfosWriter)
+        state.partInfosWriter->submit(std::to_string(info->partNum),
+                                      qx::Value(info->entityToDictionary()));
 }
 
 // A store that stored a part names it by its ETag, and with checking on by its CRC-64: an
@@ -187,7 +190,7 @@ std::shared_ptr<CSTask> CSClient::upload(const std::shared_ptr<CSMultipartUpload
             slots->error = readError; // replaces a part error recorded before
             break;
         }
-        auto part = partRequest(*r, number, std::move(*bytes));
+        auto part = partRequest(*r, state, number, std::move(*bytes));
         {
             std::lock_guard lock(slots->mutex);
             ++slots->inFlight;
@@ -233,7 +236,7 @@ CSClient::sequentialUpload(const std::shared_ptr<CSMultipartUploadRequest>& r,
             reader.read(partOffset(r->partSize, n),
                         partLength(r->partSize, n, state.count, state.fileSize), &readError);
         if (!bytes) return CSTask::taskWithError(readError);
-        auto part = partRequest(*r, number, std::move(*bytes));
+        auto part = partRequest(*r, state, number, std::move(*bytes));
         auto task = uploadPart(part);
         task->waitUntilFinished();
         if (auto error = settlePart(*r, state, number, *part->uploadPartData, task))

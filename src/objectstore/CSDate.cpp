@@ -26,8 +26,9 @@ qx::Date CSDate::cs_clockSkewFixedDate() {
 }
 
 std::string CSDate::cs_asStringValue(qx::Date date) {
-    // A formatter per call, as formatters are not cheap to share across locales and threads.
-    qx::DateFormatter formatter(kRequestDatePattern, "en_US", "GMT");
+    // One formatter per thread: making one costs more than the request it dates (every request
+    // is dated twice), and formatters are not shared across threads.
+    thread_local const qx::DateFormatter formatter(kRequestDatePattern, "en_US", "GMT");
     return formatter.stringFromDate(date);
 }
 

@@ -6,6 +6,7 @@
 #include "objectstore/CSLog.h"
 #include "objectstore/CSMultipartRecords.h"
 #include "objectstore/CSObjectRecords.h"
+#include "objectstore/CSUtil.h"
 #include "objectstore/CSXMLDictionary.h"
 #include "platform/foundation/NumberText.h"
 
@@ -330,13 +331,18 @@ std::shared_ptr<CSResult> CSHttpResponseParser::constructResultObject() {
     case 17: {
         auto r = std::make_shared<CSCompleteMultipartUploadResult>();
         base(*r);
-        if (headerText("Content-Type") == std::optional<std::string>("application/xml")) {
+        // An XML reply is the store's own; any other is an upload callback's answer, passed on.
+        // A charset parameter does not make XML something else.
+        if (cs_isMediaType(headerText("Content-Type"), "application/xml")) {
             parseXML();
             xml.string("Location", r->location);
             xml.string("ETag", r->eTag);
         } else {
             r->serverReturnJsonString = bodyText();
         }
+        // A body that names no object leaves the header's tag (a callback's answer has only
+        // that).
+        if (!cs_isNotEmpty(r->eTag)) r->eTag = headerText("Etag");
         return r;
     }
     case 18: {
@@ -375,10 +381,10 @@ std::shared_ptr<CSResult> CSHttpResponseParser::constructResultObject() {
         auto r = std::make_shared<CSCallBackResult>();
         base(*r);
         const auto type = headerText("Content-Type");
-        if (type == std::optional<std::string>("application/xml")) {
+        if (cs_isMediaType(type, "application/xml")) {
             parseXML();
             r->serverReturnXML = xml.root;
-        } else if (type == std::optional<std::string>("application/json")) {
+        } else if (cs_isMediaType(type, "application/json")) {
             r->serverReturnJsonString = bodyText();
         }
         return r;

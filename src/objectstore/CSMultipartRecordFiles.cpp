@@ -5,6 +5,7 @@
 #include "objectstore/CSMultipartSupport.h"
 #include "objectstore/CSUtil.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/PropertyList.h"
@@ -86,23 +87,26 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
     return std::nullopt;
 }
 
-void PartInfosWriter::submit(qx::Dictionary snapshot) {
+void PartInfosWriter::submit(const std::string& key, qx::Value entry) {
     std::lock_guard lock(mutex_);
-    pending_ = std::move(snapshot);
-    if (writing_) return;
+    parts_.set(key, std::move(entry));
+    ++unwritten_;
+    const auto now = qx::dispatch::Clock::current()->now();
+    if (writing_ || (lastWrite_ && now - *lastWrite_ < kWriteInterval)) return;
     writing_ = true;
+    lastWrite_ = now;
     qx::dispatch::Queue::global(qx::dispatch::Priority::Low)->async([self = shared_from_this()] {
-        self->drain();
+        self->writeWaiting();
     });
 }
 
-void PartInfosWriter::drain() {
+void PartInfosWriter::writeWaiting() {
     std::unique_lock lock(mutex_);
-    while (pending_) {
-        qx::Dictionary next = std::move(*pending_);
-        pending_.reset();
+    if (unwritten_ > 0) {
+        qx::Dictionary snapshot = parts_;
+        unwritten_ = 0;
         lock.unlock();
-        persistencePartInfos(next, uploadId_); // a failed write is not fatal
+        persistencePartInfos(snapshot, uploadId_); // a failed write is not fatal
         lock.lock();
     }
     writing_ = false;
@@ -110,8 +114,13 @@ void PartInfosWriter::drain() {
 }
 
 void PartInfosWriter::waitUntilWritten() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !writing_; });
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return !writing_; });
+        if (unwritten_ == 0) return;
+        writing_ = true;
+    }
+    writeWaiting();
 }
 
 void removeFileIfPresent(const std::string& path) {

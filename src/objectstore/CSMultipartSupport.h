@@ -4,9 +4,11 @@
 #include "objectstore/CSClient.h"
 #include "objectstore/CSPartInfo.h"
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,10 @@ struct CSClient::PartLoopState {
     // operation-queue thread of this upload: a callback that blocks holds up only its own
     // upload's reports. None without a progress callback.
     std::shared_ptr<qx::dispatch::OperationQueue> progressQueue;
+    // The Base64 Content-MD5 of every part when it was worked out beside the file's MD5
+    // (resumable modes); empty: each part is digested when it is read. A part whose bytes
+    // changed since is refused by the store (BadDigest), as a changed file should be.
+    std::vector<std::string> partMd5s;
 };
 
 namespace csmultipart {
@@ -72,22 +78,30 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
 void removeFileIfPresent(const std::string& path);
 
 // Keeps the part-infos file of one upload current without making the parts wait for it: the
-// writes run on a background queue (part completions arrive on the networking layer's one
-// delegate queue, which must not wait for the disk); a snapshot handed in while a write runs
-// replaces any snapshot still waiting, and the newest is written next. The file thus always
-// holds a whole snapshot, at most a few parts behind; the loops wait for the last one.
+// writer holds the dictionary, takes one entry per stored part, and rewrites the whole file on
+// a background queue (part completions arrive on the networking layer's one delegate queue,
+// which must not wait for the disk). A part stored a quarter of a second (by the replaceable
+// clock) or more after the last write began starts the next write of everything waiting;
+// parts stored sooner wait for it. The file thus always holds a whole snapshot, at most the
+// parts of about a quarter second behind while the loop runs (those are sent again after a
+// kill); waitUntilWritten writes the rest. Rewriting the growing file (synced, by rename) after
+// every part cost more than sending the part on a two-core machine.
 class PartInfosWriter : public std::enable_shared_from_this<PartInfosWriter> {
 public:
-    explicit PartInfosWriter(std::string uploadId) : uploadId_(std::move(uploadId)) {}
-    void submit(qx::Dictionary snapshot);
+    static constexpr auto kWriteInterval = std::chrono::milliseconds(250);
+    PartInfosWriter(std::string uploadId, qx::Dictionary parts)
+        : parts_(std::move(parts)), uploadId_(std::move(uploadId)) {}
+    void submit(const std::string& key, qx::Value entry);
     void waitUntilWritten();
 
 private:
-    void drain();
+    void writeWaiting();
     std::mutex mutex_;
     std::condition_variable idle_;
     bool writing_ = false;
-    std::optional<qx::Dictionary> pending_;
+    std::size_t unwritten_ = 0;
+    std::optional<qx::dispatch::TimePoint> lastWrite_;
+    qx::Dictionary parts_;
     std::string uploadId_;
 };
 
@@ -109,6 +123,12 @@ private:
     int fd_ = -1;
     int openErrno_ = 0;
 };
+
+// The Base64 MD5 of each of the file's `count` parts, read in blocks of 1 MiB; none when the
+// file cannot be read whole.
+std::optional<std::vector<std::string>> partContentMd5s(const std::string& path,
+                                                        std::uint64_t partSize, std::uint64_t count,
+                                                        std::uint64_t fileSize);
 
 // The error of a file that cannot be opened or read, with the system's error number.
 qx::Error posixFileError(int number, const std::string& path);

@@ -121,6 +121,11 @@ inline bool cs_isNotEmpty(const std::string& text) {
 inline bool cs_isNotEmpty(const char* text) {
     return text && cs_isNotEmpty(std::string_view(text));
 }
+// Whether a Content-Type names the media type `type` (lower case): compared without its
+// parameters ("; charset=UTF-8"), white space and case. False for none.
+bool cs_isMediaType(const std::optional<std::string>& contentType, std::string_view type);
+// A header of a reply's recorded fields, its name compared without regard to case.
+std::optional<std::string> cs_headerField(const qx::Dictionary& fields, std::string_view name);
 // Receiver and component joined by exactly one added "/" unless the receiver ends with "/".
 std::string cs_stringByAppendingPathComponentForURL(std::string_view base,
                                                     std::string_view component);

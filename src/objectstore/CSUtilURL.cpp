@@ -3,6 +3,7 @@
 #include "objectstore/CSUtil.h"
 
 #include "platform/crypto/Encoding.h"
+#include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/net/URL.h"
@@ -128,6 +129,19 @@ std::string cs_trim(std::string_view text) {
 
 bool cs_isNotEmpty(const std::optional<std::string>& text) {
     return text && cs_isNotEmpty(std::string_view(*text));
+}
+
+bool cs_isMediaType(const std::optional<std::string>& contentType, std::string_view type) {
+    if (!contentType) return false;
+    const std::string_view text(*contentType);
+    return qx::asciiLowercase(cs_trim(text.substr(0, text.find(';')))) == type;
+}
+
+std::optional<std::string> cs_headerField(const qx::Dictionary& fields, std::string_view name) {
+    const std::string wanted = qx::asciiLowercase(name);
+    for (const auto& [key, value] : fields)
+        if (qx::asciiLowercase(key) == wanted && value.string()) return *value.string();
+    return std::nullopt;
 }
 
 std::string cs_stringByAppendingPathComponentForURL(std::string_view base,

@@ -3,6 +3,7 @@
 
 #include "objectstore/download/QXCloudDownloadService.h"
 #include "platform/dispatch/Group.h"
+#include "platform/net/URLError.h"
 
 #include <filesystem>
 #include <fstream>
@@ -334,4 +335,82 @@ TEST_F(DownloadServiceTests, TheTargetIsOwnerOnlyWhateverTheUmask) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A pause or cancel while resume() waits for its HEAD is not lost: the resume ends with the
+// cancellation error and the checkpoint, and no GET is sent.
+TEST_F(DownloadServiceTests, AStopDuringTheHeadEndsTheResumeWithoutAGet) {
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "cancel" : "pause");
+        std::ofstream(target, std::ios::binary) << body.substr(0, 1000);
+        store->clearRecordedRequests();
+        qx::server::StoreFault holdHead;
+        holdHead.kind = qx::server::StoreFault::Kind::Stall;
+        holdHead.method = "HEAD";
+        store->injectFault(holdHead);
+        qx::dispatch::Semaphore stalled(0);
+        store->setStallObserver([&](const qx::server::StoreRequest&) { stalled.signal(); });
+        auto checkpoint = std::make_shared<QXCheckpoint>();
+        checkpoint->etag = etag();
+        checkpoint->totalExpectedLength = body.size();
+        DownloadOutcome outcome;
+        auto s = service(outcome, checkpoint);
+        std::thread resuming([&] { s->resume(); });
+        ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
+        removing ? s->cancel() : s->pause();
+        store->releaseStalls(); // whatever the HEAD answers now comes too late
+        resuming.join();
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_FALSE(outcome.result);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain, qx::kURLErrorDomain);
+        EXPECT_EQ(outcome.error->code, qx::URLErrorCancelled);
+        auto kept = outcome.checkpoint();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->etag, etag());
+        EXPECT_TRUE(gets().empty());
+        EXPECT_EQ(std::filesystem::exists(target), !removing);
+        store->setStallObserver(nullptr);
+    }
+}
+
+// A download that ends in an error leaves no file it made, and a file that was there before a
+// refused download stays as it was.
+TEST_F(DownloadServiceTests, AFailedDownloadLeavesNoFileItMade) {
+    ASSERT_TRUE(store->createBucket("bk-private", "private"));
+    ASSERT_TRUE(store->putObject("bk-private", "secret.png", body));
+    const std::string refused = store->pathStyleEndpoint() + "/bk-private/secret.png";
+    struct Case {
+        std::string name, before; // before: "" = no file
+        bool cutAtOnce;           // a 200 whose body never comes, else a 403
+    };
+    const Case cases[] = {
+        {"403, no file before", "", false},
+        {"403, a file before", "an earlier file", false},
+        {"200 cut before its first byte", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
+        if (!c.before.empty()) std::ofstream(target, std::ios::binary) << c.before;
+        if (c.cutAtOnce) {
+            qx::server::StoreFault cut;
+            cut.kind = qx::server::StoreFault::Kind::CutBody;
+            cut.method = "GET";
+            cut.cutAfter = 0;
+            store->injectFault(cut);
+        }
+        DownloadOutcome outcome;
+        service(outcome, nullptr, c.cutAtOnce ? url : refused)->resume();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(outcome.error);
+        if (!c.cutAtOnce) {
+            EXPECT_EQ(outcome.error->code, -403);
+        }
+        EXPECT_TRUE(outcome.checkpoint());
+        EXPECT_EQ(std::filesystem::exists(target), !c.before.empty());
+        if (!c.before.empty()) {
+            EXPECT_EQ(fileBytes(), c.before);
+        }
+    }
 }

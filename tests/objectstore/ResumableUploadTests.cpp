@@ -94,7 +94,12 @@ TEST_F(ResumableUploadTests, AFailedAttemptKeepsItsRecordsAndTheNextCallSendsOnl
     std::lock_guard lock(progress.mutex);
     ASSERT_EQ(progress.total.size(), missing.size() + 1);
     EXPECT_EQ(progress.sent[0], 0);
-    EXPECT_EQ(progress.total[0], static_cast<std::int64_t>(stored.size() * kPart));
+    // The short last part (77 bytes) may be among the stored ones: the first attempt's parts
+    // go on while part 9 is retried.
+    std::int64_t storedBytes = 0;
+    for (int n : stored)
+        storedBytes += n == 15 ? 77 : static_cast<std::int64_t>(kPart);
+    EXPECT_EQ(progress.total[0], storedBytes);
     EXPECT_EQ(progress.expected[0], static_cast<std::int64_t>(size));
     EXPECT_EQ(progress.total.back(), static_cast<std::int64_t>(size));
     EXPECT_TRUE(std::is_sorted(progress.total.begin(), progress.total.end()));

@@ -227,6 +227,29 @@ TEST(CSUtilTest, StringExtensions) {
     EXPECT_EQ(cs_base64JsonString(&bad), "e30=");
 }
 
+TEST(CSUtilTest, MediaTypesCompareWithoutParametersOrCase) {
+    const struct {
+        std::optional<std::string> contentType;
+        bool xml;
+    } cases[] = {
+        {"application/xml", true},
+        {"application/xml; charset=UTF-8", true},
+        {" Application/XML ;charset=utf-8", true},
+        {"application/xml-dtd", false},
+        {"application/json; charset=UTF-8", false},
+        {"text/xml", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType.value_or("(none)"));
+        EXPECT_EQ(cs_isMediaType(c.contentType, "application/xml"), c.xml);
+    }
+    const qx::Dictionary fields{{"content-TYPE", qx::Value("text/plain")}};
+    EXPECT_EQ(cs_headerField(fields, "Content-Type"), "text/plain");
+    EXPECT_FALSE(cs_headerField(fields, "ETag"));
+}
+
 TEST(CSUtilTest, HostsAndSigning) {
     EXPECT_TRUE(CSUtil::isCsOriginBucketHost("Bucket" + CSUtil::publicDomainSuffix()));
     EXPECT_TRUE(CSUtil::isCsOriginBucketHost("b" + CSUtil::internalDomainSuffix()));

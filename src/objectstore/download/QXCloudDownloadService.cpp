@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -150,10 +151,20 @@ bool QXCloudDownloadService::getFileInfo() {
     head.httpMethod = "HEAD";
     auto task = session->dataTaskWithRequest(head);
     if (!task) return false;
+    {
+        // A pause or cancel asked before the HEAD went out: it is not sent at all.
+        std::lock_guard lock(mutex_);
+        if (resuming_ && stopAsked_) {
+            session->invalidateAndCancel();
+            return false;
+        }
+        headTask_ = task;
+    }
     task->resume();
     probe->done.wait();
     session->finishTasksAndInvalidate();
     std::lock_guard lock(mutex_);
+    headTask_.reset();
     return !probe->failed && probe->etag && checkpoint_->etag && *probe->etag == *checkpoint_->etag;
 }
 
@@ -162,36 +173,43 @@ void QXCloudDownloadService::resume() {
         std::lock_guard lock(mutex_);
         if (dataTask_ || resuming_) return; // one transfer per service
         resuming_ = true;
+        stopAsked_ = false;
     }
     const bool same = getFileInfo();
-    bool started = false;
+    bool started = false, stopped = false;
     {
         std::lock_guard lock(mutex_);
         resuming_ = false;
         if (dataTask_) return;
-        // The partial file continues only when it is still there, not shorter than what this
-        // service wrote before, and not already the whole object (a range from its end would
-        // be refused).
-        const std::uint64_t onDisk = fileSizeAtPath(targetPath_);
-        const std::uint64_t expected = checkpoint_->totalExpectedLength;
-        const bool usable = same && fileExists(targetPath_) &&
-                            onDisk >= totalReceivedContentLength_ &&
-                            (expected == 0 || onDisk < expected);
-        restarted_ = false;
-        started = startTransfer(usable ? onDisk : 0, usable);
+        // A pause or cancel while deciding ends the resume as it ends a running GET.
+        stopped = std::exchange(stopAsked_, false);
+        if (!stopped) {
+            // The partial file continues only when it is still there, not shorter than what
+            // this service wrote before, and not already the whole object (a range from its
+            // end would be refused).
+            const std::uint64_t onDisk = fileSizeAtPath(targetPath_);
+            const std::uint64_t expected = checkpoint_->totalExpectedLength;
+            const bool usable = same && fileExists(targetPath_) &&
+                                onDisk >= totalReceivedContentLength_ &&
+                                (expected == 0 || onDisk < expected);
+            restarted_ = false;
+            started = startTransfer(usable ? onDisk : 0, usable);
+        }
     }
-    if (!started)
+    if (stopped)
+        fail(qx::makeURLError(qx::URLErrorCancelled, std::nullopt, "cancelled"));
+    else if (!started)
         fail(CSClientError(CSClientErrorCodeInvalidArgument, "the download URL is malformed"));
 }
 
+// Starts the GET. A whole transfer leaves the target as it is until the object answers
+// (didReceiveResponse empties it then), so a refused download creates no file.
 bool QXCloudDownloadService::startTransfer(std::uint64_t offset, bool ranged) {
     qx::URLRequest request(qx::URL::parse(requestURLString_));
-    if (ranged)
-        request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
-    else
-        emptyFile(targetPath_);
+    if (ranged) request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
     totalReceivedContentLength_ = ranged ? offset : 0;
     ranged_ = ranged;
+    madeFile_ = false;
     restartWhole_ = false;
     taskError_.reset();
     dataTask_ = session_->dataTaskWithRequest(request);
@@ -201,12 +219,17 @@ bool QXCloudDownloadService::startTransfer(std::uint64_t offset, bool ranged) {
 }
 
 void QXCloudDownloadService::pause() {
-    std::shared_ptr<qx::URLSessionTask> task;
+    std::shared_ptr<qx::URLSessionTask> task, head;
     {
         std::lock_guard lock(mutex_);
         task = std::move(dataTask_);
+        if (resuming_) {
+            stopAsked_ = true;
+            head = headTask_;
+        }
     }
     if (task) task->cancel();
+    if (head) head->cancel(); // the resume stops waiting for it
 }
 
 void QXCloudDownloadService::cancel() {
@@ -243,13 +266,15 @@ void QXCloudDownloadService::didReceiveResponse(
         completion(qx::ResponseDisposition::Cancel);
         return;
     }
+    if (status == 200 || (status == 206 && !ranged_)) {
+        // The object answers a whole transfer: the target is made anew now. A whole body
+        // answered to a ranged request drops the partial bytes too, rather than following
+        // them with the object from its start.
+        totalReceivedContentLength_ = 0;
+        emptyFile(targetPath_);
+        madeFile_ = true;
+    }
     if (status == 200) {
-        // A whole body answered to a ranged request: the partial bytes are dropped, not
-        // followed by the object from its start.
-        if (ranged_ && totalReceivedContentLength_ > 0) {
-            totalReceivedContentLength_ = 0;
-            emptyFile(targetPath_);
-        }
         checkpoint_->totalExpectedLength = expected;
     } else if (status == 206) {
         checkpoint_->totalExpectedLength = totalReceivedContentLength_ + expected;
@@ -314,6 +339,9 @@ void QXCloudDownloadService::didCompleteWithError(const std::shared_ptr<qx::URLS
                 (response->statusCode() == 200 || response->statusCode() == 206))
                 checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
             failure = taskError_ ? taskError_ : error;
+            // A file this transfer made and wrote nothing to is not left behind.
+            if (failure && madeFile_ && totalReceivedContentLength_ == 0)
+                ::unlink(targetPath_.c_str());
             dataTask_.reset();
         }
     }

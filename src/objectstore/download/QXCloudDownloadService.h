@@ -42,9 +42,10 @@ public:
     ~QXCloudDownloadService() override;
 
     // Starts or resumes; blocks while the HEAD request runs. While a transfer runs (or another
-    // resume is deciding), a further call is refused: one data task per service.
+    // resume is deciding), a further call is refused: one data task per service. A pause or
+    // cancel while the HEAD runs ends the resume with the cancellation error; no GET is sent.
     void resume();
-    // Cancels the running GET; the file and the checkpoint stay.
+    // Cancels the running GET (or the HEAD of a resume); the file and the checkpoint stay.
     void pause();
     // As pause, then removes the target file.
     void cancel();
@@ -87,8 +88,11 @@ private:
     std::shared_ptr<QXCheckpoint> checkpoint_ = std::make_shared<QXCheckpoint>();
     std::string requestURLString_, headURLString_, targetPath_;
     std::uint64_t totalReceivedContentLength_ = 0;
-    bool ranged_ = false;                // the running GET asked for a range
-    bool resuming_ = false;              // a resume is deciding (HEAD running)
+    bool ranged_ = false;    // the running GET asked for a range
+    bool resuming_ = false;  // a resume is deciding (HEAD running)
+    bool stopAsked_ = false; // pause or cancel came while the resume was deciding
+    std::shared_ptr<qx::URLSessionTask> headTask_; // the deciding resume's HEAD
+    bool madeFile_ = false;                        // the running GET emptied or created the target
     bool restarted_ = false;             // the running GET starts over after a wrong range
     bool restartWhole_ = false;          // the answered range was wrong: start over when done
     std::optional<qx::Error> taskError_; // a status or write failure found on the way
