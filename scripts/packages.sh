@@ -6,7 +6,7 @@ QX_PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libheif-dev libtiff-dev
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n fonts-noto-cjk fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  mosquitto mosquitto-clients libmosquitto-dev liblzma-dev xvfb xdotool locales
+  mosquitto mosquitto-clients libmosquitto-dev liblzma-dev xvfb xdotool x11-xserver-utils locales
 )
 
 # Installs the packages that are missing; runs apt-get update only when something is.

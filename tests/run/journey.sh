@@ -18,13 +18,14 @@
 # size. Each step's window has a deadline, every wait searches again until it (windows come and
 # go); a screenshot of the screen after each step is kept in <build dir>/journey, and a failure
 # prints the windows shown and the program's output and keeps the logs in <build dir>/journey/logs.
-# Exits 77 (skipped) without Xvfb or xdotool.
+# Exits 77 (skipped) without Xvfb, xdotool or xmodmap.
 set -euo pipefail
 src=$1
 build=$2
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xmodmap; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "$tool is not installed (packages xvfb, xdotool): the journey is not run" >&2
+    echo "$tool is not installed (packages xvfb, xdotool, x11-xserver-utils): the journey is" \
+         "not run" >&2
     exit 77
   fi
 done
@@ -212,9 +213,32 @@ click_at() { # click_at <window> <x> <y> (inside the window)
   within 10 "a click at $2,$3 in window $1" xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 type_text() { within 30 "typing into the focused window" xdotool type --delay 15 "$1"; }
-# Characters outside the keyboard map borrow a spare key code, remapped for each: the longer
-# delay lets the program read one before the next remaps it.
-type_chinese() { within 60 "typing into the focused window" xdotool type --delay 150 "$1"; }
+# Every character the journey types that the keyboard map lacks. Each is bound to a key of its
+# own before the program starts (bind_typed_characters): left to itself, xdotool binds a spare
+# key just before each press and unbinds it just after, and a program reading the new map late
+# (on a loaded machine) loses the character.
+typed_characters="便签测试：今天下午三点开会甲乙清单买菜留下另一件删后丙加号之后马上写的字"
+bind_typed_characters() {
+  # The media keys from 255 down: nothing here presses them. Characters count as UTF-8 whatever
+  # the caller's locale.
+  local LC_ALL=C.UTF-8
+  local expressions=() code=255 i char
+  for ((i = 0; i < ${#typed_characters}; i++)); do
+    char=${typed_characters:i:1}
+    expressions+=(-e "keycode $code = $(printf '0x%x' $((0x1000000 + $(printf '%d' "'$char"))))")
+    code=$((code - 1))
+  done
+  within 10 "binding the typed characters to keys" xmodmap "${expressions[@]}"
+}
+type_chinese() {
+  local LC_ALL=C.UTF-8
+  local i
+  for ((i = 0; i < ${#1}; i++)); do
+    [[ "$typed_characters" == *"${1:i:1}"* ]] ||
+      fail "\"${1:i:1}\" is typed but not in typed_characters: it has no key of its own"
+  done
+  within 60 "typing into the focused window" xdotool type --delay 60 "$1"
+}
 # The program's visible windows, one id a line, from a complete search (made again while
 # windows come and go, for up to 10 s; fails if none completed).
 visible_windows() {
@@ -293,10 +317,12 @@ press() { within 10 "pressing $1" xdotool key "$1"; }
 
 # A display of our own, numbered by the server itself.
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -noreset: the server keeps its keyboard map while no client is connected (between starts).
+Xvfb -displayfd "$display_fd" -noreset -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 30 number <&"$display_fd" || fail "Xvfb did not start within 30 s"
 export DISPLAY=:$number
+bind_typed_characters
 [[ -n "${QX_JOURNEY_GROUP_FILE:-}" ]] && echo "- $xvfb_pid $work" >"$QX_JOURNEY_GROUP_FILE"
 
 # The program and both servers, as scripts/run starts them, in a process group of their own
