@@ -11,9 +11,9 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
