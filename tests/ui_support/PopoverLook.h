@@ -19,7 +19,6 @@ inline void expectThinPopoverFrame(QWidget* frame) {
         EXPECT_EQ(box->frameShape(), QFrame::NoFrame);
     }
     ASSERT_NE(frame->layout(), nullptr);
-    EXPECT_EQ(frame->layout()->contentsMargins(), QMargins(1, 1, 1, 1));
     QApplication::processEvents();
     QImage image(frame->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

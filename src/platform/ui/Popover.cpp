@@ -20,8 +20,9 @@ public:
                                      " %1; }")
                           .arg(QLatin1String(kEdgeColour)));
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The edge is the frame's own width: the content starts right inside it.
         auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(1, 1, 1, 1);
+        box->setContentsMargins(0, 0, 0, 0);
     }
     void detach() { owner_ = nullptr; }
 
