@@ -153,12 +153,15 @@ TEST_F(CommonFlowsTest, TheBackupSheetAndTheDeletePromptAreWhite) {
 
     screen->menubarView()->chooseEntry(note->note_id, "删除");
     settle();
+    // The classes have no meta-object of their own: found by a dynamic cast, not findChild.
     QWidget* prompt = nullptr;
+    QXPromptController* content = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->findChild<QXPromptController*>()) prompt = top;
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (auto* shown = dynamic_cast<QXPromptController*>(child); shown && top->isVisible())
+                prompt = top, content = shown;
     ASSERT_NE(prompt, nullptr) << "no delete prompt shown";
-    EXPECT_EQ(prompt->findChild<QXPromptController*>()->contentLab()->text(),
-              QStringLiteral("是否确认删除"));
+    EXPECT_EQ(content->contentLab()->text(), QStringLiteral("是否确认删除"));
     SCOPED_TRACE("delete prompt");
     expectWhiteSheet(prompt);
 }
