@@ -145,15 +145,13 @@ void RichTextEditor::setBorderColor(const QColor& color) {
     QPalette p = palette();
     p.setColor(QPalette::Mid, color);
     setPalette(p);
-    // Selected by the Qt class: this class has no meta-object of its own, so its own name
-    // selects nothing.
-    setStyleSheet(QStringLiteral("QTextEdit { border: %1px solid %2; background: white; }")
+    setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
                       .arg(1)
                       .arg(color.name()));
 }
 
 void RichTextEditor::setBorderWidth(double width) {
-    setStyleSheet(QStringLiteral("QTextEdit { border: %1px solid %2; background: white; }")
+    setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
                       .arg(qMax(0, qRound(width)))
                       .arg(palette().color(QPalette::Mid).name()));
 }
