@@ -31,10 +31,6 @@ QXWindowCorners* QXWindowCorners::install(QWidget* window, double radius, bool d
     }
     window->setWindowFlag(Qt::FramelessWindowHint, true);
     window->setAttribute(Qt::WA_TranslucentBackground);
-    // Translucent only beyond the rounded outline: the window still draws its own background
-    // (its palette, its style sheet's background) under its views. Translucency turns that
-    // drawing off, and a sheet whose white came from its own style sheet showed black.
-    window->setAttribute(Qt::WA_NoSystemBackground, false);
     auto* corners = new QXWindowCorners(window, radius, dragToMove);
     corners->applyShape();
     return corners;

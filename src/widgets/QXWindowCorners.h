@@ -3,12 +3,11 @@
 
 // Rounded, antialiased corners for a frameless top-level window, at any pixel ratio.
 //
-// The window is made translucent but keeps drawing its own background (palette or style sheet)
-// under its views; a layer over all its views erases what lies outside the rounded rectangle,
-// with antialiasing, so the edge pixels are partly transparent wherever a child paints (a side
-// bar, a title bar), not only where the window's own background shows. The window's shape (its
-// X mask) keeps every pixel the rounded rectangle touches, so a desktop without a compositor
-// shows its own background beyond the corners instead of black squares.
+// The window is made translucent; a layer over all its views erases what lies outside the
+// rounded rectangle, with antialiasing, so the edge pixels are partly transparent wherever a
+// child paints (a side bar, a title bar), not only where the window's own background shows. The
+// window's shape (its X mask) keeps every pixel the rounded rectangle touches, so a desktop
+// without a compositor shows its own background beyond the corners instead of black squares.
 // A press on the window's background drags the window (as the desktop's title bar would).
 class QXWindowCorners : public QWidget {
 public:

@@ -159,7 +159,7 @@ TEST_F(CommonFlowsTest, TheBackupSheetAndTheDeletePromptAreWhite) {
     for (QWidget* top : QApplication::topLevelWidgets())
         for (QWidget* child : top->findChildren<QWidget*>())
             if (auto* shown = dynamic_cast<QXPromptController*>(child); shown && top->isVisible())
-                prompt = top, content = shown;
+                prompt = shown->window(), content = shown;
     ASSERT_NE(prompt, nullptr) << "no delete prompt shown";
     EXPECT_EQ(content->contentLab()->text(), QStringLiteral("是否确认删除"));
     SCOPED_TRACE("delete prompt");
