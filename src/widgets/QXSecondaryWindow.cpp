@@ -49,6 +49,10 @@ QPushButton* QXSecondaryWindow::install(QWidget* window) {
 void QXSecondaryWindow::installSheetLook(QWidget* sheet) {
     if (!sheet) return;
     QXWindowCorners::install(sheet, 6, false)->setEdgeColor(kEdge);
+    // Translucent only beyond the rounded outline (the corners layer erases it): the sheet still
+    // draws its own background (palette, style sheet) under its views. Translucency turns that
+    // drawing off, and a sheet whose white came from its own style sheet showed black.
+    sheet->setAttribute(Qt::WA_NoSystemBackground, false);
 }
 
 QPushButton* QXSecondaryWindow::closeButton(const QWidget* window) {

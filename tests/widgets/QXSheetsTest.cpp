@@ -1,15 +1,20 @@
+#include "platform/ui/Alert.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Sheet.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
+#include "widgets/QXSheetStyle.h"
 #include "widgets/QXWindowCorners.h"
 
 #include "WidgetTestSupport.h"
+#include "ui_support/SheetBackground.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 using namespace std::chrono_literals;
@@ -259,6 +264,42 @@ TEST_F(NameSheetTest, DelayedFocusAfterTheSheetIsGone) {
     }
     advance(250ms);
     SUCCEED();
+}
+
+// Every sheet is a frameless, translucent window (for its rounded corners): it still draws a
+// white panel inside its outline, where a translucent window draws nothing of its own (grey text
+// on black on the desktop).
+TEST_F(PromptTest, EverySheetDrawsAWhitePanelInItsTranslucentWindow) {
+    auto parent = keyWindow(600, 400);
+    QXPromptWindowController prompt;
+    prompt.setContent(QStringLiteral("是否确认删除？"), QStringLiteral("确定"),
+                      QStringLiteral("取消"));
+    prompt.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    QXCommonAddWindowController name;
+    name.setTitle(QStringLiteral("新增便签"));
+    name.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    // A sheet of the program's look whose only content is a label: the white is its own.
+    QDialog bare;
+    QXSheetStyle::styleSheetWindow(&bare);
+    bare.resize(300, 140);
+    auto* column = new QVBoxLayout(&bare);
+    column->addWidget(new QLabel(QStringLiteral("最多输入10000字"), &bare));
+    qx::ui::Sheet::beginSheet(&bare, parent.get());
+    qx::ui::Alert alert;
+    alert.setMessageText(QStringLiteral("是否确认删除？"));
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.addButtonWithTitle(QStringLiteral("取消"));
+    alert.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    const std::pair<QWidget*, const char*> sheets[] = {{prompt.window(), "prompt"},
+                                                       {name.window(), "name sheet"},
+                                                       {&bare, "styled sheet"},
+                                                       {alert.messageBox(), "alert"}};
+    for (const auto& [sheet, what] : sheets) {
+        SCOPED_TRACE(what);
+        expectWhiteSheet(sheet);
+    }
+    EXPECT_TRUE(prompt.window()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(bare.testAttribute(Qt::WA_TranslucentBackground));
 }
 
 } // namespace

@@ -6,15 +6,23 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace qx::ui {
 
 class Popover::Frame : public QFrame {
 public:
     Frame(Popover* owner, Qt::WindowFlags flags) : QFrame(nullptr, flags), owner_(owner) {
-        setFrameShape(QFrame::StyledPanel);
+        // A white panel with a one-pixel edge: the style's panel frame is a heavy grey band.
+        setObjectName(QStringLiteral("popoverFrame"));
+        setFrameShape(QFrame::NoFrame);
+        setStyleSheet(QStringLiteral("QFrame#popoverFrame { background: white; border: 1px solid"
+                                     " %1; }")
+                          .arg(QLatin1String(kEdgeColour)));
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The edge is the frame's own width: the content starts right inside it.
         auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(6, 6, 6, 6);
+        box->setContentsMargins(0, 0, 0, 0);
     }
     void detach() { owner_ = nullptr; }
 
@@ -72,11 +80,31 @@ void Popover::showRelativeToRect(QRect rect, QWidget* view, Edge preferredEdge) 
         if (content_) frame_->layout()->addWidget(content_);
     }
     if (rect.isEmpty()) rect = view->rect();
-    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    anchorView_ = view;
+    anchorRect_ = rect;
+    edge_ = preferredEdge;
     frame_->adjustSize();
-    const QSize size = frame_->size();
-    const QRect screen = view->screen() ? view->screen()->availableGeometry() : QRect();
-    QPoint origin;
+    frame_->move(placement(frame_->size()));
+    shown_ = true;
+    frame_->show();
+}
+
+void Popover::fitToContent() {
+    if (!frame_) return;
+    if (content_ && content_->layout()) content_->layout()->activate();
+    if (content_) content_->resize(content_->sizeHint());
+    if (frame_->layout()) frame_->layout()->activate();
+    frame_->resize(frame_->sizeHint());
+    if (anchorView_) frame_->move(placement(frame_->size()));
+}
+
+QPoint Popover::placement(QSize size) const {
+    if (!anchorView_) return frame_ ? frame_->pos() : QPoint();
+    const QRect anchor(anchorView_->mapToGlobal(anchorRect_.topLeft()), anchorRect_.size());
+    QWidget* top = anchorView_->window();
+    const QRect window(top->mapToGlobal(QPoint(0, 0)), top->size());
+    const QRect screen =
+        anchorView_->screen() ? anchorView_->screen()->availableGeometry() : QRect();
     auto place = [&](Edge edge) {
         switch (edge) {
         case Edge::MinY:
@@ -90,15 +118,38 @@ void Popover::showRelativeToRect(QRect rect, QWidget* view, Edge preferredEdge) 
         }
         return anchor.topLeft();
     };
-    origin = place(preferredEdge);
-    if (!screen.isEmpty() && !screen.contains(QRect(origin, size))) {
-        static const Edge opposite[] = {Edge::MaxX, Edge::MaxY, Edge::MinX, Edge::MinY};
-        const QPoint other = place(opposite[int(preferredEdge)]);
-        if (screen.contains(QRect(other, size))) origin = other;
+    const bool vertical = edge_ == Edge::MinY || edge_ == Edge::MaxY;
+    // Room on a side: along the edge's axis only (the other axis is clamped below).
+    auto fits = [&](QPoint origin, QRect area) {
+        if (area.isEmpty()) return true;
+        return vertical
+                   ? origin.y() >= area.top() && origin.y() + size.height() - 1 <= area.bottom()
+                   : origin.x() >= area.left() && origin.x() + size.width() - 1 <= area.right();
+    };
+    static const Edge opposite[] = {Edge::MaxX, Edge::MaxY, Edge::MinX, Edge::MinY};
+    const Edge other = opposite[int(edge_)];
+    const QRect inWindow =
+        window.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
+    QPoint origin = place(edge_);
+    if (!fits(origin, inWindow) && fits(place(other), inWindow))
+        origin = place(other);
+    else if (!fits(origin, screen) && fits(place(other), screen))
+        origin = place(other);
+    // Along the anchor: inside the window when it is wide (tall) enough, else inside the screen.
+    auto clampInto = [&](int at, int length, int low, int high) {
+        if (high - low + 1 < length) return at;
+        return std::max(low, std::min(at, high - length + 1));
+    };
+    if (vertical) {
+        origin.setX(clampInto(origin.x(), size.width(), inWindow.left(), inWindow.right()));
+        if (!screen.isEmpty())
+            origin.setX(clampInto(origin.x(), size.width(), screen.left(), screen.right()));
+    } else {
+        origin.setY(clampInto(origin.y(), size.height(), inWindow.top(), inWindow.bottom()));
+        if (!screen.isEmpty())
+            origin.setY(clampInto(origin.y(), size.height(), screen.top(), screen.bottom()));
     }
-    frame_->move(origin);
-    shown_ = true;
-    frame_->show();
+    return origin;
 }
 
 void Popover::close() {

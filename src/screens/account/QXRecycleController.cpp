@@ -172,6 +172,8 @@ QMenu* QXRecycleController::popUpRowMenu(const std::string& noteId, const QPoint
         QObject::connect(action, &QAction::triggered, menu, [this, alive, noteId, action] {
             if (alive.lock()) recycleMouseRecycleModel(noteId, action->text());
         });
+        // A line under each entry, as the other row menus have (the last one is not drawn).
+        menu->addSeparator();
     }
     menu->popup(globalPos);
     return menu;

@@ -27,7 +27,10 @@ public:
     void build(QWidget* owner, MonthCalendarColorSource* colors, QVBoxLayout* root,
                std::function<void(int months)> step, CellBlock clicked);
 
-    Qt::DayOfWeek firstWeekday = Qt::Monday;
+    // The one rule of the program's calendars: weeks start on Monday, as the Chinese calendar
+    // has them (the locale data at hand may say Sunday).
+    static constexpr Qt::DayOfWeek kFirstWeekday = Qt::Monday;
+    Qt::DayOfWeek firstWeekday = kFirstWeekday;
     // The column of a weekday: its distance from the first weekday.
     int colForDay(Qt::DayOfWeek weekday) const;
 

@@ -29,7 +29,7 @@ constexpr int kRemindKindCount = static_cast<int>(std::size(kRemindKinds));
 } // namespace
 
 MonthCalendarView::MonthCalendarView(QWidget* parent)
-    : MonthCalendarView(locale().firstDayOfWeek(), parent) {}
+    : MonthCalendarView(MonthCalendarGrid::kFirstWeekday, parent) {}
 
 QLocale MonthCalendarView::locale() {
     return QLocale(QLocale::Chinese, QLocale::China);

@@ -39,7 +39,8 @@ public:
     static constexpr int kRows = MonthCalendarGrid::kRows;
     static constexpr int kColumns = MonthCalendarGrid::kColumns;
 
-    // `firstWeekday` puts that weekday in column 0; by default the first day of locale().
+    // `firstWeekday` puts that weekday in column 0; by default Monday, as in every calendar of
+    // the program (MonthCalendarGrid::kFirstWeekday).
     explicit MonthCalendarView(QWidget* parent = nullptr);
     explicit MonthCalendarView(Qt::DayOfWeek firstWeekday, QWidget* parent = nullptr);
 

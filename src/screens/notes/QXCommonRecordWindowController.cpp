@@ -4,6 +4,7 @@
 #include "widgets/QXSheetStyle.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QVBoxLayout>
 
 QWidget* QXCommonRecordWindowController::loadWindow() {
@@ -19,6 +20,8 @@ QWidget* QXCommonRecordWindowController::loadWindow() {
 
 void QXCommonRecordWindowController::windowDidLoad() {
     controller_->setTitle(title);
+    // The window lists of the desktop name the sheet as its heading does.
+    window()->setWindowTitle(controller_->titleLab()->text());
     controller_->setNote_id(note_id);
     controller_->endBlock = [this] { endSheet(qx::ui::ModalResponseOK); };
 }

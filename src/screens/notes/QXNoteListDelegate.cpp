@@ -4,6 +4,8 @@
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Images.h"
 #include "screens/notes/QXNoteListModel.h"
+#include "widgets/QXTextContrast.h"
+#include "widgets/QXWidgetColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -65,6 +67,12 @@ QColor QXNoteListDelegate::nameColor(const QString& theme) {
                    "#333333");
 }
 
+QColor QXNoteListDelegate::listNameColor(const QString& theme) {
+    static const double minimum =
+        QXTextContrast::ratio(QXWidgetColors::secondaryText(), kListBackground);
+    return QXTextContrast::readableOn(nameColor(theme), kListBackground, minimum);
+}
+
 QSize QXNoteListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return {0, kRowHeight};
 }
@@ -79,23 +87,23 @@ void QXNoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRectF row = option.rect;
     if (opened || hovered) painter->fillRect(row, backgroundColor(theme));
 
+    const QColor name = opened ? nameColor(theme) : listNameColor(theme);
     const QString mark = index.data(QXNoteListModel::MarkRole).toString();
     QRectF text = row.adjusted(16, 0, -12, 0);
     if (!mark.isEmpty()) {
         const QRectF box(row.right() - 12 - 14, row.center().y() - 7, 14, 14);
-        const QColor color = nameColor(theme);
         if (mark.startsWith(QStringLiteral("icon_team_")))
-            drawTeam(painter, box, color);
+            drawTeam(painter, box, name);
         else
-            drawLock(painter, box, color);
+            drawLock(painter, box, name);
         text.setRight(box.left() - 6);
     }
     QFont font = option.font;
     font.setPixelSize(14);
     painter->setFont(font);
-    painter->setPen(nameColor(theme));
-    const QString name = painter->fontMetrics().elidedText(
+    painter->setPen(name);
+    const QString title = painter->fontMetrics().elidedText(
         index.data(Qt::DisplayRole).toString(), Qt::ElideRight, static_cast<int>(text.width()));
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, name);
+    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, title);
     painter->restore();
 }

@@ -14,6 +14,7 @@
 #include "screens/notes/QXTimelineItemModel.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "widgets/QXCommonAddWindowController.h"
+#include "widgets/QXLengthAlert.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXScrollView.h"
@@ -189,10 +190,8 @@ QWidget* QXTimelineController::buildRightPane() {
     QObject::connect(remindBtn_, &QPushButton::clicked, rightPane_, [this] { calendarEvent(); });
     column->addWidget(remindBtn_, 0, Qt::AlignLeft);
     textView_ = new RichTextEditor(rightPane_);
-    QFont font = textView_->font();
-    font.setPointSizeF(18.0);
-    font.setBold(true);
-    textView_->setEditorFont(font);
+    // The to-do list's item editor's font: 18 pixels, not 18 points.
+    textView_->setEditorFont(RichTextEditor::itemFont(textView_->font()));
     textView_->setImageCount(kImageCount);
     textView_->setMaxLength(kMaxLength);
     textView_->setFrameShape(QFrame::NoFrame);
@@ -391,9 +390,7 @@ void QXTimelineController::noteUnlocked(const std::string& noteId) {
 }
 
 void QXTimelineController::showLengthAlert() {
-    // One alert at a time: keys refused while it is up do not stack more.
-    if (alert_ && alert_->messageBox() && alert_->messageBox()->isVisible()) return;
-    showAlert(QStringLiteral("最多输入%1字").arg(kMaxLength).toStdString());
+    QXLengthAlert::show(alert_, root_, kMaxLength);
 }
 
 void QXTimelineController::showAlert(const std::string& message) {

@@ -22,9 +22,10 @@ public:
     static constexpr int kRows = MonthCalendarGrid::kRows;
     static constexpr int kColumns = MonthCalendarGrid::kColumns;
 
-    // `firstWeekday` puts that weekday in column 0 (Monday, as the Chinese calendar has it).
+    // `firstWeekday` puts that weekday in column 0 (by default Monday, as in every calendar of
+    // the program).
     explicit QXMultiCalendarView(QWidget* parent = nullptr,
-                                 Qt::DayOfWeek firstWeekday = Qt::Monday);
+                                 Qt::DayOfWeek firstWeekday = MonthCalendarGrid::kFirstWeekday);
 
     MonthCalendarColors calendarColors() const override { return colors_; }
     void setCalendarColors(const MonthCalendarColors& colors);

@@ -1,17 +1,20 @@
 #include "screens/todo/QXTodoAddField.h"
 
-#include "widgets/QXToastView.h"
+#include "platform/ui/Alert.h"
+#include "widgets/QXLengthAlert.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
 QXTodoAddField::QXTodoAddField(QWidget* parent) : QXTextField(parent) {
-    setMaxCharacterCount(2000);
-    limitReachedBlock = [] {
+    setMaxCharacterCount(kMaxLength);
+    limitReachedBlock = [this] {
         QApplication::beep();
-        QXToastView::showTipMessageInWindow(QString::fromUtf8(kLimitMessage));
+        QXLengthAlert::show(lengthAlert_, this, kMaxLength);
     };
 }
+
+QXTodoAddField::~QXTodoAddField() = default;
 
 void QXTodoAddField::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)

@@ -277,11 +277,7 @@ QWidget* QXTodoController::buildRight(QWidget* parent) {
     bar->addWidget(repeatBtn_);
     column->addLayout(bar);
     textView_ = new RichTextEditor(content);
-    // The bold 18-unit system font of the design, in points at this screen's 96 dpi.
-    QFont font = textView_->font();
-    font.setPointSizeF(13.5);
-    font.setBold(true);
-    textView_->setEditorFont(font);
+    textView_->setEditorFont(RichTextEditor::itemFont(textView_->font()));
     textView_->setImageCount(9);
     textView_->setMaxLength(kMaxLength);
     textView_->setFrameShape(QFrame::NoFrame);

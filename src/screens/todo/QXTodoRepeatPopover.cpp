@@ -5,12 +5,8 @@
 #include "screens/todo/QXTodoRepeatController.h"
 #include "sync/QXTodoRequestModel.h"
 
-#include <QFrame>
-#include <QLayout>
 #include <QPointer>
 #include <QWidget>
-
-#include <algorithm>
 
 namespace {
 using ItemPtr = QXTodoRepeatPopover::ItemPtr;
@@ -32,48 +28,9 @@ void applyRule(QXTodoChunksModel& stored, const QXTodoChunksModel& edited) {
 }
 } // namespace
 
-namespace {
-constexpr int kWindowMargin = 8;
-
-// The pop-over's own look: white with a thin grey edge (the foundation's frame is a 6-pixel
-// grey panel).
-void styleFrame(QWidget* frame) {
-    if (!frame || frame->objectName() == QStringLiteral("QXTodoRepeatPopoverFrame")) return;
-    frame->setObjectName(QStringLiteral("QXTodoRepeatPopoverFrame"));
-    if (auto* box = qobject_cast<QFrame*>(frame)) box->setFrameShape(QFrame::NoFrame);
-    frame->setStyleSheet(QStringLiteral("#QXTodoRepeatPopoverFrame { background: white;"
-                                        " border: 1px solid #DCDDE0; }"));
-    if (frame->layout()) frame->layout()->setContentsMargins(1, 1, 1, 1);
-}
-
-// The frame as small as its content now is (a pattern without a view of its own leaves no
-// strip), then moved inside the window of the anchor: below the anchor when it fits there,
-// else above it, and never past the window's left or right edge.
-void fitFrame(QWidget* frame, QWidget* content, QWidget* anchor) {
-    if (!frame) return;
-    if (content && content->layout()) content->layout()->activate();
-    if (content) content->resize(content->sizeHint());
-    if (frame->layout()) frame->layout()->activate();
-    frame->resize(frame->sizeHint());
-    if (!anchor || !anchor->window()) return;
-    const QRect window(anchor->window()->mapToGlobal(QPoint(0, 0)), anchor->window()->size());
-    const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    const QSize size = frame->size();
-    int x = at.center().x() - size.width() / 2;
-    x = std::min(x, window.right() - kWindowMargin - size.width());
-    x = std::max(x, window.left() + kWindowMargin);
-    int y = at.bottom() + 1;
-    if (y + size.height() > window.bottom() - kWindowMargin &&
-        at.top() - size.height() >= window.top() + kWindowMargin)
-        y = at.top() - size.height();
-    frame->move(x, y);
-}
-} // namespace
-
 struct QXTodoRepeatPopover::State {
     qx::ui::Popover popover;
     QPointer<QXTodoRepeatController> controller;
-    QPointer<QWidget> anchor;
     SavePendingBlock savePending;
     RepeatBlock repeatBlock;
     bool saving = false;
@@ -105,8 +62,8 @@ QXTodoRepeatController* QXTodoRepeatPopover::repeatController() {
     });
     controller->setSizeChangedBlock([weak] {
         auto state = weak.lock();
-        if (state && state->popover.window() && state->popover.isShown())
-            fitFrame(state->popover.window(), state->controller, state->anchor);
+        // A pattern without a view of its own leaves no strip; the calendar's comes back.
+        if (state && state->popover.isShown()) state->popover.fitToContent();
     });
     return controller;
 }
@@ -120,10 +77,8 @@ bool QXTodoRepeatPopover::showForChunkModel(const ItemPtr& item, QWidget* anchor
     QXTodoRepeatController* controller = repeatController();
     state_->saving = false;
     controller->setChunkModel(item->copy());
-    state_->anchor = anchor;
     state_->popover.showRelativeToRect(QRect(), anchor, qx::ui::Popover::Edge::MaxY);
-    styleFrame(state_->popover.window());
-    fitFrame(state_->popover.window(), controller, anchor);
+    state_->popover.fitToContent();
     return true;
 }
 

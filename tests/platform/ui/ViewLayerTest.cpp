@@ -12,6 +12,7 @@
 #include "platform/ui/SheetInputHold.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowController.h"
+#include "ui_support/PopoverLook.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -206,6 +207,56 @@ TEST(Popover, TransientPopoverReportsItsCloseOnce) {
     popover.close();
     EXPECT_FALSE(popover.isShown());
     EXPECT_EQ(closes, 1);
+}
+
+// Every pop-over is a white panel with a one-pixel edge, and stays inside its anchor's window:
+// hung from a button at the window's left edge (the folder button) or its right edge, a pop-over
+// wider than the room beside the button moves in, not past the window's side.
+TEST(Popover, ThinEdgeAndInsideTheAnchorsWindow) {
+    QWidget window;
+    window.setGeometry(200, 100, 600, 400);
+    auto* left = new QWidget(&window);
+    left->setGeometry(4, 10, 40, 24);
+    auto* right = new QWidget(&window);
+    right->setGeometry(560, 10, 36, 24);
+    window.show();
+    for (QWidget* anchor : {left, right}) {
+        Popover popover;
+        auto* content = new QWidget;
+        content->setFixedSize(220, 120);
+        content->setAutoFillBackground(true);
+        popover.setContentView(content);
+        popover.showRelativeToRect(QRect(), anchor, Popover::Edge::MaxY);
+        expectThinPopoverFrame(popover.window());
+        expectInsideWindow(popover.window(), anchor);
+        EXPECT_GE(popover.window()->x(), window.x() + Popover::kWindowMargin);
+        EXPECT_LE(popover.window()->geometry().right(),
+                  window.geometry().right() - Popover::kWindowMargin);
+        EXPECT_EQ(popover.window()->y(), anchor->mapToGlobal(QPoint(0, anchor->height())).y())
+            << "below the anchor";
+        // A content that grows is fitted and placed again.
+        content->setFixedSize(260, 150);
+        popover.fitToContent();
+        EXPECT_EQ(popover.window()->size(), QSize(262, 152));
+        expectInsideWindow(popover.window(), anchor);
+        popover.close();
+    }
+}
+
+// A pop-over with no room below the anchor in the window goes above it.
+TEST(Popover, GoesAboveWhenTheWindowHasNoRoomBelow) {
+    QWidget window;
+    window.setGeometry(200, 100, 600, 300);
+    auto* anchor = new QWidget(&window); // the screen has room below it, the window has not
+    anchor->setGeometry(280, 240, 40, 24);
+    window.show();
+    Popover popover;
+    auto* content = new QWidget;
+    content->setFixedSize(200, 150);
+    popover.setContentView(content);
+    popover.showRelativeToRect(QRect(), anchor, Popover::Edge::MaxY);
+    EXPECT_EQ(popover.window()->geometry().bottom(), anchor->mapToGlobal(QPoint(0, -1)).y());
+    expectInsideWindow(popover.window(), anchor);
 }
 
 TEST(Images, PicksTheDoubleSizeVariantAtRatioTwo) {

@@ -18,6 +18,7 @@
 #include "widgets/QXMenuStyle.h"
 #include "widgets/QXPromptWindowController.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -108,9 +109,10 @@ protected:
         QMenu* menu = shownMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->title(), QStringLiteral("回收站"));
-        ASSERT_EQ(menu->actions().size(), 2);
-        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("恢复"));
-        EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("删除"));
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) entries << action->text();
+        EXPECT_EQ(entries, (QStringList{QStringLiteral("恢复"), QStringLiteral("删除")}));
         ASSERT_TRUE(chooseMenuItem(title));
     }
 
@@ -277,6 +279,12 @@ TEST_F(RecycleBinTest, TheRowMenuHasTheProgramsMenuLook) {
     QMenu* menu = controller->popUpRowMenu("c1", table->viewport()->mapToGlobal(QPoint(20, 20)));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->styleSheet(), QXMenuStyle::styleSheet());
+    // A line between the entries, as the note and item menus have.
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("恢复"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("删除"));
     menu->close();
 }
 

@@ -16,6 +16,8 @@
 #include "screens/notes/QXPrivacyCover.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
+#include "ui_support/PopoverLook.h"
+#include "ui_support/SheetBackground.h"
 #include "widgets/QXPromptWindowController.h"
 
 #include <QLineEdit>
@@ -129,6 +131,41 @@ TEST_F(CommonFlowsTest, AnOfflineNoteSavedThreeTimesBecomesOneServerNoteWithThre
     settle();
     ASSERT_TRUE(screen->recordWindowController());
     EXPECT_EQ(screen->recordWindowController()->controller()->listArray().size(), 3u);
+}
+
+// The backup sheet and the list's delete prompt, shown as the screen shows them (frameless,
+// translucent windows over the home window), draw white panels: in the running program they
+// were grey text on black. The backup sheet has a Chinese window title.
+TEST_F(CommonFlowsTest, TheBackupSheetAndTheDeletePromptAreWhite) {
+    const auto note = makeCommonNote("T", body(""));
+    openScreen();
+    typeAndSave(QStringLiteral("一"));
+    screen->menubarView()->chooseEntry(note->note_id, "当前便签历史记录");
+    settle();
+    ASSERT_TRUE(screen->recordWindowController());
+    QWidget* records = screen->recordWindowController()->window();
+    EXPECT_TRUE(records->testAttribute(Qt::WA_TranslucentBackground));
+    {
+        SCOPED_TRACE("backup sheet");
+        expectWhiteSheet(records);
+    }
+    EXPECT_EQ(records->windowTitle(), QStringLiteral("便签（T）备份记录"));
+    screen->recordWindowController()->controller()->closeWindowEvent();
+    settle();
+
+    screen->menubarView()->chooseEntry(note->note_id, "删除");
+    settle();
+    // The classes have no meta-object of their own: found by a dynamic cast, not findChild.
+    QWidget* prompt = nullptr;
+    QXPromptController* content = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (auto* shown = dynamic_cast<QXPromptController*>(child); shown && top->isVisible())
+                prompt = shown->window(), content = shown;
+    ASSERT_NE(prompt, nullptr) << "no delete prompt shown";
+    EXPECT_EQ(content->contentLab()->text(), QStringLiteral("是否确认删除"));
+    SCOPED_TRACE("delete prompt");
+    expectWhiteSheet(prompt);
 }
 
 TEST_F(CommonFlowsTest, AnOpenOfflineNoteStaysOpenWhenARefreshCreatesItOnTheServer) {
@@ -439,6 +476,21 @@ TEST_F(CommonFlowsTest, APictureNotYetDownloadedKeepsItsKeyThroughASave) {
     EXPECT_EQ(after->content_text, "快看");
     ASSERT_EQ(after->picture_array.size(), 1u);
     EXPECT_EQ(after->picture_array.front(), key);
+}
+
+// The folder pop-over, hung from the folder button near the window's left edge, has the thin
+// edge of the program's pop-overs and stays inside the window (it stuck out past the left edge).
+TEST_F(CommonFlowsTest, TheFolderPopoverIsThinAndInsideTheWindow) {
+    makeCommonNote("甲", body("a"));
+    folder("f1", "工作");
+    openScreen();
+    QWidget* button = screen->menubarView()->folderButton();
+    screen->commonFolderBlock(button);
+    ASSERT_TRUE(screen->folderPopover());
+    QWidget* frame = screen->folderPopover()->popover()->window();
+    expectThinPopoverFrame(frame);
+    expectInsideWindow(frame, button);
+    screen->folderPopover()->close();
 }
 
 TEST_F(CommonFlowsTest, FoldersFilterTheListAndFolderChangesFollowTheFilter) {

@@ -143,6 +143,14 @@ TEST_F(NoteListRowTest, TheModelFindsRowsByIdAndPlacesPastTheEndAtTheEnd) {
 } // namespace
 
 #include "screens/notes/QXNoteListDelegate.h"
+#include "widgets/QXTextContrast.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,6 +165,50 @@ TEST(NoteListDelegateTest, AnOpenRowIsVisibleInEveryTheme) {
     // An unknown theme draws in the default colours.
     EXPECT_TRUE(QXNoteListDelegate::backgroundColor(QStringLiteral("theme99")).isValid());
     EXPECT_TRUE(QXNoteListDelegate::nameColor(QStringLiteral("")).isValid());
+}
+
+// A note that is not open is named on the grey list with the contrast of the design's grey text
+// (#666666 on the list), in its theme's hue: light theme colours (yellow, orange, the pale
+// blue-greys) read as disabled otherwise. The open row keeps the theme's own pair.
+TEST(NoteListDelegateTest, NamesOfOtherRowsHaveTheContrastOfTheDesignsText) {
+    ASSERT_TRUE(QXProjectConfigTools::configTools()->loadThemeResource());
+    const QColor list = QXNoteListDelegate::kListBackground;
+    const double wanted = QXTextContrast::ratio(QColor("#666666"), list);
+    ASSERT_GT(wanted, 4.5);
+    for (int n = 1; n <= 16; ++n) {
+        const QString theme = QStringLiteral("theme%1").arg(n);
+        SCOPED_TRACE(theme.toStdString());
+        const QColor own = QXNoteListDelegate::nameColor(theme);
+        const QColor shown = QXNoteListDelegate::listNameColor(theme);
+        EXPECT_GE(QXTextContrast::ratio(shown, list), wanted - 0.01) << shown.name().toStdString();
+        if (QXTextContrast::ratio(own, list) >= wanted) {
+            EXPECT_EQ(shown.rgb(), own.rgb()) << "a readable colour is kept";
+        } else if (own.hslSaturation() > 40) {
+            EXPECT_NEAR(shown.hslHue(), own.hslHue(), 6) << "the theme's hue is kept";
+        }
+    }
+    // The pale yellow of theme 2 was at about 1.9:1 on the grey list.
+    EXPECT_LT(QXTextContrast::ratio(QXNoteListDelegate::nameColor("theme2"), list), 2.5);
+
+    // As drawn: the darkest pixel of a row's name is the readable colour, not the theme's.
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), QStringLiteral("读书笔记"), Qt::DisplayRole);
+    model.setData(model.index(0, 0), QStringLiteral("theme2"), QXNoteListModel::ThemeRole);
+    model.setData(model.index(0, 0), false, QXNoteListModel::OpenedRole);
+    QXNoteListDelegate delegate;
+    QImage image(200, QXNoteListDelegate::kRowHeight, QImage::Format_ARGB32);
+    image.fill(list);
+    {
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&painter, option, model.index(0, 0));
+    }
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, QXTextContrast::ratio(QColor(image.pixel(x, y)), list));
+    EXPECT_GE(best, wanted - 0.05);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarView.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "ui_support/PopoverLook.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimeEdit>
 
@@ -22,6 +24,24 @@ MonthCalendarCell* cellOfDay(MonthCalendarView* calendar, int day) {
         for (int c = 0; c < MonthCalendarView::kColumns; ++c)
             if (calendar->cell(r, c)->text() == QString::number(day)) return calendar->cell(r, c);
     return nullptr;
+}
+
+// The timeline's calendar starts its weeks on Monday, as the to-do calendar does, in the thin
+// pop-over of the program, inside the window.
+TEST_F(TimelineScreenCalendarTest, WeeksStartOnMondayInAThinPopoverInsideTheWindow) {
+    const std::string note = makeNote("周");
+    makeItem(note, "开会", {2025, 3, 9, 8, 5, "off", "on"});
+    open();
+    screen->calendarEvent();
+    MonthCalendarView* calendar = screen->calendarView();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->firstWeekday(), Qt::Monday);
+    EXPECT_EQ(calendar->dayLabel(0)->text(), QStringLiteral("周一"));
+    // March 2025 begins on a Saturday (column 5); Monday the 3rd opens row 1.
+    EXPECT_EQ(calendar->cell(0, 5)->text(), QStringLiteral("1"));
+    EXPECT_EQ(calendar->cell(1, 0)->text(), QStringLiteral("3"));
+    expectThinPopoverFrame(screen->calendarPopover()->window());
+    expectInsideWindow(screen->calendarPopover()->window(), screen->remindBtn());
 }
 
 TEST_F(TimelineScreenCalendarTest, PickedDayIsStoredAsTheClickedCellsDay) {

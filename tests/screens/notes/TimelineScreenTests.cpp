@@ -8,6 +8,8 @@
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/editor/RichTextEditor.h"
+#include "ui_support/SheetBackground.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
 #include "widgets/QXTextField.h"
@@ -36,6 +38,18 @@ std::vector<std::string> liveTexts(const std::string& noteId) {
              DBWhere("note_id = ? and delete_at = 0", {Value(noteId)}), "create_at asc"))
         texts.push_back(item->content_text);
     return texts;
+}
+
+// The item editor has the to-do item editor's font: the design's bold 18 units are 18 pixels,
+// 13.5 points at 96 dpi (it was 18 points, a third larger than the to-do list's).
+TEST_F(TimelineScreenTest, TheItemEditorHasTheTodoEditorsFont) {
+    makeNote("字号");
+    open();
+    const QFont font = screen->textView()->font();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), 13.5);
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), RichTextEditor::kItemFontPoints);
+    EXPECT_TRUE(font.bold());
+    EXPECT_DOUBLE_EQ(screen->textView()->document()->defaultFont().pointSizeF(), 13.5);
 }
 
 TEST_F(TimelineScreenTest, ReturnAddsOnceShiftReturnBreaksEmptyIsIgnored) {
@@ -274,6 +288,11 @@ TEST_F(TimelineScreenTest, DeletingAnotherItemKeepsTheOpenOneAndItsEdit) {
     EXPECT_EQ(entries, (QStringList{QStringLiteral("复制"), QStringLiteral("删除")}));
     screen->chooseItemEntry(other, "删除");
     ASSERT_NE(screen->prompt(), nullptr);
+    {
+        // Shown as the program shows it, a translucent frameless window: white, not black.
+        SCOPED_TRACE("delete prompt");
+        expectWhiteSheet(screen->prompt()->window());
+    }
     screen->prompt()->promptController()->confirmAndCancelEvent(
         screen->prompt()->promptController()->completeBtn());
     type(QStringLiteral("又")); // while the delete is on its way

@@ -3,6 +3,7 @@
 #include "TodoScreenFixture.h"
 
 #include "model/ui/QXColorUI.h"
+#include "screens/notes/editor/RichTextEditor.h"
 #include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 
@@ -43,6 +44,14 @@ protected:
     NotePtr note;
     ItemPtr first, second;
 };
+
+// The item editor's font is the design's bold 18 units as 18 pixels: 13.5 points at 96 dpi, the
+// same as the timeline's item editor.
+TEST_F(TodoEditorTest, TheItemEditorHasTheItemFont) {
+    const QFont font = controller->textView()->font();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), RichTextEditor::kItemFontPoints);
+    EXPECT_TRUE(font.bold());
+}
 
 TEST_F(TodoEditorTest, OneCharacterIsSavedFiveSecondsLater) {
     type(QStringLiteral("x"));

@@ -4,12 +4,15 @@
 
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
+#include "platform/ui/Alert.h"
 #include "screens/notes/QXNoteListModel.h"
 #include "screens/todo/QXTodoAddField.h"
 #include "sync/QXFolderRequestModel.h"
+#include "widgets/QXLengthAlert.h"
 
 #include <QClipboard>
 #include <QLabel>
+#include <QMessageBox>
 
 #include <gmock/gmock.h>
 
@@ -224,7 +227,12 @@ TEST_F(TodoNoteChangesTest, TheAddFieldTakesAtMost2000Characters) {
         EXPECT_EQ(field->text().size(), std::min(c.length, 2000));
         EXPECT_EQ(refusals > 0, c.length > 2000);
         if (c.length > 2000) {
-            EXPECT_EQ(toastText(), QString::fromUtf8(QXTodoAddField::kLimitMessage));
+            // The timeline's add field's message and form: an alert "最多输入2000字".
+            ASSERT_NE(field->lengthAlert(), nullptr);
+            ASSERT_NE(field->lengthAlert()->messageBox(), nullptr);
+            EXPECT_TRUE(field->lengthAlert()->messageBox()->isVisible());
+            EXPECT_EQ(field->lengthAlert()->messageText(), QStringLiteral("最多输入2000字"));
+            EXPECT_EQ(field->lengthAlert()->messageText(), QXLengthAlert::message(2000));
         }
         // One more key at the limit is refused too.
         if (c.length >= 2000) {
@@ -232,6 +240,9 @@ TEST_F(TodoNoteChangesTest, TheAddFieldTakesAtMost2000Characters) {
             typeInto(field, QStringLiteral("多"));
             EXPECT_EQ(field->text().size(), 2000);
             EXPECT_EQ(refusals, 1);
+            if (field->lengthAlert() && field->lengthAlert()->messageBox())
+                field->lengthAlert()->messageBox()->close();
+            ASSERT_TRUE(settled());
         }
     }
     // What the field holds is what is added.

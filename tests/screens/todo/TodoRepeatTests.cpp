@@ -1,10 +1,12 @@
 #include "TodoLogicFixture.h"
 
 #include "platform/ui/Popover.h"
+#include "screens/notes/MonthCalendarView.h"
 #include "screens/todo/QXMultiCalendarView.h"
 #include "screens/todo/QXTodoLoader.h"
 #include "screens/todo/QXTodoRepeatController.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "ui_support/PopoverLook.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -279,6 +281,8 @@ TEST_F(TodoRepeatTest, ThePopoverStaysInsideTheWindowAndFitsItsContent) {
     EXPECT_TRUE(inside.contains(frame->geometry()));
     choosePattern(0);
     EXPECT_EQ(frame->height(), withCalendar);
+    // The thin look of the program's pop-overs: a one-pixel edge, no grey band.
+    expectThinPopoverFrame(frame);
     for (QComboBox* box : {controller()->constant_patternButton(),
                            controller()->remindAheadButton(), controller()->remindWayButton()}) {
         const QFontMetrics metrics(box->font());
@@ -359,6 +363,21 @@ TEST_F(TodoRepeatTest, MonthStepsCrossYearsAndLeaveTheThirtyFirst) {
     QTest::mouseClick(view.cellOf(QDate(2026, 2, 10)), Qt::LeftButton);
     EXPECT_TRUE(view.selectedDateArray().empty());
     EXPECT_FALSE(view.cellOf(QDate(2026, 2, 10))->isSelected());
+}
+
+// One rule for the program's calendars: the to-do calendar and the timeline's start their weeks
+// on the same day, Monday, whatever the locale data says.
+TEST_F(TodoRepeatTest, TheTodoAndTimelineCalendarsStartTheirWeeksOnMonday) {
+    QXMultiCalendarView todo;
+    MonthCalendarView timeline;
+    EXPECT_EQ(timeline.firstWeekday(), Qt::Monday);
+    for (int column = 0; column < MonthCalendarView::kColumns; ++column)
+        EXPECT_EQ(todo.dayLabel(column)->text(), timeline.dayLabel(column)->text()) << column;
+    EXPECT_EQ(timeline.dayLabel(0)->text(), "周一");
+    todo.setDate(QDate(2026, 2, 10));
+    timeline.setDate(QDate(2026, 2, 10));
+    EXPECT_EQ(todo.cell(0, 6)->representedDate(), QDate(2026, 2, 1));
+    EXPECT_EQ(timeline.cell(0, 6)->representedDate(), QDate(2026, 2, 1));
 }
 
 TEST_F(TodoRepeatTest, StoredDaysBeforeTheOccurrenceAreDroppedAtOpening) {

@@ -156,6 +156,13 @@ void RichTextEditor::setBorderWidth(double width) {
                       .arg(palette().color(QPalette::Mid).name()));
 }
 
+QFont RichTextEditor::itemFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(kItemFontPoints);
+    font.setBold(true);
+    return font;
+}
+
 void RichTextEditor::setEditorFont(const QFont& font) {
     setFont(font);
     document()->setDefaultFont(font);

@@ -71,6 +71,10 @@ public:
     void setBorderWidth(double width);
     // The editor's font: the default of runs without a font of their own and the typing font.
     void setEditorFont(const QFont& font);
+    // The font of the timeline's and the to-do list's item editors: the design's bold 18-unit
+    // system font, 18 pixels, that is 13.5 points at 96 dpi (from `base`'s family).
+    static constexpr double kItemFontPoints = 13.5;
+    static QFont itemFont(const QFont& base);
 
     // The text and the selection.
     QString text() const;
