@@ -362,7 +362,7 @@ void AppDelegate::restoreWindowFrame() {
     const qx::Value stored = qx::UserDefaults::objectForKey(kMainWindowFrameKey);
     if (!home || !stored.string()) return;
     auto frame = qx::ui::FrameAutosave::frameFromText(*stored.string());
-    if (frame) frame = qx::ui::FrameAutosave::fittedToScreens(*frame);
+    if (frame) frame = qx::ui::FrameAutosave::fittedToScreens(*frame, home->minimumSize());
     if (frame) {
         home->setGeometry(*frame);
         home->update();

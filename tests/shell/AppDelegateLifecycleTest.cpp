@@ -200,13 +200,13 @@ TEST_F(AppDelegateLifecycle, TheTrayMenuQuits) {
 TEST_F(AppDelegateLifecycle, TheHomeWindowFrameIsKeptUnderItsAutosaveName) {
     launchIntoHome();
     QWidget* home = delegate->homeWindow();
-    const QRect frame(40, 50, 700, 500);
+    const QRect frame(40, 50, 740, 560);
     ASSERT_TRUE(home->screen()->availableGeometry().contains(frame));
     home->setGeometry(frame);
     delegate->logout();
     settle();
     EXPECT_EQ(qx::UserDefaults::objectForKey("NSWindow Frame HomeWindow").stringOr(),
-              "40 50 700 500");
+              "40 50 740 560");
     ASSERT_TRUE(signIn());
     delegate->enterHomeWindowController();
     settle();
@@ -217,6 +217,10 @@ TEST_F(AppDelegateLifecycle, TheHomeWindowFrameIsKeptUnderItsAutosaveName) {
 // and shrunk as little as needed, never hanging off it. One on no screen is not restored.
 TEST_F(AppDelegateLifecycle, ARestoredFrameIsFittedToTheScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    launchIntoHome();
+    // Never below the window's minimum size.
+    const QSize least = delegate->homeWindow()->minimumSize();
+    const QSize small = QSize(400, 300).expandedTo(least);
     struct Case {
         QRect saved;
         QRect restored;
@@ -226,12 +230,12 @@ TEST_F(AppDelegateLifecycle, ARestoredFrameIsFittedToTheScreen) {
         {QRect(screen.center(), screen.size() * 2), screen},
         // Fits in size but hangs off the bottom right: moved back in.
         {QRect(screen.right() - 100, screen.bottom() - 50, 400, 300),
-         QRect(screen.right() - 399, screen.bottom() - 299, 400, 300)},
+         QRect(QPoint(screen.right() - small.width() + 1, screen.bottom() - small.height() + 1),
+               small)},
         // Wider than the screen, above it: as wide as the screen, at its top.
         {QRect(screen.left() - 30, screen.top() - 20, screen.width() + 500, 300),
-         QRect(screen.left(), screen.top(), screen.width(), 300)},
+         QRect(screen.topLeft(), QSize(screen.width(), small.height()))},
     };
-    launchIntoHome();
     for (const Case& c : cases) {
         delegate->logout();
         settle();

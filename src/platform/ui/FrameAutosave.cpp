@@ -66,15 +66,17 @@ void FrameAutosave::save() {
     UserDefaults::setObject(Value(text), defaultsKey(name_));
 }
 
-QRect FrameAutosave::fittedTo(const QRect& frame, const QRect& area) {
+QRect FrameAutosave::fittedTo(const QRect& frame, const QRect& area, QSize least) {
     if (!area.isValid()) return frame;
-    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
-    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() - fitted.width() + 1));
-    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() - fitted.height() + 1));
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()).expandedTo(least));
+    fitted.moveLeft(
+        std::max(area.left(), std::min(fitted.left(), area.right() - fitted.width() + 1)));
+    fitted.moveTop(
+        std::max(area.top(), std::min(fitted.top(), area.bottom() - fitted.height() + 1)));
     return fitted;
 }
 
-std::optional<QRect> FrameAutosave::fittedToScreens(const QRect& frame) {
+std::optional<QRect> FrameAutosave::fittedToScreens(const QRect& frame, QSize least) {
     const auto screens = QGuiApplication::screens();
     if (screens.isEmpty()) return frame;
     // A frame left on a screen that is gone would put the window out of reach.
@@ -88,14 +90,14 @@ std::optional<QRect> FrameAutosave::fittedToScreens(const QRect& frame) {
         best = screen->availableGeometry();
     }
     if (!best) return std::nullopt;
-    return fittedTo(frame, *best);
+    return fittedTo(frame, *best, least);
 }
 
 bool FrameAutosave::restore() {
     if (!window_) return false;
     auto frame = storedFrame(name_);
     if (!frame) return false;
-    auto fitted = fittedToScreens(*frame);
+    auto fitted = fittedToScreens(*frame, window_->minimumSize());
     if (!fitted) return false;
     window_->setGeometry(*fitted);
     return true;

@@ -30,11 +30,12 @@ public:
     // The frame as stored ("10 20 1000 680").
     static std::string frameText(const QRect& frame);
     static std::optional<QRect> frameFromText(const std::string& text);
-    // The frame moved, and shrunk where it is larger, to lie within the area.
-    static QRect fittedTo(const QRect& frame, const QRect& area);
+    // The frame moved, and shrunk where it is larger (never below `least`, the window's minimum
+    // size), to lie within the area; one still larger stands at the area's top left.
+    static QRect fittedTo(const QRect& frame, const QRect& area, QSize least = {});
     // The frame fitted to the available area of the screen it overlaps most; none when it
     // overlaps no screen (that screen is gone). Unchanged when there are no screens.
-    static std::optional<QRect> fittedToScreens(const QRect& frame);
+    static std::optional<QRect> fittedToScreens(const QRect& frame, QSize least = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
