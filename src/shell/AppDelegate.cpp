@@ -361,7 +361,9 @@ void AppDelegate::restoreWindowFrame() {
     QWidget* home = homeWindow();
     const qx::Value stored = qx::UserDefaults::objectForKey(kMainWindowFrameKey);
     if (!home || !stored.string()) return;
-    if (auto frame = qx::ui::FrameAutosave::frameFromText(*stored.string())) {
+    auto frame = qx::ui::FrameAutosave::frameFromText(*stored.string());
+    if (frame) frame = qx::ui::FrameAutosave::fittedToScreens(*frame, home->minimumSize());
+    if (frame) {
         home->setGeometry(*frame);
         home->update();
     }

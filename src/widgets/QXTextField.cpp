@@ -61,6 +61,13 @@ void QXTextField::keyPressEvent(QKeyEvent* event) {
         if (shouldChangeText(location, length, QStringLiteral("\n"))) insert(QStringLiteral("\n"));
         return;
     }
+    // Ctrl+Y redoes as Ctrl+Shift+Z does (Linux desktops bind only the latter).
+    if (event->key() == Qt::Key_Y &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (!isReadOnly()) redo();
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Paste)) {
         pasteLimited();
         event->accept();

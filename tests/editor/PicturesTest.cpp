@@ -18,7 +18,10 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -55,15 +58,12 @@ protected:
         image.save(QString::fromStdString(path), "PNG");
         return path;
     }
-    // The shown size of the n-th picture.
+    // The size the n-th picture is laid out at.
     QSizeF shownSize(int n) {
+        const QString all = text();
         int seen = 0;
-        for (QTextBlock b = editor()->document()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat f = it.fragment().charFormat();
-                if (f.isImageFormat() && seen++ == n)
-                    return {f.toImageFormat().width(), f.toImageFormat().height()};
-            }
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i] == QChar(0xFFFC) && seen++ == n) return editor()->shownPictureSize(i);
         return {};
     }
     bool pumpWithClock(const std::function<bool()>& done) {
@@ -93,7 +93,7 @@ TEST_F(Pictures, PastedPngAndTiffAndADroppedFileAreAppendedScaledToTheEditorsWid
     typeText(QStringLiteral("text"));
     editor()->setSelectedRange({1, 0});
     const QImage wide = picture(1200, 600, 1);
-    // Sized when it enters (a scroll bar showing later does not change it).
+    // Fitted to the text's width (the thin scroller takes none of it).
     const double limit = editor()->pictureWidthLimit();
     pasteBytes("image/png", encoded(wide, "PNG"));
     pasteBytes("image/tiff", encoded(picture(100, 50, 2), "TIFF"));
@@ -260,6 +260,70 @@ TEST_F(Pictures, WithTheStoreDownAPlaceholderShowsAndTheSaveKeepsTheEntry) {
               body);
     ASSERT_TRUE(pumpWithClock([&] { return done; }));
     EXPECT_TRUE(stored); // a picture that is only a placeholder is not uploaded
+}
+
+// The widest run of pixels near the colour in any row of the image.
+int widestRun(const QImage& image, QColor colour) {
+    int widest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool near = std::abs(c.red() - colour.red()) < 40 &&
+                              std::abs(c.green() - colour.green()) < 40 &&
+                              std::abs(c.blue() - colour.blue()) < 40;
+            run = near ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+    }
+    return widest;
+}
+
+// A note loaded while its editor still has its provisional size (at the program's start, before
+// the window is laid out) shows its pictures at their own size, fitted to the width, from the
+// first paint of the real window; a narrower window fits them again.
+TEST_F(Pictures, PicturesLoadedBeforeTheWindowIsLaidOutShowAtTheirSizeFromTheFirstPaint) {
+    const std::vector<std::pair<QColor, QSize>> pictures = {{QColor(0, 0, 255), {48, 48}},
+                                                            {QColor(255, 0, 0), {3000, 2000}},
+                                                            {QColor(0, 160, 0), {200, 900}}};
+    std::string content;
+    for (const auto& [colour, size] : pictures) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const auto key = RTEPictureStore::storeEnteringPicture(image);
+        ASSERT_TRUE(key);
+        content += (content.empty() ? "" : ",") + std::string(R"({"type":1,"filepath":")") + *key +
+                   R"("})";
+    }
+    const std::string body = R"({"version":"101","content":[)" + content + "]}";
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new RichTextEditor(&window);
+    shown->setEditorFont(QFont(QApplication::font().family(), 16));
+    ASSERT_TRUE(shown->loadBody(body, RTEBodyFlavour::Styled));
+    layout->addWidget(shown);
+    window.resize(700, 900);
+    window.show();
+    settle();
+    const double limit = shown->pictureWidthLimit();
+    ASSERT_GT(limit, 600);
+    EXPECT_EQ(shown->shownPictureSize(0), QSizeF(48, 48));
+    EXPECT_DOUBLE_EQ(shown->shownPictureSize(1).width(), limit);
+    EXPECT_NEAR(shown->shownPictureSize(1).height(), 2000 * limit / 3000, 0.01);
+    EXPECT_EQ(shown->shownPictureSize(2), QSizeF(200, 900));
+    const QImage painted = shown->viewport()->grab().toImage();
+    // (A JPEG's edge may blur one pixel.)
+    EXPECT_NEAR(widestRun(painted, pictures[0].first), 48, 1);
+    EXPECT_NEAR(widestRun(painted, pictures[1].first), limit, 1);
+    // Narrower: the wide picture fits again; the others keep their size.
+    window.resize(400, 900);
+    settle();
+    const double narrow = shown->pictureWidthLimit();
+    EXPECT_LT(narrow, 400);
+    EXPECT_DOUBLE_EQ(shown->shownPictureSize(1).width(), narrow);
+    EXPECT_EQ(shown->shownPictureSize(2), QSizeF(200, 900));
+    EXPECT_NEAR(widestRun(shown->viewport()->grab().toImage(), pictures[1].first), narrow, 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FrameAutosave.h"
 #include "platform/ui/StatusItem.h"
 #include "screens/account/QXLoginWindowController.h"
 #include "shell/QXHomeController.h"
@@ -14,7 +15,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -197,16 +200,53 @@ TEST_F(AppDelegateLifecycle, TheTrayMenuQuits) {
 TEST_F(AppDelegateLifecycle, TheHomeWindowFrameIsKeptUnderItsAutosaveName) {
     launchIntoHome();
     QWidget* home = delegate->homeWindow();
-    const QRect frame(40, 50, 1010, 700);
+    const QRect frame(40, 50, 740, 560);
+    ASSERT_TRUE(home->screen()->availableGeometry().contains(frame));
     home->setGeometry(frame);
     delegate->logout();
     settle();
     EXPECT_EQ(qx::UserDefaults::objectForKey("NSWindow Frame HomeWindow").stringOr(),
-              "40 50 1010 700");
+              "40 50 740 560");
     ASSERT_TRUE(signIn());
     delegate->enterHomeWindowController();
     settle();
     EXPECT_EQ(delegate->homeWindow()->geometry(), frame);
+}
+
+// A frame saved on a larger screen, or at another scale, comes back within the screen: moved
+// and shrunk as little as needed, never hanging off it. One on no screen is not restored.
+TEST_F(AppDelegateLifecycle, ARestoredFrameIsFittedToTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    launchIntoHome();
+    // Never below the window's minimum size.
+    const QSize least = delegate->homeWindow()->minimumSize();
+    const QSize small = QSize(400, 300).expandedTo(least);
+    struct Case {
+        QRect saved;
+        QRect restored;
+    };
+    const Case cases[] = {
+        // Twice the screen's size, from its middle: the whole screen.
+        {QRect(screen.center(), screen.size() * 2), screen},
+        // Fits in size but hangs off the bottom right: moved back in.
+        {QRect(screen.right() - 100, screen.bottom() - 50, 400, 300),
+         QRect(QPoint(screen.right() - small.width() + 1, screen.bottom() - small.height() + 1),
+               small)},
+        // Wider than the screen, above it: as wide as the screen, at its top.
+        {QRect(screen.left() - 30, screen.top() - 20, screen.width() + 500, 300),
+         QRect(screen.topLeft(), QSize(screen.width(), small.height()))},
+    };
+    for (const Case& c : cases) {
+        delegate->logout();
+        settle();
+        qx::UserDefaults::setObject(qx::Value(qx::ui::FrameAutosave::frameText(c.saved)),
+                                    "NSWindow Frame HomeWindow");
+        ASSERT_TRUE(signIn());
+        delegate->enterHomeWindowController();
+        settle();
+        EXPECT_EQ(delegate->homeWindow()->geometry(), c.restored)
+            << qx::ui::FrameAutosave::frameText(c.saved);
+    }
 }
 
 // The screens read isNetwork: the shared reachability monitor sets it from the first status it

@@ -60,6 +60,19 @@ TEST(QXTextFieldTest, TypingIntoAFullFieldChangesNothing) {
     EXPECT_EQ(field.text(), "abc");
 }
 
+// Ctrl+Z takes back the typing; Ctrl+Y brings it back, as Ctrl+Shift+Z does.
+TEST(QXTextFieldTest, CtrlYRedoesWhatCtrlZUndid) {
+    QXTextField field;
+    QTest::keyClicks(&field, "abc");
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QString());
+    QTest::keyClick(&field, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), "abc");
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(field.text(), "abc");
+}
+
 TEST(QXTextFieldTest, NoLimitUntilOneIsSetAndSettingOneTrimsNothing) {
     QXTextField field;
     QTest::keyClicks(&field, "abcdef");

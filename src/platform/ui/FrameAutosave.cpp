@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -65,16 +66,40 @@ void FrameAutosave::save() {
     UserDefaults::setObject(Value(text), defaultsKey(name_));
 }
 
+QRect FrameAutosave::fittedTo(const QRect& frame, const QRect& area, QSize least) {
+    if (!area.isValid()) return frame;
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()).expandedTo(least));
+    fitted.moveLeft(
+        std::max(area.left(), std::min(fitted.left(), area.right() - fitted.width() + 1)));
+    fitted.moveTop(
+        std::max(area.top(), std::min(fitted.top(), area.bottom() - fitted.height() + 1)));
+    return fitted;
+}
+
+std::optional<QRect> FrameAutosave::fittedToScreens(const QRect& frame, QSize least) {
+    const auto screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return frame;
+    // A frame left on a screen that is gone would put the window out of reach.
+    std::optional<QRect> best;
+    qint64 bestOverlap = 0;
+    for (QScreen* screen : screens) {
+        const QRect overlap = screen->availableGeometry().intersected(frame);
+        const qint64 area = qint64(overlap.width()) * overlap.height();
+        if (overlap.isEmpty() || area <= bestOverlap) continue;
+        bestOverlap = area;
+        best = screen->availableGeometry();
+    }
+    if (!best) return std::nullopt;
+    return fittedTo(frame, *best, least);
+}
+
 bool FrameAutosave::restore() {
     if (!window_) return false;
     auto frame = storedFrame(name_);
     if (!frame) return false;
-    // A frame left on a screen that is gone would put the window out of reach.
-    bool onScreen = QGuiApplication::screens().isEmpty();
-    for (QScreen* screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().intersects(*frame);
-    if (!onScreen) return false;
-    window_->setGeometry(*frame);
+    auto fitted = fittedToScreens(*frame, window_->minimumSize());
+    if (!fitted) return false;
+    window_->setGeometry(*fitted);
     return true;
 }
 

@@ -82,11 +82,14 @@ QWidget* QXTimelineController::view() {
     if (!root_) {
         build();
         searchTimelineData();
+        // The rows' relative dates ("今天 15:30") and past-reminder greys change at midnight.
+        dayChange_ = std::make_unique<QXDayChangeTimer>([this] { loadTimelineLocal(); });
     }
     return root_;
 }
 
 void QXTimelineController::viewWillGo() {
+    dayChange_.reset();
     // The view is destroyed by its host before the controller: store what is pending while the
     // editor still exists, then forget every widget.
     autosave_.saveNow();

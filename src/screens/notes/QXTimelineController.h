@@ -1,6 +1,7 @@
 #pragma once
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
+#include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXTimelineItemSaver.h"
 
@@ -146,6 +147,8 @@ private:
     void updateTimelineChunkData();
     void itemSaved();
     void showItemMenu(const QPoint& position);
+    // Scrolls the list so the item's row is in view.
+    void showRow(const std::string& chunkId);
     void confirmDelete(const std::string& chunkId);
     void showAlert(const std::string& message);
     void showLengthAlert();
@@ -187,6 +190,7 @@ private:
     std::function<void()> unlockThen_;
 
     std::unique_ptr<qx::ui::Popover> calendarPopover_;
+    std::unique_ptr<QXDayChangeTimer> dayChange_;
     std::unique_ptr<QXFolderPopover> folderPopover_;
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
     std::shared_ptr<QXPromptWindowController> prompt_;

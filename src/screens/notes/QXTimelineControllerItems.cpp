@@ -195,7 +195,14 @@ void QXTimelineController::textFieldEnterKeyPressed() {
             if (item && addTF_->text().startsWith(text))
                 addTF_->setText(addTF_->text().mid(text.size()));
             loadTimelineLocal();
+            // The list shows what was just added, wherever its place in the order is.
+            if (item) showRow(item->chunk_id);
         });
+}
+
+void QXTimelineController::showRow(const std::string& chunkId) {
+    if (const auto row = itemModel_->rowOfId(chunkId))
+        tableView_->scrollTo(itemModel_->index(*row), QAbstractItemView::EnsureVisible);
 }
 
 void QXTimelineController::showItemMenu(const QPoint& position) {

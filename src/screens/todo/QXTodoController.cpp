@@ -63,6 +63,7 @@ QXTodoController::QXTodoController() : pending_(std::make_shared<Pending>()) {
 void QXTodoController::viewWillGo() {
     storePendingEditsLocally();
     loader_.cancelAll();
+    dayChange_.reset();
     ++timerGeneration_;
     if (textView_) {
         textView_->setDelegate(nullptr);
@@ -111,6 +112,10 @@ QWidget* QXTodoController::view() {
     if (!view_) {
         setupSubViews();
         searchTodoData();
+        // "Today" and the dates relative to it change at midnight: the rows are read again.
+        dayChange_ = std::make_unique<QXDayChangeTimer>([this] {
+            if (view_) loadTodoLocalCompleteBlock();
+        });
     }
     return view_;
 }

@@ -3,6 +3,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "screens/interfaces/QXScreenProtocols.h"
+#include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/editor/RichTextEditorDelegate.h"
 #include "screens/todo/QXTodoCompletion.h"
 #include "screens/todo/QXTodoLoader.h"
@@ -234,6 +235,7 @@ private:
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
     std::shared_ptr<QXPromptWindowController> prompt_;
     std::unique_ptr<qx::ui::Alert> alert_;
+    std::unique_ptr<QXDayChangeTimer> dayChange_;
     std::shared_ptr<Pending> pending_;
     // Blocks posted to the main queue check it: a closed screen is not touched.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -277,36 +277,39 @@ bool QXTodoController::addItem(const std::string& text) {
     item->chunk_id = QXTemporaryId::nextUnused<QXTodoChunksModel>("chunk_id");
     const std::string temporaryId = item->chunk_id;
     std::weak_ptr<bool> alive = alive_;
-    QXTodoRequestModel::loadTodoChunkCreateChunkModel(
-        item, [this, alive, temporaryId](bool, ItemPtr made) {
-            if (!alive.lock() || !made || !view_) return;
-            if (!todoModel_ || todoModel_->note_id != made->note_id) return;
-            const bool storedNow = QXTodoChunksModel::rowCountWithWhere(DBWhere(
-                                       "note_id = ? and chunk_id = ?",
-                                       {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
-            selecting_ = true; // rows moving under the current one are no click
-            const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
-            if (made->chunk_id != temporaryId) chunksModel_->remove(temporaryId);
-            if (storedNow) {
-                // Still showing the note it was added to: the new row where the pending one
-                // stood (first when none was listed).
-                if (!chunksModel_->replace(*made)) chunksModel_->place(*made, at);
-            } else {
-                chunksModel_->remove(made->chunk_id);
-            }
-            selecting_ = false;
-            // The first item of an empty note opens in the editor (the caret stays where it
-            // is: the next item can be typed at once).
-            if (storedNow && !chunkModel_) {
-                chunkModel_ = made;
-                setupTodoChunkTextViewDataChunkModel(chunkModel_);
-            }
-            highlightOpen();
-            if (!storedNow) {
-                // The server no longer has the note: the item went with it.
-                showAlert(kAddToGoneMessage);
-                searchTodoData();
-            }
-        });
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive,
+                                                             temporaryId](bool, ItemPtr made) {
+        if (!alive.lock() || !made || !view_) return;
+        if (!todoModel_ || todoModel_->note_id != made->note_id) return;
+        const bool storedNow = QXTodoChunksModel::rowCountWithWhere(DBWhere(
+                                   "note_id = ? and chunk_id = ?",
+                                   {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
+        selecting_ = true; // rows moving under the current one are no click
+        const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
+        if (made->chunk_id != temporaryId) chunksModel_->remove(temporaryId);
+        if (storedNow) {
+            // Still showing the note it was added to: the new row where the pending one
+            // stood (first when none was listed).
+            if (!chunksModel_->replace(*made)) chunksModel_->place(*made, at);
+        } else {
+            chunksModel_->remove(made->chunk_id);
+        }
+        selecting_ = false;
+        // The first item of an empty note opens in the editor (the caret stays where it
+        // is: the next item can be typed at once).
+        if (storedNow && !chunkModel_) {
+            chunkModel_ = made;
+            setupTodoChunkTextViewDataChunkModel(chunkModel_);
+        }
+        highlightOpen();
+        // The list shows the item just added, wherever it was scrolled to.
+        if (const auto row = storedNow ? chunksModel_->rowOfId(made->chunk_id) : std::nullopt)
+            tableView()->scrollTo(chunksModel_->index(*row, 0), QAbstractItemView::EnsureVisible);
+        if (!storedNow) {
+            // The server no longer has the note: the item went with it.
+            showAlert(kAddToGoneMessage);
+            searchTodoData();
+        }
+    });
     return true;
 }

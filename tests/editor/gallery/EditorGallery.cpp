@@ -1,6 +1,7 @@
 // qx_editor_gallery <folder>: the editor showing a styled note with a bulleted list and two
 // pictures (note@<ratio>x.png), and the same editor with its picture-limit alert up
-// (alert@<ratio>x.png), for a person to look at.
+// (alert@<ratio>x.png), and a note of pictures loaded before its window was laid out
+// (startup@<ratio>x.png), for a person to look at.
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
 
@@ -182,5 +183,32 @@ int main(int argc, char** argv) {
     saved = picture.save(folder + "/alert@" + ratio + "x.png") && saved && box;
     if (box) box->close();
     letPaint();
+
+    // A note with three pictures (3000x2000, 200x900, 48x48) loaded before its window has its
+    // size, as at the program's start: drawn at their size, the wide one fitted to the width.
+    {
+        QWidget start;
+        start.setObjectName(QStringLiteral("desk"));
+        start.setStyleSheet(window.styleSheet());
+        auto* startLayout = new QVBoxLayout(&start);
+        startLayout->setContentsMargins(20, 20, 20, 20);
+        auto* shown = new RichTextEditor(&start);
+        shown->setEditorFont(QFont(QApplication::font().family(), 16));
+        const QImage sources[] = {landscape().scaled(3000, 2000), chart().scaled(200, 900),
+                                  chart().scaled(48, 48)};
+        std::string content;
+        for (const QImage& source : sources) {
+            shown->insertImageIntoTextView(source, false);
+            content += std::string(content.empty() ? "" : ",") + R"({"type":1,"filepath":")" +
+                       shown->pictureKeys().back() + R"("})";
+        }
+        shown->loadBody(R"({"version":"101","content":[)" + content + "]}",
+                        RTEBodyFlavour::Styled);
+        startLayout->addWidget(shown);
+        start.resize(620, 720);
+        start.show();
+        letPaint();
+        saved = start.grab().save(folder + "/startup@" + ratio + "x.png") && saved;
+    }
     return saved ? 0 : 1;
 }

@@ -119,6 +119,38 @@ TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
     }
 }
 
+// In a long list the new item's place (after every item with a reminder) is below the rows in
+// view: the list scrolls to it, so Return visibly adds it.
+TEST_F(TimelineScreenTest, TheListShowsAnItemJustAddedBelowTheRowsInView) {
+    const std::string note = makeNote("长清单");
+    for (int i = 0; i < 30; ++i) {
+        QXTimelineChunksModel item;
+        item.note_id = note;
+        item.chunk_id = note + "-" + std::to_string(i);
+        item.setContent(QXTimelineItemAdder::body("第" + std::to_string(i) + "条"));
+        item.remind_year = 2030;
+        item.remind_month = 1;
+        item.remind_day = 1 + i % 28;
+        item.remind_hour = i % 24;
+        ASSERT_TRUE(item.saveToDB());
+    }
+    open();
+    screen->openNote(note);
+    settle();
+    QTableView* table = screen->tableView();
+    ASSERT_EQ(screen->itemModel()->rowCount(), 30);
+    ASSERT_LT(table->viewport()->height(), 30 * QXTimelineItemModel::kRowHeight);
+    screen->addTF()->setText(QStringLiteral("新的一条"));
+    screen->textFieldEnterKeyPressed();
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_EQ(screen->itemModel()->rowCount(), 31);
+    const QModelIndex added = screen->itemModel()->index(30);
+    ASSERT_EQ(added.data(Qt::DisplayRole).toString(), QStringLiteral("新的一条"));
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(added)))
+        << table->visualRect(added).y() << " in " << table->viewport()->height();
+}
+
 TEST_F(TimelineScreenTest, TheAddFieldTakesAtMost2000CharactersTypedOrPasted) {
     const std::string note = makeNote("行程");
     open();

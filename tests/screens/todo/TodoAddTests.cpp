@@ -3,6 +3,9 @@
 
 #include "screens/notes/QXTimelineItemAdder.h"
 
+#include <QScrollBar>
+#include <QTableView>
+
 #include <gmock/gmock.h>
 
 using namespace qx::test;
@@ -60,6 +63,30 @@ TEST_F(TodoAddTest, ReturnAddsTheItemOnTopClearsTheFieldAtOnceAndSendsOffFlags) 
     EXPECT_EQ(local->closed, "off");
     EXPECT_EQ(local->top, "off");
     EXPECT_EQ(local->sort, stored(note->note_id, chunkIdOf("older"))->sort + 1);
+}
+
+// In a long note the new item goes on top: the list shows it there, wherever it was scrolled.
+TEST_F(TodoAddTest, TheListShowsTheItemJustAddedInALongNote) {
+    storeOpenItems(40, "item");
+    host();
+    QTableView* table = controller->tableView();
+    ASSERT_GT(controller->chunksModel()->rowCount(), 40);
+    for (const int scrolled : {0, table->verticalScrollBar()->maximum() / 2}) {
+        SCOPED_TRACE(scrolled);
+        table->verticalScrollBar()->setValue(scrolled);
+        const auto rows = controller->chunksArray().size();
+        const QString text = QStringLiteral("新的一项%1").arg(scrolled);
+        typeIntoAdd(text);
+        QTest::keyClick(controller->addTF(), Qt::Key_Return);
+        ASSERT_TRUE(pumpUntil([&] { return controller->chunksArray().size() == rows + 1; }));
+        ASSERT_TRUE(idle());
+        settle();
+        const int row = rowOf(text.toStdString());
+        ASSERT_EQ(row, 0);
+        const QRect shown = table->visualRect(controller->chunksModel()->index(row, 0));
+        EXPECT_TRUE(table->viewport()->rect().contains(shown))
+            << shown.y() << " in " << table->viewport()->height();
+    }
 }
 
 TEST_F(TodoAddTest, ShiftReturnBreaksTheLineInsteadOfAdding) {

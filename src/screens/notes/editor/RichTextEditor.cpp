@@ -1,5 +1,6 @@
 #include "screens/notes/editor/RichTextEditor.h"
 
+#include "screens/notes/editor/RTEPictureObject.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "screens/notes/editor/RichTextEditorPrivate.h"
 
@@ -61,10 +62,16 @@ QImage placeholderImage() {
 }
 } // namespace
 
-RTEEditScope::RTEEditScope(RichTextEditor* editor) : editor_(editor), cursor_(editor->document()) {
+RTEEditScope::RTEEditScope(RichTextEditor* editor, bool join)
+    : editor_(editor), cursor_(editor->document()) {
     if (editor_->editDepth_++ == 0) {
         stepsBefore_ = editor_->document()->availableUndoSteps();
-        cursor_.beginEditBlock();
+        if (join && stepsBefore_ > 0) {
+            cursor_.joinPreviousEditBlock();
+        } else {
+            editor_->undoRun_.end();
+            cursor_.beginEditBlock();
+        }
     }
 }
 
@@ -106,6 +113,7 @@ void RichTextEditor::commonInitialization() {
     setLineWrapMode(QTextEdit::WidgetWidth);
     QXScroller::attach(this);
     document()->setDocumentMargin(12);
+    pictureObject_ = RTEPictureObject::install(document());
     // One indentation step: a tab's width; Qt measures a tab as a stop 80 pixels apart, so
     // the step is four spaces of the font at the caret, and typed tabs stop at the same width.
     const QFontMetricsF metrics(resolvedFont(dictionaryAtIndex(0)));
@@ -302,6 +310,8 @@ void RichTextEditor::hideEvent(QHideEvent* event) {
 void RichTextEditor::onCursorMoved() {
     selectionTyping_.reset();
     if (editDepth_ > 0 || loadDepth_ > 0 || adjustingCaret_) return;
+    // The caret moved by a key, the mouse or code: the next typing is a step of its own.
+    undoRun_.end();
     QTextCursor c = textCursor();
     if (!c.hasSelection() && !justDeletedBackward) {
         // The caret never stands inside a bullet marker: between "•" and its no-break space it
@@ -367,6 +377,7 @@ void RichTextEditor::clearText() {
     const QTextCharFormat typing = typingAttributes();
     document()->clear();
     placeholders_.clear();
+    pictureObject_->forgetScaled();
     document()->setUndoRedoEnabled(true);
     resetUndoSteps();
     loadedLength_ = 0;
@@ -381,6 +392,7 @@ bool RichTextEditor::loadBody(const std::string& body, RTEBodyFlavour flavour) {
     document()->setUndoRedoEnabled(false);
     document()->clear();
     placeholders_.clear();
+    pictureObject_->forgetScaled();
     std::vector<std::string> missing;
     // Item text is shown in the editor's own font, which the item screens set (the bold item
     // font of their design): the runs need no format of their own, so typed and loaded text
@@ -436,12 +448,12 @@ std::string RichTextEditor::saveBody(RTEBodyFlavour flavour, std::function<void(
 }
 
 QTextImageFormat RichTextEditor::pictureFormat(const std::string& key, QSize size) const {
+    // The picture's own size: the layout fits it to the text's width (RTEPictureObject).
     QTextImageFormat format;
     format.setName(QString::fromStdString(key));
     if (size.isValid()) {
-        const QSizeF fitted = fittedSize(size);
-        format.setWidth(fitted.width());
-        format.setHeight(fitted.height());
+        format.setWidth(size.width());
+        format.setHeight(size.height());
     }
     return format;
 }
@@ -451,10 +463,12 @@ double RichTextEditor::pictureWidthLimit() const {
     return qMax(1.0, viewport()->width() - margins);
 }
 
-QSizeF RichTextEditor::fittedSize(QSize size) const {
-    const double limit = pictureWidthLimit();
-    if (size.width() <= limit) return QSizeF(size);
-    return QSizeF(limit, size.height() * limit / size.width());
+QSizeF RichTextEditor::shownPictureSize(std::int64_t index) const {
+    const QTextCharFormat format = rte::formatAt(document(), int(index));
+    if (!format.isImageFormat()) return {};
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    QTextObjectInterface* object = layout->handlerForObject(QTextFormat::ImageObject);
+    return object ? object->intrinsicSize(document(), int(index), format) : QSizeF();
 }
 
 void RichTextEditor::requestMissingPictures(const std::vector<std::string>& keys) {
@@ -472,13 +486,9 @@ void RichTextEditor::fillPicture(const std::string& key) {
     QImage image = RTEPictureStore::localImage(key);
     if (image.isNull()) return;
     placeholders_.erase(key);
-    const QSizeF fitted = fittedSize(image.size());
-    const qreal ratio = devicePixelRatioF();
-    QImage shown =
-        image.scaled((fitted * ratio).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    shown.setDevicePixelRatio(ratio);
+    // Laid out at its own size, fitted to the width (the entry has no size of its own).
     RTELoadScope load(this);
-    document()->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(key)), shown);
+    document()->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(key)), image);
     document()->markContentsDirty(0, document()->characterCount());
     viewport()->update();
 }

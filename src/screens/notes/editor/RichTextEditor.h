@@ -1,5 +1,6 @@
 #pragma once
 #include "screens/notes/editor/RTENoteBody.h"
+#include "screens/notes/editor/RTEUndoRun.h"
 #include "screens/notes/editor/RichTextEditorDelegate.h"
 
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class QMenu;
+class RTEPictureObject;
 class QMimeData;
 class QTextBlock;
 class QTextDocumentFragment;
@@ -157,8 +159,11 @@ public:
     // key when it enters: JPEG at 0.5, MD5, the file saved in the picture store.
     bool insertImageIntoTextView(const QImage& image, bool isDelegate);
     std::int64_t pictureCount() const;
-    // The widest a picture is shown (wider ones are scaled down to it).
+    // The widest a picture is shown (wider ones are scaled down to it, at every layout, so
+    // they follow the editor's width).
     double pictureWidthLimit() const;
+    // The size the picture at the index is laid out at now (empty when there is none).
+    QSizeF shownPictureSize(std::int64_t index) const;
     std::vector<std::string> pictureKeys() const;
 
     // HTML helpers: export escapes text and attribute values; import loads no resources and
@@ -254,7 +259,6 @@ private:
 
     // Pictures.
     QTextImageFormat pictureFormat(const std::string& key, QSize size) const;
-    QSizeF fittedSize(QSize size) const;
     void fillPicture(const std::string& key);
     void requestMissingPictures(const std::vector<std::string>& keys);
 
@@ -267,6 +271,9 @@ private:
     // Steps of the editor's own that undo and redo may take (Qt's stack has no depth limit).
     std::uint64_t undoable_ = 0;
     std::uint64_t redoable_ = 0;
+    // The typing run the next edit may join.
+    RTEUndoRun undoRun_;
+    RTEUndoRun::Kind runKindOf(const RTEEdit& edit) const;
     bool adjustingCaret_ = false;
     // A key is moving the caret or the selection (else the mouse or code does).
     bool keyMoving_ = false;
@@ -275,6 +282,8 @@ private:
     QPoint dragStart_;
     bool dragCandidate_ = false;
     std::set<std::string> placeholders_;
+    // Lays the pictures out at the text's width (owned by the document).
+    RTEPictureObject* pictureObject_ = nullptr;
     QString preedit_;
     std::optional<RTERange> dragRange_;
     std::optional<QTextCharFormat> selectionTyping_;

@@ -116,6 +116,21 @@ void RichTextEditor::recordUndoStep() {
 void RichTextEditor::resetUndoSteps() {
     undoable_ = 0;
     redoable_ = 0;
+    undoRun_.end();
+}
+
+RTEUndoRun::Kind RichTextEditor::runKindOf(const RTEEdit& edit) const {
+    // Only what a key does at the caret runs on: typing there, deleting next to it.
+    const QTextCursor caret = textCursor();
+    if (caret.hasSelection()) return RTEUndoRun::Kind::Other;
+    const std::int64_t at = caret.position();
+    if (edit.check == RTEEdit::Check::Typing && edit.range.length == 0 &&
+        edit.range.location == at && !edit.replacement.isEmpty())
+        return RTEUndoRun::Kind::Insert;
+    if (edit.check == RTEEdit::Check::None && edit.replacement.isEmpty() && edit.range.length > 0 &&
+        (edit.range.end() == at || edit.range.location == at))
+        return RTEUndoRun::Kind::Delete;
+    return RTEUndoRun::Kind::Other;
 }
 
 std::uint64_t RichTextEditor::undoLevels() const {
@@ -165,8 +180,10 @@ bool RichTextEditor::performEdit(const RTEEdit& edit) {
         return false;
     }
     if (!shouldChangeText(edit.range, edit.replacement)) return false;
+    const RTEUndoRun::Kind kind = runKindOf(edit);
+    const auto now = qx::dispatch::Clock::current()->now();
     {
-        RTEEditScope scope(this);
+        RTEEditScope scope(this, undoRun_.joins(kind, edit.range, edit.replacement, now));
         QTextCursor cursor = rte::cursorFor(document(), edit.range);
         cursor.removeSelectedText();
         if (edit.insert) edit.insert(cursor);
@@ -175,6 +192,7 @@ bool RichTextEditor::performEdit(const RTEEdit& edit) {
         if (caret.hasSelection() || caret.position() != cursor.position()) setTextCursor(cursor);
         if (edit.upkeep) runListUpkeep();
     }
+    undoRun_.record(kind, edit.range, edit.replacement, now);
     afterEdit();
     return true;
 }
@@ -270,6 +288,7 @@ void RichTextEditor::undo() {
     if (rteDelegate && rteDelegate->handlesUndoRedoForText())
         return rteDelegate->userPerformedUndo();
     commitPendingInput();
+    undoRun_.end();
     if (undoable_ == 0 || document()->availableUndoSteps() <= 0) return;
     --undoable_;
     ++redoable_;
@@ -279,6 +298,7 @@ void RichTextEditor::undo() {
 void RichTextEditor::redo() {
     if (rteDelegate && rteDelegate->handlesUndoRedoForText())
         return rteDelegate->userPerformedRedo();
+    undoRun_.end();
     if (redoable_ == 0 || document()->availableRedoSteps() <= 0) return;
     --redoable_;
     undoable_ = std::min(undoable_ + 1, undoLevels());

@@ -21,6 +21,12 @@ namespace {
 bool isArrow(int key) {
     return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
 }
+
+// Ctrl+Y (the redo key of most editors; Linux desktops bind only Ctrl+Shift+Z).
+bool isRedoKey(const QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return event->key() == Qt::Key_Y && mods == Qt::ControlModifier;
+}
 } // namespace
 
 bool RichTextEditor::isTypedText(QKeyEvent* event) const {
@@ -139,7 +145,8 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Cut)) return cut();
     if (event->matches(QKeySequence::Paste)) return paste();
     if (event->matches(QKeySequence::Undo)) return undo();
-    if (event->matches(QKeySequence::Redo)) return redo();
+    // Ctrl+Y redoes as Ctrl+Shift+Z does, whatever the desktop's own binding.
+    if (event->matches(QKeySequence::Redo) || isRedoKey(event)) return redo();
     if (isReadOnly()) return event->ignore();
     switch (event->key()) {
     case Qt::Key_Return:

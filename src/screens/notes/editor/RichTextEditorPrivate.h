@@ -19,10 +19,10 @@ struct RTEEdit {
 };
 
 // Marks document changes made by the editor's own code (the funnel and the commands) and groups
-// them into one undo step.
+// them into one undo step; with `join`, into the step of the edit before (typing runs).
 class RTEEditScope {
 public:
-    explicit RTEEditScope(RichTextEditor* editor);
+    explicit RTEEditScope(RichTextEditor* editor, bool join = false);
     ~RTEEditScope();
     RTEEditScope(const RTEEditScope&) = delete;
     RTEEditScope& operator=(const RTEEditScope&) = delete;
