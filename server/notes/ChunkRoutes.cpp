@@ -48,12 +48,13 @@ json updateItem(ServerState& state, Record item, json fields) {
     return {{"chunk_id", item.id}, {"update_at", item.updateAt}};
 }
 
-// A whole-item update edited from an older version than the last whole-item update refuses
-// (it would erase that text); without "base_update_at" it passes, as before the key existed.
-void requireNotStale(ServerState& state, const Record& item, const json& body) {
-    if (!body.contains(kBaseStampKey)) return;
-    const std::int64_t base = requireInteger(body, kBaseStampKey);
-    if (lastWholeUpdate(state, item) > base)
+// A whole-item update edited from an older version than another device's last whole-item
+// update refuses (it would erase that text); without "base_update_at" it passes, as before the
+// key existed.
+void requireNotStale(ServerState& state, const Record& item, const RequestContext& ctx) {
+    if (!ctx.body.contains(kBaseStampKey)) return;
+    const std::int64_t base = requireInteger(ctx.body, kBaseStampKey);
+    if (isStale(state, item, base, ctx.deviceId))
         throw ApiError(codes::updateConflict, "该事项已在其他设备上修改，请同步后再试");
 }
 
@@ -126,10 +127,10 @@ void addKind(Router& router, const ItemKind& kind) {
                              requireLive(s, kind.kind, c.userId, c.queryValue("chunk_id"));
                          json fields = takeFields(c.body, kind.fields());
                          fields.erase("create_at");
-                         requireNotStale(s, item, c.body);
+                         requireNotStale(s, item, c);
                          json reply = updateItem(s, item, fields);
                          item.updateAt = reply["update_at"].get<std::int64_t>();
-                         recordWholeUpdate(s, item);
+                         recordWholeUpdate(s, item, c.deviceId);
                          return reply;
                      }});
     router.add("DELETE", kind.prefix,

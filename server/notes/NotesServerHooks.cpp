@@ -146,7 +146,7 @@ int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& info,
         r.deleteAt = object.value("delete_at", std::int64_t{0});
         state.put(r);
         // A seeded item is another client's whole write of it.
-        if (r.kind == "todo_chunk" || r.kind == "timeline_chunk") recordWholeUpdate(state, r);
+        if (r.kind == "todo_chunk" || r.kind == "timeline_chunk") recordWholeUpdate(state, r, {});
     }
     transaction.commit();
     return static_cast<int>(records.size());

@@ -2,7 +2,7 @@
 // whole-item update is refused with "UpdateConflict" and writes nothing; one edited from the
 // current version, or one without "base_update_at" (a client that does not send it), passes.
 // Single-field edits are no whole-item update: a device that has not pulled a pin's stamp is
-// not refused for it.
+// not refused for it; nor is a device's own earlier update (two saves of it in flight at once).
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -21,10 +21,13 @@ protected:
         ASSERT_EQ(item.code(), "OperationSuccess");
         chunkId = item.body["chunk_id"];
         created = item.body["update_at"];
+        ASSERT_EQ(other.signIn(kUser, kPassword).code(), "OperationSuccess");
     }
-    Reply update(const json& body) {
-        return client.send("PUT", "/upgrade/todo_chunk?chunk_id=" + chunkId, body);
+    // An update from this test's device, or from the other one.
+    Reply update(const json& body, NotesTestClient* from = nullptr) {
+        return (from ? *from : client).send("PUT", "/upgrade/todo_chunk?chunk_id=" + chunkId, body);
     }
+    NotesTestClient other{server, "device-b"};
     std::string content() {
         return client.send("GET", "/upgrade/todo_chunk?chunk_id=" + chunkId)
             .body["chunk"]
@@ -35,7 +38,7 @@ protected:
 };
 
 TEST_F(ItemUpdateConflictTest, AnUpdateFromAnOlderVersionIsRefusedAndWritesNothing) {
-    Reply theirs = update(json{{"content", "theirs"}, {"base_update_at", created}});
+    Reply theirs = update(json{{"content", "theirs"}, {"base_update_at", created}}, &other);
     ASSERT_EQ(theirs.code(), "OperationSuccess");
     const std::int64_t stamp = theirs.body["update_at"];
 
@@ -51,7 +54,7 @@ TEST_F(ItemUpdateConflictTest, AnUpdateFromAnOlderVersionIsRefusedAndWritesNothi
 }
 
 TEST_F(ItemUpdateConflictTest, WithoutTheStampTheLastWriteWins) {
-    ASSERT_EQ(update(json{{"content", "theirs"}}).code(), "OperationSuccess");
+    ASSERT_EQ(update(json{{"content", "theirs"}}, &other).code(), "OperationSuccess");
     EXPECT_EQ(update(json{{"content", "mine"}}).code(), "OperationSuccess");
     EXPECT_EQ(content(), "mine");
     EXPECT_EQ(update(json{{"content", "x"}, {"base_update_at", "12"}}).code(), "ParamsError");
@@ -66,6 +69,13 @@ TEST_F(ItemUpdateConflictTest, SingleFieldEditsAndSeedsCountAsTheyShould) {
               "OperationSuccess");
     Reply mine = update(json{{"content", "mine"}, {"base_update_at", created}});
     ASSERT_EQ(mine.code(), "OperationSuccess");
+    EXPECT_EQ(content(), "mine");
+    // Two saves of this device from one version: the second is written on top of the first.
+    ASSERT_EQ(update(json{{"content", "older"}, {"base_update_at", created}}).code(),
+              "OperationSuccess");
+    Reply newer = update(json{{"content", "newer"}, {"base_update_at", created}});
+    ASSERT_EQ(newer.code(), "OperationSuccess");
+    mine = newer;
     // Another client's whole write, seeded, refuses an update from before it.
     ASSERT_EQ(server.seed("todo_chunk", userId,
                           json::array({{{"chunk_id", chunkId},
