@@ -285,7 +285,7 @@ TEST_F(ItemConflict, ATimelineCopyStandsRightAfterItsOriginal) {
         texts.push_back(row->content_text);
         if (row->content_text == "mine") {
             EXPECT_EQ(row->create_at, 1001);
-            EXPECT_EQ(serverRecord("timeline_chunk", row->chunk_id).value("create_at", 0), 1001);
+            EXPECT_EQ(serverRecord("timeline_chunk", row->chunk_id).value("create_at", std::int64_t{0}), 1001);
         }
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"theirs", "mine", "later"}));
