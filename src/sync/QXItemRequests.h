@@ -257,6 +257,10 @@ public:
     // A PUT of a few of the item's fields; nothing is written locally.
     static void put(const std::string& subPath, ItemPtr item, qx::Dictionary body, ItemDone done) {
         QXOnce<bool, ItemPtr> once(std::move(done));
+        // The server restamps the item and keeps the text it holds. The row's text is this
+        // device's: when the restamped copy comes back holding it, an edit made since (from
+        // the row the request left, its stamp older) is no conflict with it.
+        QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), std::move(body),

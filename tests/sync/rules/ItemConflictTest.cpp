@@ -64,6 +64,31 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return done; }));
         settle();
     }
+    // Pins c1, or marks it done, as the to-do screen does (the row pending until the change
+    // is acknowledged), and waits for the answer.
+    void restampHere(bool pin) {
+        auto item = storedItem();
+        ASSERT_TRUE(item);
+        (pin ? item->top : item->done) = "on";
+        (pin ? item->top_at : item->done_at) = 1234;
+        item->isUpdate = 1;
+        ASSERT_TRUE(item->updateToDB());
+        bool acknowledged = false, done = false;
+        auto answered = [&](bool ok, auto) {
+            acknowledged = ok;
+            done = true;
+        };
+        if (pin)
+            QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(item, answered);
+        else
+            QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(item, answered);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        settle();
+        ASSERT_TRUE(acknowledged);
+        auto stored = storedItem();
+        stored->isUpdate = 0;
+        ASSERT_TRUE(stored->updateToDB());
+    }
     static std::int64_t pendingRows() {
         return QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1 or isUpdate = 1"));
     }
@@ -248,6 +273,40 @@ TEST_F(ItemConflict, TwoDevicesPushingAtTheSameMomentKeepBothTexts) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
+// A pin or a done flag restamps the item on the server without touching its text. An edit
+// made after it (offline, from the row the change left) meets the restamped copy at the next
+// pull: its text is the one the edit started from, so it is no conflict. A text another device
+// wrote before the change is one.
+TEST_F(ItemConflict, AnEditAfterAnOwnPinOrDoneFlagMakesNoCopy) {
+    for (const bool pin : {true, false}) {
+        SCOPED_TRACE(pin ? "pin" : "done");
+        const std::string text = pin ? "mine" : "mine again";
+        restampHere(pin);
+        const auto server = serverRecord("todo_chunk", "c1");
+        EXPECT_EQ(server.value(pin ? "top" : "done", ""), "on");
+        editHere([&](QXTodoChunksModel& item) { item.setContent(contentWith(text)); });
+
+        ASSERT_TRUE(pushTodoItems());
+        ASSERT_TRUE(pullTodo());
+        EXPECT_EQ(localTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(pendingRows(), 0);
+        EXPECT_EQ(pin ? storedItem()->top : storedItem()->done, "on");
+    }
+}
+
+TEST_F(ItemConflict, AnEditAfterAPinOfAnotherDevicesTextKeepsBothTexts) {
+    seedItem("theirs"); // before the pin, not yet pulled here
+    restampHere(true);
+    editHere([](QXTodoChunksModel& item) { item.setContent(contentWith("mine")); });
+
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
 // A timeline item's conflict copy keeps the create time it was made with (its original's + 1
 // µs) on the server and on every device, so among the items of one minute it stands right
 // after its original, not wherever the server's clock puts it.
@@ -285,7 +344,9 @@ TEST_F(ItemConflict, ATimelineCopyStandsRightAfterItsOriginal) {
         texts.push_back(row->content_text);
         if (row->content_text == "mine") {
             EXPECT_EQ(row->create_at, 1001);
-            EXPECT_EQ(serverRecord("timeline_chunk", row->chunk_id).value("create_at", std::int64_t{0}), 1001);
+            EXPECT_EQ(
+                serverRecord("timeline_chunk", row->chunk_id).value("create_at", std::int64_t{0}),
+                1001);
         }
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"theirs", "mine", "later"}));
