@@ -25,6 +25,7 @@ inline constexpr const char* childFolderNotAllowed = "ChildFolderNotAllowed";
 inline constexpr const char* tooMuchFolders = "TooMuchFolders";
 inline constexpr const char* tooManyAttempts = "TooManyAttempts";
 inline constexpr const char* codeInvalid = "CodeInvalid";
+inline constexpr const char* updateConflict = "UpdateConflict";
 } // namespace codes
 
 inline ApiError paramsError(const std::string& msg) {

@@ -2,6 +2,7 @@
 // update, the single field edits, delete (a tombstone) and the two re-sorts.
 #include "ApiError.h"
 #include "BodyFields.h"
+#include "ItemWrites.h"
 #include "NoteKinds.h"
 #include "RequestContext.h"
 #include "ServerState.h"
@@ -11,6 +12,8 @@ namespace qx::server {
 using nlohmann::json;
 
 namespace {
+
+constexpr const char* kBaseStampKey = "base_update_at";
 
 json createItem(const ItemKind& kind, ServerState& state, RequestContext& ctx) {
     const std::string noteId = requireText(ctx.body, "note_id", true);
@@ -43,6 +46,16 @@ json updateItem(ServerState& state, Record item, json fields) {
     item.updateAt = state.stamp();
     state.put(item);
     return {{"chunk_id", item.id}, {"update_at", item.updateAt}};
+}
+
+// A whole-item update edited from an older version than another device's last whole-item
+// update refuses (it would erase that text); without "base_update_at" it passes, as before the
+// key existed.
+void requireNotStale(ServerState& state, const Record& item, const RequestContext& ctx) {
+    if (!ctx.body.contains(kBaseStampKey)) return;
+    const std::int64_t base = requireInteger(ctx.body, kBaseStampKey);
+    if (isStale(state, item, base, ctx.deviceId))
+        throw ApiError(codes::updateConflict, "该事项已在其他设备上修改，请同步后再试");
 }
 
 void addSingleField(Router& router, const ItemKind& kind, const std::string& path,
@@ -114,7 +127,11 @@ void addKind(Router& router, const ItemKind& kind) {
                              requireLive(s, kind.kind, c.userId, c.queryValue("chunk_id"));
                          json fields = takeFields(c.body, kind.fields());
                          fields.erase("create_at");
-                         return updateItem(s, item, fields);
+                         requireNotStale(s, item, c);
+                         json reply = updateItem(s, item, fields);
+                         item.updateAt = reply["update_at"].get<std::int64_t>();
+                         recordWholeUpdate(s, item, c.deviceId);
+                         return reply;
                      }});
     router.add("DELETE", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {

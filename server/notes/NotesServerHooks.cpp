@@ -1,6 +1,7 @@
 // The test hooks, accounts and seeding of NotesServer.
 #include "NotesServer.h"
 
+#include "ItemWrites.h"
 #include "NotesServerImpl.h"
 #include "SessionAccess.h"
 
@@ -144,6 +145,8 @@ int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& info,
         r.createAt = object.value("create_at", r.updateAt);
         r.deleteAt = object.value("delete_at", std::int64_t{0});
         state.put(r);
+        // A seeded item is another client's whole write of it.
+        if (r.kind == "todo_chunk" || r.kind == "timeline_chunk") recordWholeUpdate(state, r, {});
     }
     transaction.commit();
     return static_cast<int>(records.size());

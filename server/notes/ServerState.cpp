@@ -88,6 +88,9 @@ CREATE TABLE IF NOT EXISTS records(
 CREATE INDEX IF NOT EXISTS records_pull ON records(kind, user_id, update_at);
 CREATE INDEX IF NOT EXISTS records_parent ON records(kind, user_id, parent);
 CREATE INDEX IF NOT EXISTS records_team ON records(team_id, kind, update_at);
+CREATE TABLE IF NOT EXISTS item_writes(
+  kind TEXT NOT NULL, user_id TEXT NOT NULL, id TEXT NOT NULL, written_at INTEGER NOT NULL,
+  device_id TEXT NOT NULL, PRIMARY KEY(kind, user_id, id));
 CREATE TABLE IF NOT EXISTS teams(
   team_id TEXT PRIMARY KEY, owner_id TEXT NOT NULL, note_kind TEXT NOT NULL,
   note_id TEXT NOT NULL, team_code TEXT UNIQUE NOT NULL);

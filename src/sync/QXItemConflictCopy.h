@@ -2,8 +2,12 @@
 #include "model/QXDate.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTodoChunksModel.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXTemporaryId.h"
 
+#include <atomic>
+#include <cstdint>
+#include <string>
 #include <tuple>
 
 // Two devices changing one to-do or timeline item while apart. The server keeps the last write
@@ -14,15 +18,45 @@
 // after it (a conflict copy, created by the next push). Every device then shows both.
 //
 // The version an edit started from is the row's update_at: an item edit keeps it until the
-// server acknowledges the edit (which gives it the server's stamp). Runs inside the caller's
-// transaction.
+// server acknowledges the edit (which gives it the server's stamp). A newer server copy that
+// holds a text this device sent since the row last took a server copy is its own write (the
+// answer was held or lost), not a conflict. Runs inside the caller's transaction.
 class QXItemConflictCopy {
 public:
     template <class Item> static bool conflicts(const Item& local, const Item& pulled) {
+        if (!newerThanEdit(local, pulled) || editedFields(local) == editedFields(pulled))
+            return false;
+        return !QXAcknowledgedStamps<Item>::wroteSincePull(local, written(pulled));
+    }
+
+    // A server copy newer than the version a pending update of the item started from.
+    template <class Item> static bool newerThanEdit(const Item& local, const Item& pulled) {
         if (local.isLocal || !local.isUpdate || local.delete_at != 0 || pulled.delete_at != 0)
             return false;
-        return pulled.update_at > local.update_at && editedFields(local) != editedFields(pulled);
+        return pulled.update_at > local.update_at;
     }
+
+    // A pending edit the server's newer copy does not conflict with (the same text, or this
+    // device's own write) now starts from that copy: its update is not refused as stale, and
+    // a later copy is compared with this one.
+    template <class Item> static bool startFrom(Item& local, const Item& pulled) {
+        if (!newerThanEdit(local, pulled)) return true;
+        local.update_at = pulled.update_at;
+        return local.updateToDB();
+    }
+
+    // What an update of the item sends that a person wrote, as one text (for
+    // QXAcknowledgedStamps::wrote).
+    template <class Item> static std::string written(const Item& item) {
+        std::string text;
+        std::apply([&](const auto&... field) { (append(text, field), ...); }, editedFields(item));
+        return text;
+    }
+
+    // Answers of the server that an update was stale (another device wrote the item since the
+    // version the update started from), in this run: a push that saw one sends again.
+    static void staleUpdateAnswered() { staleAnswers().fetch_add(1); }
+    static std::uint64_t staleUpdatesAnswered() { return staleAnswers().load(); }
 
     // Stores the local version as a new item, to be created by the next push.
     template <class Item> static bool keep(const Item& local) {
@@ -39,6 +73,21 @@ public:
     }
 
 private:
+    static std::atomic<std::uint64_t>& staleAnswers() {
+        static std::atomic<std::uint64_t> count{0};
+        return count;
+    }
+    static void append(std::string& text, const std::string& field) {
+        text += std::to_string(field.size());
+        text += ':';
+        text += field;
+    }
+    static void append(std::string& text, bool field) { text += field ? "1;" : "0;"; }
+    static void append(std::string& text, std::int64_t field) {
+        text += std::to_string(field);
+        text += ';';
+    }
+
     // What a person writes into an item: its text and its reminder. A switch is on or not: the
     // server answers "off" for a switch a row holds empty.
     static bool on(const std::string& flag) { return flag == "on"; }

@@ -2,6 +2,7 @@
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
@@ -117,7 +118,12 @@ public:
         qx::Dictionary body = T::body(*item, false);
         const qx::Dictionary sent = editableFields(*item);
         // The row keeps its update_at, the server's stamp of the version the edit started from:
-        // a newer server copy is told from it (QXItemConflictCopy).
+        // a newer server copy is told from it (QXItemConflictCopy). The server refuses the
+        // update when another device wrote the item since (a server that does not know the key
+        // ignores it).
+        if (item->update_at > 0) QXRecordRequest::setInt(body, kBaseStampKey, item->update_at);
+        // Remembered before it leaves: the server may commit it and its answer never come.
+        QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         auto keepChanged = [item, once, sent] {
             item->isUpdate = 1;
             QXGroupCommit::add(
@@ -128,10 +134,13 @@ public:
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
             [item, once, keepChanged, sent](const qx::Value& reply) {
-                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                const std::string code = QXRecordRequest::code(reply);
+                if (code == QXRecordRequest::kNoteNotFound) {
                     keepAfterServerLostIt(*item);
                     return once(false, item);
                 }
+                if (code == QXRecordRequest::kUpdateConflict)
+                    return keepBesideNewer(item, sent, once);
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
                 item->isUpdate = 0;
@@ -144,6 +153,24 @@ public:
                     [item, once](bool) { once(true, item); });
             },
             keepChanged);
+    }
+
+    // The key of an update's body that names the server stamp the edit started from.
+    static constexpr const char* kBaseStampKey = "base_update_at";
+
+    // An update the server refused as stale: another device wrote the item since the version
+    // the edit started from. The edit stays pending; the server's copy is fetched and meets it
+    // as a pulled copy does (the item takes it, and the edit becomes a conflict copy beside it,
+    // or starts from it when it holds this device's own text), and the push sends again.
+    static void keepBesideNewer(const ItemPtr& item, const qx::Dictionary& sent,
+                                const QXOnce<bool, ItemPtr>& once) {
+        QXItemConflictCopy::staleUpdateAnswered();
+        item->isUpdate = 1;
+        QXGroupCommit::add(
+            [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
+            [item, once](bool) {
+                fetch(item->chunk_id, [item, once](bool, const ItemPtr&) { once(false, item); });
+            });
     }
 
     // The fields an edit changes, as an update would send them.
@@ -230,6 +257,10 @@ public:
     // A PUT of a few of the item's fields; nothing is written locally.
     static void put(const std::string& subPath, ItemPtr item, qx::Dictionary body, ItemDone done) {
         QXOnce<bool, ItemPtr> once(std::move(done));
+        // The server restamps the item and keeps the text it holds. The row's text is this
+        // device's: when the restamped copy comes back holding it, an edit made since (from
+        // the row the request left, its stamp older) is no conflict with it.
+        QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), std::move(body),

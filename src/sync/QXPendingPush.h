@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,7 +50,10 @@ public:
     }
 
 private:
-    static void pushAll(Done done) {
+    // An item update the server refused as stale has fetched the server's copy meanwhile (its
+    // edit now a conflict copy to create, or started from that copy): the push sends once more.
+    static void pushAll(Done done, bool mayRepeat = K::kIsItem) {
+        const std::uint64_t staleBefore = QXItemConflictCopy::staleUpdatesAnswered();
         auto queue = qx::dispatch::Queue::concurrent(K::kPushQueue);
         auto failed = std::make_shared<std::atomic<bool>>(false);
         qx::dispatch::Group group;
@@ -57,7 +61,9 @@ private:
             start(group, queue, row, failed);
         for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1"))
             start(group, queue, row, failed);
-        group.notify(queue, [done = std::move(done), failed] {
+        group.notify(queue, [done = std::move(done), failed, mayRepeat, staleBefore]() mutable {
+            if (mayRepeat && QXItemConflictCopy::staleUpdatesAnswered() != staleBefore)
+                return pushAll(std::move(done), false);
             if (done) done(!failed->load());
         });
     }

@@ -20,7 +20,8 @@
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
 //   acknowledged write), except an item whose unpushed text or reminder the server's newer
 //   copy differs from: the item takes the server's copy and the local version is kept as a new
-//   item beside it (QXItemConflictCopy);
+//   item beside it (QXItemConflictCopy), unless that copy holds a text this device sent itself;
+//   a pending item left as it is starts from the newer copy (its update_at takes the copy's);
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
@@ -49,11 +50,13 @@ public:
             if constexpr (!K::kIsItem) {
                 return true;
             } else {
-                if (!QXItemConflictCopy::conflicts(*local, pulled)) return true;
+                if (!QXItemConflictCopy::conflicts(*local, pulled))
+                    return QXItemConflictCopy::startFrom(*local, pulled);
                 if (!QXItemConflictCopy::keep(*local)) return false;
             }
         }
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
+        if constexpr (K::kIsItem) QXAcknowledgedStamps<Record>::pulled(pulled);
         pulled.isLocal = 0;
         pulled.isUpdate = 0;
         pulled.setRowid(0);

@@ -63,6 +63,8 @@ public:
 
     static constexpr const char* kSuccess = "OperationSuccess";
     static constexpr const char* kNoteNotFound = "NoteNotFound";
+    // An update that started from an older version than the server holds.
+    static constexpr const char* kUpdateConflict = "UpdateConflict";
     static constexpr const char* kUnreachableMessage = "网络连接失败，请检查网络后重试";
     static constexpr const char* kRefusedMessage = "操作失败，请稍后重试";
     static constexpr const char* kPictureLostMessage =

@@ -78,6 +78,11 @@ qx::Dictionary QXTimelineRequestModel::chunkBody(const QXTimelineChunksModel& it
         }
         QXRecordRequest::setText(body, "remind_user_ids", ids);
     }
+    // The create time the item was made with, so that it keeps its place among the items of
+    // its minute on every device (a conflict copy right after its original); without it the
+    // server stamps the item with the time the create arrived.
+    if (withNoteId && item.create_at > 0)
+        QXRecordRequest::setInt(body, "create_at", item.create_at);
     return body;
 }
 

@@ -340,10 +340,11 @@ void QXTimelineController::folderResult(const std::string& parentFolderId,
     if (title == QStringLiteral("删除") || title == QStringLiteral("解散")) {
         // The filter goes when it was that folder or one of its sub-folders.
         if (folder_ && !folderId.empty() &&
-            (folderId == folder_->folder_id || folderId == folder_->parent_folder_id)) {
+            (folderId == folder_->folder_id || folderId == folder_->parent_folder_id))
             folder_.reset();
-            searchTimelineData();
-        }
+        // A deleted folder took its notes along (the open one too, maybe), a dissolved one
+        // moved them: the list, the open note and its items are read again in every case.
+        searchTimelineData();
         return;
     }
     if (title == QStringLiteral("重命名")) {

@@ -59,6 +59,11 @@ public:
     static constexpr const char* kItemMenuTitle = "时间轴便签";
     static constexpr const char* kCopy = "复制";
     static constexpr const char* kDelete = "删除";
+    // The refusals of an edit whose item or note is no longer stored.
+    static constexpr const char* kNoteGoneMessage =
+        "该便签已被删除，修改未保存（内容已复制到剪贴板）";
+    static constexpr const char* kItemGoneMessage =
+        "该事项已被删除，修改未保存（内容已复制到剪贴板）";
 
     QXTimelineController();
     ~QXTimelineController() override;
@@ -145,6 +150,9 @@ private:
     void clearEditor();
     void refreshRemindTitle(const QXTimelineChunksModel& item);
     void updateTimelineChunkData();
+    // A save found the open item gone: the typed text goes to the clipboard with a message,
+    // and the screen reads what is stored.
+    void refuseEditOfGone(const std::string& body);
     void itemSaved();
     void showItemMenu(const QPoint& position);
     // Scrolls the list so the item's row is in view.

@@ -3,6 +3,7 @@
 #include "model/QXDate.h"
 #include "model/QXProjectConfigTools.h"
 #include "model/ui/QXColorUI.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
 #include "screens/notes/QXNoteListColumn.h"
@@ -53,14 +54,16 @@ void QXTimelineController::loadTimelineLocal() {
             QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF");
         leftPrivacyView_->setStyleSheet(QStringLiteral("background: %1;").arg(back.name()));
     }
-    // The rows need no body: only the open item's is read (and parsed) below.
+    // The rows need no body: only the open item's is read (and parsed) below. Items of one
+    // minute stand in the order they were made: a conflict copy (made 1 µs after its
+    // original) right after the original.
     std::vector<std::shared_ptr<QXTimelineChunksModel>> items;
     if (note && !locked)
         items = QXTimelineChunksModel::searchWithSQL(
             "SELECT note_id, chunk_id, content_text, remind_year, remind_month, remind_day,"
             " remind_hour, remind_minute, remind_sms, remind_popup, create_at FROM @t"
             " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
-            " remind_day DESC, remind_hour DESC, remind_minute DESC",
+            " remind_day DESC, remind_hour DESC, remind_minute DESC, create_at, chunk_id",
             {qx::Value(note->note_id)});
     // The open item by id (its create may have given it the server's id), else the first.
     std::shared_ptr<QXTimelineChunksModel> open;
@@ -165,10 +168,31 @@ void QXTimelineController::updateTimelineChunkData() {
         openItem_, body, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
             if (alive.lock()) itemSaved();
         });
-    if (outcome == QXTimelineItemSaver::Outcome::Gone) return;
+    if (outcome == QXTimelineItemSaver::Outcome::Gone) return refuseEditOfGone(body);
     shownBody_ = body;
     // The row is stored already: the table shows the new text now.
     if (outcome == QXTimelineItemSaver::Outcome::Saved) itemSaved();
+}
+
+void QXTimelineController::refuseEditOfGone(const std::string& body) {
+    const std::string noteId = openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id;
+    const bool typed = body != shownBody_;
+    shownBody_ = body;
+    // Deleted meanwhile (the item, or its note with a folder or on another device): a save
+    // never brings it back, and typing is never dropped without a word. The text goes to the
+    // clipboard, so it can be put elsewhere.
+    if (typed) {
+        QXTimelineChunksModel kept;
+        kept.setContent(body);
+        if (!kept.content_text.empty())
+            QGuiApplication::clipboard()->setText(QString::fromStdString(kept.content_text));
+        showAlert(QXTimelineItemAdder::noteIsStored(noteId) ? kItemGoneMessage : kNoteGoneMessage);
+    }
+    // What is shown follows what is stored (after the caller, which may be reading already).
+    std::weak_ptr<bool> alive = alive_;
+    qx::dispatch::Queue::main()->async([this, alive] {
+        if (alive.lock()) searchTimelineData();
+    });
 }
 
 void QXTimelineController::itemSaved() {
@@ -198,6 +222,9 @@ void QXTimelineController::textFieldEnterKeyPressed() {
             // The list shows what was just added, wherever its place in the order is.
             if (item) showRow(item->chunk_id);
         });
+    // Refused because the note is gone (a folder delete, another device): the field keeps the
+    // line, and the screen reads what is stored.
+    if (!adding_ && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
 }
 
 void QXTimelineController::showRow(const std::string& chunkId) {

@@ -1,6 +1,7 @@
 #include "screens/notes/QXTimelineItemAdder.h"
 
 #include "model/QXDate.h"
+#include "model/QXTimelineModel.h"
 #include "storage/kv/KVKeyValue.h"
 #include "sync/QXTimelineRequestModel.h"
 
@@ -20,9 +21,19 @@ std::string QXTimelineItemAdder::body(const std::string& text) {
     return KVKeyValue::kv_JSONString(qx::Value(root)).value_or("");
 }
 
+bool QXTimelineItemAdder::noteIsStored(const std::string& noteId) {
+    return QXTimelineModel::rowCountWithWhere(
+               DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)})) > 0;
+}
+
 bool QXTimelineItemAdder::add(const Note& note, const std::string& text, const AlertBlock& alert,
                               ItemBlock completion) {
     if (text.empty() || note.note_id.empty()) return false;
+    // An item of a gone note would be created for a note the server no longer has.
+    if (!noteIsStored(note.note_id)) {
+        if (alert) alert(kNoteGoneMessage);
+        return false;
+    }
     const Verdict v = verdict(QXTimelineChunksModel::rowCountWithWhere(
         DBWhere("note_id = ?", {qx::Value(note.note_id)})));
     if (v == Verdict::Refuse) {

@@ -18,6 +18,7 @@ public:
         "这张便签中的事项超过200条了，建议在新便签中继续添加事项";
     static constexpr const char* kStopMessage =
         "这张便签中的事项超过500条，请在新便签中继续添加事项";
+    static constexpr const char* kNoteGoneMessage = "该便签已被删除，无法添加事项";
 
     struct Note {
         std::string note_id, team_id, team_role;
@@ -28,7 +29,10 @@ public:
     static Verdict verdict(std::int64_t itemCount);
     // The item body of one text entry, as JSON text.
     static std::string body(const std::string& text);
-    // False (nothing sent) for an empty text, a note without id, or a note at the stop count.
+    // The note is stored and not deleted.
+    static bool noteIsStored(const std::string& noteId);
+    // False (nothing sent) for an empty text, a note without id, a note no longer stored (with
+    // an alert: a folder delete or another device took it) or a note at the stop count.
     static bool add(const Note& note, const std::string& text, const AlertBlock& alert,
                     ItemBlock completion);
 };

@@ -16,10 +16,13 @@ using RowPtr = QXTodoLoader::RowPtr;
 
 constexpr const char* kQueueLabel = "search.todo.queue";
 // Open items first (pinned by pin time, then by sort), then done and given-up ones in the same
-// order. "is" compares NULL like a value, so a missing flag counts as open.
+// order. "is" compares NULL like a value, so a missing flag counts as open. Items of equal
+// sort (a conflict copy shares its original's, with its create time + 1 µs) are listed by
+// create time, so a copy stands right after its original.
 constexpr const char* kFinished = "(c.done is 'on' or c.closed is 'on')";
 constexpr const char* kOpen = "c.done is not 'on' and c.closed is not 'on'";
-constexpr const char* kRowOrder = "c.top_at desc, c.sort desc, c.done_at desc";
+constexpr const char* kRowOrder =
+    "c.top_at desc, c.sort desc, c.done_at desc, c.create_at asc, c.chunk_id asc";
 
 std::int64_t micros(const QDateTime& time) {
     return time.toMSecsSinceEpoch() * 1000;

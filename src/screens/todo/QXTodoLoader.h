@@ -75,9 +75,9 @@ public:
     void loadNotes(FolderPtr folder, NotesBlock done);
 
     // The rows of the item table for a note id or a smart-list id (QXTodoSmartList): for a
-    // note its open items (pinned first, then by sort descending), then its done and given-up
-    // items; for a smart list the items the list gathers. "Today" is computed from the wall
-    // clock when the load starts.
+    // note its open items (pinned first, then by sort descending, equal sorts by create
+    // time), then its done and given-up items; for a smart list the items the list gathers.
+    // "Today" is computed from the wall clock when the load starts.
     void loadItems(const std::string& noteIdOrListId, ItemsBlock done);
 
     // Forgets every load under way: their blocks will not run.

@@ -3,6 +3,7 @@
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "screens/todo/QXTodoLoader.h"
+#include "sync/QXItemConflictCopy.h"
 
 #include <gmock/gmock.h>
 
@@ -133,6 +134,26 @@ TEST_F(TodoLoaderTest, ANotesOpenItemsComeFirstPinnedAheadThenFinishedOnes) {
     EXPECT_THAT(load("n"),
                 ElementsAre("pinNew", "pinOld", "high", "noFlags", "low", "done", "givenUp"));
     EXPECT_THAT(load("missing"), IsEmpty());
+}
+
+TEST_F(TodoLoaderTest, AConflictCopyStandsRightAfterItsOriginalAmongItemsOfEqualSort) {
+    storeNote("n", "N", "off");
+    auto at = [](std::int64_t createAt) {
+        return [createAt](QXTodoChunksModel& i) {
+            i.sort = 5;
+            i.create_at = createAt;
+        };
+    };
+    storeItem("n", "first", at(100));
+    const ItemPtr original = storeItem("n", "second", at(200));
+    storeItem("n", "third", at(300));
+    storeItem("n", "above", [](QXTodoChunksModel& i) { i.sort = 6; });
+    // The copy shares the original's sort and is stored last.
+    ASSERT_TRUE(QXItemConflictCopy::keep(*original));
+    const ItemPtr copy = QXTodoChunksModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and create_at = ?", {Value("n"), Value(201LL)}));
+    ASSERT_TRUE(copy);
+    EXPECT_THAT(load("n"), ElementsAre("above", "first", "second", copy->chunk_id, "third"));
 }
 
 TEST_F(TodoLoaderTest, OnlyTheNewestLoadIsDelivered) {

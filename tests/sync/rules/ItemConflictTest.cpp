@@ -8,6 +8,8 @@
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
+#include <atomic>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -48,6 +50,47 @@ protected:
             texts.insert(content.is_discarded() ? "" : content["content"][0].value("text", ""));
         }
         return texts;
+    }
+    static std::shared_ptr<QXTodoChunksModel> storedItem() {
+        return QXTodoChunksModel::searchSingleWithWhere(DBWhere("chunk_id = 'c1'"));
+    }
+    // Sends c1 with this text through the update the editor uses and waits for its answer.
+    void updateHere(const std::string& text) {
+        auto item = storedItem();
+        ASSERT_TRUE(item);
+        item->setContent(contentWith(text));
+        bool done = false;
+        QXTodoRequestModel::loadTodoChunkUpdateChunkModel(item, [&](bool, auto) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        settle();
+    }
+    // Pins c1, or marks it done, as the to-do screen does (the row pending until the change
+    // is acknowledged), and waits for the answer.
+    void restampHere(bool pin) {
+        auto item = storedItem();
+        ASSERT_TRUE(item);
+        (pin ? item->top : item->done) = "on";
+        (pin ? item->top_at : item->done_at) = 1234;
+        item->isUpdate = 1;
+        ASSERT_TRUE(item->updateToDB());
+        bool acknowledged = false, done = false;
+        auto answered = [&](bool ok, auto) {
+            acknowledged = ok;
+            done = true;
+        };
+        if (pin)
+            QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(item, answered);
+        else
+            QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(item, answered);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        settle();
+        ASSERT_TRUE(acknowledged);
+        auto stored = storedItem();
+        stored->isUpdate = 0;
+        ASSERT_TRUE(stored->updateToDB());
+    }
+    static std::int64_t pendingRows() {
+        return QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1 or isUpdate = 1"));
     }
     void SetUp() override {
         SyncRulesTest::SetUp();
@@ -138,6 +181,175 @@ TEST_F(ItemConflict, TimelineItemsKeepBothTexts) {
         EXPECT_EQ(row->isLocal + row->isUpdate, 0);
     }
     EXPECT_EQ(texts, (std::multiset<std::string>{"theirs", "mine"}));
+}
+
+// This device's own update, committed on the server but its answer lost, then the next edit
+// refused by an unreachable server: the next push and pull find the first text on the server.
+// It is this device's own write, not another device's change: no copy, the last text wins.
+TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
+    qx::server::PathFault drop;
+    drop.dropReplyAfterCommit = true;
+    drop.times = 1;
+    server().setFault("/upgrade/todo_chunk", drop);
+    updateHere("one");
+    ASSERT_EQ(serverTexts(), (std::multiset<std::string>{"one"})); // committed
+    qx::server::PathFault unreachable;
+    unreachable.httpStatus = 503;
+    unreachable.times = 1;
+    server().setFault("/upgrade/todo_chunk", unreachable);
+    updateHere("two");
+    server().clearFaults();
+
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// The answer of an own update held while the user types on and a refresh runs: the pull finds
+// the held update's text on the server, the push sends the newer one, and the held answer,
+// arriving last, changes nothing.
+TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerIsHeldMakesNoCopy) {
+    qx::server::PathFault hold;
+    hold.delay = std::chrono::minutes(1); // until released
+    hold.times = 1;
+    server().setFault("/upgrade/todo_chunk", hold);
+    auto item = storedItem();
+    ASSERT_TRUE(item);
+    item->setContent(contentWith("one"));
+    bool answered = false;
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(item, [&](bool, auto) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    editHere([](QXTodoChunksModel& edited) { edited.setContent(contentWith("two")); });
+
+    // A refresh while the answer is held (run() would wait for it).
+    for (const SyncOperation& step :
+         {SyncOperation(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock),
+          SyncOperation(QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock)}) {
+        std::atomic<bool> done{false}, ok{false};
+        step([&](bool result) {
+            ok = result;
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+        EXPECT_TRUE(ok.load());
+    }
+    ASSERT_EQ(server().heldReplies(), 1);
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    settle();
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// Device A pulls, device B pushes "theirs", then A pushes "mine": A's update was edited from
+// the version before B's, the server refuses it as stale, and A keeps its text as a copy that
+// the same push creates. Both texts are on the server.
+TEST_F(ItemConflict, TwoDevicesPushingAtTheSameMomentKeepBothTexts) {
+    editHere([](QXTodoChunksModel& item) { item.setContent(contentWith("mine")); });
+    qx::server::PathFault hold;
+    hold.delay = std::chrono::minutes(1); // until released
+    hold.times = 1;
+    server().setFault("/upgrade/todo_chunks", hold); // A's pull, read before B's push
+    std::atomic<bool> pushed{false}, ok{false};
+    QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock([&](bool result) {
+        ok = result;
+        pushed = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    seedItem("theirs"); // B's push
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return pushed.load(); }));
+    settle();
+    EXPECT_TRUE(ok.load());
+
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 2);
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// A pin or a done flag restamps the item on the server without touching its text. An edit
+// made after it (offline, from the row the change left) meets the restamped copy at the next
+// pull: its text is the one the edit started from, so it is no conflict. A text another device
+// wrote before the change is one.
+TEST_F(ItemConflict, AnEditAfterAnOwnPinOrDoneFlagMakesNoCopy) {
+    for (const bool pin : {true, false}) {
+        SCOPED_TRACE(pin ? "pin" : "done");
+        const std::string text = pin ? "mine" : "mine again";
+        restampHere(pin);
+        const auto server = serverRecord("todo_chunk", "c1");
+        EXPECT_EQ(server.value(pin ? "top" : "done", ""), "on");
+        editHere([&](QXTodoChunksModel& item) { item.setContent(contentWith(text)); });
+
+        ASSERT_TRUE(pushTodoItems());
+        ASSERT_TRUE(pullTodo());
+        EXPECT_EQ(localTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(pendingRows(), 0);
+        EXPECT_EQ(pin ? storedItem()->top : storedItem()->done, "on");
+    }
+}
+
+TEST_F(ItemConflict, AnEditAfterAPinOfAnotherDevicesTextKeepsBothTexts) {
+    seedItem("theirs"); // before the pin, not yet pulled here
+    restampHere(true);
+    editHere([](QXTodoChunksModel& item) { item.setContent(contentWith("mine")); });
+
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// A timeline item's conflict copy keeps the create time it was made with (its original's + 1
+// µs) on the server and on every device, so among the items of one minute it stands right
+// after its original, not wherever the server's clock puts it.
+TEST_F(ItemConflict, ATimelineCopyStandsRightAfterItsOriginal) {
+    const nlohmann::json minute = {{"remind_year", 2025},
+                                   {"remind_month", 3},
+                                   {"remind_day", 9},
+                                   {"remind_hour", 8},
+                                   {"remind_minute", 5}};
+    auto timelineItem = [&](const std::string& id, const std::string& text, std::int64_t at) {
+        nlohmann::json item = {
+            {"note_id", "l1"}, {"chunk_id", id}, {"content", contentWith(text)}, {"create_at", at}};
+        item.update(minute);
+        return item;
+    };
+    seed("timeline_note", {{{"note_id", "l1"}}});
+    seed("timeline_chunk", {timelineItem("d1", "base", 1000), timelineItem("d2", "later", 2000)});
+    auto pullTimeline = [&] {
+        return run(QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock);
+    };
+    ASSERT_TRUE(pullTimeline());
+    auto item = QXTimelineChunksModel::searchSingleWithWhere(DBWhere("chunk_id = 'd1'"));
+    ASSERT_TRUE(item);
+    item->setContent(contentWith("mine"));
+    item->isUpdate = 1;
+    ASSERT_TRUE(item->updateToDB());
+    seed("timeline_chunk", nlohmann::json::array({timelineItem("d1", "theirs", 1000)}));
+
+    ASSERT_TRUE(run(QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock));
+    ASSERT_TRUE(pullTimeline());
+    // In the order the timeline lists the items of one minute.
+    std::vector<std::string> texts;
+    for (const auto& row : QXTimelineChunksModel::searchWithSQL(
+             "SELECT * FROM @t WHERE delete_at = 0 ORDER BY create_at, chunk_id", {})) {
+        texts.push_back(row->content_text);
+        if (row->content_text == "mine") {
+            EXPECT_EQ(row->create_at, 1001);
+            EXPECT_EQ(
+                serverRecord("timeline_chunk", row->chunk_id).value("create_at", std::int64_t{0}),
+                1001);
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"theirs", "mine", "later"}));
 }
 
 } // namespace

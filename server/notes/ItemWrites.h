@@ -1,0 +1,36 @@
+#pragma once
+// The last whole-item update of each to-do or timeline item: the precondition of the item
+// update. An update may carry "base_update_at", the server stamp of the version it was edited
+// from; when another device's whole-item update was stamped after it, the update would erase
+// that one's text, and it is refused with "UpdateConflict" (the client then fetches the item
+// and keeps its own version as a new item beside it).
+//
+// Only whole-item updates (and seeded records, written as another client would) count. A
+// create is older than any version a client can start from; a pin, a done flag, a next
+// occurrence, a re-sort or a team restamp changes no text, and counting them would refuse the
+// next text edit of a device that has not pulled their stamps yet. The last update made by the
+// asking device itself does not refuse it either: two saves of one device in flight at once
+// both start from the version before the first, and the second is written on top of the first.
+// An item with no entry has had no whole-item update: every update of it passes.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qx::server {
+
+class ServerState;
+struct Record;
+
+struct WholeUpdate {
+    std::int64_t stamp = 0;
+    std::string deviceId; // empty: unknown (a seeded record)
+};
+
+std::optional<WholeUpdate> lastWholeUpdate(ServerState& state, const Record& item);
+// Records the item's stamp as its last whole-item update, made by the device.
+void recordWholeUpdate(ServerState& state, const Record& item, const std::string& deviceId);
+// True when an update of the device edited from `base` would erase another device's text.
+bool isStale(ServerState& state, const Record& item, std::int64_t base,
+             const std::string& deviceId);
+
+} // namespace qx::server
