@@ -575,7 +575,9 @@ new_window fpop 20 "$before" "the folder button of the to-do list"
 geometry "$fpop"
 shot folder_popover
 before=$(visible_windows)
-click_at "$fpop" $((WIDTH - 6 - 15)) $((70 + 15))
+# Inside the pop-over's one-pixel edge: the folder's row (30 high) below the 50 of "全部" and
+# "添加", its edit button at the row's right end.
+click_at "$fpop" $((WIDTH - 1 - 15)) $((1 + 50 + 15))
 new_window fmenu 20 "$before" "the folder's edit button"
 shot folder_menu
 before=$(visible_windows)
