@@ -340,7 +340,15 @@ start_program() {
   run_log=$work/run-$run_count.log
   : >"$run_log"
   read -r -t 30 _ run_pid <&"$run_out" || fail "scripts/run did not start within 30 s"
-  run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
+  # setsid makes its own group only once the forked shell has run it: until then the new
+  # process is still in the journey's group, so the group is read again until its deadline.
+  local deadline=$((SECONDS + 10))
+  while :; do
+    run_group=$(ps -o pgid= -p "$run_pid" | tr -d ' ') || true
+    [[ "$run_group" == "$run_pid" || -z "$run_group" ]] && break
+    ((SECONDS < deadline)) || break
+    sleep 0.1
+  done
   if [[ "$run_group" != "$run_pid" ]]; then
     # Most often it has ended already (a program not built): what it said is printed.
     timeout 5 cat <&"$run_out" >>"$run_log" || true

@@ -23,7 +23,7 @@ inline void expectThinPopoverFrame(QWidget* frame) {
     QImage image(frame->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     frame->render(&image);
-    const QColor edge(QLatin1String(qx::ui::Popover::kEdgeColour));
+    const QColor edge{QLatin1String(qx::ui::Popover::kEdgeColour)};
     const int w = image.width(), h = image.height();
     EXPECT_EQ(QColor(image.pixel(0, h / 2)), edge) << "left edge";
     EXPECT_EQ(QColor(image.pixel(w - 1, h / 2)), edge) << "right edge";

@@ -143,13 +143,20 @@ void QXCommonController::viewDidLoad() {
     // Typing a run that was killed journaled but never saved is saved now, before the list
     // and the open note are read. Typing of a note gone since is in a new note: it is opened,
     // and the user told.
-    const auto recovery = QXCommonNoteJournal::recover();
+    std::weak_ptr<Anchor> weak = anchor_;
+    // The create's reply may come before recover() returns the temporary id it gave.
+    auto madeId = std::make_shared<std::string>();
+    const auto recovery = QXCommonNoteJournal::recover(
+        [weak, madeId](bool, const qx::Value&, std::shared_ptr<QXCommonModel> note) {
+            if (auto anchor = weak.lock(); anchor && anchor->controller && note)
+                anchor->controller->noteSaved(*madeId, note);
+        });
+    *madeId = recovery.keptAsNewNote;
     if (!recovery.keptAsNewNote.empty()) openId_ = recovery.keptAsNewNote;
     // The rows a window can show are read and drawn at once; the whole list follows on the
     // next turn of the main queue (unless a search came first).
     showList(QXCommonNoteQuery::allRows(kFirstPage));
     const std::uint64_t generation = ++listGeneration_;
-    std::weak_ptr<Anchor> weak = anchor_;
     qx::dispatch::Queue::main()->async([weak, generation] {
         auto anchor = weak.lock();
         if (!anchor || !anchor->controller) return;

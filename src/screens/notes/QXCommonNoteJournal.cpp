@@ -149,7 +149,8 @@ void QXCommonNoteJournal::setAside(const std::string& file, const std::string& p
         qx::Log::write("qxnotes: the open note's journal " + problem + "; set aside as " + aside);
 }
 
-QXCommonNoteJournal::Recovery QXCommonNoteJournal::recover() {
+QXCommonNoteJournal::Recovery
+QXCommonNoteJournal::recover(QXCommonRequestModel::NoteBlock keptNoteCreated) {
     const std::string file = path();
     if (file.empty()) return {};
     flush();
@@ -166,7 +167,7 @@ QXCommonNoteJournal::Recovery QXCommonNoteJournal::recover() {
             note =
                 QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(replaced)}));
         }
-        if (!applyTo(entry, note ? *note : QXCommonModel(), recovery))
+        if (!applyTo(entry, note ? *note : QXCommonModel(), recovery, std::move(keptNoteCreated)))
             return {}; // kept for the next start
         remove(file);
         flush();
@@ -181,15 +182,16 @@ QXCommonNoteJournal::Recovery QXCommonNoteJournal::recover() {
     return recovery;
 }
 
-bool QXCommonNoteJournal::applyTo(const Entry& entry, const QXCommonModel& note,
-                                  Recovery& recovery) {
+bool QXCommonNoteJournal::applyTo(const Entry& entry, const QXCommonModel& note, Recovery& recovery,
+                                  QXCommonRequestModel::NoteBlock keptNoteCreated) {
     if (note.note_id.empty() || note.delete_at != 0) {
         // The note is gone (deleted on another device and pulled, or deleted here): the
         // typing becomes a new note.
         if (!QXGoneNoteKeeper::holdsAnything(entry.body)) return true;
         recovery.keptAsNewNote = QXGoneNoteKeeper::keep(
             entry.body,
-            QXGoneNoteKeeper::lookUp(note.note_id.empty() ? entry.note_id : note.note_id));
+            QXGoneNoteKeeper::lookUp(note.note_id.empty() ? entry.note_id : note.note_id),
+            std::move(keptNoteCreated));
         if (recovery.keptAsNewNote.empty()) return false;
         qx::Log::write("qxnotes: the journal names a note that is no longer stored; its text is "
                        "kept as a new note");

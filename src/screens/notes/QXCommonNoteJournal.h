@@ -1,5 +1,6 @@
 #pragma once
 #include "screens/notes/editor/RTENoteBody.h"
+#include "sync/QXCommonRequestModel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -71,7 +72,9 @@ public:
         std::string keptAsNewNote;
     };
     // Applies or keeps the journal left by a run that ended without saving, then removes it.
-    static Recovery recover();
+    // keptNoteCreated hears the create of a note made to keep the typing of a gone one (the
+    // screen follows it to its server id).
+    static Recovery recover(QXCommonRequestModel::NoteBlock keptNoteCreated = {});
 
 private:
     // The file's journal, or why the file is none (empty when there is no file).
@@ -81,7 +84,8 @@ private:
     };
     static Loaded load(const std::string& file);
     static void setAside(const std::string& file, const std::string& problem);
-    static bool applyTo(const Entry& entry, const QXCommonModel& note, Recovery& recovery);
+    static bool applyTo(const Entry& entry, const QXCommonModel& note, Recovery& recovery,
+                        QXCommonRequestModel::NoteBlock keptNoteCreated);
     void writeNow();
     static void write(const std::string& path, const Entry& entry);
     static void remove(const std::string& path);

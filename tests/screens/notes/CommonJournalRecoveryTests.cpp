@@ -132,7 +132,9 @@ TEST_F(CommonJournalRecoveryTest, TypingOfANoteDeletedElsewhereBecomesANewNoteAf
     EXPECT_NE(id, note->note_id);
     EXPECT_EQ(storedText(id), "开头" + sentence);
     EXPECT_EQ(serverText(id), "开头" + sentence) << "the new note was not sent";
-    EXPECT_EQ(screen->openNoteId(), id);
+    // The screen takes the server id when it next lists the notes, a turn after the push.
+    EXPECT_TRUE(pumpUntil([&] { return screen->openNoteId() == id; }))
+        << "the open note is " << screen->openNoteId();
     EXPECT_EQ(editorText(), QString::fromStdString("开头" + sentence));
     EXPECT_FALSE(journalExists());
 }
