@@ -625,16 +625,16 @@ server_notes_with() {
 # Every live common note but <title>, as "title: text" lines.
 other_notes() {
   local table
-  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sqlite3 -cmd ".timeout 10000" "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || return 0
-  sqlite3 "$db" "select title || ': ' || content_text from \"$table\" where title <> '$1' and delete_at = 0 order by title, content_text" 2>/dev/null || true
+  sqlite3 -cmd ".timeout 10000" "$db" "select title || ': ' || content_text from \"$table\" where title <> '$1' and delete_at = 0 order by title, content_text" 2>/dev/null || true
 }
 # The number of live common notes named <title>.
 note_count() {
   local table
-  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sqlite3 -cmd ".timeout 10000" "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || { echo 0; return 0; }
-  sqlite3 "$db" "select count(*) from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || echo 0
+  sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || echo 0
 }
 # no_new_window <seconds> <ids> <what it follows>: the program shows no window but <ids> within
 # the deadline.
@@ -655,6 +655,7 @@ shot notes_start
 # "+" and the name typed at once, as a fast typist does, without waiting for the sheet: the
 # keys typed before the sheet has the keyboard go into it, not into the note open behind it.
 notes_before=$(other_notes 丙)
+[[ -n "$notes_before" ]] || fail "the notes before + could not be read"
 before=$(visible_windows)
 click_at "$home" $((50 + 200 - 25)) 45
 type_chinese "丙"
