@@ -3,6 +3,7 @@
 // once (each within its own limit), slow-loris heads and thousands of idle connections. Its
 // memory must stay bounded and be given back, and normal requests must be answered all through.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <httplib.h>
 
@@ -123,20 +124,28 @@ void expectBoundedAndGivenBack(const RunningServer& server, long baselineKiB, co
     EXPECT_LT(after, baselineKiB + 16 * 1024) << attack << ": memory not given back";
 }
 
+// Sends head, then filler again and again until the server closes or 300 MiB went; the bytes
+// of filler sent; none when the head could not be sent.
+std::optional<std::size_t> floodUntilClosed(int port, const std::string& head,
+                                            const std::string& filler) {
+    AttackConnection attack(port);
+    if (!attack.connected() || !attack.sendAll(head)) return std::nullopt;
+    std::size_t sent = 0;
+    while (sent < 300 * kMiB && attack.sendAll(filler))
+        sent += filler.size();
+    return sent;
+}
+
 TEST(ServerStress, AChunkSizeLineWithoutEndIsCutShort) {
     RunningServer server;
     ASSERT_GT(server.port(), 0);
     ASSERT_TRUE(server.answers());
     const long baseline = residentKiB(server.pid());
-    std::size_t sent = 0;
-    {
-        AttackConnection attack(server.port());
-        ASSERT_TRUE(attack.connected());
-        ASSERT_TRUE(attack.sendAll(chunkedHead("/phonenumber_validity_checks") + "1;ext="));
-        const std::string filler(256 * 1024, 'a');
-        while (sent < 300 * kMiB && attack.sendAll(filler))
-            sent += filler.size();
-    }
+    const auto flooded = floodUntilClosed(
+        server.port(),
+        chunkedHead("/phonenumber_validity_checks") + "1;ext=", std::string(256 * 1024, 'a'));
+    ASSERT_TRUE(flooded);
+    const std::size_t sent = *flooded;
     std::printf("chunk-size line: %zu MiB sent before the server closed\n", sent / kMiB);
     EXPECT_LT(sent, 64 * kMiB) << "the server read on";
     EXPECT_TRUE(server.answers());
@@ -169,16 +178,13 @@ TEST(ServerStress, AHeaderFloodIsCutShort) {
     ASSERT_GT(server.port(), 0);
     ASSERT_TRUE(server.answers());
     const long baseline = residentKiB(server.pid());
-    std::size_t sent = 0;
-    {
-        AttackConnection attack(server.port());
-        ASSERT_TRUE(attack.sendAll("GET /client_version HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-        std::string lines;
-        for (int i = 0; i < 32; ++i)
-            lines += "X-Fill: " + std::string(8 * 1024 - 10, 'a') + "\r\n";
-        while (sent < 300 * kMiB && attack.sendAll(lines))
-            sent += lines.size();
-    }
+    std::string lines;
+    for (int i = 0; i < 32; ++i)
+        lines += "X-Fill: " + std::string(8 * 1024 - 10, 'a') + "\r\n";
+    const auto flooded = floodUntilClosed(
+        server.port(), "GET /client_version HTTP/1.1\r\nHost: 127.0.0.1\r\n", lines);
+    ASSERT_TRUE(flooded);
+    const std::size_t sent = *flooded;
     std::printf("header flood: %zu MiB sent before the server closed\n", sent / kMiB);
     EXPECT_LT(sent, 64 * kMiB) << "the server read on";
     EXPECT_TRUE(server.answers());
