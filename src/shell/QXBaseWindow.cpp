@@ -134,58 +134,24 @@ void QXBaseWindow::changeEvent(QEvent* event) {
 
 void QXBaseWindow::mousePressEvent(QMouseEvent* event) {
     // Presses that no control took arrive here: the window moves, or resizes at its edges.
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    event->accept();
-    const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
-    if (QWindow* handle = windowHandle()) {
-        const bool started = edges ? handle->startSystemResize(edges) : handle->startSystemMove();
-        if (started) return;
-    }
-    // The platform does not move the window itself: follow the drag here.
-    dragging_ = true;
-    dragEdges_ = edges;
-    dragStartGlobal_ = event->globalPosition().toPoint();
-    dragStartGeometry_ = geometry();
+    if (!drag_.press(event, resizeEdgesAt(event->position().toPoint())))
+        QWidget::mousePressEvent(event);
 }
 
 void QXBaseWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (!dragging_) {
-        const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
-        const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
-        const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
-        const bool diagonalDown =
-            edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
-        setCursor(horizontal && vertical
-                      ? (diagonalDown ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
-                  : horizontal ? Qt::SizeHorCursor
-                  : vertical   ? Qt::SizeVerCursor
-                               : Qt::ArrowCursor);
-        return QWidget::mouseMoveEvent(event);
-    }
-    event->accept();
-    const QPoint delta = event->globalPosition().toPoint() - dragStartGlobal_;
-    if (!dragEdges_) {
-        move(dragStartGeometry_.topLeft() + delta);
-        return;
-    }
-    QRect g = dragStartGeometry_;
-    const QSize least = minimumSize();
-    if (dragEdges_ & Qt::LeftEdge)
-        g.setLeft(std::min(g.left() + delta.x(), g.right() - least.width() + 1));
-    if (dragEdges_ & Qt::RightEdge)
-        g.setRight(std::max(g.right() + delta.x(), g.left() + least.width() - 1));
-    if (dragEdges_ & Qt::TopEdge)
-        g.setTop(std::min(g.top() + delta.y(), g.bottom() - least.height() + 1));
-    if (dragEdges_ & Qt::BottomEdge)
-        g.setBottom(std::max(g.bottom() + delta.y(), g.top() + least.height() - 1));
-    setGeometry(g);
+    if (drag_.move(event)) return;
+    const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    const bool diagonalDown =
+        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    setCursor(horizontal && vertical ? (diagonalDown ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+              : horizontal           ? Qt::SizeHorCursor
+              : vertical             ? Qt::SizeVerCursor
+                                     : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
 }
 
 void QXBaseWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (dragging_ && event->button() == Qt::LeftButton) {
-        dragging_ = false;
-        event->accept();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    if (!drag_.release(event)) QWidget::mouseReleaseEvent(event);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "widgets/QXWindowDrag.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -61,9 +63,6 @@ private:
     QPushButton* zoomButton_ = nullptr;
     float cornerRadius_ = 0;
     float shapeRadius_ = 8;
-    // A drag the window follows itself when the platform does not move or resize it.
-    bool dragging_ = false;
-    Qt::Edges dragEdges_;
-    QPoint dragStartGlobal_;
-    QRect dragStartGeometry_;
+    // Moving by the background and resizing by the edges.
+    QXWindowDrag drag_{this};
 };

@@ -13,7 +13,8 @@ const char* const kCornersName = "qxWindowCorners";
 }
 
 QXWindowCorners::QXWindowCorners(QWidget* window, double radius, bool dragToMove)
-    : QWidget(window), radius_(radius), dragToMove_(dragToMove) {
+    : QWidget(window), radius_(radius),
+      drag_(dragToMove ? std::make_unique<QXWindowDrag>(window) : nullptr) {
     setObjectName(QLatin1String(kCornersName));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -125,13 +126,16 @@ bool QXWindowCorners::eventFilter(QObject* watched, QEvent* event) {
             QMetaObject::invokeMethod(this, &QXWindowCorners::raise, Qt::QueuedConnection);
         }
         break;
-    case QEvent::MouseButtonPress: {
-        // The press reached the window itself: nothing of its content took it.
-        auto* press = static_cast<QMouseEvent*>(event);
-        if (dragToMove_ && press->button() == Qt::LeftButton && window->windowHandle())
-            window->windowHandle()->startSystemMove();
+    // Mouse events that reach the window itself: nothing of its content took them.
+    case QEvent::MouseButtonPress:
+        if (drag_) drag_->press(static_cast<QMouseEvent*>(event));
         break;
-    }
+    case QEvent::MouseMove:
+        if (drag_) drag_->move(static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::MouseButtonRelease:
+        if (drag_) drag_->release(static_cast<QMouseEvent*>(event));
+        break;
     default:
         break;
     }

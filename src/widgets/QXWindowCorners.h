@@ -1,5 +1,9 @@
 #pragma once
+#include "widgets/QXWindowDrag.h"
+
 #include <QWidget>
+
+#include <memory>
 
 // Rounded, antialiased corners for a frameless top-level window, at any pixel ratio.
 //
@@ -8,11 +12,11 @@
 // child paints (a side bar, a title bar), not only where the window's own background shows. The
 // window's shape (its X mask) keeps every pixel the rounded rectangle touches, so a desktop
 // without a compositor shows its own background beyond the corners instead of black squares.
-// A press on the window's background drags the window (as the desktop's title bar would).
+// A drag on the window's background moves the window (as the desktop's title bar would).
 class QXWindowCorners : public QWidget {
 public:
     // Installs the corners on `window` (a top-level, made frameless and translucent here).
-    // `dragToMove`: a press on the window's own background moves it (off for a window that
+    // `dragToMove`: a drag on the window's own background moves it (off for a window that
     // handles its presses itself).
     static QXWindowCorners* install(QWidget* window, double radius = 8, bool dragToMove = true);
     static QXWindowCorners* of(const QWidget* window);
@@ -38,6 +42,6 @@ private:
     void applyShape();
 
     double radius_;
-    bool dragToMove_;
+    std::unique_ptr<QXWindowDrag> drag_; // null without dragToMove
     QColor edge_;
 };
