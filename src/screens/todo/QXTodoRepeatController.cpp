@@ -192,6 +192,7 @@ void QXTodoRepeatController::showWhole(QComboBox* box) {
 void QXTodoRepeatController::setChunkModel(ItemPtr copy) {
     chunkModel_ = std::move(copy);
     datesLoaded_ = false;
+    offerNow_ = chunkModel_ && !chunkModel_->reminderOn();
     if (chunkModel_) setupSubViews();
 }
 
@@ -301,8 +302,13 @@ void QXTodoRepeatController::remindSwitchEvent() {
     const bool on = switch_->isChecked();
     remindView_->setVisible(on || pattern_->currentIndex() == kOncePattern);
     if (!chunkModel_) return;
-    // Switched on for an item that had no reminder: the time offered is now.
-    if (on && !chunkModel_->reminderOn()) timePicker_->setTime(now());
+    // Switched on for an item that had no reminder: the time offered is now, once per opening.
+    // Switched off and on again, the picker keeps what it shows (the item's own time, or a time
+    // the user picked meanwhile).
+    if (on && offerNow_) {
+        timePicker_->setTime(now());
+        offerNow_ = false;
+    }
     chunkModel_->notify_sms = on ? "on" : "off";
     chunkModel_->notify_popup = on ? "on" : "off";
     relayout();

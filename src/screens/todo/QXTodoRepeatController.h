@@ -109,4 +109,5 @@ private:
     QPushButton* complete_ = nullptr;
     QXMultiCalendarView* calendar_ = nullptr;
     bool datesLoaded_ = false; // the calendar holds this opening's days
+    bool offerNow_ = false;    // the item had no reminder and the switch has not offered now yet
 };

@@ -242,6 +242,15 @@ TEST_F(TodoRepeatTest, SwitchingTheReminderOnOffersNow) {
     QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
     ASSERT_TRUE(controller()->remindSwitch()->isChecked());
     EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(14, 52));
+    // A time picked, the switch off and on again in the same opening: the picked time stays.
+    controller()->remindDatePicker()->setTime(QTime(9, 30));
+    setNow(QDate(2026, 1, 5), QTime(15, 3));
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    ASSERT_FALSE(controller()->remindSwitch()->isChecked());
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(controller()->remindSwitch()->isChecked());
+    EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(9, 30));
+    controller()->remindDatePicker()->setTime(QTime(14, 52));
     complete();
     EXPECT_EQ(stored(*item)->constant_at, "2026-01-05 14:52:00");
     popover.close();
@@ -255,6 +264,12 @@ TEST_F(TodoRepeatTest, SwitchingTheReminderOnOffersNow) {
         i.notify_minute = 5;
     });
     open(timed);
+    EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(8, 5));
+    // Off and on again: the item's own time, not now.
+    ASSERT_TRUE(controller()->remindSwitch()->isChecked());
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    QTest::mouseClick(controller()->remindSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(controller()->remindSwitch()->isChecked());
     EXPECT_EQ(controller()->remindDatePicker()->time(), QTime(8, 5));
 }
 
