@@ -228,6 +228,9 @@ TEST(Alert, TheWindowsInputGoesToTheAlertFromTheCallOn) {
         alert.beginSheetModalForWindow(&window, [&](ModalResponse r) { codes.push_back(r); });
         QPointer<QMessageBox> box = alert.messageBox();
         ASSERT_NE(box, nullptr);
+        // The keys go to the box's default button, which answers Return; Escape, which the
+        // button leaves, goes on to the box, whose escape button answers it.
+        EXPECT_EQ(SheetInputHold::keyTarget(box), box->defaultButton());
         QTest::keyClick(handle, Qt::Key_X);
         QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
         EXPECT_EQ(behind->text(), QString());
