@@ -13,9 +13,9 @@ class QWidget;
 namespace qx::ui {
 
 // An alert: a message box with buttons, shown over a window as a sheet modal to it (its input
-// held for the box from the call on) or, without a window, as an application-modal dialog. Buttons
-// answer AlertFirstButtonReturn + their index; closing the box without a button answers
-// ModalResponseCancel. The handler runs exactly once.
+// held for the box from the call on) or, without a window, as an application-modal dialog.
+// Buttons answer AlertFirstButtonReturn + their index; closing the box without a button
+// answers ModalResponseCancel. The handler runs exactly once.
 class Alert {
 public:
     enum class Style { Warning, Informational, Critical };
