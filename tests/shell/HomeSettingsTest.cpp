@@ -6,6 +6,7 @@
 #include "platform/ui/Layer.h"
 #include "shell/QXPalletCell.h"
 #include "shell/QXPalletView.h"
+#include "ui_support/KeyReceiver.h"
 #include "widgets/QXScrollView.h"
 
 #include <QMessageBox>
@@ -131,7 +132,8 @@ TEST_F(HomeSettings, QuitAsksOnTheKeyWindowAndOnlyConfirmLogsOut) {
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("是否确定退出当前账号？"));
         EXPECT_EQ(box->parentWidget(), homeWindow->window());
-        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(windowTakingKeys(homeWindow->window()->windowHandle()), box)
+            << "modal to the window";
         ASSERT_EQ(box->buttons().size(), 2);
         EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("确定"));
         const auto log = requestLog();

@@ -6,6 +6,7 @@
 #include "screens/account/QXLoginWindowController.h"
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXSmokeScreenshot.h"
+#include "ui_support/KeyReceiver.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,7 +34,7 @@ TEST_F(QtShellHooks, AlertsAreSheetsOnTheKeyWindowAnsweringTheButtonPressed) {
         QMessageBox* box = visibleAlert(QStringLiteral("会话已过期"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->parentWidget(), &window);
-        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(windowTakingKeys(window.windowHandle()), box) << "modal to the window";
         press(box, QString::fromUtf8(button));
         settle();
         EXPECT_EQ(answer, code);

@@ -55,8 +55,16 @@ void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(ModalRe
     });
     // Closed without a button (or destroyed with its window): the handler still runs once.
     QObject::connect(box, &QObject::destroyed, [answer] { answer(ModalResponseCancel); });
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    box->open();
+    if (!window) {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->open();
+        return;
+    }
+    // Over a window the box holds the window's input itself as it shows (see AlertSheetBox):
+    // no Qt modality, which QDialog::open would set.
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 } // namespace qx::ui

@@ -12,9 +12,10 @@ class QWidget;
 
 namespace qx::ui {
 
-// An alert: a message box with buttons, shown window-modal over a window (as a sheet) or as an
-// application-modal dialog. Buttons answer AlertFirstButtonReturn + their index; closing the
-// box without a button answers ModalResponseCancel. The handler runs exactly once.
+// An alert: a message box with buttons, shown over a window as a sheet modal to it (its input
+// held for the box from the call on) or, without a window, as an application-modal dialog.
+// Buttons answer AlertFirstButtonReturn + their index; closing the box without a button
+// answers ModalResponseCancel. The handler runs exactly once.
 class Alert {
 public:
     enum class Style { Warning, Informational, Critical };

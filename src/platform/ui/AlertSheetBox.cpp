@@ -1,5 +1,7 @@
 #include "platform/ui/AlertSheetBox.h"
 
+#include "platform/ui/SheetInputHold.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
@@ -89,9 +91,17 @@ QPixmap AlertSheetBox::iconPixmap(Icon icon, qreal ratio) {
 }
 
 void AlertSheetBox::setVisible(bool visible) {
-    // The message box sets its own dialog flags while it is set up: the sheet has no frame.
-    if (visible && window_ && !(windowFlags() & Qt::FramelessWindowHint))
-        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    if (visible && window_) {
+        // Modal to the window through the hold, taken now, before the platform has shown and
+        // activated the box: Qt's modality (a message box's own, or what QDialog::open sets)
+        // would block the window at once and drop whatever is typed until then.
+        if (windowModality() != Qt::NonModal) setWindowModality(Qt::NonModal);
+        // The message box sets its own dialog flags while it is set up (and as its modality
+        // changes): the sheet has no frame.
+        if (!(windowFlags() & Qt::FramelessWindowHint))
+            setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        if (!hold_) hold_ = std::make_unique<SheetInputHold>(this, window_);
+    }
     // Room around the text and the buttons, as the program's own sheets have (the box lays
     // itself out anew whenever its texts change, so this comes last).
     if (visible && layout()) {
@@ -99,6 +109,8 @@ void AlertSheetBox::setVisible(bool visible) {
         layout()->setSpacing(14);
     }
     QMessageBox::setVisible(visible);
+    // Ended: the window takes its own input again.
+    if (!visible) hold_.reset();
 }
 
 bool AlertSheetBox::event(QEvent* event) {

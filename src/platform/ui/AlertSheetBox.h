@@ -2,11 +2,19 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <memory>
+
 namespace qx::ui {
+
+class SheetInputHold;
 
 // The box an Alert shows: a sheet on its window. It hangs from the top of the window, centred,
 // never wider than the window (its text wraps instead), flat and in the program's colours, with
 // an icon drawn for the screen's pixel ratio; the window behind it is dimmed until it ends.
+// It is modal to its window as the program's sheets are, from the moment it is asked to show
+// until it is hidden: not by Qt's window modality (which drops the keys typed before the
+// platform activates the box), but by a SheetInputHold that hands the window's keys to the box
+// (Return to its default button, Escape to its escape button) and refuses its pointer input.
 // Without a window it is a plain dialog in the middle of the screen.
 class AlertSheetBox : public QMessageBox {
 public:
@@ -37,6 +45,7 @@ private:
 
     QPointer<QWidget> window_;
     QPointer<QWidget> dim_;
+    std::unique_ptr<SheetInputHold> hold_; // while asked to show over a window
     Icon icon_;
     bool fitting_ = false;
 };

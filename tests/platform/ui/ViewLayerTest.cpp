@@ -12,6 +12,7 @@
 #include "platform/ui/SheetInputHold.h"
 #include "platform/ui/StatusItem.h"
 #include "platform/ui/WindowController.h"
+#include "ui_support/KeyReceiver.h"
 #include "ui_support/PopoverLook.h"
 
 #include <QAbstractAnimation>
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -178,7 +180,10 @@ TEST(Alert, ButtonsAnswerByIndexAndTheHandlerRunsOnce) {
     std::vector<ModalResponse> codes;
     alert->beginSheetModalForWindow(&window, [&](ModalResponse r) { codes.push_back(r); });
     ASSERT_NE(alert->messageBox(), nullptr);
-    EXPECT_EQ(alert->messageBox()->windowModality(), Qt::WindowModal);
+    // A sheet on the window, modal to it: the window's keys go to the box.
+    EXPECT_EQ(alert->messageBox()->parentWidget(), &window);
+    EXPECT_TRUE(alert->messageBox()->isVisible());
+    EXPECT_EQ(windowTakingKeys(window.windowHandle()), alert->messageBox());
     QList<QAbstractButton*> buttons = alert->messageBox()->buttons();
     QAbstractButton* cancel = nullptr;
     for (QAbstractButton* b : buttons)
@@ -188,6 +193,95 @@ TEST(Alert, ButtonsAnswerByIndexAndTheHandlerRunsOnce) {
     alert.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(codes, std::vector<ModalResponse>{AlertSecondButtonReturn});
+}
+
+// An alert is modal to its window from the call on, before the platform has shown and
+// activated it: Return typed into the window at once answers its first button and Escape its
+// cancel button; other keys never reach the window's text field and its clicks are refused
+// until the alert ends, after which the window has its input back.
+TEST(Alert, TheWindowsInputGoesToTheAlertFromTheCallOn) {
+    struct Case {
+        Qt::Key key;
+        ModalResponse answer;
+    };
+    for (const Case& c : {Case{Qt::Key_Return, AlertFirstButtonReturn},
+                          Case{Qt::Key_Escape, AlertThirdButtonReturn}}) {
+        SCOPED_TRACE(c.key);
+        QWidget window;
+        window.resize(400, 300);
+        auto* behind = new QLineEdit(&window);
+        auto* button = new QPushButton(QStringLiteral("+"), &window);
+        button->setGeometry(10, 200, 40, 30);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        window.show();
+        KeyWindow::makeKeyAndOrderFront(&window);
+        behind->setFocus();
+        QWindow* handle = window.windowHandle();
+        ASSERT_NE(handle, nullptr);
+
+        Alert alert;
+        alert.setMessageText(QStringLiteral("是否保存修改？"));
+        for (const char* title : {"保存", "不保存", "取消"})
+            alert.addButtonWithTitle(QString::fromUtf8(title));
+        std::vector<ModalResponse> codes;
+        alert.beginSheetModalForWindow(&window, [&](ModalResponse r) { codes.push_back(r); });
+        QPointer<QMessageBox> box = alert.messageBox();
+        ASSERT_NE(box, nullptr);
+        // The keys go to the box's default button, which answers Return; Escape, which the
+        // button leaves, goes on to the box, whose escape button answers it.
+        EXPECT_EQ(SheetInputHold::keyTarget(box), box->defaultButton());
+        QTest::keyClick(handle, Qt::Key_X);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
+        EXPECT_EQ(behind->text(), QString());
+        EXPECT_EQ(clicks, 0);
+        EXPECT_TRUE(codes.empty());
+
+        QTest::keyClick(handle, c.key);
+        EXPECT_EQ(codes, std::vector<ModalResponse>{c.answer});
+        EXPECT_TRUE(!box || !box->isVisible()) << "ended (and closed, so maybe gone)";
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dimming layer
+
+        QTest::keyClick(handle, Qt::Key_C);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
+        EXPECT_EQ(behind->text(), QStringLiteral("c"));
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(codes.size(), 1u) << "answered once";
+    }
+}
+
+// The hold lasts as long as the box shows: hidden by other code, the alert gives the window its
+// input back; a window destroyed under its alert leaves nothing behind (the handler answers a
+// cancel once, and other windows take their keys).
+TEST(Alert, TheHoldEndsWithTheBoxAndOutlivesNothing) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* behind = new QLineEdit(&window);
+    window.show();
+    behind->setFocus();
+    Alert alert;
+    alert.setMessageText(QStringLiteral("同步失败"));
+    alert.beginSheetModalForWindow(&window, [](ModalResponse) {});
+    ASSERT_NE(alert.messageBox(), nullptr);
+    EXPECT_EQ(windowTakingKeys(window.windowHandle()), alert.messageBox());
+    alert.messageBox()->hide();
+    EXPECT_EQ(windowTakingKeys(window.windowHandle()), &window);
+    QTest::keyClick(window.windowHandle(), Qt::Key_D);
+    EXPECT_EQ(behind->text(), QStringLiteral("d"));
+
+    auto* doomed = new QWidget;
+    doomed->resize(300, 200);
+    doomed->show();
+    Alert second;
+    second.setMessageText(QStringLiteral("会话已过期"));
+    std::vector<ModalResponse> codes;
+    second.beginSheetModalForWindow(doomed, [&](ModalResponse r) { codes.push_back(r); });
+    ASSERT_NE(second.messageBox(), nullptr);
+    delete doomed;
+    EXPECT_EQ(second.messageBox(), nullptr);
+    EXPECT_EQ(codes, std::vector<ModalResponse>{ModalResponseCancel});
+    QTest::keyClick(window.windowHandle(), Qt::Key_E);
+    EXPECT_EQ(behind->text(), QStringLiteral("de"));
 }
 
 TEST(Popover, TransientPopoverReportsItsCloseOnce) {
