@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,15 +152,24 @@ int main(int argc, char** argv) {
         std::printf("qxnotes: screenshot of the %s window written to %s\n", firstKind,
                     options->smokeScreenshot->toStdString().c_str());
     smoke.reset();
-    // Requests and synchronisation still running end before the process lets go of its
-    // database and statics (a worker thread outliving them would crash the exit).
-    QXSyncSettle(
+    // Requests, picture uploads and synchronisation still running end before the process lets
+    // go of its database and statics (a worker thread outliving them would crash the exit).
+    const bool settled = QXSyncSettle(
         [] {
             QEventLoop loop;
             QTimer::singleShot(20, &loop, &QEventLoop::quit);
             loop.exec();
         },
         250); // about five seconds of 20 ms pumps
+    if (!settled) {
+        // Work still runs on a worker thread and would use the statics as they are destroyed:
+        // the process ends without tearing them down. Everything typed is stored already, and
+        // what was still being sent is sent again at the next start.
+        std::fputs("qxnotes: requests still running at exit; ending without tearing down\n",
+                   stderr);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     qx::ui::Application::setDelegate(nullptr);
     QXShellHooks::install(nullptr);
     return code;

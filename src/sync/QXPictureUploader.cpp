@@ -6,6 +6,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,18 @@ namespace {
 std::mutex lock;
 QXPictureUploader::Uploader installed;
 std::set<std::string> reported;
+
+// The store uploads queued or running. Each takes a ticket when queued; cancelUploads() ends
+// every ticket taken before it (the running one between two pictures, the queued ones before
+// they start) and stops the put running now.
+std::atomic<int> inFlight{0};
+std::atomic<std::uint64_t> nextTicket{0};
+std::atomic<std::uint64_t> cancelledBelow{0};
+std::multiset<QXCloudTools*> busyStores; // under `lock`
+
+bool isCancelled(std::uint64_t ticket) {
+    return ticket < cancelledBelow.load();
+}
 
 bool isOnDisk(const std::string& key) {
     auto path = QXFileManager::fileManager()->searchObjectUrlToObjectKey(key);
@@ -31,11 +45,16 @@ std::optional<bool> isInStore(QXCloudTools& store, const std::string& key) {
     return std::nullopt;
 }
 
-void uploadAll(QXCloudTools& store, const std::vector<std::string>& keys,
+void uploadAll(QXCloudTools& store, const std::vector<std::string>& keys, std::uint64_t ticket,
                const QXPictureUploader::Done& done) {
     bool ok = true;
     std::vector<std::string> missing;
     for (const auto& key : keys) {
+        if (isCancelled(ticket)) {
+            // The pictures left go at the next push; the record waits for them.
+            ok = false;
+            break;
+        }
         if (isOnDisk(key)) {
             bool stored = false;
             store.uploadImagePathArray({key}, nullptr,
@@ -57,8 +76,32 @@ QXPictureUploader::Uploader QXPictureUploader::toStore(QXCloudTools& store) {
     return [&store](const std::vector<std::string>& keys, Done done) {
         // One serial queue: the uploads of many records at once take turns on the store.
         static const auto queue = qx::dispatch::Queue::serial("picture.upload.queue");
-        queue->async([&store, keys, done = std::move(done)] { uploadAll(store, keys, done); });
+        const std::uint64_t ticket = nextTicket++;
+        ++inFlight;
+        {
+            std::lock_guard guard(lock);
+            busyStores.insert(&store);
+        }
+        queue->async([&store, keys, ticket, done = std::move(done)] {
+            uploadAll(store, keys, ticket, done);
+            {
+                std::lock_guard guard(lock);
+                busyStores.erase(busyStores.find(&store));
+            }
+            --inFlight;
+        });
     };
+}
+
+int QXPictureUploader::uploadsInFlight() {
+    return inFlight.load();
+}
+
+void QXPictureUploader::cancelUploads() {
+    cancelledBelow.store(nextTicket.load());
+    std::lock_guard guard(lock);
+    for (QXCloudTools* store : busyStores)
+        if (auto request = store->putRequest()) request->cancel();
 }
 
 void QXPictureUploader::upload(const std::vector<std::string>& keys, Done done) {

@@ -25,6 +25,13 @@ public:
     static Uploader install(Uploader uploader);
     // The default uploader over another store (the default uses the shared one).
     static Uploader toStore(QXCloudTools& store);
+    // The uploads of the default uploader (toStore) queued or running. They run on a thread of
+    // their own with the store: the process must not let go of the store while one runs.
+    static int uploadsInFlight();
+    // Ends the store uploads queued or running now: a running put is stopped, the others end
+    // before their next picture; each answers NO (its record waits for the next push). Later
+    // uploads are not affected.
+    static void cancelUploads();
     // Of the missing keys, those not reported before in this process: each lost picture is
     // reported once, not at every refresh.
     static std::vector<std::string> notReportedYet(const std::vector<std::string>& missing);

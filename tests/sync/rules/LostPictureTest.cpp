@@ -1,18 +1,23 @@
 // A picture lost for good (in neither the local picture folder nor the store) never holds its
 // note back: the note is sent with the picture entry kept and the loss is reported once. And a
-// body that lost to another device's edit keeps its pictures where its backup finds them. Run
-// against the object store in process.
+// body that lost to another device's edit keeps its pictures where its backup finds them. An
+// upload still running when the program ends is stopped and waited for. Run against the object
+// store in process.
 #include "SyncRulesFixture.h"
 
 #include "ObjectStoreServer.h"
 #include "cloudstore/QXCloudTools.h"
 #include "model/QXCommonRecordModel.h"
 #include "model/QXFileManager.h"
+#include "platform/dispatch/Group.h"
+#include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Data.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXSyncSettle.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -142,6 +147,49 @@ TEST_F(LostPicture, ABodyThatLostKeepsItsPicturesInItsBackup) {
     EXPECT_EQ(serverRecord("common_note", "n1")["content"], contentWith("from A", {fromA}));
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(lossReports(), 0);
+}
+
+// The program ends (or a test does) while a picture is being put: the upload runs on a thread of
+// its own with the store, which the process is about to let go of. The end stops it and waits
+// for it; the record waits for the next push, and later uploads go as before.
+TEST_F(LostPicture, AnUploadRunningAtTheEndIsStoppedAndWaitedFor) {
+    keepOnDisk(kOnDisk, "jpeg bytes");
+    qx::dispatch::Semaphore stalled;
+    objects->setStallObserver([&](const store::StoreRequest& request) {
+        if (request.method == "PUT") stalled.signal();
+    });
+    store::StoreFault stall;
+    stall.kind = store::StoreFault::Kind::Stall;
+    stall.method = "PUT";
+    stall.count = -1;
+    objects->injectFault(stall);
+    std::atomic<int> answers{0};
+    std::atomic<bool> answeredOk{true};
+    QXPictureUploader::upload({kOnDisk}, [&](bool ok, const std::vector<std::string>&) {
+        answeredOk = ok;
+        ++answers;
+    });
+    ASSERT_TRUE(stalled.wait(std::chrono::seconds(30)));
+    EXPECT_EQ(QXPictureUploader::uploadsInFlight(), 1);
+
+    const auto pump = [] {
+        qx::dispatch::MainLoop::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    };
+    EXPECT_TRUE(QXSyncSettle(pump, 1500));
+    EXPECT_EQ(answers.load(), 1) << "the upload ended before the end went on";
+    EXPECT_FALSE(answeredOk.load());
+    EXPECT_EQ(QXPictureUploader::uploadsInFlight(), 0);
+
+    objects->clearFaults();
+    objects->setStallObserver(nullptr);
+    std::atomic<int> later{0};
+    QXPictureUploader::upload({kOnDisk}, [&](bool ok, const std::vector<std::string>&) {
+        EXPECT_TRUE(ok);
+        ++later;
+    });
+    EXPECT_TRUE(qx::dispatch::MainLoop::runUntil([&] { return later.load() == 1; },
+                                                 std::chrono::seconds(30)));
+    EXPECT_EQ(objects->objectBody(store::kPictureBucket, kOnDisk), "jpeg bytes");
 }
 
 } // namespace
