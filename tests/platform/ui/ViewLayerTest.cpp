@@ -72,21 +72,36 @@ TEST(Sheet, EndSheetRunsTheCompletionOnceWithItsCode) {
     EXPECT_EQ(Sheet::attachedSheet(&parent), nullptr);
 }
 
+namespace {
+// A shown key window holding a focused text field and a "+" button that counts its clicks: what
+// a sheet or an alert is modal to.
+struct WindowBehind {
+    QWidget window;
+    QLineEdit* behind = new QLineEdit(&window);
+    QPushButton* button = new QPushButton(QStringLiteral("+"), &window);
+    int clicks = 0;
+    QWindow* handle = nullptr;
+    WindowBehind() {
+        window.resize(400, 300);
+        button->setGeometry(10, 200, 40, 30);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window.show();
+        KeyWindow::makeKeyAndOrderFront(&window);
+        behind->setFocus();
+        handle = window.windowHandle();
+    }
+    void clickButton() const {
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
+    }
+};
+} // namespace
+
 // Modal to its window from the moment it is asked for, before the platform has activated it:
 // keys addressed to the window go to the sheet's focus widget, its text field when it has none
 // yet; clicks are refused; once the sheet ended the window takes its own input again.
 TEST(Sheet, TheWindowsInputGoesToTheSheetUntilItEnds) {
-    QWidget parent;
-    parent.resize(400, 300);
-    auto* behind = new QLineEdit(&parent);
-    auto* button = new QPushButton(QStringLiteral("+"), &parent);
-    button->setGeometry(10, 200, 40, 30);
-    int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    parent.show();
-    KeyWindow::makeKeyAndOrderFront(&parent);
-    behind->setFocus();
-    QWindow* window = parent.windowHandle();
+    WindowBehind w;
+    QWindow* window = w.handle;
     ASSERT_NE(window, nullptr);
 
     auto* sheet = new QDialog;
@@ -94,22 +109,22 @@ TEST(Sheet, TheWindowsInputGoesToTheSheetUntilItEnds) {
     confirm->setGeometry(0, 40, 80, 30);
     auto* field = new QLineEdit(sheet);
     field->setGeometry(0, 0, 200, 30);
-    Sheet::beginSheet(sheet, &parent);
+    Sheet::beginSheet(sheet, &w.window);
     EXPECT_EQ(SheetInputHold::keyTarget(sheet), field);
     QTest::keyClick(window, Qt::Key_A);
     QTest::keyClick(window, Qt::Key_B);
-    QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
+    w.clickButton();
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
-    EXPECT_EQ(behind->text(), QString());
-    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(w.behind->text(), QString());
+    EXPECT_EQ(w.clicks, 0);
     EXPECT_EQ(sheet->focusWidget(), field);
     Sheet::endSheet(sheet, 1);
 
     QTest::keyClick(window, Qt::Key_C);
-    QTest::mouseClick(window, Qt::LeftButton, {}, button->geometry().center());
-    EXPECT_EQ(behind->text(), QStringLiteral("c"));
+    w.clickButton();
+    EXPECT_EQ(w.behind->text(), QStringLiteral("c"));
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(w.clicks, 1);
     delete sheet;
 }
 
@@ -207,17 +222,8 @@ TEST(Alert, TheWindowsInputGoesToTheAlertFromTheCallOn) {
     for (const Case& c : {Case{Qt::Key_Return, AlertFirstButtonReturn},
                           Case{Qt::Key_Escape, AlertThirdButtonReturn}}) {
         SCOPED_TRACE(c.key);
-        QWidget window;
-        window.resize(400, 300);
-        auto* behind = new QLineEdit(&window);
-        auto* button = new QPushButton(QStringLiteral("+"), &window);
-        button->setGeometry(10, 200, 40, 30);
-        int clicks = 0;
-        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-        window.show();
-        KeyWindow::makeKeyAndOrderFront(&window);
-        behind->setFocus();
-        QWindow* handle = window.windowHandle();
+        WindowBehind w;
+        QWindow* handle = w.handle;
         ASSERT_NE(handle, nullptr);
 
         Alert alert;
@@ -225,16 +231,16 @@ TEST(Alert, TheWindowsInputGoesToTheAlertFromTheCallOn) {
         for (const char* title : {"保存", "不保存", "取消"})
             alert.addButtonWithTitle(QString::fromUtf8(title));
         std::vector<ModalResponse> codes;
-        alert.beginSheetModalForWindow(&window, [&](ModalResponse r) { codes.push_back(r); });
+        alert.beginSheetModalForWindow(&w.window, [&](ModalResponse r) { codes.push_back(r); });
         QPointer<QMessageBox> box = alert.messageBox();
         ASSERT_NE(box, nullptr);
         // The keys go to the box's default button, which answers Return; Escape, which the
         // button leaves, goes on to the box, whose escape button answers it.
         EXPECT_EQ(SheetInputHold::keyTarget(box), box->defaultButton());
         QTest::keyClick(handle, Qt::Key_X);
-        QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
-        EXPECT_EQ(behind->text(), QString());
-        EXPECT_EQ(clicks, 0);
+        w.clickButton();
+        EXPECT_EQ(w.behind->text(), QString());
+        EXPECT_EQ(w.clicks, 0);
         EXPECT_TRUE(codes.empty());
 
         QTest::keyClick(handle, c.key);
@@ -243,9 +249,9 @@ TEST(Alert, TheWindowsInputGoesToTheAlertFromTheCallOn) {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dimming layer
 
         QTest::keyClick(handle, Qt::Key_C);
-        QTest::mouseClick(handle, Qt::LeftButton, {}, button->geometry().center());
-        EXPECT_EQ(behind->text(), QStringLiteral("c"));
-        EXPECT_EQ(clicks, 1);
+        w.clickButton();
+        EXPECT_EQ(w.behind->text(), QStringLiteral("c"));
+        EXPECT_EQ(w.clicks, 1);
         EXPECT_EQ(codes.size(), 1u) << "answered once";
     }
 }
