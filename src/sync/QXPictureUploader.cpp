@@ -19,10 +19,9 @@ std::mutex lock;
 QXPictureUploader::Uploader installed;
 std::set<std::string> reported;
 
-// The store uploads queued or running. Each takes a ticket when queued; cancelUploads() ends
-// every ticket taken before it (the running one between two pictures, the queued ones before
-// they start) and stops the put running now.
-std::atomic<int> inFlight{0};
+// The store uploads queued or running, by their store. Each takes a ticket when queued;
+// cancelUploads() ends every ticket taken before it (the running one between two pictures, the
+// queued ones before they start) and stops the put running now.
 std::atomic<std::uint64_t> nextTicket{0};
 std::atomic<std::uint64_t> cancelledBelow{0};
 std::multiset<QXCloudTools*> busyStores; // under `lock`
@@ -77,7 +76,6 @@ QXPictureUploader::Uploader QXPictureUploader::toStore(QXCloudTools& store) {
         // One serial queue: the uploads of many records at once take turns on the store.
         static const auto queue = qx::dispatch::Queue::serial("picture.upload.queue");
         const std::uint64_t ticket = nextTicket++;
-        ++inFlight;
         {
             std::lock_guard guard(lock);
             busyStores.insert(&store);
@@ -88,13 +86,13 @@ QXPictureUploader::Uploader QXPictureUploader::toStore(QXCloudTools& store) {
                 std::lock_guard guard(lock);
                 busyStores.erase(busyStores.find(&store));
             }
-            --inFlight;
         });
     };
 }
 
 int QXPictureUploader::uploadsInFlight() {
-    return inFlight.load();
+    std::lock_guard guard(lock);
+    return static_cast<int>(busyStores.size());
 }
 
 void QXPictureUploader::cancelUploads() {
