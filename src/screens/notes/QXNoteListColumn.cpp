@@ -1,6 +1,7 @@
 #include "screens/notes/QXNoteListColumn.h"
 
 #include "model/QXFolderModel.h"
+#include "platform/ui/PendingKeys.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
@@ -23,6 +24,10 @@
 namespace E = QXNoteListEntry;
 
 namespace {
+
+// How long typing waits for a new note to open; a create not answered by then leaves the
+// keys where the keyboard is.
+constexpr auto kTypedWhileCreatingBound = std::chrono::seconds(5);
 
 std::vector<QXNoteListFolder> foldersWhere(const DBWhere& where) {
     std::vector<QXNoteListFolder> folders;
@@ -364,8 +369,12 @@ void QXNoteListColumn::addNote(const std::string& title) {
     if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
         folder = folder_;
     QPointer<QXNoteListColumn> column(this);
-    actions_->create(title, folder, [column](bool, std::optional<QXNoteListRow> row) {
+    // The note opens once the server has answered its create: what is typed meanwhile goes
+    // into it then, not into whatever holds the keyboard until it opens.
+    auto typed = std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound);
+    actions_->create(title, folder, [column, typed](bool, std::optional<QXNoteListRow> row) {
         if (column && row) column->openCreated(*row);
+        typed->release();
     });
 }
 

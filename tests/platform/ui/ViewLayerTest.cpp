@@ -1,3 +1,4 @@
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainLoopBridge.h"
+#include "platform/ui/PendingKeys.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/SheetInputHold.h"
@@ -126,6 +128,42 @@ TEST(Sheet, TheWindowsInputGoesToTheSheetUntilItEnds) {
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
     EXPECT_EQ(w.clicks, 1);
     delete sheet;
+}
+
+// Keys typed while what they are for is being made (a new note opens when its create is
+// answered) wait for it: they reach the widget that has the keyboard when they are released, in
+// order, and not the one that had it meanwhile; a release that never comes ends at the bound.
+TEST(PendingKeysTest, KeysTypedMeanwhileGoToTheWidgetThatHasTheKeyboardAtTheRelease) {
+    auto clock = std::make_shared<qx::dispatch::ManualClock>();
+    qx::dispatch::Clock::setCurrent(clock);
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "at the bound");
+        WindowBehind w;
+        auto* field = new QLineEdit(&w.window);
+        field->setGeometry(10, 100, 200, 30);
+        field->show();
+        int returns = 0;
+        QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
+        auto typed = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
+        QTest::keyClick(w.handle, Qt::Key_A);
+        QTest::keyClick(w.handle, Qt::Key_B);
+        QTest::keyClick(w.handle, Qt::Key_Return);
+        EXPECT_EQ(w.behind->text(), QString());
+        field->setFocus(); // the new note's field, once it is made
+        if (released) {
+            typed->release();
+        } else {
+            clock->advance(std::chrono::seconds(5));
+            qx::dispatch::MainLoop::drain();
+        }
+        EXPECT_FALSE(typed->holding());
+        EXPECT_EQ(field->text(), QStringLiteral("ab"));
+        EXPECT_EQ(returns, 1);
+        QTest::keyClick(w.handle, Qt::Key_C);
+        EXPECT_EQ(field->text(), QStringLiteral("abc")) << "keys go straight on after";
+        EXPECT_EQ(w.behind->text(), QString());
+    }
+    qx::dispatch::Clock::setCurrent(nullptr);
 }
 
 TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {

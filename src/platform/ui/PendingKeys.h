@@ -1,0 +1,38 @@
+#pragma once
+#include "platform/dispatch/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QEvent;
+class QWidget;
+
+namespace qx::ui {
+
+// Keeps the keys typed into a window while what they are meant for is still being made (a new
+// note that opens once the server has answered its create), and hands them, in order, to the
+// widget that has the window's keyboard when released (the new note's field), instead of
+// letting them go to whatever had the keyboard meanwhile. Released by release(), by the
+// destructor, or once `bound` has passed on the dispatch clock (a reply that never comes does
+// not keep the typing).
+class PendingKeys : public QObject {
+public:
+    PendingKeys(QWidget* window, dispatch::Duration bound);
+    ~PendingKeys() override;
+
+    void release();
+    bool holding() const { return !released_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    std::vector<std::unique_ptr<QEvent>> keys_;
+    bool released_ = false;
+};
+
+} // namespace qx::ui
