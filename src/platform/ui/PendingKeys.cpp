@@ -1,6 +1,7 @@
 #include "platform/ui/PendingKeys.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/SheetInputHold.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -47,9 +48,7 @@ bool PendingKeys::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
-    const bool key =
-        type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
-    if (!key || !(toWindow || committed)) return false;
+    if (!SheetInputHold::isKeyInput(type) || !(toWindow || committed)) return false;
     keys_.emplace_back(event->clone());
     return true;
 }

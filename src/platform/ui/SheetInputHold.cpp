@@ -10,10 +10,6 @@
 namespace qx::ui {
 namespace {
 
-bool isKeyInput(QEvent::Type type) {
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
-}
-
 // Pointer input, refused to the window behind the sheet as a modal window refuses it.
 bool isPointerInput(QEvent::Type type) {
     switch (type) {
@@ -39,6 +35,10 @@ bool isPointerInput(QEvent::Type type) {
 }
 
 } // namespace
+
+bool SheetInputHold::isKeyInput(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
+}
 
 SheetInputHold::SheetInputHold(QWidget* sheet, QWidget* window) : sheet_(sheet), window_(window) {
     qApp->installEventFilter(this);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 
@@ -22,6 +23,8 @@ public:
 
     // The widget of the sheet that a key typed now goes to.
     static QWidget* keyTarget(QWidget* sheet);
+    // Key presses, releases and input-method text: what a hold takes from its window.
+    static bool isKeyInput(QEvent::Type type);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
