@@ -1,0 +1,68 @@
+// bench_server_notes: the notes server under the stress tests' attacks, each on a server process
+// of its own, and what it cost the normal clients and the server:
+//
+//   rate server_<attack>_slowest_answer MS ms   the slowest normal request during the attack
+//   rate server_<attack>_peak KIB KiB           the server's peak resident size
+//   rate server_<attack>_after KIB KiB          its resident size once the attack's connections
+//                                               closed (waits up to 20 s for it to come down)
+//
+// The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
+// memory given back to within 16 MiB of what the server held before the attack.
+#include "AttackClient.h"
+#include "StressAttacks.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace qx::server::test;
+
+constexpr long kGivenBackKiB = 16 * 1024;
+
+void printMemory(const std::string& name, const RunningServer& server, long beforeKiB) {
+    std::printf("rate server_%s_peak %ld KiB\n", name.c_str(), peakResidentKiB(server.pid()));
+    std::printf("rate server_%s_after %ld KiB (before %ld KiB)\n", name.c_str(),
+                server.residentSettledTo(beforeKiB + kGivenBackKiB), beforeKiB);
+}
+
+void printTraffic(const std::string& name, const TrafficFigures& traffic) {
+    std::printf("rate server_%s_slowest_answer %ld ms (%d requests, %d unanswered)\n", name.c_str(),
+                traffic.slowestMs, traffic.requests, traffic.failures);
+}
+
+// Runs `attack` on a fresh server and prints what it printed and the memory figures.
+bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack) {
+    RunningServer server;
+    if (server.port() <= 0 || !server.answers()) {
+        std::fprintf(stderr, "%s: the server did not start\n", name.c_str());
+        return false;
+    }
+    const long before = residentKiB(server.pid());
+    attack(server);
+    printMemory(name, server, before);
+    return true;
+}
+
+} // namespace
+
+int main() {
+    bool ok = true;
+    ok &= measure("chunk_size_line", [](const RunningServer& s) { chunkSizeLineFlood(s); });
+    ok &= measure("header_flood", [](const RunningServer& s) { headerFlood(s); });
+    ok &= measure("many_bodies", [](const RunningServer& s) { manyBodiesAtOnce(s); });
+    ok &= measure("slow_loris",
+                  [](const RunningServer& s) { printTraffic("slow_loris", slowLoris(s).traffic); });
+    ok &= measure("slow_bodies", [](const RunningServer& s) {
+        printTraffic("slow_bodies", slowBodies(s).traffic);
+    });
+    if (raiseDescriptorLimit(8192)) {
+        ok &= measure("idle_connections", [](const RunningServer& s) {
+            printTraffic("idle_connections", idleConnections(s).traffic);
+        });
+    } else {
+        std::fprintf(stderr, "idle connections skipped: the descriptor limit is below 8192\n");
+    }
+    return ok ? 0 : 1;
+}

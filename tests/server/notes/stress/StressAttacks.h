@@ -1,0 +1,84 @@
+#pragma once
+// The attacks one local client can mount on the notes server, each run against a server
+// process of its own while normal clients keep asking it something. The stress tests check what
+// the server does under them (it cuts the attack off, it answers everyone else); the server
+// benchmark reports how slow the answers got and how much memory the server took.
+#include "ServerProcess.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+
+namespace qx::server::test {
+
+// How long a normal request may take before it counts as unanswered: long enough for a
+// connection whose first packets the kernel dropped (a full accept queue retries after 1, 2, 4
+// and 8 s) on a loaded machine; how fast the answers were is a benchmark figure.
+inline constexpr std::chrono::seconds kAnswerBound{30};
+
+class RunningServer {
+public:
+    RunningServer();
+    int port() const { return port_; }
+    pid_t pid() const { return process_.pid(); }
+
+    // One normal request, answered successfully within `bound`.
+    bool answers(std::chrono::seconds bound = kAnswerBound) const;
+    // The resident size once it has come down to `ceilingKiB`, or what it is at the deadline:
+    // the server gives memory back as it notices the attack's connections closed.
+    long residentSettledTo(long ceilingKiB,
+                           std::chrono::seconds deadline = std::chrono::seconds(20)) const;
+
+private:
+    ServerProcess process_;
+    int port_ = -1;
+};
+
+// What normal clients saw while an attack ran: requests made one after another, how many were
+// not answered within kAnswerBound, the slowest answer.
+struct TrafficFigures {
+    int requests = 0;
+    int failures = 0;
+    long slowestMs = 0;
+};
+
+// Bytes sent into one request before the server closed it (at most 300 MiB); none when the
+// attack could not start.
+std::optional<std::size_t> chunkSizeLineFlood(const RunningServer& server);
+std::optional<std::size_t> headerFlood(const RunningServer& server);
+
+// 40 connections each sending 7.5 MiB of one body (under the 8 MiB limit of one) a piece at a
+// time, all open together: how many the server refused (503 or closed).
+struct BodiesFigures {
+    int refused = 0;
+    int connections = 0;
+};
+BodiesFigures manyBodiesAtOnce(const RunningServer& server);
+
+// 400 connections each sending a header line every half second, reopened as the server cuts
+// them: runs 14 s at least, and on until 400 heads were cut off or 40 s passed.
+struct SlowLorisFigures {
+    TrafficFigures traffic;
+    int headsCut = 0;
+};
+SlowLorisFigures slowLoris(const RunningServer& server);
+
+// 300 connections (more than the server's 256 workers) each announcing a body of a megabyte
+// and sending a byte of it a second, for 12 s.
+struct SlowBodiesFigures {
+    TrafficFigures traffic;
+    int bodiesCut = 0;
+};
+SlowBodiesFigures slowBodies(const RunningServer& server);
+
+// 3000 idle connections, reopened as the server closes them: runs 10 s at least, and on until
+// 2500 were held at once or 40 s passed. Needs a descriptor limit of 8192.
+struct IdleFigures {
+    TrafficFigures traffic;
+    int heldMost = 0;
+    int reopened = 0;
+    int rounds = 0;
+};
+IdleFigures idleConnections(const RunningServer& server);
+
+} // namespace qx::server::test
