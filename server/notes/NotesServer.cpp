@@ -255,6 +255,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
         res.set_content("injected failure", "text/plain");
         return;
     }
+    if (fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen);
     json reply;
     if (fault.code) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
@@ -268,7 +269,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             }
         }
     }
-    holdFor(fault.delay, releasesSeen);
+    if (!fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen);
     if (fault.dropReplyAfterCommit) {
         // The headers go out, then the connection closes before the promised body: the
         // client sees a broken transfer, never an answer.

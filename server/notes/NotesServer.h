@@ -91,6 +91,9 @@ struct PathFault {
     int httpStatus = 0;
     // Hold the answer this long (the endpoint has run; interrupted by stop()).
     std::chrono::milliseconds delay{0};
+    // Hold the request for `delay` before its endpoint runs instead (then run it): a request
+    // of the same record sent after it is written first.
+    bool holdBeforeEndpoint = false;
     // Run the endpoint and commit its writes, then close the connection without an answer.
     bool dropReplyAfterCommit = false;
     int times = -1;
@@ -134,8 +137,8 @@ public:
     // processed: those replies go out at once, so a test decides the order in which replies
     // arrive.
     void releaseHeldReplies();
-    // Replies held now (their endpoint has run): a test learns that the server has read what
-    // a held reply carries.
+    // Requests held now: a test learns that the server has read what a held reply carries
+    // (or, with PathFault::holdBeforeEndpoint, that the request is waiting to be written).
     int heldReplies() const;
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;

@@ -8,6 +8,7 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
+#include "sync/QXUpdateTurns.h"
 
 #include <functional>
 #include <memory>
@@ -130,10 +131,27 @@ public:
                 [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
                 [item, once](bool) { once(false, item); });
         };
+        auto send = [item, once, keepChanged, sent,
+                     body = std::move(body)](QXUpdateTurns::Finish finish) mutable {
+            sendUpdate(item, once, keepChanged, sent, std::move(body), std::move(finish));
+        };
+        QXUpdateTurns::take(turnKey(*item), std::move(send), keepChanged);
+    }
+
+    // One update of a record on its way at a time (QXUpdateTurns): the item's table and ids.
+    static std::string turnKey(const Item& item) {
+        return Item::getTableName() + '\n' + item.note_id + '\n' + item.chunk_id;
+    }
+
+    template <class Keep>
+    static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
+                           const Keep& keepChanged, const qx::Dictionary& sent, qx::Dictionary body,
+                           QXUpdateTurns::Finish finish) {
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
-            [item, once, keepChanged, sent](const qx::Value& reply) {
+            [item, once, keepChanged, sent, finish](const qx::Value& reply) {
+                finish(true);
                 const std::string code = QXRecordRequest::code(reply);
                 if (code == QXRecordRequest::kNoteNotFound) {
                     keepAfterServerLostIt(*item);
@@ -152,7 +170,10 @@ public:
                     },
                     [item, once](bool) { once(true, item); });
             },
-            keepChanged);
+            [keepChanged, finish] {
+                finish(false);
+                keepChanged();
+            });
     }
 
     // The key of an update's body that names the server stamp the edit started from.

@@ -6,6 +6,7 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
+#include "sync/QXUpdateTurns.h"
 
 #include <functional>
 #include <memory>
@@ -124,18 +125,28 @@ public:
             QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
                                [note, once](bool) { once(false, qx::Value(), note); });
         };
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
-            [note, once, keepChanged, body](const qx::Value& reply) {
-                auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
-                note->isUpdate = 0;
-                note->update_at = *stamp;
-                QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
-                QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
-                                   [note, once, reply](bool) { once(true, reply, note); });
-            },
-            keepChanged);
+        auto send = [note, once, keepChanged, body](QXUpdateTurns::Finish finish) {
+            QXRecordRequest::send(
+                QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
+                [note, once, keepChanged, body, finish](const qx::Value& reply) {
+                    finish(true);
+                    auto stamp = QXRecordRequest::integer(reply, "update_at");
+                    if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
+                    note->isUpdate = 0;
+                    note->update_at = *stamp;
+                    QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
+                    QXGroupCommit::add(
+                        [note, body] { return storeUnlessEditedMeanwhile(*note, body); },
+                        [note, once, reply](bool) { once(true, reply, note); });
+                },
+                [keepChanged, finish] {
+                    finish(false);
+                    keepChanged();
+                });
+        };
+        // One update of a note on its way at a time (QXUpdateTurns).
+        QXUpdateTurns::take(Note::getTableName() + '\n' + note->note_id, std::move(send),
+                            keepChanged);
     }
 
     static void remove(NotePtr note, ReplyDone done) {

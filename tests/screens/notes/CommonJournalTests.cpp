@@ -73,7 +73,9 @@ TEST_F(CommonJournalTest, TheNextStartSavesAJournalOrKeepsItAsABackupWhenTheNote
         EXPECT_EQ(serverText(note->note_id), c.stored);
         const auto kept = QXCommonRecordModel::backupsOfNote(note->note_id);
         ASSERT_EQ(kept.size(), c.backups);
-        if (!kept.empty()) EXPECT_EQ(textOf(kept.front()->content), c.backup);
+        if (!kept.empty()) {
+            EXPECT_EQ(textOf(kept.front()->content), c.backup);
+        }
         closeScreen();
         auto gone = storedCommon(note->note_id);
         gone->delete_at = 1;

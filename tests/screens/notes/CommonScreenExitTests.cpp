@@ -107,7 +107,9 @@ TEST_F(CommonExitTest, TypingReachesTheServerAfterLogoutQuitAndSigterm) {
         path.end(*this);
         // (The settings menu takes the focus, which may save at once: the request then races
         // the logout.) A quit sends nothing: the program ends.
-        if (!path.signsOut) EXPECT_EQ(bodyRequests(), 0) << "stored, not sent";
+        if (!path.signsOut) {
+            EXPECT_EQ(bodyRequests(), 0) << "stored, not sent";
+        }
         if (path.signsOut) {
             EXPECT_FALSE(QXAccountTools::account());
             ASSERT_TRUE(signIn());

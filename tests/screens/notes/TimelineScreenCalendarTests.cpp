@@ -90,6 +90,37 @@ TEST_F(TimelineScreenCalendarTest, PickedDayIsStoredAsTheClickedCellsDay) {
     screen->calendarPopover()->close();
 }
 
+// The text's save is held by the server before it writes it; the reminder picked meanwhile
+// leaves after it, so the picked day is the last word on the server and here.
+TEST_F(TimelineScreenCalendarTest, AReminderPickedWhileTheTextIsSavingIsTheLastWord) {
+    const std::string note = makeNote("日历");
+    const std::string item = makeItem(note, "开会", {2025, 3, 9, 8, 5, "off", "on"});
+    open();
+    server::PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    held.holdBeforeEndpoint = true;
+    held.times = 1;
+    server->setFault("/timeline_chunk", held);
+    type(QStringLiteral("中"));
+    screen->calendarEvent();
+    MonthCalendarView* calendar = screen->calendarView();
+    ASSERT_NE(calendar, nullptr);
+    MonthCalendarCell* cell = cellOfDay(calendar, 31);
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    QTest::mouseClick(calendar->doneButton(), Qt::LeftButton); // saves the text, then the day
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    server->releaseHeldReplies();
+    ASSERT_TRUE(idle());
+    settle();
+    const auto onServer =
+        server->record("timeline_chunk", server->userIdForUsername(username), item);
+    EXPECT_EQ(onServer["remind_day"], 31) << onServer.dump();
+    EXPECT_EQ(storedItem(item)->remind_day, 31);
+    EXPECT_EQ(storedItem(item)->content_text, "开会中");
+    EXPECT_EQ(storedItem(item)->isUpdate, 0);
+}
+
 TEST_F(TimelineScreenCalendarTest, BadStoredRemindersShowNothingAndWriteNothing) {
     struct Case {
         const char* name;

@@ -2,8 +2,10 @@
 
 #include "NotesServer.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXHttpsRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
+#include "sync/QXUpdateTurns.h"
 
 #include <cctype>
 #include <chrono>
@@ -11,8 +13,10 @@
 #include <optional>
 #include <ostream>
 
-// Two updates of one record in flight, the older one's reply held by the server until the newer
-// one was answered: the older reply, acknowledged or failed, must not bring its body back.
+// Two updates of one record asked for one after the other while the first is on its way: the
+// second leaves only once the first has ended, so the server writes them in the order they
+// were made and the later body is the last word on both sides. Then field operations in
+// flight while a record is saved.
 namespace {
 
 using qx::server::PathFault;
@@ -138,66 +142,90 @@ const Kind kKinds[] = {
 
 class OverlappingUpdates : public RecordsTest, public testing::WithParamInterface<Kind> {
 protected:
-    // Sends the older update with its reply held by `held`, then the newer one, which is
-    // answered; then lets the older reply go. Answers the older update's outcome.
-    std::optional<bool> olderAnsweredLast(const std::string& id, PathFault held) {
+    // Sends the earlier update, held by the server as `held` says, then asks for the later
+    // one: it must wait, unsent, until the earlier one has ended. Answers both outcomes.
+    std::optional<std::pair<bool, bool>> laterAskedWhileEarlierHeld(const std::string& id,
+                                                                    PathFault held) {
         const Kind& kind = GetParam();
         held.delay = std::chrono::minutes(1); // until released
         held.times = 1;
         server().resetRequestCounts();
         server().setFault(kind.path, held);
-        int olderCalls = 0, newerCalls = 0;
-        bool olderOk = false, newerOk = false;
-        kind.update(id, body("older"), [&](bool ok) { ++olderCalls, olderOk = ok; });
-        // Its endpoint has run (its reply is held): the newer one reaches the server after it.
+        std::optional<bool> earlier, later;
+        kind.update(id, body("earlier"), [&](bool ok) { earlier = ok; });
         if (!waitUntil([&] { return server().heldReplies() == 1; })) return {};
-        kind.update(id, body("newer"), [&](bool ok) { ++newerCalls, newerOk = ok; });
-        if (!waitUntil([&] { return newerCalls > 0; }) || !newerOk || olderCalls) return {};
-        server().releaseHeldReplies();
-        if (!waitUntil([&] { return olderCalls > 0; })) return {};
+        kind.update(id, body("later"), [&](bool ok) { later = ok; });
+        // Asked for, not sent: a request leaves at once when it is sent.
+        EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 1u);
+        EXPECT_EQ(QXUpdateTurns::waiting(), 1u);
         settle();
-        EXPECT_EQ(olderCalls, 1);
-        EXPECT_EQ(newerCalls, 1);
-        return olderOk;
+        EXPECT_EQ(server().requestCount(kind.path), 1);
+        EXPECT_FALSE(later.has_value());
+        server().releaseHeldReplies();
+        if (!waitUntil([&] { return earlier && later; }) || !runUntilIdle()) return {};
+        settle();
+        EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+        return std::pair{*earlier, *later};
+    }
+    std::string onServer(const std::string& id) {
+        const auto content = server().record(GetParam().serverKind, userId(), id)["content"];
+        return content.is_string() ? content.get<std::string>() : std::string();
     }
 };
 
-TEST_P(OverlappingUpdates, AnOlderAcknowledgementAnsweredLastKeepsTheNewerBody) {
+// The earlier update held before the server writes it: sent at once, the later one would be
+// written first and then overwritten by the earlier body, on the server and on this device.
+TEST_P(OverlappingUpdates, ALaterUpdateLeavesOnlyOnceTheEarlierIsAnswered) {
     const std::string id = GetParam().create();
     ASSERT_FALSE(id.empty());
-    // The older update reached the server first; its reply is held after it was stored.
-    const auto older = olderAnsweredLast(id, PathFault{});
-    ASSERT_TRUE(older.has_value());
-    EXPECT_TRUE(*older);
-    EXPECT_EQ(server().record(GetParam().serverKind, userId(), id)["content"], body("newer"));
-    EXPECT_EQ(GetParam().stored(id), std::pair(body("newer"), false));
+    PathFault held;
+    held.holdBeforeEndpoint = true;
+    const auto outcomes = laterAskedWhileEarlierHeld(id, held);
+    ASSERT_TRUE(outcomes.has_value());
+    EXPECT_EQ(*outcomes, std::pair(true, true));
+    EXPECT_EQ(server().requestCount(GetParam().path), 2);
+    EXPECT_EQ(onServer(id), body("later"));
+    EXPECT_EQ(GetParam().stored(id), std::pair(body("later"), false));
 }
 
-TEST_P(OverlappingUpdates, AnOlderFailureAnsweredLastNeitherBringsBackNorPendsItsBody) {
+// The earlier update written, its reply held: the later one leaves when the reply arrives.
+TEST_P(OverlappingUpdates, AnEarlierReplyHeldKeepsTheLaterUpdateWaiting) {
     const std::string id = GetParam().create();
     ASSERT_FALSE(id.empty());
-    PathFault refused; // the older update never reaches the endpoint
+    const auto outcomes = laterAskedWhileEarlierHeld(id, PathFault{});
+    ASSERT_TRUE(outcomes.has_value());
+    EXPECT_EQ(*outcomes, std::pair(true, true));
+    EXPECT_EQ(onServer(id), body("later"));
+    EXPECT_EQ(GetParam().stored(id), std::pair(body("later"), false));
+}
+
+// The earlier update fails: the later one fails with it without leaving, and its body stays
+// pending for the next push.
+TEST_P(OverlappingUpdates, AnEarlierFailureFailsTheWaitingUpdateWhichStaysPending) {
+    const std::string id = GetParam().create();
+    ASSERT_FALSE(id.empty());
+    PathFault refused; // the earlier update never reaches the endpoint
     refused.httpStatus = 503;
-    const auto older = olderAnsweredLast(id, refused);
-    ASSERT_TRUE(older.has_value());
-    EXPECT_FALSE(*older);
-    EXPECT_EQ(server().record(GetParam().serverKind, userId(), id)["content"], body("newer"));
-    // Nothing pending: the server holds what the row shows, and no push sends "older" later.
-    EXPECT_EQ(GetParam().stored(id), std::pair(body("newer"), false));
+    const auto outcomes = laterAskedWhileEarlierHeld(id, refused);
+    ASSERT_TRUE(outcomes.has_value());
+    EXPECT_EQ(*outcomes, std::pair(false, false));
+    EXPECT_EQ(server().requestCount(GetParam().path), 1);
+    EXPECT_EQ(onServer(id), body("first"));
+    EXPECT_EQ(GetParam().stored(id), std::pair(body("later"), true));
 }
 
-TEST_P(OverlappingUpdates, TwoRepliesAsTheyComeLeaveTheServersBody) {
+// Two updates asked for one after the other, nothing held: the later body is the last word.
+TEST_P(OverlappingUpdates, TwoUpdatesInARowEndWithTheLaterBody) {
     const Kind& kind = GetParam();
     const std::string id = kind.create();
     ASSERT_FALSE(id.empty());
     int calls = 0;
-    kind.update(id, body("older"), [&](bool) { ++calls; });
-    kind.update(id, body("newer"), [&](bool) { ++calls; });
+    kind.update(id, body("earlier"), [&](bool) { ++calls; });
+    kind.update(id, body("later"), [&](bool) { ++calls; });
     ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
-    // Whichever the server took last is what the row shows, with nothing pending.
-    const auto onServer = server().record(kind.serverKind, userId(), id)["content"];
-    ASSERT_TRUE(onServer.is_string());
-    EXPECT_EQ(kind.stored(id), std::pair(onServer.get<std::string>(), false));
+    settle();
+    EXPECT_EQ(onServer(id), body("later"));
+    EXPECT_EQ(kind.stored(id), std::pair(body("later"), false));
 }
 
 class ConstantAtInFlight : public RecordsTest {};

@@ -7,6 +7,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
+#include "sync/QXUpdateTurns.h"
 
 #include <atomic>
 #include <chrono>
@@ -207,9 +208,9 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
-// The answer of an own update held while the user types on and a refresh runs: the pull finds
-// the held update's text on the server, the push sends the newer one, and the held answer,
-// arriving last, changes nothing.
+// The answer of an own update held while the user types on and a refresh runs: the push's
+// update of the item waits for the held answer (one update of an item on its way at a time),
+// then sends the newer text; the pull after it finds that text, and nothing is copied.
 TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerIsHeldMakesNoCopy) {
     qx::server::PathFault hold;
     hold.delay = std::chrono::minutes(1); // until released
@@ -223,26 +224,25 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerIsHeldMakesNoCopy) {
     ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
     editHere([](QXTodoChunksModel& edited) { edited.setContent(contentWith("two")); });
 
-    // A refresh while the answer is held (run() would wait for it).
-    for (const SyncOperation& step :
-         {SyncOperation(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock),
-          SyncOperation(QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock)}) {
-        std::atomic<bool> done{false}, ok{false};
-        step([&](bool result) {
-            ok = result;
-            done = true;
-        });
-        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
-        EXPECT_TRUE(ok.load());
-    }
-    ASSERT_EQ(server().heldReplies(), 1);
+    // A refresh while the answer is held: its push waits for it.
+    std::atomic<bool> pushed{false}, pushOk{false};
+    QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock([&](bool result) {
+        pushOk = result;
+        pushed = true;
+    });
+    ASSERT_TRUE(waitUntil([] { return QXUpdateTurns::waiting() == 1; }));
+    settle();
+    EXPECT_FALSE(pushed.load());
+    EXPECT_EQ(server().heldReplies(), 1);
     server().releaseHeldReplies();
-    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    ASSERT_TRUE(waitUntil([&] { return answered && pushed.load(); }));
+    EXPECT_TRUE(pushOk.load());
     settle();
     ASSERT_TRUE(pullTodo());
     EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
     EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
     EXPECT_EQ(pendingRows(), 0);
+    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
 }
 
 // Device A pulls, device B pushes "theirs", then A pushes "mine": A's update was edited from

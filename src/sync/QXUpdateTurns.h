@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Updates of one record leave one at a time.
+//
+// The server writes updates in the order they arrive, and a whole-record update sends every
+// field. Two updates of one record on their way at once (the text saved as a reminder is
+// picked, a push beside an autosave) may arrive older last, and the older body would be written
+// over the newer on the server and, with its answer, on this device: the user's later edit lost.
+// So an update asked for while another of the same record is on its way waits until that one is
+// answered, then leaves, as it was asked for.
+//
+// When the update on its way fails instead (no answer, a refused request, a logout that ends
+// every request), the ones waiting behind it fail with it without leaving: each has stored its
+// row as changed before it asked, so the next push sends the newest.
+//
+// Thread-safe: updates are asked for on the main thread and on the push's queues; a waiting
+// update leaves on the thread that ended the one before it.
+class QXUpdateTurns {
+public:
+    // Ends an update's turn, once: answered (whatever the answer) lets the next waiting update
+    // of the record leave; not answered fails the waiting ones.
+    using Finish = std::function<void(bool answered)>;
+
+    // `key` names the record (its table and ids). `send` sends the update and calls the finish
+    // it is given when the reply or the failure arrives; `fail` ends the update without sending
+    // it. `send` runs at once when no update of the record is on its way.
+    static void take(const std::string& key, std::function<void(Finish)> send,
+                     std::function<void()> fail);
+
+    // Updates asked for and not yet sent.
+    static std::size_t waiting();
+};
