@@ -4,11 +4,13 @@
 #include "storage/orm/DBHelper.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXPictureUploader.h"
+#include "sync/QXUpdateTurns.h"
 
 namespace {
-// Requests and picture uploads still running.
+// Requests and picture uploads still running, and updates waiting for the one before them.
 bool busy() {
-    return QXHttpsRequest::requestsInFlight() > 0 || QXPictureUploader::uploadsInFlight() > 0;
+    return QXHttpsRequest::requestsInFlight() > 0 || QXUpdateTurns::waiting() > 0 ||
+           QXPictureUploader::uploadsInFlight() > 0;
 }
 
 // The database queue runs everything queued before this call.
