@@ -80,6 +80,20 @@ int runRounds(Clock::duration period, Clock::duration least, Clock::duration mos
     }
 }
 
+// One round of a trickling attack: every connection sends `more`; one the server closed (or
+// not opened yet) is opened again and sends `start`. Answers how many the server had closed.
+int trickle(std::vector<std::unique_ptr<AttackConnection>>& connections, int port,
+            const std::string& more, const std::string& start) {
+    int closed = 0;
+    for (auto& connection : connections) {
+        if (connection && connection->sendAll(more)) continue;
+        closed += connection ? 1 : 0;
+        connection = std::make_unique<AttackConnection>(port, 2s);
+        connection->sendAll(start);
+    }
+    return closed;
+}
+
 } // namespace
 
 RunningServer::RunningServer() : process_({"--port", "0"}) {
@@ -148,14 +162,9 @@ SlowLorisFigures slowLoris(const RunningServer& server) {
     runRounds(
         500ms, 14s, 40s,
         [&](int round) {
-            for (auto& connection : loris) {
-                if (connection &&
-                    connection->sendAll("X-Loris-" + std::to_string(round) + ": a\r\n"))
-                    continue;
-                figures.headsCut += connection ? 1 : 0;
-                connection = std::make_unique<AttackConnection>(server.port(), 2s);
-                connection->sendAll("GET /client_version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-            }
+            figures.headsCut +=
+                trickle(loris, server.port(), "X-Loris-" + std::to_string(round) + ": a\r\n",
+                        "GET /client_version HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         },
         [&] { return figures.headsCut >= 400; });
     figures.traffic = traffic.finish();
@@ -169,14 +178,10 @@ SlowBodiesFigures slowBodies(const RunningServer& server) {
     runRounds(
         1s, 12s, 12s,
         [&](int) {
-            for (auto& connection : slow) {
-                if (connection && connection->sendAll(" ")) continue;
-                figures.bodiesCut += connection ? 1 : 0;
-                connection = std::make_unique<AttackConnection>(server.port(), 2s);
-                connection->sendAll(
-                    "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                    "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
-            }
+            figures.bodiesCut +=
+                trickle(slow, server.port(), " ",
+                        "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
         },
         [] { return true; });
     figures.traffic = traffic.finish();
