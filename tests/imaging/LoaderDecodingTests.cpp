@@ -235,7 +235,6 @@ TEST(LoaderDecoding, PartialImagesUseTheContextsCoderAndPolicy) {
 // whole (fed the full data with finished set); a plain download keeps the scale its URL names.
 TEST(LoaderDecoding, DownloadsDecodeTheirFinalImageAsTheirPartialsWere) {
     dispatch::MainLoop::bindToCurrentThread();
-    qx::test::TestServer server;
     Data png = fx::pngFile(256, 192, fx::pattern(256, 192, 7), true);
     std::mutex gateMutex;
     std::condition_variable gate;
@@ -245,6 +244,8 @@ TEST(LoaderDecoding, DownloadsDecodeTheirFinalImageAsTheirPartialsWere) {
         released = true;
         gate.notify_all();
     };
+    // Declared after what its handlers use, so it stops (and its threads end) before those go.
+    qx::test::TestServer server;
     server.server().Get("/p.png", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(
             png.size(), "image/png", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {

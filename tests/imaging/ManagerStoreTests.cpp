@@ -84,24 +84,30 @@ TEST_F(ManagerFixture, AnimatedImagesAreTransformedOnlyWhenAsked) {
 }
 
 TEST_F(ManagerFixture, PartialImagesKeepTheLoadRunningUntilTheFinalOne) {
-    // Served in two writes with a pause the first partial image ends.
-    Data jpeg = jpegFile(128, 96, pattern(128, 96, 31), 90, true);
-    std::mutex mutex;
-    std::condition_variable resumed;
-    bool partialSeen = false;
-    server.server().Get("/p.jpg", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(jpeg.size(), "image/jpeg",
-                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                     std::size_t half = jpeg.size() / 2;
-                                     if (offset >= half) {
-                                         std::unique_lock lock(mutex);
-                                         resumed.wait_for(lock, 10s, [&] { return partialSeen; });
-                                     }
-                                     std::size_t end = offset < half ? half : jpeg.size();
-                                     return sink.write(reinterpret_cast<const char*>(jpeg.data()) +
-                                                           offset,
-                                                       end - offset);
-                                 });
+    // Served in two writes with a pause the first partial image ends. Shared with the server's
+    // handler, which may still be returning from its last write when the test ends.
+    struct Served {
+        Data jpeg;
+        std::mutex mutex;
+        std::condition_variable resumed;
+        bool partialSeen = false;
+    };
+    auto served = std::make_shared<Served>();
+    served->jpeg = jpegFile(128, 96, pattern(128, 96, 31), 90, true);
+    server.server().Get("/p.jpg", [served](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            served->jpeg.size(), "image/jpeg",
+            [served](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const Data& jpeg = served->jpeg;
+                std::size_t half = jpeg.size() / 2;
+                if (offset >= half) {
+                    std::unique_lock lock(served->mutex);
+                    served->resumed.wait_for(lock, 10s, [&] { return served->partialSeen; });
+                }
+                std::size_t end = offset < half ? half : jpeg.size();
+                return sink.write(reinterpret_cast<const char*>(jpeg.data()) + offset,
+                                  end - offset);
+            });
     });
     int partials = 0;
     bool runningDuringPartial = true, done = false;
@@ -114,9 +120,9 @@ TEST_F(ManagerFixture, PartialImagesKeepTheLoadRunningUntilTheFinalOne) {
                                   }
                                   ++partials;
                                   runningDuringPartial &= manager->isRunning();
-                                  std::lock_guard lock(mutex);
-                                  partialSeen = true;
-                                  resumed.notify_all();
+                                  std::lock_guard lock(served->mutex);
+                                  served->partialSeen = true;
+                                  served->resumed.notify_all();
                               });
     waitFor([&] { return done; });
     EXPECT_GT(partials, 0);
