@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXRecordKey.h"
 #include "sync/QXServerAddress.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ public:
     static void acknowledged(const Record& record, std::int64_t stamp) {
         const std::string server = QXServerAddress::NotesServerBaseURL();
         std::lock_guard lock(mutex());
-        Acknowledged& kept = entry(keyOf(record), server);
+        Acknowledged& kept = entry(QXRecordKey(record), server);
         kept.stamp = std::max(kept.stamp, stamp);
     }
 
@@ -38,7 +39,7 @@ public:
     static void wrote(const Record& record, std::string fields) {
         const std::string server = QXServerAddress::NotesServerBaseURL();
         std::lock_guard lock(mutex());
-        auto& written = entry(keyOf(record), server).written;
+        auto& written = entry(QXRecordKey(record), server).written;
         if (std::find(written.begin(), written.end(), fields) != written.end()) return;
         if (written.size() >= kWrittenKept) written.erase(written.begin());
         written.push_back(std::move(fields));
@@ -50,7 +51,7 @@ public:
         Acknowledged kept;
         {
             std::lock_guard lock(mutex());
-            const auto found = stamps().find(keyOf(record));
+            const auto found = stamps().find(QXRecordKey(record));
             if (found == stamps().end()) return false;
             const auto& written = found->second.written;
             if (std::find(written.begin(), written.end(), fields) == written.end()) return false;
@@ -62,13 +63,13 @@ public:
     // The record's row took a server copy: what was sent before is settled.
     static void pulled(const Record& record) {
         std::lock_guard lock(mutex());
-        const auto found = stamps().find(keyOf(record));
+        const auto found = stamps().find(QXRecordKey(record));
         if (found != stamps().end()) found->second.written.clear();
     }
 
     // True when the server acknowledged a write of the record stamped after the copy.
     static bool supersedes(const Record& copy) {
-        const std::string key = keyOf(copy);
+        const std::string key = QXRecordKey(copy);
         Acknowledged kept;
         {
             std::lock_guard lock(mutex());
@@ -93,11 +94,6 @@ private:
         Acknowledged& kept = stamps()[key];
         if (kept.server != server) kept = Acknowledged{server, 0, {}};
         return kept;
-    }
-    static std::string keyOf(const Record& record) {
-        std::string key = Record::getTableName() + '\n' + record.note_id;
-        if constexpr (requires { record.chunk_id; }) key += '\n' + record.chunk_id;
-        return key;
     }
     static std::mutex& mutex() {
         static std::mutex instance;

@@ -5,6 +5,7 @@
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -135,12 +136,8 @@ public:
                      body = std::move(body)](QXUpdateTurns::Finish finish) mutable {
             sendUpdate(item, once, keepChanged, sent, std::move(body), std::move(finish));
         };
-        QXUpdateTurns::take(turnKey(*item), std::move(send), keepChanged);
-    }
-
-    // One update of a record on its way at a time (QXUpdateTurns): the item's table and ids.
-    static std::string turnKey(const Item& item) {
-        return Item::getTableName() + '\n' + item.note_id + '\n' + item.chunk_id;
+        // One update of an item on its way at a time.
+        QXUpdateTurns::take(QXRecordKey(*item), std::move(send), keepChanged);
     }
 
     template <class Keep>

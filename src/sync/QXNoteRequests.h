@@ -3,6 +3,7 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXPulledRecordMerge.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -144,9 +145,8 @@ public:
                     keepChanged();
                 });
         };
-        // One update of a note on its way at a time (QXUpdateTurns).
-        QXUpdateTurns::take(Note::getTableName() + '\n' + note->note_id, std::move(send),
-                            keepChanged);
+        // One update of a note on its way at a time.
+        QXUpdateTurns::take(QXRecordKey(*note), std::move(send), keepChanged);
     }
 
     static void remove(NotePtr note, ReplyDone done) {

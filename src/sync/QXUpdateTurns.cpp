@@ -19,7 +19,6 @@ struct Waiting {
 struct Turns {
     std::mutex mutex;
     std::map<std::string, std::deque<Waiting>> records;
-    std::size_t waiting = 0;
 };
 
 // Never destroyed: a reply may end a turn on another thread while the program exits.
@@ -43,10 +42,8 @@ QXUpdateTurns::Finish finisher(const std::string& key) {
             if (answered && !found->second.empty()) {
                 next = std::move(found->second.front());
                 found->second.pop_front();
-                --all.waiting;
             } else {
                 failed = std::move(found->second);
-                all.waiting -= failed.size();
                 all.records.erase(found);
             }
         }
@@ -66,7 +63,6 @@ void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> sen
         auto [found, first] = all.records.try_emplace(key);
         if (!first) {
             found->second.push_back({std::move(send), std::move(fail)});
-            ++all.waiting;
             return;
         }
     }
@@ -76,5 +72,8 @@ void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> sen
 std::size_t QXUpdateTurns::waiting() {
     Turns& all = turns();
     std::lock_guard lock(all.mutex);
-    return all.waiting;
+    std::size_t count = 0;
+    for (const auto& [key, behind] : all.records)
+        count += behind.size();
+    return count;
 }

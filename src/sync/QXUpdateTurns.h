@@ -24,7 +24,7 @@ public:
     // of the record leave; not answered fails the waiting ones.
     using Finish = std::function<void(bool answered)>;
 
-    // `key` names the record (its table and ids). `send` sends the update and calls the finish
+    // `key` names the record (QXRecordKey). `send` sends the update and calls the finish
     // it is given when the reply or the failure arrives; `fail` ends the update without sending
     // it. `send` runs at once when no update of the record is on its way.
     static void take(const std::string& key, std::function<void(Finish)> send,
