@@ -6,6 +6,12 @@
 //   rate server_<attack>_after KIB KiB          its resident size once the attack's connections
 //                                               closed (waits up to 20 s for it to come down)
 //
+// The amplifying bodies (16 bodies of 8 MiB whose documents cost a hundred times their text,
+// no account, unsigned to an open route and with a made-up signature to a signed one) also
+// print how the server answered them.
+//
+// `bench_server_notes [attack...]` runs only the attacks named (e.g. amplifying_bodies).
+//
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
@@ -13,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -32,8 +39,17 @@ void printTraffic(const std::string& name, const TrafficFigures& traffic) {
                 traffic.slowestMs, traffic.requests, traffic.failures);
 }
 
+void printAmplifying(const std::string& name, const AmplifyingFigures& figures) {
+    std::printf("%s: %d bodies sent, %d refused, %d cut, %d accepted\n", name.c_str(),
+                figures.connections, figures.refused, figures.cut, figures.accepted);
+}
+
+// The attacks named on the command line; all when none is.
+std::set<std::string> chosen;
+
 // Runs `attack` on a fresh server and prints what it printed and the memory figures.
 bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack) {
+    if (!chosen.empty() && !chosen.count(name)) return true;
     RunningServer server;
     if (server.port() <= 0 || !server.answers()) {
         std::fprintf(stderr, "%s: the server did not start\n", name.c_str());
@@ -47,11 +63,18 @@ bool measure(const std::string& name, const std::function<void(const RunningServ
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    chosen.insert(argv + 1, argv + argc);
     bool ok = true;
     ok &= measure("chunk_size_line", [](const RunningServer& s) { chunkSizeLineFlood(s); });
     ok &= measure("header_flood", [](const RunningServer& s) { headerFlood(s); });
     ok &= measure("many_bodies", [](const RunningServer& s) { manyBodiesAtOnce(s); });
+    ok &= measure("amplifying_bodies", [](const RunningServer& s) {
+        printAmplifying("amplifying_bodies", amplifyingBodies(s, Signature::None));
+    });
+    ok &= measure("amplifying_bodies_signed", [](const RunningServer& s) {
+        printAmplifying("amplifying_bodies_signed", amplifyingBodies(s, Signature::MadeUp));
+    });
     ok &= measure("slow_loris",
                   [](const RunningServer& s) { printTraffic("slow_loris", slowLoris(s).traffic); });
     ok &= measure("slow_bodies", [](const RunningServer& s) {

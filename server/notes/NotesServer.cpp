@@ -1,6 +1,7 @@
 #include "NotesServer.h"
 
 #include "ApiError.h"
+#include "BoundedJson.h"
 #include "NotesServerImpl.h"
 
 #include "ConnectionStream.h"
@@ -18,35 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-// Deeper nesting than this is refused before parsing: no endpoint takes more than an array of
-// objects, and a hostile body must not cost stack or time.
-constexpr int kMaxJsonDepth = 32;
-
 // "/s/<token>": the page of a share link (tokens are lower-case letters and digits).
 constexpr const char* kSharePagePattern = R"(/s/([a-z0-9]{1,64}))";
-
-bool nestingWithin(const std::string& text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > limit) return false;
-        } else if (c == '}' || c == ']')
-            --depth;
-    }
-    return true;
-}
 
 void spoil(json& reply, const std::string& key, ReplyCorruption how) {
     if (!reply.contains(key)) return;
@@ -295,28 +269,31 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         auto query = parseQuery(req.target);
         if (!query) throw paramsError("malformed query");
         ctx.query = std::move(*query);
-        if (!body.empty()) {
-            if (!nestingWithin(body, kMaxJsonDepth)) throw paramsError("body nested too deep");
-            ctx.body = json::parse(body, nullptr, false);
-            if (ctx.body.is_discarded()) throw paramsError("body is not JSON");
-            if (!ctx.body.is_object()) throw paramsError("body is not a JSON object");
-        }
         ctx.deviceId = req.get_header_value("DeviceId");
         ctx.deviceName = req.get_header_value("DeviceName");
         ctx.os = req.get_header_value("OS");
         ctx.clientAddress = req.remote_addr;
         ctx.baseURL = baseURLFor(port);
 
-        std::lock_guard lock(dbMutex);
-        if (route->access != Access::Open) {
-            SignedHeaders headers{req.get_header_value("Signature"),
-                                  req.get_header_value("Timestamp"), req.get_header_value("Nonce"),
-                                  req.get_header_value("SessionId")};
+        // A signed request is admitted from its head and its raw bytes before its body is
+        // parsed: a body costs far more as a document than as text, and a stranger's is never
+        // built. The signature is over the raw bytes; the session is looked up by its id.
+        const bool signedRoute = route->access != Access::Open;
+        const SignedHeaders headers{
+            req.get_header_value("Signature"), req.get_header_value("Timestamp"),
+            req.get_header_value("Nonce"), req.get_header_value("SessionId")};
+        if (signedRoute) {
             const std::string why =
-                signatures.check(baseURLFor(port), req.target, headers, body, clock.nowSeconds());
+                signatures.check(ctx.baseURL, req.target, headers, body, clock.nowSeconds());
             if (!why.empty()) throw ApiError(codes::signatureInvalid, why);
+            std::lock_guard lock(dbMutex);
             authorize(*state, route->access, headers.sessionId, ctx);
         }
+        ctx.body = parseBodyObject(body, signedRoute ? kSignedBodyBounds : kOpenBodyBounds);
+
+        std::lock_guard lock(dbMutex);
+        // Again under the lock the route runs in: the session may have ended during the parse.
+        if (signedRoute) authorize(*state, route->access, headers.sessionId, ctx);
         Transaction transaction(state->db());
         json payload = runRoute(*route, ctx);
         transaction.commit();

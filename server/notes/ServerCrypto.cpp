@@ -47,6 +47,18 @@ std::string md5Hex(std::string_view bytes) {
     return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
+std::string md5Hex(std::initializer_list<std::string_view> pieces) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+    for (std::string_view piece : pieces)
+        ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        throw std::runtime_error("MD5 failed");
+    return lowerHex(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
 PasswordCipher::PasswordCipher(std::string key, std::string iv)
     : key_(std::move(key)), iv_(std::move(iv)) {}
 

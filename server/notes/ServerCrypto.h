@@ -2,6 +2,7 @@
 // Digests, the password cipher and random texts of the notes server, over OpenSSL. Single DES
 // lives in OpenSSL 3's legacy provider, which is loaded into a private library context so the
 // process-wide default context stays as the rest of the program configured it.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace qx::server {
 
 // Lower-case hexadecimal MD5 of the bytes.
 std::string md5Hex(std::string_view bytes);
+// The same of the pieces one after another, without joining them (a piece may be a body of
+// megabytes).
+std::string md5Hex(std::initializer_list<std::string_view> pieces);
 
 class PasswordCipher {
 public:

@@ -1,6 +1,6 @@
 #include "SignatureCheck.h"
 
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "ServerCrypto.h"
 
@@ -8,12 +8,25 @@ namespace qx::server {
 
 namespace {
 
-// A body counts when it is a JSON object with at least one entry: the client leaves an empty
-// parameter dictionary out of the signature even where it sends "{}".
-bool bodyIsSigned(const std::string& rawBody) {
-    if (rawBody.empty()) return false;
-    auto parsed = nlohmann::json::parse(rawBody, nullptr, false);
-    return !(parsed.is_object() && parsed.empty());
+// A body counts unless it is empty or an empty JSON object: the client leaves an empty
+// parameter dictionary out of the signature even where it sends "{}". Decided from the bytes
+// as a JSON parse would (white space around and inside the braces, a leading byte-order mark),
+// without building the document: the signature is checked before any body is parsed.
+bool bodyIsSigned(std::string_view body) {
+    if (body.empty()) return false;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    auto skipSpace = [&] {
+        while (!body.empty() && (body.front() == ' ' || body.front() == '\t' ||
+                                 body.front() == '\n' || body.front() == '\r'))
+            body.remove_prefix(1);
+    };
+    for (char brace : {'{', '}'}) {
+        skipSpace();
+        if (body.empty() || body.front() != brace) return true;
+        body.remove_prefix(1);
+    }
+    skipSpace();
+    return !body.empty();
 }
 
 bool parseSeconds(const std::string& text, std::int64_t& out) {
@@ -38,9 +51,8 @@ bool validNonce(const std::string& nonce) {
 
 std::string expectedSignature(const std::string& baseURL, const std::string& rawTarget,
                               const SignedHeaders& headers, const std::string& rawBody) {
-    std::string input = baseURL + rawTarget + headers.sessionId + headers.timestamp + headers.nonce;
-    if (bodyIsSigned(rawBody)) input += rawBody;
-    return md5Hex(input);
+    const std::string_view body = bodyIsSigned(rawBody) ? std::string_view(rawBody) : "";
+    return md5Hex({baseURL, rawTarget, headers.sessionId, headers.timestamp, headers.nonce, body});
 }
 
 std::string SignatureCheck::check(const std::string& baseURL, const std::string& rawTarget,

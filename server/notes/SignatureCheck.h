@@ -3,7 +3,8 @@
 // hexadecimal MD5 of base address + raw request target + session id (when not empty) + time
 // stamp + nonce + raw body (when it holds a non-empty JSON object). A request is accepted
 // when the signature matches, its time stamp is within the window of the server's clock, and
-// its nonce was not seen within the window.
+// its nonce was not seen within the window. All of it is read from the head and the raw bytes:
+// no body is parsed for it.
 #include <cstdint>
 #include <map>
 #include <mutex>

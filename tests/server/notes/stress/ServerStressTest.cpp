@@ -69,6 +69,24 @@ TEST(ServerStress, ManyBodiesAtOnceAreRefusedPastTheirBudget) {
     EXPECT_TRUE(server.answers());
 }
 
+// Bodies whose documents cost a hundred times their text, before any sign-in: each is refused
+// (none is built past its bound and used), and the server serves on.
+TEST(ServerStress, AmplifyingBodiesBeforeSignInAreRefused) {
+    for (const Signature signature : {Signature::None, Signature::MadeUp}) {
+        const char* name = signature == Signature::None ? "unsigned" : "with a Signature header";
+        RunningServer server;
+        ASSERT_GT(server.port(), 0);
+        ASSERT_TRUE(server.answers());
+        const AmplifyingFigures figures = amplifyingBodies(server, signature);
+        std::printf("amplifying bodies, %s: %d sent, %d refused, %d cut, %d accepted\n", name,
+                    figures.connections, figures.refused, figures.cut, figures.accepted);
+        EXPECT_EQ(figures.connections, 16) << name;
+        EXPECT_EQ(figures.accepted, 0) << name << ": a document past its bound was used";
+        EXPECT_GT(figures.refused, 0) << name << ": no answer at all";
+        EXPECT_TRUE(server.answers()) << name;
+    }
+}
+
 void expectEveryoneAnswered(const TrafficFigures& traffic) {
     EXPECT_GT(traffic.requests, 0);
     EXPECT_EQ(traffic.failures, 0)

@@ -155,6 +155,48 @@ BodiesFigures manyBodiesAtOnce(const RunningServer& server) {
     return figures;
 }
 
+AmplifyingFigures amplifyingBodies(const RunningServer& server, Signature signature) {
+    std::string body = R"({"phonenumber":"13800000001","a":[{})";
+    while (body.size() + 5 <= 8 * kMiB)
+        body += ",{}";
+    body += "]}";
+    std::string head = signature == Signature::None
+                           ? "POST /phonenumber_validity_checks HTTP/1.1\r\n"
+                           : "POST /common_note HTTP/1.1\r\nSignature: "
+                             "0123456789abcdef0123456789abcdef\r\nTimestamp: 1700000000\r\n"
+                             "Nonce: abcdefghijklmnop\r\n";
+    head += "Host: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n";
+    // Generous bounds: a server building these documents takes seconds for each.
+    std::vector<std::unique_ptr<AttackConnection>> senders;
+    for (int i = 0; i < 16; ++i) {
+        senders.push_back(std::make_unique<AttackConnection>(server.port(), 60s));
+        senders.back()->sendAll(head);
+    }
+    AmplifyingFigures figures;
+    for (const auto& sender : senders)
+        figures.connections += sender->connected() ? 1 : 0;
+    // A piece to each in turn, so that all 16 bodies arrive together.
+    std::vector<std::string> pieces;
+    for (std::size_t offset = 0; offset < body.size(); offset += 256 * 1024)
+        pieces.push_back(body.substr(offset, 256 * 1024));
+    std::vector<bool> sent(senders.size(), true);
+    for (const std::string& piece : pieces)
+        for (std::size_t i = 0; i < senders.size(); ++i)
+            if (sent[i]) sent[i] = senders[i]->sendAll(piece);
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+        const std::string reply = senders[i]->readAll();
+        if (reply.empty())
+            ++figures.cut;
+        else if (reply.find("OperationSuccess") != std::string::npos)
+            ++figures.accepted;
+        else
+            ++figures.refused;
+    }
+    return figures;
+}
+
 SlowLorisFigures slowLoris(const RunningServer& server) {
     std::vector<std::unique_ptr<AttackConnection>> loris(400);
     SlowLorisFigures figures;

@@ -55,6 +55,20 @@ struct BodiesFigures {
 };
 BodiesFigures manyBodiesAtOnce(const RunningServer& server);
 
+// 16 connections at once, no account, each sending a body of 8 MiB (the limit of one) that
+// costs far more as a parsed document than as text: a sign-in form with an array of two-byte
+// empty objects, {"phonenumber":"…","a":[{},{},…]}. Unsigned, it goes to an open route (parsed
+// before anything else); `signature` sends it to a signed route with a made-up Signature
+// header and no session. How the server answered each.
+struct AmplifyingFigures {
+    int connections = 0; // connected
+    int accepted = 0;    // answered "OperationSuccess": the document was built and used
+    int refused = 0;     // answered a refusal (an error code, or 503 past the bodies' budget)
+    int cut = 0;         // closed without an answer (a refusal that reset a sender)
+};
+enum class Signature { None, MadeUp };
+AmplifyingFigures amplifyingBodies(const RunningServer& server, Signature signature);
+
 // 400 connections each sending a header line every half second, reopened as the server cuts
 // them: runs 14 s at least, and on until 400 heads were cut off or 40 s passed.
 struct SlowLorisFigures {
