@@ -5,18 +5,20 @@
 namespace qx::server {
 
 HeadState scanHead(std::string_view bytes, const HeadLimits& limits) {
-    std::size_t lineStart = bytes.find('\n');
+    // The head, its empty last line included, must end within the first maxBytes bytes; what
+    // follows it already belongs to the body or the next request.
+    const std::string_view window = bytes.substr(0, limits.maxBytes);
+    std::size_t lineStart = window.find('\n');
     int headerLines = 0;
     while (lineStart != std::string_view::npos) {
         ++lineStart;
-        if (lineStart > limits.maxBytes) return HeadState::TooLarge;
-        const std::size_t lineEnd = bytes.find('\n', lineStart);
+        const std::size_t lineEnd = window.find('\n', lineStart);
         if (lineEnd == std::string_view::npos) break;
-        if (lineEnd == lineStart + 1 && bytes[lineStart] == '\r') return HeadState::Complete;
+        if (lineEnd == lineStart + 1 && window[lineStart] == '\r') return HeadState::Complete;
         if (++headerLines > limits.maxHeaderLines) return HeadState::TooLarge;
         lineStart = lineEnd;
     }
-    return bytes.size() > limits.maxBytes ? HeadState::TooLarge : HeadState::Incomplete;
+    return bytes.size() >= limits.maxBytes ? HeadState::TooLarge : HeadState::Incomplete;
 }
 
 std::string closingReply(int status, std::string_view reason, std::string_view code,

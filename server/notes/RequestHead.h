@@ -10,6 +10,7 @@
 namespace qx::server {
 
 struct HeadLimits {
+    // The whole head, request line to its empty last line: a head of exactly this size is read.
     std::size_t maxBytes = 64 * 1024;
     int maxHeaderLines = 100;
     // The whole head must arrive within this time, however steadily it trickles in.
@@ -18,7 +19,8 @@ struct HeadLimits {
 
 enum class HeadState { Incomplete, Complete, TooLarge };
 
-// Where the bytes gathered so far stand. The head ends at the first line that is exactly
+// Where the bytes gathered so far stand (TooLarge once maxBytes bytes hold no whole head, so
+// reading more than maxBytes is never needed). The head ends at the first line that is exactly
 // CR LF after the request line (the HTTP layer skips other malformed lines, a bare LF among
 // them, so they do not end it).
 HeadState scanHead(std::string_view bytes, const HeadLimits& limits);
