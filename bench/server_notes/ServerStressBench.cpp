@@ -33,8 +33,9 @@ void printTraffic(const std::string& name, const TrafficFigures& traffic) {
 }
 
 // Runs `attack` on a fresh server and prints what it printed and the memory figures.
-bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack) {
-    RunningServer server;
+bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack,
+             rlim_t descriptorLimit = 0) {
+    RunningServer server(descriptorLimit);
     if (server.port() <= 0 || !server.answers()) {
         std::fprintf(stderr, "%s: the server did not start\n", name.c_str());
         return false;
@@ -57,6 +58,17 @@ int main() {
     ok &= measure("slow_bodies", [](const RunningServer& s) {
         printTraffic("slow_bodies", slowBodies(s).traffic);
     });
+    // The server limited to 256 descriptors, the attack holding as many connections.
+    if (raiseDescriptorLimit(2048)) {
+        ok &= measure(
+            "bodies_at_descriptor_limit",
+            [](const RunningServer& s) {
+                printTraffic("bodies_at_descriptor_limit", bodiesAtTheDescriptorLimit(s).traffic);
+            },
+            kLimitedDescriptors);
+    } else {
+        std::fprintf(stderr, "bodies at the descriptor limit skipped: the limit is below 2048\n");
+    }
     if (raiseDescriptorLimit(8192)) {
         ok &= measure("idle_connections", [](const RunningServer& s) {
             printTraffic("idle_connections", idleConnections(s).traffic);

@@ -35,6 +35,8 @@ public:
               }
           }) {}
     ~NormalTraffic() { finish(); }
+    // Requests answered so far.
+    int answered() const { return requests_ - failures_; }
     TrafficFigures finish() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -94,9 +96,30 @@ int trickle(std::vector<std::unique_ptr<AttackConnection>>& connections, int por
     return closed;
 }
 
+// `count` connections each announcing a body of a megabyte and sending a byte of it a second,
+// from `least` on until `done(traffic)` or `most`.
+template <typename Done>
+SlowBodiesFigures trickleBodies(const RunningServer& server, std::size_t count,
+                                Clock::duration least, Clock::duration most, Done done) {
+    std::vector<std::unique_ptr<AttackConnection>> slow(count);
+    SlowBodiesFigures figures;
+    NormalTraffic traffic(server);
+    runRounds(
+        1s, least, most,
+        [&](int) {
+            figures.bodiesCut +=
+                trickle(slow, server.port(), " ",
+                        "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
+        },
+        [&] { return done(traffic); });
+    figures.traffic = traffic.finish();
+    return figures;
+}
+
 } // namespace
 
-RunningServer::RunningServer() : process_({"--port", "0"}) {
+RunningServer::RunningServer(rlim_t descriptorLimit) : process_({"--port", "0"}, descriptorLimit) {
     const std::string first = process_.line();
     if (first.rfind("port ", 0) == 0) port_ = std::stoi(first.substr(5));
 }
@@ -172,20 +195,12 @@ SlowLorisFigures slowLoris(const RunningServer& server) {
 }
 
 SlowBodiesFigures slowBodies(const RunningServer& server) {
-    std::vector<std::unique_ptr<AttackConnection>> slow(300);
-    SlowBodiesFigures figures;
-    NormalTraffic traffic(server);
-    runRounds(
-        1s, 12s, 12s,
-        [&](int) {
-            figures.bodiesCut +=
-                trickle(slow, server.port(), " ",
-                        "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                        "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
-        },
-        [] { return true; });
-    figures.traffic = traffic.finish();
-    return figures;
+    return trickleBodies(server, 300, 12s, 12s, [](const NormalTraffic&) { return true; });
+}
+
+SlowBodiesFigures bodiesAtTheDescriptorLimit(const RunningServer& server) {
+    return trickleBodies(server, kLimitedDescriptors, 12s, 45s,
+                         [](const NormalTraffic& traffic) { return traffic.answered() >= 3; });
 }
 
 IdleFigures idleConnections(const RunningServer& server) {
