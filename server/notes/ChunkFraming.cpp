@@ -66,9 +66,8 @@ private:
 
 // *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ) to the end of the line.
 bool validExtensions(Cursor& cursor) {
-    for (;;) {
-        cursor.skipBlanks();
-        if (cursor.atEnd()) return true;
+    while (!cursor.atEnd()) {
+        cursor.skipBlanks(); // blanks only before a ";", never at the end of the line
         if (!cursor.take(';')) return false;
         cursor.skipBlanks();
         if (!cursor.token()) return false;
@@ -78,6 +77,7 @@ bool validExtensions(Cursor& cursor) {
             if (cursor.peek() == '"' ? !cursor.quoted() : !cursor.token()) return false;
         }
     }
+    return true;
 }
 
 // name ":" value, the value of visible bytes, blanks and bytes past ASCII.
@@ -169,7 +169,8 @@ bool ChunkFraming::endSizeLine() {
     for (int digit; (digit = hexValue(static_cast<unsigned char>(cursor.peek()))) >= 0;) {
         if (size > (~0ULL >> 4)) return false; // past what any body could be
         size = size * 16 + static_cast<unsigned>(digit);
-        digits = cursor.take(cursor.peek());
+        cursor.take(cursor.peek());
+        digits = true;
     }
     if (!digits || !validExtensions(cursor)) return false;
     dataLeft_ = size;

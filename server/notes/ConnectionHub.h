@@ -11,6 +11,7 @@
 // normal requests among them, could not even be accepted. When every worker is taken and a
 // request has to wait for one, the request reading its body slowest is ended as well (a body
 // trickled a byte at a time would otherwise hold its worker for as long as it likes).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -102,7 +103,11 @@ private:
     std::optional<Reader> slowestReader() const;
     void endReader(int fd);
     // Connections held now, less the requests ended whose workers are letting them go.
-    std::size_t held() const { return connections_.size() + serving_.load() - ended_.load(); }
+    std::size_t held() const {
+        // serving_ first: a worker lets ended_ go before serving_, never the other way.
+        const std::size_t serving = serving_.load();
+        return connections_.size() + serving - std::min(serving, ended_.load());
+    }
 
     HubLimits limits_;
     Serve serve_;

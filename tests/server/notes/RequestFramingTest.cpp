@@ -181,6 +181,7 @@ TEST_F(RequestFraming, ChunkLinesOutsideTheGrammarAreRefusedAndTheConnectionClos
              "1d;\r\n" + kBody + end,              // an extension without a name
              "1d;a=\"open\r\n" + kBody + end,      // a quoted value never closed
              "1d;a b\r\n" + kBody + end,           // a blank inside an extension name
+             "1d \r\n" + kBody + end,              // a blank at the end of the line
              "1d\r\n" + kBody + "xx\r\n0\r\n\r\n", // data not followed by CRLF
              "10000000000000001d\r\n" + kBody + end,
              "1d\r\n" + kBody + "\r\n0\r\nno colon\r\n\r\n",
