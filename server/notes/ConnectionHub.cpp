@@ -221,6 +221,10 @@ void ConnectionHub::onReadable(Connection& connection) {
         answerAndLinger(connection, closingReply(431, "Request Header Fields Too Large",
                                                  "ParamsError", "request header too large"));
         break;
+    case HeadState::Malformed:
+        answerAndLinger(connection,
+                        closingReply(400, "Bad Request", "ParamsError", "malformed request head"));
+        break;
     case HeadState::Incomplete:
         break;
     }

@@ -114,6 +114,12 @@ TEST_F(RequestFraming, FramingHeadersThatDisagreeAreRefusedAndTheConnectionClose
         {"two lengths", head + length + "Content-Length: 300\r\n\r\n" + kBody + kSmuggled},
         {"a coding other than chunked",
          head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(kBody) + kSmuggled},
+        {"a length ending in a bare LF",
+         head + "Content-Length: 2\n" + "\r\n" + kBody.substr(0, 2) + kSmuggled},
+        {"a bare CR inside a header line",
+         head + "X-Note: a\rContent-Length: 2\r\n" + length + "\r\n" + kBody + kSmuggled},
+        {"a header line without a colon",
+         head + "Content-Length 2\r\n" + length + "\r\n" + kBody + kSmuggled},
         {"blank before a header's colon",
          head + length + "Transfer-Encoding : chunked\r\n\r\n" + kBody + kSmuggled},
     };
