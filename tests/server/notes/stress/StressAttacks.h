@@ -77,8 +77,9 @@ struct SlowBodiesFigures {
 SlowBodiesFigures slowBodies(const RunningServer& server);
 
 // A server limited to kLimitedDescriptors open descriptors, and as many connections trickling
-// bodies as slowBodies does: runs 12 s at least, and on until normal requests were answered 3
-// times or 45 s passed (past kAnswerBound, so a normal client held back all through is seen).
+// bodies as slowBodies does, 32 more opened a second until all are: runs 12 s at least, and on
+// until normal requests were answered 3 times or 45 s passed (past kAnswerBound, so a normal client
+// held back all through is seen).
 SlowBodiesFigures bodiesAtTheDescriptorLimit(const RunningServer& server);
 
 // 3000 idle connections, reopened as the server closes them: runs 10 s at least, and on until
