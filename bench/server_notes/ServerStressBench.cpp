@@ -48,9 +48,10 @@ void printAmplifying(const std::string& name, const AmplifyingFigures& figures) 
 std::set<std::string> chosen;
 
 // Runs `attack` on a fresh server and prints what it printed and the memory figures.
-bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack) {
+bool measure(const std::string& name, const std::function<void(const RunningServer&)>& attack,
+             rlim_t descriptorLimit = 0) {
     if (!chosen.empty() && !chosen.count(name)) return true;
-    RunningServer server;
+    RunningServer server(descriptorLimit);
     if (server.port() <= 0 || !server.answers()) {
         std::fprintf(stderr, "%s: the server did not start\n", name.c_str());
         return false;
@@ -80,6 +81,17 @@ int main(int argc, char** argv) {
     ok &= measure("slow_bodies", [](const RunningServer& s) {
         printTraffic("slow_bodies", slowBodies(s).traffic);
     });
+    // The server limited to 256 descriptors, the attack holding as many connections.
+    if (raiseDescriptorLimit(2048)) {
+        ok &= measure(
+            "bodies_at_descriptor_limit",
+            [](const RunningServer& s) {
+                printTraffic("bodies_at_descriptor_limit", bodiesAtTheDescriptorLimit(s).traffic);
+            },
+            kLimitedDescriptors);
+    } else {
+        std::fprintf(stderr, "bodies at the descriptor limit skipped: the limit is below 2048\n");
+    }
     if (raiseDescriptorLimit(8192)) {
         ok &= measure("idle_connections", [](const RunningServer& s) {
             printTraffic("idle_connections", idleConnections(s).traffic);

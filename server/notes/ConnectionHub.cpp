@@ -16,6 +16,9 @@ namespace qx::server {
 namespace {
 
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
+// How long a connection is left alone before it may be ended to make room: a new connection
+// whose head is on its way, a body that just began.
+constexpr auto kGrace = std::chrono::seconds(1);
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 // Descriptors kept free for the rest of the process (the database, the listener, pipes).
@@ -141,8 +144,8 @@ void ConnectionHub::takeHandovers() {
             const int flags = ::fcntl(handover.fd, F_GETFL);
             ::fcntl(handover.fd, F_SETFL, flags | O_NONBLOCK);
             // A new connection past the ceiling makes room by closing the least useful one.
-            while (held() >= limits_.maxConnections && !connections_.empty())
-                evictOne();
+            while (held() >= limits_.maxConnections && evictOne()) {
+            }
         }
         watch(std::move(connection));
     }
@@ -172,9 +175,9 @@ void ConnectionHub::onReadable(Connection& connection) {
     char buffer[16 * 1024];
     bool closed = false, gotBytes = false;
     for (;;) {
-        // A head is read up to one byte past its bound (which scanHead then refuses); what an
-        // answered connection still sends is read and dropped.
-        const std::size_t bound = limits_.head.maxBytes + 1;
+        // A head is read up to its bound (scanHead refuses a head not whole within it); what
+        // an answered connection still sends is read and dropped.
+        const std::size_t bound = limits_.head.maxBytes;
         const std::size_t room = connection.draining ? sizeof buffer
                                  : connection.gathered.size() < bound
                                      ? std::min(sizeof buffer, bound - connection.gathered.size())
@@ -218,6 +221,10 @@ void ConnectionHub::onReadable(Connection& connection) {
         answerAndLinger(connection, closingReply(431, "Request Header Fields Too Large",
                                                  "ParamsError", "request header too large"));
         break;
+    case HeadState::Malformed:
+        answerAndLinger(connection,
+                        closingReply(400, "Bad Request", "ParamsError", "malformed request head"));
+        break;
     case HeadState::Incomplete:
         break;
     }
@@ -240,7 +247,8 @@ void ConnectionHub::dispatch(int fd) {
     {
         std::lock_guard lock(mutex_);
         servingFds_.emplace(fd, progress);
-        if (servingFds_.size() > limits_.maxWorkers) endSlowestReader();
+        if (servingFds_.size() > limits_.maxWorkers)
+            if (const auto reader = slowestReader()) endReader(reader->fd);
         // (When none can be ended yet, the sweep tries again.)
     }
     ++serving_;
@@ -251,6 +259,7 @@ void ConnectionHub::dispatch(int fd) {
 
 void ConnectionHub::serveOne(Connection connection, std::shared_ptr<ReadProgress> progress) {
     const int fd = connection.fd;
+    const std::shared_ptr<const ReadProgress> watched = progress;
     const bool last = connection.served + 1 >= limits_.requestsPerConnection;
     std::string rest;
     bool again = false;
@@ -260,10 +269,12 @@ void ConnectionHub::serveOne(Connection connection, std::shared_ptr<ReadProgress
         again = serve_(stream, last) && !last;
         rest = stream.takeUnread();
     }
+    bool ended = false;
     {
         std::lock_guard lock(mutex_);
         servingFds_.erase(fd);
-        if (again && !stopping_) {
+        ended = watched->ended;
+        if (again && !ended && !stopping_) {
             handovers_.push_back({fd, std::move(rest), connection.served + 1});
             --serving_;
             const std::uint64_t one = 1;
@@ -272,6 +283,8 @@ void ConnectionHub::serveOne(Connection connection, std::shared_ptr<ReadProgress
         }
     }
     ::close(fd);
+    // ended_ before serving_, so that held() never sees more ended than served.
+    if (ended) --ended_;
     --serving_;
 }
 
@@ -284,8 +297,11 @@ void ConnectionHub::sweep(Clock::time_point now) {
         for (const auto& [fd, progress] : servingFds_)
             ending += progress->ended ? 1 : 0;
         for (std::size_t waiting = servingFds_.size() - std::min(servingFds_.size(), ending);
-             waiting > limits_.maxWorkers; --waiting)
-            endSlowestReader();
+             waiting > limits_.maxWorkers; --waiting) {
+            const auto reader = slowestReader();
+            if (!reader) break;
+            endReader(reader->fd);
+        }
     }
     std::vector<int> silent, late, lingered;
     for (auto& [fd, connection] : connections_) {
@@ -304,45 +320,69 @@ void ConnectionHub::sweep(Clock::time_point now) {
     for (int fd : late)
         answerAndLinger(connections_.at(fd), closingReply(408, "Request Timeout", "ParamsError",
                                                           "request head not received in time"));
+    // Past the ceiling: connections came in faster than any could be let go (bodies that just
+    // began are not ended), and at the descriptor limit no new one arrives to make room.
+    while (held() > limits_.maxConnections && evictOne()) {
+    }
 }
 
-void ConnectionHub::evictOne() {
+bool ConnectionHub::evictOne() {
     // Least useful first: connections already answered, then the longest idle, then the head
-    // arriving slowest (fewest bytes a second since it began).
+    // arriving or the body being read slowest (fewest bytes a second since it began). A
+    // connection that came or began its head within the grace is left alone: it may be a
+    // normal client whose bytes are on their way.
     const auto now = Clock::now();
-    auto rank = [&](const Connection& c) -> std::pair<int, double> {
-        if (c.draining) return {0, 0};
-        if (!c.headStarted) return {1, -std::chrono::duration<double>(now - c.lastByte).count()};
-        const double seconds = std::chrono::duration<double>(now - c.headStart).count() + 1e-3;
-        return {2, static_cast<double>(c.gathered.size()) / seconds};
+    using Rank = std::pair<int, double>;
+    auto rank = [&](const Connection& c) -> std::optional<Rank> {
+        if (c.draining) return Rank{0, 0};
+        const auto since = now - (c.headStarted ? c.headStart : c.lastByte);
+        if (since < kGrace) return std::nullopt;
+        const double seconds = std::chrono::duration<double>(since).count();
+        if (!c.headStarted) return Rank{1, -seconds};
+        return Rank{2, static_cast<double>(c.gathered.size()) / seconds};
     };
-    auto victim = std::min_element(
-        connections_.begin(), connections_.end(),
-        [&](const auto& a, const auto& b) { return rank(a.second) < rank(b.second); });
-    if (victim != connections_.end()) close(victim->first);
+    int victim = -1;
+    std::optional<Rank> lowest;
+    for (const auto& [fd, connection] : connections_) {
+        const auto r = rank(connection);
+        if (r && (!lowest || *r < *lowest)) {
+            victim = fd;
+            lowest = r;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto reader = slowestReader();
+        if (reader && (!lowest || Rank{2, reader->bytesPerSecond} < *lowest)) {
+            endReader(reader->fd);
+            return true;
+        }
+    }
+    if (victim < 0) return false;
+    close(victim);
+    return true;
 }
 
-void ConnectionHub::endSlowestReader() {
+std::optional<ConnectionHub::Reader> ConnectionHub::slowestReader() const {
     // Only readers that have been at it a while and wait for bytes now: a request being
     // answered, or one that just began, is never cut off.
-    constexpr auto kGrace = std::chrono::seconds(1);
     const auto now = Clock::now();
-    int slowest = -1;
-    double lowestRate = 0;
+    std::optional<Reader> slowest;
     for (const auto& [fd, progress] : servingFds_) {
         const auto elapsed = now - progress->start;
         if (progress->ended || !progress->waiting || elapsed < kGrace) continue;
         const double rate = static_cast<double>(progress->bytes.load()) /
                             std::chrono::duration<double>(elapsed).count();
-        if (slowest < 0 || rate < lowestRate) {
-            slowest = fd;
-            lowestRate = rate;
-        }
+        if (!slowest || rate < slowest->bytesPerSecond) slowest = Reader{fd, rate};
     }
-    // Its read fails at once; the worker answers nothing and is free for the waiting request.
-    if (slowest < 0) return;
-    servingFds_.at(slowest)->ended = true;
-    ::shutdown(slowest, SHUT_RDWR);
+    return slowest;
+}
+
+void ConnectionHub::endReader(int fd) {
+    // Its read fails at once; the worker answers nothing and lets the connection go.
+    servingFds_.at(fd)->ended = true;
+    ++ended_;
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 void ConnectionHub::close(int fd) {

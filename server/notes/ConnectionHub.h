@@ -5,9 +5,13 @@
 // connections and heads trickling in hold no worker. Heads past their bounds are answered 431,
 // heads not complete within their deadline 408, and connections silent for the idle timeout are
 // closed. When the connections reach their ceiling (the file descriptors the process may
-// open), the longest-idle connection is closed first, then the slowest head. When every worker
-// is taken and a request has to wait for one, the request reading its body slowest is ended
-// (a body trickled a byte at a time would otherwise hold its worker for as long as it likes).
+// open, less a reserve), the longest-idle connection is closed first, then the slowest of the
+// heads arriving and the bodies being read (bytes a second): bodies trickled by as many
+// connections as there are descriptors would otherwise hold every one, and new connections,
+// normal requests among them, could not even be accepted. When every worker is taken and a
+// request has to wait for one, the request reading its body slowest is ended as well (a body
+// trickled a byte at a time would otherwise hold its worker for as long as it likes).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -86,11 +91,23 @@ private:
     void serveOne(Connection connection, std::shared_ptr<ReadProgress> progress);
     void answerAndLinger(Connection& connection, const std::string& reply);
     void sweep(Clock::time_point now);
-    void evictOne();
+    // Closes the least useful connection, watched or being read; false when none may go.
+    bool evictOne();
     void close(int fd);
-    // With the lock held: ends the request read slowest of those waiting for bytes.
-    void endSlowestReader();
-    std::size_t held() const { return connections_.size() + serving_.load(); }
+    struct Reader {
+        int fd;
+        double bytesPerSecond;
+    };
+    // With the lock held: the request reading its body slowest of those waiting for bytes
+    // (none that just began), and ending it.
+    std::optional<Reader> slowestReader() const;
+    void endReader(int fd);
+    // Connections held now, less the requests ended whose workers are letting them go.
+    std::size_t held() const {
+        // serving_ first: a worker lets ended_ go before serving_, never the other way.
+        const std::size_t serving = serving_.load();
+        return connections_.size() + serving - std::min(serving, ended_.load());
+    }
 
     HubLimits limits_;
     Serve serve_;
@@ -100,6 +117,7 @@ private:
     std::thread thread_;
     std::unordered_map<int, Connection> connections_; // the watching thread's own
     std::atomic<std::size_t> serving_{0};
+    std::atomic<std::size_t> ended_{0}; // of serving_
 
     std::mutex mutex_; // guards what follows
     bool stopping_ = false;

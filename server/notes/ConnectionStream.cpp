@@ -1,5 +1,6 @@
 #include "ConnectionStream.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -64,36 +65,42 @@ bool ConnectionStream::is_writable() const {
 }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
-    if (failed_) return -1;
-    ssize_t got = 0;
-    if (gatheredRead_ < gathered_.size()) {
-        got = static_cast<ssize_t>(std::min(size, gathered_.size() - gatheredRead_));
-        std::memcpy(ptr, gathered_.data() + gatheredRead_, static_cast<std::size_t>(got));
-        gatheredRead_ += static_cast<std::size_t>(got);
-    } else {
-        for (;;) {
-            got = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-            if (got >= 0) break;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                failed_ = true;
-                return -1;
-            }
-            if (progress_) progress_->waiting = true;
-            const bool ready = waitFor(POLLIN, readTimeout_);
-            if (progress_) progress_->waiting = false;
-            if (!ready) {
-                failed_ = true;
-                return -1;
-            }
+    for (;;) {
+        const ssize_t got = readRaw(ptr, size);
+        if (got <= 0 || !framing_) return got;
+        const auto kept = framing_->feed(ptr, static_cast<std::size_t>(got));
+        if (!kept) {
+            failed_ = true;
+            return -1;
         }
-        if (progress_ && got > 0) progress_->bytes += static_cast<std::size_t>(got);
+        // Only trailer fields, which the layer does not see: read on.
+        if (*kept > 0) return static_cast<ssize_t>(*kept);
     }
-    if (got > 0 && framing_ && !framing_->feed(ptr, static_cast<std::size_t>(got))) {
-        failed_ = true;
-        return -1;
+}
+
+ssize_t ConnectionStream::readRaw(char* ptr, size_t size) {
+    if (failed_) return -1;
+    if (gatheredRead_ < gathered_.size()) {
+        const std::size_t got = std::min(size, gathered_.size() - gatheredRead_);
+        std::memcpy(ptr, gathered_.data() + gatheredRead_, got);
+        gatheredRead_ += got;
+        return static_cast<ssize_t>(got);
     }
-    return got;
+    for (;;) {
+        const ssize_t got = ::recv(fd_, ptr, size, MSG_DONTWAIT);
+        if (got >= 0) {
+            if (progress_ && got > 0) progress_->bytes += static_cast<std::size_t>(got);
+            return got;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        if (progress_) progress_->waiting = true;
+        const bool ready = waitFor(POLLIN, readTimeout_);
+        if (progress_) progress_->waiting = false;
+        if (!ready) break;
+    }
+    failed_ = true;
+    return -1;
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
@@ -127,7 +134,7 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
         addressOf(address, ip, port);
 }
 
-void ConnectionStream::boundChunkedBody(std::size_t maxLineBytes) {
+void ConnectionStream::followChunkedBody(std::size_t maxLineBytes) {
     framing_.emplace(maxLineBytes);
 }
 

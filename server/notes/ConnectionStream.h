@@ -1,8 +1,10 @@
 #pragma once
 // One request's exchange over a connection, for the HTTP layer: the head gathered beforehand
 // (RequestHead) is read first, then the socket. Reads wait at most the read timeout for each
-// piece; a chunked body's framing lines are bounded (ChunkFraming). Nothing is read past what
-// the layer asks for, so the bytes left over belong to the connection's next request.
+// piece; a chunked body's framing is checked and its lines bounded (ChunkFraming). Nothing is
+// read past what the layer asks for, so the bytes left over belong to the connection's next
+// request, but only once the request was read whole: until the server says so, the connection
+// closes after the answer.
 #include <httplib.h>
 
 #include <atomic>
@@ -42,8 +44,12 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return fd_; }
 
-    // The request's body is chunked: its framing lines are bounded from here on.
-    void boundChunkedBody(std::size_t maxLineBytes);
+    // The request's body is chunked: its framing is checked, its lines bounded, from here on.
+    void followChunkedBody(std::size_t maxLineBytes);
+    // The request was read to its last byte (its body, if any, included): the connection may
+    // carry another request after the answer. A request refused before that never does.
+    void markReadWhole() { readWhole_ = true; }
+    bool readWhole() const { return readWhole_ && !failed_; }
     // The gathered bytes the HTTP layer did not read: the start of the next request.
     std::string takeUnread();
 
@@ -53,6 +59,8 @@ public:
 
 private:
     bool waitFor(short events, std::chrono::milliseconds timeout) const;
+    // Bytes as they come, the gathered ones first: 0 at the end, -1 on failure or timeout.
+    ssize_t readRaw(char* ptr, size_t size);
 
     int fd_;
     std::string gathered_;
@@ -62,6 +70,7 @@ private:
     std::optional<ChunkFraming> framing_;
     std::shared_ptr<ReadProgress> progress_;
     bool failed_ = false;
+    bool readWhole_ = false;
     ConnectionStream* previous_;
 };
 

@@ -12,11 +12,12 @@ public:
     // Call before listening; the hub outlives the listening loop.
     void useHub(ConnectionHub* hub) { hub_ = hub; }
 
-    // One request over `stream`; whether the connection may carry another.
+    // One request over `stream`; whether the connection may carry another: only after a
+    // request read whole (a refused request's unread bytes are never read as the next one).
     bool serveRequest(ConnectionStream& stream, bool last) {
         bool closed = false;
         const bool written = process_request(stream, last, closed, nullptr);
-        return written && !closed;
+        return written && !closed && stream.readWhole();
     }
 
 private:

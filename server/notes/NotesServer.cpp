@@ -11,8 +11,6 @@
 #include "SessionAccess.h"
 #include "SharePage.h"
 
-#include <strings.h>
-
 namespace qx::server {
 
 using nlohmann::json;
@@ -79,19 +77,14 @@ bool NotesServer::Impl::start() {
             return httplib::Server::HandlerResponse::Handled;
         }));
     // Bodies are read by the handlers themselves, within the limit (RequestBody); a request
-    // whose body is not to be read at all is refused before routing.
+    // whose body is not to be read at all, or whose framing is unclear, is refused before
+    // routing, and its connection closed.
     http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        auto why = RequestBody::refusalBeforeReading(req);
-        if (!why) {
-            // The HTTP layer reads a chunked body's framing lines without bound; the stream
-            // bounds them from here on.
-            auto* stream = ConnectionStream::current();
-            if (stream &&
-                strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0)
-                stream->boundChunkedBody(options.maxChunkLineBytes);
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        RequestBody::replyAndClose(res, json{{"code", codes::paramsError}, {"msg", *why}}.dump());
+        const auto refusal = RequestBody::beforeRouting(req, options.maxChunkLineBytes);
+        if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+        RequestBody::replyAndClose(
+            res, json{{"code", codes::paramsError}, {"msg", refusal->message}}.dump(),
+            refusal->status);
         return httplib::Server::HandlerResponse::Handled;
     });
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
@@ -132,9 +125,10 @@ bool NotesServer::Impl::start() {
             break;
         case RequestBody::Outcome::Busy:
             return RequestBody::refuseBusy(res);
-        default:
-            res.status = 400;
-            return;
+        case RequestBody::Outcome::TooLarge:
+            return RequestBody::replyAndClose(res, "request body too large", 400, "text/plain");
+        case RequestBody::Outcome::Unreadable:
+            return RequestBody::replyAndClose(res, "unreadable request body", 400, "text/plain");
         }
         // The form's one field; a form without it is a wrong password.
         const auto form = parseQuery("?" + body);

@@ -10,17 +10,19 @@
 namespace qx::server {
 
 struct HeadLimits {
+    // The whole head, request line to its empty last line: a head of exactly this size is read.
     std::size_t maxBytes = 64 * 1024;
     int maxHeaderLines = 100;
     // The whole head must arrive within this time, however steadily it trickles in.
     std::chrono::milliseconds deadline{10'000};
 };
 
-enum class HeadState { Incomplete, Complete, TooLarge };
+enum class HeadState { Incomplete, Complete, TooLarge, Malformed };
 
-// Where the bytes gathered so far stand. The head ends at the first line that is exactly
-// CR LF after the request line (the HTTP layer skips other malformed lines, a bare LF among
-// them, so they do not end it).
+// Where the bytes gathered so far stand (TooLarge once maxBytes bytes hold no whole head, so
+// reading more than maxBytes is never needed). Every line of the head ends in CR LF, and the
+// head ends at the first empty one; a line ending in a bare LF, holding a bare CR, or a header
+// line without a colon is Malformed.
 HeadState scanHead(std::string_view bytes, const HeadLimits& limits);
 
 // A complete reply with a JSON body and "Connection: close", for the answers given before the

@@ -3,17 +3,13 @@
 // read is refused, and bodies within the limit are read whatever their framing.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "NotesServerFixture.h"
+#include "RawConnection.h"
 #include "ServerProcess.h"
 
 namespace qx::server::test {
@@ -22,49 +18,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-// A plain connection to the server: writes what it is given, reads what comes back.
-class RawConnection {
-public:
-    explicit RawConnection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        // Neither side may hang the test: a server that stops reading without closing fails
-        // the send after this bound.
-        timeval bound{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(fd_); }
-
-    bool connected() const { return connected_; }
-
-    bool sendAll(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Everything the server sends until it closes (or the bound passes).
-    std::string readAll() {
-        std::string out;
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
-            out.append(buffer, static_cast<std::size_t>(n));
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 std::string chunk(const std::string& data) {
     char size[32];

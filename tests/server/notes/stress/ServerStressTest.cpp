@@ -116,6 +116,20 @@ TEST(ServerStress, NormalRequestsAreAnsweredThroughBodiesTrickledByMoreClientsTh
     expectEveryoneAnswered(figures.traffic);
 }
 
+TEST(ServerStress, NormalRequestsAreAnsweredWhileTrickledBodiesHoldEveryDescriptor) {
+    // The attack's connections, the test's own and the normal client's.
+    if (!raiseDescriptorLimit(2048)) GTEST_SKIP() << "the descriptor limit is below 2048";
+    RunningServer server(kLimitedDescriptors);
+    ASSERT_GT(server.port(), 0);
+    ASSERT_TRUE(server.answers());
+    const SlowBodiesFigures figures = bodiesAtTheDescriptorLimit(server);
+    std::printf("bodies at the descriptor limit: %d normal requests, %d failed, slowest %ld ms; "
+                "%d bodies cut off\n",
+                figures.traffic.requests, figures.traffic.failures, figures.traffic.slowestMs,
+                figures.bodiesCut);
+    expectEveryoneAnswered(figures.traffic);
+}
+
 TEST(ServerStress, NormalRequestsAreAnsweredThroughThousandsOfIdleConnections) {
     if (!raiseDescriptorLimit(8192)) GTEST_SKIP() << "the descriptor limit is below 8192";
     RunningServer server;

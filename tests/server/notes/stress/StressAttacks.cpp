@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ public:
               }
           }) {}
     ~NormalTraffic() { finish(); }
+    // Requests answered so far.
+    int answered() const { return requests_ - failures_; }
     TrafficFigures finish() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -81,22 +84,50 @@ int runRounds(Clock::duration period, Clock::duration least, Clock::duration mos
 }
 
 // One round of a trickling attack: every connection sends `more`; one the server closed (or
-// not opened yet) is opened again and sends `start`. Answers how many the server had closed.
+// not opened yet) is opened again and sends `start`, at most `maxOpened` of them a round.
+// Answers how many the server had closed.
 int trickle(std::vector<std::unique_ptr<AttackConnection>>& connections, int port,
-            const std::string& more, const std::string& start) {
+            const std::string& more, const std::string& start,
+            std::size_t maxOpened = std::numeric_limits<std::size_t>::max()) {
     int closed = 0;
+    std::size_t opened = 0;
     for (auto& connection : connections) {
         if (connection && connection->sendAll(more)) continue;
         closed += connection ? 1 : 0;
+        connection.reset();
+        if (opened++ >= maxOpened) continue;
         connection = std::make_unique<AttackConnection>(port, 2s);
         connection->sendAll(start);
     }
     return closed;
 }
 
+// `count` connections each announcing a body of a megabyte and sending a byte of it a second,
+// at most `openedPerRound` opened a round, from `least` on until `done(traffic)` or `most`.
+template <typename Done>
+SlowBodiesFigures trickleBodies(const RunningServer& server, std::size_t count,
+                                std::size_t openedPerRound, Clock::duration least,
+                                Clock::duration most, Done done) {
+    std::vector<std::unique_ptr<AttackConnection>> slow(count);
+    SlowBodiesFigures figures;
+    NormalTraffic traffic(server);
+    runRounds(
+        1s, least, most,
+        [&](int) {
+            figures.bodiesCut +=
+                trickle(slow, server.port(), " ",
+                        "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{",
+                        openedPerRound);
+        },
+        [&] { return done(traffic); });
+    figures.traffic = traffic.finish();
+    return figures;
+}
+
 } // namespace
 
-RunningServer::RunningServer() : process_({"--port", "0"}) {
+RunningServer::RunningServer(rlim_t descriptorLimit) : process_({"--port", "0"}, descriptorLimit) {
     const std::string first = process_.line();
     if (first.rfind("port ", 0) == 0) port_ = std::stoi(first.substr(5));
 }
@@ -214,20 +245,15 @@ SlowLorisFigures slowLoris(const RunningServer& server) {
 }
 
 SlowBodiesFigures slowBodies(const RunningServer& server) {
-    std::vector<std::unique_ptr<AttackConnection>> slow(300);
-    SlowBodiesFigures figures;
-    NormalTraffic traffic(server);
-    runRounds(
-        1s, 12s, 12s,
-        [&](int) {
-            figures.bodiesCut +=
-                trickle(slow, server.port(), " ",
-                        "POST /phonenumber_validity_checks HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                        "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{");
-        },
-        [] { return true; });
-    figures.traffic = traffic.finish();
-    return figures;
+    return trickleBodies(server, 300, 300, 12s, 12s, [](const NormalTraffic&) { return true; });
+}
+
+SlowBodiesFigures bodiesAtTheDescriptorLimit(const RunningServer& server) {
+    // 32 connections a round: the server then ends the oldest bodies to make room before its
+    // descriptors run out. (Out of descriptors, the sanitizers' own memory checks, which take
+    // a pipe, fail and report errors that are not there.)
+    return trickleBodies(server, kLimitedDescriptors, 32, 12s, 45s,
+                         [](const NormalTraffic& traffic) { return traffic.answered() >= 3; });
 }
 
 IdleFigures idleConnections(const RunningServer& server) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <sys/resource.h>
 
 namespace qx::server::test {
 
@@ -16,9 +17,13 @@ namespace qx::server::test {
 // and 8 s) on a loaded machine; how fast the answers were is a benchmark figure.
 inline constexpr std::chrono::seconds kAnswerBound{30};
 
+// The descriptor limit of a server started with one: as many as the attack's connections.
+inline constexpr std::size_t kLimitedDescriptors = 256;
+
 class RunningServer {
 public:
-    RunningServer();
+    // `descriptorLimit` (when not 0): the server process may open no more descriptors.
+    explicit RunningServer(rlim_t descriptorLimit = 0);
     int port() const { return port_; }
     pid_t pid() const { return process_.pid(); }
 
@@ -84,6 +89,12 @@ struct SlowBodiesFigures {
     int bodiesCut = 0;
 };
 SlowBodiesFigures slowBodies(const RunningServer& server);
+
+// A server limited to kLimitedDescriptors open descriptors, and as many connections trickling
+// bodies as slowBodies does, 32 more opened a second until all are: runs 12 s at least, and on
+// until normal requests were answered 3 times or 45 s passed (past kAnswerBound, so a normal client
+// held back all through is seen).
+SlowBodiesFigures bodiesAtTheDescriptorLimit(const RunningServer& server);
 
 // 3000 idle connections, reopened as the server closes them: runs 10 s at least, and on until
 // 2500 were held at once or 40 s passed. Needs a descriptor limit of 8192.
