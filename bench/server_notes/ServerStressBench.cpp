@@ -9,6 +9,7 @@
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
+#include "SignInFloodBench.h"
 #include "StressAttacks.h"
 
 #include <cstdio>
@@ -47,7 +48,9 @@ bool measure(const std::string& name, const std::function<void(const RunningServ
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "sign_in_flood" alone runs only that case.
+    if (argc > 1 && std::string(argv[1]) == "sign_in_flood") return measureSignInFlood() ? 0 : 1;
     bool ok = true;
     ok &= measure("chunk_size_line", [](const RunningServer& s) { chunkSizeLineFlood(s); });
     ok &= measure("header_flood", [](const RunningServer& s) { headerFlood(s); });
@@ -64,5 +67,6 @@ int main() {
     } else {
         std::fprintf(stderr, "idle connections skipped: the descriptor limit is below 8192\n");
     }
+    ok &= measureSignInFlood();
     return ok ? 0 : 1;
 }
