@@ -1,6 +1,6 @@
 // Verification codes and passwords cannot be guessed: a code dies after five wrong tries,
 // failed sign-ins are limited per account and per client address, wrong codes per account
-// across codes and routes, and codes sent per account and per address.
+// across codes and routes, and codes sent per account, per destination and per address.
 #include "NotesServerFixture.h"
 
 #include <string>
