@@ -15,6 +15,7 @@
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
+#include "SignInFloodBench.h"
 #include "StressAttacks.h"
 
 #include <cstdio>
@@ -99,5 +100,6 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "idle connections skipped: the descriptor limit is below 8192\n");
     }
+    if (chosen.empty() || chosen.count("sign_in_flood")) ok &= measureSignInFlood();
     return ok ? 0 : 1;
 }

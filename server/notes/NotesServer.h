@@ -36,10 +36,13 @@ struct NotesServerOptions {
     int folderLimit = 200;
     // Guessing limits, within a sliding window. Failed sign-ins by password per account text;
     // wrong verification codes per account text, across codes and code routes; failures of
-    // both kinds per client address; codes sent per account text and per client address
-    // (whatever the account). Past a limit the routes it
-    // guards answer "TooManyAttempts" until the oldest entry leaves the window. A verification
-    // code also dies after codeWrongTries wrong tries.
+    // both kinds per client address; codes sent per account text, per destination (the
+    // mailbox or phone however spelled) and per client address (whatever the account). Past a
+    // limit the routes it guards answer "TooManyAttempts" until the oldest entry leaves the
+    // window. A verification code also dies after codeWrongTries wrong tries. A share link's
+    // page refuses its password form to an address after shareFailuresPerAddress wrong
+    // passwords, to everyone after shareFailuresPerLink. Each count holds at most
+    // guessCountsKept keys (addresses, account texts, links), the oldest going first.
     int signInFailuresPerAccount = 10;
     int signInFailuresPerAddress = 30;
     std::int64_t signInWindowSeconds = 15 * 60;
@@ -47,6 +50,10 @@ struct NotesServerOptions {
     int wrongCodesPerAccount = 10;
     int codesSentPerAccount = 5;
     int codesSentPerAddress = 10;
+    int codesSentPerDestination = 10;
+    int shareFailuresPerAddress = 10;
+    int shareFailuresPerLink = 100;
+    std::size_t guessCountsKept = 20'000;
     // A connection silent this long while its request (headers, body) is read is closed, so
     // stalled clients release their worker. Workers are added as connections need them, up
     // to maxWorkers, so stalled connections never hold a normal client back.

@@ -22,6 +22,22 @@ const std::array<KindInfo, 7> kKinds = {{
 
 constexpr std::int64_t kCodeLifetime = 10LL * 60 * 1'000'000;
 
+SignInLimits throttleLimits(const NotesServerOptions& o) {
+    SignInLimits l;
+    l.failuresPerAccount = o.signInFailuresPerAccount;
+    l.failuresPerAddress = o.signInFailuresPerAddress;
+    l.windowMicroseconds = o.signInWindowSeconds * 1'000'000;
+    l.wrongTriesPerCode = o.codeWrongTries;
+    l.wrongCodesPerAccount = o.wrongCodesPerAccount;
+    l.codesSentPerAccount = o.codesSentPerAccount;
+    l.codesSentPerAddress = o.codesSentPerAddress;
+    l.codesSentPerDestination = o.codesSentPerDestination;
+    l.shareFailuresPerAddress = o.shareFailuresPerAddress;
+    l.shareFailuresPerLink = o.shareFailuresPerLink;
+    l.entriesKept = o.guessCountsKept;
+    return l;
+}
+
 const char* kRecordColumns =
     "kind, user_id, id, parent, team_id, create_at, update_at, delete_at, body";
 
@@ -55,10 +71,7 @@ std::vector<Record> readRecords(Statement& statement) {
 ServerState::ServerState(NotesServerOptions options, ServerClock& clock)
     : options_(std::move(options)), clock_(clock), db_(options_.dataFile),
       cipher_(options_.passwordCipherKey, options_.passwordCipherIV),
-      throttle_(SignInLimits{options_.signInFailuresPerAccount, options_.signInFailuresPerAddress,
-                             options_.signInWindowSeconds * 1'000'000, options_.codeWrongTries,
-                             options_.wrongCodesPerAccount, options_.codesSentPerAccount,
-                             options_.codesSentPerAddress}) {
+      throttle_(throttleLimits(options_)) {
     createSchema();
 }
 
@@ -200,14 +213,14 @@ std::string ServerState::makeCode(const std::string& username) {
 }
 
 bool ServerState::takeCode(const std::string& username, const std::string& code) {
-    if (throttle_.codeIsDead(username)) return false;
+    if (throttle_.codeIsDead(username, now())) return false;
     const int changed =
         code.empty() ? 0
                      : db_.run("UPDATE codes SET used=1 WHERE username=? AND code=? AND used=0 "
                                "AND made_at>=?",
                                {username, code, now() - kCodeLifetime});
     if (changed == 1) return true;
-    throttle_.wrongCode(username);
+    throttle_.wrongCode(username, now());
     return false;
 }
 

@@ -1,8 +1,11 @@
 #include "SharePage.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
-#include "ApiError.h"
 #include "NoteKinds.h"
 #include "SignInThrottle.h"
 #include "TextCoding.h"
@@ -68,6 +71,31 @@ std::string itemsText(ServerState& state, const Record& note, const NoteKind& ki
     return out;
 }
 
+// A moment of the server's clock as "2026-12-14 08:55:00 UTC", rounded up to the second (the
+// form is open again from the time shown on).
+std::string utcText(std::int64_t microseconds) {
+    using namespace std::chrono;
+    const sys_seconds time{seconds{(microseconds + 999'999) / 1'000'000}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
+// The password form refused until `until`: when it opens again, and in how many minutes.
+SharePageReply lockedPage(std::int64_t until, std::int64_t now) {
+    const std::string text = "尝试次数过多，请稍后再试";
+    const std::int64_t minutes = std::max<std::int64_t>(1, (until - now + 59'999'999) / 60'000'000);
+    return {429, page(text, "<h1>" + escaped(text) + "</h1>\n<p>解锁时间：" + utcText(until) +
+                                "（约 " + std::to_string(minutes) + " 分钟后）</p>\n")};
+}
+
 bool samePassword(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     unsigned char differ = 0;
@@ -112,17 +140,14 @@ SharePageReply sharePage(ServerState& state, const std::string& token,
     if (!note || note->deleteAt != 0) return message(404, "便签已删除");
     if (textOf(share, "share_type") == "private") {
         if (!password) return passwordForm(token, false);
-        // A four-character password is guessed quickly unless tries are limited, as sign-ins are.
+        // A four-character password is guessed quickly unless tries are limited. The guessing
+        // address is locked out first; the link as a whole only at a much larger count, so
+        // one guesser cannot lock the link's viewers out.
         SignInThrottle& throttle = state.signInThrottle();
-        const std::string account = "share " + token;
-        try {
-            throttle.refuseWhenOverLimit({SignInThrottle::Guess::Password}, account, address,
-                                         state.now());
-        } catch (const ApiError& e) {
-            return message(429, e.what());
-        }
+        if (const std::int64_t until = throttle.shareLockedUntil(token, address, state.now()))
+            return lockedPage(until, state.now());
         if (!samePassword(*password, textOf(share, "access_pwd"))) {
-            throttle.recordFailure(SignInThrottle::Guess::Password, account, address, state.now());
+            throttle.recordShareFailure(token, address, state.now());
             return passwordForm(token, true);
         }
     }

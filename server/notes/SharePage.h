@@ -15,9 +15,9 @@ struct SharePageReply {
 };
 
 // The page of the link ending in "/s/<token>". `password` is what the visitor typed into the
-// page's form, nothing when the page was only opened. Wrong passwords count as failed sign-ins
-// of the share (per link and per `address`): past the limit the form is refused for a while.
-// Called with the database lock held.
+// page's form, nothing when the page was only opened. Wrong passwords are counted per link and
+// `address`, per address and per link (SignInThrottle): past a limit the form is refused (HTTP
+// 429) with the time it opens again. Called with the database lock held.
 SharePageReply sharePage(ServerState& state, const std::string& token,
                          const std::optional<std::string>& password, const std::string& address);
 

@@ -2,69 +2,111 @@
 
 #include "ApiError.h"
 
-#include <iterator>
+#include <algorithm>
 
 namespace qx::server {
 
 namespace {
+
 constexpr const char* kTooManyTries = "尝试次数过多，请稍后再试";
 constexpr const char* kTooManyCodes = "验证码发送过于频繁，请稍后再试";
+
+// Where a code for the account text goes: mail domains and (in practice) mailboxes ignore
+// letter case, and "086" only prefixes the phone's own number.
+std::string destinationOf(const std::string& account) {
+    std::string out = account;
+    if (out.size() == 14 && out.rfind("086", 0) == 0 &&
+        out.find_first_not_of("0123456789") == std::string::npos)
+        out.erase(0, 3);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace
 
-std::size_t SignInThrottle::recent(std::deque<std::int64_t>& times, std::int64_t now) const {
-    while (!times.empty() && times.front() <= now - limits_.windowMicroseconds)
-        times.pop_front();
-    return times.size();
-}
-
-bool SignInThrottle::over(Counts& counts, const std::string& key, int limit,
-                          std::int64_t now) const {
-    auto it = counts.find(key);
-    if (it == counts.end()) return false;
-    const bool full = recent(it->second, now) >= static_cast<std::size_t>(limit);
-    if (it->second.empty()) counts.erase(it);
-    return full;
-}
-
-void SignInThrottle::add(Counts& counts, const std::string& key, std::int64_t now) {
-    // Guesses at many account texts must not grow the counts for good: past a size, the
-    // entries whose times all left the window go.
-    if (counts.size() > kSweepAbove) sweep(counts, now);
-    counts[key].push_back(now);
-}
+SignInThrottle::SignInThrottle(const SignInLimits& l)
+    : passwordsByAccount_(l.failuresPerAccount, l.windowMicroseconds, l.entriesKept),
+      codesByAccount_(l.wrongCodesPerAccount, l.windowMicroseconds, l.entriesKept),
+      byAddress_(l.failuresPerAddress, l.windowMicroseconds, l.entriesKept),
+      sentByAccount_(l.codesSentPerAccount, l.windowMicroseconds, l.entriesKept),
+      sentByDestination_(l.codesSentPerDestination, l.windowMicroseconds, l.entriesKept),
+      sentByAddress_(l.codesSentPerAddress, l.windowMicroseconds, l.entriesKept),
+      wrongTries_(l.wrongTriesPerCode, l.windowMicroseconds, l.entriesKept),
+      shareByVisitor_(l.shareFailuresPerAddress, l.windowMicroseconds, l.entriesKept),
+      shareByLink_(l.shareFailuresPerLink, l.windowMicroseconds, l.entriesKept) {}
 
 void SignInThrottle::refuseWhenOverLimit(std::initializer_list<Guess> guesses,
                                          const std::string& account, const std::string& address,
                                          std::int64_t now) {
-    bool full = over(byAddress_, address, limits_.failuresPerAddress, now);
+    std::lock_guard lock(mutex_);
+    bool full = byAddress_.full(address, now);
     for (Guess guess : guesses)
-        full = full || over(failuresOf(guess), account, limitOf(guess), now);
+        full = full || failuresOf(guess).full(account, now);
     if (full) throw ApiError(codes::tooManyAttempts, kTooManyTries);
 }
 
 void SignInThrottle::recordFailure(Guess guess, const std::string& account,
                                    const std::string& address, std::int64_t now) {
-    add(failuresOf(guess), account, now);
-    add(byAddress_, address, now);
+    std::lock_guard lock(mutex_);
+    failuresOf(guess).add(account, now);
+    byAddress_.add(address, now);
 }
 
 void SignInThrottle::countCodeSent(const std::string& account, const std::string& address,
                                    std::int64_t now) {
-    if (over(sentByAccount_, account, limits_.codesSentPerAccount, now) ||
-        over(sentByAddress_, address, limits_.codesSentPerAddress, now))
+    const std::string destination = destinationOf(account);
+    std::lock_guard lock(mutex_);
+    if (sentByAccount_.full(account, now) || sentByDestination_.full(destination, now) ||
+        sentByAddress_.full(address, now))
         throw ApiError(codes::tooManyAttempts, kTooManyCodes);
-    add(sentByAccount_, account, now);
-    add(sentByAddress_, address, now);
+    sentByAccount_.add(account, now);
+    sentByDestination_.add(destination, now);
+    sentByAddress_.add(address, now);
 }
 
-void SignInThrottle::sweep(Counts& counts, std::int64_t now) {
-    for (auto it = counts.begin(); it != counts.end();)
-        it = recent(it->second, now) == 0 ? counts.erase(it) : std::next(it);
+void SignInThrottle::codeMade(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    wrongTries_.forget(account);
 }
 
-bool SignInThrottle::codeIsDead(const std::string& account) const {
-    auto it = wrongTries_.find(account);
-    return it != wrongTries_.end() && it->second >= limits_.wrongTriesPerCode;
+bool SignInThrottle::codeIsDead(const std::string& account, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    return wrongTries_.full(account, now);
+}
+
+void SignInThrottle::wrongCode(const std::string& account, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    wrongTries_.add(account, now);
+}
+
+namespace {
+// One visitor of one link; the newline keeps a link and an address from running together.
+std::string visitorKey(const std::string& link, const std::string& address) {
+    return link + '\n' + address;
+}
+} // namespace
+
+std::int64_t SignInThrottle::shareLockedUntil(const std::string& link, const std::string& address,
+                                              std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    return std::max({shareByVisitor_.fullUntil(visitorKey(link, address), now),
+                     byAddress_.fullUntil(address, now), shareByLink_.fullUntil(link, now)});
+}
+
+void SignInThrottle::recordShareFailure(const std::string& link, const std::string& address,
+                                        std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    shareByVisitor_.add(visitorKey(link, address), now);
+    byAddress_.add(address, now);
+    shareByLink_.add(link, now);
+}
+
+std::size_t SignInThrottle::entriesHeld() const {
+    std::lock_guard lock(mutex_);
+    return std::max({passwordsByAccount_.size(), codesByAccount_.size(), byAddress_.size(),
+                     sentByAccount_.size(), sentByDestination_.size(), sentByAddress_.size(),
+                     wrongTries_.size(), shareByVisitor_.size(), shareByLink_.size()});
 }
 
 } // namespace qx::server

@@ -1,16 +1,22 @@
 #pragma once
-// Guessing limits of the sign-in and verification-code endpoints. Failures are counted in a
-// sliding window: wrong passwords (and unknown accounts at sign-in) per account text, wrong
-// codes per account text across codes and routes, and every failure per client address. Codes
-// sent are counted per account text too. Each code also dies after a few wrong tries. The
-// counts live in memory, not in the database: a refused request's writes are rolled back, and
-// the count of a refusal must stay. (A restart of the server clears them.) Used under the
-// server's one lock.
+// Guessing limits of the sign-in and verification-code endpoints and of the share page's
+// password form. Failures are counted in a sliding window: wrong passwords (and unknown
+// accounts at sign-in) per account text, wrong codes per account text across codes and routes,
+// and every failure per client address. Codes sent are counted per account text, per
+// destination (the mailbox or phone however its text is spelled) and per client address. Each
+// code also dies after a few wrong tries. A share link's wrong passwords lock the guessing
+// address out of the link first, the link as a whole only at a much larger count.
+//
+// The counts live in memory, not in the database: a refused request's writes are rolled back,
+// and the count of a refusal must stay. (A restart of the server clears them.) Every count is
+// bounded (`RecentEvents`): clients rotating addresses or account texts push the oldest
+// entries out instead of growing the server. The throttle has a lock of its own.
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
-#include <map>
+#include <mutex>
 #include <string>
+
+#include "RecentEvents.h"
 
 namespace qx::server {
 
@@ -30,6 +36,14 @@ struct SignInLimits {
     // Codes made at the request of one client address in one window, whatever the account
     // text: one address may not spray codes over many accounts.
     int codesSentPerAddress = 10;
+    // Codes sent to one mailbox or phone in one window, whatever the address asking and the
+    // spelling of its text (letter case, the "086" prefix).
+    int codesSentPerDestination = 10;
+    // Wrong passwords at a share link's form: from one address, then from all together.
+    int shareFailuresPerAddress = 10;
+    int shareFailuresPerLink = 100;
+    // Keys held per count (addresses, account texts, links); past it the oldest go.
+    std::size_t entriesKept = 20'000;
 };
 
 class SignInThrottle {
@@ -37,7 +51,7 @@ public:
     // What a failure was a guess at: the password, or a verification code.
     enum class Guess { Password, Code };
 
-    explicit SignInThrottle(SignInLimits limits) : limits_(limits) {}
+    explicit SignInThrottle(const SignInLimits& limits);
 
     // Throws the refusal (code "TooManyAttempts", a message the client shows) when the account
     // used up its failures of any of `guesses`, or the address its failures, in the window
@@ -47,38 +61,42 @@ public:
     void recordFailure(Guess guess, const std::string& account, const std::string& address,
                        std::int64_t now);
 
-    // Throws the refusal when the account or the address had its codes for the window; else
-    // counts this one for both.
+    // Throws the refusal when the account text, its destination or the address had its codes
+    // for the window; else counts this one for all three.
     void countCodeSent(const std::string& account, const std::string& address, std::int64_t now);
 
     // A new code for the account text: its count of wrong tries starts again (the count per
-    // account in the window does not).
-    void codeMade(const std::string& account) { wrongTries_.erase(account); }
-    bool codeIsDead(const std::string& account) const;
-    void wrongCode(const std::string& account) { ++wrongTries_[account]; }
+    // account in the window does not). A code lives shorter than the window, so the tries in
+    // the window are the tries at the live code.
+    void codeMade(const std::string& account);
+    bool codeIsDead(const std::string& account, std::int64_t now);
+    void wrongCode(const std::string& account, std::int64_t now);
+
+    // The end of the lock on a share link's password form for `address` (microseconds), 0
+    // when it is open to it: locked by the address's wrong passwords at the link, by its
+    // failures of every kind, or by the link's wrong passwords from all addresses.
+    std::int64_t shareLockedUntil(const std::string& link, const std::string& address,
+                                  std::int64_t now);
+    void recordShareFailure(const std::string& link, const std::string& address, std::int64_t now);
+
+    // The number of keys in the fullest count (each is bounded by `entriesKept`).
+    std::size_t entriesHeld() const;
 
 private:
-    using Counts = std::map<std::string, std::deque<std::int64_t>>;
-    static constexpr std::size_t kSweepAbove = 10'000;
-    // Drops the entries older than the window; answers how many are left.
-    std::size_t recent(std::deque<std::int64_t>& times, std::int64_t now) const;
-    bool over(Counts& counts, const std::string& key, int limit, std::int64_t now) const;
-    void add(Counts& counts, const std::string& key, std::int64_t now);
-    void sweep(Counts& counts, std::int64_t now);
-    Counts& failuresOf(Guess guess) {
-        return guess == Guess::Password ? byAccount_ : codesByAccount_;
-    }
-    int limitOf(Guess guess) const {
-        return guess == Guess::Password ? limits_.failuresPerAccount : limits_.wrongCodesPerAccount;
+    RecentEvents& failuresOf(Guess guess) {
+        return guess == Guess::Password ? passwordsByAccount_ : codesByAccount_;
     }
 
-    SignInLimits limits_;
-    Counts byAccount_;
-    Counts codesByAccount_;
-    Counts byAddress_;
-    Counts sentByAccount_;
-    Counts sentByAddress_;
-    std::map<std::string, int> wrongTries_;
+    mutable std::mutex mutex_;
+    RecentEvents passwordsByAccount_;
+    RecentEvents codesByAccount_;
+    RecentEvents byAddress_;
+    RecentEvents sentByAccount_;
+    RecentEvents sentByDestination_;
+    RecentEvents sentByAddress_;
+    RecentEvents wrongTries_;
+    RecentEvents shareByVisitor_;
+    RecentEvents shareByLink_;
 };
 
 } // namespace qx::server

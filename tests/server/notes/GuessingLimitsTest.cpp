@@ -1,7 +1,10 @@
 // Verification codes and passwords cannot be guessed: a code dies after five wrong tries,
 // failed sign-ins are limited per account and per client address, wrong codes per account
-// across codes and routes, and codes sent per account and per address.
+// across codes and routes, and codes sent per account, per destination and per address.
 #include "NotesServerFixture.h"
+
+#include <string>
+#include <vector>
 
 namespace qx::server::test {
 namespace {
@@ -186,6 +189,47 @@ TEST_F(GuessingLimits, CodesSentAreLimitedPerClientAddress) {
     EXPECT_EQ(server.lastVerificationCode("13900000005"), "");
     forgetFailures();
     EXPECT_EQ(send(5).code(), "OperationSuccess");
+}
+
+// One mailbox or phone asked for from a new address each time, under spellings that each count
+// as an account text of their own (letter case, the "086" prefix): ten codes reach it in the
+// window, then no more, while another destination is still served.
+TEST_F(GuessingLimits, CodesSentAreLimitedPerDestinationWhateverTheAddress) {
+    struct Case {
+        const char* route;
+        const char* key;
+        std::vector<std::string> spellings;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"/send_email_code",
+         "email",
+         {"victim@mail.cn", "Victim@mail.cn", "VICTIM@MAIL.CN", "victim@Mail.Cn", "vIcTiM@mail.cn"},
+         "other@mail.cn"},
+        {"/send_sms_code", "phonenumber", {"13900000077", "08613900000077"}, "13900000078"},
+    };
+    int address = 0;
+    auto sendFromNewAddress = [&](const Case& c, const std::string& to) {
+        ++address;
+        client.sourceAddress =
+            "127.0." + std::to_string(address / 250 + 1) + "." + std::to_string(address % 250 + 1);
+        return client.sendUnsigned("POST", c.route, {{c.key, to}});
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string& to = c.spellings[i % c.spellings.size()];
+            ASSERT_EQ(sendFromNewAddress(c, to).code(), "OperationSuccess") << to << " " << i;
+        }
+        for (const std::string& to : c.spellings) {
+            Reply refused = sendFromNewAddress(c, to);
+            EXPECT_EQ(refused.code(), kTooMany) << to;
+            EXPECT_EQ(refused.body["msg"], "验证码发送过于频繁，请稍后再试");
+        }
+        EXPECT_EQ(sendFromNewAddress(c, c.other).code(), "OperationSuccess") << c.other;
+    }
+    forgetFailures();
+    for (const Case& c : cases)
+        EXPECT_EQ(sendFromNewAddress(c, c.spellings.back()).code(), "OperationSuccess");
 }
 
 } // namespace

@@ -91,6 +91,7 @@ Reply NotesTestClient::sendRaw(const std::string& method, const std::string& tar
     // Targets go out exactly as written: the signature covers the raw target.
     client.set_url_encode(false);
     client.set_read_timeout(60, 0);
+    if (!sourceAddress.empty()) client.set_interface(sourceAddress);
     httplib::Headers headers{{"DeviceId", deviceId},
                              {"DeviceName", "Test " + deviceId},
                              {"OS", "macOS"},
@@ -134,6 +135,7 @@ Reply NotesTestClient::sendUnsigned(const std::string& method, const std::string
                                     const nlohmann::json& body) {
     httplib::Client client("127.0.0.1", server_.port());
     client.set_url_encode(false);
+    if (!sourceAddress.empty()) client.set_interface(sourceAddress);
     httplib::Headers headers{
         {"DeviceId", deviceId}, {"DeviceName", "Test " + deviceId}, {"OS", "macOS"}};
     auto result = method == "PUT" ? client.Put(target, headers, body.dump(), "application/json")

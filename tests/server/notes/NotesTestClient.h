@@ -59,6 +59,9 @@ public:
     std::string sessionId;
     std::string deviceId;
     std::string lastNonce;
+    // The loopback address requests come from (any of 127.0.0.0/8), so a test can play many
+    // clients; empty: the system's choice.
+    std::string sourceAddress;
 
 private:
     const NotesServer& server_;

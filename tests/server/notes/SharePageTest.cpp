@@ -31,8 +31,11 @@ protected:
         httplib::Client browser("127.0.0.1", server.port());
         return browser.Get(link.substr(server.baseURL().size()));
     }
-    httplib::Result submit(const std::string& link, const std::string& form) {
+    // Posts the password form, from `from` (a loopback address) when given.
+    httplib::Result submit(const std::string& link, const std::string& form,
+                           const std::string& from = "") {
         httplib::Client browser("127.0.0.1", server.port());
+        if (!from.empty()) browser.set_interface(from);
         return browser.Post(link.substr(server.baseURL().size()), form,
                             "application/x-www-form-urlencoded");
     }
@@ -101,6 +104,60 @@ TEST_F(SharePage, PasswordGuessesAreLimitedAsSignInsAre) {
     EXPECT_EQ(refused->body.find("第一行"), std::string::npos);
     server.setTime(server.nowMicroseconds() + 15LL * 60 * 1'000'000 + 1);
     EXPECT_EQ(submit(link, "pwd=ab12")->status, 200);
+}
+
+// One address guessing locks that address out of the link; another visitor with the password
+// still reads the note (and has a count of its own).
+TEST_F(SharePage, GuessesLockTheGuessingAddressNotTheLinksViewers) {
+    const std::string link = shareLink(commonNote("私密", kContent), "common_note",
+                                       {{"share_type", "private"}, {"access_pwd", "ab12"}});
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(submit(link, "pwd=zz" + std::to_string(10 + i), "127.0.3.1")->status, 403) << i;
+    auto refused = submit(link, "pwd=ab12", "127.0.3.1");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_NE(refused->body.find("尝试次数过多，请稍后再试"), std::string::npos);
+    EXPECT_NE(refused->body.find("解锁时间"), std::string::npos) << refused->body;
+    EXPECT_EQ(refused->body.find("第一行"), std::string::npos);
+
+    auto viewer = submit(link, "pwd=ab12", "127.0.3.2");
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->status, 200);
+    EXPECT_NE(viewer->body.find("第一行"), std::string::npos);
+    EXPECT_EQ(submit(link, "pwd=zz99", "127.0.3.2")->status, 403) << "a count of its own";
+}
+
+// Guesses from many addresses lock the link as a whole, at a much larger count, until a time
+// the page shows; the right password then waits for that time too.
+TEST_F(SharePage, ManyGuessingAddressesLockTheLinkUntilTheTimeShown) {
+    const std::int64_t start = 1'797'237'600'000'000; // 2026-12-14 08:40:00 UTC
+    server.setTime(start);
+    const std::string link = shareLink(commonNote("私密", kContent), "common_note",
+                                       {{"share_type", "private"}, {"access_pwd", "ab12"}});
+    auto guess = [&](int i) {
+        return submit(link, "pwd=g" + std::to_string(100 + i),
+                      "127.0.4." + std::to_string(i / 10 + 1));
+    };
+    for (int i = 0; i < 99; ++i)
+        ASSERT_EQ(guess(i)->status, 403) << i;
+    EXPECT_EQ(submit(link, "pwd=ab12", "127.0.5.1")->status, 200) << "below the link's count";
+    ASSERT_EQ(guess(99)->status, 403);
+
+    server.setTime(start + 60'000'000);
+    for (const char* from : {"127.0.5.2", "127.0.5.3"}) {
+        auto locked = submit(link, "pwd=ab12", from);
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(locked->status, 429) << from;
+        EXPECT_NE(locked->body.find("尝试次数过多，请稍后再试"), std::string::npos);
+        EXPECT_NE(locked->body.find("2026-12-14 08:55:00 UTC"), std::string::npos) << locked->body;
+        EXPECT_NE(locked->body.find("14 分钟"), std::string::npos) << locked->body;
+        EXPECT_EQ(locked->body.find("第一行"), std::string::npos);
+    }
+    server.setTime(start + 15LL * 60 * 1'000'000);
+    auto shown = submit(link, "pwd=ab12", "127.0.5.2");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_NE(shown->body.find("第一行"), std::string::npos);
 }
 
 TEST_F(SharePage, ExpiredCancelledAndDeletedSharesSaySo) {
