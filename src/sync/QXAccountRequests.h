@@ -10,8 +10,9 @@
 // An account that signs out sends nothing more. Every logout (the user's, the forced one, the
 // one before another account signs in) calls endLeavingAccount while the leaving account is
 // still stored: its waiting updates fail unsent, its requests in flight end with `error`, and
-// a request made under it later is refused without being sent. Each of them stored its row as
-// changed (or pending) before it asked, so the next sign-in of that account pushes the rows.
+// a request that would carry its session later is refused without being sent. Each of them stored
+// its row as changed (or pending) before it asked, so the next sign-in of that account pushes the
+// rows.
 class QXAccountRequests {
 public:
     // The session of the stored account ("" when none): the tag of what is made now.

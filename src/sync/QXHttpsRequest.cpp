@@ -161,14 +161,16 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
 
     auto entry = std::make_shared<QXRequestsInFlight::Entry>();
     entry->account = account;
-    entry->signedWithoutSession = isSing && !QXRequestSigning::findHeader(fields, "SessionId");
+    if (const Value* session = QXRequestSigning::findHeader(fields, "SessionId"))
+        entry->session = session->stringOr();
+    entry->signedWithoutSession = isSing && entry->session.empty();
     entry->method = method;
     entry->path = parsed->path();
     entry->success = std::move(successBlock);
     entry->failure = std::move(failureBlock);
     auto& registry = QXRequestsInFlight::shared();
     std::uint64_t identifier = registry.add(entry);
-    if (identifier == 0) // made under an account that has signed out: never sent
+    if (identifier == 0) // it carries the session of an account that signed out: never sent
         return failLater(std::move(entry->failure),
                          makeURLError(URLErrorCancelled, parsed, "The account signed out."));
     auto task = manager->dataTaskWithRequest(std::move(*request), nullptr, nullptr,

@@ -46,14 +46,6 @@ std::string storedSessionId() {
     return cachedSession;
 }
 
-} // namespace
-
-std::string QXRequestSigning::storedSession() {
-    return storedSessionId();
-}
-
-namespace {
-
 std::string headerText(const Value& value) {
     if (const std::string* text = value.string()) return *text;
     if (const Number* number = value.number()) return number->stringValue();
@@ -61,6 +53,10 @@ std::string headerText(const Value& value) {
 }
 
 } // namespace
+
+std::string QXRequestSigning::storedSession() {
+    return storedSessionId();
+}
 
 const Value* QXRequestSigning::findHeader(const Dictionary& headers, std::string_view name) {
     std::string wanted = asciiLowercase(name);

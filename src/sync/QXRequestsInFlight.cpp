@@ -12,7 +12,7 @@ QXRequestsInFlight& QXRequestsInFlight::shared() {
 
 std::uint64_t QXRequestsInFlight::add(std::shared_ptr<Entry> entry) {
     std::lock_guard lock(mutex_);
-    if (endedAccounts_.contains(entry->account)) return 0;
+    if (!entry->session.empty() && endedAccounts_.contains(entry->session)) return 0;
     entry->identifier = next_++;
     entries_.emplace(entry->identifier, entry);
     return entry->identifier;
@@ -68,7 +68,9 @@ void QXRequestsInFlight::endAccount(const std::string& account, const qx::Error&
         endedAccounts_.insert(account);
     }
     // A request added before the mark is taken here; one added after it was refused.
-    endAll(error, [&](const Entry& entry) { return entry.account == account; });
+    endAll(error, [&](const Entry& entry) {
+        return entry.account == account || entry.session == account;
+    });
 }
 
 bool QXRequestsInFlight::hasEnded(const std::string& account) const {
