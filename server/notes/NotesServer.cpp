@@ -193,9 +193,11 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
     res.set_content(page.html, "text/html; charset=utf-8");
 }
 
-PathFault NotesServer::Impl::takeFault(const std::string& path, unsigned& releasesSeen) {
+PathFault NotesServer::Impl::takeFault(const std::string& path, const std::string& sessionId,
+                                       unsigned& releasesSeen) {
     std::lock_guard lock(hookMutex);
     ++counts[path];
+    sessions[path].push_back(sessionId);
     releasesSeen = releases;
     auto it = faults.find(path);
     if (it == faults.end()) return {};
@@ -216,7 +218,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
                                httplib::Response& res) {
     if (options.onRequest) options.onRequest(req.path);
     unsigned releasesSeen = 0;
-    const PathFault fault = takeFault(req.path, releasesSeen);
+    const PathFault fault = takeFault(req.path, req.get_header_value("SessionId"), releasesSeen);
     if (fault.httpStatus > 0) {
         holdFor(fault.delay, releasesSeen);
         res.status = fault.httpStatus;

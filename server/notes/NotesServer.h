@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +150,9 @@ public:
     int heldReplies() const;
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
+    // The "SessionId" header of each request received for a path, in the order received (""
+    // for a request without one): tests learn under which session a request left.
+    std::vector<std::string> requestSessions(const std::string& path) const;
     void resetRequestCounts();
     void setBanned(const std::string& userId, bool banned);
     // Ends a session as if it had run out.

@@ -66,9 +66,16 @@ int NotesServer::requestCount(const std::string& path) const {
     return it == impl_->counts.end() ? 0 : it->second;
 }
 
+std::vector<std::string> NotesServer::requestSessions(const std::string& path) const {
+    std::lock_guard lock(impl_->hookMutex);
+    auto it = impl_->sessions.find(path);
+    return it == impl_->sessions.end() ? std::vector<std::string>() : it->second;
+}
+
 void NotesServer::resetRequestCounts() {
     std::lock_guard lock(impl_->hookMutex);
     impl_->counts.clear();
+    impl_->sessions.clear();
 }
 
 void NotesServer::setBanned(const std::string& userId, bool banned) {

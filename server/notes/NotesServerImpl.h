@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -49,7 +50,9 @@ public:
                          httplib::Response& res);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
     // The path's fault, if any; `releasesSeen` gets the release count at its arrival.
-    PathFault takeFault(const std::string& path, unsigned& releasesSeen);
+    // Counts the request (and the session it carries) and answers the path's fault.
+    PathFault takeFault(const std::string& path, const std::string& sessionId,
+                        unsigned& releasesSeen);
     static int seedLocked(ServerState& state, const KindInfo& info, const std::string& userId,
                           const nlohmann::json& records);
     // Holds a reply for `delay`, or until a release later than `releasesSeen`: a release that
@@ -81,6 +84,7 @@ public:
     int holding = 0;       // replies in holdFor() now
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
+    std::map<std::string, std::vector<std::string>> sessions; // "SessionId" of each request
     std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
 };
 

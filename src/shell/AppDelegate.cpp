@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/AfterPendingPaints.h"
 #include "platform/ui/FrameAutosave.h"
 #include "platform/ui/Images.h"
@@ -21,6 +22,7 @@
 #include "shell/QXQtShellHooks.h"
 #include "shell/QXStopSignals.h"
 #include "shell/QXSyncDataWindowController.h"
+#include "sync/QXAccountRequests.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -249,6 +251,11 @@ void AppDelegate::logout() {
 
 void AppDelegate::logoutToLoginWindow() {
     RouteScope route(this);
+    // An account that signs out sends nothing more: its waiting updates and requests in flight
+    // end unsent (their rows stay changed, for its next sign-in to push), and the screens'
+    // last saves below are refused before they leave.
+    QXAccountRequests::endLeavingAccount(
+        qx::makeURLError(qx::URLErrorCancelled, std::nullopt, "The account signed out."));
     // Edits still held by open screens go into the tables while the account is stored.
     qx::ui::PendingEdits::storeAll();
     QXAccountTools::removeAccount();

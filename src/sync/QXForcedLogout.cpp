@@ -2,6 +2,7 @@
 
 #include "model/QXAccountTools.h"
 #include "platform/dispatch/Queue.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXRequestsInFlight.h"
 #include "sync/QXShellHooks.h"
@@ -72,13 +73,19 @@ void QXForcedLogout::removeAccountWhenFree() {
     QXAccountTools::removeAccount();
 }
 
+bool QXForcedLogout::endsSignedInSession(const QXRequestsInFlight::Entry& request) {
+    return !request.signedWithoutSession && request.account == QXAccountRequests::currentAccount();
+}
+
 void QXForcedLogout::run(const std::string& code, const std::string& message) {
     if (forcedLogoutInProgress.exchange(true)) return;
     // Every caller still waiting hears that the session ended (and may store what it was
-    // sending) before the account goes.
+    // sending) before the account goes. The account's waiting updates fail unsent, and nothing
+    // made under it leaves any more, the screens' last saves below included.
     qx::Error ended(QXHttpsRequest::kErrorDomain, QXHttpsRequest::SessionEnded,
                     qx::Dictionary{{qx::kLocalizedDescriptionKey, qx::Value(message)},
                                    {QXHttpsRequest::kReplyCodeKey, qx::Value(code)}});
+    QXAccountRequests::endLeavingAccount(ended);
     QXRequestsInFlight::shared().endAll(ended);
     // Edits the screens still hold go into the local tables under this account, so they are
     // pushed after the next sign-in instead of being lost with the windows.

@@ -8,6 +8,7 @@
 #include "platform/foundation/AsciiCase.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTask.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXForcedLogout.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXRequestSigning.h"
@@ -73,7 +74,8 @@ void handleCompletion(std::uint64_t identifier, const Value& reply,
                                  Dictionary{{kLocalizedDescriptionKey, Value(message)},
                                             {QXHttpsRequest::kReplyCodeKey, Value(*code)}}));
         hideHUDLater();
-        QXHttpsRequest::processingRequestCode(*code, message);
+        if (QXForcedLogout::endsSignedInSession(*entry))
+            QXHttpsRequest::processingRequestCode(*code, message);
         return;
     }
     if (entry->success) entry->success(reply);
@@ -143,7 +145,10 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     auto request =
         manager->requestSerializer()->requestWithMethod(method, url, Value(), &requestError);
     if (!request) return failLater(std::move(failureBlock), requestError);
-    for (const auto& [field, value] : QXRequestSigning::headers(isSing, headers, url, body))
+    // The account the request is made under, read once: it signs the request and tags it.
+    const std::string account = QXAccountRequests::currentAccount();
+    const Dictionary fields = QXRequestSigning::headers(isSing, headers, url, body, account);
+    for (const auto& [field, value] : fields)
         request->setValue(value.stringOr(), field);
     if (!body.empty()) {
         request->setValue("application/json", "Content-Type");
@@ -155,12 +160,19 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     }
 
     auto entry = std::make_shared<QXRequestsInFlight::Entry>();
+    entry->account = account;
+    if (const Value* session = QXRequestSigning::findHeader(fields, "SessionId"))
+        entry->session = session->stringOr();
+    entry->signedWithoutSession = isSing && entry->session.empty();
     entry->method = method;
     entry->path = parsed->path();
     entry->success = std::move(successBlock);
     entry->failure = std::move(failureBlock);
     auto& registry = QXRequestsInFlight::shared();
     std::uint64_t identifier = registry.add(entry);
+    if (identifier == 0) // it carries the session of an account that signed out: never sent
+        return failLater(std::move(entry->failure),
+                         makeURLError(URLErrorCancelled, parsed, "The account signed out."));
     auto task = manager->dataTaskWithRequest(std::move(*request), nullptr, nullptr,
                                              [identifier](const std::shared_ptr<HTTPURLResponse>&,
                                                           const Value& reply,

@@ -5,6 +5,7 @@
 #include "model/QXRETools.h"
 #include "model/QXString.h"
 #include "platform/foundation/UserDefaults.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXServerReply.h"
@@ -84,6 +85,8 @@ bool storeSignedInAccount(const Value& reply, const std::string& username) {
         toast(account ? error.localizedDescription() : QXServerReply::kInvalidReplyMessage);
         return false;
     }
+    // A server that hands out a session again: what the sign-in makes under it may be sent.
+    QXAccountRequests::signedIn(account->session_id);
     UserDefaults::setObject(Value(username), QXLoginRequestModel::kLoginUsernameKey);
     return true;
 }

@@ -54,6 +54,10 @@ std::string headerText(const Value& value) {
 
 } // namespace
 
+std::string QXRequestSigning::storedSession() {
+    return storedSessionId();
+}
+
 const Value* QXRequestSigning::findHeader(const Dictionary& headers, std::string_view name) {
     std::string wanted = asciiLowercase(name);
     for (const auto& [field, value] : headers)
@@ -80,6 +84,12 @@ std::string QXRequestSigning::signatureInput(std::string_view url, std::string_v
 
 Dictionary QXRequestSigning::headers(bool isSing, const Dictionary& callerHeaders,
                                      const std::string& url, std::string_view bodyText) {
+    return headers(isSing, callerHeaders, url, bodyText, isSing ? storedSession() : std::string());
+}
+
+Dictionary QXRequestSigning::headers(bool isSing, const Dictionary& callerHeaders,
+                                     const std::string& url, std::string_view bodyText,
+                                     const std::string& storedSession) {
     Dictionary headers;
     for (const auto& [field, value] : callerHeaders)
         headers.set(field, Value(headerText(value)));
@@ -90,9 +100,9 @@ Dictionary QXRequestSigning::headers(bool isSing, const Dictionary& callerHeader
         if (const Value* given = findHeader(headers, "SessionId")) {
             // The caller's session is sent unchanged and signed as sent.
             session = given->stringOr();
-        } else if (QXAccountTools::shouldHaveAccount()) {
-            session = storedSessionId();
-            if (!session.empty()) headers.set("SessionId", Value(session));
+        } else if (!storedSession.empty()) {
+            session = storedSession;
+            headers.set("SessionId", Value(session));
         }
         std::string input = signatureInput(url, session, timeStamp, nonce, bodyText);
         setHeader(headers, "Signature", QXString::MD5ForLower32Bate(input));

@@ -10,6 +10,13 @@ class QXRequestSigning {
 public:
     static qx::Dictionary headers(bool isSing, const qx::Dictionary& callerHeaders,
                                   const std::string& url, std::string_view bodyText);
+    // The same, signed with `storedSession` as the stored account's session (read once by a
+    // caller that also tags the request with it).
+    static qx::Dictionary headers(bool isSing, const qx::Dictionary& callerHeaders,
+                                  const std::string& url, std::string_view bodyText,
+                                  const std::string& storedSession);
+    // The stored account's session id ("" when none).
+    static std::string storedSession();
     static std::string signatureInput(std::string_view url, std::string_view session,
                                       std::string_view timeStamp, std::string_view nonce,
                                       std::string_view bodyText);

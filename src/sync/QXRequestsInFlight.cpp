@@ -12,6 +12,7 @@ QXRequestsInFlight& QXRequestsInFlight::shared() {
 
 std::uint64_t QXRequestsInFlight::add(std::shared_ptr<Entry> entry) {
     std::lock_guard lock(mutex_);
+    if (!entry->session.empty() && endedAccounts_.contains(entry->session)) return 0;
     entry->identifier = next_++;
     entries_.emplace(entry->identifier, entry);
     return entry->identifier;
@@ -58,6 +59,28 @@ QXRequestsInFlight::takeAll(const std::function<bool(const Entry&)>& matches) {
     for (const auto& entry : taken)
         if (entry->task) entry->task->cancel();
     return taken;
+}
+
+void QXRequestsInFlight::endAccount(const std::string& account, const qx::Error& error) {
+    if (account.empty()) return; // the tag of requests made by nobody signed in
+    {
+        std::lock_guard lock(mutex_);
+        endedAccounts_.insert(account);
+    }
+    // A request added before the mark is taken here; one added after it was refused.
+    endAll(error, [&](const Entry& entry) {
+        return entry.account == account || entry.session == account;
+    });
+}
+
+bool QXRequestsInFlight::hasEnded(const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    return endedAccounts_.contains(account);
+}
+
+void QXRequestsInFlight::reopen(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    endedAccounts_.erase(account);
 }
 
 std::size_t QXRequestsInFlight::count() const {

@@ -1,7 +1,11 @@
 #include "sync/QXUpdateTurns.h"
 
+#include "platform/foundation/Log.h"
+#include "sync/QXAccountRequests.h"
+
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +15,7 @@
 namespace {
 
 struct Waiting {
+    std::string account; // the session stored when the update was asked for
     std::function<void(QXUpdateTurns::Finish)> send;
     std::function<void()> fail;
 };
@@ -27,7 +32,33 @@ Turns& turns() {
     return instance;
 }
 
+void failAll(std::deque<Waiting>& failed) {
+    for (Waiting& waiting : failed)
+        if (waiting.fail) waiting.fail();
+}
+
+QXUpdateTurns::Finish finisher(const std::string& key);
+
+// Sends an update whose turn has come. A send that throws ends the turn as a failure (the
+// updates behind it fail unsent), so the record is never left taken.
+void leave(const std::string& key, Waiting& update, bool rethrow) {
+    QXUpdateTurns::Finish finish = finisher(key);
+    try {
+        update.send(finish);
+    } catch (...) {
+        if (rethrow) {
+            finish(false);
+            throw;
+        }
+        qx::Log::write("qxnotes: an update could not be sent; its row stays changed");
+        if (update.fail) update.fail();
+        finish(false);
+    }
+}
+
 // What the update on its way calls when it ends: the next one leaves, or all behind it fail.
+// The next leaves only under the account it was asked for under, while that account is still
+// the signed-in one: a reply that comes after a logout sends nothing of the account that left.
 QXUpdateTurns::Finish finisher(const std::string& key) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     return [key, ended](bool answered) {
@@ -39,7 +70,8 @@ QXUpdateTurns::Finish finisher(const std::string& key) {
             std::lock_guard lock(all.mutex);
             auto found = all.records.find(key);
             if (found == all.records.end()) return;
-            if (answered && !found->second.empty()) {
+            if (answered && !found->second.empty() &&
+                QXAccountRequests::maySend(found->second.front().account)) {
                 next = std::move(found->second.front());
                 found->second.pop_front();
             } else {
@@ -47,9 +79,8 @@ QXUpdateTurns::Finish finisher(const std::string& key) {
                 all.records.erase(found);
             }
         }
-        if (next) return next->send(finisher(key));
-        for (Waiting& waiting : failed)
-            if (waiting.fail) waiting.fail();
+        if (next) return leave(key, *next, false);
+        failAll(failed);
     };
 }
 
@@ -57,16 +88,32 @@ QXUpdateTurns::Finish finisher(const std::string& key) {
 
 void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> send,
                          std::function<void()> fail) {
+    Waiting update{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)};
     Turns& all = turns();
     {
         std::lock_guard lock(all.mutex);
         auto [found, first] = all.records.try_emplace(key);
         if (!first) {
-            found->second.push_back({std::move(send), std::move(fail)});
+            found->second.push_back(std::move(update));
             return;
         }
     }
-    send(finisher(key));
+    leave(key, update, true);
+}
+
+void QXUpdateTurns::endAccount(const std::string& account) {
+    Turns& all = turns();
+    std::deque<Waiting> failed;
+    {
+        std::lock_guard lock(all.mutex);
+        for (auto& [key, behind] : all.records) {
+            std::deque<Waiting> kept;
+            for (Waiting& waiting : behind)
+                (waiting.account == account ? failed : kept).push_back(std::move(waiting));
+            behind = std::move(kept);
+        }
+    }
+    failAll(failed);
 }
 
 std::size_t QXUpdateTurns::waiting() {

@@ -16,6 +16,15 @@
 // every request), the ones waiting behind it fail with it without leaving: each has stored its
 // row as changed before it asked, so the next push sends the newest.
 //
+// Each update belongs to the account signed in when it was asked for (QXAccountRequests). It
+// leaves only while that account is still the signed-in one: a reply that comes after a logout
+// or another sign-in fails the waiting updates instead of sending them under nobody's or
+// another user's session, and every logout fails the leaving account's waiting updates.
+//
+// A `send` that throws ends its turn as a failure (the updates behind it fail), so the record
+// is never left taken: thrown from take, the exception reaches the caller; thrown when the
+// turn came (inside another update's reply), it is logged and the update fails instead.
+//
 // Thread-safe: updates are asked for on the main thread and on the push's queues; a waiting
 // update leaves on the thread that ended the one before it.
 class QXUpdateTurns {
@@ -29,6 +38,9 @@ public:
     // it. `send` runs at once when no update of the record is on its way.
     static void take(const std::string& key, std::function<void(Finish)> send,
                      std::function<void()> fail);
+
+    // Fails, unsent, every waiting update asked for under `account` (a session).
+    static void endAccount(const std::string& account);
 
     // Updates asked for and not yet sent.
     static std::size_t waiting();

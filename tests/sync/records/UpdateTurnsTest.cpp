@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ struct Updates {
                 events.push_back("sent " + name);
                 onTheirWay.push_back(std::move(finish));
             },
+            [this, name] { events.push_back("failed " + name); });
+    }
+    // An update whose sending throws before it hands its finish on.
+    void askThrowing(const std::string& key, const std::string& name) {
+        QXUpdateTurns::take(
+            key,
+            [name](QXUpdateTurns::Finish) -> void { throw std::runtime_error("no send " + name); },
             [this, name] { events.push_back("failed " + name); });
     }
 };
@@ -63,6 +71,30 @@ TEST(UpdateTurns, AFailureFailsTheWaitingUpdatesUnsentAndFreesTheRecord) {
     EXPECT_EQ(updates.events.back(), "sent d");
     updates.onTheirWay.back()(false);
     EXPECT_EQ(updates.events.size(), 4u);
+}
+
+// A send that throws ends its turn as a failure: nothing waits on it for the rest of the run.
+TEST(UpdateTurns, ASendThatThrowsWhenAskedForFreesTheRecord) {
+    Updates updates;
+    EXPECT_THROW(updates.askThrowing("t\n1", "a"), std::runtime_error);
+    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+    updates.ask("t\n1", "b");
+    ASSERT_EQ(updates.events, std::vector<std::string>{"sent b"});
+    updates.onTheirWay.back()(true);
+}
+
+TEST(UpdateTurns, ASendThatThrowsWhenItsTurnComesFailsItAndFreesTheRecord) {
+    Updates updates;
+    updates.ask("t\n1", "a");
+    updates.askThrowing("t\n1", "b");
+    updates.ask("t\n1", "c");
+    // The throw stays inside the turns: the reply handler that ended "a" goes on.
+    EXPECT_NO_THROW(updates.onTheirWay[0](true));
+    EXPECT_EQ(updates.events, (std::vector<std::string>{"sent a", "failed b", "failed c"}));
+    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+    updates.ask("t\n1", "d");
+    EXPECT_EQ(updates.events.back(), "sent d");
+    updates.onTheirWay.back()(true);
 }
 
 } // namespace

@@ -37,9 +37,19 @@ void RecordingShellHooks::enterLoginWindowController() {
 
 void RecordingShellHooks::storeOpenScreensLocally() {
     const bool stored = QXAccountTools::shouldHaveAccount();
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex_);
+        ++screenStores_;
+        accountAtScreenStore_ = stored;
+        action = onScreenStore_;
+    }
+    if (action) action();
+}
+
+void RecordingShellHooks::setOnScreenStore(std::function<void()> action) {
     std::lock_guard lock(mutex_);
-    ++screenStores_;
-    accountAtScreenStore_ = stored;
+    onScreenStore_ = std::move(action);
 }
 
 int RecordingShellHooks::screenStores() const {

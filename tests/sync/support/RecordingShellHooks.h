@@ -40,6 +40,9 @@ public:
     int screenStores() const;
     bool accountStoredAtLastScreenStore() const;
     std::string pasteboard() const;
+    // What an open screen does when asked to store its edits (an editor saving its text);
+    // runs on the main thread inside storeOpenScreensLocally.
+    void setOnScreenStore(std::function<void()> action);
 
     // Ends the oldest open alert with the button at index (0: the first); false when no alert
     // is open. Call on the main thread.
@@ -52,6 +55,7 @@ private:
     int hudHides_ = 0, windowClosings_ = 0, loginWindows_ = 0, screenStores_ = 0;
     bool accountAtScreenStore_ = false;
     std::string pasteboard_;
+    std::function<void()> onScreenStore_;
 };
 
 } // namespace qx::test
