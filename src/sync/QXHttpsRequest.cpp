@@ -143,6 +143,9 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     auto request =
         manager->requestSerializer()->requestWithMethod(method, url, Value(), &requestError);
     if (!request) return failLater(std::move(failureBlock), requestError);
+    // Signed for this server: a redirect elsewhere ends the request instead of taking its
+    // session and signature there.
+    request->refusesCrossOriginRedirects = true;
     for (const auto& [field, value] : QXRequestSigning::headers(isSing, headers, url, body))
         request->setValue(value.stringOr(), field);
     if (!body.empty()) {
