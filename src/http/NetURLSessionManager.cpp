@@ -4,6 +4,7 @@
 #include "platform/dispatch/Group.h"
 #include "platform/foundation/ErrorObject.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/BodyGrowth.h"
 #include "platform/net/URLError.h"
 
 #include <cstdio>
@@ -536,6 +537,10 @@ void NetURLSessionManager::didReceiveOwnedData(const std::shared_ptr<URLSession>
             task->cancel();
             return;
         }
+        // Grown toward the bound, never past it (the first bytes are taken over as they are).
+        if (!d->mutableData.empty())
+            qx::reserveBodyWithinBound(d->mutableData, d->mutableData.size() + data.size(),
+                                       maximumResponseDataLength);
         // The hook reads the bytes after the task delegate: they are handed over only when
         // nobody reads them afterwards.
         if (dataTaskDidReceiveData)

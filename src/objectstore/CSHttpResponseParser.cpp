@@ -3,6 +3,7 @@
 #include "objectstore/CSCRC64.h"
 #include "objectstore/CSClientError.h"
 #include "objectstore/task/CSTask.h"
+#include "platform/net/BodyGrowth.h"
 
 #include <cerrno>
 #include <cstring>
@@ -103,6 +104,8 @@ std::optional<qx::Error> CSHttpResponseParser::consumeBody(const qx::Data& chunk
             collectingData_->reserve(static_cast<std::size_t>(announced));
     }
     if (collectingData_->size() + chunk.size() > memoryBound()) return tooLargeError();
+    qx::reserveBodyWithinBound(*collectingData_, collectingData_->size() + chunk.size(),
+                               static_cast<std::size_t>(memoryBound()));
     collectingData_->insert(collectingData_->end(), chunk.begin(), chunk.end());
     return std::nullopt;
 }

@@ -43,6 +43,10 @@ public:
     // error 6 when a reply kept in memory outgrows its bound.
     std::optional<qx::Error> consumeBody(const qx::Data& chunk);
     std::shared_ptr<CSTask> consumeHttpResponseBody(const qx::Data& chunk);
+    // The memory reserved so far for a body kept in memory; never past its bound.
+    std::size_t memoryHeldForBody() const {
+        return collectingData_ ? collectingData_->capacity() : 0;
+    }
     // The result record of the operation type; nullptr with a block sink or an unknown type.
     std::shared_ptr<CSResult> constructResultObject();
     // Set by constructResultObject when the reply's document could not be read whole: the

@@ -145,6 +145,9 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     auto request =
         manager->requestSerializer()->requestWithMethod(method, url, Value(), &requestError);
     if (!request) return failLater(std::move(failureBlock), requestError);
+    // Signed for this server: a redirect elsewhere ends the request instead of taking its
+    // session and signature there.
+    request->refusesCrossOriginRedirects = true;
     // The account the request is made under, read once: it signs the request and tags it.
     const std::string account = QXAccountRequests::currentAccount();
     const Dictionary fields = QXRequestSigning::headers(isSing, headers, url, body, account);

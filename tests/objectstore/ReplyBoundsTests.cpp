@@ -5,8 +5,10 @@
 
 #include "objectstore/CSBucketRecords.h"
 #include "objectstore/CSClientConfiguration.h"
+#include "objectstore/CSHttpResponseParser.h"
 #include "support/HostileServer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <new>
 
@@ -90,6 +92,30 @@ TEST_F(ReplyBoundsTests, AnAnnouncedOrEndlessBodyOverTheBoundEndsTheGet) {
         ASSERT_TRUE(task->error()) << c.name;
         EXPECT_EQ(errorCode(task), CSClientErrorCodeNetworkError) << c.name;
         EXPECT_LT(server.bytesWritten(), 64u << 20) << c.name;
+    }
+}
+
+// A get into memory fed an endless body: the memory it reserves grows toward the bound but
+// never past it (a doubling buffer held up to twice the bound before it refused the body).
+TEST(ReplyBoundsGrowth, AnEndlessBodyIntoMemoryNeverReservesMoreThanTheBound) {
+    struct Case {
+        std::uint64_t bound;
+        std::size_t chunk;
+    };
+    for (const Case c : {Case{3u << 20, 16 * 1024}, Case{(1u << 20) + 12345, 10000}}) {
+        SCOPED_TRACE(c.bound);
+        CSHttpResponseParser parser(7); // get
+        parser.maxMemoryBodyBytes = c.bound;
+        const qx::Data chunk(c.chunk, 'e');
+        std::uint64_t kept = 0;
+        std::size_t largest = 0;
+        while (!parser.consumeBody(chunk)) {
+            kept += chunk.size();
+            largest = std::max(largest, parser.memoryHeldForBody());
+            ASSERT_LE(kept, c.bound);
+        }
+        EXPECT_GT(kept + chunk.size(), c.bound); // refused at the first chunk past the bound
+        EXPECT_LE(largest, c.bound);
     }
 }
 

@@ -14,6 +14,11 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
     start();
 }
 
+TestServer::TestServer(std::string host)
+    : server_(std::make_unique<httplib::Server>()), host_(std::move(host)) {
+    start();
+}
+
 TestServer::TestServer(const Identity& identity)
     : server_(std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get())),
       tls_(true) {
@@ -30,7 +35,7 @@ void TestServer::start() {
         received_.push_back(std::move(r));
     });
     server_->set_tcp_nodelay(true);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(host_.empty() ? "127.0.0.1" : host_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that is already running.
     while (!server_->is_running())
@@ -43,7 +48,8 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(const std::string& path) const {
-    return std::string(tls_ ? "https" : "http") + "://localhost:" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https" : "http") + "://" + (host_.empty() ? "localhost" : host_) +
+           ":" + std::to_string(port_) + path;
 }
 
 std::vector<ReceivedRequest> TestServer::received() const {

@@ -29,8 +29,9 @@ struct ReceivedRequest {
 // and answers through the routes a test installs. Stops and joins in its destructor.
 class TestServer {
 public:
-    TestServer();                         // plain HTTP
-    TestServer(const Identity& identity); // HTTPS with this certificate
+    TestServer();                          // plain HTTP
+    explicit TestServer(std::string host); // plain HTTP on another loopback address, "127.0.0.2"
+    TestServer(const Identity& identity);  // HTTPS with this certificate
     ~TestServer();
 
     httplib::Server& server() { return *server_; }
@@ -44,6 +45,7 @@ private:
     void start();
     std::unique_ptr<httplib::Server> server_;
     bool tls_ = false;
+    std::string host_; // bound to and named in url(); none: 127.0.0.1, named "localhost"
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;

@@ -65,4 +65,24 @@ void HTTPHeaders::add(std::string_view name, std::string value) {
     entries_[static_cast<std::size_t>(it - entries_.begin())].second += ", " + value;
 }
 
+bool URLRequest::isCredentialHeaderField(std::string_view name) const {
+    auto same = [name](std::string_view field) {
+        return field.size() == name.size() &&
+               strncasecmp(field.data(), name.data(), name.size()) == 0;
+    };
+    for (std::string_view field : kCredentialHeaderFields)
+        if (same(field)) return true;
+    for (const auto& field : credentialHeaderFields)
+        if (same(field)) return true;
+    return false;
+}
+
+void URLRequest::removeCredentialHeaderFields() {
+    std::vector<std::string> credentials;
+    for (const auto& [name, value] : allHTTPHeaderFields.entries())
+        if (isCredentialHeaderField(name)) credentials.push_back(name);
+    for (const auto& name : credentials)
+        allHTTPHeaderFields.set(name, std::nullopt);
+}
+
 } // namespace qx

@@ -63,6 +63,20 @@ struct URLRequest {
     // Sends the URL's path exactly as written: "./" and "../" segments are not resolved away
     // (an object key such as "a/../b" names an object, not a path). Off: the usual resolution.
     bool pathAsIs = false;
+    // Header fields that carry a credential of the caller's session, beyond the ones every
+    // request treats so (kCredentialHeaderFields): a redirect to another origin drops them.
+    std::vector<std::string> credentialHeaderFields;
+    // A redirect to another origin (scheme, host or port) ends the task with an error instead
+    // of being followed: for requests signed for one server, which must not go anywhere else.
+    bool refusesCrossOriginRedirects = false;
+
+    // Header fields that carry a credential on every request.
+    static constexpr std::string_view kCredentialHeaderFields[] = {
+        "Authorization", "Cookie", "SessionId", "Signature", "x-cs-security-token"};
+    // Whether a field (any case) carries a credential: a default one or one the caller marked.
+    bool isCredentialHeaderField(std::string_view name) const;
+    // Drops every credential header field, as a redirect to another origin does.
+    void removeCredentialHeaderFields();
 
     std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const {
         return allHTTPHeaderFields.value(name);

@@ -23,6 +23,16 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
         complete(std::move(t), makeURLError(URLErrorHTTPTooManyRedirects, url));
         return;
     }
+    const bool crossOrigin = !t->request->url->isSameOrigin(*next);
+    if (crossOrigin && t->request->refusesCrossOriginRedirects) {
+        // Nothing is sent to the other origin: the task ends here, its redirect unfollowed.
+        auto url = t->request->url;
+        complete(std::move(t),
+                 makeURLError(URLErrorBadServerResponse, url,
+                              "The server redirected the request to another origin (" +
+                                  next->absoluteString() + "); it is not sent there."));
+        return;
+    }
     URLRequest request = *t->request;
     request.url = next;
     bool toGet = (t->status == 303 && request.httpMethod != "HEAD") ||
@@ -41,8 +51,9 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
         }
     }
     // Credentials meant for one origin are handed to no other: not to another host, and not
-    // in clear to the same host over http, nor to another of its ports.
-    if (!t->request->url->isSameOrigin(*next)) request.setValue(std::nullopt, "Authorization");
+    // in clear to the same host over http, nor to another of its ports. Every header that
+    // carries one goes (the session id alone is a whole credential), not only Authorization.
+    if (crossOrigin) request.removeCredentialHeaderFields();
 
     if (!t->delegateInFlight || !t->delegateInFlight->respondsToRedirection()) {
         restart(std::move(t), std::move(request));

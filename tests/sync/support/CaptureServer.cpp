@@ -19,6 +19,10 @@ CaptureServer::CaptureServer() {
             r.headers.emplace(name, value);
         r.body = req.body;
         received_.push_back(std::move(r));
+        if (auto it = redirects_.find(req.path); it != redirects_.end()) {
+            res.set_redirect(it->second);
+            return;
+        }
         res.set_content(reply_, "application/json");
     };
     server_.Get(".*", handler);
@@ -46,6 +50,11 @@ std::string CaptureServer::baseURL() const {
 void CaptureServer::setReply(std::string json) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(json);
+}
+
+void CaptureServer::setRedirect(std::string path, std::string location) {
+    std::lock_guard lock(mutex_);
+    redirects_[std::move(path)] = std::move(location);
 }
 
 std::vector<CaptureServer::Request> CaptureServer::received() const {

@@ -33,6 +33,8 @@ public:
 
     std::string baseURL() const;
     void setReply(std::string json);
+    // Answers requests for a path ("/probe", without query) with a 302 to the location.
+    void setRedirect(std::string path, std::string location);
     std::vector<Request> received() const;
     Request last() const;
 
@@ -43,6 +45,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Request> received_;
     std::string reply_ = R"({"code":"OperationSuccess","msg":"ok"})";
+    std::map<std::string, std::string> redirects_; // path -> location
 };
 
 } // namespace qx::test
