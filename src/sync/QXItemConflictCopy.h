@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -58,18 +59,26 @@ public:
     static void staleUpdateAnswered() { staleAnswers().fetch_add(1); }
     static std::uint64_t staleUpdatesAnswered() { return staleAnswers().load(); }
 
-    // Stores the local version as a new item, to be created by the next push.
-    template <class Item> static bool keep(const Item& local) {
-        Item copy = local;
-        copy.chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
-        copy.isLocal = 1;
-        copy.isUpdate = 0;
+    // The local version as a new item of the same note under a temporary id, not stored: a
+    // create stores and sends it.
+    template <class Item> static std::shared_ptr<Item> copyOf(const Item& local) {
+        auto copy = std::make_shared<Item>(local);
+        copy->chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
+        copy->isLocal = 1;
+        copy->isUpdate = 0;
         // Next to the original in both orders: to-do items share its sort, timeline items its
         // reminder; a create time of its own keeps the two apart.
-        copy.create_at = local.create_at + 1;
-        copy.update_at = QXDate::nowMicrosecondsTimeInterval();
-        copy.setRowid(0);
-        return copy.saveToDB();
+        copy->create_at = local.create_at + 1;
+        copy->update_at = QXDate::nowMicrosecondsTimeInterval();
+        copy->setRowid(0);
+        return copy;
+    }
+
+    // Stores the local version as a new item, to be created by the next push (or by the
+    // refused update that fetched the server's copy). Answers the stored copy, or null.
+    template <class Item> static std::shared_ptr<Item> keep(const Item& local) {
+        auto copy = copyOf(local);
+        return copy->saveToDB() ? copy : nullptr;
     }
 
 private:

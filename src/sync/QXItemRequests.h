@@ -179,7 +179,11 @@ public:
     // An update the server refused as stale: another device wrote the item since the version
     // the edit started from. The edit stays pending; the server's copy is fetched and meets it
     // as a pulled copy does (the item takes it, and the edit becomes a conflict copy beside it,
-    // or starts from it when it holds this device's own text), and the push sends again.
+    // or starts from it when it holds this device's own text). A copy made is created at once,
+    // so both texts are on the server when the update completes; an edit that started from the
+    // copy is sent again by the push. The caller gets the row as stored then: after a copy,
+    // the server's version, which an open editor must show (its next save would otherwise
+    // write the edit over that version, now from a base the server accepts).
     static void keepBesideNewer(const ItemPtr& item, const qx::Dictionary& sent,
                                 const QXOnce<bool, ItemPtr>& once) {
         QXItemConflictCopy::staleUpdateAnswered();
@@ -187,7 +191,12 @@ public:
         QXGroupCommit::add(
             [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
             [item, once](bool) {
-                fetch(item->chunk_id, [item, once](bool, const ItemPtr&) { once(false, item); });
+                fetchMerged(item->chunk_id, [item, once](bool, ItemPtr stored, ItemPtr copy) {
+                    ItemPtr answer = stored ? stored : item;
+                    if (!copy) return once(false, answer);
+                    // Still pending when its create fails: the next push sends it.
+                    create(copy, [once, answer](bool, const ItemPtr&) { once(false, answer); });
+                });
             });
     }
 
@@ -288,7 +297,15 @@ public:
 
     // One item by id, stored as the server has it.
     static void fetch(const std::string& chunkId, ItemDone done) {
-        QXOnce<bool, ItemPtr> once(std::move(done));
+        fetchMerged(chunkId, [done = std::move(done)](bool ok, ItemPtr stored, const ItemPtr&) {
+            if (done) done(ok, std::move(stored));
+        });
+    }
+
+    // fetch, also handing the conflict copy a pending edit of the item became (null when none).
+    using Fetched = std::function<void(bool ok, ItemPtr stored, ItemPtr copy)>;
+    static void fetchMerged(const std::string& chunkId, Fetched done) {
+        QXOnce<bool, ItemPtr, ItemPtr> once(std::move(done));
         QXRecordRequest::send(
             QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
             std::nullopt,
@@ -296,18 +313,22 @@ public:
                 const qx::Value* object = QXRecordRequest::object(reply, "chunk");
                 if (!QXRecordRequest::isSuccess(reply) || !object) {
                     QXRecordRequest::toastRefusal(reply);
-                    return once(false, nullptr);
+                    return once(false, nullptr, nullptr);
                 }
                 auto item = Item::kv_objectWithKeyValues(*object);
+                ItemPtr copy;
                 if (!item || item->note_id.empty() || item->chunk_id.empty() ||
-                    !QXRecordStore::inTransaction([&] { return Merge::apply(*item); }))
-                    return once(false, nullptr);
+                    !QXRecordStore::inTransaction([&] {
+                        copy = nullptr;
+                        return Merge::apply(*item, nullptr, &copy);
+                    }))
+                    return once(false, nullptr, nullptr);
                 // The caller sees the row as stored: a local edit not yet pushed stays.
                 if (auto stored = Item::searchSingleWithWhere(MergeKind::byKey(*item)))
                     item = stored;
-                once(true, item);
+                once(true, item, copy);
             },
-            [once] { once(false, nullptr); });
+            [once] { once(false, nullptr, nullptr); });
     }
 
     // The items of one note, stored as the server has them (in one transaction).

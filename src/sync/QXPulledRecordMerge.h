@@ -41,7 +41,10 @@ public:
 
     // toSave: when given, a pulled live record to store joins it (the caller stores the list
     // with one bulk save, before it applies a deletion) instead of being saved at once.
-    static bool apply(Record& pulled, typename Record::Records* toSave = nullptr) {
+    // copy: when given, takes the conflict copy an item's pending edit became (untouched when
+    // none was made).
+    static bool apply(Record& pulled, typename Record::Records* toSave = nullptr,
+                      std::shared_ptr<Record>* copy = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
         // Older than what this device wrote since: no news, whatever state the row is in.
@@ -52,7 +55,9 @@ public:
             } else {
                 if (!QXItemConflictCopy::conflicts(*local, pulled))
                     return QXItemConflictCopy::startFrom(*local, pulled);
-                if (!QXItemConflictCopy::keep(*local)) return false;
+                auto kept = QXItemConflictCopy::keep(*local);
+                if (!kept) return false;
+                if (copy) *copy = std::move(kept);
             }
         }
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;

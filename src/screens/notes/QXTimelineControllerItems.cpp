@@ -165,10 +165,14 @@ void QXTimelineController::updateTimelineChunkData() {
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
     std::weak_ptr<bool> alive = alive_;
     const auto outcome = QXTimelineItemSaver::saveContent(
-        openItem_, body, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
+        openItem_, body, shownBody_, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
             if (alive.lock()) itemSaved();
         });
     if (outcome == QXTimelineItemSaver::Outcome::Gone) return refuseEditOfGone(body);
+    // The item took another device's text since the editor was filled: the typing is a copy
+    // beside it now, and the reload shows the item's text in the editor (shownBody_ stays the
+    // older text, so the editor is refilled) and the copy in the list.
+    if (outcome == QXTimelineItemSaver::Outcome::KeptBeside) return itemSaved();
     shownBody_ = body;
     // The row is stored already: the table shows the new text now.
     if (outcome == QXTimelineItemSaver::Outcome::Saved) itemSaved();

@@ -2,6 +2,7 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXTimelineRequestModel.h"
 
 QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& key) {
@@ -24,11 +25,22 @@ QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& key) {
     return items.size() == 1 ? items.front() : nullptr;
 }
 
-QXTimelineItemSaver::Outcome
-QXTimelineItemSaver::saveContent(const Key& key, const std::string& body, Completion done) {
+QXTimelineItemSaver::Outcome QXTimelineItemSaver::saveContent(const Key& key,
+                                                              const std::string& body,
+                                                              const std::string& base,
+                                                              Completion done) {
     auto item = stored(key);
     if (!item) return Outcome::Gone;
     if (item->content() == body) return Outcome::Unchanged;
+    if (item->content() != base) {
+        auto copy = QXItemConflictCopy::copyOf(*item);
+        copy->setContent(body);
+        QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(copy,
+                                                                  [done](bool ok, ItemPtr created) {
+                                                                      if (done) done(ok, created);
+                                                                  });
+        return Outcome::KeptBeside;
+    }
     item->setContent(body);
     return send(item, std::move(done));
 }

@@ -13,7 +13,8 @@
 // is only written: its create sends the row as it is then, or the next push does.
 class QXTimelineItemSaver {
 public:
-    enum class Outcome { Saved, Unchanged, Gone };
+    // KeptBeside: the text went into a conflict copy beside the item (saveContent).
+    enum class Outcome { Saved, Unchanged, Gone, KeptBeside };
     using ItemPtr = std::shared_ptr<QXTimelineChunksModel>;
     using Completion = std::function<void(bool ok, ItemPtr item)>;
 
@@ -30,7 +31,13 @@ public:
 
     // The live stored item, or null.
     static ItemPtr stored(const Key& key);
-    static Outcome saveContent(const Key& key, const std::string& body, Completion done = {});
+    // `base` is the text the editor was filled with or saved last. An item that holds another
+    // text now (another device's, pulled, or fetched after a refused save) does not take the
+    // body, which was edited from the older text and would erase that one: the body becomes a
+    // conflict copy beside the item (QXItemConflictCopy), stored and created at once, and the
+    // completion runs when the create is answered.
+    static Outcome saveContent(const Key& key, const std::string& body, const std::string& base,
+                               Completion done = {});
     static Outcome saveRemind(const Key& key, const QXTimelineRemind& remind, Completion done = {});
     // Stores the text as a pending change (the next push sends it) without a request of its
     // own: for an item whose deletion is about to leave, so that no update races it.

@@ -193,6 +193,9 @@ private:
     // The note is stored and not deleted.
     static bool noteIsStored(const std::string& noteId);
     void refuseEditOfGone(const std::string& body);
+    // A save found the open item's row holding another text than the one the editor started
+    // from: the typed body is kept as a conflict copy beside it, and the screen reloads.
+    void keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body);
 
     QPointer<QWidget> view_;
     QXTodoMenubarView* menubarView_ = nullptr;

@@ -12,6 +12,7 @@
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include <QApplication>
@@ -160,14 +161,26 @@ void QXTodoController::updateTodoChunkData() {
         refuseEditOfGone(body);
         return;
     }
+    if (stored->content() == body) {
+        editorBody_ = body;
+        return;
+    }
+    // The row took another text since the editor was filled or saved (another device's, pulled,
+    // or fetched after a refused save): the typing, edited from the older text, must not erase
+    // it.
+    if (stored->content() != editorBody_) return keepTypingBeside(*stored, body);
     editorBody_ = body;
-    if (stored->content() == body) return;
     stored->setContent(body);
     editorItem_->setContent(body);
     chunksModel_->replace(*editorItem_);
     std::weak_ptr<bool> alive = alive_;
-    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive](bool, ItemPtr saved) {
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive, body](bool,
+                                                                                  ItemPtr saved) {
         if (!alive.lock() || !saved || !view_) return;
+        // Refused as stale: the row holds the other device's text now and the typing is a
+        // copy beside it. The editor and the list show what is stored (typing made meanwhile
+        // is kept the same way first).
+        if (saved->content() != body) return loadTodoLocalCompleteBlock();
         // The row shows the stored text (an id given by the server included).
         const auto at = chunksModel_->rowOfId(saved->chunk_id);
         if (const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr) {
@@ -180,6 +193,20 @@ void QXTodoController::updateTodoChunkData() {
             editorItem_->setContent(saved->content());
         if (tableView_) tableView_->viewport()->update();
     });
+}
+
+void QXTodoController::keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body) {
+    // The typed text becomes a new item right after the stored one, as a refused update's does;
+    // the editor goes on with the stored text.
+    auto copy = QXItemConflictCopy::copyOf(stored);
+    copy->setContent(body);
+    std::weak_ptr<bool> alive = alive_;
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(copy, [this, alive](bool, const ItemPtr&) {
+        if (alive.lock() && view_) loadTodoLocalCompleteBlock();
+    });
+    if (editorItem_) editorItem_->setContent(stored.content());
+    // The pending row of the copy is listed, and the editor refilled, now.
+    loadTodoLocalCompleteBlock();
 }
 
 void QXTodoController::refuseEditOfGone(const std::string& body) {

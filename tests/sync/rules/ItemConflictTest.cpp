@@ -273,6 +273,30 @@ TEST_F(ItemConflict, TwoDevicesPushingAtTheSameMomentKeepBothTexts) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
+// A save of an editor (one update, no push around it) refused as stale: the copy it made of the
+// edit is created at once, and the update completes with the row as stored, the other device's
+// text, so that the editor shows that text rather than save the edit over it again.
+TEST_F(ItemConflict, ARefusedUpdateCreatesItsCopyAndAnswersTheStoredRow) {
+    seedItem("theirs"); // not pulled here: the row's base is older
+    auto item = storedItem();
+    ASSERT_TRUE(item);
+    item->setContent(contentWith("mine"));
+    std::shared_ptr<QXTodoChunksModel> answered;
+    std::atomic<bool> done{false};
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(item, [&](bool, auto saved) {
+        answered = saved;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    settle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->chunk_id, "c1");
+    EXPECT_EQ(answered->content_text, "theirs");
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs", "mine"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
 // A pin or a done flag restamps the item on the server without touching its text. An edit
 // made after it (offline, from the row the change left) meets the restamped copy at the next
 // pull: its text is the one the edit started from, so it is no conflict. A text another device
