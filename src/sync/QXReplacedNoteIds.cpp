@@ -90,6 +90,17 @@ void QXReplacedNoteIds::dropUnneeded(Journaled& state) {
     store(state, std::move(wanted));
 }
 
+void QXReplacedNoteIds::addPending(Journaled& state) {
+    if (!state.entries) state.entries = readDisk(state.file);
+    Ids wanted = *state.entries;
+    for (const auto& [temporary, server] : state.pending)
+        if (state.needs(temporary)) wanted[temporary] = server;
+    state.pending.clear();
+    // The same rewrite drops what no journal needs any more.
+    std::erase_if(wanted, [&](const auto& entry) { return !state.needs(entry.first); });
+    store(state, std::move(wanted));
+}
+
 void QXReplacedNoteIds::replacing(const std::string& temporaryId, const std::string& serverId) {
     const std::string file = path();
     if (file.empty() || temporaryId.empty() || serverId.empty()) return;
@@ -106,15 +117,7 @@ void QXReplacedNoteIds::writePending() {
         current().pending.clear();
         return;
     }
-    Journaled& state = journaled(file);
-    if (!state.entries) state.entries = readDisk(file);
-    Ids wanted = *state.entries;
-    for (const auto& [temporary, server] : state.pending)
-        if (state.needs(temporary)) wanted[temporary] = server;
-    state.pending.clear();
-    if (state.known)
-        std::erase_if(wanted, [&](const auto& entry) { return !state.needs(entry.first); });
-    store(state, std::move(wanted));
+    addPending(journaled(file));
 }
 
 QXReplacedNoteIds::JournalChange QXReplacedNoteIds::journalWillName(const std::string& noteId) {
@@ -126,9 +129,10 @@ QXReplacedNoteIds::JournalChange QXReplacedNoteIds::journalWillName(const std::s
 }
 
 void QXReplacedNoteIds::journalDidName(const JournalChange& change, bool done) {
-    if (change.file.empty()) return;
     std::lock_guard lock(mutex());
-    Journaled& state = journaled(change.file);
+    // A change of the journal of a user who is no longer signed in says nothing of this one's.
+    if (change.file.empty() || change.file != current().file) return;
+    Journaled& state = current();
     if (const auto found = state.queued.find(change.noteId);
         found != state.queued.end() && --found->second <= 0)
         state.queued.erase(found);

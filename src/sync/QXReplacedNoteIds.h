@@ -78,5 +78,8 @@ private:
     static Journaled& journaled(const std::string& file);
     // Writes `wanted` over the file unless it holds that already.
     static void store(Journaled& state, Ids wanted);
+    // Rewrites the file without the entries no journal needs (once the journal is known).
     static void dropUnneeded(Journaled& state);
+    // Rewrites the file with the pending replacements a journal may need.
+    static void addPending(Journaled& state);
 };

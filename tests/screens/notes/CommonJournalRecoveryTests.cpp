@@ -150,7 +150,6 @@ TEST_F(CommonJournalRecoveryTest, TypingIntoANoteDeletedElsewhereIsKeptAsANewNot
 class PrivateNoteGoneTest : public CommonJournalRecoveryTest {
 protected:
     void expectKeptLocked(const std::string& id, const std::string& text) {
-        ASSERT_TRUE(idle());
         const auto kept = storedCommon(id);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->privacy, "on");
@@ -203,6 +202,8 @@ TEST_F(PrivateNoteGoneTest, TypingIntoAPrivateNoteDeletedElsewhereIsKeptAsAPriva
         }
         EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
         closeAlert();
+        // The new note's create is answered (it has its server id).
+        ASSERT_TRUE(idle());
         const auto notes = liveNotes();
         ASSERT_EQ(notes.size(), 1u);
         expectKeptLocked(notes.front()->note_id, "原文补");
@@ -239,6 +240,7 @@ TEST_F(PrivateNoteGoneTest, TypingOfAPrivateNoteDeletedElsewhereStaysPrivateAfte
         openScreen();
         EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
         closeAlert();
+        ASSERT_TRUE(idle());
         const auto notes = liveNotes();
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_NE(notes.front()->note_id, note->note_id);
