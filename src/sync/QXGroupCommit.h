@@ -10,7 +10,8 @@
 // `store` writes the outcome (answering false when it could not); `after` is called once with
 // that answer, after the commit. When a batch fails as a whole, each write runs again in its own
 // transaction, so one failing write never takes the others down. Off the main thread the write
-// and its `after` run at once.
+// and its `after` run at once. The temporary note ids the writes replaced go on disk, where a
+// journal needs them, just before the commit (QXReplacedNoteIds::writePending).
 class QXGroupCommit {
 public:
     static void add(std::function<bool()> store, std::function<void(bool stored)> after);

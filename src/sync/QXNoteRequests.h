@@ -6,6 +6,7 @@
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteIds.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
@@ -25,7 +26,8 @@
 //   request leaves, and sends that id as "local_id": a create whose reply is lost is answered
 //   with the same record when the push sends it again, and a session that ends in flight loses
 //   nothing. An update stores the note as changed (isUpdate) before it leaves.
-// - Re-keying after a create runs in one transaction (QXRecordStore).
+// - Re-keying after a create runs in one transaction (QXRecordStore), shared with the writes of
+//   the other replies that reach the main queue together (QXGroupCommit).
 // - Every operation with a completion calls it exactly once; refusals and unreachable servers of
 //   the online-only operations (delete, privacy, team changes) also show a toast.
 // - Server copies (one note, back to private) never replace a row holding unpushed work: they
@@ -88,27 +90,34 @@ public:
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
-                Note created;
+                auto created = std::make_shared<Note>();
                 // An edit stored under the temporary id while the create was on its way is
-                // kept, pending, under the server id (checked and written in one transaction).
-                bool stored = QXRecordStore::inTransaction([&] {
-                    created = *note;
-                    auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
-                    if (current && current->isLocal &&
-                        createBodyWithLocalId(*current, localId) != sent) {
-                        created = *current;
-                        created.isUpdate = 1;
-                    }
-                    created.note_id = *newId;
-                    created.create_at = *stamp;
-                    created.update_at = *stamp;
-                    created.isLocal = 0;
-                    return QXRecordStore::rekeyNote<Note, Item>(created, localId);
-                });
-                if (!stored) return keepLocal();
-                QXAcknowledgedStamps<Note>::acknowledged(created, *stamp);
-                *note = created;
-                once(true, reply, note);
+                // kept, pending, under the server id (checked and written in one transaction,
+                // shared with the other replies' writes that arrive together).
+                QXGroupCommit::add(
+                    [note, created, localId, sent, newId = *newId, stamp = *stamp] {
+                        *created = *note;
+                        auto current =
+                            Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
+                        if (current && current->isLocal &&
+                            createBodyWithLocalId(*current, localId) != sent) {
+                            *created = *current;
+                            created->isUpdate = 1;
+                        }
+                        created->note_id = newId;
+                        created->create_at = stamp;
+                        created->update_at = stamp;
+                        created->isLocal = 0;
+                        return QXRecordStore::rekeyNote<Note, Item>(*created, localId);
+                    },
+                    [note, once, keepLocal, created, localId, stamp = *stamp, reply](bool stored) {
+                        if (!stored) return keepLocal();
+                        if (created->note_id != localId)
+                            QXReplacedNoteIds::rememberInMemory(localId, created->note_id);
+                        QXAcknowledgedStamps<Note>::acknowledged(*created, stamp);
+                        *note = *created;
+                        once(true, reply, note);
+                    });
             },
             keepLocal);
     }

@@ -41,15 +41,16 @@ public:
 
     // A note's server id replaces its temporary one: the row under the old id goes, the note is
     // saved under its new id, its items (Item = void for kinds without items) move to the new
-    // id, and its folder link moves too, flagged so the folder push sends the move.
+    // id, and its folder link moves too, flagged so the folder push sends the move. Runs as a
+    // write of the group commit (QXGroupCommit), which records the replacement.
     template <class Note, class Item> static bool rekeyNote(Note& note, const std::string& oldId) {
         const bool replaces = !oldId.empty() && oldId != note.note_id;
-        // Typing journaled under the temporary id finds the note after a kill: the mapping is
-        // on disk before the rows change.
+        // Typing journaled under the temporary id finds the note after a kill: the group commit
+        // puts the mapping on disk before it commits the rows.
         if constexpr (std::is_same_v<Note, QXCommonModel>) {
-            if (replaces) QXReplacedNoteIds::rememberOnDisk(oldId, note.note_id);
+            if (replaces) QXReplacedNoteIds::replacing(oldId, note.note_id);
         }
-        const bool done = inTransaction([&] {
+        return inTransaction([&] {
             if (!oldId.empty() && oldId != note.note_id) {
                 if (!Note::deleteWithWhere(byNoteId(oldId))) return false;
                 if constexpr (!std::is_void_v<Item>) {
@@ -66,8 +67,6 @@ public:
             note.setRowid(0);
             return note.saveToDB();
         });
-        if (done && replaces) QXReplacedNoteIds::rememberInMemory(oldId, note.note_id);
-        return done;
     }
 
     // The server id that replaced a temporary note id in this run (empty when none did): a

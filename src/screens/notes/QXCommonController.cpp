@@ -302,6 +302,7 @@ void QXCommonController::setupCommonTextViewDataCommonModel(const std::string& n
     const bool sameNote = note && editorHoldsNote_ && note->note_id == openId_;
     if (!note) return showEmpty();
     openId_ = note->note_id;
+    openPrivacy_ = note->privacy;
     menubarView_->setOpenedId(openId_);
     titleView_->show();
     editingView_->show();
@@ -322,6 +323,7 @@ void QXCommonController::setupCommonTextViewDataCommonModel(const std::string& n
 void QXCommonController::showEmpty() {
     openId_.clear();
     shownBody_.clear();
+    openPrivacy_.clear();
     editorHoldsNote_ = false;
     autosave_.discard();
     menubarView_->setOpenedId(std::string());

@@ -168,6 +168,9 @@ private:
     // The open note: its id, and the body the editor was last loaded with or saved.
     std::string openId_;
     std::string shownBody_;
+    // The open note's privacy as shown: the journal records it, and a new note keeping the
+    // typing of the note once it is gone takes it.
+    std::string openPrivacy_;
     bool editorHoldsNote_ = false;
     // The open note's stored body could not be read (the editor shows it empty).
     bool bodyUnreadable_ = false;

@@ -29,7 +29,7 @@ std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() con
     return QXCommonNoteJournal::Entry{
         replaced.empty() ? openId_ : replaced,
         RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
-        QXCommonNoteJournal::bodyDigest(shownBody_)};
+        QXCommonNoteJournal::bodyDigest(shownBody_), openPrivacy_ == "on" ? "on" : "off"};
 }
 
 void QXCommonController::followReplacedNote() {
@@ -107,10 +107,13 @@ void QXCommonController::keepTypingOfGoneNote(const std::string& noteId, const s
         journal_.clear();
         return;
     }
-    QXGoneNoteKeeper::Gone gone = QXGoneNoteKeeper::lookUp(noteId);
+    // What is known of the gone note: its row in the list, else what is stored of it, else
+    // its privacy as the editor showed it.
+    QXGoneNoteKeeper::Gone gone =
+        QXGoneNoteKeeper::lookUp(noteId).value_or(QXGoneNoteKeeper::Gone{{}, {}, openPrivacy_});
     if (const QXNoteListRow* row =
             menubarView_ ? menubarView_->model()->rowWithId(noteId) : nullptr)
-        gone = {row->title, row->theme};
+        gone = {row->title, row->theme, row->privacy};
     std::weak_ptr<Anchor> weak = anchor_;
     // The create's reply may come before keep() returns the temporary id it gave.
     auto madeId = std::make_shared<std::string>();
@@ -130,6 +133,12 @@ void QXCommonController::keepTypingOfGoneNote(const std::string& noteId, const s
     // The editor holds the new note now: the same text, nothing to reload.
     openId_ = kept;
     shownBody_ = body;
+    // A private note's typing is in a new private note, which no password opened yet: it is
+    // shown locked, its text out of the editor.
+    if (gone.privacy == "on") {
+        followReplacedNote();
+        setupCommonTextViewDataCommonModel(openId_);
+    }
     showAlert(QXGoneNoteKeeper::kKeptMessage);
     // Its row joins the list on the next turn (a re-query under way lists it anyway).
     qx::dispatch::Queue::main()->async([weak] {

@@ -13,6 +13,7 @@
 #include "storage/kv/KVKeyValue.h"
 #include "sync/QXReplacedNoteIds.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -90,18 +91,30 @@ void QXCommonNoteJournal::write(const std::string& file, const Entry& entry) {
     root.set("note_id", entry.note_id);
     root.set("body", entry.body);
     root.set("base_digest", entry.base_digest);
+    root.set("privacy", entry.privacy);
     auto bytes = KVKeyValue::kv_JSONString(qx::Value(root));
     if (!bytes) return;
+    // The replacement of the id it names stays on disk while a journal may name it.
+    auto named = QXReplacedNoteIds::journalWillName(entry.note_id);
     // The folder is the signed-in account's (its archive is there): nothing is created, so a
     // write that comes after the account went writes nowhere.
-    journalQueue()->async([file, bytes = std::move(*bytes)] {
-        if (!qx::Paths::writeFileAtomically(file, bytes, 0600))
+    journalQueue()->async([file, bytes = std::move(*bytes), named] {
+        const bool written = qx::Paths::writeFileAtomically(file, bytes, 0600);
+        if (!written)
             qx::Log::write("qxnotes: the open note's journal could not be written: " + file);
+        QXReplacedNoteIds::journalDidName(named, written);
     });
 }
 
 void QXCommonNoteJournal::remove(const std::string& file) {
-    journalQueue()->async([file] { std::remove(file.c_str()); });
+    // Once the signed-in user's journal is gone, no replaced id is needed on disk.
+    const bool users = file == path();
+    auto named =
+        users ? QXReplacedNoteIds::journalWillName({}) : QXReplacedNoteIds::JournalChange{};
+    journalQueue()->async([file, named] {
+        const bool removed = std::remove(file.c_str()) == 0 || errno == ENOENT;
+        QXReplacedNoteIds::journalDidName(named, removed);
+    });
 }
 
 void QXCommonNoteJournal::flush() {
@@ -120,8 +133,8 @@ QXCommonNoteJournal::Loaded QXCommonNoteJournal::load(const std::string& file) {
     // An empty file holds nothing to keep.
     if (bytes->empty()) return {std::nullopt, {}};
     const qx::Value root = KVKeyValue::kv_JSONObject(qx::Value(*bytes));
-    Entry entry{root["note_id"].stringOr(), root["body"].stringOr(),
-                root["base_digest"].stringOr()};
+    Entry entry{root["note_id"].stringOr(), root["body"].stringOr(), root["base_digest"].stringOr(),
+                root["privacy"].stringOr()};
     if (entry.note_id.empty()) return {std::nullopt, "is no journal"};
     if (entry.body.size() > RTENoteBody::kMaxBodyBytes)
         return {std::nullopt, "holds a body past the body limit"};
@@ -167,8 +180,11 @@ QXCommonNoteJournal::recover(QXCommonRequestModel::NoteBlock keptNoteCreated) {
             note =
                 QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(replaced)}));
         }
-        if (!applyTo(entry, note ? *note : QXCommonModel(), recovery, std::move(keptNoteCreated)))
-            return {}; // kept for the next start
+        if (!applyTo(entry, note ? *note : QXCommonModel(), recovery, std::move(keptNoteCreated))) {
+            // Kept for the next start, with the replacement of the id it names.
+            QXReplacedNoteIds::journalOnDisk(entry.note_id);
+            return {};
+        }
         remove(file);
         flush();
     } else if (!loaded.problem.empty()) {
@@ -177,8 +193,9 @@ QXCommonNoteJournal::recover(QXCommonRequestModel::NoteBlock keptNoteCreated) {
         remove(file); // an empty file
         flush();
     }
-    // No journal is left that could name a temporary id of an earlier run.
-    QXReplacedNoteIds::forgetOnDisk();
+    // No journal is left that could name a temporary id of an earlier run: the replaced ids
+    // leave the disk.
+    QXReplacedNoteIds::journalOnDisk({});
     return recovery;
 }
 
@@ -188,10 +205,15 @@ bool QXCommonNoteJournal::applyTo(const Entry& entry, const QXCommonModel& note,
         // The note is gone (deleted on another device and pulled, or deleted here): the
         // typing becomes a new note.
         if (!QXGoneNoteKeeper::holdsAnything(entry.body)) return true;
-        recovery.keptAsNewNote = QXGoneNoteKeeper::keep(
-            entry.body,
-            QXGoneNoteKeeper::lookUp(note.note_id.empty() ? entry.note_id : note.note_id),
-            std::move(keptNoteCreated));
+        const auto known =
+            QXGoneNoteKeeper::lookUp(note.note_id.empty() ? entry.note_id : note.note_id);
+        QXGoneNoteKeeper::Gone gone = known.value_or(QXGoneNoteKeeper::Gone{});
+        // The row of a note deleted elsewhere is gone with its privacy: the journal tells it.
+        // A journal that cannot tell (an earlier build's, with no row left) keeps the typing
+        // locked rather than show a private note's text.
+        if (entry.privacy == "on" || (entry.privacy.empty() && !known)) gone.privacy = "on";
+        recovery.keptAsNewNote =
+            QXGoneNoteKeeper::keep(entry.body, gone, std::move(keptNoteCreated));
         if (recovery.keptAsNewNote.empty()) return false;
         qx::Log::write("qxnotes: the journal names a note that is no longer stored; its text is "
                        "kept as a new note");

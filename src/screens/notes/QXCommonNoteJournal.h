@@ -26,7 +26,8 @@ class QXCommonModel;
 // kept as one of its backup records instead, so neither text is lost. A journal naming a
 // temporary id finds its note under the server id the push gave it (QXReplacedNoteIds). A
 // journal whose note is no longer stored (deleted on another device, then pulled) becomes a new
-// note holding its text (QXGoneNoteKeeper). A file that cannot be a journal (unreadable, past
+// note holding its text (QXGoneNoteKeeper), private when the note was (or when the journal
+// cannot tell). A file that cannot be a journal (unreadable, past
 // kMaxFileBytes, no journal, a body past the body limit) is set aside under another name, kept,
 // with a log line: it never keeps the screen from opening.
 class QXCommonNoteJournal {
@@ -40,6 +41,9 @@ public:
         // The digest of the stored body the editor started from (bodyDigest): a note whose
         // stored body is still that one was not saved or pulled since.
         std::string base_digest;
+        // The note's privacy as the editor showed it ("on" or "off"): typing of a private note
+        // kept as a new note stays private. Empty in a journal of an earlier build.
+        std::string privacy;
     };
     // What the editor holds now (none: nothing to journal).
     using Snapshot = std::function<std::optional<Entry>()>;

@@ -7,14 +7,14 @@
 
 #include <memory>
 
-QXGoneNoteKeeper::Gone QXGoneNoteKeeper::lookUp(const std::string& noteId) {
-    if (noteId.empty()) return {};
+std::optional<QXGoneNoteKeeper::Gone> QXGoneNoteKeeper::lookUp(const std::string& noteId) {
+    if (noteId.empty()) return std::nullopt;
     const DBWhere byId("note_id = ?", {qx::Value(noteId)});
     if (const auto note = QXCommonModel::searchSingleWithWhere(byId))
-        return {note->title, note->theme};
+        return Gone{note->title, note->theme, note->privacy};
     if (const auto record = QXRecycleModel::searchSingleWithWhere(byId))
-        return {record->title, record->theme};
-    return {};
+        return Gone{record->title, record->theme, record->privacy};
+    return std::nullopt;
 }
 
 bool QXGoneNoteKeeper::holdsAnything(const std::string& body) {
@@ -28,7 +28,9 @@ std::string QXGoneNoteKeeper::keep(const std::string& body, const Gone& gone,
     auto note = std::make_shared<QXCommonModel>();
     note->title = gone.title;
     note->theme = gone.theme.empty() ? "theme1" : gone.theme;
-    note->privacy = "off";
+    // A private note's typing stays locked in the note that keeps it, here and on every
+    // device the create reaches.
+    note->privacy = gone.privacy == "on" ? "on" : "off";
     note->top = "off";
     note->setContent(body);
     const std::int64_t now = QXDate::nowMicrosecondsTimeInterval();

@@ -4,7 +4,14 @@
 #include "screens/notes/QXCommonNoteJournal.h"
 #include "storage/kv/KVKeyValue.h"
 
+#include "model/QXCommonModel.h"
+#include "platform/ui/Alert.h"
+#include "sync/QXRequestModel.h"
+
+#include "../../server/notes/NotesTestClient.h"
 #include "../../sync/e2e/ChildProcess.h"
+
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qx::test {
 
@@ -25,6 +33,10 @@ inline constexpr const char* kJournalSentenceVariable = "QX_JOURNAL_CHILD_SENTEN
 inline constexpr const char* kJournalNoteVariable = "QX_JOURNAL_CHILD_NOTE";
 // When set, a key and its undoing are saved first (the save finds nothing changed).
 inline constexpr const char* kJournalUnchangedSaveVariable = "QX_JOURNAL_CHILD_UNCHANGED_SAVE";
+// When set, the note opened was unlocked with the password first (a private note).
+inline constexpr const char* kJournalUnlockedVariable = "QX_JOURNAL_CHILD_UNLOCKED";
+// When set, the child pushes once its journal holds the sentence, before it reports.
+inline constexpr const char* kJournalPushVariable = "QX_JOURNAL_CHILD_PUSH";
 
 inline std::string textOf(const std::string& body) {
     QXCommonModel note;
@@ -62,6 +74,91 @@ protected:
         ASSERT_TRUE(child.waitForLine("journaled", std::chrono::seconds(90)))
             << "the child never journaled";
         EXPECT_EQ(child.stop(SIGKILL), 128 + SIGKILL);
+    }
+};
+
+// The journal against the server: pushes, pulls and another device's deletions, the alert of
+// the screen, the files set aside.
+class CommonJournalRecoveryTest : public CommonJournalTest {
+protected:
+    void push() {
+        bool pushed = false;
+        QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return pushed; }));
+    }
+    void pull() {
+        bool pulled = false;
+        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
+        ASSERT_TRUE(pumpUntil([&] { return pulled; }));
+    }
+    // Another device of the account deletes the note through the server; this one pulls the
+    // deletion (the row goes).
+    void deleteElsewhere(const std::string& noteId) {
+        qx::server::test::NotesTestClient other(*server, "test-device-B");
+        ASSERT_EQ(other.signIn(username, password).code(), "OperationSuccess");
+        ASSERT_EQ(other.send("DELETE", "/common_note?note_id=" + noteId).code(),
+                  "OperationSuccess");
+        pull();
+        ASSERT_EQ(storedCommon(noteId), nullptr) << "the pull did not remove the note";
+    }
+    // A note created while the server cannot be reached: stored pending, under a temporary id.
+    std::string makeNoteOffline(const std::string& title, const std::string& content,
+                                const std::string& privacy = "off") {
+        server::PathFault down;
+        down.httpStatus = 503;
+        server->setFault("/common_note", down);
+        auto made = std::make_shared<QXCommonModel>();
+        made->title = title;
+        made->setContent(content);
+        made->theme = "theme5";
+        made->privacy = privacy;
+        made->top = "off";
+        bool answered = false;
+        QXCommonRequestModel::loadCommonCreateModel(
+            made, [&](bool, const Value&, auto) { answered = true; });
+        EXPECT_TRUE(pumpUntil([&] { return answered; }));
+        server->clearFault("/common_note");
+        const auto stored = storedCommon(made->note_id);
+        EXPECT_TRUE(stored && stored->isLocal);
+        return made->note_id;
+    }
+    // A private note created on the server.
+    std::shared_ptr<QXCommonModel> makePrivateNote(const std::string& title,
+                                                   const std::string& content) {
+        auto note = std::make_shared<QXCommonModel>();
+        note->title = title;
+        note->setContent(content);
+        note->theme = "theme5";
+        note->privacy = "on";
+        note->top = "off";
+        std::shared_ptr<QXCommonModel> made;
+        QXCommonRequestModel::loadCommonCreateModel(
+            note, [&](bool, const Value&, std::shared_ptr<QXCommonModel> n) { made = n; });
+        EXPECT_TRUE(pumpUntil([&] { return made != nullptr; }));
+        return made;
+    }
+    // The live common notes stored now.
+    static std::vector<std::shared_ptr<QXCommonModel>> liveNotes() {
+        return QXCommonModel::searchWithWhere(DBWhere("delete_at = 0", {}));
+    }
+    // The message of the screen's alert, once one is shown (empty when none comes).
+    QString alertText() {
+        pumpUntil([&] { return screen->alert() != nullptr; }, std::chrono::milliseconds(2000));
+        return screen->alert() ? screen->alert()->messageText() : QString();
+    }
+    void closeAlert() {
+        if (screen->alert() && screen->alert()->messageBox())
+            screen->alert()->messageBox()->close();
+        settle();
+    }
+    static std::vector<std::string> setAsideFiles() {
+        std::vector<std::string> found;
+        const std::filesystem::path journal = QXCommonNoteJournal::path();
+        for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path()))
+            if (entry.path().filename().string().rfind(journal.filename().string() + ".set-aside-",
+                                                       0) == 0)
+                found.push_back(entry.path().string());
+        return found;
     }
 };
 

@@ -1,7 +1,7 @@
 // What the journal does at the next start when its note moved on in the meantime: created on
 // the server (its temporary id replaced), deleted on another device, stored in another client's
 // byte layout; and journal files that cannot be one. And typing into a note that another device
-// deleted, without a kill.
+// deleted, without a kill; of a private note, with and without a kill.
 #include "CommonJournalFixture.h"
 
 #include "model/QXRecycleModel.h"
@@ -9,6 +9,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/PendingEdits.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
+#include "screens/notes/QXNoteListModel.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXRequestModel.h"
 
@@ -28,52 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-class CommonJournalRecoveryTest : public CommonJournalTest {
-protected:
-    void push() {
-        bool pushed = false;
-        QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
-        ASSERT_TRUE(pumpUntil([&] { return pushed; }));
-    }
-    void pull() {
-        bool pulled = false;
-        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
-        ASSERT_TRUE(pumpUntil([&] { return pulled; }));
-    }
-    // Another device deletes the note; this one pulls the deletion (the row goes).
-    void deleteElsewhere(const std::string& noteId) {
-        ASSERT_EQ(server->seed("common_note", userId(),
-                               nlohmann::json::array({{{"note_id", noteId},
-                                                       {"delete_at", server->nowMicroseconds()}}})),
-                  1);
-        pull();
-        ASSERT_EQ(storedCommon(noteId), nullptr) << "the pull did not remove the note";
-    }
-    // The live common notes stored now.
-    static std::vector<std::shared_ptr<QXCommonModel>> liveNotes() {
-        return QXCommonModel::searchWithWhere(DBWhere("delete_at = 0", {}));
-    }
-    // The message of the screen's alert, once one is shown (empty when none comes).
-    QString alertText() {
-        pumpUntil([&] { return screen->alert() != nullptr; }, milliseconds(2000));
-        return screen->alert() ? screen->alert()->messageText() : QString();
-    }
-    void closeAlert() {
-        if (screen->alert() && screen->alert()->messageBox())
-            screen->alert()->messageBox()->close();
-        settle();
-    }
-    static std::vector<std::string> setAsideFiles() {
-        std::vector<std::string> found;
-        const std::filesystem::path journal = QXCommonNoteJournal::path();
-        for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path()))
-            if (entry.path().filename().string().rfind(journal.filename().string() + ".set-aside-",
-                                                       0) == 0)
-                found.push_back(entry.path().string());
-        return found;
-    }
-};
 
 TEST_F(CommonJournalRecoveryTest, TypingOfANoteMadeOfflineIsAppliedAfterThePushGaveItsServerId) {
     server::PathFault down;
@@ -183,6 +138,118 @@ TEST_F(CommonJournalRecoveryTest, TypingIntoANoteDeletedElsewhereIsKeptAsANewNot
         closeScreen();
         bool removed = false;
         QXCommonRequestModel::loadDeleteCommon(storedCommon(id),
+                                               [&](bool, const Value&) { removed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return removed; }));
+        ASSERT_TRUE(liveNotes().empty());
+    }
+}
+
+// The note that keeps the typing of a private note is private: so stored and sent, listed with
+// the lock and shown covered (no password was given for it), its text nowhere on the screen.
+// With the password its text shows, whole.
+class PrivateNoteGoneTest : public CommonJournalRecoveryTest {
+protected:
+    void expectKeptLocked(const std::string& id, const std::string& text) {
+        const auto kept = storedCommon(id);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->privacy, "on");
+        EXPECT_EQ(kept->content_text, text);
+        EXPECT_EQ(server->record("common_note", userId(), id).value("privacy", ""), "on")
+            << "sent without the lock";
+        EXPECT_EQ(serverText(id), text);
+        ASSERT_TRUE(pumpUntil([&] { return screen->openNoteId() == id; }))
+            << "the open note is " << screen->openNoteId();
+        screen->searchCommonData();
+        const QXNoteListRow* row = screen->menubarView()->model()->rowWithId(id);
+        ASSERT_TRUE(row) << "not listed";
+        EXPECT_TRUE(row->isPrivate());
+        EXPECT_TRUE(row->isLocked());
+        EXPECT_EQ(row->rowName(QXNoteKind::Common), "未命名");
+        EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("未命名"));
+        EXPECT_TRUE(screen->privacyView()->isVisible()) << "no cover";
+        EXPECT_EQ(editorText(), QString()) << "the text shows unlocked";
+        EXPECT_TRUE(editor()->isReadOnly());
+        // The password opens it (as the cover does): nothing of the typing is lost.
+        QXProjectConfigTools::configTools()->unlockArray.push_back(id);
+        screen->setupCommonTextViewDataCommonModel(id);
+        EXPECT_EQ(editorText(), QString::fromStdString(text));
+    }
+};
+
+TEST_F(PrivateNoteGoneTest, TypingIntoAPrivateNoteDeletedElsewhereIsKeptAsAPrivateNote) {
+    const struct {
+        const char* name;
+        bool refresh;
+    } cases[] = {{"the 20-second save", false}, {"the refresh's local store", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto note = makePrivateNote("", body("原文"));
+        // The password was given for it in this run.
+        QXProjectConfigTools::configTools()->unlockArray.push_back(note->note_id);
+        openScreen();
+        screen->setupCommonTextViewDataCommonModel(note->note_id);
+        ASSERT_FALSE(editor()->isReadOnly());
+        editor()->setSelectedRange({editor()->textLength(), 0});
+        type(QStringLiteral("补"));
+        advance(milliseconds(500));
+        ASSERT_EQ(QXCommonNoteJournal::read()->privacy, "on");
+        deleteElsewhere(note->note_id);
+        if (c.refresh) {
+            ui::PendingEdits::storeAll();
+            push();
+        } else {
+            advance(seconds(20));
+        }
+        EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
+        closeAlert();
+        // The new note's create is answered (it has its server id).
+        ASSERT_TRUE(idle());
+        const auto notes = liveNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        expectKeptLocked(notes.front()->note_id, "原文补");
+        EXPECT_FALSE(journalExists());
+        closeScreen();
+        QXProjectConfigTools::configTools()->unlockArray.clear();
+        bool removed = false;
+        QXCommonRequestModel::loadDeleteCommon(storedCommon(notes.front()->note_id),
+                                               [&](bool, const Value&) { removed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return removed; }));
+        ASSERT_TRUE(liveNotes().empty());
+    }
+}
+
+TEST_F(PrivateNoteGoneTest, TypingOfAPrivateNoteDeletedElsewhereStaysPrivateAfterAKill) {
+    // The start's recovery keeps the typing: journaled by a run that was killed, or by an
+    // earlier build whose journal does not say whether the note was private (no row of the
+    // note is left to tell).
+    const struct {
+        const char* name;
+        bool kill;
+    } cases[] = {{"a killed run", true}, {"a journal that does not say", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto note = makePrivateNote("", body("原文"));
+        const std::string sentence = "锁着写下的话";
+        if (c.kill)
+            typeInAChildAndKillIt(
+                sentence, {{kJournalNoteVariable, note->note_id}, {kJournalUnlockedVariable, "1"}});
+        else
+            leaveJournal(note->note_id, body("原文" + sentence), body("原文"));
+        deleteElsewhere(note->note_id);
+
+        openScreen();
+        EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
+        closeAlert();
+        ASSERT_TRUE(idle());
+        const auto notes = liveNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes.front()->note_id, note->note_id);
+        expectKeptLocked(notes.front()->note_id, "原文" + sentence);
+        EXPECT_FALSE(journalExists());
+        closeScreen();
+        QXProjectConfigTools::configTools()->unlockArray.clear();
+        bool removed = false;
+        QXCommonRequestModel::loadDeleteCommon(storedCommon(notes.front()->note_id),
                                                [&](bool, const Value&) { removed = true; });
         ASSERT_TRUE(pumpUntil([&] { return removed; }));
         ASSERT_TRUE(liveNotes().empty());

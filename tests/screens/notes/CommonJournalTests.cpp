@@ -114,6 +114,10 @@ TEST_F(CommonJournalTest, TypingSurvivesASigkillAndIsSavedAtTheNextStart) {
 TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
     const char* sentence = std::getenv(kJournalSentenceVariable);
     ASSERT_NE(sentence, nullptr);
+    const char* noteId = std::getenv(kJournalNoteVariable);
+    // The password was given for the private note in this run.
+    if (noteId && std::getenv(kJournalUnlockedVariable))
+        QXProjectConfigTools::configTools()->unlockArray.push_back(noteId);
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto screen = std::make_unique<QXCommonController>();
@@ -121,8 +125,7 @@ TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
     window.resize(1000, 680);
     window.show();
     QCoreApplication::processEvents();
-    if (const char* noteId = std::getenv(kJournalNoteVariable))
-        screen->setupCommonTextViewDataCommonModel(noteId);
+    if (noteId) screen->setupCommonTextViewDataCommonModel(noteId);
     RichTextEditor* editor = screen->textView();
     editor->setFocus();
     editor->setSelectedRange({editor->textLength(), 0});
@@ -139,6 +142,13 @@ TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
         loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
         const auto journal = QXCommonNoteJournal::read();
         if (journal && textOf(journal->body).find(sentence) != std::string::npos) break;
+    }
+    if (std::getenv(kJournalPushVariable)) {
+        // The push re-keys the notes made offline; the journal still names the old id.
+        bool pushed = false;
+        QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
+        while (!pushed)
+            loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     std::printf("journaled\n");
     std::fflush(stdout);
