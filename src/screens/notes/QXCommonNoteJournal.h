@@ -26,9 +26,9 @@ class QXCommonModel;
 // kept as one of its backup records instead, so neither text is lost. A journal naming a
 // temporary id finds its note under the server id the push gave it (QXReplacedNoteIds). A
 // journal whose note is no longer stored (deleted on another device, then pulled) becomes a new
-// note holding its text (QXGoneNoteKeeper). A file that cannot be a journal (unreadable, past
-// kMaxFileBytes, no journal, a body past the body limit) is set aside under another name, kept,
-// with a log line: it never keeps the screen from opening.
+// note holding its text (QXGoneNoteKeeper). A file that cannot be a journal (unreadable, no
+// regular file, past kMaxFileBytes, no journal, a body past the body limit) is set aside under
+// another name, kept, with a log line: it never keeps the screen from opening.
 class QXCommonNoteJournal {
 public:
     // A change is journaled at most this long after it was made.
