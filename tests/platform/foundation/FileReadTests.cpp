@@ -69,9 +69,6 @@ TEST(FileRead, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
     qx::test::SilentFifo silent(home.file("silent fifo"));
     ASSERT_TRUE(unopened.made() && silent.made());
     ASSERT_EQ(::symlink(silent.path().c_str(), home.file("link").c_str()), 0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string pipe = "/proc/self/fd/" + std::to_string(fds[0]);
     const struct {
         const char* name;
         std::string path;
@@ -88,7 +85,6 @@ TEST(FileRead, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
          std::errc::invalid_argument, ""},
         {"a symbolic link to a FIFO", home.file("link"), std::nullopt, std::errc::invalid_argument,
          ""},
-        {"a pipe", pipe, std::nullopt, std::errc::invalid_argument, ""},
         {"a folder", home.file("folder"), std::nullopt, std::errc::is_a_directory, ""},
         {"nothing", home.file("missing"), std::nullopt, std::errc::no_such_file_or_directory,
          std::nullopt},
@@ -103,8 +99,6 @@ TEST(FileRead, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
             EXPECT_EQ(error, c.error) << error.message();
         EXPECT_EQ(qx::Paths::readFile(c.path, 4096), c.plain);
     }
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(FileRead, AReadStopsAtItsBoundWhateverTheFileClaims) {

@@ -109,9 +109,12 @@ TEST(UserDefaultsKept, AFileThatCannotBeReadIsSetAsideAndNeverWrittenOver) {
         EXPECT_TRUE(qx::UserDefaults::objectForKey("kept").isNil());
         EXPECT_EQ(setAsideFiles().size(), c.setAsideByARead ? 1u : 0u);
 
-        ASSERT_TRUE(qx::UserDefaults::setObject(qx::Value("new"), "key"));
+        EXPECT_TRUE(qx::UserDefaults::setObject(qx::Value("new"), "key"));
         const auto aside = setAsideFiles();
-        ASSERT_EQ(aside.size(), 1u) << "the file was not kept";
+        if (aside.size() != 1u) {
+            ADD_FAILURE() << "the file was not kept";
+            continue;
+        }
         EXPECT_TRUE(log.any("set aside as " + aside.front())) << "no log line";
         struct stat kept {};
         ASSERT_EQ(::lstat(aside.front().c_str(), &kept), 0);
