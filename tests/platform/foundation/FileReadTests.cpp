@@ -138,7 +138,7 @@ TEST(FileRead, AReadStopsAtItsBoundWhateverTheFileClaims) {
     ASSERT_GT(bytes, 1u);
     EXPECT_EQ(qx::Paths::readFile(sizeless, bytes - 1, error), std::nullopt);
     EXPECT_EQ(error, std::errc::file_too_large);
-    EXPECT_EQ(qx::Paths::readFile(sizeless, bytes, error)->size(), bytes);
+    EXPECT_EQ(qx::Paths::readFile(sizeless, bytes, error).value_or("").size(), bytes);
     // Nothing there, and a folder, say so.
     EXPECT_EQ(qx::Paths::readFile(home.file("missing"), 10, error), std::nullopt);
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
