@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -33,7 +34,13 @@ std::string QXReplacedNoteIds::path() {
 
 std::map<std::string, std::string> QXReplacedNoteIds::readDisk(const std::string& file) {
     std::map<std::string, std::string> ids;
-    const auto bytes = qx::Paths::readFile(file, kMaxFileBytes);
+    std::error_code error;
+    const auto bytes = qx::Paths::readFile(file, kMaxFileBytes, error);
+    // A file that cannot be read whole (no regular file, past the bound) is no map of ours:
+    // moved out of the way, kept, rather than read as empty and written over.
+    if (!bytes && error != std::errc::no_such_file_or_directory)
+        qx::Paths::setAside(file, "the replaced note ids",
+                            qx::Paths::readProblem(error, kMaxFileBytes));
     if (!bytes || bytes->empty()) return ids;
     const auto root = qx::Value::fromJSON(*bytes);
     if (!root || !root->isDictionary()) return ids;

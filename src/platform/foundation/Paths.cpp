@@ -125,15 +125,30 @@ BoundedRead readBounded(const std::string& path, std::size_t limit) {
     };
     // One byte past the bound is what tells a file at the bound from a longer one.
     limit = std::min(limit, std::numeric_limits<std::size_t>::max() - 1);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO with no writer would hold the open until one comes. Its
+    // type is asked of the open file, so a rename in between cannot swap in another.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed(errno);
     result.opened = true;
-    // The size is only the first guess of the buffer: the file may grow or shrink while it is
-    // read, and a sparse one claims any size. A regular file already past the bound is refused
-    // without a read.
-    std::size_t guess = 16384;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    // Only a regular file has an end a read can count on: a FIFO or a socket waits for its
+    // writer, a device may never end.
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    // A regular file is read as any other read would (a file system may honour the flag).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The size is only the first guess of the buffer: the file may grow or shrink while it is
+    // read, a sparse one claims any size and one of /proc claims none. A file already past the
+    // bound is refused without a read.
+    std::size_t guess = 16384;
+    if (info.st_size > 0) {
         if (static_cast<std::uint64_t>(info.st_size) > limit) {
             ::close(fd);
             return failed(EFBIG);
@@ -176,8 +191,8 @@ std::optional<std::string> Paths::readFile(const std::string& path, std::size_t 
 
 std::optional<std::string> Paths::readFile(const std::string& path, std::size_t limit) {
     BoundedRead read = readBounded(path, limit);
-    // A file that opened but cannot be read (a folder) reads as empty; one past the bound is
-    // refused.
+    // A file that opened but cannot be read (a folder, a FIFO) reads as empty; one past the
+    // bound is refused.
     if (!read.text && read.opened && read.error != std::errc::file_too_large) return std::string();
     return std::move(read.text);
 }

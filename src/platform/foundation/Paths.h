@@ -42,16 +42,29 @@ public:
     static void removeStaleTemporaries(const std::string& path);
     // What a read with no bound of its own takes at most.
     static constexpr std::size_t kDefaultReadLimit = std::size_t(256) << 20;
-    // The whole content of a file of at most `limit` bytes; none when it cannot be opened or
-    // holds more (its size is not trusted: the read stops past the bound, so a huge sparse
-    // file or one that grows while it is read costs no more than the bound). A folder or an
-    // unreadable file reads as empty rather than throwing.
+    // The whole content of a regular file of at most `limit` bytes; none when it cannot be
+    // opened or holds more (its size is not trusted: the read stops past the bound, so a huge
+    // sparse file or one that grows while it is read costs no more than the bound). The file is
+    // opened without waiting and must be regular: a FIFO, a socket or a device (through a
+    // symbolic link too) is refused at once instead of waiting for a writer. A folder or
+    // anything else that is no regular file reads as empty rather than throwing.
     static std::optional<std::string> readFile(const std::string& path,
                                                std::size_t limit = kDefaultReadLimit);
-    // The same read, saying why there is nothing: the error of the open or of a read, or
-    // EFBIG for a file past the bound (a folder: EISDIR).
+    // The same read, saying why there is nothing: the error of the open or of a read, EFBIG for
+    // a file past the bound, EISDIR for a folder and EINVAL for anything else that is no
+    // regular file.
     static std::optional<std::string> readFile(const std::string& path, std::size_t limit,
                                                std::error_code& error);
+    // What a log line says of a file readFile refused with `error` (read with `limit`): "is
+    // larger than <limit> bytes", "is no regular file", or "cannot be read (<error>)".
+    static std::string readProblem(const std::error_code& error, std::size_t limit);
+    // Moves a file that cannot be used out of the way without losing it: renamed beside itself
+    // to "<path>.set-aside-<microseconds>" (never over another file: a name taken gets "-2",
+    // "-3"...), with the log line "qxnotes: <what> <problem>; set aside as <new name>", or one
+    // saying it could not be moved. Whatever the file holds stays for a person to look at, and
+    // nobody meets it again under its name. The new name; empty when it could not be renamed.
+    static std::string setAside(const std::string& path, const std::string& what,
+                                const std::string& problem);
 };
 
 } // namespace qx

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,7 +43,7 @@ bool namesKey(const std::string& argument) {
 // stamp, or by a build without it, are told apart by their marks alone, as they were.)
 constexpr std::string_view kStampKey = "QXUserDefaultsStamp";
 constexpr std::size_t kStampSearchBytes = 128;
-// A defaults file is small; one past this is not read (and not written over).
+// A defaults file is small; one past this is not read, and not written either.
 constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
 
 // The file's content as last read, with what tells that version of the file apart: its path
@@ -52,6 +54,17 @@ struct Snapshot {
     struct stat info {};
     std::string stamp;
     Dictionary values;
+    // Why the file's values cannot be used (no JSON object): empty when they can.
+    std::string problem;
+};
+
+// What a look at the file found: its values, or why a file there cannot be used. A file that
+// opened but cannot be read whole (no regular file, past the bound, a failed read) is
+// `unreadable`; one that cannot be opened, or holds no JSON object, is not.
+struct Found {
+    const Dictionary& values;
+    std::string problem;
+    bool unreadable = false;
 };
 
 bool sameVersion(const struct stat& a, const struct stat& b) {
@@ -73,14 +86,17 @@ std::string stampIn(std::string_view head) {
 
 class OpenFile {
 public:
+    // Opened without waiting: a FIFO at the path must not hold the caller until a writer comes.
     explicit OpenFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), error_(errno) {}
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     int fd() const { return fd_; }
+    // The open's error when fd() is negative.
+    int error() const { return error_; }
     // Up to `limit` bytes from `offset`; nullopt on a read error.
     std::optional<std::string> read(std::size_t offset, std::size_t limit) const {
         std::string out;
@@ -98,34 +114,54 @@ public:
 
 private:
     int fd_;
+    int error_;
 };
 
 // The file's values, read again only when the file is not the version read last (an open and
 // the first bytes instead of a read and a parse at every call). Called with the defaults' lock
 // held. The marks and the text come from one open file, so a replacement between them cannot
 // pair one version's marks with another's text.
-const Dictionary& readAll() {
+Found readAll() {
     static std::optional<Snapshot> last;
     static const Dictionary none;
+    const auto refused = [&](int code, bool opened) {
+        last.reset();
+        return Found{
+            none, Paths::readProblem(std::error_code(code, std::generic_category()), kMaxFileBytes),
+            opened};
+    };
+    const auto unreadable = [&](int code) { return refused(code, true); };
     const std::string file = UserDefaults::path();
     OpenFile opened(file);
-    struct stat info {};
-    if (opened.fd() < 0 || ::fstat(opened.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        last.reset();
-        return none;
+    if (opened.fd() < 0) {
+        if (opened.error() == ENOENT) {
+            last.reset();
+            return Found{none, {}};
+        }
+        return refused(opened.error(), false);
     }
+    struct stat info {};
+    if (::fstat(opened.fd(), &info) != 0) return unreadable(errno);
+    if (!S_ISREG(info.st_mode)) return unreadable(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) return unreadable(EFBIG);
     const auto head = opened.read(0, kStampSearchBytes);
-    const std::string stamp = head ? stampIn(*head) : std::string();
+    if (!head) return unreadable(errno);
+    const std::string stamp = stampIn(*head);
     if (last && last->path == file && sameVersion(last->info, info) && last->stamp == stamp)
-        return last->values;
-    auto text = static_cast<std::size_t>(info.st_size) <= kMaxFileBytes
-                    ? opened.read(0, kMaxFileBytes)
-                    : std::nullopt;
-    auto value = text ? Value::fromJSON(*text) : std::nullopt;
-    Dictionary values = value && value->dictionary() ? *value->dictionary() : Dictionary();
-    values.remove(kStampKey);
-    last = Snapshot{file, info, stamp, std::move(values)};
-    return last->values;
+        return Found{last->values, last->problem};
+    // One byte past the bound tells a file that grew past it since the look at its size.
+    auto text = opened.read(0, kMaxFileBytes + 1);
+    if (!text) return unreadable(errno);
+    if (text->size() > kMaxFileBytes) return unreadable(EFBIG);
+    auto value = Value::fromJSON(*text);
+    Snapshot read{file, info, stamp, {}, {}};
+    if (value && value->dictionary())
+        read.values = *value->dictionary();
+    else if (!text->empty())
+        read.problem = "holds no JSON object";
+    read.values.remove(kStampKey);
+    last = std::move(read);
+    return Found{last->values, last->problem};
 }
 
 std::string newStamp() {
@@ -176,6 +212,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Moves a defaults file whose values cannot be used out of the way, kept, with a log line.
+// Called with the writers' lock held, so no writer's new file is moved in its place. False when
+// it is still there.
+bool setAside(const Found& found) {
+    return !Paths::setAside(UserDefaults::path(), "the user defaults", found.problem).empty();
+}
+
 } // namespace
 
 std::string UserDefaults::path() {
@@ -186,7 +230,16 @@ Value UserDefaults::objectForKey(const std::string& key) {
     std::lock_guard lock(defaultsMutex());
     Value argument = argumentDomain().get(key);
     if (!argument.isNil()) return argument;
-    return readAll().get(key);
+    const Found found = readAll();
+    if (!found.unreadable) return found.values.get(key);
+    // A file that cannot be read whole goes at once (a FIFO, a folder, one past the bound): it
+    // is looked at again under the writers' lock. One that holds no JSON object stays until a
+    // write (a reader could be looking at a file another program is writing in place), and so
+    // does one that cannot be opened (its folder may refuse a rename as well: no read tries).
+    WritersLock writers(path());
+    const Found again = readAll();
+    if (again.unreadable) setAside(again);
+    return again.values.get(key);
 }
 
 void UserDefaults::setArgumentDomain(const std::vector<std::string>& arguments,
@@ -220,13 +273,18 @@ bool UserDefaults::setObject(const Value& value, const std::string& key) {
     std::lock_guard lock(defaultsMutex());
     Paths::createDirectories(Paths::configDirectory());
     WritersLock writers(path());
-    Dictionary all = readAll();
+    // A file whose values cannot be read is never written over: the write starts afresh once
+    // it is set aside, and is refused while it cannot be.
+    const Found found = readAll();
+    if (!found.problem.empty() && !setAside(found)) return false;
+    Dictionary all = found.problem.empty() ? found.values : Dictionary();
     if (value.isNil())
         all.remove(key);
     else
         all.set(key, value);
     auto text = stampedText(std::move(all));
-    if (!text) return false;
+    // Nothing is written that the next read would refuse.
+    if (!text || text->size() > kMaxFileBytes) return false;
     return Paths::writeFileAtomically(path(), *text, 0600);
 }
 

@@ -14,6 +14,12 @@ namespace qx {
 // their key of the file as they find it, so two programs setting keys at once keep all of them.
 // Thread-safe within the process.
 //
+// The file is opened without waiting and read only when regular and within 8 MiB. One that
+// cannot be read whole (a FIFO, a folder, past the bound) is set aside (renamed beside itself,
+// kept, with a log line) at the first call that finds it; one that holds no JSON object, before
+// the next write. A file whose values cannot be read is never written over: while it cannot be
+// set aside, writes are refused.
+//
 // In front of the file lies the argument domain: "-Key value" pairs of the command line, which
 // objectForKey answers first. They hold for this run only and are never written to the file.
 class UserDefaults {
@@ -21,7 +27,8 @@ public:
     static std::string path();
     // Nil when the key is absent or the file is missing or unreadable.
     static Value objectForKey(const std::string& key);
-    // Stores the value (nil removes the key); false when the file cannot be written.
+    // Stores the value (nil removes the key); false when the file cannot be written, would be
+    // past the read bound, or is one that cannot be read and cannot be set aside.
     static bool setObject(const Value& value, const std::string& key);
     static bool removeObjectForKey(const std::string& key) { return setObject(Value(), key); }
 

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -126,9 +125,7 @@ QXCommonNoteJournal::Loaded QXCommonNoteJournal::load(const std::string& file) {
     const auto bytes = qx::Paths::readFile(file, kMaxFileBytes, error);
     if (!bytes) {
         if (error == std::errc::no_such_file_or_directory) return {};
-        if (error == std::errc::file_too_large)
-            return {std::nullopt, "is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
-        return {std::nullopt, "cannot be read (" + error.message() + ")"};
+        return {std::nullopt, qx::Paths::readProblem(error, kMaxFileBytes)};
     }
     // An empty file holds nothing to keep.
     if (bytes->empty()) return {std::nullopt, {}};
@@ -151,15 +148,7 @@ std::optional<QXCommonNoteJournal::Entry> QXCommonNoteJournal::read() {
 void QXCommonNoteJournal::setAside(const std::string& file, const std::string& problem) {
     // Renamed, not removed: whatever it holds stays for a person to look at, and the start
     // does not meet it again.
-    const std::string aside =
-        file + ".set-aside-" + std::to_string(QXDate::nowMicrosecondsTimeInterval());
-    std::error_code error;
-    std::filesystem::rename(file, aside, error);
-    if (error)
-        qx::Log::write("qxnotes: the open note's journal " + problem +
-                       "; it could not be set aside (" + error.message() + "): " + file);
-    else
-        qx::Log::write("qxnotes: the open note's journal " + problem + "; set aside as " + aside);
+    qx::Paths::setAside(file, "the open note's journal", problem);
 }
 
 QXCommonNoteJournal::Recovery

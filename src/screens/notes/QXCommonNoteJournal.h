@@ -27,7 +27,7 @@ class QXCommonModel;
 // temporary id finds its note under the server id the push gave it (QXReplacedNoteIds). A
 // journal whose note is no longer stored (deleted on another device, then pulled) becomes a new
 // note holding its text (QXGoneNoteKeeper), private when the note was (or when the journal
-// cannot tell). A file that cannot be a journal (unreadable, past
+// cannot tell). A file that cannot be a journal (unreadable, no regular file, past
 // kMaxFileBytes, no journal, a body past the body limit) is set aside under another name, kept,
 // with a log line: it never keeps the screen from opening.
 class QXCommonNoteJournal {

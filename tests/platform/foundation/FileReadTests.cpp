@@ -1,6 +1,7 @@
 // Whole-file reads, and the user defaults that read their file only when it changed.
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/SilentFifo.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -37,15 +41,64 @@ TEST(FileRead, ReadsWholeFilesOfAnySizeAndSaysWhenThereIsNone) {
     EXPECT_EQ(qx::Paths::readFile(home.path()), std::string()) << "a folder reads as empty";
 }
 
+// The bytes of a file as the standard library reads them.
+std::string readByStream(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(FileRead, AFileWithoutASizeIsReadToItsEnd) {
-    // A pipe has no size to go by: everything written to it is read.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string text(10'000, 'p');
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    EXPECT_EQ(qx::Paths::readFile("/proc/self/fd/" + std::to_string(fds[0])), text);
-    ::close(fds[0]);
+    // A file of /proc claims no size: everything it holds is read.
+    const std::string file = "/proc/self/cmdline";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    ASSERT_EQ(info.st_size, 0);
+    const std::string text = readByStream(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(qx::Paths::readFile(file), text);
+}
+
+TEST(FileRead, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
+    qx::test::TempHome home;
+    writePlain(home.file("small"), "{\"a\":1}");
+    writePlain(home.file("large"), std::string(5000, 'l'));
+    ASSERT_TRUE(std::filesystem::create_directory(home.file("folder")));
+    // With nobody on the other end an open that waits would wait forever; with a writer that
+    // sends nothing, a read would.
+    qx::test::SilentFifo unopened(home.file("fifo"), qx::test::SilentFifo::Writer::None);
+    qx::test::SilentFifo silent(home.file("silent fifo"));
+    ASSERT_TRUE(unopened.made() && silent.made());
+    ASSERT_EQ(::symlink(silent.path().c_str(), home.file("link").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        std::optional<std::string> text; // the answer of the read with an error
+        std::errc error;
+        std::optional<std::string> plain; // the answer of the read without
+    } cases[] = {
+        {"a regular file within the bound", home.file("small"), "{\"a\":1}", std::errc(),
+         "{\"a\":1}"},
+        {"a regular file past the bound", home.file("large"), std::nullopt,
+         std::errc::file_too_large, std::nullopt},
+        {"a FIFO nobody opened", unopened.path(), std::nullopt, std::errc::invalid_argument, ""},
+        {"a FIFO whose writer sends nothing", silent.path(), std::nullopt,
+         std::errc::invalid_argument, ""},
+        {"a symbolic link to a FIFO", home.file("link"), std::nullopt, std::errc::invalid_argument,
+         ""},
+        {"a folder", home.file("folder"), std::nullopt, std::errc::is_a_directory, ""},
+        {"nothing", home.file("missing"), std::nullopt, std::errc::no_such_file_or_directory,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code error;
+        EXPECT_EQ(qx::Paths::readFile(c.path, 4096, error), c.text);
+        if (c.text)
+            EXPECT_FALSE(error) << error.message();
+        else
+            EXPECT_EQ(error, c.error) << error.message();
+        EXPECT_EQ(qx::Paths::readFile(c.path, 4096), c.plain);
+    }
 }
 
 TEST(FileRead, AReadStopsAtItsBoundWhateverTheFileClaims) {
@@ -79,16 +132,13 @@ TEST(FileRead, AReadStopsAtItsBoundWhateverTheFileClaims) {
             EXPECT_EQ(error, std::errc::file_too_large);
         }
     }
-    // A pipe has no size to refuse early: the read itself stops past the bound.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string text(10'000, 'p');
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    EXPECT_EQ(qx::Paths::readFile("/proc/self/fd/" + std::to_string(fds[0]), 4096, error),
-              std::nullopt);
+    // A file without a size cannot be refused early: the read itself stops past the bound.
+    const std::string sizeless = "/proc/self/cmdline";
+    const std::size_t bytes = readByStream(sizeless).size();
+    ASSERT_GT(bytes, 1u);
+    EXPECT_EQ(qx::Paths::readFile(sizeless, bytes - 1, error), std::nullopt);
     EXPECT_EQ(error, std::errc::file_too_large);
-    ::close(fds[0]);
+    EXPECT_EQ(qx::Paths::readFile(sizeless, bytes, error).value_or("").size(), bytes);
     // Nothing there, and a folder, say so.
     EXPECT_EQ(qx::Paths::readFile(home.file("missing"), 10, error), std::nullopt);
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);

@@ -151,11 +151,12 @@ protected:
             screen->alert()->messageBox()->close();
         settle();
     }
-    static std::vector<std::string> setAsideFiles() {
+    // The files the journal (or another file) was set aside as.
+    static std::vector<std::string>
+    setAsideFiles(const std::filesystem::path& file = QXCommonNoteJournal::path()) {
         std::vector<std::string> found;
-        const std::filesystem::path journal = QXCommonNoteJournal::path();
-        for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path()))
-            if (entry.path().filename().string().rfind(journal.filename().string() + ".set-aside-",
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().rfind(file.filename().string() + ".set-aside-",
                                                        0) == 0)
                 found.push_back(entry.path().string());
         return found;

@@ -13,6 +13,8 @@
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXRequestModel.h"
 
+#include "support/SilentFifo.h"
+
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qx::test {
@@ -288,10 +291,22 @@ TEST_F(CommonJournalRecoveryTest, AFileThatCannotBeAJournalIsSetAsideAndTheScree
         logged.push_back(line);
     });
     const auto note = makeCommonNote("甲", body("开头"));
+    // Nothing is ever written to these: a start that waited for it would hang.
+    std::optional<SilentFifo> unopened, silent;
     const struct {
         const char* name;
         std::function<void(const std::string& path)> make;
     } cases[] = {
+        {"a FIFO nobody opened",
+         [&](const std::string& path) {
+             unopened.emplace(path, SilentFifo::Writer::None);
+             ASSERT_TRUE(unopened->made());
+         }},
+        {"a FIFO whose writer sends nothing",
+         [&](const std::string& path) {
+             silent.emplace(path);
+             ASSERT_TRUE(silent->made());
+         }},
         {"a sparse file of 1 TiB",
          [](const std::string& path) {
              std::ofstream(path).put('{');
@@ -329,6 +344,42 @@ TEST_F(CommonJournalRecoveryTest, AFileThatCannotBeAJournalIsSetAsideAndTheScree
         closeScreen();
         for (const auto& file : aside)
             std::filesystem::remove_all(file);
+    }
+    qx::Log::setSink(previous);
+}
+
+TEST_F(CommonJournalRecoveryTest, AReplacedIdsFileThatIsAFifoIsSetAsideAndTheScreenOpens) {
+    std::vector<std::string> logged;
+    std::mutex loggedMutex;
+    const auto previous = qx::Log::setSink([&](const std::string& line) {
+        std::lock_guard lock(loggedMutex);
+        logged.push_back(line);
+    });
+    // Typing journaled under a temporary id no note holds any more: the start looks the id up
+    // in the file of replaced ids, which is a FIFO nobody writes to.
+    leaveJournal("temporary-id", body("开头补"), body("开头"));
+    SilentFifo fifo(QXReplacedNoteIds::path());
+    ASSERT_TRUE(fifo.made());
+
+    openScreen();
+    EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
+    closeAlert();
+    ASSERT_TRUE(idle());
+    const auto notes = liveNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(storedText(notes.front()->note_id), "开头补") << "the typing was not kept";
+    EXPECT_FALSE(journalExists());
+    // (The push of the new note may have written a new map since.)
+    EXPECT_FALSE(std::filesystem::is_fifo(QXReplacedNoteIds::path()));
+    const auto aside = setAsideFiles(QXReplacedNoteIds::path());
+    ASSERT_EQ(aside.size(), 1u) << "the file was not kept";
+    EXPECT_TRUE(std::filesystem::is_fifo(aside.front()));
+    {
+        std::lock_guard lock(loggedMutex);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+            return line.find("the replaced note ids") != std::string::npos &&
+                   line.find("set aside as " + aside.front()) != std::string::npos;
+        })) << "no log line";
     }
     qx::Log::setSink(previous);
 }
