@@ -177,6 +177,22 @@ protected:
         screen->setupCommonTextViewDataCommonModel(id);
         EXPECT_EQ(editorText(), QString::fromStdString(text));
     }
+    // The one live note is the kept one, locked, holding `text`; the journal is gone. Then the
+    // kept note is removed, for the next case.
+    void expectOnlyNoteKeptLocked(const std::string& text, const std::string& goneId) {
+        const auto notes = liveNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes.front()->note_id, goneId);
+        expectKeptLocked(notes.front()->note_id, text);
+        EXPECT_FALSE(journalExists());
+        closeScreen();
+        QXProjectConfigTools::configTools()->unlockArray.clear();
+        bool removed = false;
+        QXCommonRequestModel::loadDeleteCommon(storedCommon(notes.front()->note_id),
+                                               [&](bool, const Value&) { removed = true; });
+        ASSERT_TRUE(pumpUntil([&] { return removed; }));
+        ASSERT_TRUE(liveNotes().empty());
+    }
 };
 
 TEST_F(PrivateNoteGoneTest, TypingIntoAPrivateNoteDeletedElsewhereIsKeptAsAPrivateNote) {
@@ -207,17 +223,7 @@ TEST_F(PrivateNoteGoneTest, TypingIntoAPrivateNoteDeletedElsewhereIsKeptAsAPriva
         closeAlert();
         // The new note's create is answered (it has its server id).
         ASSERT_TRUE(idle());
-        const auto notes = liveNotes();
-        ASSERT_EQ(notes.size(), 1u);
-        expectKeptLocked(notes.front()->note_id, "原文补");
-        EXPECT_FALSE(journalExists());
-        closeScreen();
-        QXProjectConfigTools::configTools()->unlockArray.clear();
-        bool removed = false;
-        QXCommonRequestModel::loadDeleteCommon(storedCommon(notes.front()->note_id),
-                                               [&](bool, const Value&) { removed = true; });
-        ASSERT_TRUE(pumpUntil([&] { return removed; }));
-        ASSERT_TRUE(liveNotes().empty());
+        expectOnlyNoteKeptLocked("原文补", note->note_id);
     }
 }
 
@@ -244,18 +250,7 @@ TEST_F(PrivateNoteGoneTest, TypingOfAPrivateNoteDeletedElsewhereStaysPrivateAfte
         EXPECT_EQ(alertText(), QString::fromUtf8(QXGoneNoteKeeper::kKeptMessage));
         closeAlert();
         ASSERT_TRUE(idle());
-        const auto notes = liveNotes();
-        ASSERT_EQ(notes.size(), 1u);
-        EXPECT_NE(notes.front()->note_id, note->note_id);
-        expectKeptLocked(notes.front()->note_id, "原文" + sentence);
-        EXPECT_FALSE(journalExists());
-        closeScreen();
-        QXProjectConfigTools::configTools()->unlockArray.clear();
-        bool removed = false;
-        QXCommonRequestModel::loadDeleteCommon(storedCommon(notes.front()->note_id),
-                                               [&](bool, const Value&) { removed = true; });
-        ASSERT_TRUE(pumpUntil([&] { return removed; }));
-        ASSERT_TRUE(liveNotes().empty());
+        expectOnlyNoteKeptLocked("原文" + sentence, note->note_id);
     }
 }
 
