@@ -125,17 +125,7 @@ protected:
     // A private note created on the server.
     std::shared_ptr<QXCommonModel> makePrivateNote(const std::string& title,
                                                    const std::string& content) {
-        auto note = std::make_shared<QXCommonModel>();
-        note->title = title;
-        note->setContent(content);
-        note->theme = "theme5";
-        note->privacy = "on";
-        note->top = "off";
-        std::shared_ptr<QXCommonModel> made;
-        QXCommonRequestModel::loadCommonCreateModel(
-            note, [&](bool, const Value&, std::shared_ptr<QXCommonModel> n) { made = n; });
-        EXPECT_TRUE(pumpUntil([&] { return made != nullptr; }));
-        return made;
+        return makeCommonNote(title, content, "on");
     }
     // The live common notes stored now.
     static std::vector<std::shared_ptr<QXCommonModel>> liveNotes() {

@@ -42,14 +42,15 @@ protected:
     static std::string body(const std::string& text) {
         return R"({"version":"101","content":[{"type":0,"text":")" + text + R"("}]})";
     }
-    // A common note created on the server with the title and body.
+    // A common note created on the server with the title and body ("on": a private one).
     std::shared_ptr<QXCommonModel> makeCommonNote(const std::string& title,
-                                                  const std::string& content) {
+                                                  const std::string& content,
+                                                  const std::string& privacy = "off") {
         auto note = std::make_shared<QXCommonModel>();
         note->title = title;
         note->setContent(content);
         note->theme = "theme5";
-        note->privacy = "off";
+        note->privacy = privacy;
         note->top = "off";
         std::shared_ptr<QXCommonModel> made;
         QXCommonRequestModel::loadCommonCreateModel(
