@@ -1,10 +1,13 @@
 // 1,000 distinct 1024 x 768 JPEG files from a loopback server made into 128 x 128 thumbnails:
 // through an image manager with a fresh memory cache, against a plain libcurl multi loop with
 // six transfers in flight decoding with libjpeg's DCT scaling (ratio imaging_thumbnails, ours /
-// plain). Also the rate of the manager with disk stores.
+// plain). Also the rate of the manager with disk stores, and the time and peak memory of one
+// 64 x 64 thumbnail of a 10000 x 10000 PNG (the largest picture decoded) through the image
+// coder, against the picture's own RGBA size.
 #include "ImagingFixtures.h"
 #include "imaging/IMImageManager.h"
 #include "imaging/cache/IMImageCache.h"
+#include "imaging/coders/IMImageIOCoder.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/Paths.h"
@@ -12,10 +15,14 @@
 #include <curl/curl.h>
 #include <httplib.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace qx;
@@ -109,6 +116,70 @@ double plainRun(int port, const std::string& prefix) {
     return seconds(start);
 }
 
+void appendPNG(png_structp png, png_bytep bytes, png_size_t size) {
+    auto* out = static_cast<Data*>(png_get_io_ptr(png));
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+// An RGBA PNG of side x side pixels written row by row (gradients with a little noise), so
+// making it never holds the picture.
+Data largePNG(int side) {
+    Data out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPNG, nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(std::size_t(side) * 4);
+    unsigned seed = 1;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            png_byte* p = row.data() + std::size_t(x) * 4;
+            p[0] = png_byte(x * 255 / side), p[1] = png_byte(y * 255 / side);
+            p[2] = png_byte((seed >> 24) & 0x1F), p[3] = 255;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The resident-set size now and at its peak, in KiB, from /proc/self/status.
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// One 64 x 64 thumbnail of a 10000 x 10000 PNG: seconds and the peak resident memory it added
+// (the kernel's peak is reset first, so what came before does not count).
+void largePNGThumbnail() {
+    constexpr int kSide = 10000;
+    Data png = largePNG(kSide);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = statusKiB("VmRSS:");
+    auto start = Clock::now();
+    IMImageCoderOptions options{{IMImageCoderDecodeThumbnailPixelSize, Size{64, 64}}};
+    auto image = IMImageIOCoder::sharedCoder()->decodedImageWithData(&png, options);
+    double elapsed = seconds(start);
+    long peak = statusKiB("VmHWM:");
+    if (!image || image->width() != 64 || image->height() != 64) {
+        std::fprintf(stderr, "large PNG thumbnail failed\n");
+        return;
+    }
+    std::printf("time imaging_thumbnail_large_png %.3f s\n", elapsed);
+    std::printf(
+        "memory imaging_thumbnail_large_png %.1f MiB (picture RGBA %.0f MiB, file %.1f MiB)\n",
+        double(peak - before) / 1024, double(kSide) * kSide * 4 / 1048576,
+        double(png.size()) / 1048576);
+}
+
 double managerRun(int port, const std::string& prefix, bool toDisk, const std::string& folder) {
     auto cache = IMImageCache::initWithNamespace(prefix, &folder);
     auto manager = IMImageManager::create(cache, IMImageDownloader::create());
@@ -138,6 +209,8 @@ double managerRun(int port, const std::string& prefix, bool toDisk, const std::s
 } // namespace
 
 int main() {
+    // First, while the process is small: its peak memory is measured.
+    largePNGThumbnail();
     dispatch::MainLoop::bindToCurrentThread();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::vector<std::string> jpegs;

@@ -1,9 +1,13 @@
 #include "widgets/CountDownButton.h"
 
+#include "model/ui/QXButton.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 
+#include <QPainter>
 #include <QPointer>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <chrono>
 
@@ -13,6 +17,21 @@ CountDownButton::CountDownButton(QWidget* parent) : QPushButton(parent) {}
 
 CountDownButton::~CountDownButton() {
     if (timer_) timer_->cancel();
+}
+
+void CountDownButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString title = option.text;
+    // The style draws the button without its title, which would be in the state's colour
+    // (grey while disabled) beneath the one drawn here.
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setFont(font());
+    painter.setPen(QXButton::textColor(this).value_or(
+        palette().color(QPalette::Active, QPalette::ButtonText)));
+    painter.drawText(rect(), Qt::AlignCenter, title);
 }
 
 void CountDownButton::startCountDownWithSecond(std::uint64_t second) {

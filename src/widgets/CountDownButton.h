@@ -51,6 +51,12 @@ public:
     // One tick (the timer calls it; public so the behaviour can be driven directly).
     void timerStart();
 
+protected:
+    // The button, then its title once more, centred, in its title colour (QXButton's
+    // textColor): a count-down stays in that colour while the screens keep the button
+    // disabled. Without a title colour set, the colour of the enabled button's title.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void touched();
     void setFinishedTitle();

@@ -11,7 +11,9 @@ void QXClearButton::enterEvent(QEnterEvent* event) {
 
 void QXClearButton::leaveEvent(QEvent* event) {
     QPushButton::leaveEvent(event);
-    // A missing default colour is white, not the black an empty colour text would give.
-    const QString hex = defaultColor.isEmpty() ? QStringLiteral("#FFFFFF") : defaultColor;
+    // The default colour belongs with a hover colour: without one the button returns to white.
+    // A missing default colour is white too, not the black an empty colour text would give.
+    const QString hex =
+        hoverColor.isEmpty() || defaultColor.isEmpty() ? QStringLiteral("#FFFFFF") : defaultColor;
     QXView::setBackColor(this, QXColorUI::hexStringToColor(hex.toStdString()));
 }

@@ -351,7 +351,7 @@ void QXProgressHUD::showActivityQuare() {
         const int W = overlay->width(), H = overlay->height();
         for (int i = 0; i < 5; ++i) {
             QWidget* square =
-                element(overlay, QRect(int(W * 0.5 - 135 + 55 * i), int(H * 0.5), 50, 50), 6);
+                element(overlay, QRect(int(W * 0.5 - 135 + 55 * i), int(H * 0.5), 50, 50), 0);
             beatingAnimation(square, i, true);
             s.squares.push_back(square);
         }

@@ -1,6 +1,7 @@
 #include "widgets/QXToastView.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Coordinates.h"
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/Layer.h"
 #include "widgets/QXClockAnimation.h"
@@ -33,7 +34,10 @@ QXToastView* QXToastView::show(const QString& text, bool activity) {
     QRect frame;
     if (content) {
         int w = content->width(), h = content->height();
-        frame = activity ? QRect(0, int(h * 0.5), w, 300) : QRect(0, 0, w, h);
+        // The activity toast's frame is measured as the platform's content view counts, from
+        // the bottom: its lower edge at half the height, 300 high.
+        frame = activity ? qx::ui::Coordinates::flipRect(QRectF(0, h * 0.5, w, 300), h).toRect()
+                         : QRect(0, 0, w, h);
     }
     auto* toast = new QXToastView(frame, text, activity, content);
     slot_ = toast;

@@ -1,8 +1,12 @@
 #include "widgets/CountDownButton.h"
+#include "model/ui/QXButton.h"
 
 #include "WidgetTestSupport.h"
 
 #include <QTest>
+
+#include <cstdlib>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -92,6 +96,62 @@ TEST_F(CountDownButtonTest, HandlerRunsOnTheMainQueueWithTheTag) {
     settle();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(tag, 7);
+}
+
+} // namespace
+
+namespace {
+
+// How many pixels of the button's picture are (nearly) the colour.
+int pixelsOf(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 24 &&
+                std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                ++n;
+        }
+    return n;
+}
+
+// While it counts, disabled by its screen, the title keeps the button's title colour: the one
+// set on the button, else the enabled title's colour, never the disabled grey.
+TEST_F(CountDownButtonTest, CountingTitleKeepsTheTitleColour) {
+    struct Case {
+        const char* name;
+        std::optional<QColor> textColor;
+        bool enabled;
+        QColor expected;
+    };
+    const QColor blue("#6F85FF"), red("#E0201A"), grey("#999999");
+    const Case cases[] = {
+        {"title colour, disabled", red, false, red},
+        {"title colour, enabled", red, true, red},
+        {"no title colour, disabled", std::nullopt, false, blue},
+        {"no title colour, enabled", std::nullopt, true, blue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountDownButton button;
+        button.setStyleSheet("QPushButton{border:none;background:#FFFFFF;color:#6F85FF;"
+                             "font-size:16px;}QPushButton:disabled{color:#999999;}");
+        button.resize(120, 34);
+        if (c.textColor) QXButton::setTextColor(&button, *c.textColor);
+        button.setEnabled(c.enabled);
+        button.startCountDownWithSecond(60);
+        settle();
+        ASSERT_EQ(button.text(), "60秒");
+        // Inside the button's one-pixel frame.
+        QImage image = button.grab().toImage().copy(2, 2, 116, 30);
+        EXPECT_GT(pixelsOf(image, c.expected), 10);
+        EXPECT_EQ(pixelsOf(image, grey), 0);
+        // Centred: as much of the title left of the middle as right of it.
+        int left = pixelsOf(image.copy(0, 0, 58, 30), c.expected);
+        int right = pixelsOf(image.copy(58, 0, 58, 30), c.expected);
+        EXPECT_NEAR(left, right, (left + right) / 4 + 2);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "model/ui/QXView.h"
+#include "platform/ui/Images.h"
 #include "widgets/QXClearButton.h"
 #include "widgets/QXCustomButton.h"
+#include "widgets/QXHoverButton.h"
 #include "widgets/QXIconButton.h"
 
 #include "WidgetTestSupport.h"
@@ -116,7 +118,9 @@ TEST(QXClearButtonTest, HoverColours) {
     const Case cases[] = {{"", "", QColor("#EBEBEB"), Qt::white},
                           {"#FF0000", "#00FF00", QColor("#FF0000"), QColor("#00FF00")},
                           // A hover colour without a default one returns to white.
-                          {"#FF0000", "", QColor("#FF0000"), Qt::white}};
+                          {"#FF0000", "", QColor("#FF0000"), Qt::white},
+                          // The default colour is taken only with a hover colour.
+                          {"", "#00FF00", QColor("#EBEBEB"), Qt::white}};
     for (const auto& c : cases) {
         QXClearButton button;
         button.hoverColor = c.hover;
@@ -128,6 +132,41 @@ TEST(QXClearButtonTest, HoverColours) {
         QApplication::sendEvent(&button, &leave);
         EXPECT_EQ(QXView::backColor(&button), c.left);
     }
+}
+
+// The hover button shows its hover image while the pointer is over it and its default image
+// after; a name without an image shows none.
+TEST(QXHoverButtonTest, EnterAndLeaveSwapTheImages) {
+    struct Case {
+        QString hover, normal;
+    };
+    const Case cases[] = {{"widgets/chevron_right", "widgets/chevron_left"},
+                          {"widgets/close", ""},
+                          {"", "widgets/spinner"},
+                          {"widgets/no_such_image", "widgets/close"}};
+    auto key = [](const QIcon& icon) {
+        return icon.isNull() ? QImage() : icon.pixmap(QSize(16, 16)).toImage();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hover.toStdString() + " / " + c.normal.toStdString());
+        QXHoverButton button;
+        button.hoverImg = c.hover;
+        button.defaultImg = c.normal;
+        const QImage hover = key(qx::ui::Images::iconNamed(c.hover.toStdString()));
+        const QImage normal = key(qx::ui::Images::iconNamed(c.normal.toStdString()));
+        EXPECT_TRUE(button.icon().isNull());
+        for (int round = 0; round < 2; ++round) {
+            QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QApplication::sendEvent(&button, &enter);
+            EXPECT_EQ(key(button.icon()), hover);
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&button, &leave);
+            EXPECT_EQ(key(button.icon()), normal);
+        }
+    }
+    // The images differ, so the rows above tell them apart.
+    EXPECT_NE(key(qx::ui::Images::iconNamed("widgets/chevron_right")),
+              key(qx::ui::Images::iconNamed("widgets/chevron_left")));
 }
 
 } // namespace

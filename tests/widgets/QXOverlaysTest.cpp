@@ -58,9 +58,26 @@ TEST_F(ToastTest, NewerToastTakesTheSlotAndBothLeaveOnTheirOwnTimers) {
 }
 
 TEST_F(ToastTest, ActivityToastStaysUntilHidden) {
+    // The frame is measured from the bottom of the content: its lower edge at half the height.
+    struct Case {
+        int width, height;
+        QRect frame;
+    };
+    const Case cases[] = {{400, 800, QRect(0, 100, 400, 300)},
+                          {400, 600, QRect(0, 0, 400, 300)},
+                          {400, 300, QRect(0, -150, 400, 300)}};
+    for (const auto& c : cases) {
+        auto window = keyWindow(c.width, c.height);
+        QPointer<QXToastView> toast = QXToastView::showActivityMessageInWindow("加载中");
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(toast->geometry(), c.frame) << c.height;
+        EXPECT_EQ(toast->geometry().bottom() + 1, c.height / 2) << c.height;
+        QXToastView::hideHUD();
+        advance(2100ms);
+        EXPECT_FALSE(toast);
+    }
     auto window = keyWindow(400, 300);
     QPointer<QXToastView> toast = QXToastView::showActivityMessageInWindow("加载中");
-    EXPECT_EQ(toast->geometry(), QRect(0, 150, 400, 300));
     advance(5000ms);
     ASSERT_TRUE(toast);
     QXToastView::hideHUD();
@@ -155,17 +172,31 @@ TEST_F(HUDTest, VariantsCarryTheirKeyPathsAndValues) {
         const char* type;
         int phaseSeconds;
         const char* next;
+        int cornerAlpha; // of each element's top-left pixel; -1: not checked
     };
     const Case cases[] = {
-        {&QXProgressHUD::showActivityRound, 1, "strokeEnd", 1, 3, "strokeEnd", 3, "strokeStart"},
+        {&QXProgressHUD::showActivityRound, 1, "strokeEnd", 1, 3, "strokeEnd", 3, "strokeStart",
+         -1},
         {&QXProgressHUD::showActivityProgress, 1, "transform.scale.x", 10, 2, "progressStart", 2,
-         "progressEnd"},
+         "progressEnd", -1},
+        // Square corners: the colour reaches the corner pixel.
         {&QXProgressHUD::showActivityQuare, 5, "transform.translation.y", -30, 1, "quareStart 4", 1,
-         "quareEnd 0"},
+         "quareEnd 0", 255},
     };
     for (const auto& c : cases) {
         c.show();
         settle();
+        if (c.cornerAlpha >= 0) {
+            const auto elements = QXProgressHUD::overlay()->findChildren<QWidget*>();
+            ASSERT_EQ(elements.size(), qsizetype(c.count)) << c.type;
+            for (QWidget* element : elements) {
+                QImage image(element->size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                element->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+                EXPECT_EQ(image.pixelColor(0, 0).alpha(), c.cornerAlpha) << c.type;
+                EXPECT_EQ(image.pixelColor(0, 0).rgb(), QColor("#6F85FF").rgb()) << c.type;
+            }
+        }
         const auto& anims = QXProgressHUD::startedAnimations();
         ASSERT_EQ(anims.size(), c.count) << c.type;
         EXPECT_EQ(anims.back().animation.keyPath, c.keyPath);

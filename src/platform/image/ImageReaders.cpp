@@ -1,12 +1,20 @@
 #include "platform/image/ImageReaders.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qx {
 
 bool imageSizeAllowed(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF &&
            width * height <= Image::kMaxPixels;
+}
+
+PixelSize thumbnailPixelSize(int width, int height, int maxPixelSize) {
+    int longer = std::max(width, height);
+    if (maxPixelSize <= 0 || longer <= maxPixelSize) return {width, height};
+    double f = double(maxPixelSize) / longer;
+    return {std::max(1, int(std::lround(width * f))), std::max(1, int(std::lround(height * f)))};
 }
 
 Value imageFrameProperties(int width, int height, int orientation, const char* dictionary,

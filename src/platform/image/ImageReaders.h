@@ -18,6 +18,13 @@ std::unique_ptr<ImageReader> makeTIFFReader();
 // Whether a bitmap of this size may be allocated (non-zero, within Image::kMaxPixels).
 bool imageSizeAllowed(std::uint64_t width, std::uint64_t height);
 
+// The pixel size of a thumbnail of a width x height picture whose longer side is at most
+// maxPixelSize: scaled down keeping the aspect ratio (no side below 1), else unchanged.
+struct PixelSize {
+    int width = 0, height = 0;
+};
+PixelSize thumbnailPixelSize(int width, int height, int maxPixelSize);
+
 // Frame properties with the pixel size, orientation and, when delay >= 0, the delay under the
 // format's dictionary (delay and unclamped delay).
 Value imageFrameProperties(int width, int height, int orientation, const char* dictionary,

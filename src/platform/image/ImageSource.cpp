@@ -122,12 +122,9 @@ std::shared_ptr<Image> ImageSource::createThumbnailAtIndex(std::size_t index, in
             static_cast<int>(propertiesAtIndex(index)[kPropertyOrientation].int64Or(1));
         if (orientation > 1) image = image->oriented(orientation);
     }
-    int longer = std::max(image->width(), image->height());
-    if (longer > maxPixelSize) {
-        double f = double(maxPixelSize) / longer;
-        int w = std::max(1, int(std::lround(image->width() * f)));
-        int h = std::max(1, int(std::lround(image->height() * f)));
-        image = image->resampled(w, h);
+    PixelSize size = thumbnailPixelSize(image->width(), image->height(), maxPixelSize);
+    if (size.width != image->width() || size.height != image->height()) {
+        image = image->resampled(size.width, size.height);
         if (!image) return nullptr;
     }
     image->setTypeIdentifier(type_);

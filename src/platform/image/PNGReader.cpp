@@ -1,23 +1,39 @@
+#include "platform/image/ImageAreaScaler.h"
 #include "platform/image/ImageReaders.h"
 #include "platform/image/PNGChunks.h"
 
 #include <png.h>
 
 #include <csetjmp>
+#include <memory>
 
 namespace qx {
 
 // Decodes a still PNG stream through libpng's progressive reader. A stream still arriving
 // (complete false) shows the rows that have arrived and leaves the rest transparent; a
 // complete one must reach its end. None until the header is read.
-std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete) {
+// With maxPixelSize set, a picture longer than that is shrunk row by row as libpng delivers
+// the rows, straight into a thumbnail of thumbnailPixelSize: only the thumbnail and one row
+// are held, never the whole picture. Interlaced pictures deliver each row once per pass, so
+// they are decoded whole and shrunk afterwards, as before.
+std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete, int maxPixelSize = 0) {
     struct State {
         png_structp png = nullptr;
         png_infop info = nullptr;
         Data pixels;
+        std::unique_ptr<ImageAreaScaler> scaler;
+        int maxPixelSize = 0;
         std::uint32_t width = 0, height = 0;
         bool headerDone = false, tooLarge = false, ended = false;
+
+        std::shared_ptr<Image> image() {
+            if (!scaler) return std::make_shared<Image>(int(width), int(height), std::move(pixels));
+            int w = scaler->width(), h = scaler->height();
+            return std::make_shared<Image>(w, h, scaler->finish(), std::size_t(w) * 4,
+                                           kImageAlphaPremultipliedLast);
+        }
     } state;
+    state.maxPixelSize = maxPixelSize;
     state.png = png_create_read_struct(
         PNG_LIBPNG_VER_STRING, nullptr, [](png_structp, png_const_charp) {},
         [](png_structp, png_const_charp) {});
@@ -36,7 +52,7 @@ std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete) {
         bool ok = s->headerDone && !s->tooLarge && !complete;
         png_destroy_read_struct(&s->png, &s->info, nullptr);
         if (!ok) return nullptr;
-        return std::make_shared<Image>(int(s->width), int(s->height), std::move(s->pixels));
+        return s->image();
     }
     png_set_progressive_read_fn(
         state.png, &state,
@@ -52,14 +68,25 @@ std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete) {
             png_set_strip_16(png);
             png_set_gray_to_rgb(png);
             png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-            png_set_interlace_handling(png);
+            int passes = png_set_interlace_handling(png);
             png_read_update_info(png, info);
-            s->pixels.assign(static_cast<std::size_t>(s->width) * s->height * 4, 0);
+            PixelSize thumb = thumbnailPixelSize(int(s->width), int(s->height), s->maxPixelSize);
+            bool shrink = thumb.width != int(s->width) || thumb.height != int(s->height);
+            if (shrink && passes == 1 &&
+                ImageAreaScaler::canScale(int(s->width), int(s->height), thumb.width, thumb.height))
+                s->scaler = std::make_unique<ImageAreaScaler>(int(s->width), int(s->height),
+                                                              thumb.width, thumb.height);
+            else
+                s->pixels.assign(static_cast<std::size_t>(s->width) * s->height * 4, 0);
             s->headerDone = true;
         },
         [](png_structp png, png_bytep row, png_uint_32 index, int) {
             auto* s = static_cast<State*>(png_get_progressive_ptr(png));
             if (!row || index >= s->height) return;
+            if (s->scaler) {
+                s->scaler->addRow(int(index), row);
+                return;
+            }
             png_progressive_combine_row(png, s->pixels.data() + std::size_t(index) * s->width * 4,
                                         row);
         },
@@ -71,7 +98,7 @@ std::shared_ptr<Image> decodePNGStream(const Data& stream, bool complete) {
     bool ok = s->headerDone && (s->ended || !complete);
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     if (!ok) return nullptr;
-    return std::make_shared<Image>(int(s->width), int(s->height), std::move(s->pixels));
+    return s->image();
 }
 
 namespace {
@@ -102,9 +129,9 @@ public:
         return imageFrameProperties(int(chunks_.width), int(chunks_.height), 1,
                                     kPropertyPNGDictionary, chunks_.frames[index].delay());
     }
-    std::shared_ptr<Image> decodeFrame(std::size_t index, int) override {
-        // A still stream (or its prefix) is decoded as it is.
-        if (!chunks_.animated) return decodePNGStream(*data_, final_);
+    std::shared_ptr<Image> decodeFrame(std::size_t index, int maxPixelSize) override {
+        // A still stream (or its prefix) is decoded as it is, a long one shrunk as it decodes.
+        if (!chunks_.animated) return decodePNGStream(*data_, final_, maxPixelSize);
         if (!composer_)
             composer_ = std::make_unique<FrameComposer>(int(chunks_.width), int(chunks_.height));
         return composer_->compose(
