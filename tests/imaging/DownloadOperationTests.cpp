@@ -221,8 +221,8 @@ TEST_F(DownloadOperationFixture, NoPartialImagesWithoutAnAnnouncedLength) {
         },
         recorder(result));
     // The first bytes are in and the transfer waits: a partial decode would have its chance.
-    waitFor([&] { return !progress.empty() && progress.back().first == 10; });
-    ASSERT_EQ(gate.arrived(), 1);
+    waitFor(
+        [&] { return !progress.empty() && progress.back().first == 10 && gate.arrived() == 1; });
     settle();
     gate.release();
     waitFor([&] { return result->calls == 1; });

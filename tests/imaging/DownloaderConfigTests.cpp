@@ -222,7 +222,16 @@ TEST_F(DownloaderConfigFixture, TheOperationFactoryMakesTheOperations) {
 TEST_F(DownloaderConfigFixture, InvalidatingTheSessionSparesTheSharedDownloader) {
     auto shared = IMImageDownloader::sharedDownloader();
     shared->invalidateSessionAndCancel(true);
-    ASSERT_TRUE(download(*shared, "/img/shared")->image);
+    // The shared session outlives this server: its connection is not kept for later.
+    HTTPHeaders closing;
+    closing.set("Connection", std::string("close"));
+    IMLoadContext context;
+    IMContextSetObject(context, IMLoadContextDownloadRequestModifier,
+                       IMImageDownloaderRequestModifier::withMethod(std::nullopt, closing));
+    auto fromShared = std::make_shared<Result>();
+    shared->downloadImageWithURL(url("/img/shared"), 0, &context, nullptr, recorder(fromShared));
+    waitFor([&] { return fromShared->calls == 1; });
+    EXPECT_TRUE(fromShared->image);
 
     for (bool cancelRunning : {true, false}) {
         SCOPED_TRACE(cancelRunning ? "cancelling" : "finishing");
