@@ -260,3 +260,47 @@ TEST_F(DownloaderLockFixture, ResponseModifierDecidesTheDownloadsStatus) {
     ASSERT_TRUE(waitFor([&] { return passed->calls == 1; }));
     EXPECT_TRUE(passed->image);
 }
+
+// A completion that reads and cancels its own token while that token's cancel delivers it in
+// place (the main callback queue runs a callback at once on the main thread): the token held
+// its lock over the operation's cancel, so the completion waited for that lock for ever. Both
+// ways a cancel answers: the last caller stops the transfer, or one of two callers is dropped.
+TEST_F(DownloaderLockFixture, ACompletionDeliveredByItsTokensCancelMayUseTheToken) {
+    fx::expectReturnsWithin(60, [&] {
+        auto downloader = IMImageDownloader::create();
+        for (bool alone : {true, false}) {
+            SCOPED_TRACE(alone ? "the only caller" : "one of two callers");
+            std::string path = alone ? "/gate/1" : "/gate/2";
+            auto other = std::make_shared<Result>();
+            if (!alone)
+                downloader->downloadImageWithURL(url(path), 0, nullptr, nullptr, recorder(other));
+            std::shared_ptr<IMImageDownloadToken> token;
+            int calls = 0;
+            bool sawCancelled = false;
+            std::optional<Error> error;
+            auto completion = [&](IMImagePtr, std::optional<Data>, std::optional<Error> e,
+                                  bool finished) {
+                if (!finished) return;
+                ++calls;
+                error = std::move(e);
+                sawCancelled = token->isCancelled();
+                (void)token->response();
+                (void)token->metrics();
+                token->cancel();
+            };
+            token = downloader->downloadImageWithURL(url(path), 0, nullptr, nullptr, completion);
+            ASSERT_TRUE(token);
+            token->cancel();
+            EXPECT_EQ(calls, 1) << "answered in place, on this thread";
+            EXPECT_TRUE(sawCancelled);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, IMImageErrorCancelled);
+            EXPECT_TRUE(token->isCancelled());
+            if (!alone) {
+                release();
+                ASSERT_TRUE(waitFor([&] { return other->calls == 1; }));
+                EXPECT_TRUE(other->image) << "the other caller's transfer went on";
+            }
+        }
+    });
+}

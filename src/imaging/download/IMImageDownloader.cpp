@@ -85,11 +85,19 @@ std::shared_ptr<URLSessionTaskMetrics> IMImageDownloadToken::metrics() const {
 }
 
 void IMImageDownloadToken::cancel() {
-    std::lock_guard guard(lock_);
-    if (cancelled_) return;
-    cancelled_ = true;
-    if (auto operation = operation_.lock()) operation->cancel(operationToken_);
-    operationToken_.reset();
+    // Decided under the lock, done after it: the operation answers the caller's completion
+    // at once when it is delivered inline (the main queue on the main thread), and that
+    // completion may read or cancel this token again.
+    std::shared_ptr<IMImageDownloaderOperation> operation;
+    IMDownloadTokenPtr operationToken;
+    {
+        std::lock_guard guard(lock_);
+        if (cancelled_) return;
+        cancelled_ = true;
+        operation = operation_.lock();
+        operationToken = std::exchange(operationToken_, nullptr);
+    }
+    if (operation) operation->cancel(operationToken);
 }
 
 bool IMImageDownloadToken::isCancelled() const {
@@ -104,24 +112,30 @@ namespace {
 constexpr double kLowSpeedLimit = 1024;
 constexpr double kDefaultTimeout = 15;
 
-// "<program>/<version> (<system> <system version>)", in ASCII: the program is the executable's
-// name, the version the application's.
-std::string userAgent() {
+// This program's user agent: the executable's name, the application's version and the
+// kernel's name and release.
+std::string programUserAgent() {
     std::error_code ec;
     std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
     if (ec || program.empty()) program = "qxnotes";
     struct utsname name {};
     bool known = ::uname(&name) == 0;
-    std::string agent = program + "/" + QX_IMAGING_APP_VERSION + " (" +
-                        (known ? name.sysname : "Linux") + " " + (known ? name.release : "") + ")";
+    std::string system =
+        std::string(known ? name.sysname : "Linux") + " " + (known ? name.release : "");
+    return IMImageDownloader::userAgent(program, QX_IMAGING_APP_VERSION, system);
+}
+
+} // namespace
+
+std::string IMImageDownloader::userAgent(const std::string& program, const std::string& version,
+                                         const std::string& system) {
+    std::string agent = program + "/" + version + " (" + system + ")";
     bool ascii = std::all_of(agent.begin(), agent.end(),
                              [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii)
         agent = transliterate("Any-Latin; Latin-ASCII; [:^ASCII:] Remove", agent).value_or(agent);
     return agent;
 }
-
-} // namespace
 
 std::shared_ptr<IMImageDownloader> IMImageDownloader::sharedDownloader() {
     static const auto& shared = IMKeptForProcess([] {
@@ -160,7 +174,7 @@ IMImageDownloader::IMImageDownloader(std::shared_ptr<IMImageDownloaderConfig> co
     downloadQueue_ = dispatch::OperationQueue::create(
         "com.trelwoven.IMImageDownloader.downloadQueue",
         static_cast<int>(std::max<std::int64_t>(1, config_->maxConcurrentDownloads.get())));
-    HTTPHeaders_.set("User-Agent", userAgent());
+    HTTPHeaders_.set("User-Agent", programUserAgent());
     HTTPHeaders_.set("Accept", std::string("image/*,*/*;q=0.8"));
 }
 
@@ -178,6 +192,13 @@ std::optional<std::string>
 IMImageDownloader::valueForHTTPHeaderField(const std::string& field) const {
     std::lock_guard guard(headersLock_);
     return HTTPHeaders_.value(field);
+}
+
+void IMImageDownloader::setSuspended(bool suspended) {
+    // One lock over both, so the flag read is always the queue's state.
+    std::lock_guard guard(suspendLock_);
+    suspended_ = suspended;
+    downloadQueue_->setSuspended(suspended);
 }
 
 void IMImageDownloader::setMaxConcurrentDownloads(std::int64_t count) {
@@ -297,8 +318,16 @@ IMImageDownloader::createDownloaderOperation(const URL& url, IMImageDownloaderOp
         decryptor)
         IMContextSetObject(mutableContext, IMLoadContextDownloadDecryptor, decryptor);
 
-    auto operation = std::make_shared<IMImageDownloaderOperation>(
-        std::move(request), session_, options, std::move(mutableContext));
+    std::shared_ptr<IMImageDownloaderOperation> operation;
+    if (config_->operationClass)
+        operation = config_->operationClass(std::move(request), session_, options,
+                                            std::move(mutableContext));
+    else
+        operation = std::make_shared<IMImageDownloaderOperation>(
+            std::move(request), session_, options, std::move(mutableContext));
+    // A factory's operation must not have run: one running or ended would never answer the
+    // callers attached to it.
+    if (!operation || operation->isExecuting() || operation->isFinished()) return nullptr;
     if (config_->urlCredential) {
         operation->credential = config_->urlCredential;
     } else if (config_->username && config_->password) {

@@ -66,7 +66,13 @@ public:
     void setValue(std::optional<std::string> value, const std::string& field);
     std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
     void setMaxConcurrentDownloads(std::int64_t count);
-    void setSuspended(bool suspended) { downloadQueue_->setSuspended(suspended); }
+    // The configuration the downloader's session was made with.
+    const URLSessionConfiguration& sessionConfiguration() const {
+        return session_->configuration();
+    }
+    // While suspended, queued downloads wait; running ones go on.
+    bool isSuspended() const { return suspended_; }
+    void setSuspended(bool suspended);
     std::size_t currentDownloadCount() const { return downloadQueue_->operationCount(); }
 
     std::shared_ptr<IMImageDownloaderRequestModifier> requestModifier;
@@ -77,6 +83,18 @@ public:
     downloadImageWithURL(const std::optional<URL>& url, IMImageDownloaderOptions options,
                          const IMLoadContext* context, IMImageLoaderProgressBlock progress,
                          IMImageLoaderCompletedBlock completed);
+    // The same without a context; and with options 0 and no progress either.
+    std::shared_ptr<IMImageDownloadToken>
+    downloadImageWithURL(const std::optional<URL>& url, IMImageDownloaderOptions options,
+                         IMImageLoaderProgressBlock progress,
+                         IMImageLoaderCompletedBlock completed) {
+        return downloadImageWithURL(url, options, nullptr, std::move(progress),
+                                    std::move(completed));
+    }
+    std::shared_ptr<IMImageDownloadToken>
+    downloadImageWithURL(const std::optional<URL>& url, IMImageLoaderCompletedBlock completed) {
+        return downloadImageWithURL(url, 0, nullptr, nullptr, std::move(completed));
+    }
     // A new operation for the URL (request built, modifier applied); not yet queued. Runs the
     // request modifier, so it is called without any of the downloader's locks.
     std::shared_ptr<IMImageDownloaderOperation>
@@ -86,6 +104,10 @@ public:
     void invalidateSessionAndCancel(bool cancelPendingOperations);
     // Whether a failure should put the URL on the failed list (not for transient ones).
     static bool shouldBlockFailedURL(const Error& error);
+    // "<program>/<version> (<system>)", transliterated to ASCII when it is not: characters
+    // with no ASCII form are dropped.
+    static std::string userAgent(const std::string& program, const std::string& version,
+                                 const std::string& system);
 
     // As a loader: any present URL; load options become downloader options.
     bool canRequestImageForURL(const std::optional<URL>& url, IMLoadOptions,
@@ -147,6 +169,8 @@ private:
     std::map<std::string, std::shared_ptr<IMImageDownloaderOperation>> URLOperations_;
     std::shared_ptr<URLSession> session_;
     bool shared_ = false;
+    std::atomic<bool> suspended_{false};
+    std::mutex suspendLock_;
     // Sets the queue's width from the configuration; read and applied under one lock, so of
     // two changes applied at once the newest wins.
     void applyMaxConcurrentDownloads();

@@ -1,9 +1,11 @@
 #pragma once
 #include "imaging/IMLoadOptions.h"
 #include "imaging/IMSettingObservers.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/URLSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,6 +37,15 @@ IMLoadOptions IMImageOptionsFromDownloaderOptions(IMImageDownloaderOptions optio
 IMImageDownloaderOptions IMDownloaderOptionsFromImageOptions(IMLoadOptions options,
                                                              bool hasCachedImage);
 
+class IMImageDownloaderOperation;
+
+// Makes the operation of one download from its request, the downloader's session (held
+// weakly), the downloader options and the context. A subclass of IMImageDownloaderOperation
+// may be made here; none ends the download with 2000 "Downloader operation is nil".
+using IMImageDownloaderOperationClass = std::function<std::shared_ptr<IMImageDownloaderOperation>(
+    URLRequest request, std::weak_ptr<URLSession> session, IMImageDownloaderOptions options,
+    qx::Dictionary context)>;
+
 enum IMImageDownloaderExecutionOrder : std::int64_t {
     IMImageDownloaderFIFOExecutionOrder = 0,
     IMImageDownloaderLIFOExecutionOrder = 1,
@@ -53,6 +64,8 @@ struct IMImageDownloaderConfig {
     double downloadTimeout = 15.0;
     double minimumProgressInterval = 0;
     std::optional<URLSessionConfiguration> sessionConfiguration;
+    // None: IMImageDownloaderOperation.
+    IMImageDownloaderOperationClass operationClass;
     std::int64_t executionOrder = IMImageDownloaderFIFOExecutionOrder;
     std::shared_ptr<URLCredential> urlCredential;
     std::optional<std::string> username, password;

@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint64_t kInitialReserveCap = 256 * 1024;
 
 const char* kCancelledDuring = "Operation cancelled by user during sending the request";
+const char* kCancelledBefore = "Operation cancelled by user before sending the request";
 
 } // namespace
 
@@ -67,9 +68,25 @@ IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
     token->progressBlock = std::move(progress);
     token->completedBlock = std::move(completed);
     token->decodeOptions = std::move(decodeOptions);
-    std::lock_guard guard(lock_);
-    callbackTokens_.push_back(token);
+    bool started = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!isCancelled()) {
+            callbackTokens_.push_back(token);
+            return token;
+        }
+        started = started_;
+    }
+    // Cancelled: no transfer or decode will answer this caller, so it hears so now.
+    deliver(token, nullptr, std::nullopt,
+            IMMakeImageError(IMImageErrorCancelled, started ? kCancelledDuring : kCancelledBefore),
+            true);
     return token;
+}
+
+bool IMImageDownloaderOperation::isExecuting() const {
+    std::lock_guard guard(lock_);
+    return executing_;
 }
 
 IMDownloadTokenPtr IMImageDownloaderOperation::addHandlersIfAccepting(
@@ -143,6 +160,7 @@ void IMImageDownloaderOperation::post(const char* name) {
 }
 
 void IMImageDownloaderOperation::finishOperation() {
+    std::shared_ptr<URLSession> owned;
     {
         std::lock_guard guard(lock_);
         if (finished_) return;
@@ -150,7 +168,9 @@ void IMImageDownloaderOperation::finishOperation() {
         executing_ = false;
         callbackTokens_.clear();
         dataTask_.reset();
+        owned = std::move(ownedSession_);
     }
+    if (owned) owned->invalidateAndCancel();
     finishAsynchronously();
 }
 
@@ -163,33 +183,49 @@ float IMImageDownloaderOperation::taskPriority() const {
     return URLSessionTask::kPriorityDefault;
 }
 
+std::shared_ptr<URLSession> IMImageDownloaderOperation::sessionLocked() {
+    if (auto given = session_.lock()) return given;
+    // The session given has gone (with the downloader that made it): the transfer runs on a
+    // session of the operation's own rather than failing.
+    if (!ownedSession_) ownedSession_ = makeOwnedSession();
+    return ownedSession_;
+}
+
 void IMImageDownloaderOperation::main() {
     std::shared_ptr<URLSessionTask> task;
-    bool invalidSession = false;
+    bool invalidSession = false, cancelled = false;
     {
         std::lock_guard guard(lock_);
-        if (!isCancelled() && !finished_) {
-            if (auto session = session_.lock()) {
-                const auto& cache = session->configuration().urlCache;
-                if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cache)
-                    if (auto kept = cache->cachedResponseForRequest(request_))
+        cancelled = isCancelled() || finished_;
+        if (!cancelled) {
+            auto session = sessionLocked();
+            if (session->isInvalidated()) {
+                invalidSession = true;
+            } else {
+                if (options_ & IMImageDownloaderIgnoreCachedResponse) {
+                    auto cache = session->configuration().urlCache;
+                    if (!cache) cache = URLCache::sharedURLCache();
+                    if (auto kept = cache->cachedResponseForRequest(request_)) {
                         cachedData_ = kept->data();
+                        notificationObject_->setResponse(kept->response());
+                    }
+                }
                 task = session->dataTaskWithRequest(request_);
                 // Set before the task is published: whoever sees it sees its priority.
                 if (task) task->setPriority(taskPriority());
                 dataTask_ = task;
-                executing_ = task != nullptr;
-            } else {
-                invalidSession = true;
+                executing_ = started_ = task != nullptr;
             }
         }
     }
     if (!task) {
         auto tokens = close();
-        if (invalidSession)
+        if (cancelled)
+            deliverError(tokens, IMMakeImageError(IMImageErrorCancelled, kCancelledBefore));
+        else if (invalidSession)
             deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
                                                   "Session delegate is nil and invalid"));
-        else if (!isCancelled())
+        else
             deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
                                                   "Task can't be initialized"));
         finishOperation();
@@ -213,7 +249,8 @@ void IMImageDownloaderOperation::cancel() {
         dispatch::Operation::cancel();
         closed_ = true;
         task = std::exchange(dataTask_, nullptr);
-        tokens = callbackTokens_;
+        // Every caller is answered here; the list holds none after.
+        tokens = std::exchange(callbackTokens_, {});
         wasExecuting = executing_;
     }
     post(IMImageDownloadStopNotification);

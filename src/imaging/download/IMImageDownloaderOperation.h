@@ -56,12 +56,17 @@ public:
     ~IMImageDownloaderOperation() override;
 
     bool isAsynchronous() const override { return true; }
+    // Between the start of its data task and its end.
+    bool isExecuting() const;
     void main() override;
     void cancel() override;
 
     IMDownloadTokenPtr addHandlers(IMImageLoaderProgressBlock progress,
                                    IMImageLoaderCompletedBlock completed,
                                    std::optional<IMImageCoderOptions> decodeOptions);
+    // A caller attached after the operation was cancelled is answered at once with 2002, as
+    // nothing will run for it any more.
+    //
     // Drops one caller (it gets 2002 at once); the last caller cancels the whole transfer.
     // True when the whole operation was cancelled.
     bool cancel(const IMDownloadTokenPtr& token);
@@ -72,6 +77,8 @@ public:
                                               std::optional<IMImageCoderOptions> decodeOptions);
 
     const URLRequest& request() const { return request_; }
+    // The response handled; with IMImageDownloaderIgnoreCachedResponse, the URL cache's kept
+    // response until the server's arrives.
     std::shared_ptr<HTTPURLResponse> response() const;
     // What the session measured for the transfer, stored when it reports them (at its end).
     std::shared_ptr<URLSessionTaskMetrics> metrics() const;
@@ -101,6 +108,11 @@ public:
 
 private:
     bool isOriginOfRequest(const URLProtectionSpace& space) const;
+    // A session of the platform's default configuration whose delegate is this operation, for
+    // when the session given at creation has gone.
+    std::shared_ptr<URLSession> makeOwnedSession();
+    // The session to run on: the given one, else one of its own. Called under lock_.
+    std::shared_ptr<URLSession> sessionLocked();
     std::vector<IMDownloadTokenPtr> snapshot();
     // Takes the callers and takes no more: every caller attached is then answered by the path
     // that closed the list.
@@ -125,6 +137,9 @@ private:
 
     URLRequest request_;
     std::weak_ptr<URLSession> session_;
+    // Made and owned when the given session has gone; invalidated when the operation ends.
+    std::shared_ptr<URLSession> ownedSession_;
+    std::shared_ptr<URLSessionDelegate> ownedSessionDelegate_;
     IMImageDownloaderOptions options_;
     IMLoadContext context_;
     std::shared_ptr<IMImageDownloaderResponseModifier> responseModifier_;
@@ -143,6 +158,8 @@ private:
     double previousProgress_ = 0;
     std::optional<Error> responseError_;
     bool executing_ = false, finished_ = false, downloadCompleted_ = false, closed_ = false;
+    // A data task was made: a cancel is then one "during" the request.
+    bool started_ = false;
     std::vector<std::pair<IMImageCoderOptions, std::weak_ptr<IMImage>>> imageMap_;
     // Partial decoding: one at a time on the coder queue, with one incremental coder. Data
     // arriving during a decode marks it stale; the decode's end then decodes the latest prefix,

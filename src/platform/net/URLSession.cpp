@@ -92,6 +92,10 @@ URLSession::DeliveryStats URLSession::deliveryStats() const {
     return engine_->deliveryStats();
 }
 
+bool URLSession::isInvalidated() const {
+    return engine_->isInvalidated();
+}
+
 void URLSession::finishTasksAndInvalidate() {
     engine_->invalidate(false);
 }

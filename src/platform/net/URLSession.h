@@ -66,6 +66,9 @@ public:
     const URLSessionConfiguration& configuration() const { return configuration_; }
     const std::shared_ptr<dispatch::OperationQueue>& delegateQueue() const { return queue_; }
 
+    // Whether finishTasksAndInvalidate or invalidateAndCancel was called: no new tasks.
+    bool isInvalidated() const;
+
     // New suspended tasks; nullptr once the session was invalidated.
     std::shared_ptr<URLSessionTask> dataTaskWithRequest(URLRequest request);
     std::shared_ptr<URLSessionTask> uploadTaskWithRequest(URLRequest request, SharedBody body);
