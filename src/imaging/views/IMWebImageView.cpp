@@ -145,6 +145,7 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                            IMLoadOptions options, const IMLoadContext* context,
                            IMSetImageBlock setImage, IMImageLoaderProgressBlock progress,
                            IMImageManagerCompletion completed) {
+    if (!view) return nullptr; // nothing to load into
     IMLoadContext ctx = context ? *context : IMLoadContext();
     std::optional<std::string> givenKey;
     if (auto key = ctx.get(IMLoadContextSetImageOperationKey).string()) givenKey = *key;

@@ -55,6 +55,13 @@ public:
             request->completed(std::move(image), std::nullopt, std::nullopt, true);
     }
 
+    // Lets go of the latest request and its callbacks (they hold the manager that holds this).
+    void forget() {
+        std::lock_guard guard(lock);
+        latestProgress = nullptr;
+        latestRequest = nullptr;
+    }
+
     std::mutex lock;
     IMImageLoaderProgressBlock latestProgress;
     std::shared_ptr<Request> latestRequest;

@@ -61,6 +61,7 @@ struct OperationsFixture : ::testing::Test {
     }
     void TearDown() override {
         manager->cancelAll();
+        loader->forget();
         settle();
     }
     std::optional<URL> url(const std::string& name) {

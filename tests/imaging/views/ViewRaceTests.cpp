@@ -30,6 +30,7 @@ struct RaceFixture : ::testing::Test {
     }
     void TearDown() override {
         manager->cancelAll();
+        loader->forget();
         // Lets the cancelled loads' deliveries through before the fixture goes.
         bool flushed = false;
         dispatch::Queue::global()->async(
