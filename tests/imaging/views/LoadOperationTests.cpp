@@ -108,6 +108,23 @@ TEST(ViewOperations, StoredByKeyHeldWeaklyAndRemovedWithOrWithoutCancel) {
     EXPECT_EQ(im_imageLoadOperationForKey(&label, "gone"), nullptr);
 }
 
+// A cancel forgets only the operation it cancelled: one stored under the key meanwhile (here by
+// the cancel itself, as a load started from a cancelled load's callback would) stays.
+TEST(ViewOperations, ACancelKeepsAnOperationStoredMeanwhile) {
+    QLabel label;
+    auto next = std::make_shared<CountingOperation>();
+    struct StoringOperation : IMImageOperation {
+        std::function<void()> onCancel;
+        void cancel() override { onCancel(); }
+    };
+    auto first = std::make_shared<StoringOperation>();
+    first->onCancel = [&] { im_setImageLoadOperation(&label, next, "k"); };
+    im_setImageLoadOperation(&label, first, "k");
+    im_cancelImageLoadOperationWithKey(&label, "k");
+    EXPECT_EQ(im_imageLoadOperationForKey(&label, "k"), next);
+    EXPECT_EQ(next->cancels, 0);
+}
+
 TEST(ViewOperations, LoadStatesByKey) {
     QLabel label;
     EXPECT_EQ(im_imageLoadStateForKey(&label, "k"), nullptr);
