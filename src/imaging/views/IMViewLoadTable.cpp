@@ -239,8 +239,4 @@ void im_cancelLatestImageLoad(QObject* view) {
     if (view) im_cancelImageLoadOperationWithKey(view, im_latestOperationKey(view));
 }
 
-void im_cancelCurrentImageLoad(QObject* view) {
-    im_cancelLatestImageLoad(view);
-}
-
 } // namespace qx::imaging

@@ -236,6 +236,16 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     return operation;
 }
 
+void im_cancelCurrentImageLoad(QObject* view) {
+    // Image views, animated views and buttons load their image under the default key; other
+    // views' current load is the latest.
+    if (qobject_cast<QLabel*>(view) || qobject_cast<QAbstractButton*>(view) ||
+        dynamic_cast<IMAnimatedImageView*>(view))
+        im_cancelImageLoadOperationWithKey(view, std::nullopt);
+    else
+        im_cancelLatestImageLoad(view);
+}
+
 std::optional<URL> im_currentImageURL(QLabel* label) {
     return label ? im_imageURL(label, operationKey(label, std::nullopt)) : std::nullopt;
 }

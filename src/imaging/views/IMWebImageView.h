@@ -86,7 +86,8 @@ std::optional<URL> im_imageURL(QObject* view, const std::string& key);
 // nothing.
 IMImageProgressPtr im_imageProgress(QObject* view);
 void setIm_imageProgress(QObject* view, IMImageProgressPtr progress);
-// Cancel the latest key's load.
+// Cancel the latest key's load; the current load is the latest one, except for image views,
+// animated views and buttons, whose current load is their default key's (by the object's class).
 void im_cancelLatestImageLoad(QObject* view);
 void im_cancelCurrentImageLoad(QObject* view);
 // Asks the widget's layout to be done again (the image's size may have changed).

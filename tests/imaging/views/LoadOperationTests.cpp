@@ -151,19 +151,19 @@ TEST(ViewOperations, LoadStatesByKey) {
 }
 
 TEST(ViewOperations, TheLatestKeyChoosesTheURLProgressAndCancel) {
-    QLabel label;
-    EXPECT_EQ(im_latestOperationKey(&label), "");
-    EXPECT_EQ(im_imageURL(&label), std::nullopt);
+    QWidget view; // a view with no image setter of its own
+    EXPECT_EQ(im_latestOperationKey(&view), "");
+    EXPECT_EQ(im_imageURL(&view), std::nullopt);
     auto a = std::make_shared<IMImageLoadState>(), b = std::make_shared<IMImageLoadState>();
     a->setUrl(URL::parse("http://example.com/a.png"));
     b->setUrl(URL::parse("http://example.com/b.png"));
-    im_setImageLoadState(&label, a, "a");
-    im_setImageLoadState(&label, b, "b");
-    setIm_latestOperationKey(&label, "b");
-    EXPECT_EQ(im_latestOperationKey(&label), "b");
-    EXPECT_EQ(im_imageURL(&label), URL::parse("http://example.com/b.png"));
+    im_setImageLoadState(&view, a, "a");
+    im_setImageLoadState(&view, b, "b");
+    setIm_latestOperationKey(&view, "b");
+    EXPECT_EQ(im_latestOperationKey(&view), "b");
+    EXPECT_EQ(im_imageURL(&view), URL::parse("http://example.com/b.png"));
     // The progress goes into the latest key's state.
-    auto progress = im_imageProgress(&label);
+    auto progress = im_imageProgress(&view);
     EXPECT_EQ(b->progress(), progress);
     EXPECT_EQ(a->progress(), nullptr);
 
@@ -172,13 +172,13 @@ TEST(ViewOperations, TheLatestKeyChoosesTheURLProgressAndCancel) {
     for (Cancel cancel : {Cancel(&im_cancelLatestImageLoad), Cancel(&im_cancelCurrentImageLoad)}) {
         auto onA = std::make_shared<CountingOperation>();
         auto onB = std::make_shared<CountingOperation>();
-        im_setImageLoadOperation(&label, onA, "a");
-        im_setImageLoadOperation(&label, onB, "b");
-        cancel(&label);
+        im_setImageLoadOperation(&view, onA, "a");
+        im_setImageLoadOperation(&view, onB, "b");
+        cancel(&view);
         EXPECT_EQ(onA->cancels, 0);
         EXPECT_EQ(onB->cancels, 1);
-        EXPECT_EQ(im_imageLoadOperationForKey(&label, "a"), onA);
-        EXPECT_EQ(im_imageLoadOperationForKey(&label, "b"), nullptr);
+        EXPECT_EQ(im_imageLoadOperationForKey(&view, "a"), onA);
+        EXPECT_EQ(im_imageLoadOperationForKey(&view, "b"), nullptr);
     }
 }
 
@@ -192,6 +192,12 @@ TEST_F(OperationsFixture, CurrentLoadsOfImageViewsAndButtons) {
     setIm_latestOperationKey(&label, "other");
     EXPECT_EQ(im_currentImageURL(&label), url("label"));
     im_cancelCurrentImageLoad(&label); // the default key's, not the latest's
+    EXPECT_TRUE(cancelled(labelLoad));
+    EXPECT_EQ(other->cancels, 0);
+    // Also when the label is reached as any object.
+    labelLoad = im_setImageWithURL(&label, url("label"), nullptr, 0, &context);
+    setIm_latestOperationKey(&label, "other");
+    im_cancelCurrentImageLoad(static_cast<QObject*>(&label));
     EXPECT_TRUE(cancelled(labelLoad));
     EXPECT_EQ(other->cancels, 0);
 
