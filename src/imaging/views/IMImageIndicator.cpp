@@ -187,8 +187,10 @@ void im_stopImageIndicator(QWidget* host) {
     });
 }
 void im_updateImageIndicatorProgress(QWidget* host, double progress) {
-    QPointer<QWidget> weak(host);
-    onMain([weak, progress] {
+    im_updateImageIndicatorProgress(QPointer<QWidget>(host), progress);
+}
+void im_updateImageIndicatorProgress(const QPointer<QWidget>& host, double progress) {
+    onMain([weak = host, progress] {
         if (auto i = im_imageIndicator(weak)) i->updateIndicatorProgress(progress);
     });
 }

@@ -73,5 +73,8 @@ IMImageIndicatorPtr im_imageIndicator(QWidget* host);
 void im_startImageIndicator(QWidget* host);
 void im_stopImageIndicator(QWidget* host);
 void im_updateImageIndicatorProgress(QWidget* host, double progress);
+// The same from any thread, where the host may be destroyed meanwhile: the weak pointer goes
+// to the main thread as it is and is only read there.
+void im_updateImageIndicatorProgress(const QPointer<QWidget>& host, double progress);
 
 } // namespace qx::imaging

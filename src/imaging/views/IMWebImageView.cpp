@@ -6,6 +6,7 @@
 #include "imaging/views/IMAnimatedImageView.h"
 #include "imaging/views/IMImageIndicator.h"
 #include "imaging/views/IMImageTransition.h"
+#include "imaging/views/IMViewLoadTable.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -14,80 +15,18 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <QLayout>
+
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace qx::imaging {
 
+using views_detail::operationKey;
+
 namespace {
 
-struct KeyState {
-    std::weak_ptr<IMImageCombinedOperation> operation;
-    std::optional<URL> url;
-    IMImageProgressPtr progress;
-};
-
-// Per-widget state, dropped with the widget.
-class SideTable {
-public:
-    static SideTable& shared() {
-        static SideTable* table = new SideTable;
-        return *table;
-    }
-    KeyState get(QObject* view, const std::string& key) {
-        std::lock_guard guard(lock_);
-        auto v = views_.find(view);
-        if (v == views_.end()) return {};
-        auto k = v->second.find(key);
-        return k == v->second.end() ? KeyState{} : k->second;
-    }
-    void set(QObject* view, const std::string& key, KeyState state) {
-        bool fresh = false;
-        {
-            std::lock_guard guard(lock_);
-            fresh = views_.find(view) == views_.end();
-            views_[view][key] = std::move(state);
-        }
-        if (fresh)
-            QObject::connect(view, &QObject::destroyed, [this, view] {
-                std::lock_guard guard(lock_);
-                views_.erase(view);
-                latest_.erase(view);
-                latestKey_.erase(view);
-            });
-    }
-
-    // Changes one key's state in place (registering the view on first use).
-    void update(QObject* view, const std::string& key, const std::function<void(KeyState&)>& f) {
-        KeyState state = get(view, key);
-        f(state);
-        set(view, key, std::move(state));
-    }
-
-    // Counts the view's loads; a transition goes on only while its load is the latest.
-    std::uint64_t beginLoad(QObject* view, const std::string& key) {
-        std::lock_guard guard(lock_);
-        latestKey_[view] = key;
-        return ++latest_[view];
-    }
-    std::string latestKey(QObject* view) {
-        std::lock_guard guard(lock_);
-        auto it = latestKey_.find(view);
-        return it == latestKey_.end() ? std::string() : it->second;
-    }
-    bool isLatest(QObject* view, std::uint64_t serial) {
-        std::lock_guard guard(lock_);
-        auto it = latest_.find(view);
-        return it != latest_.end() && it->second == serial;
-    }
-
-private:
-    std::mutex lock_;
-    std::map<QObject*, std::uint64_t> latest_;
-    std::map<QObject*, std::string> latestKey_;
-    std::map<QObject*, std::map<std::string, KeyState>> views_;
-};
+// The operation key of a button's alternate image.
+constexpr const char* kAlternateImageKey = "alternateImage";
 
 // At once on the main thread, else at its next turn (the main callback queue's safe policy).
 void onMain(std::function<void()> block) {
@@ -104,10 +43,39 @@ QPixmap pixmapOf(const IMImagePtr& image) {
     return pixmap;
 }
 
-std::string keyFor(QObject* view, const IMLoadContext* context) {
-    if (context)
-        if (auto key = context->get(IMLoadContextSetImageOperationKey).string()) return *key;
-    return view->metaObject()->className();
+// Puts the image in one state of the button's icon; the other state's pixmap stays.
+void setButtonImage(QAbstractButton* button, const IMImagePtr& image, QIcon::State state) {
+    QIcon icon;
+    QIcon::State other = state == QIcon::On ? QIcon::Off : QIcon::On;
+    QPixmap kept = button->icon().pixmap(button->iconSize(), QIcon::Normal, other);
+    if (!kept.isNull() && button->icon().availableSizes(QIcon::Normal, other).size())
+        icon.addPixmap(kept, QIcon::Normal, other);
+    QPixmap pixmap = pixmapOf(image);
+    if (!pixmap.isNull()) icon.addPixmap(pixmap, QIcon::Normal, state);
+    button->setIcon(icon);
+}
+
+// The view's own setter: a label's pixmap, a button's image (its icon's Off state), an
+// animated view's image; other views have none.
+IMSetImageBlock classSetter(QObject* view) {
+    if (auto* label = qobject_cast<QLabel*>(view))
+        return [weak = QPointer<QLabel>(label)](const IMImagePtr& image, const std::optional<Data>&,
+                                                IMCacheType, const std::optional<URL>&) {
+            if (weak) weak->setPixmap(pixmapOf(image));
+        };
+    if (auto* button = qobject_cast<QAbstractButton*>(view))
+        return [weak = QPointer<QAbstractButton>(button)](const IMImagePtr& image,
+                                                          const std::optional<Data>&, IMCacheType,
+                                                          const std::optional<URL>&) {
+            if (weak) setButtonImage(weak, image, QIcon::Off);
+        };
+    if (auto* animated = dynamic_cast<IMAnimatedImageView*>(view))
+        return [weak = QPointer<IMAnimatedImageView>(animated)](
+                   const IMImagePtr& image, const std::optional<Data>&, IMCacheType,
+                   const std::optional<URL>&) {
+            if (weak) weak->setImage(image);
+        };
+    return nullptr;
 }
 
 IMImageManagerCompletion adapt(IMExternalCompletion completed) {
@@ -118,40 +86,58 @@ IMImageManagerCompletion adapt(IMExternalCompletion completed) {
     };
 }
 
+// A download uses the transition, and so does a disk hit read in the background; a memory
+// hit, or a disk hit the caller asked to read at once, is shown at once, unless forced.
+bool usesTransition(IMLoadOptions options, IMCacheType type) {
+    if (options & IMLoadOptionForceTransition) return true;
+    if (type == IMCacheTypeNone) return true;
+    if (type == IMCacheTypeDisk)
+        return !(options & (IMLoadOptionQueryMemoryDataSync | IMLoadOptionQueryDiskDataSync));
+    return false;
+}
+
 } // namespace
 
-double IMImageProgress::fractionCompleted() const {
-    std::int64_t total = total_;
-    return total > 0 ? std::clamp(double(completed_) / double(total), 0.0, 1.0) : 0.0;
+void im_setNeedsLayout(QObject* view) {
+    auto* widget = qobject_cast<QWidget*>(view);
+    if (!widget) return;
+    widget->updateGeometry();
+    if (QLayout* layout = widget->layout()) layout->invalidate();
+    widget->update();
 }
 
-void im_cancelImageLoadOperationWithKey(QObject* view, const std::string& key) {
-    // Cancelled outside the table's lock: the cancel may call back into it.
-    if (auto operation = SideTable::shared().get(view, key).operation.lock()) operation->cancel();
-    SideTable::shared().update(view, key, [](KeyState& state) { state.operation.reset(); });
+void im_setImage(QObject* view, const IMImagePtr& image, const std::optional<Data>& data,
+                 IMLoadOptions options, const IMSetImageBlock& setImage,
+                 const IMImageTransitionPtr& transition, IMCacheType cacheType,
+                 const std::optional<URL>& imageURL, std::function<void()> callback) {
+    if (!view) return;
+    IMSetImageBlock setter = setImage ? setImage : classSetter(view);
+    auto* widget = qobject_cast<QWidget*>(view);
+    if (!transition || !widget) {
+        if (setter) setter(image, data, cacheType, imageURL);
+        if (callback) callback();
+        return;
+    }
+    // The transition goes on only while no newer load of the view has begun.
+    std::uint64_t serial = views_detail::latestSerial(view);
+    QPointer<QObject> weakView(view);
+    bool wait = (options & IMLoadOptionWaitForTransition) != 0;
+    im_runTransition(
+        widget, transition,
+        [setter](const IMImagePtr& i, const std::optional<Data>& d, IMCacheType t,
+                 const std::optional<URL>& u) {
+            if (setter) setter(i, d, t, u);
+        },
+        image, data, cacheType, imageURL,
+        [weakView, serial] { return views_detail::isLatest(weakView, serial); },
+        wait ? callback : nullptr);
+    if (!wait && callback) callback();
 }
 
-std::string im_latestOperationKey(QObject* view) {
-    return SideTable::shared().latestKey(view);
-}
-
-IMImageProgressPtr im_imageProgress(QObject* view) {
-    IMImageProgressPtr progress;
-    SideTable::shared().update(view, im_latestOperationKey(view), [&](KeyState& state) {
-        if (!state.progress) state.progress = std::make_shared<IMImageProgress>();
-        progress = state.progress;
-    });
-    return progress;
-}
-
-void setIm_imageProgress(QObject* view, IMImageProgressPtr progress) {
-    if (!progress) return;
-    SideTable::shared().update(view, im_latestOperationKey(view),
-                               [&](KeyState& state) { state.progress = std::move(progress); });
-}
-
-std::optional<URL> im_imageURL(QObject* view, const std::string& key) {
-    return SideTable::shared().get(view, key).url;
+void im_setImage(QObject* view, const IMImagePtr& image, const std::optional<Data>& data,
+                 const IMSetImageBlock& setImage, IMCacheType cacheType,
+                 const std::optional<URL>& imageURL) {
+    im_setImage(view, image, data, 0, setImage, nullptr, cacheType, imageURL, nullptr);
 }
 
 IMImageCombinedOperationPtr
@@ -159,33 +145,30 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                            IMLoadOptions options, const IMLoadContext* context,
                            IMSetImageBlock setImage, IMImageLoaderProgressBlock progress,
                            IMImageManagerCompletion completed) {
+    if (!view) return nullptr; // nothing to load into
     IMLoadContext ctx = context ? *context : IMLoadContext();
-    std::string key = keyFor(view, &ctx);
+    std::optional<std::string> givenKey;
+    if (auto key = ctx.get(IMLoadContextSetImageOperationKey).string()) givenKey = *key;
+    std::string key = operationKey(view, givenKey);
     ctx.set(IMLoadContextSetImageOperationKey, key);
+    views_detail::beginLoad(view, key);
     if (!(options & IMLoadOptionNoAutoCancel)) im_cancelImageLoadOperationWithKey(view, key);
+    // The key's state keeps the URL of this load; the progress feed holds it, not the view.
+    IMImageLoadStatePtr loadState = views_detail::startLoadState(view, key, url);
     auto manager = IMContextObject<IMImageManager>(&ctx, IMLoadContextCustomManager);
     ctx.remove(IMLoadContextCustomManager);
     if (!manager) manager = IMImageManager::sharedManager();
     QPointer<QObject> weakView(view);
-    std::uint64_t serial = SideTable::shared().beginLoad(view, key);
-    // Registers the view (so its count goes when it does) with the URL of this load, and
-    // starts its progress, if it has one, from nothing.
-    IMImageProgressPtr loadProgress;
-    SideTable::shared().update(view, key, [&](KeyState& state) {
-        state.url = url;
-        loadProgress = state.progress;
-    });
-    if (loadProgress) {
-        loadProgress->setTotalUnitCount(0);
-        loadProgress->setCompletedUnitCount(0);
-    }
     auto* widget = qobject_cast<QWidget*>(view);
+    QPointer<QWidget> weakWidget(widget);
     onMain([weakView] { im_stopTransitions(weakView); });
     if (!(options & IMLoadOptionDelayPlaceholder))
         onMain([weakView, setImage, placeholder, url] {
-            if (weakView && setImage) setImage(placeholder, IMCacheTypeNone, url);
+            if (weakView)
+                im_setImage(weakView, placeholder, std::nullopt, setImage, IMCacheTypeNone, url);
         });
     if (!url) {
+        if (widget) im_stopImageIndicator(widget);
         if (completed)
             onMain([completed] {
                 completed(nullptr, std::nullopt,
@@ -194,31 +177,35 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
             });
         return nullptr;
     }
+    if (auto loadProgress = loadState->progress()) {
+        loadProgress->setTotalUnitCount(0);
+        loadProgress->setCompletedUnitCount(0);
+    }
     if (widget) im_startImageIndicator(widget);
-    QPointer<QWidget> weakWidget(widget);
-    // The progress object is looked up at each report: one asked for after the start counts too.
-    IMImageLoaderProgressBlock feed = [view, key, weakWidget,
+    // Runs on the loader's thread: the view is reached only through its weak pointer, on the
+    // main thread. The progress object is looked up at each report, so one asked for after
+    // the start counts too.
+    IMImageLoaderProgressBlock feed = [loadState, weakWidget,
                                        progress](std::int64_t received, std::int64_t expected,
                                                  const std::optional<URL>& u) {
-        if (auto loadProgress = SideTable::shared().get(view, key).progress) {
+        if (auto loadProgress = loadState->progress()) {
             loadProgress->setTotalUnitCount(expected);
             loadProgress->setCompletedUnitCount(received);
         }
         // An unknown or empty expected size reads as nothing done yet: 0, not no report.
-        if (weakWidget)
-            im_updateImageIndicatorProgress(
-                weakWidget,
-                expected > 0 ? std::clamp(double(received) / double(expected), 0.0, 1.0) : 0.0);
+        im_updateImageIndicatorProgress(
+            weakWidget,
+            expected > 0 ? std::clamp(double(received) / double(expected), 0.0, 1.0) : 0.0);
         if (progress) progress(received, expected, u);
     };
     auto operation = manager->loadImageWithURL(
         url, options, &ctx, std::move(feed),
-        [weakView, weakWidget, setImage, placeholder, options, serial, completed,
-         key](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
-              IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
+        [weakView, weakWidget, loadState, setImage, placeholder, options,
+         completed](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
+                    IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
             onMain([=] {
                 if (!weakView) return; // a destroyed view gets nothing
-                auto loadProgress = SideTable::shared().get(weakView, key).progress;
+                auto loadProgress = loadState->progress();
                 // A load that counted nothing (a cache hit) ends at 1 of 1.
                 if (finished && !error && loadProgress && loadProgress->totalUnitCount() == 0 &&
                     loadProgress->completedUnitCount() == 0) {
@@ -230,39 +217,58 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                 bool keepImage = (image && (options & IMLoadOptionNoAutoSetImage)) ||
                                  (!image && !(options & IMLoadOptionDelayPlaceholder));
                 auto complete = [=] {
+                    if (!weakView) return;
+                    if (!keepImage) im_setNeedsLayout(weakView);
                     if (completed && callCompletion)
                         completed(image, data, error, type, finished, imageURL);
                 };
-                // A download fades in, and so does a disk hit read in the background; a memory
-                // hit, or a disk hit the caller asked to read at once, is shown at once (unless
-                // the caller forces the transition).
-                auto transition = weakWidget ? im_imageTransition(weakWidget) : nullptr;
-                bool syncQuery =
-                    (options & (IMLoadOptionQueryMemoryDataSync | IMLoadOptionQueryDiskDataSync));
-                bool transitioned = (options & IMLoadOptionForceTransition) ||
-                                    type == IMCacheTypeNone ||
-                                    (type == IMCacheTypeDisk && !syncQuery);
-                bool animate = transition && image && finished && !keepImage && transitioned;
-                if (!animate) {
-                    if (!keepImage && setImage)
-                        setImage(image ? image : placeholder, type, imageURL);
-                    return complete();
-                }
-                bool wait = (options & IMLoadOptionWaitForTransition) != 0;
-                im_runTransition(
-                    weakWidget, transition,
-                    [setImage](const IMImagePtr& i, const std::optional<Data>&, IMCacheType t,
-                               const std::optional<URL>& u) {
-                        if (setImage) setImage(i, t, u);
-                    },
-                    image, data, type, imageURL,
-                    [weakView, serial] { return SideTable::shared().isLatest(weakView, serial); },
-                    wait ? std::function<void()>(complete) : nullptr);
-                if (!wait) complete();
+                if (keepImage) return complete();
+                // No image here means DelayPlaceholder: the placeholder is set at the end, by
+                // the same rule of transitions as an image.
+                IMImageTransitionPtr transition;
+                if (finished && weakWidget && usesTransition(options, type))
+                    transition = im_imageTransition(weakWidget);
+                im_setImage(weakView, image ? image : placeholder, image ? data : std::nullopt,
+                            options, setImage, transition, type, imageURL, complete);
             });
         });
-    SideTable::shared().update(view, key, [&](KeyState& state) { state.operation = operation; });
+    im_setImageLoadOperation(view, operation, key);
     return operation;
+}
+
+void im_cancelCurrentImageLoad(QObject* view) {
+    // Image views, animated views and buttons load their image under the default key; other
+    // views' current load is the latest.
+    if (qobject_cast<QLabel*>(view) || qobject_cast<QAbstractButton*>(view) ||
+        dynamic_cast<IMAnimatedImageView*>(view))
+        im_cancelImageLoadOperationWithKey(view, std::nullopt);
+    else
+        im_cancelLatestImageLoad(view);
+}
+
+std::optional<URL> im_currentImageURL(QLabel* label) {
+    return label ? im_imageURL(label, operationKey(label, std::nullopt)) : std::nullopt;
+}
+void im_cancelCurrentImageLoad(QLabel* label) {
+    if (label) im_cancelImageLoadOperationWithKey(label, std::nullopt);
+}
+std::optional<URL> im_currentImageURL(IMAnimatedImageView* view) {
+    return view ? im_imageURL(view, operationKey(view, std::nullopt)) : std::nullopt;
+}
+void im_cancelCurrentImageLoad(IMAnimatedImageView* view) {
+    if (view) im_cancelImageLoadOperationWithKey(view, std::nullopt);
+}
+std::optional<URL> im_currentImageURL(QAbstractButton* button) {
+    return button ? im_imageURL(button, operationKey(button, std::nullopt)) : std::nullopt;
+}
+void im_cancelCurrentImageLoad(QAbstractButton* button) {
+    if (button) im_cancelImageLoadOperationWithKey(button, std::nullopt);
+}
+std::optional<URL> im_currentAlternateImageURL(QAbstractButton* button) {
+    return button ? im_imageURL(button, std::string(kAlternateImageKey)) : std::nullopt;
+}
+void im_cancelCurrentAlternateImageLoad(QAbstractButton* button) {
+    if (button) im_cancelImageLoadOperationWithKey(button, std::string(kAlternateImageKey));
 }
 
 IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optional<URL>& url,
@@ -278,13 +284,8 @@ IMImageCombinedOperationPtr im_setImageWithURL(QLabel* label, const std::optiona
                                                const IMLoadContext* context,
                                                IMImageLoaderProgressBlock progress,
                                                IMExternalCompletion completed) {
-    QPointer<QLabel> weak(label);
-    return im_internalSetImageWithURL(
-        label, url, std::move(placeholder), options, context,
-        [weak](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
-            if (weak) weak->setPixmap(pixmapOf(image));
-        },
-        std::move(progress), adapt(std::move(completed)));
+    return im_internalSetImageWithURL(label, url, std::move(placeholder), options, context, nullptr,
+                                      std::move(progress), adapt(std::move(completed)));
 }
 
 IMImageCombinedOperationPtr
@@ -293,66 +294,33 @@ im_setImageWithURL(IMAnimatedImageView* view, const std::optional<URL>& url, IMI
                    IMImageLoaderProgressBlock progress, IMExternalCompletion completed) {
     IMLoadContext ctx = context ? *context : IMLoadContext();
     ctx.set(IMLoadContextAnimatedImageClass, std::string("IMAnimatedImage"));
-    QPointer<IMAnimatedImageView> weak(view);
-    return im_internalSetImageWithURL(
-        view, url, std::move(placeholder), options, &ctx,
-        [weak](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
-            if (weak) weak->setImage(image);
-        },
-        std::move(progress), adapt(std::move(completed)));
+    return im_internalSetImageWithURL(view, url, std::move(placeholder), options, &ctx, nullptr,
+                                      std::move(progress), adapt(std::move(completed)));
 }
-
-namespace {
-
-IMImageCombinedOperationPtr
-buttonLoad(QAbstractButton* button, const std::optional<URL>& url, IMImagePtr placeholder,
-           IMLoadOptions options, const IMLoadContext* context, IMImageLoaderProgressBlock progress,
-           IMExternalCompletion completed, QIcon::State state, const char* key) {
-    IMLoadContext ctx = context ? *context : IMLoadContext();
-    if (key) ctx.set(IMLoadContextSetImageOperationKey, key);
-    QPointer<QAbstractButton> weak(button);
-    return im_internalSetImageWithURL(
-        button, url, std::move(placeholder), options, &ctx,
-        [weak, state](const IMImagePtr& image, IMCacheType, const std::optional<URL>&) {
-            if (!weak) return;
-            // Only this state's pixmap changes; the other state's stays as it was.
-            QIcon icon;
-            QIcon::State other = state == QIcon::On ? QIcon::Off : QIcon::On;
-            QPixmap kept = weak->icon().pixmap(weak->iconSize(), QIcon::Normal, other);
-            if (!kept.isNull() && weak->icon().availableSizes(QIcon::Normal, other).size())
-                icon.addPixmap(kept, QIcon::Normal, other);
-            QPixmap pixmap = pixmapOf(image);
-            if (!pixmap.isNull()) icon.addPixmap(pixmap, QIcon::Normal, state);
-            weak->setIcon(icon);
-        },
-        std::move(progress), adapt(std::move(completed)));
-}
-
-} // namespace
 
 IMImageCombinedOperationPtr im_setImageWithURL(QAbstractButton* button,
                                                const std::optional<URL>& url,
                                                IMImagePtr placeholder, IMLoadOptions options,
                                                const IMLoadContext* context,
                                                IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, nullptr,
-                      std::move(completed), QIcon::Off, nullptr);
+    return im_setImageWithURL(button, url, std::move(placeholder), options, context, nullptr,
+                              std::move(completed));
 }
 
 IMImageCombinedOperationPtr
 im_setImageWithURL(QAbstractButton* button, const std::optional<URL>& url, IMImagePtr placeholder,
                    IMLoadOptions options, const IMLoadContext* context,
                    IMImageLoaderProgressBlock progress, IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(progress),
-                      std::move(completed), QIcon::Off, nullptr);
+    return im_internalSetImageWithURL(button, url, std::move(placeholder), options, context,
+                                      nullptr, std::move(progress), adapt(std::move(completed)));
 }
 
 IMImageCombinedOperationPtr
 im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& url,
                             IMImagePtr placeholder, IMLoadOptions options,
                             const IMLoadContext* context, IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, nullptr,
-                      std::move(completed), QIcon::On, "alternateImage");
+    return im_setAlternateImageWithURL(button, url, std::move(placeholder), options, context,
+                                       nullptr, std::move(completed));
 }
 
 IMImageCombinedOperationPtr
@@ -360,8 +328,16 @@ im_setAlternateImageWithURL(QAbstractButton* button, const std::optional<URL>& u
                             IMImagePtr placeholder, IMLoadOptions options,
                             const IMLoadContext* context, IMImageLoaderProgressBlock progress,
                             IMExternalCompletion completed) {
-    return buttonLoad(button, url, std::move(placeholder), options, context, std::move(progress),
-                      std::move(completed), QIcon::On, "alternateImage");
+    IMLoadContext ctx = context ? *context : IMLoadContext();
+    ctx.set(IMLoadContextSetImageOperationKey, std::string(kAlternateImageKey));
+    return im_internalSetImageWithURL(
+        button, url, std::move(placeholder), options, &ctx,
+        [weak = QPointer<QAbstractButton>(button)](const IMImagePtr& image,
+                                                   const std::optional<Data>&, IMCacheType,
+                                                   const std::optional<URL>&) {
+            if (weak) setButtonImage(weak, image, QIcon::On);
+        },
+        std::move(progress), adapt(std::move(completed)));
 }
 
 void QXWebImageTools::xl_setImageWithUrlString(const std::string* urlString, IMImagePtr placeHolder,

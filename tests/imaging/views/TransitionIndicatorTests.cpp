@@ -190,6 +190,54 @@ TEST_F(TransitionFixture, ANewerLoadStopsARunningTransition) {
     EXPECT_EQ(waitedFor, 0); // under WaitForTransition the load's completion goes with it
 }
 
+// A load's completion comes at once after its transition has started, or, under
+// WaitForTransition, after the transition has ended.
+TEST_F(TransitionFixture, TheLoadsCompletionWaitsForTheTransitionOnlyWhenAsked) {
+    struct Case {
+        IMLoadOptions options;
+        std::vector<std::string> order;
+    } cases[] = {
+        {0, {"load done", "transition done"}},
+        {IMLoadOptionWaitForTransition, {"transition done", "load done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<std::string> order;
+        transition->completion = [&](bool) { order.push_back("transition done"); };
+        // Forced: the second load is a memory hit.
+        im_setImageWithURL(
+            &label, url("/t.png"), nullptr, c.options | IMLoadOptionForceTransition, &context,
+            [&](IMImagePtr image, std::optional<Error>, IMCacheType, const std::optional<URL>&) {
+                EXPECT_TRUE(image);
+                order.push_back("load done");
+            });
+        waitFor([&] { return order.size() == 2; });
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+// Under DelayPlaceholder a load that ends without an image sets the placeholder then, with
+// the transition a download would have.
+TEST_F(TransitionFixture, APlaceholderSetAtTheEndGetsTheTransition) {
+    server.server().Get("/missing.png",
+                        [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    auto placeholder = std::make_shared<IMImage>(4, 4, fx::pattern(4, 4, 42, true));
+    IMImagePtr prepared;
+    transition->prepares = [&](QWidget*, const IMImagePtr& image, const std::optional<Data>&,
+                               IMCacheType, const std::optional<URL>&) { prepared = image; };
+    std::optional<Error> error;
+    im_setImageWithURL(&label, url("/missing.png"), placeholder, IMLoadOptionDelayPlaceholder,
+                       &context,
+                       [&](IMImagePtr, std::optional<Error> e, IMCacheType,
+                           const std::optional<URL>&) { error = e; });
+    EXPECT_TRUE(label.pixmap().isNull()); // not at the start
+    waitFor([&] { return counts.completed == 1; });
+    EXPECT_TRUE(error);
+    EXPECT_EQ(prepared, placeholder);
+    EXPECT_EQ(counts.animated, 1);
+    EXPECT_EQ(label.pixmap().size(), QSize(4, 4));
+}
+
 TEST(TransitionPresets, EachPresetItsSystemTransitionAndCurves) {
     EXPECT_EQ(IMImageTransition::fadeTransition()->systemTransition(), IMSystemTransition::Fade);
     EXPECT_EQ(IMImageTransition::flipFromLeftTransition()->systemTransition(),
