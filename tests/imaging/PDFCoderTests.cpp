@@ -3,6 +3,7 @@
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/coders/IMImageIOCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
+#include "platform/image/ImageDestination.h"
 #include "platform/image/Screen.h"
 
 #include <QBuffer>
@@ -11,6 +12,9 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 using namespace qx::imaging;
 using qx::Data;
@@ -49,6 +53,18 @@ const Data& pagePDF() {
     return data;
 }
 
+// Writes the image as a PNG into $QX_GALLERY_DIR when that is set, to be looked at.
+void saveForGallery(const IMImage& image, const std::string& name) {
+    const char* dir = std::getenv("QX_GALLERY_DIR");
+    if (!dir) return;
+    auto png = qx::ImageDestination::create(qx::kTypePNG, 1);
+    png->addImage(image, qx::Value(qx::Dictionary{}));
+    auto bytes = png->finalize();
+    ASSERT_TRUE(bytes);
+    std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+}
+
 IMImagePtr decode(const Data& data, const IMImageCoderOptions& options = {}) {
     return IMImageIOCoder::sharedCoder()->decodedImageWithData(&data, options);
 }
@@ -81,6 +97,14 @@ TEST(PDFCoder, ADrawingIsRenderedAgainAtTheScaleItIsDrawnAt) {
     auto image = decode(pagePDF());
     ASSERT_TRUE(image);
     IMGraphicsImageRendererFormat format;
+    format.scale = 1;
+    auto once = IMGraphicsImageRenderer({600, 400}, format)
+                    .imageWithActions([&](qx::gui::GraphicsContext& context) {
+                        context.drawImage(*image, {{0, 0}, {600, 400}});
+                    });
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->rgbaPixels(), image->rgbaPixels()) << "at scale 1 the page as decoded";
+    saveForGallery(*once, "pdf-page@1x.png");
     format.scale = 2;
     auto drawn = IMGraphicsImageRenderer({600, 400}, format)
                      .imageWithActions([&](qx::gui::GraphicsContext& context) {
@@ -88,6 +112,7 @@ TEST(PDFCoder, ADrawingIsRenderedAgainAtTheScaleItIsDrawnAt) {
                      });
     ASSERT_TRUE(drawn);
     ASSERT_EQ(drawn->width(), 1200);
+    saveForGallery(*drawn, "pdf-page@2x.png");
     // The square's edge at 100 points falls between pixels 199 and 200 at twice the scale: a
     // bitmap of the page stretched there would blend the two colours.
     EXPECT_EQ(drawn->pixel(199, 100), kBlue);
@@ -130,6 +155,8 @@ TEST(PDFCoder, AThumbnailSizeDrawsThePageIntoABitmapOfThatSize) {
         EXPECT_EQ(image->size(), (Size{300, 300}));
         EXPECT_FALSE(im_isVector(*image));
         EXPECT_EQ(im_imageFormat(*image), IMImageFormatPDF);
+        saveForGallery(*image,
+                       c.preserve ? "pdf-thumbnail-kept.png" : "pdf-thumbnail-stretched.png");
         for (const auto& [at, colour] : c.pixels)
             EXPECT_EQ(image->pixel(at.first, at.second), colour) << at.first << "," << at.second;
     }
