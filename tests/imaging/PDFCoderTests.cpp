@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 using namespace qx::imaging;
 using qx::Data;
@@ -187,6 +188,44 @@ TEST(PDFCoder, PagesAndFailures) {
     for (const Data& data : broken) {
         EXPECT_FALSE(decode(data));
         EXPECT_FALSE(decode(data, {{IMImageCoderDecodeThumbnailPixelSize, Size{30, 30}}}));
+    }
+}
+
+TEST(PDFCoder, AHugePageIsDrawnOnlyAsABitmapOfTheSizeAsked) {
+    // 14400 points square: 207 million pixels at scale 1, above the pixel limit.
+    Data huge = pdfFile({QSizeF(14400, 14400)});
+    EXPECT_FALSE(decode(huge));
+    auto small = decode(huge, {{IMImageCoderDecodeThumbnailPixelSize, Size{100, 100}}});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), (Size{100, 100}));
+    EXPECT_EQ(small->pixel(50, 50), kRed);
+}
+
+TEST(PDFCoder, ThreadsDecodeAndDrawAtOnce) {
+    constexpr int kThreads = 4;
+    std::vector<IMImagePtr> results(kThreads * 2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &results] {
+            auto page = decode(pagePDF());
+            results[std::size_t(t) * 2] = page;
+            IMGraphicsImageRendererFormat format;
+            format.scale = 1.5;
+            if (page)
+                results[std::size_t(t) * 2 + 1] =
+                    IMGraphicsImageRenderer({60, 40}, format)
+                        .imageWithActions([&](qx::gui::GraphicsContext& context) {
+                            context.drawImage(*page, {{0, 0}, {60, 40}});
+                        });
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_TRUE(results[std::size_t(t) * 2]);
+        EXPECT_EQ(results[std::size_t(t) * 2]->pixel(300, 200), kRed);
+        ASSERT_TRUE(results[std::size_t(t) * 2 + 1]);
+        EXPECT_EQ(results[std::size_t(t) * 2 + 1]->width(), 90);
+        EXPECT_EQ(results[std::size_t(t) * 2 + 1]->pixel(5, 5), kBlue);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/coders/IMImageIOAnimatedCoder.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "platform/image/PDFImageRep.h"
+#include "platform/image/Screen.h"
 
 #include <algorithm>
 #include <climits>
@@ -69,8 +70,6 @@ IMImagePtr IMImageIOCoder::createBitmapPDFWithData(const Data& data, std::size_t
     if (pageNumber > std::size_t(INT_MAX)) return nullptr;
     auto rep = PDFImageRep::create(data, int(pageNumber));
     if (!rep) return nullptr;
-    auto page = vectorImage(rep);
-    if (!page) return nullptr;
     Size box = rep->size();
     Size target = targetSize == Size{} ? box : targetSize;
     double xScale = target.width / box.width, yScale = target.height / box.height;
@@ -81,6 +80,15 @@ IMImagePtr IMImageIOCoder::createBitmapPDFWithData(const Data& data, std::size_t
     Size drawSize{target.width / xScale, target.height / yScale};
     Point offset{(drawSize.width - box.width) / 2, (drawSize.height - box.height) / 2};
     if (!IMBitmapContextBegin(false, target, 0)) return nullptr;
+    // The page is rendered at the pixels it covers in the context (the screen's scale), so a
+    // small bitmap of a huge page never renders the whole page first.
+    double pixels = Screen::mainScale();
+    auto page = rep->renderedImage(std::max(1, int(std::lround(box.width * xScale * pixels))),
+                                   std::max(1, int(std::lround(box.height * yScale * pixels))));
+    if (!page) {
+        IMBitmapContextEnd();
+        return nullptr;
+    }
     qx::gui::GraphicsContext* context = IMBitmapContextCurrent();
     context->scaleBy(xScale, yScale);
     context->drawImage(*page, {offset, box});
