@@ -4,7 +4,7 @@ QX_PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   libxml2-dev libplist-dev libicu-dev media-types
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libheif-dev libtiff-dev
-  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n fonts-noto-cjk fonts-noto-color-emoji
+  qt6-base-dev qt6-pdf-dev qt6-image-formats-plugins qt6-translations-l10n fonts-noto-cjk fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   mosquitto mosquitto-clients libmosquitto-dev liblzma-dev xvfb xdotool x11-xserver-utils locales
 )

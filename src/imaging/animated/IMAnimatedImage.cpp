@@ -79,9 +79,9 @@ IMAnimatedImage::imageWithData(const Data& data, double scale, const IMImageCode
     if (!still) return nullptr;
     auto image = std::make_shared<IMAnimatedImage>(*still);
     image->setScale(std::max(scale, 1.0));
-    image->setFrames({});
+    image->setRepresentation(nullptr);
     image->setFrameCountProperty(0);
-    image->setAnimatedData({});
+    image->setLoopCountProperty(0);
     return image;
 }
 

@@ -1,9 +1,11 @@
 #include "imaging/coders/IMImageCoderHelper.h"
 
 #include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/animated/IMAnimatedImageRep.h"
+#include "imaging/coders/IMGraphicsImageRenderer.h"
 #include "imaging/coders/IMImageMetadata.h"
-#include "platform/image/ImageSource.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -11,50 +13,74 @@ namespace qx::imaging {
 namespace {
 
 std::atomic<std::uint64_t> defaultLimitBytes{94'371'840};
+std::atomic<std::uint64_t> decodeSolution{0};
+
+// The platform's bitmap contexts pad each row to 32 bits.
+constexpr std::uint64_t kContextRowAlignment = 4;
+
+// The bitmap info a bitmap context of the renderer draws in, opaque or not.
+std::uint32_t rendererBitmapInfo(bool opaque) {
+    IMGraphicsImageRendererFormat format;
+    format.scale = 1;
+    format.opaque = opaque;
+    auto sample = IMGraphicsImageRenderer({1, 1}, format)
+                      .imageWithActions([](qx::gui::GraphicsContext& context) {
+                          context.fillRect({{0, 0}, {1, 1}}, Color{1, 0, 0, 1});
+                      });
+    if (sample) return sample->bitmapInfo();
+    return opaque ? kImageAlphaNoneSkipLast : kImageAlphaPremultipliedLast;
+}
 
 } // namespace
 
 IMImagePtr IMImageCoderHelper::animatedImageWithFrames(const std::vector<IMImageFrame>& frames) {
-    if (frames.empty() || !frames.front().image || !frames.front().image->hasBitmap())
-        return nullptr;
+    // The frames are kept as given: writing them as a GIF first would cut every frame to 256
+    // colours and one bit of alpha.
+    auto rep = IMAnimatedImageRep::imageRepWithFrames(frames);
+    if (!rep) return nullptr;
     auto image = std::make_shared<IMImage>(*frames.front().image);
-    double scale = std::max(frames.front().image->scale(), 1.0);
-    std::vector<ImageFrame> kept;
-    for (const auto& f : frames)
-        kept.push_back({f.image, f.duration});
-    image->setFrames(std::move(kept));
+    image->setRepresentation(rep);
     image->setFrameCountProperty(frames.size());
-    image->setAnimatedData({});
-    image->setScale(scale);
+    image->setLoopCountProperty(0);
+    image->setScale(std::max(frames.front().image->scale(), 1.0));
     return image;
 }
 
 std::optional<std::vector<IMImageFrame>>
 IMImageCoderHelper::framesFromAnimatedImage(const IMImagePtr& image) {
     if (!image) return std::nullopt;
-    if (!image->frames().empty()) {
-        std::vector<IMImageFrame> frames;
-        for (const auto& f : image->frames())
-            frames.emplace_back(f.image, f.duration);
-        return frames;
-    }
-    if (image->frameCountProperty() == 0 || image->animatedData().empty()) return std::nullopt;
-    auto source = ImageSource::createWithoutCopy(image->animatedData());
-    if (!source) return std::nullopt;
+    auto* rep = dynamic_cast<IMAnimatedImageRep*>(image->representation().get());
+    if (!rep) return std::nullopt;
+    if (const auto* kept = rep->frames()) return *kept;
+    if (rep->frameCount() == 0) return std::nullopt;
     std::vector<IMImageFrame> frames;
-    for (std::size_t i = 0; i < source->count(); ++i) {
-        auto bitmap = source->createImageAtIndex(i);
+    for (std::size_t i = 0; i < rep->frameCount(); ++i) {
+        rep->setCurrentFrame(i);
+        auto bitmap = rep->frameImageAtIndex(i);
         if (!bitmap) continue;
-        bitmap->setScale(image->scale());
-        double duration = 0.1;
-        for (const char* dictionary :
-             {kPropertyGIFDictionary, kPropertyPNGDictionary, kPropertyWebPDictionary})
-            if (auto d = source->propertiesAtIndex(i)[dictionary][kPropertyDelayTime]; d.isNumber())
-                duration = d.doubleOr(0.1);
-        frames.emplace_back(bitmap, duration);
+        auto frame = std::make_shared<IMImage>(*bitmap);
+        frame->setScale(image->scale());
+        frames.emplace_back(frame, rep->currentFrameDuration());
     }
     if (frames.empty()) return std::nullopt;
     return frames;
+}
+
+const std::string& IMImageCoderHelper::colorSpaceGetDeviceRGB() {
+    static const std::string sRGB = "kCGColorSpaceSRGB";
+    return sRGB;
+}
+
+IMImagePixelFormat IMImageCoderHelper::preferredPixelFormat(bool containsAlpha) {
+    static const std::array<std::uint32_t, 2> info{rendererBitmapInfo(true),
+                                                   rendererBitmapInfo(false)};
+    return {info[containsAlpha ? 1 : 0], kContextRowAlignment};
+}
+
+bool IMImageCoderHelper::CGImageIsHardwareSupported(const IMImage* image) {
+    if (!image || !image->hasBitmap()) return false;
+    // Every bitmap here is in the device colour space (sRGB), so the rows decide.
+    return image->bytesPerRow() % preferredPixelFormat(image->containsAlpha()).alignment == 0;
 }
 
 bool IMImageCoderHelper::CGImageContainsAlpha(const IMImage* image) {
@@ -63,9 +89,12 @@ bool IMImageCoderHelper::CGImageContainsAlpha(const IMImage* image) {
 
 IMImagePtr IMImageCoderHelper::CGImageCreateDecoded(const IMImage* image, int orientation) {
     if (!image || !image->hasBitmap()) return nullptr;
-    auto decoded = image->oriented(orientation);
-    if (decoded) decoded->setScale(1);
-    return decoded;
+    auto upright = image->oriented(orientation);
+    if (!upright) return nullptr;
+    int w = upright->width(), h = upright->height();
+    qx::gui::GraphicsContext context(w, h, 1, !image->containsAlpha());
+    context.drawImage(*upright, {{0, 0}, {double(w), double(h)}});
+    return context.makeImage();
 }
 
 IMImagePtr IMImageCoderHelper::CGImageCreateScaled(const IMImagePtr& image, Size size) {
@@ -107,18 +136,30 @@ bool IMImageCoderHelper::shouldDecodeImage(const IMImage* image, std::uint64_t p
     if (!image || policy == IMImageForceDecodePolicyNever) return false;
     if (im_isDecoded(*image) || im_isAnimated(*image) || im_isVector(*image)) return false;
     if (policy == IMImageForceDecodePolicyAlways) return true;
-    // Bitmaps are held decoded in memory here; one not read from a source needs no redraw.
-    return !image->typeIdentifier().empty();
+    // A bitmap not read from a source (drawn) needs decoding only when it cannot be drawn as
+    // it is.
+    if (image->hasBitmap() && image->typeIdentifier().empty())
+        return !CGImageIsHardwareSupported(image);
+    return true;
 }
 
 IMImagePtr IMImageCoderHelper::decodedImageWithImage(const IMImagePtr& image,
                                                      std::uint64_t policy) {
     if (!image || !shouldDecodeImage(image.get(), policy) || !image->hasBitmap()) return image;
+    IMImagePtr decoded;
+    if (defaultDecodeSolution() == 1) {
+        decoded = CGImageCreateDecoded(image.get(), 1);
+        if (!decoded) return image;
+        decoded->setScale(image->scale());
+        IMCopyImageMetadata(image.get(), decoded.get());
+        setIm_isDecoded(*decoded, true);
+        return decoded;
+    }
     // The readers leave every bitmap decoded in memory already, in a layout the drawing code
     // takes as it is: the decoded image shares those pixels. Redrawing them into a second,
     // premultiplied buffer would double the peak memory of every large image (and lose
     // precision in its translucent pixels) for nothing.
-    auto decoded = std::make_shared<IMImage>(*image);
+    decoded = std::make_shared<IMImage>(*image);
     IMCopyImageMetadata(image.get(), decoded.get());
     setIm_isDecoded(*decoded, true);
     return decoded;
@@ -149,6 +190,13 @@ IMImagePtr IMImageCoderHelper::decodedAndScaledDownImageWithImage(const IMImageP
     IMCopyImageMetadata(image.get(), scaled.get());
     setIm_isDecoded(*scaled, true);
     return scaled;
+}
+
+std::uint64_t IMImageCoderHelper::defaultDecodeSolution() {
+    return decodeSolution;
+}
+void IMImageCoderHelper::setDefaultDecodeSolution(std::uint64_t solution) {
+    decodeSolution = solution;
 }
 
 std::uint64_t IMImageCoderHelper::defaultScaleDownLimitBytes() {

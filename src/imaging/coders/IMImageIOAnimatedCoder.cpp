@@ -1,5 +1,6 @@
 #include "imaging/coders/IMImageIOAnimatedCoder.h"
 
+#include "imaging/animated/IMAnimatedImageRep.h"
 #include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageMetadata.h"
 #include "platform/image/ImageDestination.h"
@@ -160,39 +161,50 @@ IMImagePtr IMImageIOAnimatedCoder::decodedImageWithData(const Data* data,
         thumbnail = IMImageCoderHelper::scaledSizeWithImageSize(pixelSize, limit, 4, n);
         preserve = true;
     }
-    IMImagePtr result;
     if (firstOnly || n < 2) {
-        result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
-    } else if (limit == 0 && (thumbnail.width <= 0 || thumbnail.height <= 0)) {
-        // The whole animation stays encoded; frames decode when they are asked for, each
-        // composed on the full canvas, so one showing of it must keep to the composing bound.
-        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
-        result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
-        if (result) {
-            result->setAnimatedData(*data);
-            result->setFrameCountProperty(n);
-        }
-    } else {
-        // Every frame at once: refuse before allocating when they would not fit the bound,
-        // nor the work of composing them (each frame is drawn on the full canvas before it
-        // is made small, so many tiny frames on a huge canvas cost hours for a thumbnail).
-        double w =
-            std::min(pixelSize.width, thumbnail.width > 0 ? thumbnail.width : pixelSize.width);
-        double h =
-            std::min(pixelSize.height, thumbnail.height > 0 ? thumbnail.height : pixelSize.height);
-        if (w * h * 4 * double(n) > double(kMaxDecodedBytes)) return nullptr;
-        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
-        std::vector<IMImageFrame> frames;
-        for (std::size_t i = 0; i < n; ++i)
-            if (auto frame =
-                    createFrameAtIndex(i, *source, scale, preserve, thumbnail, lazy, false))
-                frames.emplace_back(frame, frameDurationAtIndex(i, *source));
-        result = IMImageCoderHelper::animatedImageWithFrames(frames);
+        auto result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
+        if (result) setIm_imageFormat(*result, imageFormat());
+        return result;
     }
+    if (limit == 0 && (thumbnail.width <= 0 || thumbnail.height <= 0)) {
+        // The whole animation stays encoded in an animation representation; frames decode
+        // when they are asked for, each composed on the full canvas, so one showing of it must
+        // keep to the composing bound.
+        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
+        if (auto result = imageWithAnimatedRep(*data, scale)) {
+            setIm_isDecoded(*result, !lazy);
+            setIm_imageFormat(*result, imageFormat());
+            return result;
+        }
+    }
+    // Every frame at once: refuse before allocating when they would not fit the bound,
+    // nor the work of composing them (each frame is drawn on the full canvas before it
+    // is made small, so many tiny frames on a huge canvas cost hours for a thumbnail).
+    double w = std::min(pixelSize.width, thumbnail.width > 0 ? thumbnail.width : pixelSize.width);
+    double h =
+        std::min(pixelSize.height, thumbnail.height > 0 ? thumbnail.height : pixelSize.height);
+    if (w * h * 4 * double(n) > double(kMaxDecodedBytes)) return nullptr;
+    if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
+    std::vector<IMImageFrame> frames;
+    for (std::size_t i = 0; i < n; ++i)
+        if (auto frame = createFrameAtIndex(i, *source, scale, preserve, thumbnail, lazy, false))
+            frames.emplace_back(frame, frameDurationAtIndex(i, *source));
+    auto result = IMImageCoderHelper::animatedImageWithFrames(frames);
     if (!result) return nullptr;
-    if (n >= 2 && !firstOnly) setIm_imageLoopCount(*result, imageLoopCountWithSource(*source));
+    setIm_imageLoopCount(*result, imageLoopCountWithSource(*source));
     setIm_imageFormat(*result, imageFormat());
     return result;
+}
+
+IMImagePtr IMImageIOAnimatedCoder::imageWithAnimatedRep(const Data& data, double scale) {
+    auto rep = IMAnimatedImageRep::imageRepWithData(data);
+    if (!rep) return nullptr;
+    auto image = std::make_shared<IMImage>(*rep->bitmap());
+    image->setRepresentation(rep);
+    image->setFrameCountProperty(rep->frameCount());
+    image->setLoopCountProperty(rep->loopCount());
+    image->setScale(scale);
+    return image;
 }
 
 Value IMImageIOAnimatedCoder::destinationProperties(const IMImageCoderOptions& options,
@@ -363,9 +375,15 @@ std::uint64_t IMImageIOAnimatedCoder::animatedImageLoopCount() const {
 }
 
 IMImagePtr IMImageIOAnimatedCoder::animatedImageFrameAtIndex(std::uint64_t index) {
-    // The source decodes frames in order and keeps a canvas, so one frame at a time.
+    // The source decodes frames in order and keeps a canvas, so one frame at a time, whether
+    // the data is still arriving or not.
     std::lock_guard lock(lock_);
-    if (index >= frames_.size() || !imageSource_) return nullptr;
+    if (index >= frames_.size()) return nullptr;
+    return safeAnimatedImageFrameAtIndex(index);
+}
+
+IMImagePtr IMImageIOAnimatedCoder::safeAnimatedImageFrameAtIndex(std::uint64_t index) {
+    if (!imageSource_) return nullptr;
     auto image = createFrameAtIndex(std::size_t(index), *imageSource_, scale_, preserveAspectRatio_,
                                     thumbnailSize_, lazyDecode_, true);
     if (image) setIm_imageFormat(*image, imageFormat());

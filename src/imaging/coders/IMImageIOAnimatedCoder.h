@@ -66,12 +66,18 @@ public:
     std::uint64_t animatedImageLoopCount() const override;
     IMImagePtr animatedImageFrameAtIndex(std::uint64_t index) override;
     double animatedImageDurationAtIndex(std::uint64_t index) override;
+    // A frame made from the source with the stored settings, without taking the lock: for a
+    // caller that holds it, or owns the coder alone. None for an index the source lacks.
+    IMImagePtr safeAnimatedImageFrameAtIndex(std::uint64_t index);
 
 protected:
     // A new, empty coder of the same class.
     virtual std::shared_ptr<IMImageIOAnimatedCoder> makeInstance() const = 0;
 
 private:
+    // The first image of the data at the scale, holding the animation representation of the
+    // data; none when the data does not decode.
+    static IMImagePtr imageWithAnimatedRep(const Data& data, double scale);
     bool scanAndCheckFramesValidWithImageSource(ImageSource* source);
     void readOptions(const IMImageCoderOptions& options, bool lazyDefault);
 

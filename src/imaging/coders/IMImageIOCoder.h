@@ -6,8 +6,9 @@
 namespace qx::imaging {
 
 // The catch-all coder: claims any data and format, decodes the first frame of whatever the
-// platform's sources read (PDF, SVG, BMP and RAW are sniffed but not decoded: none), decodes
-// progressively, and encodes one image into any writable format.
+// platform's sources read (SVG, BMP and RAW are sniffed but not decoded: none), renders PDF's
+// first page (a drawing, or a bitmap of a thumbnail size), decodes progressively, and encodes
+// one image into any writable format.
 class IMImageIOCoder final : public IMProgressiveImageCoder {
 public:
     static std::shared_ptr<IMImageIOCoder> sharedCoder();
@@ -17,6 +18,12 @@ public:
     bool canEncodeToFormat(IMImageFormat) override { return true; }
     std::optional<Data> encodedDataWithImage(const IMImagePtr& image, IMImageFormat format,
                                              const IMImageCoderOptions& options) override;
+
+    // Page `pageNumber` (zero-based) drawn into a bitmap of targetSize points (the page's size
+    // when zero) at the screen's scale, scaled to fit and centred when preserving the aspect
+    // ratio, stretched otherwise; none for data that is no readable PDF or has no such page.
+    static IMImagePtr createBitmapPDFWithData(const Data& data, std::size_t pageNumber,
+                                              Size targetSize, bool preserveAspectRatio);
 
     bool canIncrementalDecodeFromData(const Data* data) override { return canDecodeFromData(data); }
     std::shared_ptr<IMProgressiveImageCoder>

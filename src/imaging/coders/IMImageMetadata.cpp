@@ -1,7 +1,10 @@
 #include "imaging/coders/IMImageMetadata.h"
 
 #include "imaging/animated/IMAnimatedImage.h"
+#include "imaging/animated/IMAnimatedImageRep.h"
+#include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageCodersManager.h"
+#include "imaging/coders/IMImageFormatCoders.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +17,15 @@ const IMAnimatedImage* animated(const IMImage& image) {
 }
 bool flag(const IMImage& image, const char* key) {
     return image.associatedValue(key).boolOr(false);
+}
+// Whether the image is shown through its bitmap (possibly animated) rather than a drawing.
+bool bitmapRepresented(const IMImage& image) {
+    const auto& rep = image.representation();
+    return !rep || dynamic_cast<const IMAnimatedImageRep*>(rep.get());
+}
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace
@@ -48,24 +60,28 @@ void setIm_memoryCost(IMImage& image, std::uint64_t cost) {
 
 std::uint64_t im_imageLoopCount(const IMImage& image) {
     if (auto a = animated(image)) return a->animatedImageLoopCount();
+    if (!bitmapRepresented(image)) return 0;
     return image.loopCountProperty();
 }
 void setIm_imageLoopCount(IMImage& image, std::uint64_t count) {
-    if (animated(image)) return;
+    if (animated(image) || !bitmapRepresented(image)) return;
     image.setLoopCountProperty(count);
 }
 
 std::uint64_t im_imageFrameCount(const IMImage& image) {
     if (auto a = animated(image)) return a->animatedImageFrameCount();
+    // A drawing is one frame; a single bitmap names no frame count.
+    if (!bitmapRepresented(image)) return 1;
     return image.frameCountProperty();
 }
 bool im_isAnimated(const IMImage& image) {
     if (animated(image)) return true;
-    return image.frameCountProperty() > 1;
+    return bitmapRepresented(image) && image.frameCountProperty() > 1;
 }
-// No vector representation is decoded on this platform (PDF and SVG are only sniffed).
-bool im_isVector(const IMImage&) {
-    return false;
+bool im_isVector(const IMImage& image) {
+    if (animated(image) || !image.representation()) return false;
+    std::string name = image.representation()->className();
+    return name == "NSPDFImageRep" || name == "NSEPSImageRep" || endsWith(name, "NSSVGImageRep");
 }
 
 IMImageFormat im_imageFormat(const IMImage& image) {
@@ -139,6 +155,26 @@ IMImagePtr im_imageWithCGImage(const IMImage& bitmap, double scale, int orientat
     return image;
 }
 
+IMImagePtr im_imageWithGIFData(const Data* data) {
+    if (!data) return nullptr;
+    return IMImageGIFCoder::sharedCoder()->decodedImageWithData(data, {});
+}
+
+IMImagePtr im_decodedImageWithImage(const IMImagePtr& image) {
+    if (!image) return nullptr;
+    return IMImageCoderHelper::decodedImageWithImage(image);
+}
+
+IMImagePtr im_decodedAndScaledDownImageWithImage(const IMImagePtr& image) {
+    return im_decodedAndScaledDownImageWithImage(image, 0);
+}
+
+IMImagePtr im_decodedAndScaledDownImageWithImage(const IMImagePtr& image,
+                                                 std::uint64_t limitBytes) {
+    if (!image) return nullptr;
+    return IMImageCoderHelper::decodedAndScaledDownImageWithImage(image, limitBytes);
+}
+
 IMImagePtr im_imageWithData(const Data* data, double scale, bool firstFrameOnly) {
     if (!data) return nullptr;
     IMImageCoderOptions options{{IMImageCoderDecodeScaleFactor, std::max(scale, 1.0)},
@@ -159,7 +195,8 @@ std::optional<Data> im_imageDataAsFormat(const IMImagePtr& image, IMImageFormat 
 std::optional<Data> im_imageData(const IMImagePtr& image) {
     if (!image) return std::nullopt;
     if (auto a = std::dynamic_pointer_cast<IMAnimatedImage>(image)) return a->im_imageData();
-    if (!image->animatedData().empty()) return image->animatedData();
+    if (auto rep = dynamic_cast<const IMAnimatedImageRep*>(image->representation().get()))
+        if (const Data* data = rep->animatedImageData()) return *data;
     return im_imageDataAsFormat(image, im_imageFormat(*image));
 }
 

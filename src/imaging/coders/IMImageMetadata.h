@@ -45,6 +45,15 @@ IMImagePtr im_imageWithCGImage(const IMImage& bitmap, double scale, int orientat
 
 // One-call decoding and encoding through the shared coders manager.
 IMImagePtr im_imageWithData(const Data* data, double scale = 1, bool firstFrameOnly = false);
+// GIF data through the shared GIF coder, without options.
+IMImagePtr im_imageWithGIFData(const Data* data);
+// The coder helper's force decoding (automatic policy); none for none.
+IMImagePtr im_decodedImageWithImage(const IMImagePtr& image);
+// The same, scaled down under a byte limit (0: the helper's default limit).
+IMImagePtr im_decodedAndScaledDownImageWithImage(const IMImagePtr& image);
+IMImagePtr im_decodedAndScaledDownImageWithImage(const IMImagePtr& image, std::uint64_t limitBytes);
+// The animated data an image's animation representation holds, else the image encoded in its
+// own format.
 std::optional<Data> im_imageData(const IMImagePtr& image);
 std::optional<Data> im_imageDataAsFormat(const IMImagePtr& image, IMImageFormat format,
                                          double compressionQuality = 1.0,

@@ -150,6 +150,20 @@ void GraphicsContext::setHighQualityInterpolation(bool on) {
 
 void GraphicsContext::drawImage(const Image& image, Rect r) {
     if (!image.hasBitmap() || r.size.width == 0 || r.size.height == 0) return;
+    if (const auto& rep = image.representation(); rep && rep->isVector()) {
+        // A drawing is rendered again at the pixels the rectangle covers, so it stays sharp at
+        // any size and scale; its bitmap stands in when it cannot be rendered.
+        QTransform t = impl_->painter.deviceTransform();
+        double w = std::abs(r.size.width) * std::hypot(t.m11(), t.m12());
+        double h = std::abs(r.size.height) * std::hypot(t.m21(), t.m22());
+        double over = w * h / double(Image::kMaxPixels);
+        if (over > 1) w /= std::sqrt(over), h /= std::sqrt(over);
+        int pw = std::max(1, int(std::lround(w))), ph = std::max(1, int(std::lround(h)));
+        if (auto rendered = rep->renderedImage(pw, ph)) {
+            drawImage(*rendered, r);
+            return;
+        }
+    }
     Data pixels = image.premultipliedRGBAPixels();
     QImage source(pixels.data(), image.width(), image.height(), image.width() * 4,
                   QImage::Format_RGBA8888_Premultiplied);

@@ -33,7 +33,8 @@ enum class BlendMode { Normal, SourceAtop };
 
 // An offscreen 8-bit bitmap to draw into, over the raster painter. Coordinates are in points
 // with the origin at the bottom left (y grows upwards); the context's scale maps points to
-// pixels. Images are drawn upright into their rectangles.
+// pixels. Images are drawn upright into their rectangles; an image holding a drawing (a PDF
+// page) is rendered again at the pixels its rectangle covers.
 class GraphicsContext {
 public:
     GraphicsContext(int pixelWidth, int pixelHeight, double scale, bool opaque);

@@ -69,10 +69,6 @@ Data Image::premultipliedRGBAPixels() const {
     return out;
 }
 
-void Image::setFrames(std::vector<ImageFrame> frames) {
-    frames_ = std::move(frames);
-}
-
 std::shared_ptr<Image> Image::oriented(int orientation) const {
     if (!hasBitmap()) return nullptr;
     if (orientation < 2 || orientation > 8) return std::make_shared<Image>(*this);

@@ -37,17 +37,28 @@ enum ImageByteOrder : std::uint32_t {
 constexpr std::uint32_t kImageAlphaInfoMask = 0x1F;
 constexpr std::uint32_t kImageByteOrderMask = 0x7000;
 
-// One frame of an image made from frames: its image and how long it shows, in seconds.
-struct ImageFrame {
-    std::shared_ptr<Image> image;
-    double duration = 0;
+// What an image holds beside its bitmap, as the platform's image representations: the source
+// of an animation, or a drawing that renders itself sharply at any size (a PDF page). Shared
+// by the copies of an image.
+class ImageRepresentation {
+public:
+    virtual ~ImageRepresentation() = default;
+    // The platform class the representation stands for ("NSPDFImageRep"...).
+    virtual std::string className() const = 0;
+    // Whether it is a drawing rather than pixels.
+    virtual bool isVector() const { return false; }
+    // The drawing rendered at exactly this many pixels; none when it is not a drawing or
+    // cannot be rendered.
+    virtual std::shared_ptr<Image> renderedImage(int /*pixelWidth*/, int /*pixelHeight*/) const {
+        return nullptr;
+    }
 };
 
 // An 8-bit bitmap with its layout (components per pixel, alpha position, byte order, bytes
 // per row), its scale (pixels per point) and what it was decoded from. Orientation is applied
-// when decoding, so pixels are always upright. Besides its pixels an image may carry an
-// animation representation: the frames it was made from, or the encoded animated data with
-// its frame and loop counts. Pixels are shared between copies and never change.
+// when decoding, so pixels are always upright. Besides its pixels an image may carry the frame
+// and loop counts of an animation and a representation (an animation's source, a drawing).
+// Pixels are shared between copies and never change.
 class Image : public Object {
 public:
     // Images above this many pixels are never decoded or drawn.
@@ -93,15 +104,16 @@ public:
     const std::string& typeIdentifier() const { return typeIdentifier_; }
     void setTypeIdentifier(std::string type) { typeIdentifier_ = std::move(type); }
 
-    // The animation representation. frameCountProperty is 0 for a single bitmap.
+    // The bitmap's animation properties. frameCountProperty is 0 for a single bitmap.
     std::size_t frameCountProperty() const { return frameCountProperty_; }
     void setFrameCountProperty(std::size_t count) { frameCountProperty_ = count; }
     std::uint64_t loopCountProperty() const { return loopCountProperty_; }
     void setLoopCountProperty(std::uint64_t count) { loopCountProperty_ = count; }
-    const std::vector<ImageFrame>& frames() const { return frames_; }
-    void setFrames(std::vector<ImageFrame> frames);
-    const Data& animatedData() const { return animatedData_; }
-    void setAnimatedData(Data data) { animatedData_ = std::move(data); }
+    // The representation the image holds besides its bitmap; none for a plain bitmap.
+    const std::shared_ptr<ImageRepresentation>& representation() const { return representation_; }
+    void setRepresentation(std::shared_ptr<ImageRepresentation> representation) {
+        representation_ = std::move(representation);
+    }
 
     // A copy redrawn upright from the given EXIF orientation (1-8); the same pixels for 1.
     std::shared_ptr<Image> oriented(int orientation) const;
@@ -132,8 +144,7 @@ private:
     std::string typeIdentifier_;
     std::size_t frameCountProperty_ = 0;
     std::uint64_t loopCountProperty_ = 0;
-    std::vector<ImageFrame> frames_;
-    Data animatedData_;
+    std::shared_ptr<ImageRepresentation> representation_;
     std::map<std::string, Value> associated_;
 };
 
