@@ -5,12 +5,16 @@
 
 #include "platform/ui/Layer.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -106,11 +110,108 @@ void QXBaseWindow::toggleFullScreen() {
 Qt::Edges QXBaseWindow::resizeEdgesAt(QPoint pos) const {
     Qt::Edges edges;
     if (isFullScreen() || isMaximized()) return edges;
+    if (!rect().contains(pos)) return edges;
     if (pos.x() < kResizeMargin) edges |= Qt::LeftEdge;
     if (pos.x() >= width() - kResizeMargin) edges |= Qt::RightEdge;
     if (pos.y() < kResizeMargin) edges |= Qt::TopEdge;
     if (pos.y() >= height() - kResizeMargin) edges |= Qt::BottomEdge;
+    // In a rounded corner's square the outermost pixels are cut off by the shape: the band
+    // within the margin of the arc resizes both ways.
+    const double r = std::min<double>({shapeRadius_, width() / 2.0, height() / 2.0});
+    if (r <= 0) return edges;
+    // The pixel's centre against the corner's circle.
+    const double x = pos.x() + 0.5;
+    const double y = pos.y() + 0.5;
+    const bool left = x < r;
+    const bool right = x > width() - r;
+    const bool top = y < r;
+    const bool bottom = y > height() - r;
+    if (!(left || right) || !(top || bottom)) return edges;
+    const double cx = left ? r : width() - r;
+    const double cy = top ? r : height() - r;
+    if (std::hypot(x - cx, y - cy) >= r - kResizeMargin)
+        edges = (left ? Qt::LeftEdge : Qt::RightEdge) | (top ? Qt::TopEdge : Qt::BottomEdge);
     return edges;
+}
+
+bool QXBaseWindow::event(QEvent* event) {
+    // The platform window exists from the first show (and again after its flags change).
+    if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange) watchWindowHandle();
+    return QWidget::event(event);
+}
+
+void QXBaseWindow::watchWindowHandle() {
+    QWindow* handle = windowHandle();
+    if (handle == watched_) return;
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = handle;
+    if (handle) handle->installEventFilter(this);
+}
+
+bool QXBaseWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && edgeMouseEvent(event)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool QXBaseWindow::edgeMouseEvent(QEvent* event) {
+    // The mouse as the platform delivers it, before the view under the pointer: an editor or a
+    // list reaching the window's edge would take a press there (and select text) instead.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::Edges edges = resizeEdgesAt(mouse->position().toPoint());
+        if (!edges) return false;
+        // A second click on an edge is no double click for the view below.
+        if (event->type() == QEvent::MouseButtonDblClick) return true;
+        if (mouse->button() != Qt::LeftButton) return false;
+        edgeDrag_ = drag_.press(mouse, edges);
+        return edgeDrag_;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (edgeDrag_) {
+            if (drag_.active() && drag_.move(mouse)) return true;
+            // The window system took the drag, or the button went up elsewhere.
+            edgeDrag_ = drag_.active();
+        }
+        if (!(mouse->buttons() & Qt::LeftButton))
+            showEdgeCursor(resizeEdgesAt(mouse->position().toPoint()), mouse->position().toPoint());
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        // The views saw no press of an edge drag, so they see no release of it either.
+        if (!edgeDrag_) return false;
+        edgeDrag_ = false;
+        drag_.release(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::Leave:
+        showEdgeCursor({}, QPoint(-1, -1));
+        return false;
+    default:
+        return false;
+    }
+}
+
+void QXBaseWindow::showEdgeCursor(Qt::Edges edges, QPoint pos) {
+    if (!watched_) return;
+    if (!edges) {
+        if (!edgeCursor_) return;
+        edgeCursor_ = false;
+        // Back to the cursor of the view under the pointer.
+        QWidget* under = rect().contains(pos) ? childAt(pos) : nullptr;
+        watched_->setCursor(under ? under->cursor() : cursor());
+        return;
+    }
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    const bool diagonalDown =
+        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    edgeCursor_ = true;
+    watched_->setCursor(horizontal && vertical
+                            ? (diagonalDown ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                        : horizontal ? Qt::SizeHorCursor
+                                     : Qt::SizeVerCursor);
 }
 
 void QXBaseWindow::resizeEvent(QResizeEvent* event) {
@@ -139,17 +240,8 @@ void QXBaseWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void QXBaseWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (drag_.move(event)) return;
-    const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
-    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
-    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
-    const bool diagonalDown =
-        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
-    setCursor(horizontal && vertical ? (diagonalDown ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
-              : horizontal           ? Qt::SizeHorCursor
-              : vertical             ? Qt::SizeVerCursor
-                                     : Qt::ArrowCursor);
-    QWidget::mouseMoveEvent(event);
+    // The edges' cursor is set as the platform window's mouse input passes (above).
+    if (!drag_.move(event)) QWidget::mouseMoveEvent(event);
 }
 
 void QXBaseWindow::mouseReleaseEvent(QMouseEvent* event) {

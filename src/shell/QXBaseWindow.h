@@ -2,18 +2,21 @@
 #include "widgets/QXWindowDrag.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <functional>
 
 class QPushButton;
+class QWindow;
 class QXWindowCorners;
 
 // A frameless top-level window with a transparent background whose content is clipped to
 // rounded corners (radius 8), with its own close, minimise and zoom buttons in a 24-pixel title
 // bar at the top. It moves when dragged anywhere a control does not take the press, and resizes
-// at its edges. The desktop draws a shadow where it gives frameless windows one.
+// at its edges, whatever view lies under them (an editor or a list reaching the edge takes no
+// press there). The desktop draws a shadow where it gives frameless windows one.
 class QXBaseWindow : public QWidget {
 public:
     explicit QXBaseWindow(QWidget* parent = nullptr);
@@ -40,10 +43,14 @@ public:
     std::function<void()> windowDidEnterFullScreen;
     std::function<void()> windowDidExitFullScreen;
 
-    // The edges (Qt::Edges) a press at `pos` (window coordinates) resizes; none inside.
+    // The edges (Qt::Edges) a press at `pos` (window coordinates) resizes; none inside. Along a
+    // rounded corner the band follows the arc, so the corner keeps pixels to grab inside the
+    // window's shape.
     Qt::Edges resizeEdgesAt(QPoint pos) const;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -54,6 +61,9 @@ private:
     void applyShape();
     void keepContentUnclipped();
     void toggleFullScreen();
+    void watchWindowHandle();
+    bool edgeMouseEvent(QEvent* event);
+    void showEdgeCursor(Qt::Edges edges, QPoint pos);
 
     QXWindowCorners* corners_ = nullptr;
     QWidget* contentView_ = nullptr;
@@ -65,4 +75,8 @@ private:
     float shapeRadius_ = 8;
     // Moving by the background and resizing by the edges.
     QXWindowDrag drag_{this};
+    // The platform window whose mouse input is looked at before any view takes it.
+    QPointer<QWindow> watched_;
+    bool edgeCursor_ = false; // the pointer is on an edge, showing a resize cursor
+    bool edgeDrag_ = false;   // the left button went down on an edge: its drag resizes
 };

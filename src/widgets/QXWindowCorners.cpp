@@ -65,10 +65,13 @@ QRegion QXWindowCorners::shapeFor(QSize size, double radius) {
     if (r <= 0) return QRegion(0, 0, w, h);
     QRegion shape;
     const int band = int(std::ceil(r));
-    // Rows through the corners: from the first pixel the arc touches to the mirrored one.
+    // Rows through the corners: from the first pixel whose centre lies inside the arc to the
+    // mirrored one. A pixel the arc only grazes stays out: without a compositor it would show
+    // its nearly transparent colour as a dark dot.
     for (int y = 0; y < band; ++y) {
-        const double dy = std::max(0.0, r - (y + 1));
-        const int inset = int(std::floor(r - std::sqrt(std::max(0.0, r * r - dy * dy))));
+        const double dy = r - (y + 0.5);
+        const double half = dy > 0 ? std::sqrt(std::max(0.0, r * r - dy * dy)) : r;
+        const int inset = std::max(0, int(std::ceil(r - half - 0.5)));
         shape += QRect(inset, y, w - 2 * inset, 1);
         shape += QRect(inset, h - 1 - y, w - 2 * inset, 1);
     }
@@ -88,17 +91,28 @@ void QXWindowCorners::applyShape() {
 void QXWindowCorners::paintEvent(QPaintEvent*) {
     QWidget* window = parentWidget();
     if (!window || window->isFullScreen() || window->isMaximized() || radius_ <= 0) return;
-    // Everything outside the rounded rectangle is erased: fully beyond the arc, partly on it.
+    // Beyond the window's shape everything is erased. Inside it the arc still antialiases,
+    // but no pixel drops below kLeastEdgeAlpha: without a compositor the desktop shows a
+    // translucent pixel's colour darkened by its transparency (nearly black when nearly
+    // transparent), and at 2x a kept pixel holds device pixels the arc barely covers.
+    const QRegion shape = shapeFor(size(), radius_);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    QPainterPath beyond;
+    beyond.addRegion(QRegion(rect()).subtracted(shape));
+    painter.fillPath(beyond, Qt::black);
     QPainterPath outside;
     outside.addRect(QRectF(rect()));
     QPainterPath inside;
     inside.addRoundedRect(QRectF(rect()), radius_, radius_);
     outside = outside.subtracted(inside);
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.setClipRegion(shape);
+    painter.setOpacity(1.0 - kLeastEdgeAlpha);
     painter.fillPath(outside, Qt::black);
+    painter.setOpacity(1.0);
     if (!edge_.isValid()) return;
+    painter.setClipping(false);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QPen(edge_, 1));
     painter.setBrush(Qt::NoBrush);

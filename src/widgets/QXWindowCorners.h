@@ -10,8 +10,10 @@
 // The window is made translucent; a layer over all its views erases what lies outside the
 // rounded rectangle, with antialiasing, so the edge pixels are partly transparent wherever a
 // child paints (a side bar, a title bar), not only where the window's own background shows. The
-// window's shape (its X mask) keeps every pixel the rounded rectangle touches, so a desktop
-// without a compositor shows its own background beyond the corners instead of black squares.
+// window's shape (its X mask) keeps the pixels whose centre lies inside the rounded rectangle, so
+// a desktop without a compositor shows its own background beyond the corners instead of black
+// squares; the pixels it keeps stay nearly opaque (kLeastEdgeAlpha), since such a desktop shows a
+// translucent pixel darkened by its transparency.
 // A drag on the window's background moves the window (as the desktop's title bar would).
 class QXWindowCorners : public QWidget {
 public:
@@ -27,8 +29,10 @@ public:
     // window's outline on a desktop that draws no frame or shadow for it.
     void setEdgeColor(const QColor& color);
     QColor edgeColor() const { return edge_; }
-    // The shape the window keeps: every pixel the rounded rectangle touches (none when full
-    // screen or maximised).
+    // The least opacity of a pixel inside the shape.
+    static constexpr double kLeastEdgeAlpha = 0.85;
+    // The shape the window keeps: every pixel whose centre lies inside the rounded rectangle
+    // (the whole window when full screen or maximised).
     static QRegion shapeFor(QSize size, double radius);
     // Keeps the layer above views added to the window after it.
     void raiseOverViews();

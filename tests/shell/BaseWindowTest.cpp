@@ -3,6 +3,7 @@
 #include "HomeTestFixture.h"
 
 #include "platform/ui/Layer.h"
+#include "screens/notes/editor/RichTextEditor.h"
 #include "shell/QXBaseWindow.h"
 #include "shell/QXTitleBarButton.h"
 
@@ -10,6 +11,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 using namespace qx;
 using namespace qx::test;
@@ -122,6 +125,63 @@ TEST_F(BaseWindow, DraggingAnEdgeResizes) {
             << c.press.x() << "," << c.press.y();
     }
     EXPECT_EQ(window->resizeEdgesAt(QPoint(200, 150)), Qt::Edges());
+}
+
+// An editor filling the window takes every press over it, but not on the window's edges: a drag
+// that starts there resizes the window (and selects no text), from every edge and corner,
+// including the pixels the rounded corners leave inside the window's shape.
+TEST_F(BaseWindow, DraggingAnEdgeOverAnEditorResizes) {
+    auto* editor = new RichTextEditor(content);
+    editor->setPlainText(QStringLiteral("便签的正文，拖动时不应被选中"));
+    struct Case {
+        const char* edge;
+        QPoint press; // in the 400 x 300 window
+        QPoint by;
+        QRect expected; // dx, dy, dw, dh of the geometry
+    };
+    const Case cases[] = {
+        {"right", QPoint(398, 150), QPoint(50, 0), QRect(0, 0, 50, 0)},
+        {"bottom", QPoint(200, 298), QPoint(0, 40), QRect(0, 0, 0, 40)},
+        {"bottom-right", QPoint(397, 297), QPoint(20, 10), QRect(0, 0, 20, 10)},
+        {"bottom-right arc", QPoint(394, 294), QPoint(20, 10), QRect(0, 0, 20, 10)},
+        {"left", QPoint(1, 150), QPoint(-30, 0), QRect(-30, 0, 30, 0)},
+        {"bottom-left", QPoint(2, 297), QPoint(-10, 10), QRect(-10, 0, 10, 10)},
+        {"bottom-left arc", QPoint(5, 294), QPoint(-10, 10), QRect(-10, 0, 10, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        window->setGeometry(100, 100, 400, 300);
+        QApplication::processEvents();
+        editor->setGeometry(content->rect());
+        editor->show();
+        QTextCursor cursor = editor->textCursor();
+        cursor.clearSelection();
+        editor->setTextCursor(cursor);
+        QWidget* under = window->childAt(c.press);
+        ASSERT_TRUE(under == editor || editor->isAncestorOf(under));
+        const QRect start = window->geometry();
+        QWindow* handle = window->windowHandle();
+        // The pointer's path on the screen: the window moves under it on a left edge.
+        const QPoint from = handle->mapToGlobal(c.press);
+        QTest::mousePress(handle, Qt::LeftButton, {}, c.press);
+        QTest::mouseMove(handle, handle->mapFromGlobal(from + c.by / 2));
+        QTest::mouseMove(handle, handle->mapFromGlobal(from + c.by));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(from + c.by));
+        QApplication::processEvents();
+        EXPECT_EQ(window->geometry(),
+                  QRect(start.x() + c.expected.x(), start.y() + c.expected.y(),
+                        start.width() + c.expected.width(), start.height() + c.expected.height()));
+        EXPECT_FALSE(editor->textCursor().hasSelection());
+    }
+    // Inside, the editor keeps its presses.
+    window->setGeometry(100, 100, 400, 300);
+    QApplication::processEvents();
+    const QRect start = window->geometry();
+    QWindow* handle = window->windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(30, 30));
+    QTest::mouseMove(handle, QPoint(200, 30));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(200, 30));
+    EXPECT_EQ(window->geometry(), start);
 }
 
 TEST_F(BaseWindow, TitleBarButtonsCloseAndMinimise) {

@@ -125,11 +125,15 @@ TEST(WindowCorners, EdgesArePartlyTransparentAtOneAndTwoTimes) {
     }
 }
 
-TEST(WindowCorners, TheShapeKeepsEveryPixelTheArcTouches) {
+// A pixel the arc only grazes is left out: without a compositor it showed as a dark dot.
+TEST(WindowCorners, TheShapeKeepsThePixelsWhoseCentreIsInsideTheArc) {
     const QRegion shape = QXWindowCorners::shapeFor(QSize(100, 50), 8);
     EXPECT_FALSE(shape.contains(QPoint(0, 0)));
-    EXPECT_TRUE(shape.contains(QPoint(4, 0))) << "touched by the arc in the top row";
+    EXPECT_TRUE(shape.contains(QPoint(5, 0))) << "its centre inside the arc in the top row";
+    EXPECT_FALSE(shape.contains(QPoint(4, 0))) << "grazed by the arc";
     EXPECT_FALSE(shape.contains(QPoint(3, 0))) << "beyond the arc";
+    EXPECT_TRUE(shape.contains(QPoint(94, 49)));
+    EXPECT_FALSE(shape.contains(QPoint(95, 49)));
     EXPECT_TRUE(shape.contains(QPoint(0, 8)));
     EXPECT_FALSE(shape.contains(QPoint(99, 49)));
     EXPECT_TRUE(shape.contains(QPoint(50, 25)));

@@ -3,6 +3,7 @@
 #include "platform/ui/Sheet.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
+#include "widgets/QXSecondaryWindow.h"
 #include "widgets/QXSheetStyle.h"
 #include "widgets/QXWindowCorners.h"
 
@@ -10,12 +11,17 @@
 #include "ui_support/SheetBackground.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -65,6 +71,61 @@ TEST_F(PromptTest, SheetsAreFramelessWithAnEdgeAndAChineseTitle) {
     }
     EXPECT_LT(prompt.promptController()->cancelBtn()->x(),
               prompt.promptController()->completeBtn()->x());
+}
+
+// Without a compositor the desktop shows a pixel's colour darkened by its transparency, inside
+// the window's shape. At the rounded corners of the sheets and the secondary windows, every pixel
+// the shape keeps is light (the white sheet or its grey edge), at 1x and 2x; beyond it, nothing.
+TEST_F(PromptTest, NoDarkPixelAtTheRoundedCornersAtOneAndTwoTimes) {
+    auto parent = keyWindow();
+    QXPromptWindowController prompt;
+    prompt.setContent("退出登录？", "确定", "取消");
+    prompt.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    QXCommonAddWindowController name;
+    name.setTitle(QStringLiteral("重命名"));
+    name.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    QWidget secondary;
+    secondary.resize(300, 200);
+    auto* body = new QWidget(&secondary); // a secondary window's white content
+    body->setGeometry(secondary.rect());
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+    QXSecondaryWindow::install(&secondary);
+    const std::pair<QWidget*, const char*> windows[] = {
+        {prompt.window(), "prompt"}, {name.window(), "name"}, {&secondary, "secondary"}};
+    for (const auto& [window, what] : windows) {
+        QXWindowCorners* corners = QXWindowCorners::of(window);
+        ASSERT_NE(corners, nullptr) << what;
+        const QRegion shape = QXWindowCorners::shapeFor(window->size(), corners->radius());
+        for (const int ratio : {1, 2}) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(ratio) + "x");
+            QImage image(window->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            window->render(&image);
+            const int band = int(std::ceil(corners->radius())) * ratio + ratio;
+            int dark = 0, shown = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const bool nearX = x < band || x >= image.width() - band;
+                    const bool nearY = y < band || y >= image.height() - band;
+                    if (!nearX || !nearY) continue;
+                    const QRgb pixel = image.pixel(x, y); // premultiplied: as shown over black
+                    if (!shape.contains(QPoint(x / ratio, y / ratio))) {
+                        EXPECT_EQ(qAlpha(pixel), 0) << x << "," << y;
+                        continue;
+                    }
+                    ++shown;
+                    const QRgb over = qPremultiply(pixel);
+                    if (std::min({qRed(over), qGreen(over), qBlue(over)}) < 0xA0) {
+                        ++dark;
+                        ADD_FAILURE() << "dark pixel " << x << "," << y << ": " << std::hex << over;
+                    }
+                }
+            EXPECT_GT(shown, 0);
+            EXPECT_EQ(dark, 0);
+        }
+    }
 }
 
 TEST_F(PromptTest, CancelEndsTheSheetWithoutTheBlock) {

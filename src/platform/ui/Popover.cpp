@@ -9,6 +9,21 @@
 #include <algorithm>
 
 namespace qx::ui {
+namespace {
+
+// `at` moved so `length` from it lies within low..high, when it can.
+int clampInto(int at, int length, int low, int high) {
+    if (high - low + 1 < length) return at;
+    return std::max(low, std::min(at, high - length + 1));
+}
+
+QRect windowArea(const QWidget* window) {
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const int m = Popover::kWindowMargin;
+    return area.adjusted(m, m, -m, -m);
+}
+
+} // namespace
 
 class Popover::Frame : public QFrame {
 public:
@@ -101,8 +116,7 @@ void Popover::fitToContent() {
 QPoint Popover::placement(QSize size) const {
     if (!anchorView_) return frame_ ? frame_->pos() : QPoint();
     const QRect anchor(anchorView_->mapToGlobal(anchorRect_.topLeft()), anchorRect_.size());
-    QWidget* top = anchorView_->window();
-    const QRect window(top->mapToGlobal(QPoint(0, 0)), top->size());
+    const QRect inWindow = windowArea(anchorView_->window());
     const QRect screen =
         anchorView_->screen() ? anchorView_->screen()->availableGeometry() : QRect();
     auto place = [&](Edge edge) {
@@ -128,18 +142,12 @@ QPoint Popover::placement(QSize size) const {
     };
     static const Edge opposite[] = {Edge::MaxX, Edge::MaxY, Edge::MinX, Edge::MinY};
     const Edge other = opposite[int(edge_)];
-    const QRect inWindow =
-        window.adjusted(kWindowMargin, kWindowMargin, -kWindowMargin, -kWindowMargin);
     QPoint origin = place(edge_);
     if (!fits(origin, inWindow) && fits(place(other), inWindow))
         origin = place(other);
     else if (!fits(origin, screen) && fits(place(other), screen))
         origin = place(other);
     // Along the anchor: inside the window when it is wide (tall) enough, else inside the screen.
-    auto clampInto = [&](int at, int length, int low, int high) {
-        if (high - low + 1 < length) return at;
-        return std::max(low, std::min(at, high - length + 1));
-    };
     if (vertical) {
         origin.setX(clampInto(origin.x(), size.width(), inWindow.left(), inWindow.right()));
         if (!screen.isEmpty())
@@ -150,6 +158,19 @@ QPoint Popover::placement(QSize size) const {
             origin.setY(clampInto(origin.y(), size.height(), screen.top(), screen.bottom()));
     }
     return origin;
+}
+
+QRect Popover::keptInside(QRect frame, const QWidget* window) {
+    if (!window) return frame;
+    const QRect area = windowArea(window->window());
+    frame.moveTo(clampInto(frame.x(), frame.width(), area.left(), area.right()),
+                 clampInto(frame.y(), frame.height(), area.top(), area.bottom()));
+    if (const QScreen* screen = window->screen()) {
+        const QRect shown = screen->availableGeometry();
+        frame.moveTo(clampInto(frame.x(), frame.width(), shown.left(), shown.right()),
+                     clampInto(frame.y(), frame.height(), shown.top(), shown.bottom()));
+    }
+    return frame;
 }
 
 void Popover::close() {

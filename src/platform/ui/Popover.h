@@ -48,6 +48,11 @@ public:
     // The pop-over's window (for tests and styling).
     QWidget* window() const;
 
+    // `frame` (global) moved inside `window` (kWindowMargin in from its sides) along each axis
+    // the window is long enough for, then inside the screen: where the pop-overs stay, and
+    // what opens from them (a drop-down's list).
+    static QRect keptInside(QRect frame, const QWidget* window);
+
 private:
     void closed();
     // Where the frame goes for its size, against the anchor of the last showing.

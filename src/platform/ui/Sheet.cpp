@@ -1,5 +1,6 @@
 #include "platform/ui/Sheet.h"
 
+#include "platform/ui/EndedSheetKeys.h"
 #include "platform/ui/SheetInputHold.h"
 
 #include <QDialog>
@@ -25,12 +26,15 @@ public:
         // Modal to its window from now on, not from when the platform activates it.
         if (parent) hold_ = std::make_unique<SheetInputHold>(sheet, parent);
     }
-    ~SheetSession() override { finish(ModalResponseAbort); }
+    // The sheet is going with its session: nothing stays behind on it.
+    ~SheetSession() override { finish(ModalResponseAbort, false); }
 
-    void finish(ModalResponse code) {
+    void finish(ModalResponse code, bool sheetStays = true) {
         if (finished_) return;
         finished_ = true;
         hold_.reset();
+        // Keys already on their way to the sheet go back to its window.
+        if (sheetStays && sheet_ && parent_) EndedSheetKeys::install(sheet_, parent_);
         if (sheet_) {
             sheet_->removeEventFilter(this);
             sheet_->setProperty(kSessionProperty, QVariant());
@@ -85,6 +89,8 @@ void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion complet
     }
     QWidget* parent = parentWindow ? parentWindow->window() : nullptr;
     const bool wasVisible = sheet->isVisible();
+    // Shown again: the keys addressed to it are its own.
+    EndedSheetKeys::remove(sheet);
     if (parent && sheet->parentWidget() != parent) sheet->setParent(parent);
     // Frameless, as the alerts: a sheet hangs from its window's top and closes by its own
     // buttons; a window manager's title bar would add a second close button and a title.

@@ -1,8 +1,10 @@
 #include "screens/notes/QXNoteListColumn.h"
 
 #include "model/QXFolderModel.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/PendingKeys.h"
 #include "screens/notes/QXNoteListDelegate.h"
+#include "sync/QXHttpsRequest.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXMenuStyle.h"
@@ -25,9 +27,10 @@ namespace E = QXNoteListEntry;
 
 namespace {
 
-// How long typing waits for a new note to open; a create not answered by then leaves the
-// keys where the keyboard is.
-constexpr auto kTypedWhileCreatingBound = std::chrono::seconds(5);
+// How long typing waits for a new note to open: as long as its create may take; a create not
+// answered by then leaves the keys where the keyboard is.
+constexpr auto kTypedWhileCreatingBound =
+    std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval));
 
 std::vector<QXNoteListFolder> foldersWhere(const DBWhere& where) {
     std::vector<QXNoteListFolder> folders;
@@ -374,7 +377,9 @@ void QXNoteListColumn::addNote(const std::string& title) {
     auto typed = std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound);
     actions_->create(title, folder, [column, typed](bool, std::optional<QXNoteListRow> row) {
         if (column && row) column->openCreated(*row);
-        typed->release();
+        // Released once the whole answer has been taken in: a screen told of the new note
+        // after this block (the to-do screen) gives its field the keyboard only then.
+        qx::dispatch::Queue::main()->async([typed] { typed->release(); });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "screens/todo/QXTodoRepeatController.h"
 
 #include "platform/foundation/Date.h"
+#include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
 #include "screens/notes/MonthCalendarGrid.h"
 #include "screens/notes/MonthCalendarTimeField.h"
@@ -41,6 +42,26 @@ constexpr Channel kChannels[] = {
     {"通知+短信", "on", "on"},
     {"通知", "off", "on"},
     {"短信", "on", "off"},
+};
+
+// A drop-down whose list stays inside the window the pop-over opens over, as the pop-over
+// does: the style opens the list over the field with the chosen entry on it, which took a late
+// entry's list above the window's top edge.
+class RepeatComboBox : public QComboBox {
+public:
+    RepeatComboBox(QWidget* parent, std::function<QWidget*()> host)
+        : QComboBox(parent), host_(std::move(host)) {}
+
+    void showPopup() override {
+        QComboBox::showPopup();
+        QWidget* list = view()->window();
+        QWidget* host = host_ ? host_() : nullptr;
+        if (!list || list == window() || !host) return;
+        list->setGeometry(qx::ui::Popover::keptInside(list->geometry(), host));
+    }
+
+private:
+    std::function<QWidget*()> host_;
 };
 
 // The reminder switch: a rounded track with a round knob, in the theme colour when on.
@@ -120,7 +141,8 @@ void QXTodoRepeatController::build() {
     root->setSpacing(10);
 
     auto* patternRow = new QHBoxLayout;
-    pattern_ = new QComboBox(this);
+    const auto host = [this]() -> QWidget* { return hostWindow_ ? hostWindow_.data() : window(); };
+    pattern_ = new RepeatComboBox(this, host);
     for (const Pattern& pattern : patterns())
         pattern_->addItem(QString::fromUtf8(pattern.title));
     patternRow->addWidget(caption(QStringLiteral("重复"), this));
@@ -149,10 +171,10 @@ void QXTodoRepeatController::build() {
     remind->setContentsMargins(0, 0, 0, 0);
     remind->setSpacing(8);
     timePicker_ = new MonthCalendarTimeField(remindView_);
-    ahead_ = new QComboBox(remindView_);
+    ahead_ = new RepeatComboBox(remindView_, host);
     for (const Ahead& ahead : aheads())
         ahead_->addItem(QString::fromUtf8(ahead.name));
-    way_ = new QComboBox(remindView_);
+    way_ = new RepeatComboBox(remindView_, host);
     for (const Channel& channel : kChannels)
         way_->addItem(QString::fromUtf8(channel.title));
     remind->addWidget(timePicker_);

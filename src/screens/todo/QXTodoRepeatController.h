@@ -2,6 +2,7 @@
 #include "model/QXTodoChunksModel.h"
 
 #include <QDate>
+#include <QPointer>
 #include <QTime>
 #include <QWidget>
 
@@ -46,6 +47,8 @@ public:
     // Fills every control from the item (a copy the caller hands over) and applies its pattern.
     void setChunkModel(ItemPtr copy);
     const ItemPtr& chunkModel() const { return chunkModel_; }
+    // The window the pop-over opens over: the drop-down lists stay inside it.
+    void setHostWindow(QWidget* window) { hostWindow_ = window; }
     void setCompleteBlock(CompleteBlock block) { completeBlock_ = std::move(block); }
     // Runs after the controls shown change (pattern, reminder), so the host can fit its size.
     void setSizeChangedBlock(std::function<void()> block) { sizeChanged_ = std::move(block); }
@@ -97,6 +100,7 @@ private:
     void relayout();
 
     ItemPtr chunkModel_;
+    QPointer<QWidget> hostWindow_;
     CompleteBlock completeBlock_;
     std::function<void()> sizeChanged_;
     QComboBox* pattern_ = nullptr;

@@ -77,6 +77,7 @@ bool QXTodoRepeatPopover::showForChunkModel(const ItemPtr& item, QWidget* anchor
     QXTodoRepeatController* controller = repeatController();
     state_->saving = false;
     controller->setChunkModel(item->copy());
+    if (anchor) controller->setHostWindow(anchor->window());
     state_->popover.showRelativeToRect(QRect(), anchor, qx::ui::Popover::Edge::MaxY);
     state_->popover.fitToContent();
     return true;

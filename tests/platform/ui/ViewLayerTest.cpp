@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -128,6 +129,41 @@ TEST(Sheet, TheWindowsInputGoesToTheSheetUntilItEnds) {
     EXPECT_EQ(field->text(), QStringLiteral("ab"));
     EXPECT_EQ(w.clicks, 1);
     delete sheet;
+}
+
+// Keys that reach an ended sheet (sent to it before the window system gave the keyboard back to
+// the window) and text an input method commits to its field go to the window's focus widget, in
+// order; a sheet shown again takes its keys itself.
+TEST(Sheet, KeysStillAddressedToAnEndedSheetGoToItsWindow) {
+    WindowBehind w;
+    auto* sheet = new QDialog;
+    auto* field = new QLineEdit(sheet);
+    field->setGeometry(0, 0, 200, 30);
+    Sheet::beginSheet(sheet, &w.window);
+    field->setFocus();
+    QWindow* sheetHandle = sheet->windowHandle();
+    ASSERT_NE(sheetHandle, nullptr);
+    QTest::keyClick(sheetHandle, Qt::Key_A);
+    Sheet::endSheet(sheet, 1);
+
+    QTest::keyClick(sheetHandle, Qt::Key_B);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中文"));
+    QApplication::sendEvent(field, &commit);
+    QTest::keyClick(sheetHandle, Qt::Key_C);
+    EXPECT_EQ(w.behind->text(), QStringLiteral("b中文c"));
+    EXPECT_EQ(field->text(), QStringLiteral("a"));
+
+    Sheet::beginSheet(sheet, &w.window);
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(sheetHandle, Qt::Key_D);
+    EXPECT_EQ(field->text(), QStringLiteral("ad"));
+    EXPECT_EQ(w.behind->text(), QStringLiteral("b中文c"));
+    Sheet::endSheet(sheet, 1);
+    delete sheet;
+    QTest::keyClick(w.handle, Qt::Key_E);
+    EXPECT_EQ(w.behind->text(), QStringLiteral("b中文ce"));
 }
 
 // Keys typed while what they are for is being made (a new note opens when its create is

@@ -9,9 +9,11 @@
 #include "widgets/QXCommonAddWindowController.h"
 
 #include <QColorDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,54 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
     ASSERT_TRUE(idle());
     EXPECT_EQ(storedText(made), "马上写");
     EXPECT_EQ(storedText(open), open == pinned->note_id ? "p" : "o");
+}
+
+// The list had the keyboard (a row clicked before "+"), the program took in the keys that
+// followed the name's Return only after the sheet had ended (so they were sent to the sheet), and
+// the server held the create's answer: every key, and the text an input method committed,
+// lands in the new note's editor, in order; the note behind keeps its text.
+TEST_F(CommonScreenTest, KeysTypedRightAfterTheNameGoIntoTheNewNotesEditor) {
+    const auto old = makeCommonNote("旧的", body("旧文"));
+    openScreen();
+    clickRow(old->note_id);
+    ASSERT_EQ(window->focusWidget(), screen->menubarView()->tableView());
+    server::PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    held.times = 1;
+    server->setFault("/common_note", held);
+    QTest::mouseClick(screen->menubarView()->addButton(), Qt::LeftButton);
+    settle();
+    QXCommonAddController* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QWidget* child : top->findChildren<QWidget*>())
+            if (auto* content = dynamic_cast<QXCommonAddController*>(child);
+                content && top->isVisible())
+                sheet = content;
+    ASSERT_TRUE(sheet);
+    sheet->nameTF()->setFocus();
+    typeKeys(sheet->nameTF(), QStringLiteral("新的"));
+    QWindow* sheetHandle = sheet->window()->windowHandle();
+    ASSERT_TRUE(sheetHandle);
+    QTest::keyClick(sheetHandle, Qt::Key_Return);
+    QTest::keyClick(sheetHandle, Qt::Key_A);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("马上写"));
+    QApplication::sendEvent(sheet->nameTF(), &commit);
+    QTest::keyClick(window->windowHandle(), Qt::Key_B);
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    server->releaseHeldReplies();
+    ASSERT_TRUE(pumpUntil([&] { return screen->titleLab()->text() == QStringLiteral("新的"); }));
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(window->focusWidget(), editor());
+    EXPECT_EQ(editorText().toStdString(), "a马上写b");
+    EXPECT_EQ(sheet->nameTF()->toPlainText().toStdString(), "新的");
+    const std::string made = screen->openNoteId();
+    EXPECT_NE(made, old->note_id);
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(made), "a马上写b");
+    EXPECT_EQ(storedText(old->note_id), "旧文");
 }
 
 TEST_F(CommonScreenTest, RenameAndPrivacyOfTheOpenNoteShowAtOnce) {

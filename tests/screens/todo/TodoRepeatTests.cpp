@@ -310,6 +310,38 @@ TEST_F(TodoRepeatTest, ThePopoverStaysInsideTheWindowAndFitsItsContent) {
     popover.close();
 }
 
+// Hung from a button near the window's top, with the last entries chosen (the style opens a list
+// with its chosen entry over the field, so the list reaches up): every drop-down's list opens
+// inside the window, not above its top edge, though the screen has room there.
+TEST_F(TodoRepeatTest, TheDropDownListsOpenInsideTheWindow) {
+    QWidget window;
+    const QRect screen = window.screen()->availableGeometry();
+    window.setGeometry(screen.left() + 20, screen.top() + screen.height() / 3, 520,
+                       screen.height() * 2 / 3 - 20);
+    auto* button = new QWidget(&window);
+    button->setGeometry(400, 4, 80, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto item = makeItem(note, "靠上");
+    ASSERT_TRUE(popover.showForChunkModel(item, button));
+    choosePattern(6); // once: the reminder's lists are shown too
+    QApplication::processEvents();
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    for (QComboBox* box : {controller()->constant_patternButton(),
+                           controller()->remindAheadButton(), controller()->remindWayButton()}) {
+        SCOPED_TRACE(box->itemText(0).toStdString());
+        ASSERT_TRUE(box->isVisible());
+        box->setCurrentIndex(box->count() - 1);
+        box->showPopup();
+        QWidget* list = box->view()->window();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_TRUE(inside.contains(list->geometry()))
+            << list->geometry().y() << " above " << inside.top();
+        box->hidePopup();
+    }
+    popover.close();
+}
+
 // The channel pop-up shows the item's channels; a flag left empty counts as "off".
 TEST_F(TodoRepeatTest, TheChannelShownFollowsTheItemsFlags) {
     struct Case {
