@@ -160,7 +160,11 @@ std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
         const QString title = QString::fromStdString(entry);
         if (entry == E::kFolder) {
             QMenu* folders = menu->addMenu(title);
-            // Folders show a folder, "无" (no folder) a note page.
+            // Folders show a folder, "无" (no folder) a note page; the icons keep a margin from
+            // the menu's edge (Qt draws them at the entry's very edge otherwise).
+            folders->setStyleSheet(menuStyleSheet() +
+                                   QStringLiteral(" QMenu::item { padding: 5px 24px 5px 12px; }"
+                                                  " QMenu::icon { margin-left: 12px; }"));
             const QIcon folderIcon = qx::ui::Images::iconNamed("drawer_subfile");
             const QIcon noFolderIcon = qx::ui::Images::iconNamed("drawer_note_16");
             std::vector<QXNoteListFolder> top{{"", "", "无"}};
