@@ -163,19 +163,20 @@ TEST_F(Commands, TheBorderKeepsItsWidthWhenItsColourChanges) {
     auto border = [&] {
         static const QRegularExpression rule(QStringLiteral("border: (\\d+)px solid (#[0-9a-f]+)"));
         const QRegularExpressionMatch match = rule.match(editor()->styleSheet());
-        return match.hasMatch() ? std::pair(match.captured(1).toInt(), match.captured(2))
-                                : std::pair(-1, QString());
+        return match.hasMatch()
+                   ? std::pair(match.captured(1).toInt(), match.captured(2).toStdString())
+                   : std::pair(-1, std::string());
     };
     // The set-up values: one pixel, light grey.
-    EXPECT_EQ(border(), std::pair(1, QColor(Qt::lightGray).name()));
+    EXPECT_EQ(border(), std::pair(1, QColor(Qt::lightGray).name().toStdString()));
     editor()->setBorderWidth(3);
     editor()->setBorderColor(QColor("#FF0000"));
-    EXPECT_EQ(border(), std::pair(3, QStringLiteral("#ff0000")));
+    EXPECT_EQ(border(), std::pair(3, std::string("#ff0000")));
     editor()->setBorderColor(QColor("#0000FF"));
-    EXPECT_EQ(border(), std::pair(3, QStringLiteral("#0000ff")));
+    EXPECT_EQ(border(), std::pair(3, std::string("#0000ff")));
     editor()->setBorderWidth(0);
     editor()->setBorderColor(QColor("#00FF00"));
-    EXPECT_EQ(border(), std::pair(0, QStringLiteral("#00ff00")));
+    EXPECT_EQ(border(), std::pair(0, std::string("#00ff00")));
 }
 
 TEST_F(Commands, BodyFontSizesAreDrawnWithinBoundsAndStoredAsGiven) {
