@@ -4,6 +4,7 @@
 #include "screens/notes/editor/RTEHtml.h"
 #include "screens/notes/editor/RTEParagraphs.h"
 
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -110,6 +111,72 @@ TEST_F(Commands, ShortcutsSwitchedOffAreOrdinaryKeys) {
     press(Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 0, R"(,"italic":1)") + "]"));
     editor()->rteDataSource = nullptr;
+}
+
+// A read-only editor (a backup's preview) takes no formatting: neither its shortcuts nor the
+// commands a toolbar calls change the text, its paragraphs or the typing format.
+TEST_F(Commands, AReadOnlyEditorTakesNoFormatting) {
+    load(run("ab", 16, 0));
+    const Json before = entries();
+    editor()->setReadOnly(true);
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{Qt::Key_B, Qt::ControlModifier},
+                        {Qt::Key_I, Qt::ControlModifier},
+                        {Qt::Key_U, Qt::ControlModifier},
+                        {Qt::Key_T, Qt::ControlModifier},
+                        {Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier},
+                        {Qt::Key_Less, Qt::ControlModifier | Qt::ShiftModifier},
+                        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}};
+    for (const RTERange range : {RTERange{0, 2}, RTERange{1, 0}}) {
+        editor()->setSelectedRange(range);
+        const QTextCharFormat typing = editor()->typingAttributes();
+        for (const Key& k : keys)
+            press(k.key, k.modifiers);
+        editor()->userSelectedBold();
+        editor()->increaseFontSize();
+        editor()->userSelectedTextColor(QColor("#FF0000"));
+        editor()->userSelectedTextBackgroundColor(QColor("#00FF00"));
+        editor()->userSelectedIncreaseIndent();
+        editor()->userChangedToFontSize(30);
+        editor()->userSelectedTextAlignment(Qt::AlignHCenter);
+        editor()->userSelectedParagraphFirstLineHeadIndent();
+        EXPECT_EQ(entries(), before) << range.location;
+        EXPECT_EQ(editor()->typingAttributes(), typing) << range.location;
+        const QTextBlockFormat paragraph = editor()->document()->begin().blockFormat();
+        EXPECT_EQ(paragraph.leftMargin(), 0);
+        EXPECT_EQ(paragraph.textIndent(), 0);
+        EXPECT_FALSE(paragraph.alignment() & Qt::AlignHCenter);
+    }
+    // Editable again, the same shortcut works.
+    editor()->setReadOnly(false);
+    editor()->setSelectedRange({0, 2});
+    press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(entries(), Json::parse("[" + run("ab", 16, 1) + "]"));
+}
+
+// The editor's border style carries the width and the colour set last, in either order.
+TEST_F(Commands, TheBorderKeepsItsWidthWhenItsColourChanges) {
+    // The width and the colour of the border the editor's style sheet gives it.
+    auto border = [&] {
+        static const QRegularExpression rule(QStringLiteral("border: (\\d+)px solid (#[0-9a-f]+)"));
+        const QRegularExpressionMatch match = rule.match(editor()->styleSheet());
+        return match.hasMatch()
+                   ? std::pair(match.captured(1).toInt(), match.captured(2).toStdString())
+                   : std::pair(-1, std::string());
+    };
+    // The set-up values: one pixel, light grey.
+    EXPECT_EQ(border(), std::pair(1, QColor(Qt::lightGray).name().toStdString()));
+    editor()->setBorderWidth(3);
+    editor()->setBorderColor(QColor("#FF0000"));
+    EXPECT_EQ(border(), std::pair(3, std::string("#ff0000")));
+    editor()->setBorderColor(QColor("#0000FF"));
+    EXPECT_EQ(border(), std::pair(3, std::string("#0000ff")));
+    editor()->setBorderWidth(0);
+    editor()->setBorderColor(QColor("#00FF00"));
+    EXPECT_EQ(border(), std::pair(0, std::string("#00ff00")));
 }
 
 TEST_F(Commands, BodyFontSizesAreDrawnWithinBoundsAndStoredAsGiven) {

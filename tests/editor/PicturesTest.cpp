@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace qx::test {
 namespace {
@@ -220,6 +221,33 @@ TEST_F(Pictures, SeveralDroppedFilesEnterTogetherOrNotAtAll) {
     EXPECT_EQ(alertText(), QStringLiteral("便签中插入图片不能超过4张"));
     dismissAlert();
     EXPECT_FALSE(RichTextEditor::pictureAlertShown());
+}
+
+// Pictures whose edit the screen refuses (pasted or dropped) leave no file of their own behind;
+// a file stored before under the same key stays, other notes may show it.
+TEST_F(Pictures, ARefusedPictureLeavesNoFileBehind) {
+    struct Refuser : RichTextEditorTextDelegate {
+        std::optional<bool> shouldChangeTextInRange(RichTextEditor*, RTERange,
+                                                    const QString&) override {
+            return false;
+        }
+    } refuser;
+    const QImage fresh = picture(64, 48, 31);
+    const QImage dropped = picture(64, 48, 32);
+    const QImage kept = picture(64, 48, 33);
+    ASSERT_TRUE(RTEPictureStore::storeEnteringPicture(kept));
+    editor()->setDelegate(&refuser);
+    pasteBytes("image/png", encoded(fresh, "PNG"));
+    dropFiles({pictureFile("dropped.png", dropped), pictureFile("kept.png", kept)});
+    editor()->setDelegate(nullptr);
+    EXPECT_EQ(editor()->pictureCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(localFile(keyOf(fresh))));
+    EXPECT_FALSE(std::filesystem::exists(localFile(keyOf(dropped))));
+    EXPECT_TRUE(std::filesystem::exists(localFile(keyOf(kept))));
+    // Taken, the same picture is stored.
+    pasteBytes("image/png", encoded(fresh, "PNG"));
+    EXPECT_EQ(editor()->pictureCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(localFile(keyOf(fresh))));
 }
 
 TEST_F(Pictures, HtmlOnTheClipboardIsNeverRead) {

@@ -117,6 +117,8 @@ void QXAccountController::updateNicknameEvent() {
     nicknameSheet_->window();
     std::weak_ptr<bool> alive = alive_;
     auto* form = nicknameSheet_->addController();
+    // The empty field shows the sheet's title, not the name sheet's general prompt.
+    form->nameTF()->setPlaceholderText(QStringLiteral("修改昵称"));
     // An empty (or blank) name is refused before any request and the sheet stays open; the
     // confirm button is off for an empty field, but the action can still be sent.
     form->acceptsName = [](const QString& name) {

@@ -4,6 +4,7 @@
 #include "platform/foundation/NumberText.h"
 #include "platform/ui/Layer.h"
 #include "screens/account/QXAccountPageViews.h"
+#include "sync/QXServerReply.h"
 #include "widgets/CountDownButton.h"
 
 #include <QLabel>
@@ -124,7 +125,13 @@ std::string QXAccountStepViewController::sessionOfReply(const qx::Value& reply) 
 
 bool QXAccountStepViewController::showStepTwo(const qx::Value& reply) {
     std::string session = sessionOfReply(reply);
-    if (session.empty()) return false;
+    if (session.empty()) {
+        // Step 2 cannot go on without a session: the page stays, and says why.
+        const std::string message = QXServerReply::msg(reply);
+        showToast(QString::fromStdString(message.empty() ? QXServerReply::kInvalidReplyMessage
+                                                         : message));
+        return false;
+    }
     sessionId = std::move(session);
     passwordView->setHidden(false);
     firstView->setHidden(true);

@@ -38,7 +38,8 @@ public:
 
     bool isStepTwo() const;
     // Step 1 succeeded: keeps the reply's session and shows step 2. A reply without a session
-    // leaves the page in step 1 (step 2 could only fail); false then.
+    // leaves the page in step 1 (step 2 could only fail) and toasts the reply's "msg" (the
+    // faulty-reply text when it has none); false then.
     bool showStepTwo(const qx::Value& reply);
     // The session text of a step-1 reply: "session_id" as text (a number as its digits); empty
     // when the reply has none.

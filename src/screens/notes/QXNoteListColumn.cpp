@@ -2,6 +2,7 @@
 
 #include "model/QXFolderModel.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Images.h"
 #include "platform/ui/PendingKeys.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "sync/QXHttpsRequest.h"
@@ -162,6 +163,13 @@ std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
         const QString title = QString::fromStdString(entry);
         if (entry == E::kFolder) {
             QMenu* folders = menu->addMenu(title);
+            // Folders show a folder, "无" (no folder) a note page; the icons keep a margin from
+            // the menu's edge (Qt draws them at the entry's very edge otherwise).
+            folders->setStyleSheet(menuStyleSheet() +
+                                   QStringLiteral(" QMenu::item { padding: 5px 24px 5px 12px; }"
+                                                  " QMenu::icon { margin-left: 12px; }"));
+            const QIcon folderIcon = qx::ui::Images::iconNamed("drawer_subfile");
+            const QIcon noFolderIcon = qx::ui::Images::iconNamed("drawer_note_16");
             std::vector<QXNoteListFolder> top{{"", "", "无"}};
             for (auto& folder : foldersWhere("(parent_folder_id = '' OR parent_folder_id IS NULL)"
                                              " and disband_at = 0 and delete_at = 0"))
@@ -179,14 +187,16 @@ std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
                         if (column) column->chooseFolder(noteId, chosen);
                     };
                 };
+                const QIcon& icon = folder.folder_id.empty() ? noFolderIcon : folderIcon;
                 if (children.empty()) {
-                    folders->addAction(name, this, pick(folder));
+                    folders->addAction(icon, name, this, pick(folder));
                     continue;
                 }
-                QMenu* sub = folders->addMenu(name);
-                sub->addAction(name, this, pick(folder));
+                QMenu* sub = folders->addMenu(icon, name);
+                sub->addAction(icon, name, this, pick(folder));
                 for (const QXNoteListFolder& child : children)
-                    sub->addAction(QString::fromStdString(child.folder_name), this, pick(child));
+                    sub->addAction(folderIcon, QString::fromStdString(child.folder_name), this,
+                                   pick(child));
             }
         } else if (entry == E::kTheme) {
             QMenu* themes = menu->addMenu(title);

@@ -11,7 +11,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,15 @@ private:
     ItemPtr listedItem(const std::string& chunkId) const;
     ItemPtr recordOf(const RowPtr& row) const;
     void updateTodoChunkData();
+    // Saves typed text of an item: onto its row as stored, or as a copy beside it when the row
+    // took another text than `base` meanwhile. `shown`: the editor holds the item.
+    void saveTyping(const ItemPtr& item, const std::string& body, const std::string& base,
+                    bool shown);
+    bool isBeingDeleted(const ItemPtr& item) const;
+    // Takes the typing of an item being deleted out of the editor before it is refilled.
+    void holdTypingOfDeletedItem();
+    // The delete of the item failed: its typing, held or still in the editor, is saved now.
+    void saveTypingAfterFailedDelete(const std::string& chunkId);
     void scheduleSave();
     void showItemMenu(int row, const QPoint& globalPos);
     void confirmDelete(const ItemPtr& item);
@@ -192,10 +203,10 @@ private:
     void showAlert(const char* message);
     // The note is stored and not deleted.
     static bool noteIsStored(const std::string& noteId);
-    void refuseEditOfGone(const std::string& body);
-    // A save found the open item's row holding another text than the one the editor started
-    // from: the typed body is kept as a conflict copy beside it, and the screen reloads.
-    void keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body);
+    void refuseEditOfGone(const std::string& noteId, const std::string& body);
+    // A save found the item's row holding another text than the one the typing started from:
+    // the typed body is kept as a conflict copy beside it, and the screen reloads.
+    void keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body, bool shown);
 
     QPointer<QWidget> view_;
     QXTodoMenubarView* menubarView_ = nullptr;
@@ -228,8 +239,18 @@ private:
     bool loadingNotes_ = false;
     bool loadingItems_ = false;
     bool selecting_ = false;
-    // The item whose delete is on its way: its typing is neither saved nor dropped meanwhile.
-    std::string deletingChunkId_;
+    // The items whose delete is on its way: their typing is neither saved nor dropped
+    // meanwhile.
+    std::set<std::string> deletingChunkIds_;
+    // Typing of an item being deleted that the editor no longer shows (another row was
+    // opened), by chunk id: saved if the delete fails, dropped once the item is gone.
+    struct HeldTyping {
+        ItemPtr item;
+        std::string body;
+        // The body the editor was filled with or saved last (the typing's base).
+        std::string base;
+    };
+    std::map<std::string, HeldTyping> heldTyping_;
 
     QXTodoLoader loader_;
     QXTodoCompletion completion_;

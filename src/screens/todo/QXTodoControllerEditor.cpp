@@ -24,6 +24,7 @@
 #include <QTableView>
 
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -76,6 +77,14 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
     const bool sameBody = shown && editorItem_ && shown->chunk_id == editorItem_->chunk_id &&
                           shown->note_id == editorItem_->note_id &&
                           shown->content() == editorBody_ && !textView_->isReadOnly();
+    if (!sameBody) holdTypingOfDeletedItem();
+    // Typing held for this item (its delete is still out) comes back into the editor, pending.
+    std::optional<HeldTyping> held;
+    if (const auto it = shown ? heldTyping_.find(shown->chunk_id) : heldTyping_.end();
+        it != heldTyping_.end() && it->second.item->note_id == shown->note_id) {
+        held = std::move(it->second);
+        heldTyping_.erase(it);
+    }
     editorItem_ = shown;
     filling_ = true;
     if (!shown) {
@@ -106,10 +115,36 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
         textView_->clearText();
         // A body that is not one leaves the editor empty; nothing is written until the user
         // types.
-        textView_->loadBody(shown->content(), RTEBodyFlavour::Plain);
-        editorBody_ = shown->content();
+        textView_->loadBody(held ? held->body : shown->content(), RTEBodyFlavour::Plain);
+        editorBody_ = held ? held->base : shown->content();
+        if (held) lastTextChangeTime_ = clockSeconds();
     }
     filling_ = false;
+}
+
+bool QXTodoController::isBeingDeleted(const ItemPtr& item) const {
+    return item && deletingChunkIds_.count(item->chunk_id) > 0;
+}
+
+void QXTodoController::holdTypingOfDeletedItem() {
+    if (lastTextChangeTime_ <= 0 || !isBeingDeleted(editorItem_) || !textView_) return;
+    heldTyping_[editorItem_->chunk_id] = {editorItem_, textView_->saveBody(RTEBodyFlavour::Plain),
+                                          editorBody_};
+    lastTextChangeTime_ = 0;
+    ++timerGeneration_;
+}
+
+void QXTodoController::saveTypingAfterFailedDelete(const std::string& chunkId) {
+    if (editorItem_ && editorItem_->chunk_id == chunkId) {
+        // Still in the editor: saved now, not when the item is left.
+        textViewEditingDidComplete();
+        return;
+    }
+    const auto it = heldTyping_.find(chunkId);
+    if (it == heldTyping_.end()) return;
+    const HeldTyping held = std::move(it->second);
+    heldTyping_.erase(it);
+    saveTyping(held.item, held.body, held.base, false);
 }
 
 void QXTodoController::textDidChange(RichTextEditor*) {
@@ -137,7 +172,7 @@ void QXTodoController::scheduleSave() {
 void QXTodoController::textViewEditingDidComplete() {
     if (lastTextChangeTime_ <= 0) return;
     // An item whose delete is on its way keeps its typing until the answer.
-    if (editorItem_ && editorItem_->chunk_id == deletingChunkId_) return;
+    if (isBeingDeleted(editorItem_)) return;
     lastTextChangeTime_ = 0;
     ++timerGeneration_;
     updateTodoChunkData();
@@ -149,30 +184,34 @@ void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
 
 void QXTodoController::updateTodoChunkData() {
     if (!editorItem_ || !textView_ || !view_) return;
-    const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
+    saveTyping(editorItem_, textView_->saveBody(RTEBodyFlavour::Plain), editorBody_, true);
+}
+
+void QXTodoController::saveTyping(const ItemPtr& item, const std::string& body,
+                                  const std::string& base, bool shown) {
     // Only the body goes onto the row as stored now: a flag, date or pin changed meanwhile
     // (a check, the repeat editor, a pull) is kept.
-    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and chunk_id = ?",
-                {qx::Value(editorItem_->note_id), qx::Value(editorItem_->chunk_id)}));
+    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
+        "note_id = ? and chunk_id = ?", {qx::Value(item->note_id), qx::Value(item->chunk_id)}));
     if (!stored) {
         // Deleted meanwhile (the item, or its note with a folder): never brought back by a
         // save, and never dropped without a word.
-        refuseEditOfGone(body);
+        if (shown) editorBody_ = body;
+        refuseEditOfGone(item->note_id, body);
         return;
     }
     if (stored->content() == body) {
-        editorBody_ = body;
+        if (shown) editorBody_ = body;
         return;
     }
-    // The row took another text since the editor was filled or saved (another device's, pulled,
-    // or fetched after a refused save): the typing, edited from the older text, must not erase
-    // it.
-    if (stored->content() != editorBody_) return keepTypingBeside(*stored, body);
-    editorBody_ = body;
+    // The row took another text since the typing's base was filled or saved (another device's,
+    // pulled, or fetched after a refused save): the typing, edited from the older text, must
+    // not erase it.
+    if (stored->content() != base) return keepTypingBeside(*stored, body, shown);
+    if (shown) editorBody_ = body;
     stored->setContent(body);
-    editorItem_->setContent(body);
-    chunksModel_->replace(*editorItem_);
+    item->setContent(body);
+    chunksModel_->replace(*item);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive, body](bool,
                                                                                   ItemPtr saved) {
@@ -195,7 +234,8 @@ void QXTodoController::updateTodoChunkData() {
     });
 }
 
-void QXTodoController::keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body) {
+void QXTodoController::keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body,
+                                        bool shown) {
     // The typed text becomes a new item right after the stored one, as a refused update's does;
     // the editor goes on with the stored text.
     auto copy = QXItemConflictCopy::copyOf(stored);
@@ -204,14 +244,12 @@ void QXTodoController::keepTypingBeside(const QXTodoChunksModel& stored, const s
     QXTodoRequestModel::loadTodoChunkCreateChunkModel(copy, [this, alive](bool, const ItemPtr&) {
         if (alive.lock() && view_) loadTodoLocalCompleteBlock();
     });
-    if (editorItem_) editorItem_->setContent(stored.content());
+    if (shown && editorItem_) editorItem_->setContent(stored.content());
     // The pending row of the copy is listed, and the editor refilled, now.
     loadTodoLocalCompleteBlock();
 }
 
-void QXTodoController::refuseEditOfGone(const std::string& body) {
-    const std::string noteId = editorItem_ ? editorItem_->note_id : std::string();
-    editorBody_ = body;
+void QXTodoController::refuseEditOfGone(const std::string& noteId, const std::string& body) {
     // The typed text goes to the clipboard, so it can be put elsewhere.
     QXTodoChunksModel typed;
     typed.setContent(body);

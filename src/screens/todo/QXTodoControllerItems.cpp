@@ -205,14 +205,20 @@ void QXTodoController::confirmDelete(const ItemPtr& item) {
 void QXTodoController::deleteItem(const std::string& chunkId) {
     const ItemPtr item = listedItem(chunkId);
     if (!item) return;
-    // The item's typing waits for the answer: saved if the delete fails, dropped if it is gone.
-    deletingChunkId_ = chunkId;
+    // The item's typing waits for the answer, in the editor or held apart when another row
+    // opens: saved at once if the delete fails, dropped if the item is gone.
+    deletingChunkIds_.insert(chunkId);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadDeleteChunkModel(item, [this, alive, item](bool ok, const qx::Value&) {
         if (!alive.lock()) return;
-        deletingChunkId_.clear();
+        deletingChunkIds_.erase(item->chunk_id);
+        if (!ok) {
+            // The row stays (the request layer told the user why), with what was typed in it.
+            if (view_) saveTypingAfterFailedDelete(item->chunk_id);
+            return;
+        }
+        heldTyping_.erase(item->chunk_id);
         if (!view_) return;
-        if (!ok) return; // the row stays; the request layer told the user why
         const bool shown = editorItem_ && editorItem_->chunk_id == item->chunk_id &&
                            editorItem_->note_id == item->note_id;
         if (shown) {

@@ -103,6 +103,7 @@ TEST_F(AccountCentreTest, NicknameChangesReachTheServerAndTheStoredAccount) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->title(), QStringLiteral("修改昵称"));
     auto* form = sheet->addController();
+    EXPECT_EQ(form->nameTF()->placeholderText(), QStringLiteral("修改昵称"));
     // Empty: the confirm button stays off and Return sends nothing.
     form->nameTF()->clear();
     EXPECT_FALSE(form->completeBtn()->isEnabled());

@@ -359,6 +359,34 @@ TEST_F(LoginJourney, AStepOneReplyWithoutSessionIsRefused) {
     }
 }
 
+// A success without a session reaching the page itself (whatever the request layer let through)
+// leaves it at step 1 with a word: the reply's message, else the faulty-reply text.
+TEST_F(LoginJourney, AStepOneSuccessWithoutSessionShowsWhyThePageStays) {
+    for (const char* button : {"registerBtn", "forgetBtn"}) {
+        SCOPED_TRACE(button);
+        click(window()->findChild<QPushButton*>(button));
+        auto page = std::dynamic_pointer_cast<QXAccountStepViewController>(
+            controller->contentViewController());
+        ASSERT_TRUE(page);
+        const std::pair<Value, std::string> cases[] = {
+            {Value(Dictionary{{"code", Value("OperationSuccess")}, {"msg", Value("验证码已过期")}}),
+             "验证码已过期"},
+            {Value(Dictionary{{"code", Value("OperationSuccess")}, {"session_id", Value("")}}),
+             "服务器返回的数据有误，请稍后重试"},
+            {Value(), "服务器返回的数据有误，请稍后重试"},
+        };
+        for (const auto& [reply, said] : cases) {
+            EXPECT_FALSE(page->showStepTwo(reply));
+            settle();
+            EXPECT_FALSE(page->isStepTwo());
+            EXPECT_TRUE(page->sessionId.empty());
+            ASSERT_FALSE(toasts().empty());
+            EXPECT_EQ(toasts().back(), QString::fromStdString(said));
+        }
+        click(window()->findChild<QPushButton*>("cancelBtn"));
+    }
+}
+
 // The session of step 1 is taken as text; a number becomes its digits; anything else is none.
 TEST(StepSession, TheSessionOfAReply) {
     using Step = QXAccountStepViewController;

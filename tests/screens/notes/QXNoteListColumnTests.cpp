@@ -6,6 +6,7 @@
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
+#include "platform/ui/Images.h"
 #include "sync/QXFolderRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXNoteThemeView.h"
@@ -340,6 +341,17 @@ TEST_F(NoteListColumnTest, TheFolderSubmenuStartsWithNoneAndMovesTheNote) {
     ASSERT_EQ(workMenu->actions().size(), 2);
     EXPECT_EQ(workMenu->actions()[1]->text(), QStringLiteral("项目"));
     EXPECT_FALSE(folders->actions()[1]->menu());
+    // "无" shows a note page, every folder (its own entry in its submenu too) a folder.
+    const auto drawn = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+    const QImage page = drawn(qx::ui::Images::iconNamed("drawer_note_16"));
+    const QImage drawer = drawn(qx::ui::Images::iconNamed("drawer_subfile"));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(drawer.isNull());
+    EXPECT_FALSE(page == drawer);
+    EXPECT_TRUE(drawn(folders->actions()[0]->icon()) == page);
+    for (QAction* item : {folders->actions()[1], folders->actions()[2], workMenu->actions()[0],
+                          workMenu->actions()[1]})
+        EXPECT_TRUE(drawn(item->icon()) == drawer) << item->text().toStdString();
 
     workMenu->actions()[1]->trigger();
     ASSERT_TRUE(idle());

@@ -353,6 +353,26 @@ TEST_F(TimelineScreenTest, DeletingAnotherItemKeepsTheOpenOneAndItsEdit) {
     EXPECT_EQ(storedItem(open1), nullptr);
 }
 
+// Deleting the open item while others remain opens the first remaining one (not the next one,
+// not none), with its own text in the editor.
+TEST_F(TimelineScreenTest, DeletingTheOpenItemOpensTheFirstRemainingOne) {
+    const std::string note = makeNote("删除");
+    const std::string first = makeItem(note, "甲", {2090, 1, 1, 1, 1, "off", "off"});
+    const std::string middle = makeItem(note, "乙", {2085, 1, 1, 1, 1, "off", "off"});
+    makeItem(note, "丙", {2080, 1, 1, 1, 1, "off", "off"});
+    open();
+    QTest::mouseClick(screen->tableView()->viewport(), Qt::LeftButton, {},
+                      screen->tableView()->visualRect(screen->itemModel()->index(1)).center());
+    ASSERT_EQ(screen->openItemId(), middle);
+    screen->deleteItem(middle);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(storedItem(middle), nullptr);
+    EXPECT_EQ(screen->itemModel()->rowCount(), 2);
+    EXPECT_EQ(screen->openItemId(), first);
+    EXPECT_EQ(editorText(), QStringLiteral("甲"));
+}
+
 TEST_F(TimelineScreenTest, DeletedLocalItemIsNotRecreatedByAnEdit) {
     const std::string note = makeNote("本地");
     // An item kept locally (its create never reached the server).

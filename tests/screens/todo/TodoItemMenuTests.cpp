@@ -169,6 +169,56 @@ TEST_F(TodoItemMenuTest, TypingInAnItemBeingDeletedIsNeitherSavedNorBroughtBack)
     EXPECT_EQ(rowOf("item5z"), -1);
 }
 
+// Typing in an item whose delete is held at the server and then refused survives, here and on
+// the server: when another row was opened meanwhile (held apart from the editor), when the
+// item stayed open (saved at once, not when it is left), and when the item was opened again
+// while the delete was out (the typing back in the editor).
+TEST_F(TodoItemMenuTest, TypingInAnItemWhoseDeleteFailsIsSavedWhereverTheEditorWent) {
+    enum class Meanwhile { OpenAnotherRow, StayOnTheItem, OpenAnotherAndComeBack };
+    struct Case {
+        const char* name;
+        const char* item;
+        Meanwhile meanwhile;
+    };
+    const Case cases[] = {
+        {"another row opened", "item5", Meanwhile::OpenAnotherRow},
+        {"the item stays open", "item4", Meanwhile::StayOnTheItem},
+        {"another row, then the item again", "item3", Meanwhile::OpenAnotherAndComeBack},
+    };
+    for (const Case& c : cases) {
+        const std::string id = chunkIdOf(c.item);
+        const std::string typed = std::string(c.item) + "z";
+        clickRow(rowOf(c.item));
+        ASSERT_EQ(controller->chunkModel()->chunk_id, id) << c.name;
+        type(QStringLiteral("z"));
+        qx::server::PathFault refused;
+        refused.code = "ParamsError";
+        refused.delay = std::chrono::minutes(10); // until released
+        refused.times = 1;
+        server->setFault("/upgrade/todo_chunk", refused);
+        controller->deleteItem(id);
+        ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; })) << c.name;
+        if (c.meanwhile != Meanwhile::StayOnTheItem) {
+            clickRow(rowOf("item1"));
+            EXPECT_EQ(controller->textView()->toPlainText().toStdString(), "item1") << c.name;
+        }
+        if (c.meanwhile == Meanwhile::OpenAnotherAndComeBack) {
+            clickRow(rowOf(c.item));
+            EXPECT_EQ(controller->textView()->toPlainText().toStdString(), typed) << c.name;
+        }
+        server->releaseHeldReplies();
+        ASSERT_TRUE(settled()) << c.name;
+        // Saved with the refusal, without waiting for the autosave or for the item to be left.
+        const auto local = stored(note->note_id, id);
+        ASSERT_NE(local, nullptr) << c.name;
+        EXPECT_EQ(local->content_text, typed) << c.name;
+        EXPECT_GE(rowOf(typed), 0) << c.name;
+        EXPECT_THAT(serverText(id), ::testing::HasSubstr(typed)) << c.name;
+        if (c.meanwhile != Meanwhile::OpenAnotherRow)
+            EXPECT_EQ(controller->lastTextChangeTime(), 0) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {

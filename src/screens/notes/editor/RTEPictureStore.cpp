@@ -27,12 +27,22 @@ QXCloudTools& RTEPictureStore::tools() {
     return tools_ ? *tools_ : QXCloudTools::cloudTools();
 }
 
-std::optional<std::string> RTEPictureStore::storeEnteringPicture(const QImage& image) {
+std::optional<std::string> RTEPictureStore::storeEnteringPicture(const QImage& image,
+                                                                 bool* madeFile) {
     auto data = QXImage::compressedImageDataWithImg(image, 0.5);
     if (!data || data->empty()) return std::nullopt;
     std::string key = QXFileManager::objectKeyForData(*data);
-    if (!QXFileManager::fileManager()->saveObjectData(*data, key)) return std::nullopt;
+    const auto files = QXFileManager::fileManager();
+    const bool existed = files->existsObjectToObjectKey(key);
+    if (!files->saveObjectData(*data, key)) return std::nullopt;
+    if (madeFile) *madeFile = !existed;
     return key;
+}
+
+void RTEPictureStore::discardEnteringPictures(const std::vector<std::string>& madeKeys) {
+    const auto files = QXFileManager::fileManager();
+    for (const std::string& key : madeKeys)
+        files->deleteObjectToObjectKey(key);
 }
 
 QImage RTEPictureStore::localImage(const std::string& key) {

@@ -27,8 +27,13 @@ public:
     void setCloudTools(std::shared_ptr<QXCloudTools> tools);
 
     // Encodes the picture once and saves its file; its key, or none when it cannot be encoded
-    // or saved.
-    static std::optional<std::string> storeEnteringPicture(const QImage& image);
+    // or saved. `madeFile` (when given) tells whether the file is new: none was stored under
+    // the key before.
+    static std::optional<std::string> storeEnteringPicture(const QImage& image,
+                                                           bool* madeFile = nullptr);
+    // Removes the files just made for pictures whose edit was refused (files already stored
+    // before stay: other notes may show them).
+    static void discardEnteringPictures(const std::vector<std::string>& madeKeys);
     // The image of a key's local file (null when missing). Decoded images are kept, up to
     // kDecodedCacheBytes, so a note shown again draws without decoding: a key names one content.
     static QImage localImage(const std::string& key);

@@ -153,14 +153,18 @@ void RichTextEditor::setBorderColor(const QColor& color) {
     QPalette p = palette();
     p.setColor(QPalette::Mid, color);
     setPalette(p);
-    setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
-                      .arg(1)
-                      .arg(color.name()));
+    applyBorder();
 }
 
 void RichTextEditor::setBorderWidth(double width) {
+    borderWidth_ = qMax(0, qRound(width));
+    applyBorder();
+}
+
+// The border drawn from the colour and the width set last (each setter keeps the other's).
+void RichTextEditor::applyBorder() {
     setStyleSheet(QStringLiteral("RichTextEditor { border: %1px solid %2; background: white; }")
-                      .arg(qMax(0, qRound(width)))
+                      .arg(borderWidth_)
                       .arg(palette().color(QPalette::Mid).name()));
 }
 

@@ -196,6 +196,7 @@ private:
 
     // Set-up and reports.
     void commonInitialization();
+    void applyBorder();
     void sendDelegatePreviewChangeOfType(std::int64_t type);
     void sendDelegateTypingAttrsUpdate();
     void sendDelegateTVChanged();
@@ -266,6 +267,8 @@ private:
     int editDepth_ = 0;
     int loadDepth_ = 0;
     int bypassCount_ = 0;
+    // The border's width in pixels (its colour is the palette's Mid).
+    int borderWidth_ = 1;
     void recountParagraphs(int position, int added);
     std::shared_ptr<std::int64_t> nonBlankTotal_ = std::make_shared<std::int64_t>(0);
     // Steps of the editor's own that undo and redo may take (Qt's stack has no depth limit).

@@ -1,5 +1,5 @@
 // Formatting commands: fonts, colours, underline, indentation and alignment, each one undo
-// step, announced before and reported after.
+// step, announced before and reported after. A read-only editor (a preview) takes none of them.
 #include "screens/notes/editor/RichTextEditor.h"
 
 #include "screens/notes/editor/RichTextEditorPrivate.h"
@@ -88,6 +88,7 @@ void RichTextEditor::applyFontChange(std::optional<bool> bold, std::optional<boo
 }
 
 void RichTextEditor::userSelectedBold() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeBold);
     // The typing font alone decides: bold when it is not, plain when it is.
     const bool bold = resolvedFont(typingAttributes()).weight() < QFont::DemiBold;
@@ -97,6 +98,7 @@ void RichTextEditor::userSelectedBold() {
 }
 
 void RichTextEditor::userSelectedItalic() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeItalic);
     const bool italic = !resolvedFont(typingAttributes()).italic();
     applyFontChange(std::nullopt, italic, std::nullopt, std::nullopt);
@@ -105,6 +107,7 @@ void RichTextEditor::userSelectedItalic() {
 }
 
 void RichTextEditor::userSelectedUnderline() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeUnderline);
     QTextCharFormat format;
     format.setFontUnderline(!isCurrentFontUnderlined());
@@ -135,6 +138,7 @@ void RichTextEditor::changeFontSizeWithOperation(double delta) {
 }
 
 void RichTextEditor::increaseFontSize() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeFontSize);
     if (!hasSelection()) {
         QTextCharFormat typing = typingAttributes();
@@ -149,6 +153,7 @@ void RichTextEditor::increaseFontSize() {
 }
 
 void RichTextEditor::decreaseFontSize() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeFontSize);
     if (!hasSelection()) {
         QTextCharFormat typing = typingAttributes();
@@ -177,6 +182,7 @@ void RichTextEditor::removeAttributeFromSelection(int property) {
 }
 
 void RichTextEditor::userSelectedTextColor(std::optional<QColor> color) {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeFontColor);
     if (color) {
         QTextCharFormat format;
@@ -189,6 +195,7 @@ void RichTextEditor::userSelectedTextColor(std::optional<QColor> color) {
 }
 
 void RichTextEditor::userSelectedTextBackgroundColor(std::optional<QColor> color) {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeHighlight);
     const RTERange selection = selectedRange();
     const bool towardsLeft = shouldEndColorChangeOnLeft;
@@ -242,26 +249,31 @@ void RichTextEditor::userSelectedParagraphIndentation(int direction) {
 }
 
 void RichTextEditor::userSelectedIncreaseIndent() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeIndentIncrease);
     userSelectedParagraphIndentation(0);
     sendDelegateTVChanged();
 }
 
 void RichTextEditor::userSelectedDecreaseIndent() {
+    if (isReadOnly()) return;
     sendDelegatePreviewChangeOfType(RichTextEditorPreviewChangeIndentDecrease);
     userSelectedParagraphIndentation(1);
     sendDelegateTVChanged();
 }
 
 void RichTextEditor::userChangedToFontSize(double size) {
+    if (isReadOnly()) return;
     applyFontChange(std::nullopt, std::nullopt, std::nullopt, size);
 }
 
 void RichTextEditor::userChangedToFontName(const QString& family) {
+    if (isReadOnly()) return;
     applyFontChange(std::nullopt, std::nullopt, family, std::nullopt);
 }
 
 void RichTextEditor::userSelectedParagraphFirstLineHeadIndent() {
+    if (isReadOnly()) return;
     RTEEditScope scope(this);
     forEachSelectedBlock([&](QTextBlock& block) {
         QTextBlockFormat format = block.blockFormat();
@@ -272,6 +284,7 @@ void RichTextEditor::userSelectedParagraphFirstLineHeadIndent() {
 }
 
 void RichTextEditor::userSelectedTextAlignment(Qt::Alignment alignment) {
+    if (isReadOnly()) return;
     RTEEditScope scope(this);
     forEachSelectedBlock([&](QTextBlock& block) {
         QTextBlockFormat format = block.blockFormat();

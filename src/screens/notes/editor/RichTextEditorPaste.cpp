@@ -130,10 +130,17 @@ bool RichTextEditor::readFromMimeData(const QMimeData* mime, std::optional<RTERa
 bool RichTextEditor::insertPictures(const std::vector<QImage>& images) {
     // All of them or, when they would pass the picture limit, none.
     if (refuseForPictureLimit(std::int64_t(images.size()))) return false;
+    // Each file is stored before the edit (a picture that cannot be stored does not enter);
+    // the files this edit made go again when the edit is refused, so nothing is left behind.
     std::vector<std::pair<std::string, QImage>> entering;
-    for (const QImage& image : images)
-        if (auto key = RTEPictureStore::storeEnteringPicture(image))
+    std::vector<std::string> made;
+    for (const QImage& image : images) {
+        bool madeFile = false;
+        if (auto key = RTEPictureStore::storeEnteringPicture(image, &madeFile)) {
             entering.emplace_back(*key, image);
+            if (madeFile) made.push_back(*key);
+        }
+    }
     if (entering.empty()) return false;
     RTEEdit edit;
     edit.range = {textLength(), 0};
@@ -146,7 +153,9 @@ bool RichTextEditor::insertPictures(const std::vector<QImage>& images) {
             cursor.insertImage(pictureFormat(key, image.size()));
         }
     };
-    return performEdit(edit);
+    if (performEdit(edit)) return true;
+    RTEPictureStore::discardEnteringPictures(made);
+    return false;
 }
 
 bool RichTextEditor::insertImageIntoTextView(const QImage& image, bool isDelegate) {

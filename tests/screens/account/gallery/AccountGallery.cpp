@@ -342,6 +342,15 @@ std::vector<Scene> scenes() {
              window->mineController()->accountController()->updateNicknameEvent();
              return window->mineController()->accountController()->nicknameSheet()->window();
          }},
+        {"mine_nickname_sheet_empty",
+         []() -> QWidget* {
+             // The field emptied: its placeholder shows.
+             auto* window = mine(0);
+             auto* account = window->mineController()->accountController();
+             account->updateNicknameEvent();
+             account->nicknameSheet()->addController()->nameTF()->clear();
+             return account->nicknameSheet()->window();
+         }},
         {"update_prompt",
          []() -> QWidget* {
              auto* prompt = keep(std::make_unique<QXUpdateApplicationWindowController>());

@@ -1,12 +1,13 @@
 // The common notes screen's pictures: the screen over a small account of notes (stored in a
 // temporary HOME, no server), a private note's cover, the backup sheet over the screen, and a
-// row menu opened on it.
+// row menu (and its folder submenu) opened on it.
 #include "NotesGalleryScenes.h"
 
 #include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
 #include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
+#include "model/QXFolderModel.h"
 #include "screens/notes/QXCommonController.h"
 #include "screens/notes/QXCommonRecordController.h"
 
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -83,6 +85,19 @@ bool prepareAccount() {
         note.create_at = note.update_at = stamp;
         stamp -= kDay;
         if (!note.saveToDB()) return false;
+    }
+    // Folders for the row menu's folder submenu: one with a sub-folder, newest first.
+    const std::tuple<const char*, const char*, const char*> folders[] = {
+        {"f1", "工作", ""}, {"f2", "项目", "f1"}, {"f3", "家", ""}};
+    std::int64_t made = kNow;
+    for (const auto& [id, name, parent] : folders) {
+        QXFolderModel folder;
+        folder.folder_id = id;
+        folder.folder_name = name;
+        folder.parent_folder_id = parent;
+        folder.folder_create_at = made;
+        made += kDay;
+        if (!folder.saveToDB()) return false;
     }
     // Backups of the shopping list, newest first.
     const char* versions[] = {kShoppingBody,
@@ -151,6 +166,22 @@ std::shared_ptr<QWidget> screenWithRowMenu() {
     return host;
 }
 
+// The row menu with its folder submenu open beside it ("无", then the folders).
+std::shared_ptr<QWidget> screenWithFolderMenu() {
+    auto host = std::make_shared<ScreenHost>("n1");
+    QMenu* menu = host->screen->menubarView()->rowMenu("n2").release();
+    menu->adjustSize();
+    overlay(host.get(), menu, QPoint(150, 150));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("文件夹")) {
+            QMenu* folders = action->menu();
+            folders->adjustSize();
+            overlay(host.get(), folders,
+                    QPoint(150 + menu->width() - 4, 150 + menu->actionGeometry(action).top()));
+        }
+    return host;
+}
+
 } // namespace
 
 std::vector<NotesGalleryScene> commonScreenScenes() {
@@ -160,5 +191,6 @@ std::vector<NotesGalleryScene> commonScreenScenes() {
         {QStringLiteral("common_screen_private"), screen("n4")},
         {QStringLiteral("common_screen_backup_sheet"), screenWithBackups()},
         {QStringLiteral("common_screen_row_menu"), screenWithRowMenu()},
+        {QStringLiteral("common_screen_folder_menu"), screenWithFolderMenu()},
     };
 }
