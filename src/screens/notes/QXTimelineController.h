@@ -144,6 +144,8 @@ private:
     void unlockNote(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
 
+    // A row action changed this note: shows its stored state when it is the open one.
+    void openNoteChanged(const std::string& noteId);
     std::shared_ptr<QXTimelineModel> openNote() const;
     bool openNoteLocked() const;
     void showItem(const std::shared_ptr<QXTimelineChunksModel>& item);

@@ -480,5 +480,41 @@ TEST_F(TimelineScreenTest, ANoteMadeWithPlusThenClickedOpensWithItsAddBar) {
     EXPECT_TRUE(screen->addView()->isVisible());
 }
 
+// The row menu's rename and privacy of the open note show above the items and over them at
+// once, without leaving the tab.
+TEST_F(TimelineScreenTest, RenameAndPrivacyOfTheOpenNoteShowAtOnce) {
+    const std::string note = makeNote("旧名");
+    const std::string item = makeItem(note, "秘密");
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    open();
+    ASSERT_EQ(screen->openNoteId(), note);
+    type(QStringLiteral("加"));
+    QXNoteListColumn* column = screen->menubarView();
+    column->renameNote(note, "新名");
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新名"));
+    EXPECT_EQ(editorText(), QStringLiteral("秘密加")) << "the editor keeps what it holds";
+
+    column->chooseEntry(note, "设为私密便签");
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_EQ(
+        QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(note)}))->privacy,
+        "on");
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_TRUE(screen->leftPrivacyView()->isVisible());
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0);
+    EXPECT_TRUE(editorText().isEmpty());
+    EXPECT_TRUE(screen->textView()->isReadOnly());
+    EXPECT_EQ(storedItem(item)->content_text, "秘密加") << "the typing was stored first";
+    // Clicking its row again keeps it covered.
+    screen->openNote(note);
+    settle();
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_TRUE(editorText().isEmpty());
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+}
+
 } // namespace
 } // namespace qx::test
