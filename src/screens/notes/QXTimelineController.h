@@ -159,6 +159,8 @@ private:
     void showItemMenu(const QPoint& position);
     // Scrolls the list so the item's row is in view.
     void showRow(const std::string& chunkId);
+    // Puts the items added while the note is open at the top, newest first.
+    void placeAddedOnTop(std::vector<std::shared_ptr<QXTimelineChunksModel>>& items);
     void confirmDelete(const std::string& chunkId);
     void showAlert(const std::string& message);
     void showLengthAlert();
@@ -188,6 +190,11 @@ private:
     std::optional<QXNoteListFolder> folder_;
     std::vector<std::shared_ptr<QXTimelineModel>> listArray_;
     std::string openNoteId_;
+    // Items added in the add field while this note stays open, by create time (which a create
+    // answered since keeps), newest first: they stand at the top of the list, where the user
+    // looks after Return, until another note is opened or their reminder is picked.
+    std::string addedNoteId_;
+    std::vector<std::int64_t> addedOnTop_;
     // The open item: its key, and the body the editor was last filled with or saved.
     QXTimelineItemSaver::Key openItem_;
     std::string shownBody_;

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
+
 void QXTimelineController::viewShown() {
     // A hidden screen reads nothing; while it was hidden a refresh or a pull on another tab
     // may have changed its tables: it reads them now, keeping the open note, the open item and
@@ -65,6 +67,7 @@ void QXTimelineController::loadTimelineLocal() {
             " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
             " remind_day DESC, remind_hour DESC, remind_minute DESC, create_at, chunk_id",
             {qx::Value(note->note_id)});
+    placeAddedOnTop(items);
     // The open item by id (its create may have given it the server's id), else the first.
     std::shared_ptr<QXTimelineChunksModel> open;
     if (!items.empty() && !openItem_.chunk_id.empty()) {
@@ -222,13 +225,33 @@ void QXTimelineController::textFieldEnterKeyPressed() {
             // What was added leaves the field; anything typed after the Return stays.
             if (item && addTF_->text().startsWith(text))
                 addTF_->setText(addTF_->text().mid(text.size()));
+            // The new item goes to the top of the list, in view.
+            if (item && item->note_id == openNoteId_) {
+                if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
+                addedNoteId_ = openNoteId_;
+                addedOnTop_.insert(addedOnTop_.begin(), item->create_at);
+            }
             loadTimelineLocal();
-            // The list shows what was just added, wherever its place in the order is.
             if (item) showRow(item->chunk_id);
         });
     // Refused because the note is gone (a folder delete, another device): the field keeps the
     // line, and the screen reads what is stored.
     if (!adding_ && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+}
+
+void QXTimelineController::placeAddedOnTop(
+    std::vector<std::shared_ptr<QXTimelineChunksModel>>& items) {
+    if (addedNoteId_ != openNoteId_) {
+        addedNoteId_.clear();
+        addedOnTop_.clear();
+    }
+    if (addedOnTop_.empty()) return;
+    auto rank = [this](const QXTimelineChunksModel& item) {
+        const auto at = std::find(addedOnTop_.begin(), addedOnTop_.end(), item.create_at);
+        return at == addedOnTop_.end() ? addedOnTop_.size() : std::size_t(at - addedOnTop_.begin());
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const auto& a, const auto& b) { return rank(*a) < rank(*b); });
 }
 
 void QXTimelineController::showRow(const std::string& chunkId) {
@@ -338,6 +361,8 @@ void QXTimelineController::didSelectDate(std::optional<QDate> day, const std::st
     autosave_.saveNow();
     const QXTimelineRemind picked =
         QXTimelineRemind::of(*item).picked(day, time, remind_sms, remind_popup);
+    // An item given a reminder goes to its place in time.
+    std::erase(addedOnTop_, item->create_at);
     std::weak_ptr<bool> alive = alive_;
     const auto outcome = QXTimelineItemSaver::saveRemind(
         openItem_, picked, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
