@@ -63,9 +63,7 @@ QImage placeholderImage() {
 } // namespace
 
 RTEEditScope::RTEEditScope(RichTextEditor* editor, bool join)
-    // The document's undo puts the caret back where the block's cursor stood when the step
-    // began: the editor's caret, so an undo leaves it where the undone change was.
-    : editor_(editor), cursor_(editor->textCursor()) {
+    : editor_(editor), cursor_(editor->document()) {
     if (editor_->editDepth_++ == 0) {
         stepsBefore_ = editor_->document()->availableUndoSteps();
         if (join && stepsBefore_ > 0) {
