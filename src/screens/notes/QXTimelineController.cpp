@@ -11,6 +11,7 @@
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemDelegate.h"
+#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -60,7 +61,8 @@ QWidget* withCover(QWidget* content, QWidget* cover) {
 QXTimelineController::QXTimelineController()
     : bridge_(std::make_shared<Bridge>(this)),
       actions_(std::make_shared<QXTimelineNoteListActions>()),
-      autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }) {
+      autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }),
+      journal_([this] { return journalEntry(); }, QXTimelineItemJournal::kFileStem) {
     qx::ui::PendingEdits::add(bridge_);
 }
 
@@ -81,6 +83,7 @@ QXTimelineController::~QXTimelineController() {
 QWidget* QXTimelineController::view() {
     if (!root_) {
         build();
+        recoverJournal();
         searchTimelineData();
         // The rows' relative dates ("今天 15:30") and past-reminder greys change at midnight.
         dayChange_ = std::make_unique<QXDayChangeTimer>([this] { loadTimelineLocal(); });

@@ -6,10 +6,13 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -163,6 +166,36 @@ void QXTimelineController::textViewEditingDidComplete() {
     autosave_.saveNow();
 }
 
+std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() const {
+    if (!root_ || openItem_.chunk_id.empty() || !autosave_.hasPendingChange()) return std::nullopt;
+    // The body as the plain writer makes it, without the save's picture uploads: a journal
+    // sends nothing. The privacy stays unknown (empty) when the note is no longer stored.
+    const auto note = openNote();
+    QXCommonNoteJournal::Entry entry{
+        openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id,
+        RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
+        QXCommonNoteJournal::bodyDigest(shownBody_),
+        note ? (note->privacy == "on" ? "on" : "off") : ""};
+    entry.chunk_id = openItem_.chunk_id;
+    entry.create_at = openItem_.create_at;
+    return entry;
+}
+
+void QXTimelineController::recoverJournal() {
+    // Typing a killed run journaled but never saved is stored now, before the notes are read,
+    // and its item is opened. Typing of a note gone since is in a new note: the user is told.
+    const auto recovery = QXTimelineItemJournal::recover();
+    if (!recovery.chunk_id.empty()) {
+        openNoteId_ = recovery.note_id;
+        openItem_ = {recovery.note_id, recovery.chunk_id, recovery.create_at};
+    }
+    if (recovery.keptAsNewNote.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    qx::dispatch::Queue::main()->async([this, alive] {
+        if (alive.lock()) showAlert(QXGoneNoteKeeper::kKeptMessage);
+    });
+}
+
 void QXTimelineController::updateTimelineChunkData() {
     if (!root_ || openItem_.chunk_id.empty()) return;
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
@@ -171,6 +204,9 @@ void QXTimelineController::updateTimelineChunkData() {
         openItem_, body, shownBody_, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
             if (alive.lock()) itemSaved();
         });
+    // The item holds the text now (or a copy beside it does, or the user was given it with
+    // the refusal of a gone item): the journal has done its part.
+    journal_.clear();
     if (outcome == QXTimelineItemSaver::Outcome::Gone) return refuseEditOfGone(body);
     // The item took another device's text since the editor was filled: the typing is a copy
     // beside it now, and the reload shows the item's text in the editor (shownBody_ stays the
@@ -313,6 +349,7 @@ void QXTimelineController::deleteItem(const std::string& chunkId) {
         autosave_.discard();
         QXTimelineItemSaver::storeContentLocally(openItem_,
                                                  textView_->saveBody(RTEBodyFlavour::Plain));
+        journal_.clear();
     } else {
         autosave_.saveNow();
     }
