@@ -6,8 +6,9 @@
 # the timeline tab "+" makes a note, an item is added in its add field, and in the item's
 # editor " alpha beta", Ctrl+Z and "X" are typed the same way. The program is killed with
 # SIGKILL one second after the last key; the next start finds "first alpha X" in the item (the
-# local table and its editor) and "alpha X" in the note. Each wait polls to a deadline of its
-# own; screenshots of each step are kept in <build dir>/journey-timeline. Exits 77 (skipped)
+# local table and its editor) and "alpha X" in the note. The note is renamed and made private
+# from its row menu (its title and lock cover follow at once). Each wait polls to a deadline of
+# its own; screenshots of each step are kept in <build dir>/journey-timeline. Exits 77 (skipped)
 # without Xvfb, xdotool or xmodmap.
 set -euo pipefail
 src=$1
@@ -27,17 +28,24 @@ sql_table() {
   sqlite3 -cmd ".timeout 10000" "$db" \
     "select name from sqlite_master where type = 'table' and name like '$1' limit 1" 2>/dev/null || true
 }
-# await_text <seconds> <what> <table pattern> <where> <text>: the live row of the table matching
-# the condition holds the text within the deadline.
-await_text() {
-  local deadline=$((SECONDS + $1)) table found
+# live_field <table pattern> <column> <where>: the column of the live rows of the per-user
+# table that match the condition (nothing while the table is not there).
+live_field() {
+  local table
+  table=$(sql_table "$1")
+  [[ -n "$table" ]] || return 0
+  sqlite3 -cmd ".timeout 10000" "$db" \
+    "select $2 from \"$table\" where $3 and delete_at = 0" 2>/dev/null || true
+}
+# await_value <seconds> <what> <value> <command...>: the command prints the value within the
+# deadline (asked again until then).
+await_value() {
+  local deadline=$((SECONDS + $1)) what=$2 value=$3 found
+  shift 3
   while :; do
-    table=$(sql_table "$3")
-    found=
-    [[ -n "$table" ]] && found=$(sqlite3 -cmd ".timeout 10000" "$db" \
-      "select content_text from \"$table\" where $4 and delete_at = 0" 2>/dev/null || true)
-    [[ "$found" == "$5" ]] && return 0
-    ((SECONDS < deadline)) || fail "$2: \"$found\", not \"$5\""
+    found=$("$@")
+    [[ "$found" == "$value" ]] && return 0
+    ((SECONDS < deadline)) || fail "$what: \"$found\", not \"$value\""
     sleep 0.2
   done
 }
@@ -74,7 +82,9 @@ shot timeline_tab
 plus_note 150 line "timeline"
 type_text "first"
 press Return
-await_text 30 "the item added in the add field" 'timeline_note_chunks_%' "content_text like 'first%'" first
+items='timeline_note_chunks_%' notes='timeline_note_outside_%'
+await_value 30 "the item added in the add field" first \
+  live_field "$items" content_text "content_text like 'first%'"
 shot timeline_item
 click_at "$home" 700 300
 press ctrl+End
@@ -94,10 +104,35 @@ run_group= copier=
 start_program
 await_window home 60 "qxnotes" "the start after the kill"
 focus "$home"
-await_text 30 "the common note after the kill" 'common_note_%' "title = 'undo'" "alpha X"
+await_value 30 "the common note after the kill" "alpha X" \
+  live_field 'common_note_%' content_text "title = 'undo'"
 click_at "$home" 25 162
-await_text 30 "the timeline item after the kill" 'timeline_note_chunks_%' \
-  "content_text like 'first%'" "first alpha X"
+await_value 30 "the timeline item after the kill" "first alpha X" \
+  live_field "$items" content_text "content_text like 'first%'"
 shot timeline_after_kill
+
+# ---- The open note's row menu (rows 40 high from 62 down, the column 150 wide): "重命名" (the
+# ---- first entry) through its name sheet, then "设为私密便签" (the fourth). The title above the
+# ---- items and the lock cover follow at once.
+row_menu_entry() { # row_menu_entry <n>: the n-th entry of the first row's menu
+  within 10 "a right click on the timeline note's row" xdotool mousemove --window "$home" 110 82 click 3
+  local i
+  for ((i = 0; i < $1; i++)); do press Down; done
+  press Return
+}
+before=$(visible_windows)
+row_menu_entry 1
+new_window sheet 20 "$before" "重命名 in the timeline row menu"
+focus "$sheet"
+press ctrl+a
+type_text "renamed"
+press Return
+window_gone 20 "$sheet" "Return on the rename sheet"
+focus "$home"
+await_value 30 "the renamed timeline note" 1 live_field "$notes" "count(*)" "title = 'renamed'"
+shot timeline_renamed
+row_menu_entry 4
+await_value 30 "the timeline note made private" on live_field "$notes" privacy "title = 'renamed'"
+shot timeline_private
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"
