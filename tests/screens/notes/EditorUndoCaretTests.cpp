@@ -46,6 +46,11 @@ TEST_F(CommonScreenTest, UndoLeavesTheCaretWhereTheUndoneWordWas) {
         EXPECT_EQ(editor()->textCursor().position(), c.caret);
         keysAtCaret(editor(), QStringLiteral("X"));
         EXPECT_EQ(editorText(), c.expected);
+        // The key is a step of its own: undone and redone, it stays where it was typed.
+        QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editorText(), c.start);
+        QTest::keyClick(editor(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(editorText(), c.expected);
         screen->textViewEditingDidComplete();
         ASSERT_TRUE(idle());
         EXPECT_EQ(storedText(note->note_id), c.expected.toStdString());
