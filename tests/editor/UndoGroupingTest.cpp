@@ -106,5 +106,46 @@ TEST_F(UndoGrouping, CtrlYRedoesAsCtrlShiftZDoes) {
     EXPECT_EQ(editor()->funnelBypassCount(), 0);
 }
 
+// After an undo the caret stands at the end of what the undo took back: where an undone word
+// was, after the text undone Backspaces had taken; the next key lands there.
+TEST_F(UndoGrouping, UndoLeavesTheCaretAtTheEndOfTheChangeItTookBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QString afterUndo;
+        int caret;
+        QString afterKey;
+    };
+    const Case cases[] = {
+        {"a word typed at the end", [this] { typeText(QStringLiteral("alpha beta")); },
+         QStringLiteral("alpha "), 6, QStringLiteral("alpha X")},
+        {"a word typed in the middle",
+         [this] {
+             typeText(QStringLiteral("one three"));
+             editor()->setSelectedRange({4, 0});
+             typeText(QStringLiteral("two "));
+         },
+         QStringLiteral("one three"), 4, QStringLiteral("one Xthree")},
+        {"a run of Backspaces",
+         [this] {
+             typeText(QStringLiteral("abcdef"));
+             clock->advance(RTEUndoRun::kPause + std::chrono::milliseconds(1));
+             for (int i = 0; i < 3; ++i)
+                 press(Qt::Key_Backspace);
+         },
+         QStringLiteral("abcdef"), 6, QStringLiteral("abcdefX")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor()->clearText();
+        c.edit();
+        press(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(text(), c.afterUndo);
+        EXPECT_EQ(editor()->textCursor().position(), c.caret);
+        typeText(QStringLiteral("X"));
+        EXPECT_EQ(text(), c.afterKey);
+    }
+}
+
 } // namespace
 } // namespace qx::test

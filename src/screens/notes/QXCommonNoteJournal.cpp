@@ -27,8 +27,9 @@ const std::shared_ptr<qx::dispatch::Queue>& journalQueue() {
 
 } // namespace
 
-QXCommonNoteJournal::QXCommonNoteJournal(Snapshot snapshot)
-    : snapshot_(std::move(snapshot)), generation_(std::make_shared<std::uint64_t>(0)) {}
+QXCommonNoteJournal::QXCommonNoteJournal(Snapshot snapshot, std::string fileStem)
+    : snapshot_(std::move(snapshot)), fileStem_(std::move(fileStem)),
+      generation_(std::make_shared<std::uint64_t>(0)) {}
 
 QXCommonNoteJournal::~QXCommonNoteJournal() {
     // A scheduled write holds the counter weakly: with it gone it does nothing.
@@ -47,9 +48,13 @@ std::string QXCommonNoteJournal::bodyDigest(const std::string& body) {
 }
 
 std::string QXCommonNoteJournal::path() {
+    return path(kFileStem);
+}
+
+std::string QXCommonNoteJournal::path(const std::string& fileStem) {
     const auto userId = QXAccountTools::currentUserId();
     if (!userId) return {};
-    return qx::Paths::documentsDirectory() + "/QXCommonJournal_" + *userId + ".json";
+    return qx::Paths::documentsDirectory() + "/" + fileStem + "_" + *userId + ".json";
 }
 
 void QXCommonNoteJournal::textDidChange() {
@@ -67,7 +72,7 @@ void QXCommonNoteJournal::textDidChange() {
 
 void QXCommonNoteJournal::writeNow() {
     scheduled_ = false;
-    const std::string file = path();
+    const std::string file = path(fileStem_);
     if (file.empty() || !snapshot_) return;
     if (const auto entry = snapshot_()) {
         write(file, *entry);
@@ -91,10 +96,16 @@ void QXCommonNoteJournal::write(const std::string& file, const Entry& entry) {
     root.set("body", entry.body);
     root.set("base_digest", entry.base_digest);
     root.set("privacy", entry.privacy);
+    if (!entry.chunk_id.empty()) {
+        root.set("chunk_id", entry.chunk_id);
+        root.set("create_at", entry.create_at);
+    }
     auto bytes = KVKeyValue::kv_JSONString(qx::Value(root));
     if (!bytes) return;
-    // The replacement of the id it names stays on disk while a journal may name it.
-    auto named = QXReplacedNoteIds::journalWillName(entry.note_id);
+    // The replacement of the common note id it names stays on disk while a journal may name
+    // it (an item is found again by its create time).
+    auto named = entry.chunk_id.empty() ? QXReplacedNoteIds::journalWillName(entry.note_id)
+                                        : QXReplacedNoteIds::JournalChange{};
     // The folder is the signed-in account's (its archive is there): nothing is created, so a
     // write that comes after the account went writes nowhere.
     journalQueue()->async([file, bytes = std::move(*bytes), named] {
@@ -131,7 +142,8 @@ QXCommonNoteJournal::Loaded QXCommonNoteJournal::load(const std::string& file) {
     if (bytes->empty()) return {std::nullopt, {}};
     const qx::Value root = KVKeyValue::kv_JSONObject(qx::Value(*bytes));
     Entry entry{root["note_id"].stringOr(), root["body"].stringOr(), root["base_digest"].stringOr(),
-                root["privacy"].stringOr()};
+                root["privacy"].stringOr(), root["chunk_id"].stringOr()};
+    entry.create_at = root["create_at"].int64Or();
     if (entry.note_id.empty()) return {std::nullopt, "is no journal"};
     if (entry.body.size() > RTENoteBody::kMaxBodyBytes)
         return {std::nullopt, "holds a body past the body limit"};

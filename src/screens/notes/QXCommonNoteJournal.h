@@ -19,6 +19,8 @@ class QXCommonModel;
 // One journal per signed-in user: "QXCommonJournal_<user id>.json" in the Documents folder,
 // written atomically (never half a file) on a serial queue of its own, so the typist never
 // waits for the disk. A save of the note removes it (the stored note holds the text then).
+// The timeline screen keeps the open item's typing in a journal of its own through this class
+// (another file name; the entry names the item too): QXTimelineItemJournal recovers it.
 //
 // At the next start `recover()` applies a journal whose note was not saved since it was
 // written: the body goes onto the note as a save does (backup record, then the update). When
@@ -44,11 +46,18 @@ public:
         // The note's privacy as the editor showed it ("on" or "off"): typing of a private note
         // kept as a new note stays private. Empty in a journal of an earlier build.
         std::string privacy;
+        // A timeline item's journal: the item, and its create time (which finds it again after
+        // its create replaced a temporary id). Empty in a common note's.
+        std::string chunk_id;
+        std::int64_t create_at = 0;
     };
     // What the editor holds now (none: nothing to journal).
     using Snapshot = std::function<std::optional<Entry>()>;
 
-    explicit QXCommonNoteJournal(Snapshot snapshot);
+    static constexpr const char* kFileStem = "QXCommonJournal";
+
+    // `fileStem` names the journal's file (kFileStem for the common notes screen).
+    explicit QXCommonNoteJournal(Snapshot snapshot, std::string fileStem = kFileStem);
     ~QXCommonNoteJournal();
 
     // A change was made: the editor's body is journaled within kDelay (one write for a burst).
@@ -61,6 +70,7 @@ public:
     static std::string bodyDigest(const std::string& body);
     // The signed-in user's journal file; empty when nobody is signed in.
     static std::string path();
+    static std::string path(const std::string& fileStem);
     // Waits until the journal's queue has written and removed everything asked so far.
     static void flush();
     // The largest journal file read: one body of the body limit, escaped as a JSON text.
@@ -81,6 +91,7 @@ public:
     static Recovery recover(QXCommonRequestModel::NoteBlock keptNoteCreated = {});
 
 private:
+    friend class QXTimelineItemJournal;
     // The file's journal, or why the file is none (empty when there is no file).
     struct Loaded {
         std::optional<Entry> entry;
@@ -95,6 +106,7 @@ private:
     static void remove(const std::string& path);
 
     Snapshot snapshot_;
+    std::string fileStem_;
     bool scheduled_ = false;
     // The file this journal wrote last and has not removed yet.
     std::string written_;

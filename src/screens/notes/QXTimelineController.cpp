@@ -11,6 +11,7 @@
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemDelegate.h"
+#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -60,7 +61,8 @@ QWidget* withCover(QWidget* content, QWidget* cover) {
 QXTimelineController::QXTimelineController()
     : bridge_(std::make_shared<Bridge>(this)),
       actions_(std::make_shared<QXTimelineNoteListActions>()),
-      autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }) {
+      autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }),
+      journal_([this] { return journalEntry(); }, QXTimelineItemJournal::kFileStem) {
     qx::ui::PendingEdits::add(bridge_);
 }
 
@@ -81,6 +83,7 @@ QXTimelineController::~QXTimelineController() {
 QWidget* QXTimelineController::view() {
     if (!root_) {
         build();
+        recoverJournal();
         searchTimelineData();
         // The rows' relative dates ("今天 15:30") and past-reminder greys change at midnight.
         dayChange_ = std::make_unique<QXDayChangeTimer>([this] { loadTimelineLocal(); });
@@ -233,7 +236,7 @@ void QXTimelineController::wireColumn() {
     };
     // A renamed, recoloured or locked open note shows its new state at once.
     menubarView_->rowDidChange = [this, alive](const QXNoteListRow& row) {
-        if (alive.lock() && row.note_id == openNoteId_) loadTimelineLocal();
+        if (alive.lock()) openNoteChanged(row.note_id);
     };
     // A note made with "+" is open: the keyboard goes to its add field.
     menubarView_->noteCreated = [this, alive](const std::string& noteId) {
@@ -360,6 +363,17 @@ void QXTimelineController::folderResult(const std::string& parentFolderId,
     else
         folder_ = QXNoteListFolder{parentFolderId, folderId, folderName};
     searchTimelineData();
+}
+
+void QXTimelineController::openNoteChanged(const std::string& noteId) {
+    // A row action changed the open note (title, theme, privacy, team): the list's copy is
+    // read again, so its title and its cover follow at once (its typing was stored first).
+    if (noteId.empty() || noteId != openNoteId_) return;
+    auto stored = QXTimelineModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    for (auto& note : listArray_)
+        if (note->note_id == noteId && stored) note = stored;
+    loadTimelineLocal();
 }
 
 std::shared_ptr<QXTimelineModel> QXTimelineController::openNote() const {

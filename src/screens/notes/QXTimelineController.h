@@ -1,6 +1,7 @@
 #pragma once
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
+#include "screens/notes/QXCommonNoteJournal.h"
 #include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXTimelineItemSaver.h"
@@ -49,6 +50,10 @@ class Popover;
 // on quit or logout (PendingEdits). A save applies only the text to the item as stored now; a
 // calendar pick only the reminder. Reloads re-show what the editor holds: the text of the open
 // item is replaced only when nothing is pending and the stored text changed elsewhere.
+//
+// Between saves the open item's text is journaled on disk within half a second of a key
+// (QXTimelineItemJournal); the journal a killed run left is applied when the screen is built,
+// and the item that holds that typing is opened.
 //
 // A locked private note shows covers over the item list and the editor and reads no item.
 class QXTimelineController : public QXTimelineControllerProtocol {
@@ -144,12 +149,18 @@ private:
     void unlockNote(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
 
+    // A row action changed this note: shows its stored state when it is the open one.
+    void openNoteChanged(const std::string& noteId);
     std::shared_ptr<QXTimelineModel> openNote() const;
     bool openNoteLocked() const;
     void showItem(const std::shared_ptr<QXTimelineChunksModel>& item);
     void clearEditor();
     void refreshRemindTitle(const QXTimelineChunksModel& item);
     void updateTimelineChunkData();
+    // What the journal writes: the open item's text while an edit is pending.
+    std::optional<QXCommonNoteJournal::Entry> journalEntry() const;
+    // Applies the journal a killed run left and opens the item holding its typing.
+    void recoverJournal();
     // A save found the open item gone: the typed text goes to the clipboard with a message,
     // and the screen reads what is stored.
     void refuseEditOfGone(const std::string& body);
@@ -157,6 +168,8 @@ private:
     void showItemMenu(const QPoint& position);
     // Scrolls the list so the item's row is in view.
     void showRow(const std::string& chunkId);
+    // Puts the items added while the note is open at the top, newest first.
+    void placeAddedOnTop(std::vector<std::shared_ptr<QXTimelineChunksModel>>& items);
     void confirmDelete(const std::string& chunkId);
     void showAlert(const std::string& message);
     void showLengthAlert();
@@ -186,6 +199,11 @@ private:
     std::optional<QXNoteListFolder> folder_;
     std::vector<std::shared_ptr<QXTimelineModel>> listArray_;
     std::string openNoteId_;
+    // Items added in the add field while this note stays open, by create time (which a create
+    // answered since keeps), newest first: they stand at the top of the list, where the user
+    // looks after Return, until another note is opened or their reminder is picked.
+    std::string addedNoteId_;
+    std::vector<std::int64_t> addedOnTop_;
     // The open item: its key, and the body the editor was last filled with or saved.
     QXTimelineItemSaver::Key openItem_;
     std::string shownBody_;
@@ -193,6 +211,7 @@ private:
     // Set while the screen is hidden (or read nothing yet): it reads its tables when shown.
     bool stale_ = true;
     QXAutosaveTimer autosave_;
+    QXCommonNoteJournal journal_;
     // What a locked note's menu entry waits for: its password, then `then`.
     std::string unlockNoteId_;
     std::function<void()> unlockThen_;

@@ -47,7 +47,10 @@ public:
         if (owner) owner->autosave_.saveNow();
     }
     void textDidChange(RichTextEditor*) override {
-        if (owner && !owner->loading_) owner->autosave_.textDidChange();
+        if (!owner || owner->loading_) return;
+        owner->autosave_.textDidChange();
+        // The autosave may have saved this change at once: nothing left to journal then.
+        if (owner->autosave_.hasPendingChange()) owner->journal_.textDidChange();
     }
     void textViewDidResignFirstResponder(RichTextEditor*) override {
         if (owner) owner->autosave_.saveNow();

@@ -6,10 +6,13 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
+#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -23,6 +26,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+
+#include <algorithm>
 
 void QXTimelineController::viewShown() {
     // A hidden screen reads nothing; while it was hidden a refresh or a pull on another tab
@@ -65,6 +70,7 @@ void QXTimelineController::loadTimelineLocal() {
             " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
             " remind_day DESC, remind_hour DESC, remind_minute DESC, create_at, chunk_id",
             {qx::Value(note->note_id)});
+    placeAddedOnTop(items);
     // The open item by id (its create may have given it the server's id), else the first.
     std::shared_ptr<QXTimelineChunksModel> open;
     if (!items.empty() && !openItem_.chunk_id.empty()) {
@@ -160,6 +166,36 @@ void QXTimelineController::textViewEditingDidComplete() {
     autosave_.saveNow();
 }
 
+std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() const {
+    if (!root_ || openItem_.chunk_id.empty() || !autosave_.hasPendingChange()) return std::nullopt;
+    // The body as the plain writer makes it, without the save's picture uploads: a journal
+    // sends nothing. The privacy stays unknown (empty) when the note is no longer stored.
+    const auto note = openNote();
+    QXCommonNoteJournal::Entry entry{
+        openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id,
+        RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
+        QXCommonNoteJournal::bodyDigest(shownBody_),
+        note ? (note->privacy == "on" ? "on" : "off") : ""};
+    entry.chunk_id = openItem_.chunk_id;
+    entry.create_at = openItem_.create_at;
+    return entry;
+}
+
+void QXTimelineController::recoverJournal() {
+    // Typing a killed run journaled but never saved is stored now, before the notes are read,
+    // and its item is opened. Typing of a note gone since is in a new note: the user is told.
+    const auto recovery = QXTimelineItemJournal::recover();
+    if (!recovery.chunk_id.empty()) {
+        openNoteId_ = recovery.note_id;
+        openItem_ = {recovery.note_id, recovery.chunk_id, recovery.create_at};
+    }
+    if (recovery.keptAsNewNote.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    qx::dispatch::Queue::main()->async([this, alive] {
+        if (alive.lock()) showAlert(QXGoneNoteKeeper::kKeptMessage);
+    });
+}
+
 void QXTimelineController::updateTimelineChunkData() {
     if (!root_ || openItem_.chunk_id.empty()) return;
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
@@ -168,6 +204,9 @@ void QXTimelineController::updateTimelineChunkData() {
         openItem_, body, shownBody_, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {
             if (alive.lock()) itemSaved();
         });
+    // The item holds the text now (or a copy beside it does, or the user was given it with
+    // the refusal of a gone item): the journal has done its part.
+    journal_.clear();
     if (outcome == QXTimelineItemSaver::Outcome::Gone) return refuseEditOfGone(body);
     // The item took another device's text since the editor was filled: the typing is a copy
     // beside it now, and the reload shows the item's text in the editor (shownBody_ stays the
@@ -222,13 +261,33 @@ void QXTimelineController::textFieldEnterKeyPressed() {
             // What was added leaves the field; anything typed after the Return stays.
             if (item && addTF_->text().startsWith(text))
                 addTF_->setText(addTF_->text().mid(text.size()));
+            // The new item goes to the top of the list, in view.
+            if (item && item->note_id == openNoteId_) {
+                if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
+                addedNoteId_ = openNoteId_;
+                addedOnTop_.insert(addedOnTop_.begin(), item->create_at);
+            }
             loadTimelineLocal();
-            // The list shows what was just added, wherever its place in the order is.
             if (item) showRow(item->chunk_id);
         });
     // Refused because the note is gone (a folder delete, another device): the field keeps the
     // line, and the screen reads what is stored.
     if (!adding_ && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+}
+
+void QXTimelineController::placeAddedOnTop(
+    std::vector<std::shared_ptr<QXTimelineChunksModel>>& items) {
+    if (addedNoteId_ != openNoteId_) {
+        addedNoteId_.clear();
+        addedOnTop_.clear();
+    }
+    if (addedOnTop_.empty()) return;
+    auto rank = [this](const QXTimelineChunksModel& item) {
+        const auto at = std::find(addedOnTop_.begin(), addedOnTop_.end(), item.create_at);
+        return at == addedOnTop_.end() ? addedOnTop_.size() : std::size_t(at - addedOnTop_.begin());
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const auto& a, const auto& b) { return rank(*a) < rank(*b); });
 }
 
 void QXTimelineController::showRow(const std::string& chunkId) {
@@ -290,6 +349,7 @@ void QXTimelineController::deleteItem(const std::string& chunkId) {
         autosave_.discard();
         QXTimelineItemSaver::storeContentLocally(openItem_,
                                                  textView_->saveBody(RTEBodyFlavour::Plain));
+        journal_.clear();
     } else {
         autosave_.saveNow();
     }
@@ -338,6 +398,8 @@ void QXTimelineController::didSelectDate(std::optional<QDate> day, const std::st
     autosave_.saveNow();
     const QXTimelineRemind picked =
         QXTimelineRemind::of(*item).picked(day, time, remind_sms, remind_popup);
+    // An item given a reminder goes to its place in time.
+    std::erase(addedOnTop_, item->create_at);
     std::weak_ptr<bool> alive = alive_;
     const auto outcome = QXTimelineItemSaver::saveRemind(
         openItem_, picked, [this, alive](bool, QXTimelineItemSaver::ItemPtr) {

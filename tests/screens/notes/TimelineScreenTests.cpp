@@ -119,9 +119,10 @@ TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
     }
 }
 
-// In a long list the new item's place (after every item with a reminder) is below the rows in
-// view: the list scrolls to it, so Return visibly adds it.
-TEST_F(TimelineScreenTest, TheListShowsAnItemJustAddedBelowTheRowsInView) {
+// Return puts the new item at the top of the list, in view, even with the list scrolled to
+// its end and items of later reminders (or of the same minute) listed: newest first. The items
+// added stay on top while the note is open; opened again, it lists them in reminder order.
+TEST_F(TimelineScreenTest, AnItemJustAddedGoesToTheTopOfTheListInView) {
     const std::string note = makeNote("长清单");
     for (int i = 0; i < 30; ++i) {
         QXTimelineChunksModel item;
@@ -134,21 +135,44 @@ TEST_F(TimelineScreenTest, TheListShowsAnItemJustAddedBelowTheRowsInView) {
         item.remind_hour = i % 24;
         ASSERT_TRUE(item.saveToDB());
     }
+    const std::string other = makeNote("另一张");
     open();
     screen->openNote(note);
     settle();
     QTableView* table = screen->tableView();
     ASSERT_EQ(screen->itemModel()->rowCount(), 30);
     ASSERT_LT(table->viewport()->height(), 30 * QXTimelineItemModel::kRowHeight);
-    screen->addTF()->setText(QStringLiteral("新的一条"));
-    screen->textFieldEnterKeyPressed();
-    ASSERT_TRUE(idle());
+    const QString firstBefore = screen->itemModel()->index(0).data(Qt::DisplayRole).toString();
+    auto topRowText = [&] {
+        return screen->itemModel()->index(0).data(Qt::DisplayRole).toString();
+    };
+    auto topRowInView = [&] {
+        return table->viewport()->rect().contains(table->visualRect(screen->itemModel()->index(0)));
+    };
+    for (const QString& text : {QStringLiteral("新的一条"), QStringLiteral("又一条")}) {
+        SCOPED_TRACE(text.toStdString());
+        table->scrollToBottom();
+        settle();
+        ASSERT_FALSE(topRowInView());
+        screen->addTF()->setText(text);
+        screen->textFieldEnterKeyPressed();
+        ASSERT_TRUE(idle());
+        settle();
+        EXPECT_EQ(topRowText(), text);
+        EXPECT_TRUE(topRowInView()) << table->visualRect(screen->itemModel()->index(0)).y();
+    }
+    ASSERT_EQ(screen->itemModel()->rowCount(), 32);
+    EXPECT_EQ(screen->itemModel()->index(1).data(Qt::DisplayRole).toString(),
+              QStringLiteral("新的一条"));
+    // A reload (a save, a refresh) keeps them on top.
+    screen->searchTimelineData();
     settle();
-    ASSERT_EQ(screen->itemModel()->rowCount(), 31);
-    const QModelIndex added = screen->itemModel()->index(30);
-    ASSERT_EQ(added.data(Qt::DisplayRole).toString(), QStringLiteral("新的一条"));
-    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(added)))
-        << table->visualRect(added).y() << " in " << table->viewport()->height();
+    EXPECT_EQ(topRowText(), QStringLiteral("又一条"));
+    // Opened again, the note lists its items by reminder: the later ones of 2030 first.
+    screen->openNote(other);
+    screen->openNote(note);
+    settle();
+    EXPECT_EQ(topRowText(), firstBefore);
 }
 
 TEST_F(TimelineScreenTest, TheAddFieldTakesAtMost2000CharactersTypedOrPasted) {
@@ -498,6 +522,42 @@ TEST_F(TimelineScreenTest, ANoteMadeWithPlusThenClickedOpensWithItsAddBar) {
     settle();
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("计划"));
     EXPECT_TRUE(screen->addView()->isVisible());
+}
+
+// The row menu's rename and privacy of the open note show above the items and over them at
+// once, without leaving the tab.
+TEST_F(TimelineScreenTest, RenameAndPrivacyOfTheOpenNoteShowAtOnce) {
+    const std::string note = makeNote("旧名");
+    const std::string item = makeItem(note, "秘密");
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    open();
+    ASSERT_EQ(screen->openNoteId(), note);
+    type(QStringLiteral("加"));
+    QXNoteListColumn* column = screen->menubarView();
+    column->renameNote(note, "新名");
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新名"));
+    EXPECT_EQ(editorText(), QStringLiteral("秘密加")) << "the editor keeps what it holds";
+
+    column->chooseEntry(note, "设为私密便签");
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_EQ(
+        QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(note)}))->privacy,
+        "on");
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_TRUE(screen->leftPrivacyView()->isVisible());
+    EXPECT_EQ(screen->itemModel()->rowCount(), 0);
+    EXPECT_TRUE(editorText().isEmpty());
+    EXPECT_TRUE(screen->textView()->isReadOnly());
+    EXPECT_EQ(storedItem(item)->content_text, "秘密加") << "the typing was stored first";
+    // Clicking its row again keeps it covered.
+    screen->openNote(note);
+    settle();
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_TRUE(editorText().isEmpty());
+    QXProjectConfigTools::configTools()->unlockArray.clear();
 }
 
 } // namespace

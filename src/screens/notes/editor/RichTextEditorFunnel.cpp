@@ -308,12 +308,22 @@ void RichTextEditor::redo() {
 void RichTextEditor::stepHistory(bool back) {
     // The document's own undo and redo, counted as the editor's changes.
     QTextCursor cursor = textCursor();
+    // Where the step changed the text: an undo leaves the caret at its end (where the undone
+    // word was, or after the text a deletion took), as editors do. The document alone puts it
+    // where its edit block's cursor began.
+    std::optional<int> changedEnd;
+    const auto watch = QObject::connect(
+        document(), &QTextDocument::contentsChange, this,
+        [&changedEnd](int position, int, int added) { changedEnd = position + added; });
     ++editDepth_;
     if (back)
         document()->undo(&cursor);
     else
         document()->redo(&cursor);
     --editDepth_;
+    QObject::disconnect(watch);
+    if (back && changedEnd)
+        cursor.setPosition(std::clamp(*changedEnd, 0, document()->characterCount() - 1));
     setTextCursor(cursor);
     afterEdit();
 }
