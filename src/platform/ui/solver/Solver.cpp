@@ -31,6 +31,7 @@ Symbol Solver::symbolFor(const Variable& variable) {
     if (it != variables_.end()) return it->second;
     const Symbol s = newSymbol(Symbol::Type::External);
     variables_.emplace(variable, s);
+    ordered_.emplace_back(s, variable);
     return s;
 }
 
@@ -226,10 +227,14 @@ SolverResult Solver::suggestValue(const Variable& variable, double value) {
     return tableau_.dualOptimize() ? SolverResult::Ok : SolverResult::InternalError;
 }
 
+// A basic variable takes its row's constant; a parametric one is zero.
 void Solver::updateVariables() {
-    for (const auto& [variable, symbol] : variables_) {
-        const Row* row = tableau_.rowFor(symbol);
-        variable.setValue(row ? row->constant() : 0.0);
+    const Tableau::Rows& rows = tableau_.rows();
+    auto row = rows.begin();
+    for (const auto& [symbol, variable] : ordered_) {
+        while (row != rows.end() && row->first < symbol)
+            ++row;
+        variable.setValue(row != rows.end() && row->first == symbol ? row->second.constant() : 0.0);
     }
 }
 
@@ -237,6 +242,7 @@ void Solver::reset() {
     tableau_.clear();
     constraints_.clear();
     variables_.clear();
+    ordered_.clear();
     edits_.clear();
 }
 
