@@ -217,12 +217,11 @@ SolverResult Solver::suggestValue(const Variable& variable, double value) {
     } else if (Row* other = tableau_.rowFor(info.tag.other)) {
         if (other->add(delta) < 0.0) tableau_.markInfeasible(info.tag.other);
     } else {
-        for (Symbol basic : tableau_.rowsContaining(info.tag.marker)) {
-            Row& row = *tableau_.rowFor(basic);
+        tableau_.forEachRowContaining(info.tag.marker, [&](Symbol basic, Row& row) {
             const double c = row.coefficientFor(info.tag.marker);
-            if (c == 0.0) continue;
+            if (c == 0.0) return;
             if (row.add(delta * c) < 0.0 && !basic.isExternal()) tableau_.markInfeasible(basic);
-        }
+        });
     }
     return tableau_.dualOptimize() ? SolverResult::Ok : SolverResult::InternalError;
 }
