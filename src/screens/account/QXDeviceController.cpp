@@ -100,7 +100,10 @@ QWidget* QXDeviceController::loadView() {
                         action);
     });
     column->addWidget(scrollView_, 1);
-    new Visibility(view, [this](bool shown) {
+    // The view may outlive this controller's members (the base class deletes it, hiding it).
+    new Visibility(view, [this, alive = std::weak_ptr<bool>(alive_)](bool shown) {
+        const auto living = alive.lock();
+        if (!living || !*living) return;
         if (shown)
             refreshLoginDeviceData();
         else
