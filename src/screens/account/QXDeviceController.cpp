@@ -41,10 +41,6 @@ std::string url(const char* path) {
     return QXServerAddress::NotesServerBaseURL() + path;
 }
 
-} // namespace
-
-namespace {
-
 // Tells the page when it is shown and hidden (a tab chosen, the window shown again); a
 // window only drawn again after being minimised is no new showing.
 class Visibility : public QObject {
