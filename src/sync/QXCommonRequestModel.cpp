@@ -48,6 +48,10 @@ void QXCommonRequestModel::loadUpdateCommon(NotePtr note, NoteBlock completeBloc
     Requests::update(std::move(note), std::move(completeBlock));
 }
 
+void QXCommonRequestModel::loadUpdateStoredCommon(NotePtr note, NoteBlock completeBlock) {
+    Requests::updateStored(std::move(note), std::move(completeBlock));
+}
+
 void QXCommonRequestModel::loadDeleteCommon(NotePtr note, ReplyBlock completeBlock) {
     Requests::remove(std::move(note), std::move(completeBlock));
 }

@@ -19,6 +19,9 @@ public:
 
     static void loadCommonCreateModel(NotePtr note, NoteBlock completeBlock);
     static void loadUpdateCommon(NotePtr note, NoteBlock completeBlock);
+    // The same for a note the caller has just stored as it is, marked changed (isUpdate): the
+    // row is not read back to check it first.
+    static void loadUpdateStoredCommon(NotePtr note, NoteBlock completeBlock);
     static void loadDeleteCommon(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonPrivacy(NotePtr note, NoteBlock completeBlock);
     static void loadUpdateCommonTeam(NotePtr note, NoteBlock completeBlock);

@@ -123,11 +123,18 @@ public:
     }
 
     static void update(NotePtr note, NoteDone done) {
+        // pending until the server acknowledges it
+        if (note && !needsCreate(*note))
+            QXRecordStore::storeAsChanged(*note, QXRecordStore::byNoteId(note->note_id));
+        updateStored(std::move(note), std::move(done));
+    }
+
+    // The update of a note whose row holds it already, marked changed (its caller wrote it
+    // so in this turn): nothing is read back or written before it leaves.
+    static void updateStored(NotePtr note, NoteDone done) {
         if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
-        // pending until the server acknowledges it
-        QXRecordStore::storeAsChanged(*note, QXRecordStore::byNoteId(note->note_id));
         qx::Dictionary body = T::updateBody(*note);
         auto keepChanged = [note, once, body] {
             note->isUpdate = 1;

@@ -14,9 +14,13 @@
 #include "widgets/QXScrollView.h"
 #include "widgets/QXToastView.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -36,6 +40,26 @@ void unreachable(const qx::Error&) {
 std::string url(const char* path) {
     return QXServerAddress::NotesServerBaseURL() + path;
 }
+
+// Tells the page when it is shown and hidden (a tab chosen, the window shown again); a
+// window only drawn again after being minimised is no new showing.
+class Visibility : public QObject {
+public:
+    Visibility(QWidget* view, std::function<void(bool shown)> changed)
+        : QObject(view), changed_(std::move(changed)) {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const bool shown = event->type() == QEvent::Show;
+        if ((shown || event->type() == QEvent::Hide) && !event->spontaneous()) changed_(shown);
+        return false;
+    }
+
+private:
+    std::function<void(bool)> changed_;
+};
 
 } // namespace
 
@@ -72,6 +96,15 @@ QWidget* QXDeviceController::loadView() {
                         action);
     });
     column->addWidget(scrollView_, 1);
+    // The view may outlive this controller's members (the base class deletes it, hiding it).
+    new Visibility(view, [this, alive = std::weak_ptr<bool>(alive_)](bool shown) {
+        const auto living = alive.lock();
+        if (!living || !*living) return;
+        if (shown)
+            refreshLoginDeviceData();
+        else
+            hiddenSinceFetch_ = true;
+    });
     return view;
 }
 
@@ -79,18 +112,33 @@ void QXDeviceController::viewDidLoad() {
     loadLoginDeviceData();
 }
 
+void QXDeviceController::refreshLoginDeviceData() {
+    if (listAnswered_ < listFetched_ && !hiddenSinceFetch_) return;
+    loadLoginDeviceData();
+}
+
 void QXDeviceController::loadLoginDeviceData() {
     view();
+    const std::uint64_t fetch = ++listFetched_;
+    hiddenSinceFetch_ = false;
     std::weak_ptr<bool> alive = alive_;
+    auto answered = [this, alive, fetch] {
+        if (!alive.lock()) return false;
+        listAnswered_ = std::max(listAnswered_, fetch);
+        return true;
+    };
     QXHttpsRequest::get(
         url("/login_devices"), qx::Value(), {}, true,
-        [this, alive](const qx::Value& reply) {
-            if (!alive.lock() || !accepted(reply)) return;
+        [this, answered, fetch](const qx::Value& reply) {
+            if (!answered() || !accepted(reply) || fetch < listShown_) return;
             // A list that is not one keeps the rows shown.
-            if (auto devices = QXDeviceListModel::devicesFromReply(reply))
+            if (auto devices = QXDeviceListModel::devicesFromReply(reply)) {
+                listShown_ = fetch;
                 model_->setDevices(std::move(*devices));
+            }
         },
-        nullptr);
+        // A transport failure changes nothing on the page.
+        [answered](const qx::Error&) { answered(); });
 }
 
 void QXDeviceController::deviceEvent(const std::string& deviceId, int action) {

@@ -100,6 +100,10 @@ QPushButton* QXMineController::tabButton(std::int64_t index) const {
 void QXMineController::setSelectIndex(std::int64_t index) {
     view();
     if (index < 0 || index > 2) return;
+    // The devices tab pressed while its page is shown reads the list again (showing the page
+    // does so by itself).
+    if (index == 2 && tabView_->currentIndex() == 2 && device_->view()->isVisible())
+        device_->refreshLoginDeviceData();
     selectIndex_ = index;
     tabView_->setCurrentIndex(static_cast<int>(index));
     for (std::int64_t i = 0; i < 3; ++i)

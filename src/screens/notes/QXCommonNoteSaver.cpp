@@ -43,7 +43,8 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
     std::shared_ptr<QXCommonModel> saved;
     const Outcome outcome = write(noteId, body, saved);
     if (outcome != Outcome::Saved) return outcome;
-    QXCommonRequestModel::loadUpdateCommon(
+    // The row holds `saved` as it is, marked changed: the request need not read it back.
+    QXCommonRequestModel::loadUpdateStoredCommon(
         saved, [noteId, completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {
             // A note created on the server now has its id: its backups follow it.
             if (n && !n->note_id.empty() && n->note_id != noteId)

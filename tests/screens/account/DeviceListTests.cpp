@@ -5,6 +5,8 @@
 #include "screens/account/QXDeviceCell.h"
 #include "screens/account/QXDeviceController.h"
 #include "screens/account/QXDeviceListModel.h"
+#include "screens/account/QXMineController.h"
+#include "screens/account/QXMineWindowController.h"
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXLoginRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 
 namespace qx::test {
 namespace {
@@ -37,11 +40,11 @@ protected:
         delete page;
         AccountScreenTest::TearDown();
     }
-    // The same account signed in on a second device, which keeps its session.
-    void signInElsewhere() {
+    // The same account signed in on another device, which keeps its session.
+    void signInElsewhere(const char* deviceId = "test-device-B") {
         const std::string here = QXDeviceHeaders::deviceId();
         auto account = QXAccountTools::account();
-        setenv(QXDeviceHeaders::kDeviceIdVariable, "test-device-B", 1);
+        setenv(QXDeviceHeaders::kDeviceIdVariable, deviceId, 1);
         bool done = false;
         QXLoginRequestModel::loadLoginPassword(password, username, "off",
                                                [&](const Value&, bool) { done = true; });
@@ -170,6 +173,50 @@ TEST_F(DeviceListTest, RemoveWithoutAReplyShowsTheNetworkToastAndKeepsTheRow) {
     QTest::mouseClick(devices->prompt()->promptController()->completeBtn(), Qt::LeftButton);
     EXPECT_TRUE(waitForToast(QStringLiteral("网络连接失败，请检查网络后重试")));
     EXPECT_GE(row("test-device-B"), 0);
+}
+
+// The account centre stays open while other devices sign in: every way the devices page is
+// shown again, and pressing its tab while it is shown, lists them.
+TEST_F(DeviceListTest, DevicesSignedInWhileTheCentreIsOpenAreListedWhenThePageIsShownAgain) {
+    server->setDeviceLimit(5);
+    QXMineWindowController centre;
+    centre.setSelectIndex(2);
+    centre.showWindow();
+    QXMineController* mine = centre.mineController();
+    QXDeviceListModel* list = mine->deviceController()->listModel();
+    ASSERT_TRUE(pumpUntil([&] { return list->rowCount() == 2; }));
+    ASSERT_TRUE(waitForIdle());
+    // The first showing is served by the fetch the page made as it loaded.
+    EXPECT_EQ(listRequests(), 1);
+    auto listed = [&](const std::string& deviceId) {
+        return pumpUntil([&] { return list->deviceWithId(deviceId) != nullptr; });
+    };
+    const struct {
+        const char* deviceId;
+        std::function<void()> showAgain;
+    } cases[] = {
+        {"test-device-C",
+         [&] {
+             QTest::mouseClick(mine->tabButton(0), Qt::LeftButton);
+             QTest::mouseClick(mine->tabButton(2), Qt::LeftButton);
+         }},
+        {"test-device-D",
+         [&] {
+             centre.window()->hide();
+             centre.showWindow();
+         }},
+        {"test-device-E", [&] { QTest::mouseClick(mine->tabButton(2), Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviceId);
+        ASSERT_TRUE(waitForIdle());
+        signInElsewhere(c.deviceId);
+        settle();
+        EXPECT_EQ(list->deviceWithId(c.deviceId), nullptr);
+        c.showAgain();
+        EXPECT_TRUE(listed(c.deviceId));
+    }
+    EXPECT_EQ(list->rowCount(), 5);
 }
 
 TEST_F(DeviceListTest, ThisComputerIsListedAsALinuxComputer) {

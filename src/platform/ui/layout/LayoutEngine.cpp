@@ -49,6 +49,7 @@ void LayoutEngine::startSolver() {
     installed_.clear();
     implicit_.clear();
     views_.clear();
+    applyOrder_.clear();
     droppedViews_ = 0;
     ViewVariables& root = variablesFor(window_);
     solver_.addConstraint(Constraint(Expression(root.left), Relation::Equal));
@@ -348,19 +349,37 @@ void LayoutEngine::rebuild() {
             unused.push_back(const_cast<QWidget*>(key));
     for (QWidget* key : unused)
         dropView(key);
+    // The frames are set in tree order, as Qt's own layouts do: each set invalidates the
+    // view's old and new areas, and areas that arrive in order join the window's dirty
+    // region at its end instead of being merged into the middle of it.
+    applyOrder_.clear();
+    for (QWidget* view : all) {
+        auto it = views_.find(view);
+        if (it == views_.end() || view == window) continue;
+        it->second.translates = View::translatesAutoresizingMaskIntoConstraints(view);
+        if (it->second.translates) continue;
+        auto parent = views_.find(view->parentWidget());
+        applyOrder_.push_back({&it->second, view->parentWidget(),
+                               parent != views_.end() ? &parent->second : nullptr});
+    }
 }
 
 void LayoutEngine::apply() {
-    for (auto& [key, v] : views_) {
+    for (const Placement& placement : applyOrder_) {
+        const ViewVariables& v = *placement.view;
         QWidget* view = v.view;
-        if (!view || view == window_ || View::translatesAutoresizingMaskIntoConstraints(view))
-            continue;
+        if (!view) continue;
         QPointF origin;
-        if (QWidget* parent = view->parentWidget()) {
-            auto p = views_.find(parent);
-            origin = p != views_.end() ? QPointF(p->second.left.value(), p->second.top.value())
-                                       : QPointF(parent->mapTo(window_, QPoint(0, 0)));
+        QWidget* parent = view->parentWidget();
+        const ViewVariables* p = placement.parent;
+        if (parent != placement.parentView) { // moved within the window since the rebuild
+            auto found = views_.find(parent);
+            p = found != views_.end() ? &found->second : nullptr;
         }
+        if (p)
+            origin = QPointF(p->left.value(), p->top.value());
+        else if (parent)
+            origin = QPointF(parent->mapTo(window_, QPoint(0, 0)));
         const double l = v.left.value() - origin.x(), t = v.top.value() - origin.y();
         const int x = int(std::lround(l)), y = int(std::lround(t));
         const int w = std::max(0, int(std::lround(l + v.width.value())) - x);

@@ -48,6 +48,9 @@ private:
     struct ViewVariables {
         QPointer<QWidget> view;
         solver::Variable left, top, width, height;
+        // Whether the view keeps the frame Qt gives it, as of the last rebuild (a change of
+        // the setting marks the layout changed, so the next pass rebuilds first).
+        bool translates = true;
     };
     struct Installed {
         std::weak_ptr<LayoutConstraint> constraint;
@@ -78,6 +81,17 @@ private:
     std::unordered_map<const QWidget*, ViewVariables> views_;
     std::unordered_map<const LayoutConstraint*, Installed> installed_;
     std::unordered_map<const QWidget*, Implicit> implicit_;
+    // A view whose frame the pass sets, and its parent's variables when the parent is laid
+    // out here too (else the parent's frame is read from Qt). Entries of views_ keep their
+    // address until they are erased, which only a rebuild does, and a rebuild makes these
+    // again.
+    struct Placement {
+        const ViewVariables* view;
+        const QWidget* parentView;
+        const ViewVariables* parent;
+    };
+    // In the window's tree order (parents before children, siblings in their order).
+    std::vector<Placement> applyOrder_;
     std::vector<std::string> broken_;
     std::uint64_t seenRevision_ = 0;
     QSize solvedSize_{-1, -1};

@@ -61,7 +61,7 @@ bool ViewLayoutState::eventFilter(QObject* watched, QEvent* event) {
     // constrained to it: when that frame changes after the window's pass (Qt's layouts resize
     // children after the window's own resize event), the window lays out again.
     const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
-    if (moved && !view->isWindow() && View::translatesAutoresizingMaskIntoConstraints(view)) {
+    if (moved && translatesAutoresizingMask && !view->isWindow()) {
         View::noteLayoutChange();
         View::setNeedsLayout(view);
     }

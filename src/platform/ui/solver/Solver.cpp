@@ -31,6 +31,7 @@ Symbol Solver::symbolFor(const Variable& variable) {
     if (it != variables_.end()) return it->second;
     const Symbol s = newSymbol(Symbol::Type::External);
     variables_.emplace(variable, s);
+    ordered_.emplace_back(s, variable);
     return s;
 }
 
@@ -216,20 +217,23 @@ SolverResult Solver::suggestValue(const Variable& variable, double value) {
     } else if (Row* other = tableau_.rowFor(info.tag.other)) {
         if (other->add(delta) < 0.0) tableau_.markInfeasible(info.tag.other);
     } else {
-        for (Symbol basic : tableau_.rowsContaining(info.tag.marker)) {
-            Row& row = *tableau_.rowFor(basic);
+        tableau_.forEachRowContaining(info.tag.marker, [&](Symbol basic, Row& row) {
             const double c = row.coefficientFor(info.tag.marker);
-            if (c == 0.0) continue;
+            if (c == 0.0) return;
             if (row.add(delta * c) < 0.0 && !basic.isExternal()) tableau_.markInfeasible(basic);
-        }
+        });
     }
     return tableau_.dualOptimize() ? SolverResult::Ok : SolverResult::InternalError;
 }
 
+// A basic variable takes its row's constant; a parametric one is zero.
 void Solver::updateVariables() {
-    for (const auto& [variable, symbol] : variables_) {
-        const Row* row = tableau_.rowFor(symbol);
-        variable.setValue(row ? row->constant() : 0.0);
+    const Tableau::Rows& rows = tableau_.rows();
+    auto row = rows.begin();
+    for (const auto& [symbol, variable] : ordered_) {
+        while (row != rows.end() && row->first < symbol)
+            ++row;
+        variable.setValue(row != rows.end() && row->first == symbol ? row->second.constant() : 0.0);
     }
 }
 
@@ -237,6 +241,7 @@ void Solver::reset() {
     tableau_.clear();
     constraints_.clear();
     variables_.clear();
+    ordered_.clear();
     edits_.clear();
 }
 

@@ -3,6 +3,8 @@
 #include "platform/ui/solver/Tableau.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qx::ui::solver {
 
@@ -66,6 +68,9 @@ private:
     Tableau tableau_;
     std::unordered_map<Constraint, Tag, ConstraintHash> constraints_;
     std::unordered_map<Variable, Symbol, VariableHash> variables_;
+    // The same variables in symbol order (symbols are numbered as they are made), so that
+    // updateVariables walks them beside the tableau's rows instead of looking each row up.
+    std::vector<std::pair<Symbol, Variable>> ordered_;
     std::unordered_map<Variable, EditInfo, VariableHash> edits_;
     std::uint64_t nextId_ = 0;
 };

@@ -26,6 +26,25 @@ public:
     // The basic symbols whose rows hold the symbol, in symbol order (a copy: callers may
     // change rows while they walk it).
     std::vector<Symbol> rowsContaining(Symbol symbol) const;
+    // Calls visit(basic, row) for every row holding the symbol, in symbol order. visit may
+    // change the rows' constants but not their cells.
+    template <class F> void forEachRowContaining(Symbol symbol, F&& visit) {
+        const std::vector<Symbol> basics = rowsContaining(symbol);
+        // Many of the rows (a window's width in every row's position): one walk beside the
+        // tableau's rows costs less than a lookup for each.
+        if (basics.size() * 8 >= rows_.size()) {
+            auto it = rows_.begin();
+            for (Symbol basic : basics) {
+                while (it != rows_.end() && it->first < basic)
+                    ++it;
+                if (it == rows_.end()) return;
+                if (it->first == basic) visit(basic, it->second);
+            }
+            return;
+        }
+        for (Symbol basic : basics)
+            if (Row* row = rowFor(basic)) visit(basic, *row);
+    }
     // Removes and answers the row of a basic symbol.
     Row takeRow(Symbol basic);
     Row& objective() { return objective_; }
