@@ -27,9 +27,10 @@ std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() con
     // sends nothing. Under the server id once the push gave the note one.
     const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
     return QXCommonNoteJournal::Entry{
-        replaced.empty() ? openId_ : replaced,
-        RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
-        QXCommonNoteJournal::bodyDigest(shownBody_), openPrivacy_ == "on" ? "on" : "off"};
+        .note_id = replaced.empty() ? openId_ : replaced,
+        .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
+        .base_digest = QXCommonNoteJournal::bodyDigest(shownBody_),
+        .privacy = openPrivacy_ == "on" ? "on" : "off"};
 }
 
 void QXCommonController::followReplacedNote() {

@@ -172,12 +172,12 @@ std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() c
     // sends nothing. The privacy stays unknown (empty) when the note is no longer stored.
     const auto note = openNote();
     QXCommonNoteJournal::Entry entry{
-        openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id,
-        RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
-        QXCommonNoteJournal::bodyDigest(shownBody_),
-        note ? (note->privacy == "on" ? "on" : "off") : ""};
-    entry.chunk_id = openItem_.chunk_id;
-    entry.create_at = openItem_.create_at;
+        .note_id = openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id,
+        .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
+        .base_digest = QXCommonNoteJournal::bodyDigest(shownBody_),
+        .privacy = note ? (note->privacy == "on" ? "on" : "off") : "",
+        .chunk_id = openItem_.chunk_id,
+        .create_at = openItem_.create_at};
     return entry;
 }
 
