@@ -2,8 +2,8 @@
 // own when the given one has gone, the URL cache's kept response, no partial images without
 // an announced length, one image per set of decode options, a cancel before the start, and a
 // caller arriving while the final image is decoded.
-#include "ImagingFixtures.h"
-#include "TestServer.h"
+#include "DownloadFixtures.h"
+#include "MainQueueWaits.h"
 #include "imaging/coders/IMImageCodersManager.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 
 using namespace qx;
 using namespace qx::imaging;
@@ -21,62 +20,11 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-struct Result {
-    int calls = 0, partials = 0;
-    IMImagePtr image;
-    std::optional<Data> data;
-    std::optional<Error> error;
-};
-
-IMImageLoaderCompletedBlock recorder(std::shared_ptr<Result> result) {
-    return [result](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
-                    bool finished) {
-        if (!finished) {
-            ++result->partials;
-            return;
-        }
-        ++result->calls;
-        result->image = std::move(image);
-        result->data = std::move(data);
-        result->error = std::move(error);
-    };
-}
-
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 15s));
-}
-
-// Runs the main queue until every block queued so far on the worker pool has had a chance to
-// land there.
-void settle() {
-    bool flushed = false;
-    dispatch::Queue::global()->async(
-        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
-    waitFor([&] { return flushed; });
-}
-
-// A gate the server's handlers wait at until the test opens it.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait_for(lock, 10s, [this] { return open; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    int arrived() {
-        std::lock_guard lock(mutex);
-        return waiting;
-    }
-};
+using fx::Gate;
+using fx::recorder;
+using fx::Result;
+using fx::settle;
+using fx::waitFor;
 
 struct DownloadOperationFixture : ::testing::Test {
     void SetUp() override {

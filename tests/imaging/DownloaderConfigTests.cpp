@@ -1,8 +1,8 @@
 // The downloader's configuration rules and its small forms: the timeout and progress interval
 // handed to each request, the user agent, the default headers, the operation factory, the
 // session's invalidation and the queue's suspension, against a real server on loopback.
-#include "ImagingFixtures.h"
-#include "TestServer.h"
+#include "DownloadFixtures.h"
+#include "MainQueueWaits.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 
 using namespace qx;
 using namespace qx::imaging;
@@ -20,67 +19,17 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-struct Result {
-    int calls = 0;
-    IMImagePtr image;
-    std::optional<Error> error;
-};
+using fx::recorder;
+using fx::Result;
+using fx::waitFor;
 
-IMImageLoaderCompletedBlock recorder(std::shared_ptr<Result> result) {
-    return
-        [result](IMImagePtr image, std::optional<Data>, std::optional<Error> error, bool finished) {
-            if (!finished) return;
-            ++result->calls;
-            result->image = std::move(image);
-            result->error = std::move(error);
-        };
-}
-
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 15s));
-}
-
-struct DownloaderConfigFixture : ::testing::Test {
-    void SetUp() override {
-        dispatch::MainLoop::bindToCurrentThread();
-        server.server().Get(R"(/img/\w+)", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(png.begin(), png.end()), "image/png");
-        });
-        server.server().Get(R"(/gate/\w+)",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                {
-                                    std::unique_lock lock(mutex);
-                                    ++arrivals;
-                                    changed.notify_all();
-                                    changed.wait_for(lock, 10s, [this] { return released; });
-                                }
-                                res.set_content(std::string(png.begin(), png.end()), "image/png");
-                            });
-    }
-    void TearDown() override { release(); }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    int arrived() {
-        std::lock_guard lock(mutex);
-        return arrivals;
-    }
-    std::optional<URL> url(const std::string& path) { return URL::parse(server.url(path)); }
+struct DownloaderConfigFixture : fx::GatedServerFixture {
     std::shared_ptr<Result> download(IMImageDownloader& downloader, const std::string& path) {
         auto result = std::make_shared<Result>();
         downloader.downloadImageWithURL(url(path), recorder(result));
         waitFor([&] { return result->calls == 1; });
         return result;
     }
-
-    Data png = fx::pngFile(5, 4, fx::pattern(5, 4, 2));
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrivals = 0;
-    bool released = false;
-    qx::test::TestServer server;
 };
 
 // An operation made by the configuration's factory, counting its starts.

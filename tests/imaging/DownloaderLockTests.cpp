@@ -1,9 +1,8 @@
 // The downloader runs its callers' code (request and response modifiers, progress callbacks)
 // holding none of its locks, so that code may start downloads of its own; the live
 // configuration's width reaches the queue at once; the response modifier's forms.
-#include "ImagingFixtures.h"
+#include "DownloadFixtures.h"
 #include "ReturnsWithin.h"
-#include "TestServer.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
@@ -21,62 +20,15 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-struct Result {
-    std::atomic<int> calls{0};
-    IMImagePtr image;
-    std::optional<Error> error;
-};
+using fx::recorder;
+using fx::Result;
 
-IMImageLoaderCompletedBlock recorder(std::shared_ptr<Result> result) {
-    return
-        [result](IMImagePtr image, std::optional<Data>, std::optional<Error> error, bool finished) {
-            if (!finished) return;
-            result->image = std::move(image);
-            result->error = std::move(error);
-            ++result->calls;
-        };
-}
-
+// Returns whether the condition came true, for the caller to assert or to act on.
 bool waitFor(const std::function<bool()>& done) {
     return dispatch::MainLoop::runUntil(done, 15s);
 }
 
-struct DownloaderLockFixture : ::testing::Test {
-    void SetUp() override {
-        dispatch::MainLoop::bindToCurrentThread();
-        server.server().Get(R"(/img/\w+)", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(std::string(png.begin(), png.end()), "image/png");
-        });
-        server.server().Get(R"(/gate/\d+)",
-                            [this](const httplib::Request&, httplib::Response& res) {
-                                {
-                                    std::unique_lock lock(mutex);
-                                    ++arrivals;
-                                    changed.notify_all();
-                                    changed.wait_for(lock, 10s, [this] { return released; });
-                                }
-                                res.set_content(std::string(png.begin(), png.end()), "image/png");
-                            });
-    }
-    void TearDown() override { release(); }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    int arrived() {
-        std::lock_guard lock(mutex);
-        return arrivals;
-    }
-    std::optional<URL> url(const std::string& path) { return URL::parse(server.url(path)); }
-
-    Data png = fx::pngFile(6, 6, fx::pattern(6, 6, 4));
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrivals = 0;
-    bool released = false;
-    qx::test::TestServer server;
-};
+using DownloaderLockFixture = fx::GatedServerFixture;
 
 // A progress callback whose copies made while armed report that the copying thread has got
 // there: the downloader copies a joining caller's callbacks while it holds its operations lock.

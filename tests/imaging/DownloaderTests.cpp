@@ -1,4 +1,5 @@
-#include "ImagingFixtures.h"
+#include "DownloadFixtures.h"
+#include "MainQueueWaits.h"
 #include "TestServer.h"
 #include "imaging/animated/IMAnimatedImage.h"
 #include "imaging/coders/IMImageMetadata.h"
@@ -24,38 +25,10 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-struct Result {
-    int calls = 0;
-    IMImagePtr image;
-    std::optional<Data> data;
-    std::optional<Error> error;
-    bool finished = false;
-};
-
-IMImageLoaderCompletedBlock recorder(std::shared_ptr<Result> result) {
-    return [result](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
-                    bool finished) {
-        if (!finished) return;
-        ++result->calls;
-        result->image = std::move(image);
-        result->data = std::move(data);
-        result->error = std::move(error);
-        result->finished = finished;
-    };
-}
-
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 15s));
-}
-
-// Runs the main queue until every block queued so far (on any queue feeding it) has had a
-// chance to land: a round trip through the downloader's queues.
-void settle() {
-    bool flushed = false;
-    dispatch::Queue::global()->async(
-        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
-    waitFor([&] { return flushed; });
-}
+using fx::recorder;
+using fx::Result;
+using fx::settle;
+using fx::waitFor;
 
 std::string asString(const Data& data) {
     return std::string(data.begin(), data.end());

@@ -3,6 +3,7 @@
 // "/a.png" (undecodable while !good), "/b.png" (its version), "/e.png" (validated by an
 // entity tag per version) and "/held/N" (answered once released).
 #include "ImagingFixtures.h"
+#include "MainQueueWaits.h"
 #include "TestServer.h"
 #include "imaging/IMImageManager.h"
 #include "imaging/cache/IMImageCache.h"
@@ -38,10 +39,6 @@ inline IMImageManagerCompletion recorder(std::shared_ptr<Load> load) {
         load->type = type;
         load->finished = finished;
     };
-}
-
-inline void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 15s));
 }
 
 inline std::string text(const Data& data) {

@@ -1,3 +1,4 @@
+#include "AnsweredOnceRequest.h"
 #include "ImagingFixtures.h"
 #include "ReturnsWithin.h"
 #include "TestServer.h"
@@ -306,15 +307,7 @@ namespace {
 class InlineCancelLoader : public IMImageLoader {
 public:
     std::function<void()> onRequest;
-    struct Request : IMImageOperation {
-        IMImageLoaderCompletedBlock completed;
-        std::atomic<bool> answered{false};
-        void cancel() override {
-            if (answered.exchange(true)) return;
-            completed(nullptr, std::nullopt, IMMakeImageError(IMImageErrorCancelled, "cancelled"),
-                      true);
-        }
-    };
+    using Request = qx::imaging::test::AnsweredOnceRequest;
     bool canRequestImageForURL(const std::optional<URL>&, IMLoadOptions,
                                const IMLoadContext*) override {
         return true;

@@ -310,12 +310,7 @@ kept="加号之后马上写的字"
 type_chinese "$kept"
 shot plus_and_typed
 # Killed one second after the last key: no save, no quit, no push.
-sleep 1
-bounded_out=$work/pid within 10 "reading the process of window $home" xdotool getwindowpid "$home"
-kill -KILL "$(cat "$work/pid")"
-within 30 "scripts/run's end after the program was killed" tail --pid "$run_pid" -f /dev/null
-within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
-run_group= copier=
+kill_program "$home"
 
 start_program
 await_window home 60 "qxnotes" "the start after the kill"

@@ -357,6 +357,18 @@ end_program() {
   run_group= copier=
 }
 
+# The program is killed (SIGKILL to the process of <window>) one second after the last key,
+# time enough for it to take the keys in and well inside its autosave interval: no save, no
+# quit, no push. scripts/run ends with it.
+kill_program() {
+  sleep 1
+  bounded_out=$work/pid within 10 "reading the process of window $1" xdotool getwindowpid "$1"
+  kill -KILL "$(cat "$work/pid")"
+  within 30 "scripts/run's end after the program was killed" tail --pid "$run_pid" -f /dev/null
+  within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
+  run_group= copier=
+}
+
 # The demo account typed into the login window; Return signs in and the home window comes.
 sign_in() {
   await_window login 60 "登录" "the start"

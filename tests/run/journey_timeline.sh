@@ -93,12 +93,7 @@ press ctrl+z
 type_text "X"
 shot timeline_typed
 # Killed one second after the last key: no save, no quit, no push.
-sleep 1
-bounded_out=$work/pid within 10 "reading the process of window $home" xdotool getwindowpid "$home"
-kill -KILL "$(cat "$work/pid")"
-within 30 "scripts/run's end after the program was killed" tail --pid "$run_pid" -f /dev/null
-within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
-run_group= copier=
+kill_program "$home"
 
 # ---- The next start (the account is stored): the typing is where it was typed.
 start_program

@@ -29,6 +29,19 @@ namespace {
 
 class PromptTest : public ClockTest {};
 
+// The program's two kinds of sheet shown at once on one window: a prompt ("退出登录？", "确定"
+// and "取消") and a name sheet titled "重命名".
+struct BothSheets {
+    QXPromptWindowController prompt;
+    QXCommonAddWindowController name;
+    explicit BothSheets(QWidget* parent) {
+        prompt.setContent("退出登录？", "确定", "取消");
+        prompt.beginSheetModalForWindow(parent, [](qx::ui::ModalResponse) {});
+        name.setTitle(QStringLiteral("重命名"));
+        name.beginSheetModalForWindow(parent, [](qx::ui::ModalResponse) {});
+    }
+};
+
 TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
     auto parent = keyWindow();
     std::vector<qx::ui::ModalResponse> codes;
@@ -51,14 +64,9 @@ TEST_F(PromptTest, ConfirmEndsWithOneAndCallsTheBlockOnce) {
 // Chinese title, and the same button order as the alerts ("取消" left, "确定" right).
 TEST_F(PromptTest, SheetsAreFramelessWithAnEdgeAndAChineseTitle) {
     auto parent = keyWindow();
-    QXPromptWindowController prompt;
-    prompt.setContent("退出登录？", "确定", "取消");
-    prompt.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
-    QXCommonAddWindowController name;
-    name.setTitle(QStringLiteral("重命名"));
-    name.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
-    const std::pair<QWidget*, QString> sheets[] = {{prompt.window(), QStringLiteral("提示")},
-                                                   {name.window(), QStringLiteral("重命名")}};
+    BothSheets shown(parent.get());
+    const std::pair<QWidget*, QString> sheets[] = {{shown.prompt.window(), QStringLiteral("提示")},
+                                                   {shown.name.window(), QStringLiteral("重命名")}};
     for (const auto& [sheet, title] : sheets) {
         SCOPED_TRACE(title.toStdString());
         EXPECT_TRUE(sheet->isVisible());
@@ -69,8 +77,8 @@ TEST_F(PromptTest, SheetsAreFramelessWithAnEdgeAndAChineseTitle) {
         EXPECT_TRUE(corners->edgeColor().isValid());
         EXPECT_EQ(sheet->windowTitle(), title);
     }
-    EXPECT_LT(prompt.promptController()->cancelBtn()->x(),
-              prompt.promptController()->completeBtn()->x());
+    EXPECT_LT(shown.prompt.promptController()->cancelBtn()->x(),
+              shown.prompt.promptController()->completeBtn()->x());
 }
 
 // Without a compositor the desktop shows a pixel's colour darkened by its transparency, inside
@@ -78,12 +86,7 @@ TEST_F(PromptTest, SheetsAreFramelessWithAnEdgeAndAChineseTitle) {
 // the shape keeps is light (the white sheet or its grey edge), at 1x and 2x; beyond it, nothing.
 TEST_F(PromptTest, NoDarkPixelAtTheRoundedCornersAtOneAndTwoTimes) {
     auto parent = keyWindow();
-    QXPromptWindowController prompt;
-    prompt.setContent("退出登录？", "确定", "取消");
-    prompt.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
-    QXCommonAddWindowController name;
-    name.setTitle(QStringLiteral("重命名"));
-    name.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    BothSheets shown(parent.get());
     QWidget secondary;
     secondary.resize(300, 200);
     auto* body = new QWidget(&secondary); // a secondary window's white content
@@ -91,8 +94,9 @@ TEST_F(PromptTest, NoDarkPixelAtTheRoundedCornersAtOneAndTwoTimes) {
     body->setAttribute(Qt::WA_StyledBackground);
     body->setStyleSheet(QStringLiteral("background: #FFFFFF;"));
     QXSecondaryWindow::install(&secondary);
-    const std::pair<QWidget*, const char*> windows[] = {
-        {prompt.window(), "prompt"}, {name.window(), "name"}, {&secondary, "secondary"}};
+    const std::pair<QWidget*, const char*> windows[] = {{shown.prompt.window(), "prompt"},
+                                                        {shown.name.window(), "name"},
+                                                        {&secondary, "secondary"}};
     for (const auto& [window, what] : windows) {
         QXWindowCorners* corners = QXWindowCorners::of(window);
         ASSERT_NE(corners, nullptr) << what;

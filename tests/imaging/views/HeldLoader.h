@@ -1,8 +1,7 @@
 #pragma once
-#include "imaging/download/IMImageError.h"
+#include "imaging/AnsweredOnceRequest.h"
 #include "imaging/download/IMImageLoader.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace qx::imaging::test {
@@ -11,15 +10,7 @@ namespace qx::imaging::test {
 // progress callback of the latest request is kept, so a test can feed it from a thread of its own.
 class HeldLoader : public IMImageLoader {
 public:
-    struct Request : IMImageOperation {
-        IMImageLoaderCompletedBlock completed;
-        std::atomic<bool> answered{false};
-        void cancel() override {
-            if (answered.exchange(true)) return;
-            completed(nullptr, std::nullopt, IMMakeImageError(IMImageErrorCancelled, "cancelled"),
-                      true);
-        }
-    };
+    using Request = AnsweredOnceRequest;
     bool canRequestImageForURL(const std::optional<URL>&, IMLoadOptions,
                                const IMLoadContext*) override {
         return true;
@@ -51,8 +42,7 @@ public:
             std::lock_guard guard(lock);
             request = latestRequest;
         }
-        if (request && !request->answered.exchange(true))
-            request->completed(std::move(image), std::nullopt, std::nullopt, true);
+        if (request) request->finish(std::move(image));
     }
 
     // Lets go of the latest request and its callbacks (they hold the manager that holds this).

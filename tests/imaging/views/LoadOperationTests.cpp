@@ -9,6 +9,7 @@
 #include "imaging/views/IMImageIndicator.h"
 #include "imaging/views/IMImageTransition.h"
 #include "imaging/views/IMWebImageView.h"
+#include "imaging/views/ViewLoops.h"
 #include "platform/dispatch/MainLoop.h"
 #include "support/TempHome.h"
 
@@ -25,28 +26,8 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-// Spins both loops a view lives on: the dispatch main queue and Qt's (timers, animations).
-bool spin(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (dispatch::MainLoop::runUntil(done, 5ms)) return true;
-    }
-    return done();
-}
-
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(spin(done, 30s));
-}
-
-// Runs what the main queue and Qt's loop hold now, and what that posts in turn.
-void settle() {
-    bool flushed = false;
-    dispatch::Queue::global()->async(
-        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
-    waitFor([&] { return flushed; });
-    QCoreApplication::processEvents();
-}
+using qx::imaging::test::settle;
+using qx::imaging::test::waitFor;
 
 struct CountingOperation : IMImageOperation {
     int cancels = 0;

@@ -6,6 +6,7 @@
 #include "imaging/views/IMImageIndicator.h"
 #include "imaging/views/IMImageTransition.h"
 #include "imaging/views/IMWebImageView.h"
+#include "imaging/views/ViewLoops.h"
 #include "platform/dispatch/MainLoop.h"
 #include "support/TempHome.h"
 
@@ -27,19 +28,8 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-// Spins both loops a view lives on: the dispatch main queue and Qt's (timers, animations).
-bool spin(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (dispatch::MainLoop::runUntil(done, 5ms)) return true;
-    }
-    return done();
-}
-
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(spin(done, 15s));
-}
+using qx::imaging::test::spin;
+using qx::imaging::test::waitFor;
 
 struct Counts {
     int prepared = 0, animated = 0, completed = 0, loads = 0;

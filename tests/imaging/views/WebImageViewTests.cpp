@@ -1,5 +1,6 @@
 #include "TestServer.h"
 #include "imaging/ImagingFixtures.h"
+#include "imaging/MainQueueWaits.h"
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
@@ -21,16 +22,8 @@ namespace fx = imaging_fixtures;
 
 namespace {
 
-void waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 15s));
-}
-
-void settle() {
-    bool flushed = false;
-    dispatch::Queue::global()->async(
-        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
-    waitFor([&] { return flushed; });
-}
+using fx::settle;
+using fx::waitFor;
 
 struct Outcome {
     int calls = 0;

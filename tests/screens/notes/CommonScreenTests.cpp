@@ -5,6 +5,7 @@
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "sync/QXRequestModel.h"
+#include "ui_support/ShownContent.h"
 #include "widgets/QXAppearance.h"
 #include "widgets/QXCommonAddWindowController.h"
 
@@ -137,12 +138,7 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
     clearRequestLog();
     QTest::mouseClick(screen->menubarView()->addButton(), Qt::LeftButton);
     settle();
-    QXCommonAddController* sheet = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QWidget* child : top->findChildren<QWidget*>())
-            if (auto* content = dynamic_cast<QXCommonAddController*>(child);
-                content && top->isVisible())
-                sheet = content;
+    QXCommonAddController* sheet = shownContent<QXCommonAddController>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->titleLab()->text(), QStringLiteral("新增便签"));
     sheet->nameTF()->setPlainText(QStringLiteral("新的便签"));
@@ -183,12 +179,7 @@ TEST_F(CommonScreenTest, KeysTypedRightAfterTheNameGoIntoTheNewNotesEditor) {
     server->setFault("/common_note", held);
     QTest::mouseClick(screen->menubarView()->addButton(), Qt::LeftButton);
     settle();
-    QXCommonAddController* sheet = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QWidget* child : top->findChildren<QWidget*>())
-            if (auto* content = dynamic_cast<QXCommonAddController*>(child);
-                content && top->isVisible())
-                sheet = content;
+    QXCommonAddController* sheet = shownContent<QXCommonAddController>();
     ASSERT_TRUE(sheet);
     sheet->nameTF()->setFocus();
     typeKeys(sheet->nameTF(), QStringLiteral("新的"));

@@ -30,6 +30,19 @@ const UndoCase kUndoCases[] = {
      QStringLiteral("one Xthree")},
 };
 
+// The case's word typed at its caret in an editor showing its start, undone (the caret stays
+// where the word was), then "X" typed: the text is the case's expected one.
+void typeUndoThenKey(RichTextEditor* editor, const UndoCase& c) {
+    editor->setFocus();
+    editor->setSelectedRange({c.caret, 0});
+    keysAtCaret(editor, c.word);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->text(), c.start);
+    EXPECT_EQ(editor->textCursor().position(), c.caret);
+    keysAtCaret(editor, QStringLiteral("X"));
+    EXPECT_EQ(editor->text(), c.expected);
+}
+
 TEST_F(CommonScreenTest, UndoLeavesTheCaretWhereTheUndoneWordWas) {
     for (const UndoCase& c : kUndoCases) {
         SCOPED_TRACE(c.name);
@@ -38,14 +51,7 @@ TEST_F(CommonScreenTest, UndoLeavesTheCaretWhereTheUndoneWordWas) {
         clickRow(note->note_id);
         ASSERT_EQ(screen->openNoteId(), note->note_id);
         ASSERT_EQ(editorText(), c.start);
-        editor()->setFocus();
-        editor()->setSelectedRange({c.caret, 0});
-        keysAtCaret(editor(), c.word);
-        QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
-        ASSERT_EQ(editorText(), c.start);
-        EXPECT_EQ(editor()->textCursor().position(), c.caret);
-        keysAtCaret(editor(), QStringLiteral("X"));
-        EXPECT_EQ(editorText(), c.expected);
+        ASSERT_NO_FATAL_FAILURE(typeUndoThenKey(editor(), c));
         // The key is a step of its own: undone and redone, it stays where it was typed.
         QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(editorText(), c.start);
@@ -68,14 +74,7 @@ TEST_F(TimelineScreenTest, UndoLeavesTheCaretWhereTheUndoneWordWas) {
         settle();
         ASSERT_EQ(screen->openItemId(), item);
         ASSERT_EQ(editorText(), c.start);
-        editor()->setFocus();
-        editor()->setSelectedRange({c.caret, 0});
-        keysAtCaret(editor(), c.word);
-        QTest::keyClick(editor(), Qt::Key_Z, Qt::ControlModifier);
-        ASSERT_EQ(editorText(), c.start);
-        EXPECT_EQ(editor()->textCursor().position(), c.caret);
-        keysAtCaret(editor(), QStringLiteral("X"));
-        EXPECT_EQ(editorText(), c.expected);
+        ASSERT_NO_FATAL_FAILURE(typeUndoThenKey(editor(), c));
         // The autosave stores the key where it was typed.
         advance(QXTimelineController::kAutosaveInterval + std::chrono::seconds(1));
         ASSERT_TRUE(idle());

@@ -4,6 +4,7 @@
 #include "TodoScreenFixture.h"
 
 #include "screens/notes/QXNoteListModel.h"
+#include "ui_support/ShownContent.h"
 
 #include <QInputMethodEvent>
 #include <QWindow>
@@ -25,12 +26,7 @@ protected:
     QXCommonAddController* askName(const QString& name) {
         column()->commonAddEvent();
         settle();
-        QXCommonAddController* sheet = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            for (QWidget* child : top->findChildren<QWidget*>())
-                if (auto* content = dynamic_cast<QXCommonAddController*>(child);
-                    content && top->isVisible())
-                    sheet = content;
+        QXCommonAddController* sheet = shownContent<QXCommonAddController>();
         if (!sheet) return nullptr;
         sheet->nameTF()->setFocus();
         typeInto(sheet->nameTF(), name);
