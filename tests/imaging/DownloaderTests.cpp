@@ -486,7 +486,9 @@ TEST_F(DownloaderFixture, CancelRacingCompletionAnswersEachCallerOnce) {
     for (int i = 0; i < kCallers; ++i) {
         EXPECT_EQ(results[i]->calls, 1) << i;
         EXPECT_TRUE(results[i]->image || results[i]->error) << i;
-        if (i % 3 != 0) EXPECT_TRUE(results[i]->image) << i;
+        if (i % 3 != 0) {
+            EXPECT_TRUE(results[i]->image) << i;
+        }
     }
 }
 
@@ -539,7 +541,9 @@ TEST_F(DownloaderFixture, TokenCarriesRequestResponseAndMetrics) {
         ASSERT_TRUE(metrics);
         EXPECT_GT(metrics->totalTime, 0);
         EXPECT_GE(metrics->taskIntervalDuration, metrics->totalTime * 0.5);
-        if (auto operation = token->downloadOperation()) EXPECT_EQ(operation->metrics(), metrics);
+        if (auto operation = token->downloadOperation()) {
+            EXPECT_EQ(operation->metrics(), metrics);
+        }
     }
 }
 

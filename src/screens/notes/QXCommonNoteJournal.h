@@ -48,7 +48,7 @@ public:
         std::string privacy;
         // A timeline item's journal: the item, and its create time (which finds it again after
         // its create replaced a temporary id). Empty in a common note's.
-        std::string chunk_id;
+        std::string chunk_id{};
         std::int64_t create_at = 0;
     };
     // What the editor holds now (none: nothing to journal).
