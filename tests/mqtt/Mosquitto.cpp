@@ -135,6 +135,17 @@ void Mosquitto::writeConfig() {
 }
 
 bool Mosquitto::start() {
+    // The free port is found before the broker binds it, so another process (any client's
+    // outgoing connection) may take it in between: a first start then tries a fresh port.
+    for (int attempt = 0;; ++attempt) {
+        bool portTaken = false;
+        if (startOnce(&portTaken)) return started_ = true;
+        if (!portTaken || started_ || attempt == 4) return false;
+        port_ = freePort();
+    }
+}
+
+bool Mosquitto::startOnce(bool* portTaken) {
     if (pid_ > 0) return true;
     writeConfig();
     int fds[2];
@@ -186,6 +197,7 @@ bool Mosquitto::start() {
         std::string log = log_;
         lock.unlock();
         stop();
+        *portTaken = log.find("Address already in use") != std::string::npos;
         fprintf(stderr, "mosquitto did not start:\n%s\n", log.c_str());
         return false;
     }

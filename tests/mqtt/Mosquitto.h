@@ -47,11 +47,13 @@ public:
     static bool available();
 
 private:
+    bool startOnce(bool* portTaken);
     void writeConfig();
     Options options_;
     std::string dir_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+    bool started_ = false; // once it ran, restarts keep its port
     std::thread reader_;
     std::mutex mutex_;
     std::condition_variable changed_;
