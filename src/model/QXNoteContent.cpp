@@ -176,9 +176,11 @@ namespace {
 
 // The last large content derived on this thread, with what it gave. A note's save derives its
 // new body, and the next save reads that same body back from its row (the record's setter
-// derives again): the second parse of the same bytes is answered from here.
+// derives again): the second parse of the same bytes is answered from here. Contents past
+// kMaxBytes are not kept, so no thread holds more than that much of a note it is done with.
 struct LastDerived {
     static constexpr std::size_t kMinBytes = 16 * 1024;
+    static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;
     std::string content;
     std::string text;
     std::vector<std::string> pictures;
@@ -210,7 +212,8 @@ void QXNoteContent::derive(std::string_view content, std::string& content_text,
     content_text.clear();
     picture_array.clear();
     if (content.empty() || content.size() > qx::JsonLimits{}.maxBytes) return;
-    if (content.size() < LastDerived::kMinBytes) return parse(content, content_text, picture_array);
+    if (content.size() < LastDerived::kMinBytes || content.size() > LastDerived::kMaxBytes)
+        return parse(content, content_text, picture_array);
     LastDerived& last = lastDerived();
     if (content != last.content) {
         std::string text;

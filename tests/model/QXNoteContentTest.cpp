@@ -104,6 +104,12 @@ TEST(QXNoteContent, LargeContentsDerivedAgainGiveTheirOwnResults) {
     for (int i = 0; i < 800; ++i)
         aText += "便签一二三四五六七八九十 ";
     const std::string invalid = a.substr(0, a.size() - 1);
+    std::string huge = R"({"content":[)", hugeText;
+    while (huge.size() < 3 * 1024 * 1024) {
+        huge += R"({"type":0,"text":"y"},)";
+        hugeText += 'y';
+    }
+    huge += R"({"type":1,"filepath":"h.png"}]})";
     const std::vector<DeriveCase> cases = {
         {"first", a, aText, {"a.png"}},
         {"the same again", a, aText, {"a.png"}},
@@ -112,13 +118,16 @@ TEST(QXNoteContent, LargeContentsDerivedAgainGiveTheirOwnResults) {
         {"invalid", invalid, "", {}},
         {"invalid again", invalid, "", {}},
         {"valid after invalid", a, aText, {"a.png"}},
+        {"past the size kept", huge, hugeText, {"h.png"}},
+        {"past the size kept, again", huge, hugeText, {"h.png"}},
+        {"the first after one past the size", a, aText, {"a.png"}},
     };
     for (const auto& c : cases) {
         ASSERT_GT(c.content.size(), 16u * 1024u) << c.name;
         std::string text = "old";
         std::vector<std::string> pictures = {"old"};
         QXNoteContent::derive(c.content, text, pictures);
-        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_TRUE(text == c.text) << c.name << ": " << text.size() << " bytes of text";
         EXPECT_EQ(pictures, c.pictures) << c.name;
     }
 }
