@@ -172,11 +172,27 @@ private:
 
 } // namespace
 
-void QXNoteContent::derive(std::string_view content, std::string& content_text,
-                           std::vector<std::string>& picture_array) {
-    content_text.clear();
-    picture_array.clear();
-    if (content.empty() || content.size() > qx::JsonLimits{}.maxBytes) return;
+namespace {
+
+// The last large content derived on this thread, with what it gave. A note's save derives its
+// new body, and the next save reads that same body back from its row (the record's setter
+// derives again): the second parse of the same bytes is answered from here. Contents past
+// kMaxBytes are not kept, so no thread holds more than that much of a note it is done with.
+struct LastDerived {
+    static constexpr std::size_t kMinBytes = 16 * 1024;
+    static constexpr std::size_t kMaxBytes = 2 * 1024 * 1024;
+    std::string content;
+    std::string text;
+    std::vector<std::string> pictures;
+};
+
+LastDerived& lastDerived() {
+    thread_local LastDerived last;
+    return last;
+}
+
+void parse(std::string_view content, std::string& content_text,
+           std::vector<std::string>& picture_array) {
     ContentDeriver deriver;
     bool ok = false;
     try {
@@ -187,6 +203,28 @@ void QXNoteContent::derive(std::string_view content, std::string& content_text,
     if (!ok || !deriver.rootIsObject()) return;
     content_text = std::move(deriver.text);
     picture_array = std::move(deriver.pictures);
+}
+
+} // namespace
+
+void QXNoteContent::derive(std::string_view content, std::string& content_text,
+                           std::vector<std::string>& picture_array) {
+    content_text.clear();
+    picture_array.clear();
+    if (content.empty() || content.size() > qx::JsonLimits{}.maxBytes) return;
+    if (content.size() < LastDerived::kMinBytes || content.size() > LastDerived::kMaxBytes)
+        return parse(content, content_text, picture_array);
+    LastDerived& last = lastDerived();
+    if (content != last.content) {
+        std::string text;
+        std::vector<std::string> pictures;
+        parse(content, text, pictures);
+        last.content.assign(content);
+        last.text = std::move(text);
+        last.pictures = std::move(pictures);
+    }
+    content_text = last.text;
+    picture_array = last.pictures;
 }
 
 std::string QXNoteContent::contentWithText(const std::string& text) {

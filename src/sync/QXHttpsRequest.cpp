@@ -11,6 +11,7 @@
 #include "sync/QXAccountRequests.h"
 #include "sync/QXForcedLogout.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRequestBodies.h"
 #include "sync/QXRequestSigning.h"
 #include "sync/QXRequestsInFlight.h"
 #include "sync/QXShellHooks.h"
@@ -115,25 +116,28 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
                          layerError(InvalidParameters, "The parameters must be a dictionary."));
     const Dictionary* parameters = paraments.dictionary();
     std::string url = urlString;
+    const bool hasBody = parameters && !parameters->empty() && !parametersGoInQuery(method);
+    if (parameters && !parameters->empty() && parametersGoInQuery(method)) {
+        std::vector<QXQueryString::Item> items;
+        if (!queryItems(*parameters, items))
+            return failLater(
+                std::move(failureBlock),
+                layerError(InvalidParameters, "Query parameters must be texts or numbers."));
+        url = QXQueryString::urlWithQuery(std::move(url), items);
+    }
+    // A large body is written and signed off the caller's thread (a note's save does not wait
+    // for 150 KB of JSON); a small one here, so that it fails before anything is registered.
+    const bool bodyAside = hasBody && QXRequestBodies::isLarge(*parameters);
     std::string body;
-    if (parameters && !parameters->empty()) {
-        if (parametersGoInQuery(method)) {
-            std::vector<QXQueryString::Item> items;
-            if (!queryItems(*parameters, items))
-                return failLater(
-                    std::move(failureBlock),
-                    layerError(InvalidParameters, "Query parameters must be texts or numbers."));
-            url = QXQueryString::urlWithQuery(std::move(url), items);
-        } else {
-            Error jsonError;
-            auto json = paraments.toJSON(false, &jsonError);
-            if (!json)
-                return failLater(
-                    std::move(failureBlock),
-                    layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
-                                                      jsonError.localizedDescription()));
-            body = std::move(*json);
-        }
+    if (hasBody && !bodyAside) {
+        Error jsonError;
+        auto json = paraments.toJSON(false, &jsonError);
+        if (!json)
+            return failLater(
+                std::move(failureBlock),
+                layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
+                                                  jsonError.localizedDescription()));
+        body = std::move(*json);
     }
     auto parsed = URL::parse(url);
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
@@ -148,19 +152,10 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     // Signed for this server: a redirect elsewhere ends the request instead of taking its
     // session and signature there.
     request->refusesCrossOriginRedirects = true;
-    // The account the request is made under, read once: it signs the request and tags it.
+    // The account the request is made under, read once: it signs the request and tags it. A
+    // body written aside is signed there with the session, time stamp and nonce taken here.
     const std::string account = QXAccountRequests::currentAccount();
-    const Dictionary fields = QXRequestSigning::headers(isSing, headers, url, body, account);
-    for (const auto& [field, value] : fields)
-        request->setValue(value.stringOr(), field);
-    if (!body.empty()) {
-        request->setValue("application/json", "Content-Type");
-        request->httpBody = dataFromString(body);
-    } else if (!parametersGoInQuery(method)) {
-        // A POST or PUT without parameters says so ("Content-Length: 0"); servers refuse a
-        // body of unknown length.
-        request->httpBody = Data();
-    }
+    Dictionary fields = QXRequestSigning::headers(isSing, headers, url, body, account);
 
     auto entry = std::make_shared<QXRequestsInFlight::Entry>();
     entry->account = account;
@@ -176,19 +171,51 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     if (identifier == 0) // it carries the session of an account that signed out: never sent
         return failLater(std::move(entry->failure),
                          makeURLError(URLErrorCancelled, parsed, "The account signed out."));
-    auto task = manager->dataTaskWithRequest(std::move(*request), nullptr, nullptr,
-                                             [identifier](const std::shared_ptr<HTTPURLResponse>&,
-                                                          const Value& reply,
-                                                          const std::optional<Error>& error) {
-                                                 handleCompletion(identifier, reply, error);
-                                             });
-    if (!task) {
-        if (auto taken = registry.take(identifier))
-            failLater(std::move(taken->failure),
-                      makeURLError(URLErrorUnknown, parsed, "The request could not be made."));
-        return;
-    }
-    if (registry.attachTask(identifier, task)) task->resume();
+
+    auto launch = [manager, identifier, parsed, method = std::string(method), isSing, url,
+                   request = std::make_shared<URLRequest>(std::move(*request)),
+                   fields = std::move(fields), body = std::move(body),
+                   aside = bodyAside ? paraments : Value()]() mutable {
+        auto& registry = QXRequestsInFlight::shared();
+        if (!aside.isNil()) {
+            Error jsonError;
+            auto json = aside.toJSON(false, &jsonError);
+            if (!json) {
+                if (auto taken = registry.take(identifier))
+                    failLater(
+                        std::move(taken->failure),
+                        layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
+                                                          jsonError.localizedDescription()));
+                return;
+            }
+            body = std::move(*json);
+            if (isSing) QXRequestSigning::signBody(fields, url, body);
+        }
+        for (const auto& [field, value] : fields)
+            request->setValue(value.stringOr(), field);
+        if (!body.empty()) {
+            request->setValue("application/json", "Content-Type");
+            request->httpBody = dataFromString(body);
+        } else if (!parametersGoInQuery(method)) {
+            // A POST or PUT without parameters says so ("Content-Length: 0"); servers refuse a
+            // body of unknown length.
+            request->httpBody = Data();
+        }
+        auto task = manager->dataTaskWithRequest(
+            std::move(*request), nullptr, nullptr,
+            [identifier](const std::shared_ptr<HTTPURLResponse>&, const Value& reply,
+                         const std::optional<Error>& error) {
+                handleCompletion(identifier, reply, error);
+            });
+        if (!task) {
+            if (auto taken = registry.take(identifier))
+                failLater(std::move(taken->failure),
+                          makeURLError(URLErrorUnknown, parsed, "The request could not be made."));
+            return;
+        }
+        if (registry.attachTask(identifier, task)) task->resume();
+    };
+    QXRequestBodies::launch(bodyAside, std::move(launch));
 }
 
 void QXHttpsRequest::get(const std::string& urlString, const Value& paraments,

@@ -82,6 +82,19 @@ std::string QXRequestSigning::signatureInput(std::string_view url, std::string_v
     return input;
 }
 
+void QXRequestSigning::signBody(Dictionary& fields, const std::string& url,
+                                std::string_view bodyText) {
+    const Value* signature = findHeader(fields, "Signature");
+    if (!signature) return;
+    auto text = [&](const char* name) {
+        const Value* value = findHeader(fields, name);
+        return value ? value->stringOr() : std::string();
+    };
+    std::string input =
+        signatureInput(url, text("SessionId"), text("Timestamp"), text("Nonce"), bodyText);
+    setHeader(fields, "Signature", QXString::MD5ForLower32Bate(input));
+}
+
 Dictionary QXRequestSigning::headers(bool isSing, const Dictionary& callerHeaders,
                                      const std::string& url, std::string_view bodyText) {
     return headers(isSing, callerHeaders, url, bodyText, isSing ? storedSession() : std::string());

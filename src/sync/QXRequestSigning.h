@@ -15,6 +15,10 @@ public:
     static qx::Dictionary headers(bool isSing, const qx::Dictionary& callerHeaders,
                                   const std::string& url, std::string_view bodyText,
                                   const std::string& storedSession);
+    // Signs `fields` (made by headers() for this URL over another body) again over bodyText:
+    // the same session, time stamp and nonce; only "Signature" changes, in its place. For
+    // signed requests only (an unsigned one may carry a caller's own "Signature").
+    static void signBody(qx::Dictionary& fields, const std::string& url, std::string_view bodyText);
     // The stored account's session id ("" when none).
     static std::string storedSession();
     static std::string signatureInput(std::string_view url, std::string_view session,

@@ -91,4 +91,45 @@ TEST(QXNoteContent, ContentWithTextDerivesItsText) {
     EXPECT_TRUE(pictures.empty());
 }
 
+// A large text (past the size whose derivation is kept) derived once more, after another, or
+// changed in one byte, always gives its own text and pictures; an invalid one gives nothing.
+TEST(QXNoteContent, LargeContentsDerivedAgainGiveTheirOwnResults) {
+    std::string entries;
+    for (int i = 0; i < 800; ++i)
+        entries += R"({"type":0,"text":"便签一二三四五六七八九十 "},)";
+    const std::string a = R"({"content":[)" + entries + R"({"type":1,"filepath":"a.png"}]})";
+    std::string b = a;
+    b[b.find("a.png")] = 'b';
+    std::string aText;
+    for (int i = 0; i < 800; ++i)
+        aText += "便签一二三四五六七八九十 ";
+    const std::string invalid = a.substr(0, a.size() - 1);
+    std::string huge = R"({"content":[)", hugeText;
+    while (huge.size() < 3 * 1024 * 1024) {
+        huge += R"({"type":0,"text":"y"},)";
+        hugeText += 'y';
+    }
+    huge += R"({"type":1,"filepath":"h.png"}]})";
+    const std::vector<DeriveCase> cases = {
+        {"first", a, aText, {"a.png"}},
+        {"the same again", a, aText, {"a.png"}},
+        {"one byte changed", b, aText, {"b.png"}},
+        {"the first after the other", a, aText, {"a.png"}},
+        {"invalid", invalid, "", {}},
+        {"invalid again", invalid, "", {}},
+        {"valid after invalid", a, aText, {"a.png"}},
+        {"past the size kept", huge, hugeText, {"h.png"}},
+        {"past the size kept, again", huge, hugeText, {"h.png"}},
+        {"the first after one past the size", a, aText, {"a.png"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.content.size(), 16u * 1024u) << c.name;
+        std::string text = "old";
+        std::vector<std::string> pictures = {"old"};
+        QXNoteContent::derive(c.content, text, pictures);
+        EXPECT_TRUE(text == c.text) << c.name << ": " << text.size() << " bytes of text";
+        EXPECT_EQ(pictures, c.pictures) << c.name;
+    }
+}
+
 } // namespace

@@ -7,12 +7,17 @@
 #include "model/QXString.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/Date.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXRequestBodies.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <set>
 
 using namespace qx;
@@ -87,6 +92,14 @@ TEST_F(HttpsRequestHeaders, TableOfCases) {
     const std::string stored = sessionId();
     ASSERT_FALSE(stored.empty());
     const Dictionary body{{"note_id", Value("n1")}, {"title", Value("便签 \"quoted\"")}};
+    // A note's body: written and signed on the layer's own queue.
+    std::string content = R"({"version":"101","content":[)";
+    while (content.size() < 2 * QXRequestBodies::kAsideBytes)
+        content += R"({"type":0,"text":"便签\n","color":"#333333"},)";
+    content += R"({"type":0,"text":"end"}]})";
+    const Dictionary large{{"note_id", Value("n1")}, {"content", Value(content)}};
+    ASSERT_TRUE(QXRequestBodies::isLarge(large));
+    ASSERT_FALSE(QXRequestBodies::isLarge(body));
     const std::vector<HeaderCase> cases = {
         {"unsigned plain", "GET", false, true, Dictionary{{"X-Extra", Value("1")}}, Value(),
          "none"},
@@ -99,6 +112,14 @@ TEST_F(HttpsRequestHeaders, TableOfCases) {
          Dictionary{{"SessionId", Value("caller-session")}}, Value(body), "caller-session"},
         {"a caller's empty SessionId is sent and not signed", "DELETE", true, true,
          Dictionary{{"SessionId", Value("")}}, Value(), ""},
+        {"a large body signed with the stored session", "PUT", true, true, Dictionary(),
+         Value(large), "stored"},
+        {"a large body signed while signed out", "POST", true, false, Dictionary(), Value(large),
+         "none"},
+        {"a large body with a caller's SessionId", "PUT", true, true,
+         Dictionary{{"SessionId", Value("caller-session")}}, Value(large), "caller-session"},
+        {"a large unsigned body keeps a caller's Signature", "POST", false, true,
+         Dictionary{{"Signature", Value("the caller's")}}, Value(large), "none"},
         {"the layer's device headers replace the caller's", "GET", true, true,
          Dictionary{{"deviceid", Value("forged")}, {"OS", Value("Windows")}}, Value(), "stored"},
     };
@@ -128,7 +149,7 @@ TEST_F(HttpsRequestHeaders, TableOfCases) {
             EXPECT_EQ(r.header("SessionId"), c.session == "stored" ? sessionId() : c.session);
         }
         if (!c.isSing) {
-            EXPECT_FALSE(r.has("Signature"));
+            if (!c.callerHeaders.contains("Signature")) EXPECT_FALSE(r.has("Signature"));
             EXPECT_FALSE(r.has("Timestamp"));
             EXPECT_FALSE(r.has("Nonce"));
             continue;
@@ -224,6 +245,14 @@ TEST_F(HttpsRequestHeaders, UnsendableInputFailsAndSendsNothing) {
         {"a number JSON cannot hold", "POST", capture.baseURL() + "/x",
          Value(Dictionary{{"v", Value(std::numeric_limits<double>::infinity())}}),
          QXHttpsRequest::InvalidParameters},
+        {"a large body with a number JSON cannot hold", "POST", capture.baseURL() + "/x",
+         Value(Dictionary{{"content", Value(std::string(QXRequestBodies::kAsideBytes, 'a'))},
+                          {"v", Value(std::numeric_limits<double>::quiet_NaN())}}),
+         QXHttpsRequest::InvalidParameters},
+        {"a large body that is not UTF-8", "POST", capture.baseURL() + "/x",
+         Value(Dictionary{
+             {"content", Value(std::string(QXRequestBodies::kAsideBytes, 'a') + "\xff")}}),
+         QXHttpsRequest::InvalidParameters},
         {"a nested GET parameter", "GET", capture.baseURL() + "/x",
          Value(Dictionary{{"v", Value(Array{})}}), QXHttpsRequest::InvalidParameters},
         {"no http URL", "GET", "ftp://127.0.0.1/x", Value(), QXHttpsRequest::InvalidURL},
@@ -244,7 +273,41 @@ TEST_F(HttpsRequestHeaders, UnsendableInputFailsAndSendsNothing) {
         EXPECT_EQ(failure.calls, 1);
         EXPECT_EQ(failure.get<0>().domain, QXHttpsRequest::kErrorDomain);
         EXPECT_EQ(failure.get<0>().code, c.code);
+        EXPECT_TRUE(runUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
     }
+    EXPECT_TRUE(capture.received().empty());
+}
+
+// A large body waits on the layer's queue; an account that signs out meanwhile sends nothing:
+// the request ends once, as cancelled, and no byte of it reaches the server.
+TEST_F(HttpsRequestHeaders, ALargeBodyEndedBeforeItLeavesSendsNothing) {
+    ASSERT_TRUE(signIn());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    QXRequestBodies::launch(true, [&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::minutes(1), [&] { return release; });
+    });
+    Completion<Value> success;
+    Completion<Error> failure;
+    QXHttpsRequest::put(
+        capture.baseURL() + "/common_note?note_id=n1",
+        Value(Dictionary{{"content", Value(std::string(2 * QXRequestBodies::kAsideBytes, 'a'))}}),
+        Dictionary(), true, success.block(), failure.block());
+    EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 1u);
+    QXAccountRequests::endLeavingAccount(
+        Error::withDescription("test", 1, "signed out while the body was written"));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(runUntil([&] { return failure.done(); }));
+    QXRequestBodies::flush();
+    EXPECT_EQ(success.calls, 0);
+    EXPECT_EQ(failure.calls, 1);
+    EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 0u);
     EXPECT_TRUE(capture.received().empty());
 }
 
