@@ -4,6 +4,7 @@
 #include "model/QXAccountTools.h"
 #include "model/QXProjectConfigTools.h"
 #include "model/QXString.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXServerAddress.h"
@@ -95,9 +96,16 @@ void QXMineRequestModel::loadUpdateVersionForce(const std::string& localVersion,
     std::string url =
         QXQueryString::urlWithQuery(QXServerAddress::NotesServerBaseURL() + "/client_version",
                                     {{"platform", kPlatform}, {"version", localVersion}});
+    // The check made under an account goes no further once that account signed out: the store
+    // is asked only while the account (or nobody, before sign-in) is still the one it was.
+    const std::string account = QXAccountRequests::currentAccount();
+    auto accountLeft = [account] {
+        return !account.empty() && !QXAccountRequests::maySend(account);
+    };
     QXHttpsRequest::get(
         url, Value(), {}, false,
-        [localVersion, completeBlock](const Value& reply) {
+        [localVersion, completeBlock, accountLeft](const Value& reply) {
+            if (accountLeft()) return;
             std::string force = "off";
             if (QXServerReply::isSuccess(reply)) {
                 const Value& value = reply["force"];
@@ -105,7 +113,8 @@ void QXMineRequestModel::loadUpdateVersionForce(const std::string& localVersion,
             }
             loadUpdateVersionAppStoreForce(force, localVersion, completeBlock);
         },
-        [localVersion, completeBlock](const Error&) {
+        [localVersion, completeBlock, accountLeft](const Error&) {
+            if (accountLeft()) return;
             // The store is asked even when the notes server cannot say.
             loadUpdateVersionAppStoreForce("off", localVersion, completeBlock);
         });

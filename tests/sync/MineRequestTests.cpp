@@ -5,6 +5,8 @@
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
 #include "model/QXProjectConfigTools.h"
+#include "platform/net/URLError.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXMineRequestModel.h"
 #include "sync/QXServerReply.h"
@@ -154,6 +156,22 @@ TEST_F(MineRequests, TheStoreIsAskedEvenWhenTheServerCannotSay) {
     server->clearFaults();
     server->setFault("/lookup", failing(0, "Unavailable"));
     EXPECT_FALSE(newerThan("1.9"));
+}
+
+TEST_F(MineRequests, AVersionCheckEndedByTheLogoutAsksTheStoreNothing) {
+    // The notes server holds its answer; the user signs out meanwhile, as the logout does.
+    server::PathFault held;
+    held.delay = std::chrono::seconds(30);
+    server->setFault("/client_version", held);
+    Completion<Value, bool> newer;
+    QXMineRequestModel::loadUpdateVersionForce("1.9", newer.block());
+    ASSERT_TRUE(runUntil([&] { return server->requestCount("/client_version") == 1; }));
+    QXAccountRequests::endLeavingAccount(
+        makeURLError(URLErrorCancelled, std::nullopt, "The account signed out."));
+    QXAccountTools::removeAccount();
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_EQ(server->requestCount("/lookup"), 0);
+    EXPECT_FALSE(newer.done());
 }
 
 TEST(VersionCompare, DigitRunsCompareByValue) {
