@@ -14,6 +14,7 @@
 #include "shell/QXPalletView.h"
 #include "shell/QXSyncDataController.h"
 #include "shell/QXSyncDataWindowController.h"
+#include "sync/QXHttpsRequest.h"
 #include "widgets/CountDownButton.h"
 
 #include <QCheckBox>
@@ -185,7 +186,14 @@ TEST_F(Journeys, SignUpByMailThenSignInFromAnEmptyHomeReachesTheCommonTab) {
 TEST_F(Journeys, SettingsQuitAsksThenLogsOutWithoutAWordToTheServer) {
     ASSERT_TRUE(ShellFixture::signIn());
     delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(quiesce());
+    // The launch's version check ends with the store's lookup, which leaves only after the notes
+    // server answered (nothing is in flight in between): wait for it, so no request of the
+    // launch reaches the log the logout is checked against.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto log = requestLog();
+        return std::count(log.begin(), log.end(), "/lookup") == 1 &&
+               QXHttpsRequest::requestsInFlight() == 0;
+    }));
     settle();
     QXHomeController* home = delegate->homeWindowController()->homeController();
     auto editor = std::make_shared<RecordingPendingEdits>();
@@ -225,6 +233,6 @@ TEST_F(Journeys, SettingsQuitAsksThenLogsOutWithoutAWordToTheServer) {
     ASSERT_NE(login(), nullptr);
     EXPECT_EQ(primaryWindows(), std::vector<QWidget*>{login()->window()});
     settle();
-    EXPECT_TRUE(requestLog().empty());
+    EXPECT_EQ(requestLog(), std::vector<std::string>{});
     EXPECT_EQ(quitCount, 0);
 }
