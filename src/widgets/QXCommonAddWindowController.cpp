@@ -111,13 +111,17 @@ void QXCommonAddWindowController::windowDidLoad() {
     addController_->setGeometry(0, 0, kWidth, kHeight);
     addController_->titleLab()->setText(title_);
     win->setWindowTitle(title_);
-    if (name_) addController_->nameTF()->setPlainText(*name_);
-    // The field takes the focus (and the confirm state follows its text) once the sheet is up.
+    if (name_) {
+        addController_->nameTF()->setPlainText(*name_);
+        addController_->nameTF()->moveCursor(QTextCursor::End);
+    }
+    // The field takes the focus (and the confirm state follows its text) once the sheet is up,
+    // unless keys typed at once gave it the focus already: their selection and caret stay.
     QPointer<QXCommonAddController> controller(addController_);
     qx::dispatch::Queue::main()->after(200ms, [controller] {
         if (!controller) return;
-        controller->nameTF()->setFocus();
-        controller->nameTF()->moveCursor(QTextCursor::End);
+        if (controller->window()->focusWidget() != controller->nameTF())
+            controller->nameTF()->setFocus();
         controller->refreshConfirmState();
     });
 }

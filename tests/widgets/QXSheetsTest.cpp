@@ -242,6 +242,28 @@ TEST_F(NameSheetTest, StartNameEnablesConfirmWhenTheFieldTakesFocus) {
     EXPECT_EQ(qx::ui::Layer::opacity(c->completeBtn()), 1.0);
 }
 
+// A rename typed at once: Ctrl+A and the new name reach the field before it takes the focus
+// itself, and that late focus keeps the selection and caret the keys made.
+TEST_F(NameSheetTest, SelectAllTypedAtOnceOnTheStartNameReplacesIt) {
+    auto parent = keyWindow();
+    QXCommonAddWindowController sheet;
+    sheet.setName("line");
+    sheet.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    auto* c = sheet.addController();
+    c->nameTF()->setFocus();
+    QTest::keyClick(c->nameTF(), Qt::Key_A, Qt::ControlModifier);
+    advance(250ms);
+    typeText(c->nameTF(), "renamed");
+    EXPECT_EQ(c->nameTF()->toPlainText(), "renamed");
+    // Untouched before it takes the focus, the caret stands after the start name.
+    QXCommonAddWindowController other;
+    other.setName("line");
+    other.beginSheetModalForWindow(parent.get(), [](qx::ui::ModalResponse) {});
+    advance(250ms);
+    typeText(other.addController()->nameTF(), "2");
+    EXPECT_EQ(other.addController()->nameTF()->toPlainText(), "line2");
+}
+
 // The keys of a fast typist, sent as the platform sends them between the sheet's showing and
 // its activation: addressed to the window that still has the keyboard.
 void typeIntoWindow(QWindow* window, const char* keys) {
