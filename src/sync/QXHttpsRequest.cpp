@@ -41,6 +41,18 @@ Error layerError(std::int64_t code, std::string description) {
     return Error::withDescription(QXHttpsRequest::kErrorDomain, code, std::move(description));
 }
 
+// The parameters as the request's JSON body; the layer's error when they cannot be written.
+std::optional<Error> writeJSONBody(const Value& parameters, std::string& body) {
+    Error jsonError;
+    auto json = parameters.toJSON(false, &jsonError);
+    if (!json)
+        return layerError(QXHttpsRequest::InvalidParameters,
+                          "The parameters cannot be written as JSON: " +
+                              jsonError.localizedDescription());
+    body = std::move(*json);
+    return std::nullopt;
+}
+
 bool parametersGoInQuery(std::string_view method) {
     return method == "GET" || method == "DELETE";
 }
@@ -116,8 +128,9 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
                          layerError(InvalidParameters, "The parameters must be a dictionary."));
     const Dictionary* parameters = paraments.dictionary();
     std::string url = urlString;
-    const bool hasBody = parameters && !parameters->empty() && !parametersGoInQuery(method);
-    if (parameters && !parameters->empty() && parametersGoInQuery(method)) {
+    const bool inQuery = parametersGoInQuery(method);
+    const bool hasBody = parameters && !parameters->empty() && !inQuery;
+    if (parameters && !parameters->empty() && inQuery) {
         std::vector<QXQueryString::Item> items;
         if (!queryItems(*parameters, items))
             return failLater(
@@ -130,14 +143,8 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
     const bool bodyAside = hasBody && QXRequestBodies::isLarge(*parameters);
     std::string body;
     if (hasBody && !bodyAside) {
-        Error jsonError;
-        auto json = paraments.toJSON(false, &jsonError);
-        if (!json)
-            return failLater(
-                std::move(failureBlock),
-                layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
-                                                  jsonError.localizedDescription()));
-        body = std::move(*json);
+        if (auto error = writeJSONBody(paraments, body))
+            return failLater(std::move(failureBlock), std::move(*error));
     }
     auto parsed = URL::parse(url);
     if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
@@ -172,23 +179,17 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
         return failLater(std::move(entry->failure),
                          makeURLError(URLErrorCancelled, parsed, "The account signed out."));
 
-    auto launch = [manager, identifier, parsed, method = std::string(method), isSing, url,
+    auto launch = [manager, identifier, parsed, inQuery, isSing, url,
                    request = std::make_shared<URLRequest>(std::move(*request)),
                    fields = std::move(fields), body = std::move(body),
                    aside = bodyAside ? paraments : Value()]() mutable {
         auto& registry = QXRequestsInFlight::shared();
         if (!aside.isNil()) {
-            Error jsonError;
-            auto json = aside.toJSON(false, &jsonError);
-            if (!json) {
+            if (auto error = writeJSONBody(aside, body)) {
                 if (auto taken = registry.take(identifier))
-                    failLater(
-                        std::move(taken->failure),
-                        layerError(InvalidParameters, "The parameters cannot be written as JSON: " +
-                                                          jsonError.localizedDescription()));
+                    failLater(std::move(taken->failure), std::move(*error));
                 return;
             }
-            body = std::move(*json);
             if (isSing) QXRequestSigning::signBody(fields, url, body);
         }
         for (const auto& [field, value] : fields)
@@ -196,7 +197,7 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
         if (!body.empty()) {
             request->setValue("application/json", "Content-Type");
             request->httpBody = dataFromString(body);
-        } else if (!parametersGoInQuery(method)) {
+        } else if (!inQuery) {
             // A POST or PUT without parameters says so ("Content-Length: 0"); servers refuse a
             // body of unknown length.
             request->httpBody = Data();
