@@ -18,6 +18,7 @@
 #include <QLayout>
 
 #include <algorithm>
+#include <mutex>
 
 namespace qx::imaging {
 
@@ -96,6 +97,33 @@ bool usesTransition(IMLoadOptions options, IMCacheType type) {
     return false;
 }
 
+// The operation of one view load, known once the manager has answered the call (a memory hit
+// may complete inside it, before). Read on the main thread, written on the loading one.
+class LoadOperationSlot {
+public:
+    void set(const IMImageCombinedOperationPtr& operation) {
+        std::lock_guard guard(lock_);
+        operation_ = operation;
+    }
+    bool isCancelled() const {
+        std::lock_guard guard(lock_);
+        auto operation = operation_.lock();
+        return operation && operation->isCancelled();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::weak_ptr<IMImageCombinedOperation> operation_;
+};
+
+// A load cancelled (by a newer load of the view, or by its caller) leaves the view alone, also
+// when its answer was on its way to the main thread when the cancel came.
+bool wasCancelled(const std::optional<Error>& error, const LoadOperationSlot& slot) {
+    if (error && error->domain == IMImageErrorDomain && error->code == IMImageErrorCancelled)
+        return true;
+    return slot.isCancelled();
+}
+
 } // namespace
 
 void im_setNeedsLayout(QObject* view) {
@@ -151,7 +179,7 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
     if (auto key = ctx.get(IMLoadContextSetImageOperationKey).string()) givenKey = *key;
     std::string key = operationKey(view, givenKey);
     ctx.set(IMLoadContextSetImageOperationKey, key);
-    views_detail::beginLoad(view, key);
+    std::uint64_t serial = views_detail::beginLoad(view, key);
     if (!(options & IMLoadOptionNoAutoCancel)) im_cancelImageLoadOperationWithKey(view, key);
     // The key's state keeps the URL of this load; the progress feed holds it, not the view.
     IMImageLoadStatePtr loadState = views_detail::startLoadState(view, key, url);
@@ -198,13 +226,24 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
             expected > 0 ? std::clamp(double(received) / double(expected), 0.0, 1.0) : 0.0);
         if (progress) progress(received, expected, u);
     };
+    auto slot = std::make_shared<LoadOperationSlot>();
     auto operation = manager->loadImageWithURL(
         url, options, &ctx, std::move(feed),
-        [weakView, weakWidget, loadState, setImage, placeholder, options,
-         completed](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
-                    IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
+        [weakView, weakWidget, loadState, setImage, placeholder, options, completed, slot,
+         serial](IMImagePtr image, std::optional<Data> data, std::optional<Error> error,
+                 IMCacheType type, bool finished, const std::optional<URL>& imageURL) {
             onMain([=] {
                 if (!weakView) return; // a destroyed view gets nothing
+                if (wasCancelled(error, *slot)) {
+                    // Nothing on the view: no image or placeholder, no progress (the key's
+                    // state belongs to the newer load), and the indicator only while no newer
+                    // load has started it again.
+                    if (finished && weakWidget && views_detail::isLatest(weakView, serial))
+                        im_stopImageIndicator(weakWidget);
+                    if (completed && finished)
+                        completed(image, data, error, type, finished, imageURL);
+                    return;
+                }
                 auto loadProgress = loadState->progress();
                 // A load that counted nothing (a cache hit) ends at 1 of 1.
                 if (finished && !error && loadProgress && loadProgress->totalUnitCount() == 0 &&
@@ -232,6 +271,7 @@ im_internalSetImageWithURL(QObject* view, const std::optional<URL>& url, IMImage
                             options, setImage, transition, type, imageURL, complete);
             });
         });
+    slot->set(operation);
     im_setImageLoadOperation(view, operation, key);
     return operation;
 }

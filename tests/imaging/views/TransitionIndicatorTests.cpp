@@ -3,6 +3,7 @@
 #include "imaging/ImagingFixtures.h"
 #include "imaging/cache/IMImageCache.h"
 #include "imaging/download/IMImageDownloader.h"
+#include "imaging/download/IMImageError.h"
 #include "imaging/views/IMImageIndicator.h"
 #include "imaging/views/IMImageTransition.h"
 #include "imaging/views/IMWebImageView.h"
@@ -406,4 +407,34 @@ TEST_F(TransitionFixture, Gallery) {
         std::string name = std::string(dir) + "/indicators@" + std::to_string(int(ratio)) + "x.png";
         ASSERT_TRUE(out.save(QString::fromStdString(name)));
     }
+}
+
+// A load cancelled by a newer load of the view sets nothing on it: not the placeholder it
+// delays to its end with the view's transition, which would come on the next turn of the loop
+// and cover the newer load's memory hit shown meanwhile.
+TEST_F(TransitionFixture, ALoadCancelledByANewerMemoryHitLeavesTheNewImage) {
+    load(0, true); // /t.png is in memory now
+    int prepared = counts.prepared;
+    auto placeholder = std::make_shared<IMImage>(4, 4, fx::pattern(4, 4, 42, true));
+    std::optional<Error> cancelled;
+    bool firstDone = false;
+    im_setImageWithURL(
+        &label, url("/held.png"), placeholder, IMLoadOptionDelayPlaceholder, &context,
+        [&](IMImagePtr, std::optional<Error> e, IMCacheType, const std::optional<URL>&) {
+            cancelled = e;
+            firstDone = true;
+        });
+    auto type = std::make_shared<IMCacheType>(-1);
+    im_setImageWithURL(&label, url("/t.png"), nullptr, 0, &context,
+                       [type](IMImagePtr, std::optional<Error>, IMCacheType t,
+                              const std::optional<URL>&) { *type = t; });
+    waitFor([&] { return firstDone && *type != -1; });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->code, IMImageErrorCancelled);
+    EXPECT_EQ(*type, IMCacheTypeMemory);
+    // Turns of both loops, well past the transition's length.
+    spin([] { return false; }, 300ms);
+    EXPECT_EQ(label.pixmap().size(), QSize(12, 8));
+    EXPECT_EQ(counts.prepared, prepared);
+    EXPECT_EQ(label.graphicsEffect(), nullptr);
 }
