@@ -103,3 +103,27 @@ TEST_F(RaceFixture, TheFeedOfADestroyedViewsLoadNeverReachesAnotherView) {
     EXPECT_EQ(progress->completedUnitCount(), 0);
     operation->cancel();
 }
+
+// An image already on its way to the main thread when the load is cancelled is not set: the
+// cancelled load leaves the view as it was, though its completion still hears the answer.
+TEST_F(RaceFixture, AnImageOnItsWayWhenTheLoadIsCancelledIsNotSet) {
+    QLabel label;
+    bool done = false;
+    auto operation = im_setImageWithURL(&label, url(1), nullptr, IMLoadOptionLoaderOnly, &context,
+                                        [&](IMImagePtr, std::optional<Error>, IMCacheType,
+                                            const std::optional<URL>&) { done = true; });
+    ASSERT_TRUE(operation);
+    Data pixels(6 * 4 * 4, 0x80);
+    auto image = std::make_shared<IMImage>(6, 4, pixels);
+    // Answered on a thread of its own while the main thread runs nothing: the answer waits
+    // in the main queue.
+    std::thread([&] { loader->finish(image); }).join();
+    im_cancelCurrentImageLoad(&label);
+    EXPECT_TRUE(operation->isCancelled());
+    waitFor([&] { return done; });
+    bool flushed = false;
+    dispatch::Queue::global()->async(
+        [&] { dispatch::Queue::main()->async([&] { flushed = true; }); });
+    waitFor([&] { return flushed; });
+    EXPECT_TRUE(label.pixmap().isNull());
+}
