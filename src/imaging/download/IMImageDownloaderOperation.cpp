@@ -60,28 +60,74 @@ void IMImageDownloaderOperationObject::setMetrics(std::shared_ptr<URLSessionTask
 }
 
 IMDownloadTokenPtr
-IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
-                                        IMImageLoaderCompletedBlock completed,
-                                        std::optional<IMImageCoderOptions> decodeOptions) {
-    if (!progress && !completed && !decodeOptions) return nullptr;
+IMImageDownloaderOperation::makeToken(IMImageLoaderProgressBlock progress,
+                                      IMImageLoaderCompletedBlock completed,
+                                      std::optional<IMImageCoderOptions> decodeOptions) {
     auto token = std::make_shared<IMImageDownloaderOperationToken>();
     token->progressBlock = std::move(progress);
     token->completedBlock = std::move(completed);
     token->decodeOptions = std::move(decodeOptions);
-    bool started = false;
+    return token;
+}
+
+IMDownloadTokenPtr
+IMImageDownloaderOperation::addHandlers(IMImageLoaderProgressBlock progress,
+                                        IMImageLoaderCompletedBlock completed,
+                                        std::optional<IMImageCoderOptions> decodeOptions) {
+    if (!progress && !completed && !decodeOptions) return nullptr;
+    auto token = makeToken(std::move(progress), std::move(completed), std::move(decodeOptions));
+    // The options a caller without any is decoded with (the context's key filter is the
+    // caller's code: it runs before the lock).
+    bool ownOptions = !token->decodeOptions;
+    IMImageCoderOptions options =
+        ownOptions ? IMLoaderDecodeOptions(request_.url,
+                                           IMImageOptionsFromDownloaderOptions(options_), &context_)
+                   : *token->decodeOptions;
+    IMImagePtr image;
+    std::optional<Data> data;
+    std::optional<Error> error;
     {
         std::lock_guard guard(lock_);
-        if (!isCancelled()) {
+        if (isCancelled())
+            error = IMMakeImageError(IMImageErrorCancelled,
+                                     started_ ? kCancelledDuring : kCancelledBefore);
+        else if (closed_ || finished_)
+            endedAnswerLocked(options, ownOptions, image, data, error);
+        else {
             callbackTokens_.push_back(token);
             return token;
         }
-        started = started_;
     }
-    // Cancelled: no transfer or decode will answer this caller, so it hears so now.
-    deliver(token, nullptr, std::nullopt,
-            IMMakeImageError(IMImageErrorCancelled, started ? kCancelledDuring : kCancelledBefore),
-            true);
+    // No transfer or decode will answer this caller any more: it hears the outcome now, by
+    // the path every answer takes.
+    deliver(token, std::move(image), std::move(data), std::move(error), true);
     return token;
+}
+
+IMImagePtr IMImageDownloaderOperation::decodedImageLocked(const IMImageCoderOptions& options,
+                                                          bool ownOptions) const {
+    if (ownOptions)
+        if (auto image = ownImage_.lock()) return image;
+    for (const auto& [decoded, held] : imageMap_)
+        if (decoded == options)
+            if (auto image = held.lock()) return image;
+    return nullptr;
+}
+
+void IMImageDownloaderOperation::endedAnswerLocked(const IMImageCoderOptions& options,
+                                                   bool ownOptions, IMImagePtr& image,
+                                                   std::optional<Data>& data,
+                                                   std::optional<Error>& error) const {
+    if (endedError_) {
+        error = endedError_;
+        return;
+    }
+    image = endedData_ ? decodedImageLocked(options, ownOptions) : nullptr;
+    if (image)
+        data = *endedData_;
+    else
+        error = IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                 "Operation finished and its image is no longer held");
 }
 
 bool IMImageDownloaderOperation::isExecuting() const {
@@ -96,18 +142,26 @@ IMDownloadTokenPtr IMImageDownloaderOperation::addHandlersIfAccepting(
     // Only a transfer still under way is shared: a caller arriving after the bytes are in asks
     // the server again rather than getting what an earlier request fetched.
     if (closed_ || finished_ || downloadCompleted_ || isCancelled() || isFinished()) return nullptr;
-    return addHandlers(std::move(progress), std::move(completed), std::move(decodeOptions));
+    if (!progress && !completed && !decodeOptions) return nullptr;
+    auto token = makeToken(std::move(progress), std::move(completed), std::move(decodeOptions));
+    callbackTokens_.push_back(token);
+    return token;
 }
 
-std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::closeIfEmpty() {
+std::vector<IMDownloadTokenPtr>
+IMImageDownloaderOperation::closeIfEmpty(std::shared_ptr<const Data> data) {
     std::lock_guard guard(lock_);
-    if (callbackTokens_.empty()) closed_ = true;
+    if (callbackTokens_.empty()) {
+        closed_ = true;
+        endedData_ = std::move(data);
+    }
     return callbackTokens_;
 }
 
-std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::close() {
+std::vector<IMDownloadTokenPtr> IMImageDownloaderOperation::close(const Error& error) {
     std::lock_guard guard(lock_);
     closed_ = true;
+    endedError_ = error;
     return callbackTokens_;
 }
 
@@ -219,15 +273,12 @@ void IMImageDownloaderOperation::main() {
         }
     }
     if (!task) {
-        auto tokens = close();
-        if (cancelled)
-            deliverError(tokens, IMMakeImageError(IMImageErrorCancelled, kCancelledBefore));
-        else if (invalidSession)
-            deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
-                                                  "Session delegate is nil and invalid"));
-        else
-            deliverError(tokens, IMMakeImageError(IMImageErrorInvalidDownloadOperation,
-                                                  "Task can't be initialized"));
+        Error error = cancelled        ? IMMakeImageError(IMImageErrorCancelled, kCancelledBefore)
+                      : invalidSession ? IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                                          "Session delegate is nil and invalid")
+                                       : IMMakeImageError(IMImageErrorInvalidDownloadOperation,
+                                                          "Task can't be initialized");
+        deliverError(close(error), error);
         finishOperation();
         return;
     }
@@ -420,7 +471,10 @@ void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>
         dataTask_.reset();
         failure = responseError_ ? responseError_ : error;
         // A failed transfer answers exactly the callers it has now; later ones start anew.
-        if (failure) closed_ = true;
+        if (failure) {
+            closed_ = true;
+            endedError_ = failure;
+        }
         tokens = callbackTokens_;
         if (haveData_) data = std::make_shared<const Data>(std::move(imageData_));
         response = notificationObject_->response();
@@ -433,24 +487,23 @@ void IMImageDownloaderOperation::didCompleteWithError(const std::optional<Error>
     }
     if (tokens.empty()) {
         // Closed unless someone joined meanwhile; a joiner is decoded for like any caller.
-        tokens = closeIfEmpty();
+        tokens = closeIfEmpty(data);
         if (tokens.empty()) return finishOperation();
     }
     if (data && decryptor_) {
         auto decrypted = decryptor_->decryptedDataWithData(*data, response);
         data = decrypted ? std::make_shared<const Data>(std::move(*decrypted)) : nullptr;
     }
-    if (!data || data->empty()) {
-        deliverError(close(), IMMakeImageError(IMImageErrorBadImageData, "Image data is nil"));
-        return finishOperation();
-    }
-    if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cachedData_ &&
-        *cachedData_ == *data) {
+    auto failWith = [this](Error error) {
+        deliverError(close(error), error);
+        finishOperation();
+    };
+    if (!data || data->empty())
+        return failWith(IMMakeImageError(IMImageErrorBadImageData, "Image data is nil"));
+    if ((options_ & IMImageDownloaderIgnoreCachedResponse) && cachedData_ && *cachedData_ == *data)
         // The server's image is the one the caller has from the cache already.
-        deliverError(close(), IMMakeImageError(IMImageErrorCacheNotModified,
-                                               "Downloaded image is not modified and ignored"));
-        return finishOperation();
-    }
+        return failWith(IMMakeImageError(IMImageErrorCacheNotModified,
+                                         "Downloaded image is not modified and ignored"));
     decodeFor(std::move(tokens), std::move(data), {});
 }
 

@@ -61,12 +61,13 @@ public:
     void main() override;
     void cancel() override;
 
+    // A caller attached once the operation can no longer serve it is answered at once, on
+    // its callback queue: after a cancel with 2002; after its end with what it ended with
+    // (its error, or the image decoded for the caller's decode options with the bytes
+    // downloaded), or with 2000 when that image has gone or was never decoded.
     IMDownloadTokenPtr addHandlers(IMImageLoaderProgressBlock progress,
                                    IMImageLoaderCompletedBlock completed,
                                    std::optional<IMImageCoderOptions> decodeOptions);
-    // A caller attached after the operation was cancelled is answered at once with 2002, as
-    // nothing will run for it any more.
-    //
     // Drops one caller (it gets 2002 at once); the last caller cancels the whole transfer.
     // True when the whole operation was cancelled.
     bool cancel(const IMDownloadTokenPtr& token);
@@ -84,6 +85,12 @@ public:
     std::shared_ptr<URLSessionTaskMetrics> metrics() const;
     std::shared_ptr<URLSessionTask> dataTask() const;
     IMImageDownloaderOptions options() const { return options_; }
+    // Whether the downloader's options ask the transfer to go on in the background
+    // (IMImageDownloaderContinueInBackground). This platform has no background state for a
+    // program, so the answer is kept and reported, and changes nothing.
+    bool shouldContinueWhenAppEntersBackground() const {
+        return (options_ & IMImageDownloaderContinueInBackground) != 0;
+    }
     // The object the download notifications carry.
     const std::shared_ptr<IMImageDownloaderOperationObject>& notificationObject() const {
         return notificationObject_;
@@ -113,11 +120,21 @@ private:
     std::shared_ptr<URLSession> makeOwnedSession();
     // The session to run on: the given one, else one of its own. Called under lock_.
     std::shared_ptr<URLSession> sessionLocked();
+    static IMDownloadTokenPtr makeToken(IMImageLoaderProgressBlock progress,
+                                        IMImageLoaderCompletedBlock completed,
+                                        std::optional<IMImageCoderOptions> decodeOptions);
     std::vector<IMDownloadTokenPtr> snapshot();
     // Takes the callers and takes no more: every caller attached is then answered by the path
-    // that closed the list.
-    std::vector<IMDownloadTokenPtr> close();
-    std::vector<IMDownloadTokenPtr> closeIfEmpty();
+    // that closed the list, and a later one by what the operation ended with (the error).
+    std::vector<IMDownloadTokenPtr> close(const Error& error);
+    // The same with no callers left: the data is what the operation ended with.
+    std::vector<IMDownloadTokenPtr> closeIfEmpty(std::shared_ptr<const Data> data);
+    // The answer for a caller attached after the list closed, asking with these decode options
+    // (ownOptions: it gave none, and these are the operation's own). Called under lock_.
+    void endedAnswerLocked(const IMImageCoderOptions& options, bool ownOptions, IMImagePtr& image,
+                           std::optional<Data>& data, std::optional<Error>& error) const;
+    // The image decoded for these decode options, while it lives. Called under lock_.
+    IMImagePtr decodedImageLocked(const IMImageCoderOptions& options, bool ownOptions) const;
     void deliver(const IMDownloadTokenPtr& token, IMImagePtr image, std::optional<Data> data,
                  std::optional<Error> error, bool finished);
     void deliverError(const std::vector<IMDownloadTokenPtr>& tokens, const Error& error);
@@ -160,7 +177,14 @@ private:
     bool executing_ = false, finished_ = false, downloadCompleted_ = false, closed_ = false;
     // A data task was made: a cancel is then one "during" the request.
     bool started_ = false;
+    // The images decoded, by decode options (ownImage_: for callers without any), held weakly;
+    // read and written under lock_.
     std::vector<std::pair<IMImageCoderOptions, std::weak_ptr<IMImage>>> imageMap_;
+    std::weak_ptr<IMImage> ownImage_;
+    // What the operation ended with, once its list has closed: the error its callers got, or
+    // the bytes its images were decoded from (kept while the operation is, for late callers).
+    std::optional<Error> endedError_;
+    std::shared_ptr<const Data> endedData_;
     // Partial decoding: one at a time on the coder queue, with one incremental coder. Data
     // arriving during a decode marks it stale; the decode's end then decodes the latest prefix,
     // so a pause in the transfer never leaves the last bytes undecoded.

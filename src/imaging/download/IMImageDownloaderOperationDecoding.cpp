@@ -87,13 +87,17 @@ void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> token
             auto self = weak.lock();
             if (!self || token->isAnswered()) return;
             IMImagePtr image;
-            if (token->decodeOptions)
-                for (const auto& [options, held] : self->imageMap_)
-                    if (options == *token->decodeOptions && (image = held.lock())) break;
+            if (token->decodeOptions) {
+                std::lock_guard guard(self->lock_);
+                image = self->decodedImageLocked(*token->decodeOptions, false);
+            }
             if (!image) {
                 image = self->decode(*data, token->decodeOptions);
+                std::lock_guard guard(self->lock_);
                 if (image && token->decodeOptions)
                     self->imageMap_.emplace_back(*token->decodeOptions, image);
+                else if (image)
+                    self->ownImage_ = image;
             }
             if (!image || image->width() == 0 || image->height() == 0) {
                 self->deliver(token, nullptr, std::nullopt,
@@ -118,7 +122,10 @@ void IMImageDownloaderOperation::decodeFor(std::vector<IMDownloadTokenPtr> token
             for (const auto& token : self->callbackTokens_)
                 if (std::find(finished.begin(), finished.end(), token) == finished.end())
                     joined.push_back(token);
-            if (joined.empty()) self->closed_ = true;
+            if (joined.empty()) {
+                self->closed_ = true;
+                self->endedData_ = data;
+            }
         }
         if (joined.empty())
             self->finishOperation();
