@@ -2,6 +2,7 @@
 
 #include "objectstore/CSClientError.h"
 #include "platform/dispatch/Group.h"
+#include "platform/net/ContentRange.h"
 #include "platform/net/URLError.h"
 
 #include <algorithm>
@@ -69,42 +70,6 @@ void emptyFile(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// "bytes first-last/total" of a Content-Range; none when it does not read so.
-struct ContentRange {
-    std::uint64_t first = 0, last = 0;
-    std::optional<std::uint64_t> total;
-};
-std::optional<ContentRange> parseContentRange(const std::string& text) {
-    std::string_view v(text);
-    while (!v.empty() && v.front() == ' ')
-        v.remove_prefix(1);
-    if (v.substr(0, 6) != "bytes ") return std::nullopt;
-    v.remove_prefix(6);
-    auto number = [&v]() -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        std::size_t digits = 0;
-        while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9' && digits < 19)
-            value = value * 10 + static_cast<std::uint64_t>(v[digits++] - '0');
-        if (digits == 0) return std::nullopt;
-        v.remove_prefix(digits);
-        return value;
-    };
-    ContentRange range;
-    auto first = number();
-    if (!first || v.empty() || v.front() != '-') return std::nullopt;
-    v.remove_prefix(1);
-    auto last = number();
-    if (!last || *last < *first || v.empty() || v.front() != '/') return std::nullopt;
-    v.remove_prefix(1);
-    range.first = *first;
-    range.last = *last;
-    if (v != "*") {
-        range.total = number();
-        if (!range.total || !v.empty() || *range.total <= *last) return std::nullopt;
-    }
-    return range;
 }
 
 } // namespace
@@ -239,11 +204,11 @@ void QXCloudDownloadService::cancel() {
 
 bool QXCloudDownloadService::rangeStartsElsewhere(const qx::HTTPURLResponse& response) const {
     const auto header = response.valueForHTTPHeaderField("Content-Range");
-    const auto range = header ? parseContentRange(*header) : std::nullopt;
+    const auto range = header ? qx::parseContentRange(*header) : std::nullopt;
     if (!range) return true;
     const std::uint64_t asked = ranged_ ? totalReceivedContentLength_ : 0;
     // The answer must continue the file exactly and run to the object's end.
-    return range->first != asked || (range->total && range->last + 1 != *range->total);
+    return range->first != asked || !range->runsToEnd();
 }
 
 void QXCloudDownloadService::didReceiveResponse(

@@ -92,6 +92,8 @@ struct Transfer {
     Data cacheBody;
     bool cacheBodyDropped = false;
     std::optional<Error> trustError;
+    // The response cannot be used (a resumed download's range that does not continue it).
+    std::optional<Error> answerError;
     bool streamFailed = false;
     bool writeFailed = false;
     std::FILE* downloadFile = nullptr;
