@@ -11,6 +11,7 @@
 #include "objectstore/task/CSTaskCompletionSource.h"
 #include "platform/foundation/AsciiCase.h"
 #include "platform/foundation/NumberText.h"
+#include "platform/net/ContentRange.h"
 
 namespace {
 // The value of the "position=" query parameter of a URL.
@@ -36,17 +37,8 @@ bool wholeObjectCame(const CSResult& result, const qx::URLRequest& request) {
     std::optional<std::string> contentRange;
     for (const auto& [name, value] : result.httpResponseHeaderFields)
         if (qx::asciiLowercase(name) == "content-range") contentRange = value.stringOr();
-    // "bytes FIRST-LAST/SIZE"
-    if (!contentRange || contentRange->rfind("bytes ", 0) != 0) return false;
-    const std::string_view range = std::string_view(*contentRange).substr(6);
-    const auto dash = range.find('-');
-    const auto slash = range.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
-        return false;
-    const auto first = qx::numtext::parseUInt64(range.substr(0, dash));
-    const auto last = qx::numtext::parseUInt64(range.substr(dash + 1, slash - dash - 1));
-    const auto size = qx::numtext::parseUInt64(range.substr(slash + 1));
-    return first && last && size && *first == 0 && *last + 1 == *size;
+    const auto range = contentRange ? qx::parseContentRange(*contentRange) : std::nullopt;
+    return range && range->coversWhole();
 }
 
 std::optional<qx::Error> crcMismatch(CSResult& result, CSNetworkingRequestDelegate& d) {

@@ -77,9 +77,14 @@ public:
     static bool isNetworkDelegateState();
     static std::string buildNetWorkConnectedMsg();
     static std::string buildOperatorMsg() { return "Unknown"; }
-    // The file system holding the home folder reports at least 5 MiB free; false when it
-    // cannot be asked.
+    // The file system holding the home folder reports at least kMinimumFreeSpace free; false
+    // when it cannot be asked.
     static bool hasPhoneFreeSpace();
+    // Bytes an unprivileged writer may still use on the file system holding path; none when
+    // it cannot be asked.
+    static std::optional<std::uint64_t> freeSpaceAtPath(const std::string& path);
+    // What a writer leaves free on a disk (5 MiB).
+    static constexpr std::uint64_t kMinimumFreeSpace = 5ull * 1024 * 1024;
 
     // The service's two domain suffixes (each begins with a dot). Tests put them under
     // ".localhost", which resolves to loopback.

@@ -6,9 +6,12 @@
 #include <sys/statvfs.h>
 
 bool CSUtil::hasPhoneFreeSpace() {
+    const auto available = freeSpaceAtPath(qx::Paths::homeDirectory());
+    return available && *available >= kMinimumFreeSpace;
+}
+
+std::optional<std::uint64_t> CSUtil::freeSpaceAtPath(const std::string& path) {
     struct statvfs fs {};
-    if (statvfs(qx::Paths::homeDirectory().c_str(), &fs) != 0) return false;
-    const unsigned long long freeBytes =
-        static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_frsize);
-    return freeBytes >= 5ull * 1024 * 1024;
+    if (statvfs(path.c_str(), &fs) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
 }

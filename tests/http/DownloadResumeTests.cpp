@@ -56,10 +56,15 @@ protected:
             bool hold = !honour && !heldOnce.exchange(true);
             res.status = honour ? 206 : 200;
             res.set_header("ETag", etag);
-            if (honour)
-                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                    std::to_string(kBodySize - 1) + "/" +
-                                                    std::to_string(kBodySize));
+            if (honour) {
+                // A faulty server may answer another range than the one asked for.
+                if (answerFrom) from = *answerFrom;
+                std::string header = contentRange ? *contentRange
+                                                  : "bytes " + std::to_string(from) + "-" +
+                                                        std::to_string(kBodySize - 1) + "/" +
+                                                        std::to_string(kBodySize);
+                if (!header.empty()) res.set_header("Content-Range", header);
+            }
             res.set_chunked_content_provider(
                 "application/octet-stream",
                 [this, from, hold](std::size_t offset, httplib::DataSink& sink) {
@@ -87,6 +92,10 @@ protected:
 
     const std::string content = body();
     std::string etag = "\"v1\"";
+    // What a ranged answer holds: its body from this offset, and this Content-Range ("" for
+    // none); by default the range asked for, announced truly.
+    std::optional<std::size_t> answerFrom;
+    std::optional<std::string> contentRange;
     std::atomic<bool> heldOnce{false};
     std::mutex gateMutex;
     std::condition_variable gate;
@@ -212,6 +221,79 @@ TEST_F(DownloadResumeTest, AChangedResourceIsDownloadedWholeAgain) {
     EXPECT_EQ(task->response()->statusCode(), 200);
     EXPECT_TRUE(readFile(destination) == content);
     EXPECT_FALSE(std::filesystem::exists(partial)) << "the stale partial file was left behind";
+}
+
+// A 206 continues the partial file only when its Content-Range starts where the file ends and
+// runs to the resource's end. One that holds the whole resource from byte 0 starts the file
+// over; any other (another start, no or an unreadable Content-Range) fails the task. Nothing
+// is ever appended after the partial bytes, and no wrong file is reported as a success.
+TEST_F(DownloadResumeTest, AnAnswerThatDoesNotContinueThePartialFileIsNeverAppended) {
+    constexpr std::size_t kHave = 1000 * 1000;
+    const std::string total = "/" + std::to_string(kBodySize);
+    const std::string toEnd = std::to_string(kBodySize - 1) + total;
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> from;   // where the body starts (none: as asked)
+        std::optional<std::string> header; // the Content-Range ("" none; nullopt: true one)
+        bool succeeds;                     // the whole resource, started over
+    };
+    const std::vector<Case> cases = {
+        {"whole resource from byte 0", 0, std::nullopt, true},
+        {"from byte 0, total unknown", 0, "bytes 0-" + std::to_string(kBodySize - 1) + "/*", false},
+        {"from byte 0, not to the end", 0, "bytes 0-" + std::to_string(kHave - 1) + total, false},
+        {"another start", kHave - 4096, std::nullopt, false},
+        {"beyond the partial file", kHave + 4096, std::nullopt, false},
+        {"no Content-Range", std::nullopt, "", false},
+        {"garbled Content-Range", std::nullopt, "bytes " + std::to_string(kHave) + "-/x", false},
+        {"another unit", std::nullopt, "octets " + std::to_string(kHave) + "-" + toEnd, false},
+    };
+    auto manager = NetURLSessionManager::create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerFrom = c.from;
+        contentRange = c.header;
+        std::string partial = home.file("partial.part");
+        std::ofstream(partial, std::ios::binary) << content.substr(0, kHave);
+        Data resumeData = *PropertyList::dataWithValue(
+            Value(Dictionary{{"version", Value(1)},
+                             {"URL", Value(server.url("/big"))},
+                             {"bytesReceived", Value(static_cast<long long>(kHave))},
+                             {"localPath", Value(partial)},
+                             {"entityTag", Value(etag)}}),
+            PropertyList::Binary, nullptr);
+        std::string destination = home.file("resumed.bin");
+        std::filesystem::remove(destination);
+        Result result;
+        auto task = manager->downloadTaskWithResumeData(
+            resumeData, nullptr,
+            [&](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
+                return std::optional<URL>(URL::fileURL(destination));
+            },
+            [&](auto&, const Value& v, const std::optional<Error>& e) {
+                result.object = v;
+                result.error = e;
+                result.done = true;
+            });
+        ASSERT_TRUE(task);
+        task->resume();
+        ASSERT_TRUE(waitFor([&] { return result.done; }));
+        EXPECT_EQ(server.last().header("Range"), "bytes=" + std::to_string(kHave) + "-");
+        if (c.succeeds) {
+            EXPECT_FALSE(result.error) << result.error->description();
+            std::string got = readFile(destination);
+            EXPECT_EQ(got.size(), kBodySize);
+            EXPECT_TRUE(got == content) << "the file is not the resource";
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->domain, kURLErrorDomain);
+            EXPECT_EQ(result.error->code, URLErrorBadServerResponse);
+            EXPECT_TRUE(result.object.isNil());
+            EXPECT_FALSE(std::filesystem::exists(destination)) << "a wrong file was delivered";
+            // The partial file is left as it was.
+            EXPECT_TRUE(readFile(partial) == content.substr(0, kHave));
+        }
+        std::filesystem::remove(partial);
+    }
 }
 
 TEST_F(DownloadResumeTest, UnusableResumeDataFailsWithCannotDecode) {

@@ -159,4 +159,60 @@ TEST_F(RedirectFixture, ARequestThatRefusesCrossOriginRedirectsEndsWithAnErrorAn
     EXPECT_EQ(landings(origin).back().header("SessionId"), "secret-SessionId");
 }
 
+// The session's additional headers are added on every hop; the ones that carry a credential
+// stay with the origin the task began at, as the request's own do.
+TEST_F(RedirectFixture, TheSessionsCredentialHeadersStayWithTheirOrigin) {
+    auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.HTTPAdditionalHeaders.set("Authorization", "Bearer session-token");
+    configuration.HTTPAdditionalHeaders.set("Cookie", "sid=session-cookie");
+    configuration.HTTPAdditionalHeaders.set("X-Api-Key", "session-key");
+    configuration.HTTPAdditionalHeaders.set("X-Client", "notes");
+    manager->invalidateSessionCancelingTasks(true, false);
+    manager = NetURLSessionManager::create(configuration);
+    manager->setResponseSerializer(NetHTTPResponseSerializer::serializer());
+    auto plain = [&](const std::string& target) {
+        URLRequest request(URL::parse(origin.url("/to?url=" + target)));
+        request.credentialHeaderFields.push_back("x-api-key");
+        return request;
+    };
+
+    for (TestServer* target : {&otherHost, &otherPort}) {
+        ASSERT_FALSE(run(plain(target->url("/landing"))).error);
+        ASSERT_EQ(landings(*target).size(), 1u);
+        const auto landed = landings(*target).back();
+        for (const char* field : {"Authorization", "Cookie", "X-Api-Key"})
+            EXPECT_FALSE(arrived(landed, field)) << field;
+        EXPECT_EQ(landed.header("X-Client"), "notes");
+    }
+    // The first hop, at the session's own origin, had them.
+    ASSERT_FALSE(origin.received().empty());
+    EXPECT_EQ(origin.received().front().header("Authorization"), "Bearer session-token");
+
+    ASSERT_FALSE(run(plain("/landing")).error);
+    ASSERT_EQ(landings(origin).size(), 1u);
+    const auto landed = landings(origin).back();
+    EXPECT_EQ(landed.header("Authorization"), "Bearer session-token");
+    EXPECT_EQ(landed.header("Cookie"), "sid=session-cookie");
+    EXPECT_EQ(landed.header("X-Api-Key"), "session-key");
+    EXPECT_EQ(landed.header("X-Client"), "notes");
+}
+
+// A Host header the caller set names the server of the first URL; another origin gets its own.
+TEST_F(RedirectFixture, AnExplicitHostStaysWithItsOrigin) {
+    const std::string named = "bucket.localhost:" + std::to_string(origin.port());
+    auto withHost = [&](const std::string& target) {
+        URLRequest request(URL::parse(origin.url("/to?url=" + target)));
+        request.setValue(named, "Host");
+        return request;
+    };
+    ASSERT_FALSE(run(withHost(otherPort.url("/landing"))).error);
+    ASSERT_EQ(landings(otherPort).size(), 1u);
+    EXPECT_EQ(landings(otherPort).back().header("Host"),
+              "localhost:" + std::to_string(otherPort.port()));
+
+    ASSERT_FALSE(run(withHost("/landing")).error);
+    ASSERT_EQ(landings(origin).size(), 1u);
+    EXPECT_EQ(landings(origin).back().header("Host"), named);
+}
+
 } // namespace

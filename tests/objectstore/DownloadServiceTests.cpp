@@ -1,4 +1,5 @@
 // The resumable download service against the local store's ETag and Range answers.
+#include "DownloadServiceSupport.h"
 #include "StoreFixture.h"
 
 #include "objectstore/download/QXCloudDownloadService.h"
@@ -16,18 +17,6 @@ namespace {
 
 constexpr const char* kPublic = "bk-public";
 
-struct DownloadOutcome {
-    qx::dispatch::Semaphore done{0};
-    qx::dispatch::Semaphore firstBytes{0};
-    std::optional<qx::Error> error;
-    std::optional<qx::Dictionary> result;
-    std::vector<std::int64_t> totals, expected;
-    bool wait() { return done.wait(std::chrono::seconds(30)); }
-    std::shared_ptr<QXCheckpoint> checkpoint() const {
-        return error ? error->userInfo.get("checkpoint").objectAs<QXCheckpoint>() : nullptr;
-    }
-};
-
 class DownloadServiceTests : public StoreFixture {
 protected:
     void SetUp() override {
@@ -43,25 +32,8 @@ protected:
     std::shared_ptr<QXCloudDownloadService> service(DownloadOutcome& outcome,
                                                     std::shared_ptr<QXCheckpoint> checkpoint = {},
                                                     std::string source = {}) {
-        QXDownloadRequest request;
-        request.sourceURLString = source.empty() ? url : source;
-        request.headURLString = url;
-        request.downloadFilePath = target;
-        request.checkpoint = std::move(checkpoint);
-        request.downloadProgress = [&outcome](std::int64_t, std::int64_t total,
-                                              std::int64_t expected) {
-            outcome.totals.push_back(total);
-            outcome.expected.push_back(expected);
-            if (outcome.totals.size() == 1) outcome.firstBytes.signal();
-        };
-        request.failure = [&outcome](const qx::Error& e) {
-            outcome.error = e;
-            outcome.done.signal();
-        };
-        request.success = [&outcome](const qx::Dictionary& d) {
-            outcome.result = d;
-            outcome.done.signal();
-        };
+        QXDownloadRequest request = downloadRequest(outcome, source.empty() ? url : source, url,
+                                                    target, std::move(checkpoint));
         return QXCloudDownloadService::downloadServiceWithRequest(request);
     }
     std::string fileBytes() const {

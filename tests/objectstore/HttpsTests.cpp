@@ -103,3 +103,33 @@ TEST_F(HttpsTests, WithoutTheTestCaNothingIsTrusted) {
     EXPECT_EQ(put->error()->code, 6) << put->error()->description();
     EXPECT_EQ(store->requestCount(), 0u);
 }
+
+TEST_F(HttpsTests, ACrossOriginRedirectIsTrustedByTheNewHostNotTheOld) {
+    // The other server holds a certificate for the store's names; it is reached as 127.0.0.1,
+    // which that certificate does not name, so the hop must fail before anything is sent.
+    qx::server::ObjectStoreOptions options;
+    options.dataDir = home.file("other-store");
+    options.certFile = certs.certFile;
+    options.keyFile = certs.keyFile;
+    qx::server::ObjectStoreServer other(options);
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    ASSERT_TRUE(other.createBucket(kBucket));
+    ASSERT_TRUE(other.putObject(kBucket, "a.txt", "from the other server"));
+    ASSERT_TRUE(store->putObject(kBucket, "a.txt", "at the store"));
+    qx::server::StoreFault redirect;
+    redirect.method = "GET";
+    redirect.status = 307;
+    redirect.body = " ";
+    redirect.headers = {{"Location", "https://127.0.0.1:" + std::to_string(other.port()) + "/" +
+                                         kBucket + "/a.txt"}};
+    store->injectFault(redirect);
+
+    auto client = makeClient(nullptr, nullptr, store->virtualHostEndpoint());
+    auto get = run(client->getObject(getRequest("a.txt")));
+    ASSERT_TRUE(get->error());
+    EXPECT_EQ(get->error()->code, 6) << get->error()->description();
+    EXPECT_EQ(store->requestCount(), 1u);
+    EXPECT_EQ(other.requestCount(), 0u);
+    other.stop();
+}

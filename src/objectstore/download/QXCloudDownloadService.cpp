@@ -1,7 +1,9 @@
 #include "objectstore/download/QXCloudDownloadService.h"
 
 #include "objectstore/CSClientError.h"
+#include "objectstore/CSUtil.h"
 #include "platform/dispatch/Group.h"
+#include "platform/net/ContentRange.h"
 #include "platform/net/URLError.h"
 
 #include <algorithm>
@@ -32,10 +34,29 @@ public:
     }
 };
 
-qx::URLSessionConfiguration serviceConfiguration() {
+// The session under the object-store client's time bounds.
+qx::URLSessionConfiguration serviceConfiguration(const CSClientConfiguration& bounds) {
     auto configuration = qx::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration.timeoutIntervalForRequest = 15;
+    configuration.timeoutIntervalForRequest =
+        bounds.timeoutIntervalForRequest > 0 ? bounds.timeoutIntervalForRequest : 15;
+    if (bounds.timeoutIntervalForResource > 0)
+        configuration.timeoutIntervalForResource = bounds.timeoutIntervalForResource;
+    configuration.lowSpeedLimit = bounds.lowSpeedLimit;
+    configuration.lowSpeedTime = bounds.lowSpeedTime;
     return configuration;
+}
+
+qx::Error tooLargeError(std::uint64_t bound) {
+    return CSClientError(CSClientErrorCodeNetworkError, "the object is larger than the " +
+                                                            std::to_string(bound) +
+                                                            " bytes this download may write");
+}
+
+// The folder of a file path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Appends to the target, creating it (owner-only) when it is missing.
@@ -71,42 +92,6 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// "bytes first-last/total" of a Content-Range; none when it does not read so.
-struct ContentRange {
-    std::uint64_t first = 0, last = 0;
-    std::optional<std::uint64_t> total;
-};
-std::optional<ContentRange> parseContentRange(const std::string& text) {
-    std::string_view v(text);
-    while (!v.empty() && v.front() == ' ')
-        v.remove_prefix(1);
-    if (v.substr(0, 6) != "bytes ") return std::nullopt;
-    v.remove_prefix(6);
-    auto number = [&v]() -> std::optional<std::uint64_t> {
-        std::uint64_t value = 0;
-        std::size_t digits = 0;
-        while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9' && digits < 19)
-            value = value * 10 + static_cast<std::uint64_t>(v[digits++] - '0');
-        if (digits == 0) return std::nullopt;
-        v.remove_prefix(digits);
-        return value;
-    };
-    ContentRange range;
-    auto first = number();
-    if (!first || v.empty() || v.front() != '-') return std::nullopt;
-    v.remove_prefix(1);
-    auto last = number();
-    if (!last || *last < *first || v.empty() || v.front() != '/') return std::nullopt;
-    v.remove_prefix(1);
-    range.first = *first;
-    range.last = *last;
-    if (v != "*") {
-        range.total = number();
-        if (!range.total || !v.empty() || *range.total <= *last) return std::nullopt;
-    }
-    return range;
-}
-
 } // namespace
 
 std::shared_ptr<QXCloudDownloadService>
@@ -118,9 +103,11 @@ QXCloudDownloadService::downloadServiceWithRequest(const QXDownloadRequest& requ
     service->headURLString_ = request.headURLString;
     service->targetPath_ = request.downloadFilePath;
     service->progress_ = request.downloadProgress;
+    service->bounds_ = request.configuration;
     if (request.checkpoint) service->checkpoint_ = request.checkpoint->copy();
     service->queue_ = qx::dispatch::OperationQueue::create("qx.cloud.download");
-    service->session_ = qx::URLSession::create(serviceConfiguration(), service, service->queue_);
+    service->session_ =
+        qx::URLSession::create(serviceConfiguration(service->bounds_), service, service->queue_);
     return service;
 }
 
@@ -146,7 +133,7 @@ std::uint64_t QXCloudDownloadService::totalReceivedContentLength() const {
 
 bool QXCloudDownloadService::getFileInfo() {
     auto probe = std::make_shared<HeadProbe>();
-    auto session = qx::URLSession::create(serviceConfiguration(), probe, nullptr);
+    auto session = qx::URLSession::create(serviceConfiguration(bounds_), probe, nullptr);
     qx::URLRequest head(qx::URL::parse(headURLString_));
     head.httpMethod = "HEAD";
     auto task = session->dataTaskWithRequest(head);
@@ -208,6 +195,7 @@ bool QXCloudDownloadService::startTransfer(std::uint64_t offset, bool ranged) {
     qx::URLRequest request(qx::URL::parse(requestURLString_));
     if (ranged) request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
     totalReceivedContentLength_ = ranged ? offset : 0;
+    startOffset_ = totalReceivedContentLength_;
     ranged_ = ranged;
     madeFile_ = false;
     restartWhole_ = false;
@@ -239,11 +227,11 @@ void QXCloudDownloadService::cancel() {
 
 bool QXCloudDownloadService::rangeStartsElsewhere(const qx::HTTPURLResponse& response) const {
     const auto header = response.valueForHTTPHeaderField("Content-Range");
-    const auto range = header ? parseContentRange(*header) : std::nullopt;
+    const auto range = header ? qx::parseContentRange(*header) : std::nullopt;
     if (!range) return true;
     const std::uint64_t asked = ranged_ ? totalReceivedContentLength_ : 0;
     // The answer must continue the file exactly and run to the object's end.
-    return range->first != asked || (range->total && range->last + 1 != *range->total);
+    return range->first != asked || !range->runsToEnd();
 }
 
 void QXCloudDownloadService::didReceiveResponse(
@@ -265,6 +253,15 @@ void QXCloudDownloadService::didReceiveResponse(
         lock.unlock();
         completion(qx::ResponseDisposition::Cancel);
         return;
+    }
+    if (status == 200 || status == 206) {
+        if (auto refused = boundsError(*response)) {
+            // Refused before a byte is written: the target stays as it was.
+            taskError_ = std::move(refused);
+            lock.unlock();
+            completion(qx::ResponseDisposition::Cancel);
+            return;
+        }
     }
     if (status == 200 || (status == 206 && !ranged_)) {
         // The object answers a whole transfer: the target is made anew now. A whole body
@@ -289,6 +286,42 @@ void QXCloudDownloadService::didReceiveResponse(
     completion(qx::ResponseDisposition::Allow);
 }
 
+std::optional<qx::Error>
+QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response) const {
+    // The object's whole length: a 206's Content-Range total, else what is on disk before
+    // this answer plus its body.
+    const std::int64_t length = response.expectedContentLength();
+    const std::uint64_t before = response.statusCode() == 206 ? totalReceivedContentLength_ : 0;
+    std::optional<std::uint64_t> total;
+    if (length >= 0) total = before + static_cast<std::uint64_t>(length);
+    if (response.statusCode() == 206)
+        if (const auto header = response.valueForHTTPHeaderField("Content-Range"))
+            if (const auto range = qx::parseContentRange(*header); range && range->total)
+                total = range->total;
+    if (total && *total > bounds_.maxMemoryBodyBytes)
+        return tooLargeError(bounds_.maxMemoryBodyBytes);
+    // Room for what is still to come, and the disk's reserve beside it.
+    const std::uint64_t coming = total && *total > before ? *total - before : 0;
+    const std::string folder = folderOf(targetPath_);
+    const auto available = CSUtil::freeSpaceAtPath(folder);
+    if (available && (coming > *available || *available - coming < CSUtil::kMinimumFreeSpace))
+        return qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
+                         qx::Dictionary{{CSErrorMessageKey,
+                                         qx::Value("Not enough free space in " + folder + " for " +
+                                                   std::to_string(coming) + " bytes")},
+                                        {"NSPOSIXErrorCode", qx::Value(ENOSPC)}});
+    return std::nullopt;
+}
+
+void QXCloudDownloadService::dropWrittenBytes() {
+    if (madeFile_)
+        ::unlink(targetPath_.c_str());
+    else if (::truncate(targetPath_.c_str(), static_cast<off_t>(startOffset_)) != 0 &&
+             errno != ENOENT)
+        return; // the bytes stay; the error ends the download all the same
+    totalReceivedContentLength_ = startOffset_;
+}
+
 void QXCloudDownloadService::didReceiveData(const std::shared_ptr<qx::URLSession>&,
                                             const std::shared_ptr<qx::URLSessionTask>& task,
                                             const qx::Data& data) {
@@ -296,6 +329,13 @@ void QXCloudDownloadService::didReceiveData(const std::shared_ptr<qx::URLSession
     {
         std::lock_guard lock(mutex_);
         if (task != dataTask_ || taskError_ || restartWhole_) return;
+        if (totalReceivedContentLength_ + data.size() > bounds_.maxMemoryBodyBytes) {
+            // More than any announced length let in: the transfer ends, and what it wrote goes.
+            taskError_ = tooLargeError(bounds_.maxMemoryBodyBytes);
+            dropWrittenBytes();
+            task->cancel();
+            return;
+        }
         int number = 0;
         if (!appendToFile(targetPath_, data, &number)) {
             taskError_ = qx::Error(

@@ -2,6 +2,7 @@
 // Downloads one URL into a local file and resumes it later: a checkpoint keeps the remote
 // entity tag and the full length; on resumption a HEAD tells whether the object is still the
 // same, and if so a Range request continues from the size of the partial file.
+#include "objectstore/CSClientConfiguration.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
@@ -32,6 +33,10 @@ struct QXDownloadRequest {
     std::function<void(const qx::Error&)> failure;
     std::function<void(const qx::Dictionary&)> success; // {"status": "success"}
     std::shared_ptr<QXCheckpoint> checkpoint;           // none for a new download
+    // The bounds, those of the object-store client: maxMemoryBodyBytes is the largest file
+    // the download may make; lowSpeedLimit/lowSpeedTime end a transfer that trickles,
+    // timeoutIntervalForRequest one that stops, timeoutIntervalForResource one that drips on.
+    CSClientConfiguration configuration;
 };
 
 class QXCloudDownloadService : public qx::URLSessionDelegate,
@@ -77,6 +82,11 @@ private:
     bool startTransfer(std::uint64_t offset, bool ranged);
     // A 206 whose range does not begin at the requested offset.
     bool rangeStartsElsewhere(const qx::HTTPURLResponse& response) const;
+    // Why an answer's announced object cannot be written: past the largest file, or more
+    // than the disk holds; under mutex_.
+    std::optional<qx::Error> boundsError(const qx::HTTPURLResponse& response) const;
+    // Takes the target back to what it was before the running GET; under mutex_.
+    void dropWrittenBytes();
 
     std::shared_ptr<qx::dispatch::OperationQueue> queue_;
     std::shared_ptr<qx::URLSession> session_;
@@ -88,6 +98,8 @@ private:
     std::shared_ptr<QXCheckpoint> checkpoint_ = std::make_shared<QXCheckpoint>();
     std::string requestURLString_, headURLString_, targetPath_;
     std::uint64_t totalReceivedContentLength_ = 0;
+    std::uint64_t startOffset_ = 0; // bytes on disk before the running GET
+    CSClientConfiguration bounds_;
     bool ranged_ = false;    // the running GET asked for a range
     bool resuming_ = false;  // a resume is deciding (HEAD running)
     bool stopAsked_ = false; // pause or cancel came while the resume was deciding

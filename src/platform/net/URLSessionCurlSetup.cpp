@@ -282,11 +282,15 @@ bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
         t.headerList = curl_slist_append(t.headerList, line.c_str());
         return true;
     };
-    // The request's own fields, then the session's additional ones the request does not name.
+    // The request's own fields, then the session's additional ones the request does not name
+    // (without those carrying a credential once a redirect left the first origin).
     for (const auto& [name, value] : own.entries())
         if (!append(name, value)) return false;
-    for (const auto& [name, value] : additional.entries())
-        if (!own.contains(name) && !append(name, value)) return false;
+    for (const auto& [name, value] : additional.entries()) {
+        if (own.contains(name)) continue;
+        if (t.leftOrigin && t.request->isCredentialHeaderField(name)) continue;
+        if (!append(name, value)) return false;
+    }
     // No type unless the request names one, and no waiting for "100 Continue".
     if (hasBody && !own.contains("Content-Type") && !additional.contains("Content-Type"))
         t.headerList = curl_slist_append(t.headerList, "Content-Type:");

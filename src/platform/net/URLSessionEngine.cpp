@@ -251,6 +251,8 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
     std::optional<Error> error;
     if (t->trustError) {
         error = t->trustError;
+    } else if (t->answerError) {
+        error = t->answerError;
     } else if (t->streamFailed) {
         error = makeURLError(URLErrorRequestBodyStreamExhausted, t->request->url);
         if (t->bodyStream && t->bodyStream->streamError())
@@ -263,6 +265,7 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
         error = errorForCurlCode(code, t->request->url);
     } else if (!t->responseDelivered) {
         deliverResponse(*t);
+        error = t->answerError;
     }
     if (!error) finishCaching(*t);
     complete(std::move(t), std::move(error));

@@ -66,8 +66,10 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
         t.task->response_ = response;
         t.task->expectedToReceive_ = response->expectedContentLength();
     }
-    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile && t.resume)
+    if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile && t.resume) {
         openResumedFile(t, response->expectedContentLength());
+        if (t.answerError) return; // the task fails; nothing of the body is kept
+    }
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
         std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
         int fd = mkstemp(pattern.data());
@@ -99,7 +101,7 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
         return DataVerdict::Abort;
     }
     if (!t.responseDelivered) deliverResponse(t);
-    if (t.writeFailed) return DataVerdict::Abort;
+    if (t.writeFailed || t.answerError) return DataVerdict::Abort;
     if (!admit(t, n)) return DataVerdict::Pause;
     auto task = t.task;
     auto flow = t.flow;

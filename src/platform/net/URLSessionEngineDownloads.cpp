@@ -1,5 +1,5 @@
 // Downloads that continue from resume data, and resume data for cancelled downloads.
-#include "platform/foundation/NumberText.h"
+#include "platform/net/ContentRange.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
 
@@ -15,20 +15,34 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
         t.resume.reset();
         return;
     }
+    // Only a range that starts where the partial file ends and runs to the resource's end
+    // continues it; anything else appended would make a file of wrong bytes.
+    auto header = t.responseHeaders.value("Content-Range");
+    auto range = header ? parseContentRange(*header) : std::nullopt;
+    const bool continues = range &&
+                           range->first == static_cast<std::uint64_t>(resume.bytesReceived) &&
+                           range->runsToEnd();
+    if (!continues) {
+        if (range && range->coversWhole()) {
+            // The whole resource after all: start over, as for a 200.
+            unlink(resume.localPath.c_str());
+        } else {
+            t.answerError = makeURLError(
+                URLErrorBadServerResponse, t.request->url,
+                "The server answered a range that does not continue the partial download");
+        }
+        t.resume.reset();
+        return;
+    }
     // Bytes beyond what was recorded were never reported; drop them before appending.
     if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0) return;
     t.downloadFile = std::fopen(resume.localPath.c_str(), "ab");
     if (!t.downloadFile) return;
     t.downloadPath = resume.localPath;
     t.written = resume.bytesReceived;
-    // The whole size: from "Content-Range: bytes a-b/total", else the offset plus the length.
+    // The whole size: the Content-Range's total, else the offset plus the length.
     std::int64_t expected = contentLength >= 0 ? resume.bytesReceived + contentLength : -1;
-    if (auto range = t.responseHeaders.value("Content-Range")) {
-        auto slash = range->rfind('/');
-        if (slash != std::string::npos && slash + 1 < range->size() && (*range)[slash + 1] != '*')
-            expected =
-                numtext::parseInt64(std::string_view(*range).substr(slash + 1)).value_or(expected);
-    }
+    if (range->total) expected = static_cast<std::int64_t>(*range->total);
     std::int64_t offset = resume.bytesReceived;
     auto task = t.task;
     {

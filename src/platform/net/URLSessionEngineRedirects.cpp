@@ -52,8 +52,14 @@ void URLSessionEngine::handleRedirect(std::unique_ptr<Transfer> t) {
     }
     // Credentials meant for one origin are handed to no other: not to another host, and not
     // in clear to the same host over http, nor to another of its ports. Every header that
-    // carries one goes (the session id alone is a whole credential), not only Authorization.
-    if (crossOrigin) request.removeCredentialHeaderFields();
+    // carries one goes (the session id alone is a whole credential), not only Authorization;
+    // the session's own go from here on too (configureHeaders). A Host the caller set names
+    // the first server: another origin is addressed by its own URL.
+    if (crossOrigin) {
+        request.removeCredentialHeaderFields();
+        request.setValue(std::nullopt, "Host");
+        t->leftOrigin = true;
+    }
 
     if (!t->delegateInFlight || !t->delegateInFlight->respondsToRedirection()) {
         restart(std::move(t), std::move(request));

@@ -57,6 +57,9 @@ struct Transfer {
     std::size_t redirectBodyBytes = 0;
     bool redirectBodyCut = false;
     int redirects = 0;
+    // A redirect took the task to another origin: the session's credential headers are no
+    // longer sent (see URLRequest::isCredentialHeaderField).
+    bool leftOrigin = false;
     // A 401 answered with a credential: its body is dropped like a redirect's, and the
     // request goes again with this Authorization value. Failures counts the credentials the
     // server refused so far (the challenge's previous failure count).
@@ -92,6 +95,8 @@ struct Transfer {
     Data cacheBody;
     bool cacheBodyDropped = false;
     std::optional<Error> trustError;
+    // The response cannot be used (a resumed download's range that does not continue it).
+    std::optional<Error> answerError;
     bool streamFailed = false;
     bool writeFailed = false;
     std::FILE* downloadFile = nullptr;
