@@ -77,8 +77,10 @@ TEST(BoundedJson, StopsAtTheFirstValuePastItsBound) {
     EXPECT_GE(within.bytes, 100u * 64);
     const BoundedParse text =
         parseBounded(R"({"a":")" + std::string(100'000, 'x') + R"("})", {32, 1024 * 1024});
-    EXPECT_GE(text.bytes, 100'000u);
-    EXPECT_LT(text.bytes, 100'000u + 1024);
+    // A long text counts the parser's buffers for it as well: the text as read and as decoded
+    // (each grown by doubling), then the value that takes the decoded one over.
+    EXPECT_GE(text.bytes, 3 * 100'000u);
+    EXPECT_LT(text.bytes, 4 * 100'000u);
 }
 
 TEST(BoundedJson, BodyObjectsAreRefusedWithParamsError) {
