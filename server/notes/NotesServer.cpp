@@ -185,7 +185,7 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
         }
         // The stored texts are read and the page written without the lock: a large note holds
         // no other request up.
-        page = sharePage(stored);
+        page = sharePage(std::move(stored));
     } catch (const std::exception&) {
         page = {500, "<!DOCTYPE html><meta charset=\"utf-8\"><h1>服务器出错，请稍后再试</h1>"};
     }

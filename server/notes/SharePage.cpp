@@ -158,9 +158,10 @@ StoredShare readShare(ServerState& state, const std::string& token,
     return out;
 }
 
-SharePageReply sharePage(const StoredShare& stored) {
-    if (stored.answer) return *stored.answer;
+SharePageReply sharePage(StoredShare stored) {
+    if (stored.answer) return std::move(*stored.answer);
     auto noteFields = storedTexts(stored.noteBody, {"title", "content"});
+    stored.noteBody = std::string(); // what the page needs of it is read
     std::string title = validUtf8(noteFields["title"]);
     if (title.empty())
         title = validUtf8(storedTexts(stored.shareBody, {"note_title"})["note_title"]);
@@ -171,6 +172,7 @@ SharePageReply sharePage(const StoredShare& stored) {
         const std::string text = noteText(noteFields["content"]);
         noteFields.clear();
         html += "<div class=\"note\">";
+        html.reserve(html.size() + text.size() + 256); // exact unless there is markup to escape
         appendMarkupEscaped(html, text);
         html += "</div>\n";
     }

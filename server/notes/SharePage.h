@@ -40,6 +40,6 @@ StoredShare readShare(ServerState& state, const std::string& token,
                       const std::optional<std::string>& password, const std::string& address);
 
 // The page for what readShare read; needs no lock.
-SharePageReply sharePage(const StoredShare& stored);
+SharePageReply sharePage(StoredShare stored);
 
 } // namespace qx::server
