@@ -7,6 +7,7 @@
 
 #include "JsonScan.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,50 @@ TEST(JsonScan, AcceptsWhatTheJsonLibraryAccepts) {
         EXPECT_FALSE(json::accept(text));
         EXPECT_EQ(scanJson(text, {64, 512}).error, JsonScanError::None);
     }
+}
+
+// Whether the library parses `text`; a number past the range of a double counts as parsed (the
+// one failure the scan leaves to it).
+bool libraryParses(const std::string& text) {
+    try {
+        (void)json::parse(text);
+        return true;
+    } catch (const json::parse_error& e) {
+        return std::string(e.what()).find("number overflow") != std::string::npos;
+    }
+}
+
+TEST(JsonScan, AgreesWithTheJsonLibraryOnMutatedTexts) {
+    const std::vector<std::string> seeds = {
+        R"({"a":[1,-2.5e3,true,false,null,{"b":"c\n\u00e9\ud83d\ude00"}],"d":{}})",
+        "[\"\xe4\xbd\xa0\xf0\x9f\x98\x80\",0,[[]],{\"\":\"\"}]",
+        "\xEF\xBB\xBF {\"k\" : \"v\" }",
+    };
+    const std::string alphabet = "{}[]:,\"\\/ \t\r\n0123456789-+.eEtrufalsnbu\x01\x7f\x80\xbf"
+                                 "\xc0\xc3\xe0\xed\xef\xf0\xf4\xff";
+    std::mt19937 random(61);
+    int accepted = 0;
+    for (int round = 0; round < 30'000; ++round) {
+        std::string text = seeds[random() % seeds.size()];
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const std::size_t at = random() % (text.size() + 1);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, 1, c);
+                break;
+            case 1:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size()) text[at] = c;
+            }
+        }
+        const bool scanned = scanJson(text, {64, 512}).error == JsonScanError::None;
+        ASSERT_EQ(scanned, libraryParses(text)) << text;
+        accepted += scanned ? 1 : 0;
+    }
+    EXPECT_GT(accepted, 1000); // the mutations left many texts whole
 }
 
 TEST(JsonScan, ReportsDepthLongNumbersAndTheLongestToken) {
