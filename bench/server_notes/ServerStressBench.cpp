@@ -15,6 +15,7 @@
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
+#include "MemoryPathsBench.h"
 #include "SignInFloodBench.h"
 #include "StressAttacks.h"
 
@@ -68,6 +69,8 @@ bool measure(const std::string& name, const std::function<void(const RunningServ
 int main(int argc, char** argv) {
     chosen.insert(argv + 1, argv + argc);
     bool ok = true;
+    // First: some of these fork, which is sound only before any thread starts.
+    ok &= measureMemoryPaths(chosen);
     ok &= measure("chunk_size_line", [](const RunningServer& s) { chunkSizeLineFlood(s); });
     ok &= measure("header_flood", [](const RunningServer& s) { headerFlood(s); });
     ok &= measure("many_bodies", [](const RunningServer& s) { manyBodiesAtOnce(s); });

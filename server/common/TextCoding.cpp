@@ -58,6 +58,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
 std::string markupEscaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    appendMarkupEscaped(out, text);
+    return out;
+}
+
+void appendMarkupEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&':
@@ -79,7 +84,6 @@ std::string markupEscaped(std::string_view text) {
             out.push_back(c);
         }
     }
-    return out;
 }
 
 } // namespace qx::server

@@ -22,5 +22,7 @@ std::optional<std::string> percentDecode(std::string_view text);
 
 // The text with & < > " ' written as entities, fit for XML and HTML text and attribute values.
 std::string markupEscaped(std::string_view text);
+// The same, appended to `out`.
+void appendMarkupEscaped(std::string& out, std::string_view text);
 
 } // namespace qx::server

@@ -9,6 +9,7 @@ bool BodyBudget::take(std::size_t bytes) {
     if (bytes > limit_ - inFlight_) return false;
     inFlight_ += bytes;
     peak_ = std::max(peak_, inFlight_);
+    highest_ = std::max(highest_, inFlight_);
     return true;
 }
 
@@ -30,6 +31,11 @@ void BodyBudget::give(std::size_t bytes) {
 std::size_t BodyBudget::inFlight() const {
     std::lock_guard lock(mutex_);
     return inFlight_;
+}
+
+std::size_t BodyBudget::highest() const {
+    std::lock_guard lock(mutex_);
+    return highest_;
 }
 
 bool BodyBudget::Share::resize(std::size_t bytes) {

@@ -8,6 +8,9 @@
 
 namespace qx::server {
 
+// The reply code of a request refused because the budget is spent (HTTP 503, Retry-After).
+inline constexpr const char* kServerBusyCode = "ServerBusy";
+
 class BodyBudget {
 public:
     explicit BodyBudget(std::size_t limit) : limit_(limit) {}
@@ -17,6 +20,8 @@ public:
     void give(std::size_t bytes);
 
     std::size_t inFlight() const;
+    // The most ever held at once.
+    std::size_t highest() const;
 
     // What one body holds of the budget; gives it all back when it ends.
     class Share {
@@ -30,6 +35,7 @@ public:
         // Sets the share to `bytes` in all; false (the share unchanged) when the budget cannot
         // grow to it.
         bool resize(std::size_t bytes);
+        std::size_t held() const { return held_; }
 
     private:
         BodyBudget* budget_;
@@ -43,7 +49,8 @@ private:
     const std::size_t limit_;
     mutable std::mutex mutex_;
     std::size_t inFlight_ = 0;
-    std::size_t peak_ = 0;
+    std::size_t peak_ = 0; // since memory was last handed back
+    std::size_t highest_ = 0;
 };
 
 } // namespace qx::server

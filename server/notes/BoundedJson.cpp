@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ApiError.h"
+#include "JsonScan.h"
 
 namespace qx::server {
 
@@ -16,10 +17,29 @@ using nlohmann::json;
 constexpr std::size_t block(std::size_t n) {
     return std::max<std::size_t>(32, (n + 8 + 15) / 16 * 16);
 }
-// A text's own block: short texts live inside the string object.
-constexpr std::size_t textBlock(std::size_t length) {
-    return length > 15 ? block(length + 1) : 0;
+// A text's own block, as big as the room the string holds: short texts live inside the string
+// object.
+std::size_t textBlock(const std::string& text) {
+    return text.capacity() > 15 ? block(text.capacity() + 1) : 0;
 }
+
+// The room a buffer holds once `length` bytes were appended one at a time: a string starts with
+// 15 bytes inside itself, a vector with none, and either doubles as it grows.
+constexpr std::size_t grownRoom(std::size_t length, std::size_t room) {
+    if (room == 0) room = 1;
+    while (room < length)
+        room *= 2;
+    return room;
+}
+
+// What the parser holds while it reads a token of `length` bytes: the token's text as read
+// (a vector) and as decoded (a string, which a text value then takes over).
+constexpr std::size_t tokenBuffers(std::size_t length) {
+    return length == 0 ? 0 : block(grownRoom(length, 0)) + block(grownRoom(length, 15) + 1);
+}
+
+// Budget is taken in steps, not for each value.
+constexpr std::size_t kShareStep = 256 * 1024;
 
 // An array's slot for a value, with the room the vector keeps to grow (it doubles).
 constexpr std::size_t kArraySlot = 2 * sizeof(json);
@@ -36,7 +56,21 @@ constexpr const char* kNotJson = "body is not JSON";
 // key keeps its last value), counting each value's memory before it is built.
 class BoundedBuilder {
 public:
-    BoundedBuilder(const JsonBounds& bounds, BoundedParse& out) : bounds_(bounds), out_(out) {}
+    BoundedBuilder(const JsonBounds& bounds, BoundedParse& out, BodyBudget::Share* share)
+        : bounds_(bounds), out_(out), share_(share) {}
+
+    bool charge(std::size_t bytes) {
+        out_.bytes += bytes;
+        if (out_.bytes > bounds_.maxBytes) return refuse("body too large as a document");
+        if (!share_ || out_.bytes <= taken_) return true;
+        const std::size_t wanted = std::min(bounds_.maxBytes, out_.bytes + kShareStep);
+        if (!share_->resize(share_->held() + wanted - taken_)) {
+            out_.busy = true;
+            return refuse("server busy, try again later");
+        }
+        taken_ = wanted;
+        return true;
+    }
 
     bool null() { return add(nullptr, 0) != nullptr; }
     bool boolean(bool value) { return add(value, 0) != nullptr; }
@@ -46,7 +80,7 @@ public:
         return add(value, 0) != nullptr;
     }
     bool string(json::string_t& value) {
-        const std::size_t cost = kStringBlock + textBlock(value.size());
+        const std::size_t cost = kStringBlock + textBlock(value);
         return add(std::move(value), cost) != nullptr;
     }
     bool binary(json::binary_t&) { return refuse(kNotJson); } // never from JSON text
@@ -55,7 +89,7 @@ public:
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(json::string_t& key) {
-        if (!charge(kMemberBlock + textBlock(key.size()))) return false;
+        if (!charge(kMemberBlock + textBlock(key))) return false;
         member_ = &stack_.back()->operator[](std::move(key));
         return true;
     }
@@ -67,10 +101,6 @@ private:
     bool refuse(const char* why) {
         if (out_.refusal.empty()) out_.refusal = why;
         return false;
-    }
-    bool charge(std::size_t bytes) {
-        out_.bytes += bytes;
-        return out_.bytes <= bounds_.maxBytes || refuse("body too large as a document");
     }
     // Places `value` where the document stands (the root, the array being filled, or the member
     // whose key came last); nullptr when it would pass the bound.
@@ -109,13 +139,35 @@ private:
     // added (only the innermost one grows).
     std::vector<json*> stack_;
     json* member_ = nullptr;
+    BodyBudget::Share* share_;
+    std::size_t taken_ = 0; // of the share, for this parse
 };
+
+const char* scanRefusal(JsonScanError error) {
+    switch (error) {
+    case JsonScanError::TooDeep:
+        return "body nested too deep";
+    case JsonScanError::NumberTooLong:
+        return "body holds a number too long";
+    default:
+        return kNotJson;
+    }
+}
 
 } // namespace
 
-BoundedParse parseBounded(std::string_view text, const JsonBounds& bounds) {
+BoundedParse parseBounded(std::string_view text, const JsonBounds& bounds,
+                          BodyBudget::Share* share) {
     BoundedParse out;
-    BoundedBuilder builder(bounds, out);
+    BoundedBuilder builder(bounds, out, share);
+    // Text the parser would fail on is refused here: its error would copy the token it stopped
+    // at several times over. Then the parser's token buffers count before it fills them.
+    const JsonScan scan = scanJson(text, {bounds.maxDepth, kMaxNumberBytes});
+    if (scan.error != JsonScanError::None) {
+        out.refusal = scanRefusal(scan.error);
+        return out;
+    }
+    if (!builder.charge(tokenBuffers(scan.longestToken))) return out;
     if (!json::sax_parse(text.begin(), text.end(), &builder)) {
         if (out.refusal.empty()) out.refusal = kNotJson;
         out.document = nullptr; // what was built goes at once
@@ -123,9 +175,10 @@ BoundedParse parseBounded(std::string_view text, const JsonBounds& bounds) {
     return out;
 }
 
-json parseBodyObject(std::string_view body, const JsonBounds& bounds) {
+json parseBodyObject(std::string_view body, const JsonBounds& bounds, BodyBudget::Share* share) {
     if (body.empty()) return json::object();
-    BoundedParse parsed = parseBounded(body, bounds);
+    BoundedParse parsed = parseBounded(body, bounds, share);
+    if (parsed.busy) throw ApiError(kServerBusyCode, parsed.refusal);
     if (!parsed.refusal.empty()) throw paramsError(parsed.refusal);
     if (!parsed.document.is_object()) throw paramsError("body is not a JSON object");
     return std::move(parsed.document);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -23,6 +24,8 @@ constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
 // Descriptors kept free for the rest of the process (the database, the listener, pipes).
 constexpr std::size_t kReservedDescriptors = 64;
+// Handing memory back walks the allocator's arenas: only after a peak of heads this large.
+constexpr std::size_t kTrimAfter = 4 * 1024 * 1024;
 
 std::size_t descriptorCeiling() {
     rlimit limit{};
@@ -160,6 +163,7 @@ void ConnectionHub::watch(Connection connection) {
     }
     auto [it, inserted] = connections_.emplace(fd, std::move(connection));
     if (!inserted) return; // cannot happen: a descriptor is watched once
+    recount(it->second);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = fd;
@@ -186,10 +190,13 @@ void ConnectionHub::onReadable(Connection& connection) {
         const ssize_t got = ::recv(fd, buffer, room, MSG_DONTWAIT);
         if (got > 0) {
             gotBytes = true;
-            if (connection.draining)
+            if (connection.draining) {
                 connection.drained += static_cast<std::size_t>(got);
-            else
+            } else if (roomForHead(connection, static_cast<std::size_t>(got))) {
                 connection.gathered.append(buffer, static_cast<std::size_t>(got));
+            } else {
+                return; // this head was the slowest: closed to keep the heads' bound
+            }
             if (connection.drained > kLingerBytes) {
                 closed = true;
                 break;
@@ -234,12 +241,14 @@ void ConnectionHub::answerAndLinger(Connection& connection, const std::string& r
     sendBestEffort(connection.fd, reply);
     ::shutdown(connection.fd, SHUT_WR);
     connection.gathered = std::string();
+    recount(connection);
     connection.draining = true;
     connection.drainEnd = Clock::now() + kLinger;
 }
 
 void ConnectionHub::dispatch(int fd) {
     auto it = connections_.find(fd);
+    forget(it->second); // a head being served counts no more
     Connection connection = std::move(it->second);
     connections_.erase(it);
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
@@ -320,6 +329,7 @@ void ConnectionHub::sweep(Clock::time_point now) {
     for (int fd : late)
         answerAndLinger(connections_.at(fd), closingReply(408, "Request Timeout", "ParamsError",
                                                           "request head not received in time"));
+    trimAfterHeads();
     // Past the ceiling: connections came in faster than any could be let go (bodies that just
     // began are not ended), and at the descriptor limit no new one arrives to make room.
     while (held() > limits_.maxConnections && evictOne()) {
@@ -387,8 +397,75 @@ void ConnectionHub::endReader(int fd) {
 
 void ConnectionHub::close(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    connections_.erase(fd);
+    if (auto it = connections_.find(fd); it != connections_.end()) {
+        forget(it->second);
+        connections_.erase(it);
+    }
     ::close(fd);
+}
+
+void ConnectionHub::recount(Connection& connection) {
+    // What the buffer takes from the allocator: short texts live inside the string.
+    const std::size_t room = connection.gathered.capacity();
+    const std::size_t now = room > 15 ? room + 1 : 0;
+    const std::size_t total = headBytes_.load() - connection.counted + now;
+    connection.counted = now;
+    headBytes_.store(total);
+    if (total > headHighest_.load()) headHighest_.store(total);
+    headPeakSinceTrim_ = std::max(headPeakSinceTrim_, total);
+}
+
+void ConnectionHub::forget(Connection& connection) {
+    headBytes_.store(headBytes_.load() - connection.counted);
+    connection.counted = 0;
+}
+
+bool ConnectionHub::roomForHead(Connection& connection, std::size_t more) {
+    std::string& gathered = connection.gathered;
+    const std::size_t needed = gathered.size() + more;
+    if (needed <= gathered.capacity()) return true;
+    // Grown as a string grows (doubling), never past the head's own bound.
+    const std::size_t room =
+        std::max(needed, std::min(gathered.capacity() * 2, limits_.head.maxBytes));
+    const std::size_t growth = room + 1 - connection.counted;
+    const auto now = Clock::now();
+    while (headBytes_.load() + growth > limits_.maxHeadBytesInFlight) {
+        const int victim = slowestHead(now);
+        if (victim < 0 || victim == connection.fd) {
+            close(connection.fd);
+            return false;
+        }
+        close(victim);
+    }
+    gathered.reserve(room);
+    recount(connection);
+    return true;
+}
+
+int ConnectionHub::slowestHead(Clock::time_point now) const {
+    int slowest = -1;
+    double lowest = 0;
+    for (const auto& [fd, c] : connections_) {
+        if (c.draining || !c.headStarted || c.gathered.empty()) continue;
+        // A head that began just now counts as a millisecond old, not as infinitely fast.
+        const double seconds =
+            std::max(0.001, std::chrono::duration<double>(now - c.headStart).count());
+        const double rate = static_cast<double>(c.gathered.size()) / seconds;
+        if (slowest < 0 || rate < lowest) {
+            slowest = fd;
+            lowest = rate;
+        }
+    }
+    return slowest;
+}
+
+void ConnectionHub::trimAfterHeads() {
+    // glibc keeps freed blocks below its mapping threshold in the thread's arena until asked:
+    // once the heads hold a quarter of a large peak, the rest goes back.
+    const std::size_t now = headBytes_.load();
+    if (headPeakSinceTrim_ < kTrimAfter || now > headPeakSinceTrim_ / 4) return;
+    ::malloc_trim(0);
+    headPeakSinceTrim_ = now;
 }
 
 } // namespace qx::server

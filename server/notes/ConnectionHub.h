@@ -10,7 +10,9 @@
 // connections as there are descriptors would otherwise hold every one, and new connections,
 // normal requests among them, could not even be accepted. When every worker is taken and a
 // request has to wait for one, the request reading its body slowest is ended as well (a body
-// trickled a byte at a time would otherwise hold its worker for as long as it likes).
+// trickled a byte at a time would otherwise hold its worker for as long as it likes). The bytes
+// of all heads being gathered are bounded together as well: each may take 64 KiB, and as many
+// as there are descriptors would hold gigabytes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,6 +44,9 @@ struct HubLimits {
     std::size_t maxWorkers = 256;
     // Requests served over one connection before it closes.
     std::size_t requestsPerConnection = 5;
+    // Bytes held by all the heads being gathered: a head that would pass it makes room by
+    // closing the slowest heads (bytes a second since each began), itself when it is slowest.
+    std::size_t maxHeadBytesInFlight = 32 * 1024 * 1024;
 };
 
 class ConnectionHub {
@@ -61,12 +66,16 @@ public:
     void stop();
 
     std::size_t maxConnections() const { return limits_.maxConnections; }
+    // The bytes held by the heads being gathered now, and the most held at once.
+    std::size_t headBytes() const { return headBytes_.load(); }
+    std::size_t headBytesHighest() const { return headHighest_.load(); }
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Connection {
         int fd = -1;
         std::string gathered;
+        std::size_t counted = 0; // of gathered's memory, in headBytes_
         std::size_t served = 0;
         Clock::time_point lastByte;
         Clock::time_point headStart; // the first byte of the head; unset while idle
@@ -94,6 +103,16 @@ private:
     // Closes the least useful connection, watched or being read; false when none may go.
     bool evictOne();
     void close(int fd);
+    // Head memory: counts what `connection`'s buffer holds now; grows it for `more` bytes
+    // within the budget of all heads (false when `connection` itself had to go); gives its
+    // count back as it leaves.
+    void recount(Connection& connection);
+    bool roomForHead(Connection& connection, std::size_t more);
+    void forget(Connection& connection);
+    // The head arriving slowest, -1 when none is.
+    int slowestHead(Clock::time_point now) const;
+    // Hands the heads' freed memory back to the system after a large peak.
+    void trimAfterHeads();
     struct Reader {
         int fd;
         double bytesPerSecond;
@@ -117,7 +136,10 @@ private:
     std::thread thread_;
     std::unordered_map<int, Connection> connections_; // the watching thread's own
     std::atomic<std::size_t> serving_{0};
-    std::atomic<std::size_t> ended_{0}; // of serving_
+    std::atomic<std::size_t> ended_{0};     // of serving_
+    std::atomic<std::size_t> headBytes_{0}; // written by the watching thread only
+    std::atomic<std::size_t> headHighest_{0};
+    std::size_t headPeakSinceTrim_ = 0;
 
     std::mutex mutex_; // guards what follows
     bool stopping_ = false;

@@ -59,6 +59,7 @@ bool NotesServer::Impl::start() {
     limits.idleTimeout = options.readTimeout;
     limits.maxConnections = options.maxConnections;
     limits.maxWorkers = maxWorkers;
+    limits.maxHeadBytesInFlight = options.maxHeadBytesInFlight;
     hub = std::make_unique<ConnectionHub>(limits, [this](ConnectionStream& stream, bool last) {
         return http.serveRequest(stream, last);
     });
@@ -177,8 +178,14 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
                                         httplib::Response& res) {
     SharePageReply page;
     try {
-        std::lock_guard lock(dbMutex);
-        page = sharePage(*state, req.matches[1], password, req.remote_addr);
+        StoredShare stored;
+        {
+            std::lock_guard lock(dbMutex);
+            stored = readShare(*state, req.matches[1], password, req.remote_addr);
+        }
+        // The stored texts are read and the page written without the lock: a large note holds
+        // no other request up.
+        page = sharePage(std::move(stored));
     } catch (const std::exception&) {
         page = {500, "<!DOCTYPE html><meta charset=\"utf-8\"><h1>服务器出错，请稍后再试</h1>"};
     }
@@ -190,7 +197,8 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-store");
-    res.set_content(page.html, "text/html; charset=utf-8");
+    res.set_header("Content-Type", "text/html; charset=utf-8");
+    res.body = std::move(page.html); // not copied: a page may be megabytes
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path, const std::string& sessionId,
@@ -231,6 +239,8 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
     } else {
         reply = process(req, body);
+        // The budget of bodies and documents had no room for this one.
+        if (reply.value("code", "") == kServerBusyCode) return RequestBody::refuseBusy(res);
         if (reply.value("code", "") == codes::success) {
             std::lock_guard lock(hookMutex);
             if (auto it = corruptions.find(req.path); it != corruptions.end()) {
@@ -259,6 +269,8 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
             return {{"code", "NotFound"}, {"msg", "no endpoint " + req.method + " " + req.path}};
         if (body.size() > options.maxBodyBytes) throw paramsError("request body too large");
 
+        // The document's memory, taken from the budget the bodies draw on; outlives ctx.
+        BodyBudget::Share documentShare(&bodyBudget);
         RequestContext ctx;
         ctx.method = req.method;
         ctx.path = req.path;
@@ -285,7 +297,8 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
             std::lock_guard lock(dbMutex);
             authorize(*state, route->access, headers.sessionId, ctx);
         }
-        ctx.body = parseBodyObject(body, signedRoute ? kSignedBodyBounds : kOpenBodyBounds);
+        ctx.body = parseBodyObject(body, signedRoute ? kSignedBodyBounds : kOpenBodyBounds,
+                                   &documentShare);
 
         std::lock_guard lock(dbMutex);
         // Again under the lock the route runs in: the session may have ended during the parse.

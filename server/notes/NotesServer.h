@@ -66,10 +66,13 @@ struct NotesServerOptions {
     int maxHeaderLines = 100;
     std::size_t maxHeaderBytes = 64 * 1024;
     std::chrono::milliseconds headDeadline{10'000};
+    // Bytes held by all the heads being gathered at once; past it the slowest heads are
+    // closed to make room.
+    std::size_t maxHeadBytesInFlight = 32 * 1024 * 1024;
     // A chunked body's size lines (with their extensions) and trailer lines.
     std::size_t maxChunkLineBytes = 1024;
-    // Bytes held by all the bodies being read at once; a body that would pass it is refused
-    // with HTTP 503.
+    // Bytes held by all the bodies being read and the documents built from them at once; a
+    // body or document that would pass it is refused with HTTP 503.
     std::size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
     // Connections held at once; past it the longest idle, then the slowest head, is closed.
     // 0: the process's descriptor limit less a reserve.
@@ -148,6 +151,14 @@ public:
     // Requests held now: a test learns that the server has read what a held reply carries
     // (or, with PathFault::holdBeforeEndpoint, that the request is waiting to be written).
     int heldReplies() const;
+    // The memory the server counts against its bounds, now and at most so far: the bodies
+    // being read with the documents built from them (maxBodyBytesInFlight), and the heads
+    // being gathered (maxHeadBytesInFlight).
+    struct MemoryFigures {
+        std::size_t bodies = 0, bodiesHighest = 0;
+        std::size_t heads = 0, headsHighest = 0;
+    };
+    MemoryFigures memoryFigures() const;
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
     // The "SessionId" header of each request received for a path, in the order received (""

@@ -60,6 +60,17 @@ int NotesServer::heldReplies() const {
     return impl_->holding;
 }
 
+NotesServer::MemoryFigures NotesServer::memoryFigures() const {
+    MemoryFigures figures;
+    figures.bodies = impl_->bodyBudget.inFlight();
+    figures.bodiesHighest = impl_->bodyBudget.highest();
+    if (impl_->hub) {
+        figures.heads = impl_->hub->headBytes();
+        figures.headsHighest = impl_->hub->headBytesHighest();
+    }
+    return figures;
+}
+
 int NotesServer::requestCount(const std::string& path) const {
     std::lock_guard lock(impl_->hookMutex);
     auto it = impl_->counts.find(path);

@@ -17,6 +17,11 @@ bool readsBodies(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "DELETE";
 }
 
+// Methods whose body, when no length is given, the HTTP layer reads until the client closes.
+bool readsToTheEnd(const std::string& method) {
+    return method == "PATCH" || method == "PRI";
+}
+
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -63,6 +68,10 @@ std::optional<RequestBody::Refusal> RequestBody::refusalBeforeReading(const http
     }
     if (!readsBodies(req.method) && (codings > 0 || length.value_or(0) > 0))
         return Refusal{200, "a " + req.method + " request takes no body"};
+    // The HTTP layer reads a PATCH or PRI that gives neither a length nor chunks to the end of
+    // the connection, all of it into memory, before any handler runs.
+    if (readsToTheEnd(req.method) && codings == 0 && !length)
+        return Refusal{411, "a " + req.method + " request must give its length"};
     return std::nullopt;
 }
 

@@ -21,7 +21,10 @@ public:
     enum class Outcome { Read, TooLarge, Unreadable, Busy };
 
     struct Refusal {
-        int status; // HTTP 400 when the body's framing is unclear, else 200 with ParamsError
+        // HTTP 400 when the body's framing is unclear, 411 when a PATCH or PRI gives no
+        // length (the HTTP layer would read it to the end of the connection), else 200 with
+        // ParamsError
+        int status;
         std::string message;
     };
     // Before routing: why the request is refused without reading its body, if it is. Framing

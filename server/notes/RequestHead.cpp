@@ -1,5 +1,8 @@
 #include "RequestHead.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 namespace qx::server {
@@ -12,6 +15,34 @@ namespace {
 // for a reader in front of the server.
 bool endsWell(std::string_view line) {
     return !line.empty() && line.find('\r') == line.size() - 1;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A framing header as it stands in the raw head. The HTTP layer drops a header with an empty
+// value and percent-decodes the values it keeps, so its checks would see a body framed
+// otherwise than the raw bytes say ("Content-Length: %31%38" as 18, an empty
+// "Transfer-Encoding" as none): a length is digits, a coding list has no escapes.
+bool framingReadsOneWay(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1, line.size() - colon - 2));
+    if (sameName(name, "Content-Length"))
+        return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+    if (sameName(name, "Transfer-Encoding"))
+        return !value.empty() && value.find('%') == std::string_view::npos;
+    return true;
 }
 
 } // namespace
@@ -32,7 +63,8 @@ HeadState scanHead(std::string_view bytes, const HeadLimits& limits) {
         if (line == "\r") return HeadState::Complete;
         if (++headerLines > limits.maxHeaderLines) return HeadState::TooLarge;
         // A header line without a colon is skipped by the HTTP layer as well.
-        if (!endsWell(line) || line.find(':') == std::string_view::npos)
+        if (!endsWell(line) || line.find(':') == std::string_view::npos ||
+            !framingReadsOneWay(line))
             return HeadState::Malformed;
     }
     return bytes.size() >= limits.maxBytes ? HeadState::TooLarge : HeadState::Incomplete;

@@ -22,7 +22,9 @@ enum class HeadState { Incomplete, Complete, TooLarge, Malformed };
 // Where the bytes gathered so far stand (TooLarge once maxBytes bytes hold no whole head, so
 // reading more than maxBytes is never needed). Every line of the head ends in CR LF, and the
 // head ends at the first empty one; a line ending in a bare LF, holding a bare CR, or a header
-// line without a colon is Malformed.
+// line without a colon is Malformed, and so is a Content-Length that is not digits or a
+// Transfer-Encoding that is empty or holds a percent sign (the HTTP layer would drop the one and
+// decode the other).
 HeadState scanHead(std::string_view bytes, const HeadLimits& limits);
 
 // A complete reply with a JSON body and "Connection: close", for the answers given before the

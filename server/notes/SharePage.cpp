@@ -4,15 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "NoteKinds.h"
+#include "ServerDatabase.h"
+#include "ShareText.h"
 #include "SignInThrottle.h"
 #include "TextCoding.h"
 
 namespace qx::server {
-
-using nlohmann::json;
 
 namespace {
 
@@ -20,19 +18,8 @@ std::string escaped(const std::string& text) {
     return markupEscaped(text);
 }
 
-// Stored texts may hold any bytes; the page is UTF-8.
-std::string valid(const std::string& text) {
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace))
-        .get<std::string>();
-}
-
-// A text field of a stored body; empty when it is missing or not a text.
-std::string textOf(const json& body, const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string page(const std::string& title, const std::string& body) {
+// The start of a page, up to its body's first element.
+std::string pageStart(const std::string& title) {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>" +
@@ -42,8 +29,13 @@ std::string page(const std::string& title, const std::string& body) {
            "color:#222;line-height:1.6}\n"
            "h1{font-size:22px}\n.note{white-space:pre-wrap;word-wrap:break-word}\n"
            ".item{margin:4px 0}\n.hint{color:#888;font-size:13px}\n.error{color:#c33}\n"
-           "</style>\n</head>\n<body>\n" +
-           body + "</body>\n</html>\n";
+           "</style>\n</head>\n<body>\n";
+}
+
+constexpr const char* kPageEnd = "</body>\n</html>\n";
+
+std::string page(const std::string& title, const std::string& body) {
+    return pageStart(title) + body + kPageEnd;
 }
 
 SharePageReply message(int status, const std::string& text) {
@@ -57,18 +49,6 @@ SharePageReply passwordForm(const std::string& token, bool wrong) {
             "\">\n<input name=\"pwd\" type=\"password\" maxlength=\"4\" autofocus "
             "autocomplete=\"off\">\n<button type=\"submit\">查看便签</button>\n</form>\n";
     return {wrong ? 403 : 200, page("请输入访问密码", body)};
-}
-
-std::string itemsText(ServerState& state, const Record& note, const NoteKind& kind) {
-    std::string out;
-    for (const Record& item : state.children(kind.itemKind, note.owner, note.id)) {
-        if (item.deleteAt != 0) continue;
-        std::string mark;
-        if (kind.itemKind == "todo_chunk") mark = textOf(item.body, "done") == "on" ? "☑ " : "☐ ";
-        out += "<div class=\"item\">" + escaped(mark + noteText(textOf(item.body, "content"))) +
-               "</div>\n";
-    }
-    return out;
 }
 
 // A moment of the server's clock as "2026-12-14 08:55:00 UTC", rounded up to the second (the
@@ -106,62 +86,107 @@ bool samePassword(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string noteText(const std::string& content) {
-    const json parsed = json::parse(content, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("content") || !parsed["content"].is_array())
-        return valid(content);
-    std::string out;
-    for (const json& entry : parsed["content"]) {
-        if (!entry.is_object()) continue;
-        const json type = entry.value("type", json(0));
-        const bool picture = type == json(1) || type == json("1");
-        if (picture)
-            out += "[图片]";
-        else if (entry.contains("text") && entry["text"].is_string())
-            out += entry["text"].get<std::string>();
-    }
-    return valid(out);
-}
-
-SharePageReply sharePage(ServerState& state, const std::string& token,
-                         const std::optional<std::string>& password, const std::string& address) {
+StoredShare readShare(ServerState& state, const std::string& token,
+                      const std::optional<std::string>& password, const std::string& address) {
+    StoredShare out;
+    const auto answer = [&](SharePageReply reply) {
+        out = StoredShare{};
+        out.answer = std::move(reply);
+        return std::move(out);
+    };
     const std::string ending = "/s/" + token;
     Statement s(state.db().handle(),
                 "SELECT user_id, note_id, note_type, expire_at, body FROM shares "
                 "WHERE substr(json_extract(body, '$.share_link'), -?) = ?");
     s.bind({static_cast<std::int64_t>(ending.size()), ending});
-    if (!s.step()) return message(404, "分享不存在或已取消");
+    if (!s.step()) return answer(message(404, "分享不存在或已取消"));
     const std::string owner = s.text(0), noteId = s.text(1), noteType = s.text(2);
     const std::int64_t expireAt = s.integer(3);
-    const json share = json::parse(s.text(4), nullptr, false);
-    if (expireAt != 0 && expireAt <= state.now()) return message(410, "分享已过期");
+    out.shareBody = s.text(4);
+    if (expireAt != 0 && expireAt <= state.now()) return answer(message(410, "分享已过期"));
     const NoteKind* kind = noteKindByType(noteType);
-    auto note = kind ? state.findOwned(kind->kind, owner, noteId) : std::nullopt;
-    if (!note || note->deleteAt != 0) return message(404, "便签已删除");
-    if (textOf(share, "share_type") == "private") {
-        if (!password) return passwordForm(token, false);
+    if (!kind) return answer(message(404, "便签已删除"));
+    // The note's stored body as text: it is read outside the lock, without building it.
+    Statement note(state.db().handle(),
+                   "SELECT delete_at, length(CAST(body AS BLOB)), body FROM records "
+                   "WHERE kind=? AND user_id=? AND id=?");
+    note.bind({kind->kind, owner, noteId});
+    if (!note.step() || note.integer(0) != 0) return answer(message(404, "便签已删除"));
+    std::size_t budget = kSharePageStoredBytes;
+    const auto noteBytes = static_cast<std::size_t>(note.integer(1));
+    if (noteBytes <= budget) {
+        out.noteBody = note.text(2);
+        budget -= noteBytes;
+    } else {
+        out.cut = true;
+    }
+    const auto fields = storedTexts(out.shareBody, {"share_type", "access_pwd"});
+    const auto field = [&](const char* key) {
+        auto it = fields.find(key);
+        return it == fields.end() ? std::string() : it->second;
+    };
+    if (field("share_type") == "private") {
+        if (!password) return answer(passwordForm(token, false));
         // A four-character password is guessed quickly unless tries are limited. The guessing
         // address is locked out first; the link as a whole only at a much larger count, so
         // one guesser cannot lock the link's viewers out.
         SignInThrottle& throttle = state.signInThrottle();
         if (const std::int64_t until = throttle.shareLockedUntil(token, address, state.now()))
-            return lockedPage(until, state.now());
-        if (!samePassword(*password, textOf(share, "access_pwd"))) {
+            return answer(lockedPage(until, state.now()));
+        if (!samePassword(*password, field("access_pwd"))) {
             throttle.recordShareFailure(token, address, state.now());
-            return passwordForm(token, true);
+            return answer(passwordForm(token, true));
         }
     }
-    std::string title = valid(textOf(note->body, "title"));
-    if (title.empty()) title = valid(textOf(share, "note_title"));
+    if (kind->itemKind.empty()) return out;
+    out.listsItems = true;
+    out.todoMarks = kind->itemKind == "todo_chunk";
+    Statement items(
+        state.db().handle(),
+        "SELECT length(CAST(body AS BLOB)), body FROM records "
+        "WHERE kind=? AND user_id=? AND parent=? AND delete_at=0 ORDER BY create_at, id");
+    items.bind({kind->itemKind, owner, noteId});
+    while (items.step()) {
+        const auto bytes = static_cast<std::size_t>(items.integer(0));
+        if (bytes > budget) {
+            out.cut = true;
+            break;
+        }
+        budget -= bytes;
+        out.itemBodies.push_back(items.text(1));
+    }
+    return out;
+}
+
+SharePageReply sharePage(StoredShare stored) {
+    if (stored.answer) return std::move(*stored.answer);
+    auto noteFields = storedTexts(stored.noteBody, {"title", "content"});
+    stored.noteBody = std::string(); // what the page needs of it is read
+    std::string title = validUtf8(noteFields["title"]);
+    if (title.empty())
+        title = validUtf8(storedTexts(stored.shareBody, {"note_title"})["note_title"]);
     if (title.empty()) title = "分享的便签";
-    std::string body = "<h1>" + escaped(title) + "</h1>\n";
-    if (kind->itemKind.empty())
-        body +=
-            "<div class=\"note\">" + escaped(noteText(textOf(note->body, "content"))) + "</div>\n";
-    else
-        body += itemsText(state, *note, *kind);
-    body += "<p class=\"hint\">只读分享</p>\n";
-    return {200, page(title, body)};
+    // Written into one text as it goes: a note of megabytes is copied as few times as may be.
+    std::string html = pageStart(title) + "<h1>" + escaped(title) + "</h1>\n";
+    if (!stored.listsItems) {
+        const std::string text = noteText(noteFields["content"]);
+        noteFields.clear();
+        html += "<div class=\"note\">";
+        html.reserve(html.size() + text.size() + 256); // exact unless there is markup to escape
+        appendMarkupEscaped(html, text);
+        html += "</div>\n";
+    }
+    for (const std::string& itemBody : stored.itemBodies) {
+        auto fields = storedTexts(itemBody, {"content", "done"});
+        html += "<div class=\"item\">";
+        if (stored.todoMarks) html += fields["done"] == "on" ? "☑ " : "☐ ";
+        appendMarkupEscaped(html, noteText(fields["content"]));
+        html += "</div>\n";
+    }
+    if (stored.cut) html += "<p class=\"hint\">便签过长，只显示了一部分</p>\n";
+    html += "<p class=\"hint\">只读分享</p>\n";
+    html += kPageEnd;
+    return {200, std::move(html)};
 }
 
 } // namespace qx::server

@@ -1,9 +1,12 @@
 #pragma once
 // The page a share link opens in a browser: the shared note's text, read-only, as plain HTML.
 // A private share first asks for its access password; an expired share, a cancelled one and
-// one whose note was deleted each say so.
+// one whose note was deleted each say so. The page is made in two steps: what it needs is read
+// from the database (under its lock) as the stored texts, within a bound; the texts are then
+// read and the page written outside the lock, so a large or hostile note holds nobody else up.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ServerState.h"
 
@@ -14,15 +17,29 @@ struct SharePageReply {
     std::string html;
 };
 
-// The page of the link ending in "/s/<token>". `password` is what the visitor typed into the
-// page's form, nothing when the page was only opened. Wrong passwords are counted per link and
-// `address`, per address and per link (SignInThrottle): past a limit the form is refused (HTTP
-// 429) with the time it opens again. Called with the database lock held.
-SharePageReply sharePage(ServerState& state, const std::string& token,
-                         const std::optional<std::string>& password, const std::string& address);
+// What a share link shows, as stored.
+struct StoredShare {
+    std::optional<SharePageReply> answer; // the page, when no note is to be shown
+    std::string shareBody;                // the share's stored body (JSON text)
+    std::string noteBody;                 // the note's stored body (JSON text)
+    bool listsItems = false;              // a to-do or timeline note: its items are shown
+    bool todoMarks = false;               // its items are to-dos, marked done or not
+    std::vector<std::string> itemBodies;  // its live items' stored bodies, in order
+    bool cut = false;                     // the items stopped at the bound
+};
 
-// The text to show of a note's stored "content": the texts of its entries in order (a picture
-// as a mark), or the content itself when it is not in the entries format.
-std::string noteText(const std::string& content);
+// Stored texts a page reads at most (the note's body and its items' bodies together): past it
+// the items that do not fit are left out and the page says so.
+inline constexpr std::size_t kSharePageStoredBytes = 16 * 1024 * 1024;
+
+// Reads what the link ending in "/s/<token>" shows. `password` is what the visitor typed into
+// the page's form, nothing when the page was only opened. Wrong passwords are counted per link
+// and `address`, per address and per link (SignInThrottle): past a limit the form is refused
+// (HTTP 429) with the time it opens again. Called with the database lock held.
+StoredShare readShare(ServerState& state, const std::string& token,
+                      const std::optional<std::string>& password, const std::string& address);
+
+// The page for what readShare read; needs no lock.
+SharePageReply sharePage(StoredShare stored);
 
 } // namespace qx::server

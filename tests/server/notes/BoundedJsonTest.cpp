@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AllocationMeter.h"
 #include "ApiError.h"
 #include "BoundedJson.h"
 
@@ -77,8 +78,10 @@ TEST(BoundedJson, StopsAtTheFirstValuePastItsBound) {
     EXPECT_GE(within.bytes, 100u * 64);
     const BoundedParse text =
         parseBounded(R"({"a":")" + std::string(100'000, 'x') + R"("})", {32, 1024 * 1024});
-    EXPECT_GE(text.bytes, 100'000u);
-    EXPECT_LT(text.bytes, 100'000u + 1024);
+    // A long text counts the parser's buffers for it as well: the text as read and as decoded
+    // (each grown by doubling), then the value that takes the decoded one over.
+    EXPECT_GE(text.bytes, 3 * 100'000u);
+    EXPECT_LT(text.bytes, 4 * 100'000u);
 }
 
 TEST(BoundedJson, BodyObjectsAreRefusedWithParamsError) {
@@ -93,6 +96,104 @@ TEST(BoundedJson, BodyObjectsAreRefusedWithParamsError) {
             EXPECT_EQ(e.code, "ParamsError") << body.substr(0, 40);
         }
     }
+}
+
+// The most the parse of `text` held at once beyond what was held before it, `parsed` kept.
+std::size_t parsePeak(const std::string& text, const JsonBounds& bounds, BoundedParse& parsed,
+                      BodyBudget::Share* share = nullptr) {
+    const std::size_t before = AllocationMeter::held();
+    AllocationMeter::mark();
+    parsed = parseBounded(text, bounds, share);
+    return AllocationMeter::peak() - before;
+}
+
+TEST(BoundedJson, ALongTokenIsRefusedBeforeTheParserCopiesIt) {
+    // The parser keeps the token it reads in two growing buffers and copies it into its error
+    // several times: one 8 MiB number took 74 MB to refuse. Before sign-in the bound is 64 KiB.
+    const std::size_t eight = 8 * 1024 * 1024;
+    const struct {
+        const char* name;
+        std::string text;
+        JsonBounds bounds;
+    } cases[] = {
+        {"a long number", R"({"a":)" + std::string(eight, '7') + "}", kOpenBodyBounds},
+        {"a long number, signed in", R"({"a":)" + std::string(eight, '7') + "}", kSignedBodyBounds},
+        {"a long text", R"({"a":")" + std::string(eight, 'x') + R"("})", kOpenBodyBounds},
+        {"a long text where a colon belongs", R"({"a" ")" + std::string(eight, 'x') + R"("})",
+         kSignedBodyBounds},
+        {"a long text never closed", R"({"a":")" + std::string(eight, 'x'), kSignedBodyBounds},
+        {"a long text with a bare control at its end",
+         R"({"a":")" + std::string(eight, 'x') + "\x01\"}", kSignedBodyBounds},
+        {"8 MiB of [", std::string(eight, '['), kSignedBodyBounds},
+    };
+    for (const auto& c : cases) {
+        BoundedParse parsed;
+        const std::size_t peak = parsePeak(c.text, c.bounds, parsed);
+        EXPECT_FALSE(parsed.refusal.empty()) << c.name;
+        EXPECT_LT(peak, 1024u * 1024) << c.name << ": " << parsed.refusal;
+    }
+}
+
+TEST(BoundedJson, WhatIsCountedCoversWhatTheParseHolds) {
+    // Shapes that cost far more than their text, each held whole after the parse: the memory
+    // the parse took at its peak is no more than it counted.
+    std::string escapes = R"({"a":")";
+    for (int i = 0; i < 200'000; ++i)
+        escapes += "\\u0041";
+    escapes += "\"}";
+    std::string shortTexts = "[";
+    for (int i = 0; i < 200'000; ++i)
+        shortTexts += std::string(i ? "," : "") + "\"" + std::string(20, 'a') + "\"";
+    shortTexts += "]";
+    std::string longKeys = "{";
+    for (int i = 0; i < 20'000; ++i)
+        longKeys += std::string(i ? "," : "") + "\"" + std::to_string(i) + std::string(40, 'k') +
+                    "\":[" + std::to_string(i) + ",1.5,true,null]";
+    longKeys += "}";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty objects", emptyObjects(300'000)},
+        {"one long text", R"({"a":")" + std::string(5'000'000, 'x') + R"("})"},
+        {"a text of escapes", escapes},
+        {"many short texts", shortTexts},
+        {"long keys and scalars", longKeys},
+        {"nested arrays", nested(32)},
+    };
+    for (const auto& c : cases) {
+        BoundedParse parsed;
+        const std::size_t peak = parsePeak(c.text, kSignedBodyBounds, parsed);
+        ASSERT_EQ(parsed.refusal, "") << c.name;
+        EXPECT_LE(peak, parsed.bytes + 4096) << c.name;
+    }
+}
+
+TEST(BoundedJson, ParsesDrawOnTheBudgetTheBodiesShare) {
+    BodyBudget budget(8 * 1024 * 1024);
+    {
+        // About 29 MB as a document: within its own bound, not within what the budget has.
+        BodyBudget::Share share(&budget);
+        const BoundedParse parsed = parseBounded(emptyObjects(300'000), kSignedBodyBounds, &share);
+        EXPECT_TRUE(parsed.busy);
+        EXPECT_TRUE(parsed.document.is_null());
+        EXPECT_LE(budget.highest(), 8u * 1024 * 1024);
+        try {
+            parseBodyObject(emptyObjects(300'000), kSignedBodyBounds, &share);
+            ADD_FAILURE() << "accepted past the budget";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.code, kServerBusyCode);
+        }
+    }
+    EXPECT_EQ(budget.inFlight(), 0u);
+    {
+        // A document that fits holds its count of the budget for as long as it lives.
+        BodyBudget::Share share(&budget);
+        const BoundedParse parsed = parseBounded(emptyObjects(10'000), kSignedBodyBounds, &share);
+        ASSERT_EQ(parsed.refusal, "");
+        EXPECT_GE(budget.inFlight(), parsed.bytes);
+    }
+    EXPECT_EQ(budget.inFlight(), 0u);
 }
 
 } // namespace

@@ -122,6 +122,15 @@ TEST_F(RequestFraming, FramingHeadersThatDisagreeAreRefusedAndTheConnectionClose
          head + "Content-Length 2\r\n" + length + "\r\n" + kBody + kSmuggled},
         {"blank before a header's colon",
          head + length + "Transfer-Encoding : chunked\r\n\r\n" + kBody + kSmuggled},
+        // The HTTP layer drops a header with an empty value and percent-decodes the others:
+        // framing is read from the raw head.
+        {"an empty coding", head + "Transfer-Encoding: \r\n\r\n" + chunked(kSmuggled)},
+        {"an empty length", head + "Content-Length:\r\n\r\n" + kSmuggled},
+        {"a blank length", head + "content-length: \t \r\n\r\n" + kSmuggled},
+        {"a percent-encoded length", head + "Content-Length: %32\r\n\r\n" + kSmuggled},
+        {"a percent-encoded coding",
+         head + "Transfer-Encoding: %63hunked\r\n\r\n" + chunked(kBody) + kSmuggled},
+        {"a length with a sign", head + "Content-Length: +29\r\n\r\n" + kBody + kSmuggled},
     };
     for (const auto& c : cases) {
         const Exchange e = exchange(server.port(), c.request);
@@ -146,6 +155,27 @@ TEST_F(RequestFraming, ARequestWithNeitherLengthNorChunksEndsWithItsHead) {
     ASSERT_EQ(e.statusLines.size(), 2u) << e.bytes;
     EXPECT_EQ(firstBody(e)["code"], "ParamsError") << e.bytes; // no phone number
     EXPECT_NE(e.bytes.find("\"version\""), std::string::npos) << e.bytes;
+}
+
+TEST_F(RequestFraming, APatchOrPriWithoutALengthIsRefusedAtOnce) {
+    // The HTTP layer would read such a body until the client closes, all of it into memory.
+    for (const std::string method : {"PATCH", "PRI"}) {
+        const std::string head = method + " /common_note HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // The client sends the head and waits: the answer comes without the connection ending.
+        RawConnection waiting(server.port());
+        ASSERT_TRUE(waiting.sendAll(head));
+        const std::string answer = waiting.readAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 411 Length Required\r\n", 0), 0u) << method << answer;
+        EXPECT_TRUE(waiting.closedByServer()) << method;
+        // A client that keeps sending is cut off, not read into memory.
+        RawConnection flooding(server.port());
+        ASSERT_TRUE(flooding.sendAll(head));
+        const std::string block(1 << 20, '[');
+        int sent = 0;
+        while (sent < 64 && flooding.sendAll(block))
+            ++sent;
+        EXPECT_LT(sent, 64) << method << ": 64 MiB were taken";
+    }
 }
 
 // A head of exactly `size` bytes, its last empty line included.

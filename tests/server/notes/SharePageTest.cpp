@@ -3,7 +3,12 @@
 // validity; cancelled shares, deleted notes and expired shares each get a page that says so.
 #include <httplib.h>
 
+#include "AllocationMeter.h"
 #include "NotesServerFixture.h"
+
+#include <chrono>
+#include <future>
+#include <vector>
 
 namespace qx::server::test {
 namespace {
@@ -206,6 +211,70 @@ TEST_F(SharePage, ToDoNotesShowTheirItems) {
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("☑ 买牛奶"), std::string::npos) << page->body;
     EXPECT_NE(page->body.find("☐ 写 &lt;周报&gt;"), std::string::npos) << page->body;
+}
+
+TEST_F(SharePage, AHostileNotesPageCostsAboutItsSizeAndHoldsNoOneElseUp) {
+    // 8 MB of "[": parsed as a document it took 745 MB and 5.8 s a view, under the lock every
+    // request takes.
+    const std::string hostile(8'000'000, '[');
+    const std::string link = shareLink(commonNote("嵌套", hostile), "common_note");
+    const std::size_t before = AllocationMeter::held();
+    AllocationMeter::mark();
+    {
+        auto page = open(link);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        // Not in the entries format: the content itself is shown.
+        EXPECT_NE(page->body.find(hostile.substr(0, 1000)), std::string::npos);
+    }
+    // The page, the client's copy of it, and the stored texts it was made from.
+    EXPECT_LT(AllocationMeter::peak() - before, 64u * 1024 * 1024);
+
+    // Views at once, and meanwhile another account writes a note: the pages are made outside
+    // the database lock, so the write is answered whatever the views cost.
+    NotesTestClient other(server, "device-b");
+    ASSERT_TRUE(server.createAccount("13800000002", "secret-2").size());
+    ASSERT_EQ(other.signIn("13800000002", "secret-2").code(), "OperationSuccess");
+    std::vector<std::future<int>> views;
+    for (int i = 0; i < 4; ++i)
+        views.push_back(std::async(std::launch::async, [&] {
+            auto page = open(link);
+            return page ? page->status : 0;
+        }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(other.send("POST", "/common_note", json{{"title", "t"}, {"content", "[]"}}).code(),
+              "OperationSuccess");
+    RecordProperty("other_request_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count()));
+    for (auto& view : views)
+        EXPECT_EQ(view.get(), 200);
+}
+
+TEST_F(SharePage, ANotesTextIsReadFromItsEntriesAsTheClientWroteThem) {
+    // Entries read without building the document: escapes decoded, pictures marked whatever
+    // the type's spelling, entries without a text left out, a repeated key's last value taken.
+    const struct {
+        std::string content;
+        std::string shows;
+    } cases[] = {
+        {R"({"content":[{"text":"a\u00e9\n\"b\""},{"type":"1"},{"type":1.0},{"type":0}]})",
+         "aé\n&quot;b&quot;[图片][图片]"},
+        {R"({"content":[{"text":1},{"text":"x","text":"y"},"z",[{"text":"w"}]]})", "y"},
+        {R"({"content":"plain","content":[{"text":"last"}]})", "last"},
+        {R"({"content":[{"text":"first"}],"content":"plain"})",
+         "{&quot;content&quot;:[{&quot;text&quot;:&quot;first&quot;}],&quot;content&quot;:&quot;"
+         "plain&quot;}"},
+        {"not JSON <b>", "not JSON &lt;b&gt;"},
+    };
+    for (const auto& c : cases) {
+        auto page = open(shareLink(commonNote("条目", c.content), "common_note"));
+        ASSERT_TRUE(page);
+        EXPECT_NE(page->body.find("<div class=\"note\">" + c.shows + "</div>"), std::string::npos)
+            << c.content << "\n"
+            << page->body;
+    }
 }
 
 } // namespace
