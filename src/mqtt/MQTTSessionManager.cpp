@@ -165,7 +165,17 @@ void MQTTSessionManager::connectToInternal(MQTTConnectHandler handler) {
     transport->setQueue(queue);
     transport->streamSSLLevel = streamSSLLevel;
     session->transport = transport;
+    session->sessionExpiryInterval = effectiveSessionExpiryInterval();
+    session->maximumPacketSize = maximumPacketSize;
     session->connectWithConnectHandler(std::move(handler));
+}
+
+std::optional<std::uint32_t> MQTTSessionManager::effectiveSessionExpiryInterval() const {
+    if (sessionExpiryInterval) return sessionExpiryInterval;
+    // Without an interval a level 5 broker ends the session with the connection, so "clean
+    // session off" would keep nothing across a dropped connection.
+    if (!clean) return kDefaultSessionExpiryInterval;
+    return std::nullopt;
 }
 
 void MQTTSessionManager::disconnectWithDisconnectHandler(MQTTDisconnectHandler handler) {

@@ -74,6 +74,22 @@ public:
     std::shared_ptr<ReconnectTimer> reconnectTimer;
     bool reconnectFlag = false;
 
+    // How long the broker keeps the session after a connection ends: sent at level 5 (levels 3
+    // and 4 have no interval: there the broker keeps a session without clean start until the
+    // client returns). None asks for kDefaultSessionExpiryInterval when `clean` is off and for
+    // nothing (the session ends with the connection) when it is on. Read at every connect.
+    std::optional<std::uint32_t> sessionExpiryInterval;
+    // One week: a device closed over a long weekend finds its messages kept, while the broker
+    // forgets a client id that never comes back.
+    static constexpr std::uint32_t kDefaultSessionExpiryInterval = 7 * 24 * 60 * 60;
+    // The largest packet taken from the broker, fixed header included: the framer refuses a
+    // larger one (a protocol error that closes the connection) when its length arrives, before
+    // buffering any of it; announced to the broker at level 5. None: the protocol's maximum.
+    // Read at every connect.
+    std::optional<std::uint32_t> maximumPacketSize;
+    // The interval the next connection asks for (see sessionExpiryInterval).
+    std::optional<std::uint32_t> effectiveSessionExpiryInterval() const;
+
     // Ports outside 1..65535 and keep-alives outside 0..65535 are refused: the handler gets an
     // error and nothing changes.
     void connectTo(const std::string& host, std::int64_t port, bool tls, std::int64_t keepalive,

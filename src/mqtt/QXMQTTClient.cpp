@@ -71,6 +71,7 @@ MQTTTopicLevels QXMQTTClient::wantedTopics() const {
 void QXMQTTClient::loginMQTTClient() {
     if (!manager) {
         manager = MQTTSessionManager::create();
+        manager->maximumPacketSize = kMaximumPacketSize;
         manager->delegate =
             std::static_pointer_cast<MQTTSessionManagerDelegate>(shared_from_this());
         manager->setSubscriptions(wantedTopics());

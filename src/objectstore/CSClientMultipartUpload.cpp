@@ -285,11 +285,11 @@ CSTaskPtr runProcedure(Procedure& p) {
         if (partMd5s) p.state.partMd5s = std::move(*partMd5s);
         p.recordPath = recordPathFor(r, p.sequential);
         if (!p.recordPath.empty()) {
-            if (auto stored = qx::Paths::readFile(p.recordPath)) {
-                if (!stored->empty()) p.uploadId = *stored;
-            } else {
+            const UploadIdRecord record = readUploadIdRecord(p.recordPath);
+            if (!record.exists)
                 qx::Paths::createFileAtomically(p.recordPath, "");
-            }
+            else if (record.uploadId)
+                p.uploadId = record.uploadId;
         }
     }
     if (p.uploadId && !isStorableUploadId(*p.uploadId)) {
@@ -440,10 +440,8 @@ CSClient::abortMultipartUpload(const std::shared_ptr<CSMultipartUploadRequest>& 
             r->md5String = CSUtil::fileMD5String(r->uploadingFileURL->decodedPath());
         checkRequestCrc64Setting(*r);
         const std::string recordPath = recordPathFor(*r, sequential);
-        if (!uploadId && !recordPath.empty()) {
-            auto stored = qx::Paths::readFile(recordPath);
-            if (stored && !stored->empty()) uploadId = *stored;
-        }
+        if (!uploadId && !recordPath.empty()) uploadId = readUploadIdRecord(recordPath).uploadId;
+        // An unreadable record was set aside by the read, so only a readable one goes.
         removeFileIfPresent(recordPath);
         if (uploadId && isStorableUploadId(*uploadId))
             removeFileIfPresent(partInfosPath(*uploadId));

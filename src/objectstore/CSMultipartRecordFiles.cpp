@@ -127,6 +127,24 @@ void removeFileIfPresent(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
+UploadIdRecord readUploadIdRecord(const std::string& path) {
+    // A record holds one upload id; anything longer is no record of ours.
+    constexpr std::size_t kMaxRecordBytes = 4096;
+    UploadIdRecord record;
+    if (path.empty()) return record;
+    std::error_code error;
+    auto text = qx::Paths::readFile(path, kMaxRecordBytes, error);
+    if (!text) {
+        if (error != std::errc::no_such_file_or_directory)
+            qx::Paths::setAside(path, "the upload record",
+                                qx::Paths::readProblem(error, kMaxRecordBytes));
+        return record;
+    }
+    record.exists = true;
+    if (!text->empty()) record.uploadId = std::move(*text);
+    return record;
+}
+
 qx::Error posixFileError(int number, const std::string& path) {
     return qx::Error("NSPOSIXErrorDomain", number,
                      qx::Dictionary{{"NSFilePath", qx::Value(path)},

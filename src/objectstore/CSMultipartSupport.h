@@ -76,6 +76,15 @@ std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
                                               const std::string& uploadId);
 // Removes the file when present; a failure changes nothing else.
 void removeFileIfPresent(const std::string& path);
+// The upload-id record at `path`: whether a readable one is there, and the id it holds (none
+// when it is empty). One that exists but cannot be read (a read error, past the bound) is set
+// aside, renamed beside itself and kept, and reads as absent: no later step removes or writes
+// over the only note of the upload it names.
+struct UploadIdRecord {
+    bool exists = false;
+    std::optional<std::string> uploadId;
+};
+UploadIdRecord readUploadIdRecord(const std::string& path);
 
 // Keeps the part-infos file of one upload current without making the parts wait for it: the
 // writer holds the dictionary, takes one entry per stored part, and rewrites the whole file on

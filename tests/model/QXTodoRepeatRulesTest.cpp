@@ -257,6 +257,13 @@ TEST(QXTodoRepeatRules, NextOccurrenceTable) {
         add(r);
     }
     {
+        // A month or day out of range would become an unrelated date (6-32 is 2 July).
+        Rule r =
+            R("solar out-of-range entries skipped", "every_solar_year", "2025-05-01", "2025-10-01");
+        r.daysOfYear = "13-5 6-32 0-0 10-1";
+        add(r);
+    }
+    {
         Rule r = R("solar walk stops at bad entry", "every_solar_year", "2025-05-01", "2026-01-01");
         r.daysOfYear = "1-1 x 10-1";
         add(r);

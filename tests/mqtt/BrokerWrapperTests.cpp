@@ -1,5 +1,6 @@
 #include "Mosquitto.h"
 #include "SessionSupport.h"
+#include "mqtt/MQTTWire.h"
 #include "mqtt/QXMQTTClient.h"
 #include "platform/crypto/DeviceIdentifier.h"
 #include "support/TempHome.h"
@@ -118,4 +119,46 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
     EXPECT_EQ(
         std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
         (std::vector<std::string>{"关闭中", "已经关闭"}));
+}
+
+// The wrapper bounds what its manager takes from the broker: a packet announced past the
+// wrapper's maximum is refused as soon as its length arrives (the connection closes) rather
+// than buffered while the broker sends it.
+TEST(QXMQTTClient, APacketPastTheMaximumSizeIsRefusedNotBuffered) {
+    TempHome home;
+    FakeBroker broker;
+    QXMQTTClient::setBrokerAddress("127.0.0.1", broker.port());
+    auto client = QXMQTTClient::mqttclient();
+    struct Reset {
+        std::shared_ptr<QXMQTTClient> client;
+        ~Reset() {
+            client->mqttMessageBlock = nullptr;
+            if (client->manager) client->manager->disconnectWithDisconnectHandler(nullptr);
+            client->manager.reset();
+            client->topicArray().clear();
+        }
+    } reset{client};
+    std::vector<std::string> topics;
+    client->receiveMQTTClientMessage([&](const std::optional<qx::Value>&, const std::string& topic,
+                                         const auto&) { topics.push_back(topic); });
+    client->loginMQTTClient();
+    ASSERT_TRUE(broker.acceptConnect(3));
+    ASSERT_TRUE(broker.expect(MQTTSubscribe, 3));
+    // A small message still arrives.
+    qx::Data small{0x30};
+    const std::string body = std::string("\0\6global", 8) + "{}";
+    MQTTWire::appendVariableLength(small, body.size());
+    small.insert(small.end(), body.begin(), body.end());
+    broker.send(small);
+    ASSERT_TRUE(waitFor([&] { return topics.size() == 1; }));
+    // A PUBLISH one byte past the maximum (header byte, three length bytes, the rest): the
+    // header and the topic are sent, and the client closes.
+    qx::Data over{0x30};
+    MQTTWire::appendVariableLength(over, QXMQTTClient::kMaximumPacketSize + 1 - 4);
+    ASSERT_EQ(over.size(), 4u);
+    over.insert(over.end(), body.begin(), body.end());
+    broker.send(over);
+    EXPECT_TRUE(broker.waitForClientClose(10s));
+    EXPECT_EQ(topics.size(), 1u);
+    EXPECT_EQ(client->manager->maximumPacketSize, QXMQTTClient::kMaximumPacketSize);
 }

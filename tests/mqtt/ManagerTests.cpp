@@ -1,6 +1,8 @@
 #include "Mosquitto.h"
 #include "SessionSupport.h"
+#include "mqtt/MQTTProperties.h"
 #include "mqtt/MQTTSessionManager.h"
+#include "mqtt/MQTTWire.h"
 #include "platform/dispatch/Clock.h"
 #include "support/TempHome.h"
 
@@ -165,6 +167,75 @@ TEST_F(ManagerTest, OnlyGrantedSubscriptionsAreEffective) {
     auto newSubscribe = broker.expect(MQTTSubscribe);
     ASSERT_TRUE(unsubscribe && newSubscribe);
     EXPECT_EQ(manager->subscriptions(), (MQTTTopicLevels{{"new", 0}}));
+}
+
+// At level 5 the Session Expiry Interval decides whether the broker keeps the session after the
+// connection: with clean session off the manager asks for its default unless given one, with
+// it on for nothing. The maximum packet size is announced.
+TEST_F(ManagerTest, Level5ConnectCarriesTheSessionExpiryAndTheMaximumPacketSize) {
+    struct Case {
+        bool clean;
+        std::optional<std::uint32_t> given, sent;
+    };
+    const std::uint32_t week = MQTTSessionManager::kDefaultSessionExpiryInterval;
+    EXPECT_EQ(week, 604800u);
+    for (const auto& c : std::vector<Case>{{false, std::nullopt, week},
+                                           {true, std::nullopt, std::nullopt},
+                                           {false, 3600u, 3600u},
+                                           {false, 0u, 0u},
+                                           {true, 60u, 60u}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "clean " << c.clean << ", given " << c.given.value_or(12345678));
+        FakeBroker broker;
+        auto m = MQTTSessionManager::create();
+        m->sessionExpiryInterval = c.given;
+        m->maximumPacketSize = 4096;
+        m->connectTo("127.0.0.1", broker.port(), false, 60, c.clean, false, {}, {}, false, {}, {},
+                     0, false, std::string("expiry-client"), nullptr, nullptr, 5, nullptr);
+        auto connect = broker.expect(MQTTConnect, 5);
+        ASSERT_TRUE(connect);
+        // Protocol name (6 bytes), level, flags and keep-alive come before the properties.
+        const Data& body = connect->data;
+        ASSERT_GT(body.size(), 10u);
+        EXPECT_EQ(body[7] & 0x02, c.clean ? 0x02 : 0x00);
+        MQTTProperties properties(body.data() + 10, body.size() - 10);
+        ASSERT_FALSE(properties.isMalformed());
+        EXPECT_EQ(properties.sessionExpiryInterval, c.sent);
+        EXPECT_EQ(properties.maximumPacketSize, 4096u);
+        m->disconnectWithDisconnectHandler(nullptr);
+    }
+}
+
+// A QoS 0 PUBLISH on "t" of `total` bytes, fixed header included (total of 130 to 16 386).
+Data publishOfSize(std::size_t total) {
+    const std::size_t remaining = total - 3; // header byte and two length bytes
+    Data packet{0x30};
+    MQTTWire::appendVariableLength(packet, remaining);
+    EXPECT_EQ(packet.size(), 3u);
+    MQTTWire::appendUInt16BigEndian(packet, 1);
+    packet.push_back('t');
+    packet.resize(total, 'x');
+    return packet;
+}
+
+// The maximum packet size bounds what the manager's session takes from the broker: a packet of
+// that size arrives, a larger one is a protocol error as soon as its length is read, before
+// its body is buffered.
+TEST_F(ManagerTest, APacketPastTheMaximumPacketSizeIsRefused) {
+    FakeBroker broker;
+    manager->maximumPacketSize = 4096;
+    connect(broker.port());
+    ASSERT_TRUE(broker.acceptConnect());
+    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
+    broker.send(publishOfSize(4096));
+    ASSERT_TRUE(waitFor([&] { return recorder->messages.size() == 1; }));
+    EXPECT_EQ(recorder->messages[0].second.size(), 4096u - 6);
+    // One byte more, of which only the header is sent: refused without waiting for the rest.
+    Data over = publishOfSize(4097);
+    broker.send(Data(over.begin(), over.begin() + 16));
+    EXPECT_TRUE(broker.waitForClientClose());
+    EXPECT_EQ(recorder->messages.size(), 1u);
+    EXPECT_TRUE(manager->lastErrorCode.has_value());
 }
 
 TEST_F(ManagerTest, ReplacedSessionIsClosed) {

@@ -109,8 +109,16 @@ Mosquitto::~Mosquitto() {
 
 void Mosquitto::writeConfig() {
     std::ofstream conf(dir_ + "/mosquitto.conf");
-    conf << "persistence false\n"
-         << "log_dest stderr\n"
+    if (options_.persistent) {
+        // Writable by the user the broker drops to when started by root.
+        const std::string data = dir_ + "/data/";
+        std::filesystem::create_directories(data);
+        runCommand("chmod 777 " + data);
+        conf << "persistence true\npersistence_location " << data << "\n";
+    } else {
+        conf << "persistence false\n";
+    }
+    conf << "log_dest stderr\n"
          << (options_.verbose
                  ? "log_type all\n"
                  : "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n")

@@ -18,7 +18,7 @@ struct TestCertificates {
 };
 
 // A real mosquitto broker on a free loopback port, with a generated configuration
-// (persistence off), started and stopped by its pid.
+// (persistence off unless asked for), started and stopped by its pid.
 class Mosquitto {
 public:
     struct Options {
@@ -27,6 +27,9 @@ public:
         bool withPasswords = false; // user "test" / "plum482", anonymous refused
         bool verbose = true;        // log every packet (tests wait on log lines)
         int maxKeepalive = 0;       // when set, level 5 clients are told this Server Keep Alive
+        // Sessions, subscriptions and queued messages saved at a stop and read at the next
+        // start (in the broker's folder), so they outlive a restart.
+        bool persistent = false;
     };
 
     explicit Mosquitto(Options options);

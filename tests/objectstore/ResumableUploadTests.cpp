@@ -318,3 +318,40 @@ TEST_F(ResumableUploadTests, StoredPartsThatDoNotFitTheFileAreRefusedAndOneWhole
     EXPECT_TRUE(partNumbersSent().empty());
     EXPECT_EQ(store->objectBody(kBucket, "single"), fileBytes(single));
 }
+
+// A record that exists but cannot be read (here a link to the process's memory file, whose
+// first byte answers EIO) is the only note of its upload: it is set aside and kept, never
+// removed by an abort or written over by the next upload.
+TEST_F(ResumableUploadTests, AnUnreadableRecordIsSetAsideNotRemoved) {
+    auto client = crcClient();
+    const auto path = makeFile("unreadable.bin", 6 * kPart);
+    failedAttempt(client, path, "unreadable", 4);
+    ASSERT_EQ(filesIn(recordDir()).size(), 1u);
+    const std::string record = recordDir() + "/" + filesIn(recordDir())[0];
+    const auto replaceWithUnreadable = [&] {
+        std::error_code ec;
+        std::filesystem::remove(record, ec);
+        std::filesystem::create_symlink("/proc/self/mem", record);
+        std::error_code error;
+        ASSERT_FALSE(qx::Paths::readFile(record, 4096, error));
+        ASSERT_EQ(error, std::errc::io_error);
+    };
+    const auto setAside = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : filesIn(recordDir()))
+            if (name.find(".set-aside-") != std::string::npos) names.push_back(name);
+        return names;
+    };
+
+    replaceWithUnreadable();
+    auto abort = run(client->abortResumableMultipartUpload(resumableRequest(path, "unreadable")));
+    ASSERT_TRUE(abort->error());
+    EXPECT_EQ(abort->error()->code, CSClientErrorCodeInvalidArgument);
+    EXPECT_EQ(setAside().size(), 1u) << "the abort removed the record it could not read";
+
+    replaceWithUnreadable();
+    auto upload = run(client->resumableUpload(resumableRequest(path, "unreadable")));
+    ASSERT_FALSE(upload->error()) << upload->error()->description();
+    EXPECT_EQ(store->objectBody(kBucket, "unreadable"), fileBytes(path));
+    EXPECT_EQ(setAside().size(), 2u) << "the upload removed the record it could not read";
+}

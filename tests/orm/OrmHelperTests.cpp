@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using qx::Value;
 namespace fs = std::filesystem;
@@ -198,6 +199,30 @@ TEST_F(OrmTest, DisabledTimerAndOldVacuumRecord) {
     time.tick(*helper, 10);
     EXPECT_GT(readVacuumRecord().get("vac.db").int64Or(0), old + 3 * 86400);
     EXPECT_TRUE(helper->isDatabaseOpen()) << "delay 0 never closes";
+}
+
+// A vacuum record that exists but cannot be read (here: past the read bound) is moved aside
+// and kept, not written over with a record that forgot it.
+TEST_F(OrmTest, AnUnreadableVacuumRecordIsSetAsideNotWrittenOver) {
+    ManualTime time;
+    qx::Paths::createDirectories(qx::Paths::cachesDirectory());
+    const std::string record = qx::Paths::cachesDirectory() + "/db-auto-vacuum.plist";
+    { std::ofstream(record, std::ios::binary) << "x"; }
+    const auto huge = std::uintmax_t(1) << 40; // sparse: costs nothing on disk
+    fs::resize_file(record, huge);
+    auto helper = DBHelper::initWithDBPath(home_->file("Documents/unread.db"));
+    OrmTestEnv::helper = helper;
+    OrmWideV1 row;
+    row.key = "k";
+    ASSERT_TRUE(row.saveToDB());
+    time.tick(*helper, 10);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(qx::Paths::cachesDirectory()))
+        if (entry.path().filename().string().rfind("db-auto-vacuum.plist.set-aside-", 0) == 0)
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u) << "the unreadable record is kept beside";
+    EXPECT_EQ(fs::file_size(aside[0]), huge);
+    EXPECT_GT(readVacuumRecord().get("unread.db").int64Or(0), 0) << "a new record is written";
 }
 
 // A helper whose last other owner lets go (on another thread) while a lookup holds it is

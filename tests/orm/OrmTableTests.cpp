@@ -1,5 +1,11 @@
 #include "OrmTestSupport.h"
 
+#include "platform/foundation/Log.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
 TEST_F(OrmTest, DeclaredPropertiesBecomeColumnsWithTypesAndKeys) {
     OrmNote note;
     note.note_id = "n1";
@@ -73,6 +79,64 @@ TEST_F(OrmTest, AddedPropertyWidensTableAfterReopen) {
     EXPECT_EQ(rows[0]->level, 0);
     EXPECT_EQ(helper().executeScalarWithSQL("select typeof(color) from wide").value_or(""), "null");
     EXPECT_EQ(helper().executeScalarWithSQL("select level from wide").value_or(""), "0");
+}
+
+// The upgrade check reads a table's columns as they are at the check. A rolled-back transaction
+// makes every table be checked again on its next use: a table widened earlier gets nothing
+// added twice, and columns the rollback took away are added again.
+TEST_F(OrmTest, UpgradeCheckAfterARolledBackTransactionSeesTheColumnsAsTheyAre) {
+    std::mutex loggedMutex;
+    std::vector<std::string> logged;
+    auto previous = qx::Log::setSink([&](const std::string& line) {
+        std::lock_guard lock(loggedMutex);
+        logged.push_back(line);
+    });
+    struct Restore {
+        qx::Log::Sink sink;
+        ~Restore() { qx::Log::setSink(std::move(sink)); }
+    } restore{previous};
+    const auto anythingLogged = [&] {
+        std::lock_guard lock(loggedMutex);
+        std::string all;
+        for (const auto& line : logged)
+            all += line + "\n";
+        logged.clear();
+        return all;
+    };
+
+    OrmWideV1 old;
+    old.key = "a";
+    ASSERT_TRUE(old.saveToDB());
+    // Widened on its first use after a reopen, then checked again after a rollback.
+    helper().closeDB();
+    ASSERT_EQ(OrmWideV2::rowCountWithWhere(), 1);
+    ASSERT_TRUE(tableInfo("wide").count("color"));
+    EXPECT_FALSE(helper().executeForTransaction([](DBHelper&) { return false; }));
+    OrmWideV2 row;
+    row.key = "b";
+    row.color = "red";
+    row.level = 2;
+    EXPECT_TRUE(row.saveToDB());
+    EXPECT_EQ(OrmWideV2::rowCountWithWhere(), 2);
+    EXPECT_EQ(anythingLogged(), "") << "the widened table was widened again";
+
+    // Widened inside a transaction that is rolled back: the columns go with it, and the next
+    // use adds them again.
+    helper().dropTableWithTableName("wide");
+    ASSERT_TRUE(old.saveToDB());
+    helper().closeDB();
+    EXPECT_FALSE(helper().executeForTransaction([](DBHelper&) {
+        EXPECT_EQ(OrmWideV2::rowCountWithWhere(), 1);
+        return false;
+    }));
+    EXPECT_FALSE(tableInfo("wide").count("color")) << "the rollback took the columns away";
+    EXPECT_TRUE(row.saveToDB());
+    EXPECT_EQ(tableInfo("wide")["color"].type, "text");
+    auto red = OrmWideV2::searchSingleWithWhere(DBWhere("key=?", {qx::Value("b")}));
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->color.value_or(""), "red");
+    EXPECT_EQ(red->level, 2);
+    EXPECT_EQ(anythingLogged(), "");
 }
 
 TEST_F(OrmTest, NullIsEmptyFillsNewTextColumnsWithEmptyText) {

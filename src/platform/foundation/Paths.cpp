@@ -113,7 +113,8 @@ namespace {
 struct BoundedRead {
     std::optional<std::string> text;
     std::error_code error;
-    bool opened = false;
+    // Opened and found to be something else than a regular file (a folder, a FIFO...).
+    bool notRegular = false;
 };
 
 BoundedRead readBounded(const std::string& path, std::size_t limit) {
@@ -129,7 +130,6 @@ BoundedRead readBounded(const std::string& path, std::size_t limit) {
     // type is asked of the open file, so a rename in between cannot swap in another.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed(errno);
-    result.opened = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int code = errno;
@@ -140,6 +140,7 @@ BoundedRead readBounded(const std::string& path, std::size_t limit) {
     // writer, a device may never end.
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
+        result.notRegular = true;
         return failed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     // A regular file is read as any other read would (a file system may honour the flag).
@@ -191,9 +192,9 @@ std::optional<std::string> Paths::readFile(const std::string& path, std::size_t 
 
 std::optional<std::string> Paths::readFile(const std::string& path, std::size_t limit) {
     BoundedRead read = readBounded(path, limit);
-    // A file that opened but cannot be read (a folder, a FIFO) reads as empty; one past the
-    // bound is refused.
-    if (!read.text && read.opened && read.error != std::errc::file_too_large) return std::string();
+    // Something that opened but is no regular file (a folder, a FIFO) reads as empty; a
+    // regular file past the bound, or whose read failed, is none: its bytes are not known.
+    if (!read.text && read.notRegular) return std::string();
     return std::move(read.text);
 }
 

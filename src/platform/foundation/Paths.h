@@ -47,7 +47,8 @@ public:
     // sparse file or one that grows while it is read costs no more than the bound). The file is
     // opened without waiting and must be regular: a FIFO, a socket or a device (through a
     // symbolic link too) is refused at once instead of waiting for a writer. A folder or
-    // anything else that is no regular file reads as empty rather than throwing.
+    // anything else that is no regular file reads as empty rather than throwing; a regular
+    // file whose read fails (EIO) is none, never a shorter text.
     static std::optional<std::string> readFile(const std::string& path,
                                                std::size_t limit = kDefaultReadLimit);
     // The same read, saying why there is nothing: the error of the open or of a read, EFBIG for

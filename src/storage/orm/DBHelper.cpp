@@ -74,11 +74,12 @@ public:
         std::string path = filePath();
         if (path != loadedPath_) {
             loadedPath_ = path;
-            record_ = load(path);
+            record_ = load(path, writable_);
         }
         return record_;
     }
     void write() {
+        if (!writable_) return;
         qx::Paths::createDirectories(qx::Paths::cachesDirectory());
         auto data = qx::PropertyList::dataWithValue(Value(record_), qx::PropertyList::XML, nullptr);
         if (data) qx::Paths::writeFileAtomically(loadedPath_, qx::stringFromData(*data));
@@ -88,8 +89,17 @@ public:
     }
 
 private:
-    static qx::Dictionary load(const std::string& path) {
-        auto bytes = qx::Paths::readFile(path);
+    // A file that exists but cannot be read is set aside, never written over; while it cannot
+    // be moved either, the record lives in memory only (`writable` false).
+    static qx::Dictionary load(const std::string& path, bool& writable) {
+        std::error_code error;
+        auto bytes = qx::Paths::readFile(path, qx::Paths::kDefaultReadLimit, error);
+        writable = true;
+        if (!bytes && error != std::errc::no_such_file_or_directory)
+            writable =
+                !qx::Paths::setAside(path, "the database vacuum record",
+                                     qx::Paths::readProblem(error, qx::Paths::kDefaultReadLimit))
+                     .empty();
         if (!bytes) return {};
         auto value = qx::PropertyList::valueWithData(qx::dataFromString(*bytes), nullptr, nullptr);
         if (!value || !value->isDictionary()) return {};
@@ -97,6 +107,7 @@ private:
     }
     std::string loadedPath_;
     qx::Dictionary record_;
+    bool writable_ = true;
 };
 
 } // namespace

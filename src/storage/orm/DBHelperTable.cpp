@@ -118,12 +118,16 @@ void DBHelper::fixSqlColumnsWithClass(Cls cls, const std::string& tableName) {
     auto infos = DBModelClass::getModelInfos(cls);
     Columns added;
     executeDB([&](SQLDatabase& db) {
+        // The columns as they are now, read by stepping the schema query: the column list of a
+        // prepared statement that is never stepped is the one of its preparation, and a cached
+        // one outlives schema changes (an earlier widening, a rolled-back transaction).
         std::set<std::string> existing;
-        auto set = db.executeQuery("select * from " + sqlTableName(tableName) + " limit 0");
+        auto set = db.getTableSchema(tableName);
         if (!set) return;
-        for (int i = 0; i < set->columnCount(); ++i)
-            existing.insert(qx::asciiLowercase(set->columnNameForIndex(i)));
+        while (set->next())
+            existing.insert(qx::asciiLowercase(set->stringForColumn("name").value_or("")));
         set->close();
+        if (existing.empty()) return; // no such table (dropped meanwhile): nothing to widen
         for (std::size_t i = 0; i < infos->count(); ++i) {
             auto p = infos->objectWithIndex(i);
             std::string name = qx::asciiLowercase(p->sqlColumnName);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,7 +89,20 @@ TEST(FileRead, OnlyARegularFileIsReadAndNothingWaitsForAWriter) {
         {"a folder", home.file("folder"), std::nullopt, std::errc::is_a_directory, ""},
         {"nothing", home.file("missing"), std::nullopt, std::errc::no_such_file_or_directory,
          std::nullopt},
+        // A regular file whose read fails: the process's memory file, read from address 0,
+        // which is never mapped, answers EIO (checked below).
+        {"a regular file whose read fails", "/proc/self/mem", std::nullopt, std::errc::io_error,
+         std::nullopt},
     };
+    {
+        const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        const int code = errno;
+        ::close(fd);
+        ASSERT_TRUE(n < 0 && code == EIO) << "the memory file's first byte should not be readable";
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code error;
