@@ -222,7 +222,10 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
         }
         if (!ok) {
             // The row stays (the request layer told the user why), with what was typed in it.
-            if (view_) saveTypingAfterFailedDelete(item->chunk_id);
+            if (!view_) return;
+            saveTypingAfterFailedDelete(item->chunk_id);
+            // A reload while the delete was out left the item out: it is listed again.
+            if (!chunksModel_->rowOfId(item->chunk_id)) loadTodoLocalCompleteBlock();
             return;
         }
         heldTyping_.erase(item->chunk_id);

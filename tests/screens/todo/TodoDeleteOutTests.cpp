@@ -1,9 +1,8 @@
-// Typing in a to-do item whose delete is on its way when the program ends or the account signs
-// out: the quit, SIGTERM and "退出". The real application delegate and home window host the
-// screen; the server has run (or refused) the delete and holds its answer, which this run
-// never hears. Nothing runs in the process after the end but the cancel of what was in flight.
-// At the next start the item's row decides: the typing stays with the item when the server
-// still has it, and goes with it when the delete went through (no item comes back).
+// Typing in a to-do item whose delete is on its way when the program ends, the account signs
+// out or the screen closes. The server has run (or refused) the delete and holds its answer.
+// The item's row keeps the typing, and the delete's outcome decides: the typing stays with
+// the item when the server still has it, and goes with it when the delete went through (no
+// item comes back).
 #include "TodoScreenFixture.h"
 
 #include "platform/ui/Application.h"
@@ -78,6 +77,9 @@ protected:
     int quits = 0;
 };
 
+// The quit, SIGTERM and "退出", with the real application delegate and home window around the
+// screen. The end's answer never reaches this run: nothing runs after the end but the cancel
+// of what was in flight; the next start's push asks the server.
 TEST_F(TodoDeleteOutExitTest, TheTypingStaysWithTheItemWhateverTheDeletesOutcome) {
     const Case cases[] = {
         {"quit, delete refused", End::Quit, false, false},
@@ -170,6 +172,77 @@ TEST_F(TodoDeleteOutExitTest, TheTypingStaysWithTheItemWhateverTheDeletesOutcome
             EXPECT_THAT(serverText(item->chunk_id), ::testing::HasSubstr(typed));
         }
     }
+}
+
+class TodoDeleteOutTest : public TodoScreenTest {
+protected:
+    void SetUp() override {
+        TodoScreenTest::SetUp();
+        note = makeTodoNote("工作");
+        for (const char* text : {"item1", "item2", "item3"})
+            makeItem(note, text);
+        host();
+    }
+    // Types into the item and starts its delete, which the server runs (or refuses) and holds
+    // the answer of.
+    void typeAndDelete(const std::string& text, bool serverDeletes) {
+        clickRow(rowOf(text));
+        type(QStringLiteral("z"));
+        server::PathFault held;
+        if (!serverDeletes) {
+            held.code = "NoPermission";
+            held.msg = "不允许";
+        }
+        held.delay = std::chrono::minutes(10); // until released
+        held.times = 1;
+        server->setFault("/upgrade/todo_chunk", held);
+        controller->deleteItem(chunkIdOf(text));
+        ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    }
+    NotePtr note;
+};
+
+// The screen closes (its home window goes) while the delete is out; the answer comes after.
+TEST_F(TodoDeleteOutTest, ClosingTheScreenKeepsTheTypingForTheDeletesAnswer) {
+    for (const bool serverDeletes : {false, true}) {
+        SCOPED_TRACE(serverDeletes ? "deleted" : "refused");
+        const std::string text = serverDeletes ? "item2" : "item3";
+        const std::string id = chunkIdOf(text);
+        typeAndDelete(text, serverDeletes);
+        controller.reset();
+        server->releaseHeldReplies();
+        ASSERT_TRUE(idle());
+        settle();
+        const auto row = stored(note->note_id, id);
+        if (serverDeletes) {
+            EXPECT_EQ(row, nullptr);
+        } else {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->content_text, text + "z");
+            EXPECT_EQ(row->delete_at, 0);
+            ASSERT_TRUE(pushItems());
+            EXPECT_THAT(serverText(id), ::testing::HasSubstr(text + "z"));
+        }
+        host();
+    }
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"item3z", "item1"}));
+}
+
+// A reload while the delete is out leaves the item out (it is being deleted); a refusal lists
+// it again with its typing.
+TEST_F(TodoDeleteOutTest, ARefusedDeleteListsTheItemAgainAfterAReload) {
+    const std::string id = chunkIdOf("item2");
+    typeAndDelete("item2", false);
+    bool reloaded = false; // (the delete stays in flight meanwhile)
+    controller->loadTodoLocalCompleteBlock([&] { reloaded = true; });
+    ASSERT_TRUE(pumpUntil([&] { return reloaded; }));
+    EXPECT_EQ(rowOf("item2"), -1);
+    EXPECT_NE(controller->chunkModel()->chunk_id, id);
+    server->releaseHeldReplies();
+    ASSERT_TRUE(settled());
+    EXPECT_GE(rowOf("item2z"), 0);
+    EXPECT_EQ(stored(note->note_id, id)->content_text, "item2z");
+    EXPECT_THAT(serverText(id), ::testing::HasSubstr("item2z"));
 }
 
 } // namespace
