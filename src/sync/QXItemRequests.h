@@ -283,8 +283,9 @@ public:
     }
 
     // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
-    // remove() does; a delete cut off before its answer (a logout, the quit) completes NO and
-    // leaves the row marked, for the next push to ask the server whether the item is gone.
+    // remove() does; a delete that got none (cut off by a logout or the quit, the connection
+    // lost) completes NO and leaves the row marked, for the next push to ask the server whether
+    // the item is gone.
     static void removeMarked(ItemPtr item, ReplyDone done) {
         using Mark = QXItemDeleteMark<T>;
         if (!item || item->isLocal) return remove(std::move(item), std::move(done));
@@ -305,7 +306,10 @@ public:
             },
             [item, once](const qx::Error& error) {
                 Mark::answered(*item);
-                if (!QXRecordRequest::wasCutOff(error)) Mark::unmark(item->note_id, item->chunk_id);
+                // No answer (a logout, the quit, a lost connection): the server may have
+                // deleted the item, and the next push asks it.
+                if (!QXRecordRequest::wasUnanswered(error))
+                    Mark::unmark(item->note_id, item->chunk_id);
                 QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });

@@ -114,6 +114,12 @@ bool QXRecordRequest::wasCutOff(const qx::Error& error) {
             error.code == QXHttpsRequest::SessionEnded);
 }
 
+bool QXRecordRequest::wasUnanswered(const qx::Error& error) {
+    return wasCutOff(error) || (error.domain == qx::kURLErrorDomain &&
+                                (error.code == qx::URLErrorTimedOut ||
+                                 error.code == qx::URLErrorNetworkConnectionLost));
+}
+
 void QXRecordRequest::toastUnreachable() {
     // A logout ends its account's requests while the account is still stored (and marked as
     // leaving); a failure that comes after it finds no account.

@@ -42,6 +42,10 @@ public:
     // forced one) or a cancel. The server was not found wanting, and what the request asked
     // may or may not have been done there.
     static bool wasCutOff(const qx::Error& error);
+    // No answer came though the request may have reached the server: cut off here, timed out,
+    // or the connection lost after it was opened (a refused connection or an HTTP error is an
+    // answer: nothing was done).
+    static bool wasUnanswered(const qx::Error& error);
 
     // "code" is "OperationSuccess".
     static bool isSuccess(const qx::Value& reply);

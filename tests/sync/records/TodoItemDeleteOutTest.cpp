@@ -16,9 +16,9 @@
 #include <string>
 
 // A to-do item's delete marks its row before it leaves. An answer decides at once; a delete
-// cut off before its answer (a logout, the quit) leaves the row marked with what the screen
-// stored on it meanwhile, and the next push asks the server: the row goes when the item is
-// gone there, and stands again (its typing sent) when the server still has it. Before, the
+// that got none (cut off by a logout or the quit, its reply lost) leaves the row marked with
+// what the screen stored on it meanwhile, and the next push asks the server: the row goes when the
+// item is gone there, and stands again (its typing sent) when the server still has it. Before, the
 // typing went out as an update, the server answered "NoteNotFound", and the push made the
 // deleted item a new one.
 namespace {
@@ -127,7 +127,7 @@ TEST_F(TodoItemDeleteOut, AnAnswerDecidesAtOnce) {
 }
 
 TEST_F(TodoItemDeleteOut, ADeleteCutOffIsSettledByTheNextPush) {
-    enum class Cut { SignOut, ForcedLogout, Quit };
+    enum class Cut { SignOut, ForcedLogout, Quit, ReplyLost };
     struct Case {
         const char* name;
         Cut cut;
@@ -140,6 +140,9 @@ TEST_F(TodoItemDeleteOut, ADeleteCutOffIsSettledByTheNextPush) {
         {"forced logout, refused by the server", Cut::ForcedLogout, false},
         {"quit, deleted on the server", Cut::Quit, true},
         {"quit, refused by the server", Cut::Quit, false},
+        // The connection closes without an answer: no logout, but no answer either (the
+        // user hears that the network failed).
+        {"reply lost, deleted on the server", Cut::ReplyLost, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,11 +154,16 @@ TEST_F(TodoItemDeleteOut, ADeleteCutOffIsSettledByTheNextPush) {
             held.msg = "不允许";
         }
         held.delay = std::chrono::minutes(10); // the endpoint has run; the answer waits
+        if (c.cut == Cut::ReplyLost) {
+            held.delay = {};
+            held.dropReplyAfterCommit = true;
+        }
         held.times = 1;
         server().setFault(kItemPath, held);
         const std::size_t toastsBefore = toasts().size();
         auto calls = startDelete(item);
-        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        if (c.cut != Cut::ReplyLost)
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
         storeTyping(item, "typed");
         switch (c.cut) {
         case Cut::SignOut:
@@ -176,10 +184,17 @@ TEST_F(TodoItemDeleteOut, ADeleteCutOffIsSettledByTheNextPush) {
         case Cut::Quit:
             QXHttpsRequest::cancelAllRequest();
             break;
+        case Cut::ReplyLost:
+            break;
         }
         awaitOnce(calls);
         EXPECT_FALSE(calls.get<0>());
-        EXPECT_EQ(toasts().size(), toastsBefore);
+        if (c.cut == Cut::ReplyLost) {
+            ASSERT_EQ(toasts().size(), toastsBefore + 1);
+            EXPECT_EQ(toasts().back(), QXRecordRequest::kUnreachableMessage);
+        } else {
+            EXPECT_EQ(toasts().size(), toastsBefore);
+        }
         server().releaseHeldReplies();
         server().clearFaults();
         ASSERT_TRUE(runUntilIdle());
