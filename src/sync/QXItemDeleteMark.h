@@ -18,12 +18,13 @@
 // (an update arriving after the delete would find the item gone and make it a new one), and a
 // pull does not replace it (a pulled deletion removes it).
 //
-// An answer decides: gone (or "NoteNotFound") removes the row; a refusal, or a server out of
-// reach, clears the mark. A delete cut off before its answer came (a logout, the quit) or
-// never answered at all (the program was killed) leaves the mark: the server may have deleted
-// the item or not. The next push asks the server for each such item (settle): the row goes
-// with the item, or, when the server still has it, the mark is cleared and what was stored on
-// the row meanwhile (the typing a screen held for it) goes with that push.
+// An answer decides: gone (or "NoteNotFound") removes the row; a refusal, a refused
+// connection or an HTTP error clears the mark. A delete that got no answer (cut off by a logout
+// or the quit, its connection lost or timed out: QXRecordRequest::wasUnanswered; or the program
+// killed) leaves the mark: the server may have deleted the item or not. The next push asks the
+// server for each such item (settle): the row goes with the item, or, when the server still has it,
+// the mark is cleared and what was stored on the row meanwhile (the typing a screen held for it)
+// goes with that push.
 //
 // The traits T give Item and kPath (the item path; a GET of it with "chunk_id" answers the
 // live item or "NoteNotFound").

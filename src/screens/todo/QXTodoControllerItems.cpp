@@ -214,8 +214,8 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
         if (!alive.lock()) return;
         deletingChunkIds_.erase(item->chunk_id);
         if (!ok && QXTodoRequestModel::isChunkDeleteOpen(*item)) {
-            // Cut off before the answer (a logout): the server may have deleted the item. The
-            // typing goes onto its row, and the next push asks the server which it is.
+            // No answer (a logout, a lost connection): the server may have deleted the item.
+            // The typing goes onto its row, and the next push asks the server which it is.
             storeTypingOfItemBeingDeleted(item->chunk_id);
             if (view_) leaveListedItem(*item);
             return;
