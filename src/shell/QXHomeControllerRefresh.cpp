@@ -7,7 +7,6 @@
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRequestModel.h"
-#include "sync/QXShellHooks.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -50,9 +49,8 @@ void QXHomeController::startRefreshChain() {
                 [weak, pulled](bool folders) {
                     const bool unreachable = !pulled && !folders;
                     qx::dispatch::Queue::main()->async([weak, unreachable] {
-                        if (unreachable)
-                            QXShellHooks::current()->showTipMessageInWindow(
-                                QXRecordRequest::kUnreachableMessage);
+                        // (Not when a logout ended the steps: the account is gone.)
+                        if (unreachable) QXRecordRequest::toastUnreachable();
                         if (auto anchor = weak.lock(); anchor && anchor->controller)
                             anchor->controller->refreshChainDidEnd();
                     });

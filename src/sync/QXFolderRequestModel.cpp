@@ -291,8 +291,8 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
             }
             once(removeFolderLocally(*folder), reply);
         },
-        [once] {
-            QXRecordRequest::toastUnreachable();
+        [once](const qx::Error& error) {
+            QXRecordRequest::toastUnreachable(error);
             once(false, qx::Value());
         });
 }
@@ -318,8 +318,8 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
             }
             removeWithNotes(reply);
         },
-        [once] {
-            QXRecordRequest::toastUnreachable();
+        [once](const qx::Error& error) {
+            QXRecordRequest::toastUnreachable(error);
             once(false, qx::Value());
         });
 }

@@ -3,6 +3,7 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
@@ -275,8 +276,41 @@ public:
                 }
                 once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
             },
-            [once] {
-                QXRecordRequest::toastUnreachable();
+            [once](const qx::Error& error) {
+                QXRecordRequest::toastUnreachable(error);
+                once(false, qx::Value());
+            });
+    }
+
+    // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
+    // remove() does; a delete that got none (cut off by a logout or the quit, the connection
+    // lost) completes NO and leaves the row marked, for the next push to ask the server whether
+    // the item is gone.
+    static void removeMarked(ItemPtr item, ReplyDone done) {
+        using Mark = QXItemDeleteMark<T>;
+        if (!item || item->isLocal) return remove(std::move(item), std::move(done));
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        Mark::mark(*item);
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
+            std::nullopt,
+            [item, once](const qx::Value& reply) {
+                Mark::answered(*item);
+                const std::string code = QXRecordRequest::code(reply);
+                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+                    Mark::unmark(item->note_id, item->chunk_id);
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
+            },
+            [item, once](const qx::Error& error) {
+                Mark::answered(*item);
+                // No answer (a logout, the quit, a lost connection): the server may have
+                // deleted the item, and the next push asks it.
+                if (!QXRecordRequest::wasUnanswered(error))
+                    Mark::unmark(item->note_id, item->chunk_id);
+                QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
     }

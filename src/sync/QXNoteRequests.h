@@ -194,8 +194,8 @@ public:
                 }
                 once(true, reply);
             },
-            [once] {
-                QXRecordRequest::toastUnreachable();
+            [once](const qx::Error& error) {
+                QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
     }
@@ -230,9 +230,9 @@ public:
                 });
                 once(true, reply, note);
             },
-            [note, once, before] {
+            [note, once, before](const qx::Error& error) {
                 note->privacy = before;
-                QXRecordRequest::toastUnreachable();
+                QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value(), note);
             });
     }
@@ -331,8 +331,8 @@ public:
                 }
                 once(true, reply, storedOr(fromReply));
             },
-            [note, once] {
-                QXRecordRequest::toastUnreachable();
+            [note, once](const qx::Error& error) {
+                QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value(), note);
             });
     }
@@ -449,8 +449,8 @@ private:
                 });
                 once(true, reply, note);
             },
-            [note, once] {
-                QXRecordRequest::toastUnreachable();
+            [note, once](const qx::Error& error) {
+                QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value(), note);
             });
     }

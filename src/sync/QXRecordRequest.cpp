@@ -2,6 +2,8 @@
 
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/URLError.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXRequestModel.h"
@@ -17,12 +19,20 @@ std::string QXRecordRequest::url(std::string_view path, const Query& query) {
 
 void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
                            OnReply onReply, OnFailure onFailure) {
+    send(verb, url, std::move(body), std::move(onReply),
+         OnError([onFailure = std::move(onFailure)](const qx::Error&) {
+             if (onFailure) onFailure();
+         }));
+}
+
+void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
+                           OnReply onReply, OnError onError) {
     qx::Value paraments = body ? qx::Value(std::move(*body)) : qx::Value();
     auto success = [onReply = std::move(onReply)](const qx::Value& reply) {
         if (onReply) onReply(reply);
     };
-    auto failure = [onFailure = std::move(onFailure)](const qx::Error&) {
-        if (onFailure) onFailure();
+    auto failure = [onError = std::move(onError)](const qx::Error& error) {
+        if (onError) onError(error);
     };
     switch (verb) {
     case Verb::Get:
@@ -96,8 +106,30 @@ void QXRecordRequest::toastRefusal(const qx::Value& reply) {
     toast(message && !message->empty() ? *message : std::string(kRefusedMessage));
 }
 
+bool QXRecordRequest::wasCutOff(const qx::Error& error) {
+    // A logout ends the leaving account's requests as cancelled (a forced one as ended by the
+    // session's end), and so does a cancel of every request (the quit's).
+    return (error.domain == qx::kURLErrorDomain && error.code == qx::URLErrorCancelled) ||
+           (error.domain == QXHttpsRequest::kErrorDomain &&
+            error.code == QXHttpsRequest::SessionEnded);
+}
+
+bool QXRecordRequest::wasUnanswered(const qx::Error& error) {
+    return wasCutOff(error) || (error.domain == qx::kURLErrorDomain &&
+                                (error.code == qx::URLErrorTimedOut ||
+                                 error.code == qx::URLErrorNetworkConnectionLost));
+}
+
 void QXRecordRequest::toastUnreachable() {
+    // A logout ends its account's requests while the account is still stored (and marked as
+    // leaving); a failure that comes after it finds no account.
+    const std::string account = QXAccountRequests::currentAccount();
+    if (account.empty() || !QXAccountRequests::maySend(account)) return;
     toast(kUnreachableMessage);
+}
+
+void QXRecordRequest::toastUnreachable(const qx::Error& error) {
+    if (!wasCutOff(error)) toastUnreachable();
 }
 
 void QXRecordRequest::quitTeam(const std::string& teamId,

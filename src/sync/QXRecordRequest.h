@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 #include <atomic>
@@ -26,12 +27,25 @@ public:
     // The request did not reach the server, or its reply could not be used, or the session
     // ended (the request layer then calls this path too).
     using OnFailure = std::function<void()>;
+    // The same, told why (the request layer's error).
+    using OnError = std::function<void(const qx::Error& error)>;
 
     // The server's base address, the path and the query with every value percent-encoded.
     static std::string url(std::string_view path, const Query& query = {});
     // Sends a signed request; exactly one of the two callbacks runs, on the main queue.
     static void send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
                      OnReply onReply, OnFailure onFailure);
+    static void send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
+                     OnReply onReply, OnError onError);
+
+    // The request was ended on this side before any answer came: a logout (the user's or a
+    // forced one) or a cancel. The server was not found wanting, and what the request asked
+    // may or may not have been done there.
+    static bool wasCutOff(const qx::Error& error);
+    // No answer came though the request may have reached the server: cut off here, timed out,
+    // or the connection lost after it was opened (a refused connection or an HTTP error is an
+    // answer: nothing was done).
+    static bool wasUnanswered(const qx::Error& error);
 
     // "code" is "OperationSuccess".
     static bool isSuccess(const qx::Value& reply);
@@ -47,8 +61,11 @@ public:
 
     // Shows the reply's "msg" (or, without one, a general refusal text) as a toast.
     static void toastRefusal(const qx::Value& reply);
-    // Shows that the server could not be reached.
+    // Shows that the server could not be reached, unless the signed-in account is signing out
+    // or gone: a logout shows nothing for the requests it ends.
     static void toastUnreachable();
+    // The same for a request that failed with `error`; one cut off here shows nothing.
+    static void toastUnreachable(const qx::Error& error);
     static void toast(const std::string& message);
 
     // The user leaves a team note (QXRequestModel::loadQuitTeamId); completes exactly once.

@@ -238,7 +238,11 @@ void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
 }
 
 void QXTodoRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {
-    Items::remove(std::move(item), std::move(completeBlock));
+    Items::removeMarked(std::move(item), std::move(completeBlock));
+}
+
+bool QXTodoRequestModel::isChunkDeleteOpen(const QXTodoChunksModel& item) {
+    return QXItemDeleteMark<QXTodoItemTraits>::isMarked(item.note_id, item.chunk_id);
 }
 
 void QXTodoRequestModel::loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,

@@ -44,7 +44,13 @@ public:
     static void loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item, ItemBlock completeBlock);
+    // The row is marked before the delete leaves; a delete cut off before its answer (a
+    // logout, the quit) completes NO and leaves it marked, and the next push of items asks the
+    // server whether the item is gone (QXItemDeleteMark).
     static void loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock);
+    // The item's row is marked by a delete that no answer has decided yet (on its way, or
+    // cut off before its answer).
+    static bool isChunkDeleteOpen(const QXTodoChunksModel& item);
     static void loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,
                                           const std::string& noteId, ReplyBlock completeBlock);
     static void loadUpdateSortAndTopChunksArray(const std::vector<ItemPtr>& items,

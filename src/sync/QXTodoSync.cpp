@@ -1,7 +1,9 @@
+#include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
 #include "sync/QXSyncKinds.h"
 #include "sync/QXSyncSteps.h"
 #include "sync/QXTodoRequestModel.h"
+#include "sync/QXTodoTraits.h"
 #include "sync/QXWatermarkPull.h"
 
 // The watermark pulls and the pushes of to-do notes and their items.
@@ -64,5 +66,13 @@ void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock complet
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {
-    QXPendingPush<TodoChunksKind>::run(std::move(completeBlock));
+    // Items whose delete was never answered are settled first: an item the server still has
+    // stands again, and what was stored on it goes with this push.
+    QXItemDeleteMark<QXTodoItemTraits>::settle(
+        [completeBlock = std::move(completeBlock)](bool settled) mutable {
+            QXPendingPush<TodoChunksKind>::run(
+                [settled, completeBlock = std::move(completeBlock)](bool ok) {
+                    if (completeBlock) completeBlock(ok && settled);
+                });
+        });
 }

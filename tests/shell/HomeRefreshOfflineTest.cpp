@@ -1,7 +1,10 @@
 // The refresh chain with the notes server gone.
 #include "HomeTestFixture.h"
 
+#include "model/QXAccountTools.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/Animation.h"
+#include "sync/QXAccountRequests.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXShellHooks.h"
 
@@ -61,6 +64,28 @@ TEST_F(HomeRefreshOffline, ServerDownGivesOneToastAndTheChainStillEnds) {
     EXPECT_EQ(screens->commonSearches, 2);
     EXPECT_FALSE(
         ui::Animator::animationForKey(home->refreshBtn, QXHomeController::kRotationAnimationKey));
+}
+
+// "退出" while the refresh waits for the server: the account's requests end unanswered, which
+// says nothing of the network.
+TEST_F(HomeRefreshOffline, ALogoutDuringTheRefreshShowsNoToast) {
+    ASSERT_TRUE(signIn());
+    QXHomeController* home = openHome();
+    ASSERT_TRUE(waitForLoadRequests());
+    hooks->toasts.clear();
+    server::PathFault held;
+    held.delay = std::chrono::minutes(10); // until the logout ends it
+    held.times = 1;
+    server->setFault("/common_notes", held); // the pull of common notes
+    home->refreshData();
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    QXAccountRequests::endLeavingAccount(
+        makeURLError(URLErrorCancelled, std::nullopt, "The account signed out."));
+    QXAccountTools::removeAccount();
+    ASSERT_TRUE(waitForRefresh(home));
+    settle();
+    EXPECT_TRUE(hooks->toasts.empty()) << hooks->toasts.front();
+    server->releaseHeldReplies();
 }
 
 } // namespace

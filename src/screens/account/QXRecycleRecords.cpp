@@ -26,6 +26,8 @@ template <class Note, class Item> bool restoreNote(const QXRecycleModel& record)
             auto item = Item::kv_objectWithKeyValues(entry);
             if (!item || item->chunk_id.empty()) continue;
             item->note_id = record.note_id;
+            // Restored live, also an item whose delete was still out (its row marked).
+            item->delete_at = 0;
             item->isLocal = 1;
             item->setRowid(0);
             if (!item->saveToDB()) return false;

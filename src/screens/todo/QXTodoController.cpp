@@ -518,5 +518,10 @@ void QXTodoController::showAlert(const char* message) {
 }
 
 void QXTodoController::storePendingEditsLocally() {
+    // Typing of items whose delete is on its way goes onto their rows, which the delete's
+    // outcome decides (here, or at the next push when the answer never comes).
+    const std::set<std::string> deleting = deletingChunkIds_;
+    for (const std::string& chunkId : deleting)
+        storeTypingOfItemBeingDeleted(chunkId);
     textViewEditingDidComplete();
 }

@@ -196,6 +196,12 @@ private:
     void holdTypingOfDeletedItem();
     // The delete of the item failed: its typing, held or still in the editor, is saved now.
     void saveTypingAfterFailedDelete(const std::string& chunkId);
+    // The typing of an item whose delete has no answer yet (held, or in the editor) goes onto
+    // its stored row, pending and unsent: closing, quitting, a logout.
+    void storeTypingOfItemBeingDeleted(const std::string& chunkId);
+    // The item leaves the table (its delete went through or is cut off); the first row opens
+    // when it was open.
+    void leaveListedItem(const QXTodoChunksModel& item);
     void scheduleSave();
     void showItemMenu(int row, const QPoint& globalPos);
     void confirmDelete(const ItemPtr& item);

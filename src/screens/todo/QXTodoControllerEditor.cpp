@@ -147,6 +147,30 @@ void QXTodoController::saveTypingAfterFailedDelete(const std::string& chunkId) {
     saveTyping(held.item, held.body, held.base, false);
 }
 
+void QXTodoController::storeTypingOfItemBeingDeleted(const std::string& chunkId) {
+    std::optional<HeldTyping> typing;
+    if (editorItem_ && editorItem_->chunk_id == chunkId && lastTextChangeTime_ > 0 && textView_) {
+        typing = HeldTyping{editorItem_, textView_->saveBody(RTEBodyFlavour::Plain), editorBody_};
+        lastTextChangeTime_ = 0;
+        ++timerGeneration_;
+        editorBody_ = typing->body;
+    } else if (const auto it = heldTyping_.find(chunkId); it != heldTyping_.end()) {
+        typing = std::move(it->second);
+        heldTyping_.erase(it);
+    }
+    if (!typing) return;
+    // Onto the row as stored (marked by the delete), nothing sent: the delete's outcome
+    // decides whether it stands (and is pushed) or goes with the item. A row already gone
+    // took the typing with it, as the user asked.
+    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
+        "note_id = ? and chunk_id = ?", {qx::Value(typing->item->note_id), qx::Value(chunkId)}));
+    if (!stored || stored->content() == typing->body) return;
+    stored->setContent(typing->body);
+    // A changed item keeps update_at, the server's stamp of the version the edit started from.
+    if (!stored->isLocal) stored->isUpdate = 1;
+    stored->updateToDB();
+}
+
 void QXTodoController::textDidChange(RichTextEditor*) {
     if (filling_ || !editorItem_) return;
     const double now = clockSeconds();

@@ -206,35 +206,49 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
     const ItemPtr item = listedItem(chunkId);
     if (!item) return;
     // The item's typing waits for the answer, in the editor or held apart when another row
-    // opens: saved at once if the delete fails, dropped if the item is gone.
+    // opens: saved at once if the delete fails, dropped if the item is gone. Closing, quitting
+    // or a logout meanwhile store it on the item's row, which the delete's outcome decides.
     deletingChunkIds_.insert(chunkId);
     std::weak_ptr<bool> alive = alive_;
     QXTodoRequestModel::loadDeleteChunkModel(item, [this, alive, item](bool ok, const qx::Value&) {
         if (!alive.lock()) return;
         deletingChunkIds_.erase(item->chunk_id);
+        if (!ok && QXTodoRequestModel::isChunkDeleteOpen(*item)) {
+            // No answer (a logout, a lost connection): the server may have deleted the item.
+            // The typing goes onto its row, and the next push asks the server which it is.
+            storeTypingOfItemBeingDeleted(item->chunk_id);
+            if (view_) leaveListedItem(*item);
+            return;
+        }
         if (!ok) {
             // The row stays (the request layer told the user why), with what was typed in it.
-            if (view_) saveTypingAfterFailedDelete(item->chunk_id);
+            if (!view_) return;
+            saveTypingAfterFailedDelete(item->chunk_id);
+            // A reload while the delete was out left the item out: it is listed again.
+            if (!chunksModel_->rowOfId(item->chunk_id)) loadTodoLocalCompleteBlock();
             return;
         }
         heldTyping_.erase(item->chunk_id);
-        if (!view_) return;
-        const bool shown = editorItem_ && editorItem_->chunk_id == item->chunk_id &&
-                           editorItem_->note_id == item->note_id;
-        if (shown) {
-            lastTextChangeTime_ = 0;
-            ++timerGeneration_;
-            editorItem_ = nullptr;
-        }
-        selecting_ = true; // the rows moving under the current one are no click
-        chunksModel_->remove(item->chunk_id);
-        selecting_ = false;
-        if (shown || (chunkModel_ && chunkModel_->note_id == item->note_id)) {
-            chunkModel_ = chunksArray().empty() ? nullptr : recordOf(chunksArray().front());
-            setupTodoChunkTextViewDataChunkModel(chunkModel_);
-        }
-        highlightOpen();
+        if (view_) leaveListedItem(*item);
     });
+}
+
+void QXTodoController::leaveListedItem(const QXTodoChunksModel& item) {
+    const bool shown = editorItem_ && editorItem_->chunk_id == item.chunk_id &&
+                       editorItem_->note_id == item.note_id;
+    if (shown) {
+        lastTextChangeTime_ = 0;
+        ++timerGeneration_;
+        editorItem_ = nullptr;
+    }
+    selecting_ = true; // the rows moving under the current one are no click
+    chunksModel_->remove(item.chunk_id);
+    selecting_ = false;
+    if (shown || (chunkModel_ && chunkModel_->note_id == item.note_id)) {
+        chunkModel_ = chunksArray().empty() ? nullptr : recordOf(chunksArray().front());
+        setupTodoChunkTextViewDataChunkModel(chunkModel_);
+    }
+    highlightOpen();
 }
 
 void QXTodoController::textFieldEnterKeyPressed() {

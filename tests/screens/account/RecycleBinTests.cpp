@@ -208,6 +208,9 @@ TEST_F(RecycleBinTest, RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnce)
                                           {"content", "第" + std::to_string(i) + "项"},
                                           {"create_at", kTenOClock},
                                           {"update_at", kTenOClock}}));
+    // An item whose delete was still out when its note was deleted (its row marked deleted):
+    // restored with the note as a live item.
+    chunks[1].mutableDictionary()->set("delete_at", Value(kTenOClock));
     chunks.push_back(Value("not an item"));
     chunks.push_back(Value(Dictionary{{"note_id", "todo-r1"}, {"content", "no id"}}));
     record->chunksArray = chunks;
@@ -226,8 +229,10 @@ TEST_F(RecycleBinTest, RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnce)
     EXPECT_EQ(note->title, "三项待办");
     auto items = QXTodoChunksModel::searchWithWhere(QXRecordStore::byNoteId("todo-r1"));
     ASSERT_EQ(items.size(), 3u);
-    for (const auto& item : items)
+    for (const auto& item : items) {
         EXPECT_EQ(item->isLocal, 1);
+        EXPECT_EQ(item->delete_at, 0);
+    }
 
     // The home window's refresh pushes what is local: the server gets the note and its items.
     bool done = false;
