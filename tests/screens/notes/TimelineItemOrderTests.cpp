@@ -4,8 +4,11 @@
 
 #include "platform/foundation/Date.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "widgets/QXScroller.h"
 #include "widgets/QXTextField.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -58,6 +61,69 @@ TEST_F(TimelineItemOrderTest, ItemsOfOneMinuteListNewestFirstBeforeAndAfterARest
     screen->openNote(note);
     settle();
     EXPECT_EQ(rowTexts(), newestFirst) << "after a restart";
+}
+
+// The item list's overlay scroller lies along the divider between the list and the editor and
+// above the window's bottom edge. Drags meant for those that start a few pixels off, on the
+// scroller, left the list a page down (its eighth or ninth item first); now they, and the
+// resizes of the screen, leave the list where it was.
+TEST_F(TimelineItemOrderTest, EdgeDragsBesideTheListAndResizesKeepItWhereItWas) {
+    const std::string note = makeNote("长清单");
+    for (int i = 0; i < 30; ++i) {
+        QXTimelineChunksModel item;
+        item.note_id = note;
+        item.chunk_id = note + "-" + std::to_string(i);
+        item.setContent(QXTimelineItemAdder::body("第" + std::to_string(i) + "条"));
+        item.remind_year = 2030;
+        item.remind_month = 1;
+        item.remind_day = 28 - i % 28;
+        item.remind_hour = 23 - i % 24;
+        ASSERT_TRUE(item.saveToDB());
+    }
+    open();
+    screen->openNote(note);
+    settle();
+    QTableView* table = screen->tableView();
+    QXScroller* scroller = nullptr;
+    for (QScrollBar* bar : screen->view()->findChildren<QScrollBar*>())
+        if (auto* candidate = dynamic_cast<QXScroller*>(bar);
+            candidate && candidate->source() == table->verticalScrollBar())
+            scroller = candidate;
+    ASSERT_NE(scroller, nullptr);
+    ASSERT_GT(table->verticalScrollBar()->maximum(), 0) << "rows below the list's edge";
+    auto listIsWhereItWas = [&] {
+        return table->verticalScrollBar()->value() == 0 && table->rowAt(0) == 0;
+    };
+    ASSERT_TRUE(listIsWhereItWas());
+
+    auto drag = [&](QPoint from, QPoint to) {
+        // Pressed on the scroller; the moves and the release go to it, as the grab sends them.
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                        Qt::MouseButtons held) {
+            QMouseEvent event(type, at, scroller->mapToGlobal(at), button, held, Qt::NoModifier);
+            QApplication::sendEvent(scroller, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        settle();
+    };
+    const int right = QXScroller::kWidth - 2; // beside the divider
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Towards the editor, as the divider is dragged.
+        drag(QPoint(right, scroller->height() / 2), QPoint(right + 60, scroller->height() / 2));
+        EXPECT_TRUE(listIsWhereItWas()) << table->verticalScrollBar()->value();
+        // Down from just above the window's bottom edge, as that edge is dragged.
+        drag(QPoint(right, scroller->height() - 7), QPoint(right, scroller->height() + 80));
+        EXPECT_TRUE(listIsWhereItWas()) << table->verticalScrollBar()->value();
+        for (const QSize size : {QSize(1000, 360), QSize(760, 900), QSize(1200, 640)}) {
+            screen->view()->resize(size);
+            settle();
+            EXPECT_TRUE(listIsWhereItWas()) << size.width() << "x" << size.height();
+        }
+    }
 }
 
 } // namespace
