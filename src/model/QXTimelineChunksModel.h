@@ -42,6 +42,12 @@ public:
         return QXNoteDatabase::perUserTableName("timeline_note_chunks_%@");
     }
     static std::vector<std::string> getPrimaryKeyUnionArray() { return {"note_id", "chunk_id"}; }
+    // The order a note lists its items in: the latest reminder first and, among the items of
+    // one minute, the newest first by create time (which the create sends and every device
+    // keeps), so an item stands where it stood when it was made, before and after a restart.
+    static constexpr const char* kListOrder =
+        "remind_year DESC, remind_month DESC, remind_day DESC, remind_hour DESC,"
+        " remind_minute DESC, create_at DESC, chunk_id DESC";
     static void initialize() { removePropertyWithColumnNameArray({"picture_array"}); }
 
     std::shared_ptr<QXTimelineChunksModel> copy() const {

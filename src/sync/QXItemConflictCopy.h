@@ -66,9 +66,8 @@ public:
         copy->chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
         copy->isLocal = 1;
         copy->isUpdate = 0;
-        // Next to the original in both orders: to-do items share its sort, timeline items its
-        // reminder; a create time of its own keeps the two apart.
-        copy->create_at = local.create_at + 1;
+        // Next to the original in both lists: a create time of its own keeps the two apart.
+        copy->create_at = createAtBeside(local);
         copy->update_at = QXDate::nowMicrosecondsTimeInterval();
         copy->setRowid(0);
         return copy;
@@ -82,6 +81,15 @@ public:
     }
 
 private:
+    // Right after the original: to-do items share its sort and list equal sorts oldest first,
+    // so the copy is made 1 µs after it; timeline items share its reminder and list the items
+    // of one minute newest first, so the copy is made 1 µs before it.
+    static std::int64_t createAtBeside(const QXTodoChunksModel& local) {
+        return local.create_at + 1;
+    }
+    static std::int64_t createAtBeside(const QXTimelineChunksModel& local) {
+        return local.create_at - 1;
+    }
     static std::atomic<std::uint64_t>& staleAnswers() {
         static std::atomic<std::uint64_t> count{0};
         return count;

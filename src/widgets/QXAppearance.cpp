@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "widgets/QXAppIcon.h"
+#include "widgets/QXSecondaryWindow.h"
 #include "widgets/QXWidgetColors.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ void QXAppearance::apply() {
     QToolTip::setPalette(colours);
     QToolTip::setFont(font);
     QApplication::setWindowIcon(QXAppIcon::icon());
+    QXSecondaryWindow::installAlertLook();
 }
 
 QString QXAppearance::qtTranslationsPath() {

@@ -10,7 +10,8 @@
 //   from Qt's zh_CN translation as Debian installs it; the program's texts are its own;
 // - the palette: the theme colour for selections and progress, white tooltips with the text
 //   grey instead of the toolkit's yellow ones;
-// - the program's icon on every window.
+// - the program's icon on every window;
+// - alerts over a window with the rounded corners and edge of the other sheets.
 class QXAppearance {
 public:
     static constexpr const char* kFontFamily = "Noto Sans CJK SC";

@@ -5,6 +5,7 @@
 #include "widgets/QXClockAnimation.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -124,15 +125,26 @@ void QXScroller::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || knob.isEmpty()) return event->ignore();
     event->accept();
     const double y = event->position().y();
+    pagePress_.reset();
     if (y >= knob.top() && y <= knob.bottom()) {
         dragOffset_ = y - knob.top();
         setSliderDown(true);
         return;
     }
-    triggerAction(y < knob.top() ? SliderPageStepSub : SliderPageStepAdd);
+    // The page moves when the press ends where it began: a drag that starts here was meant for
+    // what lies beside the thin scroller (the divider next to a list, the window's edge below
+    // it), and paging the list at the press left it scrolled far from where it was.
+    pagePress_ = event->position().toPoint();
+    pageAction_ = y < knob.top() ? SliderPageStepSub : SliderPageStepAdd;
 }
 
 void QXScroller::mouseReleaseEvent(QMouseEvent* event) {
+    if (pagePress_) {
+        pagePress_.reset();
+        triggerAction(pageAction_);
+        event->accept();
+        return;
+    }
     if (!dragOffset_) return QScrollBar::mouseReleaseEvent(event);
     dragOffset_.reset();
     setSliderDown(false);
@@ -186,6 +198,9 @@ void QXScroller::leaveEvent(QEvent* event) {
 }
 
 void QXScroller::mouseMoveEvent(QMouseEvent* event) {
+    if (pagePress_ && (event->position().toPoint() - *pagePress_).manhattanLength() >=
+                          QApplication::startDragDistance())
+        pagePress_.reset();
     if (dragOffset_) {
         setValue(valueForKnobTop(event->position().y() - *dragOffset_));
         event->accept();

@@ -39,8 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // The knob is where it is drawn: a press on it drags it, a press beside it moves the
-    // content by a page towards the press.
+    // The knob is where it is drawn: a press on it drags it, a click beside it moves the
+    // content by a page towards the click (a press there that becomes a drag moves nothing).
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -62,6 +62,9 @@ private:
     int top_ = 0;
     // While the knob is dragged: the press's distance below the knob's top.
     std::optional<double> dragOffset_;
+    // A press beside the knob, until it ends as a click (a page) or moves away (nothing).
+    std::optional<QPoint> pagePress_;
+    SliderAction pageAction_ = SliderNoAction;
     QPointer<QXClockAnimation> alphaAnimation_;
     unsigned fadeGeneration_ = 0;
     unsigned pendingFade_ = 0;

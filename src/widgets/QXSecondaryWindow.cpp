@@ -1,5 +1,6 @@
 #include "widgets/QXSecondaryWindow.h"
 
+#include "platform/ui/AlertSheetBox.h"
 #include "widgets/QXWindowCorners.h"
 
 #include <QBoxLayout>
@@ -53,6 +54,10 @@ void QXSecondaryWindow::installSheetLook(QWidget* sheet) {
     // draws its own background (palette, style sheet) under its views. Translucency turns that
     // drawing off, and a sheet whose white came from its own style sheet showed black.
     sheet->setAttribute(Qt::WA_NoSystemBackground, false);
+}
+
+void QXSecondaryWindow::installAlertLook() {
+    qx::ui::AlertSheetBox::setSheetLook([](QWidget* box) { installSheetLook(box); });
 }
 
 QPushButton* QXSecondaryWindow::closeButton(const QWidget* window) {

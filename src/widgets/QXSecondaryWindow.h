@@ -21,6 +21,9 @@ public:
     // The sheets' look: frameless (no title bar, no second close button beside their own
     // "取消"/"✕"), slightly rounded, with the same grey edge; they do not move.
     static void installSheetLook(QWidget* sheet);
+    // Gives every alert shown over a window from now on the sheets' look (the program's look,
+    // QXAppearance::apply): before, alerts were the only square sheets.
+    static void installAlertLook();
     // Keeps `window` above `owner`'s window (transient for it: the window manager stacks it
     // over the owner and does not give it a task-bar entry of its own).
     static void keepAbove(QWidget* window, QWidget* owner);

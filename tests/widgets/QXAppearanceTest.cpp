@@ -1,17 +1,22 @@
 // The program's look: one font for Latin and Chinese, Qt's own texts in Chinese, the palette,
 // the icon, and the antialiased corners of its frameless windows.
 #include "widgets/QXAppearance.h"
+#include "platform/ui/Alert.h"
 #include "widgets/QXAppIcon.h"
 #include "widgets/QXCheckStyle.h"
+#include "widgets/QXSecondaryWindow.h"
 #include "widgets/QXWindowCorners.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -123,6 +128,45 @@ TEST(WindowCorners, EdgesArePartlyTransparentAtOneAndTwoTimes) {
                 if (int a = qAlpha(image.pixel(x, y)); a > 0 && a < 255) ++partial;
         EXPECT_GT(partial, int(2 * ratio)) << "antialiased, not a stair of whole pixels";
     }
+}
+
+// An alert over a window is a sheet like the prompts and name sheets: their rounded corners and
+// edge, its white panel kept inside them (it was the one square sheet of the program).
+TEST_F(Appearance, AlertsOverAWindowHaveTheSheetsCornersAndEdge) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    QDialog prompt(&window);
+    QXSecondaryWindow::installSheetLook(&prompt);
+    const QXWindowCorners* promptCorners = QXWindowCorners::of(&prompt);
+    ASSERT_NE(promptCorners, nullptr);
+
+    qx::ui::Alert alert;
+    alert.setAlertStyle(qx::ui::Alert::Style::Informational);
+    alert.setMessageText(
+        QStringLiteral("删除文件夹，将会同时删除该文件夹下所有便签，确定删除吗？"));
+    alert.addButtonWithTitle(QStringLiteral("确定"));
+    alert.addButtonWithTitle(QStringLiteral("取消"));
+    qx::ui::ModalResponse answer = 0;
+    alert.beginSheetModalForWindow(&window, [&](qx::ui::ModalResponse code) { answer = code; });
+    QMessageBox* box = alert.messageBox();
+    ASSERT_NE(box, nullptr);
+    QApplication::processEvents();
+    const QXWindowCorners* corners = QXWindowCorners::of(box);
+    ASSERT_NE(corners, nullptr) << "a square alert";
+    EXPECT_EQ(corners->radius(), promptCorners->radius());
+    EXPECT_EQ(corners->edgeColor(), promptCorners->edgeColor());
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage image = drawnWindow(*box, ratio);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "a square corner";
+        EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
+        const QRgb inside = image.pixel(int(12 * ratio), image.height() / 2);
+        EXPECT_EQ(inside, qRgba(255, 255, 255, 255)) << "the panel is white inside the edge";
+    }
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == QStringLiteral("取消")) button->click();
+    EXPECT_EQ(answer, qx::ui::AlertSecondButtonReturn);
 }
 
 // A pixel the arc only grazes is left out: without a compositor it showed as a dark dot.

@@ -140,6 +140,33 @@ TEST_F(ListTableTest, DraggingTheOverlayKnobScrollsTheListAndAPressBesideItPages
     expectNativeBarsHidden();
 }
 
+// The scroller is a thin strip beside dividers and window edges: a press beside its knob that
+// becomes a drag (meant for the divider or the edge) leaves the list where it was; a click there
+// still pages.
+TEST_F(ListTableTest, ADragStartingBesideTheKnobMovesNothingAClickPages) {
+    QXScroller* scroller = view->scroller();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, scroller->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(scroller, &event);
+    };
+    const QPoint below(QXScroller::kWidth - 2, scroller->height() - 8);
+    for (const QPoint away : {QPoint(40, 0), QPoint(0, 30), QPoint(-6, 6)}) {
+        SCOPED_TRACE(away.x() * 100 + away.y());
+        send(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, below + away / 2, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, below + away, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, below + away, Qt::LeftButton, Qt::NoButton);
+        settle();
+        EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+        EXPECT_EQ(table->rowAt(0), 0);
+    }
+    send(QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, below + QPoint(1, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, below + QPoint(1, 0), Qt::LeftButton, Qt::NoButton);
+    settle();
+    EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->pageStep());
+}
+
 TEST_F(ListTableTest, AShrinkingListKeepsScrollerAndListTogether) {
     wheel(50);
     model->removeRows(10, kRows - 10);

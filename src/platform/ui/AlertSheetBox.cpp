@@ -41,7 +41,16 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 56)); }
 };
 
+AlertSheetBox::SheetLook& sheetLook() {
+    static AlertSheetBox::SheetLook look;
+    return look;
+}
+
 } // namespace
+
+void AlertSheetBox::setSheetLook(SheetLook look) {
+    sheetLook() = std::move(look);
+}
 
 AlertSheetBox::AlertSheetBox(QWidget* window, Icon icon)
     : QMessageBox(window ? window->window() : nullptr),
@@ -50,17 +59,22 @@ AlertSheetBox::AlertSheetBox(QWidget* window, Icon icon)
     setObjectName(QStringLiteral("alertSheet"));
     // Every window has a title, a sheet as well (the desktop's window lists show it).
     setWindowTitle(QStringLiteral("提示"));
-    setStyleSheet(QStringLiteral(
-        "QMessageBox { background: #FFFFFF; border: 1px solid #DADAE0; border-radius: 0px; }"
-        "QLabel { color: #333333; font-size: 14px; }"
-        "QPushButton { min-width: 76px; min-height: 30px; padding: 0 14px; font-size: 13px;"
-        " border-radius: 6px; border: 1px solid #D6D6DC; color: #333333; background: #FFFFFF; }"
-        "QPushButton:hover { border-color: #6F85FF; }"
-        "QPushButton:default { border: none; color: #FFFFFF; background: #6F85FF; }"
-        "QPushButton:default:hover { background: #5C73F0; }"));
+    // The sheet look draws the edge along its rounded outline; a square box draws its own.
+    const bool looked = window_ && sheetLook();
+    setStyleSheet(
+        QStringLiteral(
+            "QMessageBox { background: #FFFFFF; border: %1; }"
+            "QLabel { color: #333333; font-size: 14px; }"
+            "QPushButton { min-width: 76px; min-height: 30px; padding: 0 14px; font-size: 13px;"
+            " border-radius: 6px; border: 1px solid #D6D6DC; color: #333333; background: #FFFFFF; }"
+            "QPushButton:hover { border-color: #6F85FF; }"
+            "QPushButton:default { border: none; color: #FFFFFF; background: #6F85FF; }"
+            "QPushButton:default:hover { background: #5C73F0; }")
+            .arg(looked ? QStringLiteral("none") : QStringLiteral("1px solid #DADAE0")));
     const qreal ratio = window_ ? window_->devicePixelRatioF() : devicePixelRatioF();
     setIconPixmap(iconPixmap(icon, ratio));
     if (window_) window_->installEventFilter(this);
+    if (looked) sheetLook()(this);
 }
 
 AlertSheetBox::~AlertSheetBox() {

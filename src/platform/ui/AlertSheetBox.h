@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace qx::ui {
@@ -30,6 +31,11 @@ public:
     QWidget* dimmingView() const { return dim_; }
     // The icon, drawn at `ratio` device pixels per point.
     static QPixmap iconPixmap(Icon icon, qreal ratio);
+    // What makes a box on a window look like the program's other sheets (their rounded corners
+    // and edge), given every such box as it is made. The program's widgets set it; without it
+    // the box is a plain rectangle with a one-pixel edge.
+    using SheetLook = std::function<void(QWidget* box)>;
+    static void setSheetLook(SheetLook look);
 
     void setVisible(bool visible) override;
 

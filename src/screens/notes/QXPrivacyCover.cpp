@@ -6,6 +6,7 @@
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Images.h"
 #include "widgets/QXShake.h"
+#include "widgets/QXTextContrast.h"
 #include "widgets/QXToastView.h"
 #include "widgets/QXWidgetColors.h"
 
@@ -18,15 +19,19 @@
 
 QXPrivacyCover::QXPrivacyCover(QWidget* parent) : QWidget(parent) {
     auto* root = new QVBoxLayout(this);
+    root->setSpacing(4);
     root->addStretch(1);
+    privacyImg_ = new QLabel(this);
+    privacyImg_->setObjectName(QStringLiteral("privacyImg"));
+    privacyImg_->setFixedSize(kPictureSize, kPictureSize);
+    root->addWidget(privacyImg_, 0, Qt::AlignHCenter);
     box_ = new QWidget(this);
     box_->setFixedSize(240, 96);
     auto* boxLayout = new QVBoxLayout(box_);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->setSpacing(10);
-    auto* hint = new QLabel(QStringLiteral("私密便签，请输入登录密码查看"), box_);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("font-size: 13px; color: #666666;"));
+    hint_ = new QLabel(QStringLiteral("私密便签，请输入登录密码查看"), box_);
+    hint_->setAlignment(Qt::AlignCenter);
     privacyTF_ = new QLineEdit(box_);
     privacyTF_->setEchoMode(QLineEdit::Password);
     privacyTF_->setPlaceholderText(QStringLiteral("请输入密码"));
@@ -38,11 +43,14 @@ QXPrivacyCover::QXPrivacyCover(QWidget* parent) : QWidget(parent) {
                        " QLineEdit:focus { border-color: %3; }")
             .arg(QXWidgetColors::text().name(), QXWidgetColors::border().name(),
                  QXWidgetColors::themeColor().name()));
-    boxLayout->addWidget(hint);
+    boxLayout->addWidget(hint_);
     boxLayout->addWidget(privacyTF_);
     root->addWidget(box_, 0, Qt::AlignHCenter);
     root->addStretch(1);
     connect(privacyTF_, &QLineEdit::returnPressed, this, [this] { privacyEvent(); });
+    // The cover takes the size of what it covers: its picture and field never hold the window
+    // at a greater least size than the note's own views do.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     hide();
 }
 
@@ -58,12 +66,53 @@ bool QXPrivacyCover::coverNote(const std::string& noteId, const std::string& pri
     theme_ = QString::fromStdString(theme);
     privacyTF_->clear();
     const bool locked = isLocked(noteId, privacy);
+    if (locked) showTheme();
     setVisible(locked);
     if (locked) {
         raise();
         update();
     }
     return locked;
+}
+
+QColor QXPrivacyCover::backgroundColor() const {
+    const auto color =
+        QXProjectConfigTools::searchColorBackgroundColorToThemeShared(theme_.toStdString());
+    return QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF");
+}
+
+void QXPrivacyCover::showTheme() {
+    // The theme's picture, else a padlock drawn in the placeholder grey (a theme this version
+    // does not know).
+    QPixmap picture;
+    if (!theme_.isEmpty())
+        picture = qx::ui::Images::imageNamed("icon_lockBg_" + theme_.toStdString());
+    privacyImg_->setPixmap(picture.isNull() ? drawnLock(devicePixelRatioF()) : picture);
+    // The hint stays readable on the dark themes' backgrounds.
+    const QColor hint =
+        QXTextContrast::readableOn(QColor(0x66, 0x66, 0x66), backgroundColor(), 4.5);
+    hint_->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(hint.name()));
+}
+
+QPixmap QXPrivacyCover::drawnLock(qreal ratio) {
+    QPixmap pixmap(QSize(kPictureSize, kPictureSize) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF center(kPictureSize / 2.0, kPictureSize / 2.0 + 14);
+    const QColor lock = QXWidgetColors::placeholder();
+    painter.setPen(QPen(lock, 4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(center.x() - 14, center.y() - 30, 28, 32), 0, 180 * 16);
+    painter.drawLine(QPointF(center.x() - 14, center.y() - 14),
+                     QPointF(center.x() - 14, center.y() - 4));
+    painter.drawLine(QPointF(center.x() + 14, center.y() - 14),
+                     QPointF(center.x() + 14, center.y() - 4));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(lock);
+    painter.drawRoundedRect(QRectF(center.x() - 22, center.y() - 6, 44, 34), 5, 5);
+    return pixmap;
 }
 
 bool QXPrivacyCover::passwordMatches(const std::string& typed) {
@@ -93,28 +142,6 @@ void QXPrivacyCover::privacyEvent() {
 }
 
 void QXPrivacyCover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QPixmap background = qx::ui::Images::imageNamed("icon_lockBg_" + theme_.toStdString());
-    if (!background.isNull()) {
-        painter.drawPixmap(rect(), background);
-        return;
-    }
-    // No picture for the theme: its background colour and a drawn padlock.
-    const auto color =
-        QXProjectConfigTools::searchColorBackgroundColorToThemeShared(theme_.toStdString());
-    painter.fillRect(rect(),
-                     QXColorUI::hexStringToColor(color && !color->empty() ? *color : "#FFFFFF"));
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF center(width() / 2.0, box_->geometry().top() - 48);
-    const QColor lock = QXWidgetColors::placeholder();
-    painter.setPen(QPen(lock, 4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(center.x() - 14, center.y() - 30, 28, 32), 0, 180 * 16);
-    painter.drawLine(QPointF(center.x() - 14, center.y() - 14),
-                     QPointF(center.x() - 14, center.y() - 4));
-    painter.drawLine(QPointF(center.x() + 14, center.y() - 14),
-                     QPointF(center.x() + 14, center.y() - 4));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(lock);
-    painter.drawRoundedRect(QRectF(center.x() - 22, center.y() - 6, 44, 34), 5, 5);
+    // Nothing of the note shows through: the theme's background under the picture and field.
+    QPainter(this).fillRect(rect(), backgroundColor());
 }

@@ -7,10 +7,11 @@
 class QLabel;
 class QLineEdit;
 
-// The cover over a locked private note: nothing of the note under it, a lock and a password
-// field. Return checks the password against the signed-in account: right, the note is unlocked
-// for the rest of the run (QXProjectConfigTools::unlockArray) and the cover hides; wrong (or no
-// account), the field shakes and "密码错误" is shown. The field is emptied either way.
+// The cover over a locked private note: nothing of the note under it, the theme's lock picture
+// ("icon_lockBg_<theme>") over its background colour, and a password field. Return checks the
+// password against the signed-in account: right, the note is unlocked for the rest of the run
+// (QXProjectConfigTools::unlockArray) and the cover hides; wrong (or no account), the field shakes
+// and "密码错误" is shown. The field is emptied either way.
 class QXPrivacyCover : public QWidget {
 public:
     explicit QXPrivacyCover(QWidget* parent = nullptr);
@@ -31,13 +32,23 @@ public:
 
     void privacyEvent();
     QLineEdit* privacyTF() const { return privacyTF_; }
+    // The lock picture shown above the field.
+    QLabel* privacyImg() const { return privacyImg_; }
+    static constexpr int kPictureSize = 96;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showTheme();
+    QColor backgroundColor() const;
+    // The padlock of a theme without a picture, for `ratio` device pixels per point.
+    static QPixmap drawnLock(qreal ratio);
+
     std::string noteId_;
     QString theme_;
+    QLabel* privacyImg_;
+    QLabel* hint_;
     QWidget* box_;
     QLineEdit* privacyTF_;
 };

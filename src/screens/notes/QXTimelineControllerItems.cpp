@@ -60,15 +60,15 @@ void QXTimelineController::loadTimelineLocal() {
         leftPrivacyView_->setStyleSheet(QStringLiteral("background: %1;").arg(back.name()));
     }
     // The rows need no body: only the open item's is read (and parsed) below. Items of one
-    // minute stand in the order they were made: a conflict copy (made 1 µs after its
+    // minute stand newest first, as an add puts them: a conflict copy (made 1 µs before its
     // original) right after the original.
     std::vector<std::shared_ptr<QXTimelineChunksModel>> items;
     if (note && !locked)
         items = QXTimelineChunksModel::searchWithSQL(
-            "SELECT note_id, chunk_id, content_text, remind_year, remind_month, remind_day,"
-            " remind_hour, remind_minute, remind_sms, remind_popup, create_at FROM @t"
-            " WHERE delete_at = 0 AND note_id = ? ORDER BY remind_year DESC, remind_month DESC,"
-            " remind_day DESC, remind_hour DESC, remind_minute DESC, create_at, chunk_id",
+            std::string("SELECT note_id, chunk_id, content_text, remind_year, remind_month,"
+                        " remind_day, remind_hour, remind_minute, remind_sms, remind_popup,"
+                        " create_at FROM @t WHERE delete_at = 0 AND note_id = ? ORDER BY ") +
+                QXTimelineChunksModel::kListOrder,
             {qx::Value(note->note_id)});
     placeAddedOnTop(items);
     // The open item by id (its create may have given it the server's id), else the first.

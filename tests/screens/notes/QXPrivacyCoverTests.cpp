@@ -3,8 +3,10 @@
 #include "NotesTestFixture.h"
 
 #include "model/QXProjectConfigTools.h"
+#include "platform/ui/Images.h"
 #include "widgets/QXToastView.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -52,6 +54,34 @@ TEST_F(PrivacyCoverTest, AWrongPasswordShakesAndTheRightOneUnlocksForTheRun) {
     // Shown again in this run: no cover.
     EXPECT_FALSE(cover.coverNote("n1", "on", "theme2"));
     advance(std::chrono::seconds(1)); // the shake comes to rest
+}
+
+// Every theme's cover shows its own picture, drawn for 1x and 2x screens; a theme this version
+// does not know still shows a lock.
+TEST_F(PrivacyCoverTest, EveryThemeShowsItsLockPictureAtBothRatios) {
+    ASSERT_TRUE(QXProjectConfigTools::configTools()->loadThemeResource());
+    const auto& themes = QXProjectConfigTools::configTools()->themeArray;
+    ASSERT_TRUE(themes && themes->size() >= 16);
+    QXPrivacyCover cover;
+    cover.resize(500, 400);
+    for (const Value& entry : *themes) {
+        const std::string theme = entry["theme"].description();
+        SCOPED_TRACE(theme);
+        const std::string name = "icon_lockBg_" + theme;
+        const QIcon variants = qx::ui::Images::iconNamed(name);
+        ASSERT_FALSE(variants.isNull());
+        const QList<QSize> sizes = variants.availableSizes();
+        EXPECT_TRUE(
+            sizes.contains(QSize(QXPrivacyCover::kPictureSize, QXPrivacyCover::kPictureSize)));
+        EXPECT_TRUE(
+            sizes.contains(QSize(QXPrivacyCover::kPictureSize, QXPrivacyCover::kPictureSize) * 2));
+        ASSERT_TRUE(cover.coverNote("n-" + theme, "on", theme));
+        const QPixmap shown = cover.privacyImg()->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.cacheKey(), qx::ui::Images::imageNamed(name).cacheKey());
+    }
+    ASSERT_TRUE(cover.coverNote("n-new", "on", "theme99"));
+    EXPECT_FALSE(cover.privacyImg()->pixmap().isNull());
 }
 
 TEST_F(PrivacyCoverTest, PasswordsAreCheckedAgainstTheSignedInAccountOnly) {

@@ -63,10 +63,12 @@ protected:
         root.set("privacy", privacy);
         std::ofstream(QXTimelineItemJournal::path()) << *KVKeyValue::kv_JSONString(qx::Value(root));
     }
+    // The note's live item texts in the order the screen lists them.
     static std::vector<std::string> liveTexts(const std::string& noteId) {
         std::vector<std::string> texts;
         for (const auto& item : QXTimelineChunksModel::searchWithWhere(
-                 DBWhere("note_id = ? and delete_at = 0", {Value(noteId)}), "create_at asc"))
+                 DBWhere("note_id = ? and delete_at = 0", {Value(noteId)}),
+                 QXTimelineChunksModel::kListOrder))
             texts.push_back(item->content_text);
         return texts;
     }

@@ -331,9 +331,10 @@ TEST_F(ItemConflict, AnEditAfterAPinOfAnotherDevicesTextKeepsBothTexts) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
-// A timeline item's conflict copy keeps the create time it was made with (its original's + 1
-// µs) on the server and on every device, so among the items of one minute it stands right
-// after its original, not wherever the server's clock puts it.
+// A timeline item's conflict copy keeps the create time it was made with (its original's - 1
+// µs, the items of one minute being listed newest first) on the server and on every device, so
+// among the items of one minute it stands right after its original, not wherever the server's
+// clock puts it.
 TEST_F(ItemConflict, ATimelineCopyStandsRightAfterItsOriginal) {
     const nlohmann::json minute = {{"remind_year", 2025},
                                    {"remind_month", 3},
@@ -364,16 +365,18 @@ TEST_F(ItemConflict, ATimelineCopyStandsRightAfterItsOriginal) {
     // In the order the timeline lists the items of one minute.
     std::vector<std::string> texts;
     for (const auto& row : QXTimelineChunksModel::searchWithSQL(
-             "SELECT * FROM @t WHERE delete_at = 0 ORDER BY create_at, chunk_id", {})) {
+             std::string("SELECT * FROM @t WHERE delete_at = 0 ORDER BY ") +
+                 QXTimelineChunksModel::kListOrder,
+             {})) {
         texts.push_back(row->content_text);
         if (row->content_text == "mine") {
-            EXPECT_EQ(row->create_at, 1001);
+            EXPECT_EQ(row->create_at, 999);
             EXPECT_EQ(
                 serverRecord("timeline_chunk", row->chunk_id).value("create_at", std::int64_t{0}),
-                1001);
+                999);
         }
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"theirs", "mine", "later"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"later", "theirs", "mine"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "model/QXRecycleModel.h"
 #include "model/QXShareModel.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/MainLoopBridge.h"
 #include "screens/account/QXAbountController.h"
 #include "screens/account/QXAccountController.h"
@@ -264,6 +265,28 @@ std::vector<Scene> scenes() {
              QMenu* menu =
                  folders->popUpRowMenu("f3", folders->view()->mapToGlobal(QPoint(200, 120)));
              return static_cast<QWidget*>(menu);
+         }},
+        {"folder_delete_alert",
+         []() -> QWidget* {
+             // The alert hangs from the window of the outline. That window is painted by its
+             // palette, not a style sheet, which the alert (its child) would take on too.
+             auto* folders = folderOutline();
+             auto* window = new QWidget;
+             window->setAttribute(Qt::WA_DeleteOnClose);
+             window->setAutoFillBackground(true);
+             QPalette palette = window->palette();
+             palette.setColor(QPalette::Window, QColor(0xE9, 0xEC, 0xF5));
+             window->setPalette(palette);
+             window->resize(480, 420);
+             auto* layout = new QVBoxLayout(window);
+             layout->setContentsMargins(20, 20, 20, 20);
+             layout->addWidget(folders->view(), 0, Qt::AlignTop | Qt::AlignLeft);
+             window->show();
+             cleanups.push_back([window] { window->close(); });
+             letPaint();
+             folders->folderEditFolder("f3", QStringLiteral("删除该文件夹"));
+             letPaint();
+             return folders->alert() ? folders->alert()->messageBox() : window;
          }},
         {"folder_add_sheet",
          []() -> QWidget* {

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QTableView>
 
 #include <QMenu>
@@ -126,6 +127,24 @@ std::shared_ptr<QWidget> privacyCover() {
     return view;
 }
 
+// The cover of every theme: its picture over its background colour.
+std::shared_ptr<QWidget> privacyCoverThemes() {
+    auto sheet = std::make_shared<QWidget>();
+    auto* grid = new QGridLayout(sheet.get());
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(1);
+    const int count = 16;
+    for (int i = 0; i < count; ++i) {
+        auto* cover = new QXPrivacyCover(sheet.get());
+        cover->setFixedSize(250, 240);
+        const std::string theme = "theme" + std::to_string(i + 1);
+        cover->coverNote("lock-" + theme, "on", theme);
+        grid->addWidget(cover, i / 4, i % 4);
+    }
+    sheet->resize(sheet->sizeHint());
+    return sheet;
+}
+
 std::shared_ptr<QWidget> timelineItems() {
     auto view = std::make_shared<QXScrollView>();
     auto* model = new QXTimelineItemModel(view.get());
@@ -159,6 +178,7 @@ std::vector<NotesGalleryScene> notesGalleryScenes() {
     scenes.push_back({QStringLiteral("color_dialog"), colorDialog()});
     scenes.push_back({QStringLiteral("backup_sheet"), backupSheet()});
     scenes.push_back({QStringLiteral("privacy_cover"), privacyCover()});
+    scenes.push_back({QStringLiteral("privacy_cover_themes"), privacyCoverThemes()});
     scenes.push_back({QStringLiteral("timeline_items"), timelineItems()});
     for (NotesGalleryScene& scene : commonScreenScenes())
         scenes.push_back(std::move(scene));
