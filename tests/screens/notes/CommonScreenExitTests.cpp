@@ -3,12 +3,9 @@
 // host the screen; no time passes between the typing and the end.
 #include "CommonScreenFixture.h"
 
-#include "platform/ui/Application.h"
-#include "shell/AppDelegate.h"
-#include "shell/QXHomeController.h"
-#include "shell/QXHomeWindowController.h"
 #include "shell/QXPalletView.h"
 #include "sync/QXRequestModel.h"
+#include "ui_support/LaunchedProgram.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -21,25 +18,15 @@
 namespace qx::test {
 namespace {
 
-class CommonExitTest : public CommonScreenTest {
+class CommonExitTest : public CommonScreenTest, public LaunchedProgram {
 public:
     void TearDown() override {
-        ui::Application::setDelegate(nullptr);
-        delegate.reset();
+        endProgram();
         CommonScreenTest::TearDown();
     }
     // The program as main makes it, launched with the stored account into the home window.
     QXCommonController* launch() {
-        AppDelegate::Options options;
-        options.quit = [this] { ++quits; };
-        options.trayAvailable = false;
-        options.attachToApplication = true;
-        delegate = std::make_shared<AppDelegate>(std::move(options));
-        ui::Application::setDelegate(delegate);
-        delegate->applicationDidFinishLaunching();
-        settle();
-        if (!delegate->homeWindowController()) return nullptr;
-        QXHomeController* home = delegate->homeWindowController()->homeController();
+        QXHomeController* home = launchHome(&settle);
         return home ? dynamic_cast<QXCommonController*>(home->commonController()) : nullptr;
     }
     void pressConfirm() {
@@ -59,9 +46,6 @@ public:
         QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
         return pumpUntil([&] { return pushed; }) && idle();
     }
-
-    std::shared_ptr<AppDelegate> delegate;
-    int quits = 0;
 };
 
 TEST_F(CommonExitTest, TypingReachesTheServerAfterLogoutQuitAndSigterm) {

@@ -5,11 +5,8 @@
 // item comes back).
 #include "TodoScreenFixture.h"
 
-#include "platform/ui/Application.h"
-#include "shell/AppDelegate.h"
-#include "shell/QXHomeController.h"
-#include "shell/QXHomeWindowController.h"
 #include "sync/QXRequestModel.h"
+#include "ui_support/LaunchedProgram.h"
 
 #include <gmock/gmock.h>
 
@@ -28,25 +25,15 @@ struct Case {
     bool anotherRowOpened; // the typing held apart from the editor
 };
 
-class TodoDeleteOutExitTest : public TodoScreenTest {
+class TodoDeleteOutExitTest : public TodoScreenTest, public LaunchedProgram {
 protected:
     void TearDown() override {
-        ui::Application::setDelegate(nullptr);
-        delegate.reset();
+        endProgram();
         TodoScreenTest::TearDown();
     }
     // The program as main makes it, launched with the stored account into the home window.
     QXTodoController* launch() {
-        AppDelegate::Options options;
-        options.quit = [this] { ++quits; };
-        options.trayAvailable = false;
-        options.attachToApplication = true;
-        delegate = std::make_shared<AppDelegate>(std::move(options));
-        ui::Application::setDelegate(delegate);
-        delegate->applicationDidFinishLaunching();
-        settle();
-        if (!delegate->homeWindowController()) return nullptr;
-        QXHomeController* home = delegate->homeWindowController()->homeController();
+        QXHomeController* home = launchHome(&settle);
         return home ? dynamic_cast<QXTodoController*>(home->todoController()) : nullptr;
     }
     static bool loaded(QXTodoController* todo) {
@@ -72,9 +59,6 @@ protected:
         QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([&](bool) { pulled = true; });
         return pumpUntil([&] { return pulled; }) && idle();
     }
-
-    std::shared_ptr<AppDelegate> delegate;
-    int quits = 0;
 };
 
 // The quit, SIGTERM and "退出", with the real application delegate and home window around the
