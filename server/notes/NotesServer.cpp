@@ -197,7 +197,8 @@ PathFault NotesServer::Impl::takeFault(const std::string& path, const std::strin
                                        unsigned& releasesSeen) {
     std::lock_guard lock(hookMutex);
     ++counts[path];
-    sessions[path].push_back(sessionId);
+    // The first sessions of a path are what tests look at; a flood must not grow the list.
+    if (auto& seen = sessions[path]; seen.size() < kSessionsRecorded) seen.push_back(sessionId);
     releasesSeen = releases;
     auto it = faults.find(path);
     if (it == faults.end()) return {};

@@ -172,7 +172,8 @@ public:
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
     // The "SessionId" header of each request received for a path, in the order received (""
-    // for a request without one): tests learn under which session a request left.
+    // for a request without one), the first 10,000 of the path: tests learn under which
+    // session a request left.
     std::vector<std::string> requestSessions(const std::string& path) const;
     void resetRequestCounts();
     void setBanned(const std::string& userId, bool banned);

@@ -88,7 +88,9 @@ public:
     int holding = 0;       // replies in holdFor() now
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
-    std::map<std::string, std::vector<std::string>> sessions; // "SessionId" of each request
+    // "SessionId" of each request, the first kSessionsRecorded of a path.
+    static constexpr std::size_t kSessionsRecorded = 10'000;
+    std::map<std::string, std::vector<std::string>> sessions;
     std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
 };
 
