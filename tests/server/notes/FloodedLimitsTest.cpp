@@ -26,9 +26,9 @@ protected:
                   "OperationSuccess");
         return server.lastVerificationCode(username);
     }
-    Reply resetVerify(const std::string& code) {
+    Reply resetVerify(const std::string& user, const std::string& code) {
         return client.sendUnsigned("POST", "/password_modification/verify",
-                                   {{"username", kUser}, {"code", code}});
+                                   {{"username", user}, {"code", code}});
     }
     static std::string wrongCode(const std::string& right, int i) {
         std::string code = std::to_string(1000 + i);
@@ -54,50 +54,43 @@ protected:
         }
         EXPECT_EQ(unexpected, 0) << "first: " << firstUnexpected;
     }
-    void floodCodeFailures() {
-        flood(
-            "/signup/verify",
-            [](const std::string& user) {
-                return json{{"username", user}, {"code", "1234"}};
-            },
-            "CodeInvalid");
-    }
 };
 
-// Ten wrong codes lock the account's code routes; the flood leaves the lock where it was: the
-// next wrong code and the right one are refused alike.
-TEST_F(FloodedLimits, AnAccountLockedByWrongCodesStaysLockedThroughAFlood) {
+// Ten wrong codes lock one account's code routes; five kill another account's code (below its
+// account's limit). The flood leaves both where they were: the locked account's next wrong code
+// and its right one are refused alike, the dead code stays dead.
+TEST_F(FloodedLimits, ALockedAccountAndADeadCodeStaySoThroughAFlood) {
     const std::string code = newCode(kUser);
     for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(resetVerify(wrongCode(code, i)).code(), "CodeInvalid") << i;
-    ASSERT_EQ(resetVerify(code).code(), kTooMany);
+        ASSERT_EQ(resetVerify(kUser, wrongCode(code, i)).code(), "CodeInvalid") << i;
+    ASSERT_EQ(resetVerify(kUser, code).code(), kTooMany);
+    const std::string other = "13800000002";
+    server.createAccount(other, "other-pass");
+    const std::string dead = newCode(other);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(resetVerify(other, wrongCode(dead, i)).code(), "CodeInvalid") << i;
+    ASSERT_EQ(resetVerify(other, dead).code(), "CodeInvalid");
 
-    floodCodeFailures();
+    flood(
+        "/signup/verify",
+        [](const std::string& user) {
+            return json{{"username", user}, {"code", "1234"}};
+        },
+        "CodeInvalid");
 
-    EXPECT_EQ(resetVerify(wrongCode(code, 10)).code(), kTooMany);
-    EXPECT_EQ(resetVerify(code).code(), kTooMany) << "the right code after the flood";
+    EXPECT_EQ(resetVerify(kUser, wrongCode(code, 10)).code(), kTooMany);
+    EXPECT_EQ(resetVerify(kUser, code).code(), kTooMany) << "the right code after the flood";
     EXPECT_EQ(client
                   .sendUnsigned("POST", "/code_login",
                                 {{"username", kUser}, {"code", code}, {"kickout", "on"}})
                   .code(),
               kTooMany);
+    EXPECT_EQ(resetVerify(other, dead).code(), "CodeInvalid") << "the dead code after the flood";
+    EXPECT_EQ(resetVerify(other, newCode(other)).code(), "OperationSuccess") << "a new code lives";
 
     // Once the window has passed, a new code is taken.
     server.setTime(server.nowMicroseconds() + 15LL * 60 * 1'000'000 + 1);
-    EXPECT_EQ(resetVerify(newCode(kUser)).code(), "OperationSuccess");
-}
-
-// Five wrong tries kill a code (below the account's limit); the flood does not revive it.
-TEST_F(FloodedLimits, ACodeThatUsedUpItsTriesStaysDeadThroughAFlood) {
-    const std::string code = newCode(kUser);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(resetVerify(wrongCode(code, i)).code(), "CodeInvalid") << i;
-    ASSERT_EQ(resetVerify(code).code(), "CodeInvalid");
-
-    floodCodeFailures();
-
-    EXPECT_EQ(resetVerify(code).code(), "CodeInvalid") << "the dead code after the flood";
-    EXPECT_EQ(resetVerify(newCode(kUser)).code(), "OperationSuccess") << "a new code lives";
+    EXPECT_EQ(resetVerify(kUser, newCode(kUser)).code(), "OperationSuccess");
 }
 
 TEST_F(FloodedLimits, APasswordSignInLockStaysThroughAFlood) {
