@@ -138,7 +138,8 @@ TEST_F(GuardedCounts, AFullCountRefusesNewAccountsRatherThanForgetAnyNearItsLimi
 }
 
 // A code's wrong tries stay with it to the end of its life: other codes made and tried by the
-// thousand do not revive it; when every place holds a live code, no new code can be made.
+// thousand do not revive it. Codes nobody tried make room for new ones; when every place holds
+// a tried live code, no new code can be made.
 TEST_F(GuardedCounts, ACodesTriesStayWithItUntilItExpires) {
     SignInLimits limits;
     limits.entriesKept = 1000;
@@ -147,9 +148,15 @@ TEST_F(GuardedCounts, ACodesTriesStayWithItUntilItExpires) {
     for (int i = 0; i < 5; ++i)
         codes.wrongCode(victim, kStart, kStart + i);
     EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 10));
+    for (int i = 0; i < 3000; ++i) {
+        const std::int64_t now = kStart + 20 + i;
+        codes.countCodeSent("untried-" + std::to_string(i), address(i), now);
+        codes.codeMade("untried-" + std::to_string(i), now, now);
+    }
+    EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 3100));
     int refusedCodes = 0;
     for (int i = 0; i < 5000; ++i) {
-        const std::int64_t now = kStart + 100 + i;
+        const std::int64_t now = kStart + 4000 + i;
         try {
             codes.countCodeSent(account(i), address(i), now);
             codes.codeMade(account(i), now, now);
@@ -162,7 +169,7 @@ TEST_F(GuardedCounts, ACodesTriesStayWithItUntilItExpires) {
     EXPECT_EQ(refusedCodes, 4001) << "room for 999 codes beside the victim's";
     EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 10'000));
     // A new code for the victim starts again; past its life its place is free.
-    const std::int64_t later = kStart + 10LL * 60 * 1'000'000 + 200;
+    const std::int64_t later = kStart + 10LL * 60 * 1'000'000 + 4100;
     codes.codeMade(victim, later, later);
     EXPECT_FALSE(codes.codeIsDead(victim, later, later));
 }
