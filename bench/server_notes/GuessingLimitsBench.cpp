@@ -45,23 +45,28 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Each address in turn sends its share of the flood over one keep-alive connection.
-double flood(const NotesServer& server, const std::string& path,
-             const std::function<json(int)>& bodyFor) {
+// Each address in turn (127.<net>.x.y) sends its share of the flood over one keep-alive
+// connection; every reply should be `expected` (no address reaches its own limit).
+double flood(const NotesServer& server, int net, const std::string& path,
+             const std::function<json(int)>& bodyFor, const std::string& expected) {
     constexpr int kPerAddress = (kFloodFailures + kFloodAddresses - 1) / kFloodAddresses;
-    int unanswered = 0;
+    int unexpected = 0;
     const auto start = Clock::now();
     for (int a = 0, i = 0; a < kFloodAddresses; ++a) {
         httplib::Client client("127.0.0.1", server.port());
-        client.set_interface("127.1." + std::to_string(a / 250 + 1) + "." +
-                             std::to_string(a % 250 + 1));
+        client.set_interface("127." + std::to_string(net) + "." + std::to_string(a / 250 + 1) +
+                             "." + std::to_string(a % 250 + 1));
         client.set_keep_alive(true);
         client.set_tcp_nodelay(true);
-        for (int k = 0; k < kPerAddress && i < kFloodFailures; ++k, ++i)
-            unanswered += client.Post(path, bodyFor(i).dump(), "application/json") ? 0 : 1;
+        for (int k = 0; k < kPerAddress && i < kFloodFailures; ++k, ++i) {
+            auto reply = client.Post(path, bodyFor(i).dump(), "application/json");
+            unexpected += reply && reply->body.find(expected) != std::string::npos ? 0 : 1;
+        }
     }
     const double rate = kFloodFailures / secondsSince(start);
-    if (unanswered > 0) std::fprintf(stderr, "%s flood: %d unanswered\n", path.c_str(), unanswered);
+    if (unexpected > 0)
+        std::fprintf(stderr, "%s flood: %d replies other than %s\n", path.c_str(), unexpected,
+                     expected.c_str());
     return rate;
 }
 
@@ -88,9 +93,12 @@ void codeFlood(NotesServer& server) {
     for (int i = 0; i < 5; ++i)
         verify(other, dead == "1000" ? "1001" : "1000");
 
-    const double rate = flood(server, "/signup/verify", [](int i) {
-        return json{{"username", madeUpAccount(i)}, {"code", "1234"}};
-    });
+    const double rate = flood(
+        server, 1, "/signup/verify",
+        [](int i) {
+            return json{{"username", madeUpAccount(i)}, {"code", "1234"}};
+        },
+        "CodeInvalid");
     std::printf("rate server_guess_flood_codes %.0f/s\n", rate);
     std::printf("rate server_guess_flood_codes_victim_held %d\n",
                 verify(kVictim, code).code() == "TooManyAttempts" ? 1 : 0);
@@ -104,9 +112,12 @@ void passwordFlood(NotesServer& server) {
     for (int i = 0; i < 10; ++i)
         client.signIn(kVictim, "wrong");
     const std::string guess = preparedPassword("guess");
-    const double rate = flood(server, "/password_login", [&](int i) {
-        return json{{"username", madeUpAccount(i)}, {"password", guess}, {"kickout", "off"}};
-    });
+    const double rate = flood(
+        server, 2, "/password_login",
+        [&](int i) {
+            return json{{"username", madeUpAccount(i)}, {"password", guess}, {"kickout", "off"}};
+        },
+        "UserNotFound");
     std::printf("rate server_guess_flood_passwords %.0f/s\n", rate);
     std::printf("rate server_guess_flood_passwords_victim_held %d\n",
                 client.signIn(kVictim, "victim-pw").code() == "TooManyAttempts" ? 1 : 0);
