@@ -10,11 +10,13 @@
 // no account, unsigned to an open route and with a made-up signature to a signed one) also
 // print how the server answered them.
 //
-// `bench_server_notes [attack...]` runs only the attacks named (e.g. amplifying_bodies).
+// `bench_server_notes [attack...]` runs only the attacks named (e.g. amplifying_bodies);
+// `guessing_limits` floods the guessing limits and the replay guard (GuessingLimitsBench.cpp).
 //
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
+#include "GuessingLimitsBench.h"
 #include "MemoryPathsBench.h"
 #include "SignInFloodBench.h"
 #include "StressAttacks.h"
@@ -104,5 +106,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle connections skipped: the descriptor limit is below 8192\n");
     }
     if (chosen.empty() || chosen.count("sign_in_flood")) ok &= measureSignInFlood();
+    if (chosen.empty() || chosen.count("guessing_limits")) ok &= measureGuessingLimits();
     return ok ? 0 : 1;
 }

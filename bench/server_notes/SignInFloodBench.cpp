@@ -31,7 +31,7 @@ std::string sourceAddress(int i) {
 }
 
 // A code sign-in at an account text nobody has: answered UserNotFound and counted as a failure
-// of the account text and of the address.
+// of the address (an unknown account has nothing to guess, so no count of its own).
 bool failSignIn(int port, int i) {
     httplib::Client client("127.0.0.1", port);
     client.set_interface(sourceAddress(i));

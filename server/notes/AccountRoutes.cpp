@@ -40,17 +40,24 @@ Account requireAccount(ServerState& state, const std::string& username) {
 using Guess = SignInThrottle::Guess;
 
 // The account's verification code; a wrong one counts against the account and the address
-// (limitedGuess refuses the next tries once they are used up).
+// (limitedGuess refuses the next tries once they are used up), a try where no code lives
+// against the address alone (nothing could be guessed).
 void requireCode(ServerState& state, const RequestContext& ctx, const std::string& username,
                  const std::string& code) {
-    if (state.takeCode(username, code)) return;
-    state.signInThrottle().recordFailure(Guess::Code, username, ctx.clientAddress, state.now());
+    const CodeCheck check = state.takeCode(username, code);
+    if (check == CodeCheck::Taken) return;
+    SignInThrottle& throttle = state.signInThrottle();
+    if (check == CodeCheck::Wrong)
+        throttle.recordFailure(Guess::Code, username, ctx.clientAddress, state.now());
+    else
+        throttle.recordAddressFailure(ctx.clientAddress, state.now());
     throw ApiError(codes::codeInvalid, "验证码错误或已过期");
 }
 
 // A route under the guessing limits: refused while the account is over its failures of any of
-// `checked`, or the client address over its failures. A wrong password or an unknown account
-// counts as a failure of `counted` (a wrong code is counted by requireCode).
+// `checked`, or the client address over its failures. A wrong password counts as a failure of
+// `counted`, an unknown account as a failure of the address (a wrong code is counted by
+// requireCode).
 json limitedGuess(ServerState& state, const RequestContext& ctx, const std::string& username,
                   std::initializer_list<Guess> checked, Guess counted,
                   const std::function<json()>& attempt) {
@@ -59,8 +66,10 @@ json limitedGuess(ServerState& state, const RequestContext& ctx, const std::stri
     try {
         return attempt();
     } catch (const ApiError& e) {
-        if (e.code == "PasswordError" || e.code == "UserNotFound")
+        if (e.code == "PasswordError")
             throttle.recordFailure(counted, username, ctx.clientAddress, state.now());
+        else if (e.code == "UserNotFound")
+            throttle.recordAddressFailure(ctx.clientAddress, state.now());
         throw;
     }
 }

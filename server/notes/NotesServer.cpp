@@ -205,7 +205,8 @@ PathFault NotesServer::Impl::takeFault(const std::string& path, const std::strin
                                        unsigned& releasesSeen) {
     std::lock_guard lock(hookMutex);
     ++counts[path];
-    sessions[path].push_back(sessionId);
+    // The first sessions of a path are what tests look at; a flood must not grow the list.
+    if (auto& seen = sessions[path]; seen.size() < kSessionsRecorded) seen.push_back(sessionId);
     releasesSeen = releases;
     auto it = faults.find(path);
     if (it == faults.end()) return {};
@@ -292,10 +293,14 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
             req.get_header_value("Nonce"), req.get_header_value("SessionId")};
         if (signedRoute) {
             const std::string why =
-                signatures.check(ctx.baseURL, req.target, headers, body, clock.nowSeconds());
+                signatures.verify(ctx.baseURL, req.target, headers, body, clock.nowSeconds());
             if (!why.empty()) throw ApiError(codes::signatureInvalid, why);
-            std::lock_guard lock(dbMutex);
-            authorize(*state, route->access, headers.sessionId, ctx);
+            {
+                std::lock_guard lock(dbMutex);
+                authorize(*state, route->access, headers.sessionId, ctx);
+            }
+            // Only now is the nonce remembered: a made-up session leaves nothing behind.
+            rememberNonce(headers.nonce, ctx);
         }
         ctx.body = parseBodyObject(body, signedRoute ? kSignedBodyBounds : kOpenBodyBounds,
                                    &documentShare);
@@ -316,6 +321,19 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         return {{"code", codes::paramsError}, {"msg", e.what()}};
     } catch (const std::exception& e) {
         return {{"code", "ServerError"}, {"msg", e.what()}};
+    }
+}
+
+void NotesServer::Impl::rememberNonce(const std::string& nonce, const RequestContext& ctx) {
+    const std::string owner = ctx.userId.empty() ? "session " + ctx.sessionId : ctx.userId;
+    switch (signatures.remember(nonce, owner, clock.nowSeconds())) {
+    case NonceStore::Result::New:
+        return;
+    case NonceStore::Result::Used:
+        throw ApiError(codes::signatureInvalid, "nonce already used");
+    case NonceStore::Result::OwnerFull:
+    case NonceStore::Result::Full:
+        throw ApiError(codes::tooManyAttempts, "请求过于频繁，请稍后再试");
     }
 }
 

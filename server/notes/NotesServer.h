@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,11 @@ struct NotesServerOptions {
     std::size_t maxBodyBytes = 8 * 1024 * 1024;
     // A time stamp further than this from the server's clock makes the signature invalid.
     std::int64_t signatureWindowSeconds = 300;
+    // Nonces of accepted signed requests are kept for twice that window (a replay is refused):
+    // at most noncesPerAccount per account (or verification session) and noncesKept in all;
+    // past either, signed requests answer "TooManyAttempts" until old ones leave.
+    std::size_t noncesPerAccount = 50'000;
+    std::size_t noncesKept = 1'000'000;
     // Life of a sign-in session.
     std::int64_t sessionLifetimeSeconds = 30 * 24 * 3600;
     // Folders an account may hold before "/folder/create" answers "TooMuchFolders".
@@ -42,8 +48,11 @@ struct NotesServerOptions {
     // limit the routes it guards answer "TooManyAttempts" until the oldest entry leaves the
     // window. A verification code also dies after codeWrongTries wrong tries. A share link's
     // page refuses its password form to an address after shareFailuresPerAddress wrong
-    // passwords, to everyone after shareFailuresPerLink. Each count holds at most
-    // guessCountsKept keys (addresses, account texts, links), the oldest going first.
+    // passwords, to everyone after shareFailuresPerLink. Wrong team codes are limited per
+    // session and per account (and count with the address's failures). Each count holds at
+    // most guessCountsKept keys (addresses, account texts, links, live codes); a count that
+    // guards an account, a destination or a link is never pushed out near its limit (a new key
+    // is refused instead).
     int signInFailuresPerAccount = 10;
     int signInFailuresPerAddress = 30;
     std::int64_t signInWindowSeconds = 15 * 60;
@@ -54,6 +63,8 @@ struct NotesServerOptions {
     int codesSentPerDestination = 10;
     int shareFailuresPerAddress = 10;
     int shareFailuresPerLink = 100;
+    int teamCodeFailuresPerSession = 10;
+    int teamCodeFailuresPerAccount = 20;
     std::size_t guessCountsKept = 20'000;
     // A connection silent this long while its request (headers, body) is read is closed, so
     // stalled clients release their worker. Workers are added as connections need them, up
@@ -110,6 +121,16 @@ struct PathFault {
     int times = -1;
 };
 
+// A request served without a connection (`NotesServer::serveDirect`): tests that need tens of
+// thousands of requests of many addresses drive the server's checks and endpoints this way.
+struct DirectRequest {
+    std::string method = "POST";
+    std::string target; // path and query as sent; the path holds no percent-escapes
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string remoteAddress = "127.0.0.1";
+};
+
 // How the next success reply of a path is spoiled (the clients must refuse it).
 enum class ReplyCorruption { MissingKey, WrongType };
 
@@ -162,7 +183,8 @@ public:
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
     // The "SessionId" header of each request received for a path, in the order received (""
-    // for a request without one): tests learn under which session a request left.
+    // for a request without one), the first 10,000 of the path: tests learn under which
+    // session a request left.
     std::vector<std::string> requestSessions(const std::string& path) const;
     void resetRequestCounts();
     void setBanned(const std::string& userId, bool banned);
@@ -173,6 +195,11 @@ public:
     void setClock(std::function<std::int64_t()> microsecondsNow);
     void setTime(std::int64_t microsecondsSince1970);
     std::int64_t nowMicroseconds() const;
+    // Runs a request through every check and the endpoint as if it had come on a connection
+    // to baseURL() (no fault, hold or request count applies); answers the reply object.
+    nlohmann::json serveDirect(const DirectRequest& request);
+    // Nonces of signed requests the replay guard holds now.
+    std::size_t noncesHeld() const;
     // Spoils the next "OperationSuccess" reply of the path: drops `key`, or gives it a value
     // of the wrong JSON type.
     void corruptNextReply(const std::string& path, const std::string& key, ReplyCorruption how);

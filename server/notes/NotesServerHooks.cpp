@@ -119,6 +119,21 @@ std::int64_t NotesServer::nowMicroseconds() const {
     return impl_->clock.nowMicroseconds();
 }
 
+nlohmann::json NotesServer::serveDirect(const DirectRequest& request) {
+    httplib::Request req;
+    req.method = request.method;
+    req.target = request.target;
+    req.path = request.target.substr(0, request.target.find('?'));
+    for (const auto& [name, value] : request.headers)
+        req.headers.emplace(name, value);
+    req.remote_addr = request.remoteAddress;
+    return impl_->process(req, request.body);
+}
+
+std::size_t NotesServer::noncesHeld() const {
+    return impl_->signatures.noncesHeld();
+}
+
 void NotesServer::corruptNextReply(const std::string& path, const std::string& key,
                                    ReplyCorruption how) {
     std::lock_guard lock(impl_->hookMutex);

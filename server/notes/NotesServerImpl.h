@@ -23,7 +23,8 @@ namespace qx::server {
 class NotesServer::Impl {
 public:
     explicit Impl(NotesServerOptions opts)
-        : options(std::move(opts)), signatures(options.signatureWindowSeconds),
+        : options(std::move(opts)),
+          signatures(options.signatureWindowSeconds, options.noncesPerAccount, options.noncesKept),
           bodyBudget(options.maxBodyBytesInFlight) {
         try {
             state = std::make_unique<ServerState>(options, clock);
@@ -49,6 +50,9 @@ public:
     void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
                          httplib::Response& res);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
+    // Remembers a signed request's nonce once its session is accepted; throws the refusal of a
+    // replay, or of a full store.
+    void rememberNonce(const std::string& nonce, const RequestContext& ctx);
     // The path's fault, if any; `releasesSeen` gets the release count at its arrival.
     // Counts the request (and the session it carries) and answers the path's fault.
     PathFault takeFault(const std::string& path, const std::string& sessionId,
@@ -84,7 +88,9 @@ public:
     int holding = 0;       // replies in holdFor() now
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
-    std::map<std::string, std::vector<std::string>> sessions; // "SessionId" of each request
+    // "SessionId" of each request, the first kSessionsRecorded of a path.
+    static constexpr std::size_t kSessionsRecorded = 10'000;
+    std::map<std::string, std::vector<std::string>> sessions;
     std::map<std::string, std::pair<std::string, ReplyCorruption>> corruptions;
 };
 

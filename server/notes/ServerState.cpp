@@ -28,12 +28,15 @@ SignInLimits throttleLimits(const NotesServerOptions& o) {
     l.failuresPerAddress = o.signInFailuresPerAddress;
     l.windowMicroseconds = o.signInWindowSeconds * 1'000'000;
     l.wrongTriesPerCode = o.codeWrongTries;
+    l.codeLifetimeMicroseconds = kCodeLifetime;
     l.wrongCodesPerAccount = o.wrongCodesPerAccount;
     l.codesSentPerAccount = o.codesSentPerAccount;
     l.codesSentPerAddress = o.codesSentPerAddress;
     l.codesSentPerDestination = o.codesSentPerDestination;
     l.shareFailuresPerAddress = o.shareFailuresPerAddress;
     l.shareFailuresPerLink = o.shareFailuresPerLink;
+    l.teamCodeFailuresPerSession = o.teamCodeFailuresPerSession;
+    l.teamCodeFailuresPerAccount = o.teamCodeFailuresPerAccount;
     l.entriesKept = o.guessCountsKept;
     return l;
 }
@@ -204,24 +207,30 @@ void ServerState::setPasswordHash(const std::string& userId, const std::string& 
 std::string ServerState::makeCode(const std::string& username) {
     // Four digits: the sign-in, sign-up and reset pages take exactly four characters.
     const std::string code = randomDigits(4);
+    const std::int64_t madeAt = now();
+    throttle_.codeMade(username, madeAt, madeAt);
     db_.run("INSERT INTO codes(username, code, made_at, used) VALUES(?, ?, ?, 0) "
             "ON CONFLICT(username) DO UPDATE SET code=excluded.code, made_at=excluded.made_at, "
             "used=0",
-            {username, code, now()});
-    throttle_.codeMade(username);
+            {username, code, madeAt});
     return code;
 }
 
-bool ServerState::takeCode(const std::string& username, const std::string& code) {
-    if (throttle_.codeIsDead(username, now())) return false;
-    const int changed =
-        code.empty() ? 0
-                     : db_.run("UPDATE codes SET used=1 WHERE username=? AND code=? AND used=0 "
-                               "AND made_at>=?",
-                               {username, code, now() - kCodeLifetime});
-    if (changed == 1) return true;
-    throttle_.wrongCode(username, now());
-    return false;
+CodeCheck ServerState::takeCode(const std::string& username, const std::string& code) {
+    const std::int64_t at = now();
+    Statement s(db_.handle(), "SELECT code, made_at FROM codes WHERE username=? AND used=0 AND "
+                              "made_at>=?");
+    s.bind({username, at - kCodeLifetime});
+    if (!s.step()) return CodeCheck::NoLiveCode;
+    const std::string live = s.text(0);
+    const std::int64_t madeAt = s.integer(1);
+    if (throttle_.codeIsDead(username, madeAt, at)) return CodeCheck::Wrong;
+    if (!code.empty() && code == live) {
+        db_.run("UPDATE codes SET used=1 WHERE username=?", {username});
+        return CodeCheck::Taken;
+    }
+    throttle_.wrongCode(username, madeAt, at);
+    return CodeCheck::Wrong;
 }
 
 std::string ServerState::lastCode(const std::string& username) {

@@ -47,6 +47,13 @@ struct Account {
     bool banned = false;
 };
 
+// What a verification code try found.
+enum class CodeCheck {
+    Taken,      // the live code, now used up
+    Wrong,      // a live code, but not this one (or it used up its wrong tries)
+    NoLiveCode, // none made, or it was used or expired: nothing to guess
+};
+
 class ServerState {
 public:
     ServerState(NotesServerOptions options, ServerClock& clock);
@@ -76,9 +83,10 @@ public:
     void setPasswordHash(const std::string& userId, const std::string& md5Password);
     // A verification code for an account text (replaces the last one).
     std::string makeCode(const std::string& username);
-    // True (and the code used up) when it matches the last code, made in the last 10 minutes,
-    // and the code has not used up its wrong tries (each false answer counts as one).
-    bool takeCode(const std::string& username, const std::string& code);
+    // Taken (and the code used up) when it matches the last code, made in the last 10 minutes
+    // and not used, and the code has not used up its wrong tries (each wrong one counts as one
+    // against that code).
+    CodeCheck takeCode(const std::string& username, const std::string& code);
     std::string lastCode(const std::string& username);
     // The account's reply object of a sign-in or of "/user".
     nlohmann::json accountReply(const Account& account);

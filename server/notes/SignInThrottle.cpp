@@ -25,16 +25,24 @@ std::string destinationOf(const std::string& account) {
 
 } // namespace
 
+namespace {
+// Counts of what a client holds may push each other out; counts that guard someone else hold.
+constexpr auto kClients = RecentEvents::Eviction::Oldest;
+constexpr auto kGuarded = RecentEvents::Eviction::FarBelowLimit;
+} // namespace
+
 SignInThrottle::SignInThrottle(const SignInLimits& l)
-    : passwordsByAccount_(l.failuresPerAccount, l.windowMicroseconds, l.entriesKept),
-      codesByAccount_(l.wrongCodesPerAccount, l.windowMicroseconds, l.entriesKept),
-      byAddress_(l.failuresPerAddress, l.windowMicroseconds, l.entriesKept),
-      sentByAccount_(l.codesSentPerAccount, l.windowMicroseconds, l.entriesKept),
-      sentByDestination_(l.codesSentPerDestination, l.windowMicroseconds, l.entriesKept),
-      sentByAddress_(l.codesSentPerAddress, l.windowMicroseconds, l.entriesKept),
-      wrongTries_(l.wrongTriesPerCode, l.windowMicroseconds, l.entriesKept),
-      shareByVisitor_(l.shareFailuresPerAddress, l.windowMicroseconds, l.entriesKept),
-      shareByLink_(l.shareFailuresPerLink, l.windowMicroseconds, l.entriesKept) {}
+    : passwordsByAccount_(l.failuresPerAccount, l.windowMicroseconds, l.entriesKept, kGuarded),
+      codesByAccount_(l.wrongCodesPerAccount, l.windowMicroseconds, l.entriesKept, kGuarded),
+      byAddress_(l.failuresPerAddress, l.windowMicroseconds, l.entriesKept, kClients),
+      sentByAccount_(l.codesSentPerAccount, l.windowMicroseconds, l.entriesKept, kGuarded),
+      sentByDestination_(l.codesSentPerDestination, l.windowMicroseconds, l.entriesKept, kGuarded),
+      sentByAddress_(l.codesSentPerAddress, l.windowMicroseconds, l.entriesKept, kClients),
+      codeTries_(l.wrongTriesPerCode, l.codeLifetimeMicroseconds, l.entriesKept),
+      shareByVisitor_(l.shareFailuresPerAddress, l.windowMicroseconds, l.entriesKept, kClients),
+      shareByLink_(l.shareFailuresPerLink, l.windowMicroseconds, l.entriesKept, kGuarded),
+      teamBySession_(l.teamCodeFailuresPerSession, l.windowMicroseconds, l.entriesKept, kGuarded),
+      teamByAccount_(l.teamCodeFailuresPerAccount, l.windowMicroseconds, l.entriesKept, kGuarded) {}
 
 void SignInThrottle::refuseWhenOverLimit(std::initializer_list<Guess> guesses,
                                          const std::string& account, const std::string& address,
@@ -53,31 +61,53 @@ void SignInThrottle::recordFailure(Guess guess, const std::string& account,
     byAddress_.add(address, now);
 }
 
+void SignInThrottle::recordAddressFailure(const std::string& address, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    byAddress_.add(address, now);
+}
+
 void SignInThrottle::countCodeSent(const std::string& account, const std::string& address,
                                    std::int64_t now) {
     const std::string destination = destinationOf(account);
     std::lock_guard lock(mutex_);
     if (sentByAccount_.full(account, now) || sentByDestination_.full(destination, now) ||
-        sentByAddress_.full(address, now))
+        sentByAddress_.full(address, now) || !codeTries_.hasRoom(account, now))
         throw ApiError(codes::tooManyAttempts, kTooManyCodes);
     sentByAccount_.add(account, now);
     sentByDestination_.add(destination, now);
     sentByAddress_.add(address, now);
 }
 
-void SignInThrottle::codeMade(const std::string& account) {
+void SignInThrottle::codeMade(const std::string& account, std::int64_t madeAt, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    wrongTries_.forget(account);
+    if (!codeTries_.made(account, madeAt, now))
+        throw ApiError(codes::tooManyAttempts, kTooManyCodes);
 }
 
-bool SignInThrottle::codeIsDead(const std::string& account, std::int64_t now) {
+bool SignInThrottle::codeIsDead(const std::string& account, std::int64_t madeAt, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    return wrongTries_.full(account, now);
+    return codeTries_.dead(account, madeAt, now);
 }
 
-void SignInThrottle::wrongCode(const std::string& account, std::int64_t now) {
+void SignInThrottle::wrongCode(const std::string& account, std::int64_t madeAt, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    wrongTries_.add(account, now);
+    codeTries_.wrongTry(account, madeAt, now);
+}
+
+void SignInThrottle::refuseTeamCodeGuess(const std::string& session, const std::string& account,
+                                         const std::string& address, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    if (teamBySession_.full(session, now) || teamByAccount_.full(account, now) ||
+        byAddress_.full(address, now))
+        throw ApiError(codes::tooManyAttempts, kTooManyTries);
+}
+
+void SignInThrottle::wrongTeamCode(const std::string& session, const std::string& account,
+                                   const std::string& address, std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    teamBySession_.add(session, now);
+    teamByAccount_.add(account, now);
+    byAddress_.add(address, now);
 }
 
 namespace {
@@ -106,7 +136,8 @@ std::size_t SignInThrottle::entriesHeld() const {
     std::lock_guard lock(mutex_);
     return std::max({passwordsByAccount_.size(), codesByAccount_.size(), byAddress_.size(),
                      sentByAccount_.size(), sentByDestination_.size(), sentByAddress_.size(),
-                     wrongTries_.size(), shareByVisitor_.size(), shareByLink_.size()});
+                     codeTries_.size(), shareByVisitor_.size(), shareByLink_.size(),
+                     teamBySession_.size(), teamByAccount_.size()});
 }
 
 } // namespace qx::server

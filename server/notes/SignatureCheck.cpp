@@ -55,9 +55,9 @@ std::string expectedSignature(const std::string& baseURL, const std::string& raw
     return md5Hex({baseURL, rawTarget, headers.sessionId, headers.timestamp, headers.nonce, body});
 }
 
-std::string SignatureCheck::check(const std::string& baseURL, const std::string& rawTarget,
-                                  const SignedHeaders& headers, const std::string& rawBody,
-                                  std::int64_t nowSeconds) {
+std::string SignatureCheck::verify(const std::string& baseURL, const std::string& rawTarget,
+                                   const SignedHeaders& headers, const std::string& rawBody,
+                                   std::int64_t nowSeconds) const {
     if (headers.signature.empty()) return "missing signature";
     if (expectedSignature(baseURL, rawTarget, headers, rawBody) != headers.signature)
         return "signature does not match";
@@ -66,16 +66,6 @@ std::string SignatureCheck::check(const std::string& baseURL, const std::string&
     if (stamp > nowSeconds + window_ || stamp < nowSeconds - window_)
         return "time stamp outside the accepted window";
     if (!validNonce(headers.nonce)) return "malformed nonce";
-
-    std::lock_guard lock(mutex_);
-    // Forget nonces older than the window: their time stamps can no longer pass.
-    while (!byTime_.empty() && byTime_.begin()->first < nowSeconds - 2 * window_) {
-        seen_.erase(byTime_.begin()->second);
-        byTime_.erase(byTime_.begin());
-    }
-    if (seen_.count(headers.nonce)) return "nonce already used";
-    seen_.emplace(headers.nonce, nowSeconds);
-    byTime_.emplace(nowSeconds, headers.nonce);
     return {};
 }
 

@@ -93,8 +93,15 @@ void addTeamRoutes(Router& router) {
         "POST", "/upgrade/join_team",
         Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                   const std::string code = requireText(c.body, "team_code", true);
+                  // Codes are guessable: wrong ones are limited per session, account and
+                  // address, and past a limit even the right one is refused.
+                  SignInThrottle& throttle = s.signInThrottle();
+                  throttle.refuseTeamCodeGuess(c.sessionId, c.userId, c.clientAddress, s.now());
                   auto team = findTeam(s, "team_code", code);
-                  if (!team) throw ApiError("TeamCodeInvalid", "邀请码无效");
+                  if (!team) {
+                      throttle.wrongTeamCode(c.sessionId, c.userId, c.clientAddress, s.now());
+                      throw ApiError("TeamCodeInvalid", "邀请码无效");
+                  }
                   if (team->ownerId == c.userId)
                       throw ApiError("AlreadyInTeam", "你是该团队的创建者");
                   s.db().run("INSERT OR IGNORE INTO team_members(team_id, user_id) VALUES(?, ?)",

@@ -1,5 +1,7 @@
 // The guessing limits' counts stay within their bound however many addresses and account texts
-// fail, the entry of the oldest failure going first, and leave once their window has passed.
+// fail, and leave once their window has passed. Counts of addresses make room oldest first;
+// counts that guard an account or a code are never pushed out near their limit, however many
+// other accounts fail: past the bound a new account is refused instead (fail closed).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +77,101 @@ TEST_F(ThrottleBound, EntriesLeaveOnceTheirWindowHasPassed) {
     EXPECT_EQ(throttle.entriesHeld(), 4u) << "gone without a flood to sweep them";
     EXPECT_FALSE(locked(4, kStart + kWindow + 4));
     EXPECT_EQ(throttle.entriesHeld(), 0u);
+}
+
+// The default limits (10 wrong passwords or codes per account, 20,000 keys per count).
+class GuardedCounts : public ::testing::Test {
+protected:
+    GuardedCounts() : throttle(SignInLimits{}) {}
+    bool refused(Guess guess, const std::string& account, const std::string& from,
+                 std::int64_t now) {
+        try {
+            throttle.refuseWhenOverLimit({guess}, account, from, now);
+            return false;
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.code, "TooManyAttempts");
+            return true;
+        }
+    }
+    static std::string account(int i) { return std::to_string(13'900'000'000LL + i); }
+    SignInThrottle throttle;
+    const std::string victim = "13800000001";
+};
+
+// A victim locked by ten failures, then 25,000 other accounts failing once each from as many
+// addresses: the others push each other out, never the victim.
+TEST_F(GuardedCounts, AnAccountAtItsLimitOutlastsAFloodOfOtherAccounts) {
+    for (Guess guess : {Guess::Password, Guess::Code}) {
+        SignInThrottle fresh{SignInLimits{}};
+        for (int i = 0; i < 10; ++i)
+            fresh.recordFailure(guess, victim, "127.0.0.1", kStart + i);
+        for (int i = 0; i < 25'000; ++i)
+            fresh.recordFailure(guess, account(i), address(i), kStart + 100 + i);
+        EXPECT_LE(fresh.entriesHeld(), 20'000u);
+        try {
+            fresh.refuseWhenOverLimit({guess}, victim, "127.0.0.9", kStart + 100'000);
+            ADD_FAILURE() << "the victim's count was pushed out";
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.code, "TooManyAttempts");
+        }
+    }
+}
+
+// Every place taken by accounts near their limit (three failures each, past a quarter of ten):
+// none goes, a new account is refused instead, and everything opens once the window passes.
+TEST_F(GuardedCounts, AFullCountRefusesNewAccountsRatherThanForgetAnyNearItsLimit) {
+    for (int i = 0; i < 9; ++i)
+        throttle.recordFailure(Guess::Code, victim, "127.0.0.1", kStart + i);
+    for (int i = 0; i < 20'000; ++i)
+        for (int n = 0; n < 3; ++n)
+            throttle.recordFailure(Guess::Code, account(i), address(i * 3 + n), kStart + 100 + i);
+    const std::int64_t now = kStart + 30'000;
+    EXPECT_FALSE(refused(Guess::Code, victim, "127.0.0.2", now)) << "nine of ten";
+    throttle.recordFailure(Guess::Code, victim, "127.0.0.2", now);
+    EXPECT_TRUE(refused(Guess::Code, victim, "127.0.0.2", now)) << "the tenth counted";
+    EXPECT_TRUE(refused(Guess::Code, "newcomer@mail.cn", "127.0.0.3", now)) << "fail closed";
+    EXPECT_FALSE(refused(Guess::Password, "newcomer@mail.cn", "127.0.0.3", now))
+        << "another count has room";
+    EXPECT_FALSE(refused(Guess::Code, "newcomer@mail.cn", "127.0.0.3", kStart + 100 + kWindow))
+        << "the first of them left the window";
+    EXPECT_FALSE(refused(Guess::Code, victim, "127.0.0.2", now + kWindow));
+}
+
+// A code's wrong tries stay with it to the end of its life: other codes made and tried by the
+// thousand do not revive it. Codes nobody tried make room for new ones; when every place holds
+// a tried live code, no new code can be made.
+TEST_F(GuardedCounts, ACodesTriesStayWithItUntilItExpires) {
+    SignInLimits limits;
+    limits.entriesKept = 1000;
+    SignInThrottle codes(limits);
+    codes.codeMade(victim, kStart, kStart);
+    for (int i = 0; i < 5; ++i)
+        codes.wrongCode(victim, kStart, kStart + i);
+    EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 10));
+    for (int i = 0; i < 3000; ++i) {
+        const std::int64_t now = kStart + 20 + i;
+        codes.countCodeSent("untried-" + std::to_string(i), address(i), now);
+        codes.codeMade("untried-" + std::to_string(i), now, now);
+    }
+    EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 3100));
+    int refusedCodes = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const std::int64_t now = kStart + 4000 + i;
+        try {
+            codes.countCodeSent(account(i), address(i), now);
+            codes.codeMade(account(i), now, now);
+            codes.wrongCode(account(i), now, now);
+        } catch (const ApiError& e) {
+            EXPECT_EQ(e.code, "TooManyAttempts");
+            ++refusedCodes;
+        }
+    }
+    EXPECT_EQ(refusedCodes, 4001) << "room for 999 codes beside the victim's";
+    EXPECT_TRUE(codes.codeIsDead(victim, kStart, kStart + 10'000));
+    // A new code for the victim starts again; past its life its place is free.
+    const std::int64_t later = kStart + 10LL * 60 * 1'000'000 + 4100;
+    codes.codeMade(victim, later, later);
+    EXPECT_FALSE(codes.codeIsDead(victim, later, later));
 }
 
 } // namespace
