@@ -99,11 +99,21 @@ server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*
 # ---- Account screens: "我的分享" opened again shows a share made meanwhile elsewhere, and the
 # ---- window closes by its own "✕" (no window manager here to give it a title bar).
 server_db=$HOME/.local/state/qxnotes/notes.sqlite
+# Microseconds of the wall clock (digits only: the decimal mark follows the locale).
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 # The settings button, then the menu's second row, "我的分享" (rows of 40 from H - 220).
+# The button does nothing when pressed less than 0.5 s after the press it last took. The press
+# that opened the window was taken before the window was seen, so the next opening waits until
+# a second after that, however slowly the program took that press.
+shares_seen=
 open_shares() {
+  if [[ -n "$shares_seen" ]]; then
+    until (($(now_us) - shares_seen >= 1000000)); do sleep 0.05; done
+  fi
   click_at "$home" 25 $((HEIGHT - 32))
   click_at "$home" 114 $((HEIGHT - 160))
   await_window share 20 "我的分享" "我的分享 in the settings menu"
+  shares_seen=$(now_us)
 }
 close_shares() {
   local WIDTH HEIGHT X Y
@@ -120,8 +130,19 @@ shares_made=$(sqlite3 "$server_db" "select count(*) from shares where share_id =
 [[ "$shares_made" == 1 ]] || fail "the share could not be made on the server"
 focus "$home"
 open_shares
-sleep 1 # the page's reply is painted (a picture of it is all this step keeps)
-shot shares_again
+# The page read again lists the share: its row's time and mode, grey (#666666), in the list
+# between the column titles and the pager.
+share_listed() {
+  local WIDTH HEIGHT X Y
+  geometry "$share"
+  look shares_again $((X + 24)) $((Y + 130)) $((WIDTH - 48)) $((HEIGHT - 200)) 666666
+  [[ "$box" != none && -n "$box" ]]
+}
+deadline=$((SECONDS + 20))
+until share_listed; do
+  ((SECONDS < deadline)) || fail "the share made on the server is not listed in 我的分享 opened again"
+  sleep 0.5
+done
 close_shares
 # ---- The to-do tab (the side bar's second button). "+" on the to-do list (150 wide) asks a
 # ---- name; the new note opens at once with the caret in its add field, so the item is typed
