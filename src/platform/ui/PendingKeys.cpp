@@ -27,16 +27,18 @@ void PendingKeys::release() {
     released_ = true;
     if (qApp) qApp->removeEventFilter(this);
     if (!window_) return;
+    ++handingOn_;
     for (auto& key : keys_) {
         QWidget* focus = window_->focusWidget();
         QWidget* target = focus && focus->isEnabled() ? focus : window_.data();
         QApplication::sendEvent(target, key.get());
     }
+    --handingOn_;
     keys_.clear();
 }
 
 bool PendingKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (released_ || !window_) return false;
+    if (released_ || !window_ || handingOn()) return false;
     const QEvent::Type type = event->type();
     // The user's keys as the platform delivers them to the window (not events the program
     // sends its widgets itself), and what an input method commits to a widget of the window.

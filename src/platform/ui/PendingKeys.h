@@ -25,6 +25,9 @@ public:
 
     void release();
     bool holding() const { return !released_; }
+    // True while a release hands its keys on: they are the user's keys for the widget that now
+    // has the keyboard, not new typing for another hold (a later note's, an open sheet's).
+    static bool handingOn() { return handingOn_ > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,6 +36,7 @@ private:
     QPointer<QWidget> window_;
     std::vector<std::unique_ptr<QEvent>> keys_;
     bool released_ = false;
+    static inline int handingOn_ = 0;
 };
 
 } // namespace qx::ui

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <deque>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +18,9 @@ class QPushButton;
 class QTableView;
 class QXNoteListDelegate;
 class QXScrollView;
+namespace qx::ui {
+class PendingKeys;
+}
 
 // The list column at the left of a note screen: the folder button, the add button and the note
 // rows (a model drawn by a delegate, no widget per row). It carries out the row menu through its
@@ -87,6 +93,8 @@ private:
     QXNoteListActions::RowBlock replaceRow();
     void placeRow(const QXNoteListRow& row, int index);
     void openCreated(const QXNoteListRow& row);
+    void createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row);
+    void openAnsweredNotes();
     void selectOpened();
     void quietly(const std::function<void()>& change);
 
@@ -102,4 +110,14 @@ private:
     bool selecting_ = false;
     // The sheet shown now (name entry or confirmation), kept while it is up.
     std::shared_ptr<void> sheet_;
+    // A note made with "+" that has not opened yet, and the keys typed for it meanwhile.
+    struct Creating {
+        std::uint64_t serial = 0;
+        std::shared_ptr<qx::ui::PendingKeys> typed;
+        bool answered = false;
+        std::optional<QXNoteListRow> row; // as stored, once answered (none: nothing made)
+    };
+    std::deque<Creating> creating_; // in the order made
+    std::uint64_t createSerial_ = 0;
+    bool handingOver_ = false; // a note just opened; its keys are given on the next turn
 };
