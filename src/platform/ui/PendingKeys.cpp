@@ -22,15 +22,18 @@ PendingKeys::~PendingKeys() {
     release();
 }
 
-void PendingKeys::release() {
+void PendingKeys::release(QWidget* to) {
     if (released_) return;
     released_ = true;
     if (qApp) qApp->removeEventFilter(this);
     if (!window_) return;
+    const QPointer<QWidget> addressee(to);
     ++handingOn_;
     for (auto& key : keys_) {
         QWidget* focus = window_->focusWidget();
-        QWidget* target = focus && focus->isEnabled() ? focus : window_.data();
+        QWidget* target = addressee && addressee->isEnabled() ? addressee.data()
+                          : focus && focus->isEnabled()       ? focus
+                                                              : window_.data();
         QApplication::sendEvent(target, key.get());
     }
     --handingOn_;

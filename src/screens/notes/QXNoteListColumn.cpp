@@ -410,27 +410,30 @@ void QXNoteListColumn::openAnsweredNotes() {
     if (handingOver_ || creating_.empty() || !creating_.front().answered) return;
     Creating next = std::move(creating_.front());
     creating_.pop_front();
-    if (next.row) openCreated(*next.row);
+    // The keys go to the widget the screen named for the note, even when another tab is shown
+    // by then (the keyboard is elsewhere).
+    QPointer<QWidget> target = next.row ? openCreated(*next.row) : nullptr;
     handingOver_ = true;
     QPointer<QXNoteListColumn> column(this);
     // Released once the whole answer has been taken in (what the screen does on being told of
     // the note may queue more), then the next answered note opens.
-    qx::dispatch::Queue::main()->async([column, typed = std::move(next.typed)] {
-        typed->release();
+    qx::dispatch::Queue::main()->async([column, target, typed = std::move(next.typed)] {
+        typed->release(target);
         if (!column) return;
         column->handingOver_ = false;
         column->openAnsweredNotes();
     });
 }
 
-void QXNoteListColumn::openCreated(const QXNoteListRow& row) {
+QWidget* QXNoteListColumn::openCreated(const QXNoteListRow& row) {
     // Listed after the pinned notes, selected and opened: the user made it to write in it.
     placeRow(row, actions_->pinnedCount());
     model_->setOpenedId(row.note_id);
     selectOpened();
     if (const auto index = model_->rowOfId(row.note_id)) table_->scrollTo(model_->index(*index, 0));
     if (menubarBlock) menubarBlock(row, kOpen);
-    if (noteCreated && model_->openedId() == row.note_id) noteCreated(row.note_id);
+    if (noteCreated && model_->openedId() == row.note_id) return noteCreated(row.note_id);
+    return nullptr;
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

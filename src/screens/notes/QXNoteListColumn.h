@@ -51,8 +51,9 @@ public:
     // row as stored now: the screen shows the open note's new state at once.
     std::function<void(const QXNoteListRow& row)> rowDidChange;
     // Called once a note made with "+" is listed and opened (reported with code 1 first): the
-    // screen puts the keyboard into its editor.
-    std::function<void(const std::string& noteId)> noteCreated;
+    // screen puts the keyboard into its editor when it is shown, and answers the widget that
+    // takes what was typed for the note meanwhile (none: the window's keyboard widget).
+    std::function<QWidget*(const std::string& noteId)> noteCreated;
 
     QXNoteListModel* model() const { return model_; }
     QTableView* tableView() const { return table_; }
@@ -92,7 +93,8 @@ private:
     void askName(const QString& title, const QString& name, std::function<void(std::string)> then);
     QXNoteListActions::RowBlock replaceRow();
     void placeRow(const QXNoteListRow& row, int index);
-    void openCreated(const QXNoteListRow& row);
+    // Answers the widget that takes the note's typing (noteCreated).
+    QWidget* openCreated(const QXNoteListRow& row);
     void createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row);
     void openAnsweredNotes();
     void selectOpened();

@@ -5,6 +5,9 @@
 
 #include "FastNewNotesTest.h"
 
+#include <QLayout>
+#include <QLineEdit>
+
 using namespace qx::test;
 
 namespace {
@@ -72,5 +75,66 @@ TEST_P(CommonFastNewNotesTest, EachBodyLandsInItsOwnNote) {
 
 INSTANTIATE_TEST_SUITE_P(AnswerOrders, CommonFastNewNotesTest, ::testing::ValuesIn(kAnswerOrders),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Another tab is shown while the creates are out (the screen hidden, a field of the other tab
+// has the keyboard), the list empty before: the typing still goes into its own notes, nothing
+// into the other tab, which keeps the keyboard.
+TEST_F(CommonScreenTest, TypingOfNotesMadeFastReachesThemWhenAnotherTabIsShownMeanwhile) {
+    openScreen();
+    QXNoteListColumn* column = screen->menubarView();
+    qx::server::PathFault held;
+    held.delay = std::chrono::minutes(2);
+    server->setFault("/common_note", held);
+    struct Typed {
+        QString name, text;
+    };
+    const std::vector<Typed> typed = {{QStringLiteral("早"), QStringLiteral("dawn")},
+                                      {QStringLiteral("晚"), QStringLiteral("dusk")}};
+    for (const Typed& note : typed) {
+        const std::size_t before = server->heldRequests().size();
+        QTest::mouseClick(column->addButton(), Qt::LeftButton);
+        settle();
+        QXCommonAddController* sheet = shownContent<QXCommonAddController>();
+        ASSERT_TRUE(sheet);
+        sheet->nameTF()->setFocus();
+        typeKeys(sheet->nameTF(), note.name);
+        QTest::keyClick(sheet->window()->windowHandle(), Qt::Key_Return);
+        for (const QChar c : note.text)
+            QTest::keyClick(window->windowHandle(), c.toLatin1());
+        ASSERT_TRUE(pumpUntil([&] { return server->heldRequests().size() == before + 1; }));
+    }
+    // Another tab: the screen hidden, a field of the other tab has the keyboard.
+    auto* otherTab = new QLineEdit(window.get());
+    window->layout()->addWidget(otherTab);
+    screen->view()->hide();
+    otherTab->show();
+    otherTab->setFocus();
+    settle();
+    ASSERT_EQ(window->focusWidget(), otherTab);
+    server->clearFault("/common_note");
+    server->releaseHeldReplies();
+    ASSERT_TRUE(idle());
+    settle();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(otherTab->text().toStdString(), "");
+    EXPECT_EQ(window->focusWidget(), otherTab)
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none")
+        << " " << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "");
+    screen->view()->show();
+    settle();
+    screen->textViewEditingDidComplete();
+    ASSERT_TRUE(idle());
+    for (const Typed& note : typed) {
+        const auto stored = QXCommonModel::searchSingleWithWhere(
+            DBWhere("title = ? and delete_at = 0", {qx::Value(note.name.toStdString())}));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->content_text, note.text.toStdString()) << note.name.toStdString();
+        EXPECT_EQ(serverText(stored->note_id), note.text.toStdString());
+    }
+}
 
 } // namespace
