@@ -241,7 +241,10 @@ void QXTimelineController::wireColumn() {
     // A note made with "+" is open: the keyboard goes to its add field (while the screen is
     // shown), which takes what was typed for the note.
     menubarView_->noteCreated = [this, alive](const std::string& noteId) -> QWidget* {
-        if (!alive.lock() || noteId != openNoteId_ || addTF_->isReadOnly()) return nullptr;
+        if (!alive.lock() || noteId != openNoteId_) return nullptr;
+        // A hidden screen reads the note only when shown: its field is readied for it now.
+        addFieldFollowsOpenNote();
+        if (addTF_->isReadOnly()) return nullptr;
         if (root_ && root_->isVisible()) addTF_->setFocus();
         return addTF_;
     };

@@ -189,6 +189,9 @@ private:
     };
     std::shared_ptr<SentLine> sentLine_;
     void takeSentLineFromField();
+    // The add field as the open note needs it: no line of another note, read-only without a
+    // note or for a locked one.
+    void addFieldFollowsOpenNote();
     QWidget* middlePane_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

@@ -44,9 +44,7 @@ void QXTimelineController::loadTimelineLocal() {
         return;
     }
     stale_ = false;
-    // A line still on its way to another note leaves the field: this note's typing starts
-    // afresh, and its Return adds to this note.
-    if (sentLine_ && sentLine_->noteId != openNoteId_) takeSentLineFromField();
+    addFieldFollowsOpenNote();
     const auto note = openNote();
     const bool locked = openNoteLocked();
     // Covers for every locked note, with or without items.
@@ -281,6 +279,13 @@ void QXTimelineController::textFieldEnterKeyPressed() {
     // Refused because the note is gone (a folder delete, another device): the field keeps the
     // line, and the screen reads what is stored.
     if (!sent && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+}
+
+void QXTimelineController::addFieldFollowsOpenNote() {
+    // A line still on its way to another note leaves the field: this note's typing starts
+    // afresh, and its Return adds to this note.
+    if (sentLine_ && sentLine_->noteId != openNoteId_) takeSentLineFromField();
+    addTF_->setReadOnly(openNoteId_.empty() || openNoteLocked());
 }
 
 void QXTimelineController::takeSentLineFromField() {

@@ -8,7 +8,9 @@
 #include "screens/notes/QXNoteListModel.h"
 #include "widgets/QXTextField.h"
 
+#include <QLineEdit>
 #include <QTableView>
+#include <QVBoxLayout>
 
 using namespace qx::test;
 
@@ -84,5 +86,72 @@ TEST_P(TimelineFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
 
 INSTANTIATE_TEST_SUITE_P(AnswerOrders, TimelineFastNewNotesTest, ::testing::ValuesIn(kAnswerOrders),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+std::vector<std::shared_ptr<QXTimelineChunksModel>> itemsOf(const std::string& noteId) {
+    return QXTimelineChunksModel::searchWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
+}
+
+// The first timeline note, made while the screen has no note (its add field read-only), and
+// another tab shown before the create is answered (the screen hidden, a field of the other tab
+// has the keyboard): the item still goes into the new note, nothing into the other tab, which
+// keeps the keyboard.
+TEST_F(TimelineScreenTest, TheFirstItemReachesItsNoteWhenAnotherTabIsShownMeanwhile) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    screen = std::make_unique<QXTimelineController>();
+    layout->addWidget(screen->view());
+    window.resize(1000, 640);
+    window.show();
+    settle();
+    QXNoteListColumn* column = screen->menubarView();
+    ASSERT_TRUE(screen->addTF()->isReadOnly()) << "no note yet";
+    qx::server::PathFault held;
+    held.delay = std::chrono::minutes(2);
+    server->setFault("/timeline_note", held);
+    QTest::mouseClick(column->addButton(), Qt::LeftButton);
+    settle();
+    QXCommonAddController* sheet = shownContent<QXCommonAddController>();
+    ASSERT_TRUE(sheet);
+    sheet->nameTF()->setFocus();
+    QTest::keyClicks(sheet->nameTF(), QStringLiteral("plan"));
+    QTest::keyClick(sheet->window()->windowHandle(), Qt::Key_Return);
+    for (const char c : std::string("first"))
+        QTest::keyClick(window.windowHandle(), c);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return server->heldRequests().size() == 1; }));
+    // Another tab.
+    auto* otherTab = new QLineEdit(&window);
+    layout->addWidget(otherTab);
+    screen->view()->hide();
+    otherTab->show();
+    otherTab->setFocus();
+    settle();
+    ASSERT_EQ(window.focusWidget(), otherTab);
+    server->clearFault("/timeline_note");
+    server->releaseHeldReplies();
+    const auto note = [] {
+        return QXTimelineModel::searchSingleWithWhere(DBWhere("title = 'plan'"));
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto made = note();
+        return made && !made->isLocal && !itemsOf(made->note_id).empty() &&
+               QXHttpsRequest::requestsInFlight() == 0;
+    }));
+    settle();
+    EXPECT_EQ(otherTab->text().toStdString(), "");
+    EXPECT_EQ(window.focusWidget(), otherTab) << "the other tab keeps the keyboard";
+    const auto items = itemsOf(note()->note_id);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->content_text, "first");
+    EXPECT_FALSE(items[0]->isLocal);
+    screen->view()->show();
+    settle();
+    EXPECT_TRUE(screen->addTF()->text().isEmpty());
+    screen.reset();
+}
 
 } // namespace
