@@ -148,5 +148,8 @@ three_fast_notes timeline 150 "${timeline_notes[@]}"
 check_items timeline 'timeline_note_outside_%' 'timeline_note_chunks_%' timeline_note \
   timeline_chunk "${timeline_notes[@]}"
 shot timeline_checked
+# The common notes tab again: the last note made is open with its words.
+click_at "$home" 25 62
+shot common_checked
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"
