@@ -405,8 +405,8 @@ void QXNoteListColumn::createAnswered(std::uint64_t serial, std::optional<QXNote
 
 void QXNoteListColumn::openAnsweredNotes() {
     // The new notes open in the order they were made, whatever order their answers came in,
-    // and each takes its own typing before the next opens: the keys held for a note are
-    // given to the keyboard's widget once that note has it.
+    // and each takes its own typing before the next opens: the keys held for a note are given
+    // to the widget its screen names for it once it is open.
     if (handingOver_ || creating_.empty() || !creating_.front().answered) return;
     Creating next = std::move(creating_.front());
     creating_.pop_front();

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <deque>
-
 #include <functional>
 #include <memory>
 #include <optional>
