@@ -215,11 +215,19 @@ PathFault NotesServer::Impl::takeFault(const std::string& path, const std::strin
     return fault;
 }
 
-void NotesServer::Impl::holdFor(std::chrono::milliseconds delay, unsigned releasesSeen) {
+void NotesServer::Impl::holdFor(std::chrono::milliseconds delay, unsigned releasesSeen,
+                                const std::string& body) {
     if (delay.count() <= 0) return;
     std::unique_lock lock(hookMutex);
     ++holding;
-    stopSignal.wait_for(lock, delay, [&] { return stopping || releases != releasesSeen; });
+    const int turn = ++holdTurns;
+    held[turn] = body;
+    holdSignal.notify_all();
+    stopSignal.wait_for(lock, delay, [&] {
+        return stopping || releases != releasesSeen || releasedTurns.count(turn) > 0;
+    });
+    held.erase(turn);
+    releasedTurns.erase(turn);
     --holding;
 }
 
@@ -229,12 +237,12 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
     unsigned releasesSeen = 0;
     const PathFault fault = takeFault(req.path, req.get_header_value("SessionId"), releasesSeen);
     if (fault.httpStatus > 0) {
-        holdFor(fault.delay, releasesSeen);
+        holdFor(fault.delay, releasesSeen, body);
         res.status = fault.httpStatus;
         res.set_content("injected failure", "text/plain");
         return;
     }
-    if (fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen);
+    if (fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen, body);
     json reply;
     if (fault.code) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
@@ -250,7 +258,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             }
         }
     }
-    if (!fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen);
+    if (!fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen, body);
     if (fault.dropReplyAfterCommit) {
         // The headers go out, then the connection closes before the promised body: the
         // client sees a broken transfer, never an answer.

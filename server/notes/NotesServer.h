@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,16 @@ public:
         std::size_t heads = 0, headsHighest = 0;
     };
     MemoryFigures memoryFigures() const;
+    // The requests held now, by their turn (1 for the first request the server ever held, 2 for
+    // the next, ...), with the body each carried: a test tells them apart by what they carry.
+    std::map<int, std::string> heldRequests() const;
+    // Ends the hold of the request held under `turn` (its reply goes out at once), leaving the
+    // others held: a test answers held requests one by one, in the order it chooses. False
+    // when no request holds under that turn.
+    bool releaseHeldReply(int turn);
+    // Waits until `count` requests are held at once, at most `timeout`; false when they were
+    // not by then.
+    bool awaitHeldRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     // Requests received for a path (every method), counted before any check.
     int requestCount(const std::string& path) const;
     // The "SessionId" header of each request received for a path, in the order received (""

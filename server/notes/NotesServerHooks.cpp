@@ -71,6 +71,26 @@ NotesServer::MemoryFigures NotesServer::memoryFigures() const {
     return figures;
 }
 
+std::map<int, std::string> NotesServer::heldRequests() const {
+    std::lock_guard lock(impl_->hookMutex);
+    return impl_->held;
+}
+
+bool NotesServer::releaseHeldReply(int turn) {
+    {
+        std::lock_guard lock(impl_->hookMutex);
+        if (!impl_->held.count(turn)) return false;
+        impl_->releasedTurns.insert(turn);
+    }
+    impl_->stopSignal.notify_all();
+    return true;
+}
+
+bool NotesServer::awaitHeldRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->hookMutex);
+    return impl_->holdSignal.wait_for(lock, timeout, [&] { return impl_->held.size() >= count; });
+}
+
 int NotesServer::requestCount(const std::string& path) const {
     std::lock_guard lock(impl_->hookMutex);
     auto it = impl_->counts.find(path);

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,7 +63,8 @@ public:
                           const nlohmann::json& records);
     // Holds a reply for `delay`, or until a release later than `releasesSeen`: a release that
     // comes while the request is still being processed ends its hold too.
-    void holdFor(std::chrono::milliseconds delay, unsigned releasesSeen);
+    // `body` is what the request carried (heldRequests()).
+    void holdFor(std::chrono::milliseconds delay, unsigned releasesSeen, const std::string& body);
 
     NotesServerOptions options;
     ServerClock clock;
@@ -83,9 +86,13 @@ public:
 
     std::mutex hookMutex;
     std::condition_variable stopSignal;
+    mutable std::condition_variable holdSignal; // a hold has begun
     bool stopping = false;
-    unsigned releases = 0; // raised by releaseHeldReplies(): the holds in progress end
-    int holding = 0;       // replies in holdFor() now
+    unsigned releases = 0;           // raised by releaseHeldReplies(): the holds in progress end
+    int holding = 0;                 // replies in holdFor() now
+    int holdTurns = 0;               // turns given to holds so far
+    std::map<int, std::string> held; // the body of each request in holdFor() now, by turn
+    std::set<int> releasedTurns;     // holds ended one by one (releaseHeldReply)
     std::map<std::string, PathFault> faults;
     std::map<std::string, int> counts;
     // "SessionId" of each request, the first kSessionsRecorded of a path.

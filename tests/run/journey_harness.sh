@@ -23,7 +23,7 @@ done
 # <work folder>" for a check afterwards.
 journey_deadline=${QX_JOURNEY_DEADLINE:-270}
 stop_seconds=10 # from SIGTERM to SIGKILL
-xvfb_pid= run_group= run_pid= copier= watchdog= waiting=
+xvfb_pid= run_group= run_pid= copier= watchdog= waiting= paused_server=
 run_count=0 run_log=/dev/null clipboard_pid=
 
 # stop_pid <pid> <what>: SIGTERM, then SIGKILL after the deadline.
@@ -49,6 +49,8 @@ finish() {
   trap - EXIT ERR INT TERM
   set +e
   [[ -n "$watchdog" ]] && kill -- "-$watchdog" 2>/dev/null
+  # A server left paused would take SIGTERM only once continued.
+  [[ -n "$paused_server" ]] && kill -CONT "$paused_server" 2>/dev/null
   [[ -n "$waiting" ]] && stop_pid "$waiting" "the step's command"
   [[ -n "$run_group" ]] && stop_group "$run_group" "scripts/run (the program and both servers)"
   [[ -n "$copier" ]] && stop_pid "$copier" "the copy of scripts/run's output"
@@ -194,7 +196,9 @@ type_text() { within 30 "typing into the focused window" xdotool type --delay 15
 # own before the program starts (bind_typed_characters): left to itself, xdotool binds a spare
 # key just before each press and unbinds it just after, and a program reading the new map late
 # (on a loaded machine) loses the character.
-typed_characters="便签测试：今天下午三点开会甲乙清单买菜留下另一件删后丙加号之后马上写的字"
+# A journey names the characters it types beyond these in journey_characters (set before it
+# sources the harness).
+typed_characters="便签测试：今天下午三点开会甲乙清单买菜留下另一件删后丙加号之后马上写的字${journey_characters:-}"
 bind_typed_characters() {
   # The media keys from 255 down: nothing here presses them. Characters count as UTF-8 whatever
   # the caller's locale.
@@ -355,6 +359,23 @@ end_program() {
   within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
   grep -qx "scripts/run ended: 0" "$run_log" || fail "scripts/run did not end with 0"
   run_group= copier=
+}
+
+# The notes server of this start, as slow as a server can be: stopped (SIGSTOP) until
+# resume_notes_server continues it (SIGCONT). Requests meanwhile wait in its sockets, as they
+# would for a server that answers late; the clean-up continues a server left paused.
+pause_notes_server() {
+  local pid
+  pid=$(ps -e -o pid=,pgid=,comm= |
+    awk -v group="$run_group" '$2 == group && $3 == "qxnotes-server" { print $1; exit }') || true
+  [[ -n "$pid" ]] || fail "the notes server of this start is not running"
+  kill -STOP "$pid" || fail "the notes server could not be paused"
+  paused_server=$pid
+}
+resume_notes_server() {
+  [[ -n "$paused_server" ]] || return 0
+  kill -CONT "$paused_server" || fail "the notes server could not be continued"
+  paused_server=
 }
 
 # The program is killed (SIGKILL to the process of <window>) one second after the last key,

@@ -22,21 +22,26 @@ PendingKeys::~PendingKeys() {
     release();
 }
 
-void PendingKeys::release() {
+void PendingKeys::release(QWidget* to) {
     if (released_) return;
     released_ = true;
     if (qApp) qApp->removeEventFilter(this);
     if (!window_) return;
+    const QPointer<QWidget> addressee(to);
+    ++handingOn_;
     for (auto& key : keys_) {
         QWidget* focus = window_->focusWidget();
-        QWidget* target = focus && focus->isEnabled() ? focus : window_.data();
+        QWidget* target = addressee && addressee->isEnabled() ? addressee.data()
+                          : focus && focus->isEnabled()       ? focus
+                                                              : window_.data();
         QApplication::sendEvent(target, key.get());
     }
+    --handingOn_;
     keys_.clear();
 }
 
 bool PendingKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (released_ || !window_) return false;
+    if (released_ || !window_ || handingOn()) return false;
     const QEvent::Type type = event->type();
     // The user's keys as the platform delivers them to the window (not events the program
     // sends its widgets itself), and what an input method commits to a widget of the window.

@@ -203,9 +203,10 @@ void QXCommonController::setupSubViews() {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
             anchor->controller->openNoteChanged(row.note_id);
     };
-    menubarView_->noteCreated = [weak](const std::string& noteId) {
+    menubarView_->noteCreated = [weak](const std::string& noteId) -> QWidget* {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
-            anchor->controller->focusNewNote(noteId);
+            return anchor->controller->focusNewNote(noteId);
+        return nullptr;
     };
     privacyView_->unlockedBlock = [weak](const std::string& noteId) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
@@ -285,11 +286,13 @@ void QXCommonController::openNoteChanged(const std::string& noteId) {
     setupCommonTextViewDataCommonModel(noteId);
 }
 
-void QXCommonController::focusNewNote(const std::string& noteId) {
-    // A note made with "+" is open: the caret waits at the end of its text, ready to type.
-    if (noteId != openId_ || !textView_ || textView_->isReadOnly()) return;
-    textView_->setFocus(Qt::OtherFocusReason);
+QWidget* QXCommonController::focusNewNote(const std::string& noteId) {
+    // A note made with "+" is open: the caret waits at the end of its text, ready to type (the
+    // keyboard stays where it is while another tab is shown).
+    if (noteId != openId_ || !textView_ || textView_->isReadOnly()) return nullptr;
+    if (view()->isVisible()) textView_->setFocus(Qt::OtherFocusReason);
     textView_->setSelectedRange({textView_->textLength(), 0});
+    return textView_;
 }
 
 // --- showing a note

@@ -151,7 +151,7 @@ private:
     void applyLengthLimit(const QXCommonModel& note);
     void willChangeNote(const std::string& noteId);
     void openNoteChanged(const std::string& noteId);
-    void focusNewNote(const std::string& noteId);
+    QWidget* focusNewNote(const std::string& noteId);
     void askPassword(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
     void openRecords(const QXNoteListRow& note);

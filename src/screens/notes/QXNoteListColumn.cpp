@@ -28,10 +28,11 @@ namespace E = QXNoteListEntry;
 
 namespace {
 
-// How long typing waits for a new note to open: as long as its create may take; a create not
-// answered by then leaves the keys where the keyboard is.
+// How long typing waits for a new note to open: twice as long as its create may take, so the
+// create's own end comes first (a create that fails still opens the note, stored locally). Only
+// a completion that never comes leaves the keys where the keyboard is then.
 constexpr auto kTypedWhileCreatingBound =
-    std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval));
+    std::chrono::seconds(2 * static_cast<int>(QXHttpsRequest::kTimeoutInterval));
 
 std::vector<QXNoteListFolder> foldersWhere(const DBWhere& where) {
     std::vector<QXNoteListFolder> folders;
@@ -381,26 +382,58 @@ void QXNoteListColumn::addNote(const std::string& title) {
     std::optional<QXNoteListFolder> folder;
     if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
         folder = folder_;
+    // The note opens once the server has answered its create: what is typed meanwhile is held
+    // for this note (a later "+" holds its own), not given to whatever has the keyboard.
+    const std::uint64_t serial = ++createSerial_;
+    creating_.push_back({serial,
+                         std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound),
+                         false, std::nullopt});
     QPointer<QXNoteListColumn> column(this);
-    // The note opens once the server has answered its create: what is typed meanwhile goes
-    // into it then, not into whatever holds the keyboard until it opens.
-    auto typed = std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound);
-    actions_->create(title, folder, [column, typed](bool, std::optional<QXNoteListRow> row) {
-        if (column && row) column->openCreated(*row);
-        // Released once the whole answer has been taken in: a screen told of the new note
-        // after this block (the to-do screen) gives its field the keyboard only then.
-        qx::dispatch::Queue::main()->async([typed] { typed->release(); });
+    actions_->create(title, folder, [column, serial](bool, std::optional<QXNoteListRow> row) {
+        if (column) column->createAnswered(serial, std::move(row));
     });
 }
 
-void QXNoteListColumn::openCreated(const QXNoteListRow& row) {
+void QXNoteListColumn::createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row) {
+    for (Creating& creating : creating_)
+        if (creating.serial == serial) {
+            creating.answered = true;
+            creating.row = std::move(row);
+        }
+    openAnsweredNotes();
+}
+
+void QXNoteListColumn::openAnsweredNotes() {
+    // The new notes open in the order they were made, whatever order their answers came in,
+    // and each takes its own typing before the next opens: the keys held for a note are given
+    // to the widget its screen names for it once it is open.
+    if (handingOver_ || creating_.empty() || !creating_.front().answered) return;
+    Creating next = std::move(creating_.front());
+    creating_.pop_front();
+    // The keys go to the widget the screen named for the note, even when another tab is shown
+    // by then (the keyboard is elsewhere).
+    QPointer<QWidget> target = next.row ? openCreated(*next.row) : nullptr;
+    handingOver_ = true;
+    QPointer<QXNoteListColumn> column(this);
+    // Released once the whole answer has been taken in (what the screen does on being told of
+    // the note may queue more), then the next answered note opens.
+    qx::dispatch::Queue::main()->async([column, target, typed = std::move(next.typed)] {
+        typed->release(target);
+        if (!column) return;
+        column->handingOver_ = false;
+        column->openAnsweredNotes();
+    });
+}
+
+QWidget* QXNoteListColumn::openCreated(const QXNoteListRow& row) {
     // Listed after the pinned notes, selected and opened: the user made it to write in it.
     placeRow(row, actions_->pinnedCount());
     model_->setOpenedId(row.note_id);
     selectOpened();
     if (const auto index = model_->rowOfId(row.note_id)) table_->scrollTo(model_->index(*index, 0));
     if (menubarBlock) menubarBlock(row, kOpen);
-    if (noteCreated && model_->openedId() == row.note_id) noteCreated(row.note_id);
+    if (noteCreated && model_->openedId() == row.note_id) return noteCreated(row.note_id);
+    return nullptr;
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

@@ -180,8 +180,18 @@ private:
     QLabel* titleLab_ = nullptr;
     QWidget* addView_ = nullptr;
     QXTextField* addTF_ = nullptr;
-    // An add is on its way: Return adds nothing until its completion empties the field.
-    bool adding_ = false;
+    // The line an add took from the field, on its way to its note: while it stands in the
+    // field Return adds nothing. Its completion takes it out of the field, or another note
+    // opening does (the line is its own note's, stored with it already).
+    struct SentLine {
+        std::string noteId;
+        QString text;
+    };
+    std::shared_ptr<SentLine> sentLine_;
+    void takeSentLineFromField();
+    // The add field as the open note needs it: no line of another note, read-only without a
+    // note or for a locked one.
+    void addFieldFollowsOpenNote();
     QWidget* middlePane_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

@@ -44,6 +44,7 @@ void QXTimelineController::loadTimelineLocal() {
         return;
     }
     stale_ = false;
+    addFieldFollowsOpenNote();
     const auto note = openNote();
     const bool locked = openNoteLocked();
     // Covers for every locked note, with or without items.
@@ -244,23 +245,27 @@ void QXTimelineController::itemSaved() {
 }
 
 void QXTimelineController::textFieldEnterKeyPressed() {
-    // One add at a time: a second Return while the first create is on its way adds nothing.
-    if (!root_ || adding_) return;
+    // One add at a time: a second Return while the first line is on its way adds nothing.
+    if (!root_ || sentLine_) return;
     const QString text = addTF_->text();
     const auto note = openNote();
     if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
     std::weak_ptr<bool> alive = alive_;
+    auto line = std::make_shared<SentLine>(SentLine{note->note_id, text});
     // The field keeps the line until the create answers: a refused add (500 items) leaves it
     // for the user to move elsewhere.
-    adding_ = QXTimelineItemAdder::add(
+    sentLine_ = line;
+    const bool sent = QXTimelineItemAdder::add(
         {note->note_id, note->team_id, note->team_role}, text.toStdString(),
         [this](const std::string& message) { showAlert(message); },
-        [this, alive, text](bool, std::shared_ptr<QXTimelineChunksModel> item) {
+        [this, alive, line](bool, std::shared_ptr<QXTimelineChunksModel> item) {
             if (!alive.lock()) return;
-            adding_ = false;
-            // What was added leaves the field; anything typed after the Return stays.
-            if (item && addTF_->text().startsWith(text))
-                addTF_->setText(addTF_->text().mid(text.size()));
+            // What was added leaves the field (unless another note took the field meanwhile);
+            // anything typed after the Return stays.
+            if (line == sentLine_) {
+                if (item) takeSentLineFromField();
+                sentLine_.reset();
+            }
             // The new item goes to the top of the list, in view.
             if (item && item->note_id == openNoteId_) {
                 if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
@@ -270,9 +275,24 @@ void QXTimelineController::textFieldEnterKeyPressed() {
             loadTimelineLocal();
             if (item) showRow(item->chunk_id);
         });
+    if (!sent && sentLine_ == line) sentLine_.reset();
     // Refused because the note is gone (a folder delete, another device): the field keeps the
     // line, and the screen reads what is stored.
-    if (!adding_ && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+    if (!sent && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+}
+
+void QXTimelineController::addFieldFollowsOpenNote() {
+    // A line still on its way to another note leaves the field: this note's typing starts
+    // afresh, and its Return adds to this note.
+    if (sentLine_ && sentLine_->noteId != openNoteId_) takeSentLineFromField();
+    addTF_->setReadOnly(openNoteId_.empty() || openNoteLocked());
+}
+
+void QXTimelineController::takeSentLineFromField() {
+    if (!sentLine_) return;
+    const QString text = addTF_->text();
+    if (text.startsWith(sentLine_->text)) addTF_->setText(text.mid(sentLine_->text.size()));
+    sentLine_.reset();
 }
 
 void QXTimelineController::placeAddedOnTop(

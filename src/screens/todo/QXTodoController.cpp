@@ -153,7 +153,7 @@ void QXTodoController::setupSubViews() {
     };
     menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
-    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { todoCreated(note); };
+    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { return todoCreated(note); };
     menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));
@@ -429,8 +429,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     loadTodoLocalCompleteBlock();
 }
 
-void QXTodoController::todoCreated(const NotePtr& note) {
-    if (!view_ || !note) return;
+QWidget* QXTodoController::todoCreated(const NotePtr& note) {
+    if (!view_ || !note) return nullptr;
     // The list column opens the note it made before this runs; load it only when it did not.
     const bool opened = todoModel_ && todoModel_->note_id == note->note_id;
     if (!opened) textViewEditingDidComplete();
@@ -439,9 +439,11 @@ void QXTodoController::todoCreated(const NotePtr& note) {
                      [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
         listArray_.insert(listArray_.begin(), note);
     if (!opened) loadTodoLocalCompleteBlock();
-    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+").
+    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+"), while
+    // the screen is shown (another tab keeps its keyboard).
     refreshHeader();
     refreshCovers();
+    if (!view_->isVisible()) return addTF_;
     addTF_->setFocus(Qt::OtherFocusReason);
     std::weak_ptr<bool> alive = alive_;
     // Once more after the name sheet has handed the keyboard back to the window.
@@ -449,10 +451,11 @@ void QXTodoController::todoCreated(const NotePtr& note) {
         view_,
         [this, alive, id = note->note_id] {
             if (alive.lock() && addTF_ && todoModel_ && todoModel_->note_id == id &&
-                addTF_->isEnabled())
+                addTF_->isEnabled() && view_->isVisible())
                 addTF_->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
+    return addTF_;
 }
 
 void QXTodoController::todoChanged(const NotePtr& note) {

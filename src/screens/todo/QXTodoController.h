@@ -124,7 +124,8 @@ public:
     void todoMenubarEvent(const NotePtr& note, int code);
     void todoFolderEvent(QWidget* sender);
     // A note made with "+" opens at once, with the caret in the add field.
-    void todoCreated(const NotePtr& note);
+    // Answers the widget that takes what was typed for the note (its add field).
+    QWidget* todoCreated(const NotePtr& note);
     // A listed note changed (rename, colour, privacy): the open one's title and covers follow.
     void todoChanged(const NotePtr& note);
     void folderChosen(const FolderPtr& folder, const QString& title);

@@ -1,8 +1,8 @@
 #include "screens/todo/QXTodoMenubarActions.h"
 
 QXTodoMenubarActions::QXTodoMenubarActions(std::shared_ptr<QXNoteListActions> inner,
-                                           RowReport created, RowReport changed)
-    : inner_(std::move(inner)), created_(std::move(created)), changed_(std::move(changed)) {}
+                                           RowReport changed)
+    : inner_(std::move(inner)), changed_(std::move(changed)) {}
 
 QXNoteListActions::RowBlock QXTodoMenubarActions::reporting(RowBlock done, RowReport report) {
     return [done = std::move(done), report = std::move(report)](bool ok,
@@ -57,7 +57,7 @@ void QXTodoMenubarActions::moveToFolder(const std::string& noteId, const QXNoteL
 
 void QXTodoMenubarActions::create(const std::string& title,
                                   const std::optional<QXNoteListFolder>& folder, RowBlock done) {
-    inner_->create(title, folder, reporting(std::move(done), created_));
+    inner_->create(title, folder, std::move(done));
 }
 
 int QXTodoMenubarActions::pinnedCount() {

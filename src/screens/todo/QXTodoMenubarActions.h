@@ -5,15 +5,14 @@
 #include <memory>
 
 // The to-do list column's actions: the to-do note requests, with the screen told of what it
-// shows. A note made with "+" is reported to `created` (the screen opens it at once, ready to
-// type), and a note whose title, colour, privacy or team changed to `changed` (the open note's
-// title and cover follow at once). Both run after the column has placed the row.
+// shows. A note whose title, colour, privacy or team changed is reported to `changed` (the open
+// note's title and cover follow at once), after the column has placed the row. (A note made
+// with "+" is reported by the column when it opens it: `QXNoteListColumn::noteCreated`.)
 class QXTodoMenubarActions : public QXNoteListActions {
 public:
     using RowReport = std::function<void(const QXNoteListRow& row)>;
 
-    QXTodoMenubarActions(std::shared_ptr<QXNoteListActions> inner, RowReport created,
-                         RowReport changed);
+    QXTodoMenubarActions(std::shared_ptr<QXNoteListActions> inner, RowReport changed);
 
     void rename(const std::string& noteId, const std::string& title, RowBlock done) override;
     void setTheme(const std::string& noteId, const std::string& theme, RowBlock done) override;
@@ -35,6 +34,5 @@ private:
     static RowBlock reporting(RowBlock done, RowReport report);
 
     std::shared_ptr<QXNoteListActions> inner_;
-    RowReport created_;
     RowReport changed_;
 };

@@ -13,7 +13,6 @@ QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
                            QXNoteKind::Todo,
                            std::make_shared<QXTodoMenubarActions>(
                                std::make_shared<QXTodoNoteListActions>(),
-                               [this](const QXNoteListRow& row) { noteCreated(row.note_id); },
                                [this](const QXNoteListRow& row) { noteChanged(row.note_id); }),
                            this)),
       headerView_(new QXTodoMenubarHeaderView(column_)) {
@@ -44,6 +43,8 @@ QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
     column_->willChangeNote = [this](const std::string& noteId) {
         if (willChangeNote) willChangeNote(noteId);
     };
+    // A note made with "+" has opened (its typing follows): the screen readies it.
+    column_->noteCreated = [this](const std::string& noteId) { return noteCreated(noteId); };
 }
 
 void QXTodoMenubarView::smartListChosen(const std::string& listId, const std::string& title) {
@@ -62,13 +63,13 @@ QXTodoMenubarView::NotePtr storedNote(const std::string& noteId) {
 }
 } // namespace
 
-void QXTodoMenubarView::noteCreated(const std::string& noteId) {
+QWidget* QXTodoMenubarView::noteCreated(const std::string& noteId) {
     const NotePtr note = storedNote(noteId);
-    if (!note) return;
+    if (!note) return nullptr;
     // The new note is the open one: its row chosen, no smart list.
     column_->setOpenedId(noteId);
     headerView_->todoMenubarCellBackgroundColor();
-    if (todoCreatedBlock) todoCreatedBlock(note);
+    return todoCreatedBlock ? todoCreatedBlock(note) : nullptr;
 }
 
 void QXTodoMenubarView::noteChanged(const std::string& noteId) {

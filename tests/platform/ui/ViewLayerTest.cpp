@@ -202,6 +202,51 @@ TEST(PendingKeysTest, KeysTypedMeanwhileGoToTheWidgetThatHasTheKeyboardAtTheRele
     qx::dispatch::Clock::setCurrent(nullptr);
 }
 
+// Two holds at once (a note still being made when "+" makes the next): each holds the keys typed
+// while it was the latest, and what the first hands on, the text an input method committed
+// included, reaches the widget that has the keyboard then: neither the later hold nor a sheet
+// shown meanwhile takes it as typing of its own.
+TEST(PendingKeysTest, KeysHandedOnAreNotTakenByAnotherHoldOrAnOpenSheet) {
+    auto clock = std::make_shared<qx::dispatch::ManualClock>();
+    qx::dispatch::Clock::setCurrent(clock);
+    WindowBehind w;
+    auto* first = new QLineEdit(&w.window);
+    auto* second = new QLineEdit(&w.window);
+    for (QLineEdit* field : {first, second})
+        field->show();
+    const auto commit = [&](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(w.window.focusWidget() ? w.window.focusWidget() : &w.window,
+                                &event);
+    };
+    auto heldFirst = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
+    QTest::keyClick(w.handle, Qt::Key_A);
+    commit(QStringLiteral("一"));
+    auto heldSecond = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
+    QTest::keyClick(w.handle, Qt::Key_B);
+    commit(QStringLiteral("二"));
+    // The next name sheet is up as the first note opens.
+    auto* sheet = new QWidget;
+    sheet->resize(240, 60);
+    auto* name = new QLineEdit(sheet);
+    Sheet::beginSheet(sheet, &w.window);
+    name->setFocus();
+
+    first->setFocus();
+    heldFirst->release();
+    EXPECT_EQ(first->text(), QStringLiteral("a一"));
+    EXPECT_EQ(name->text(), QString()) << "nothing of it in the sheet";
+    Sheet::endSheet(sheet, 1);
+    delete sheet;
+    second->setFocus();
+    heldSecond->release();
+    EXPECT_EQ(second->text(), QStringLiteral("b二"));
+    EXPECT_EQ(first->text(), QStringLiteral("a一"));
+    EXPECT_EQ(w.behind->text(), QString());
+    qx::dispatch::Clock::setCurrent(nullptr);
+}
+
 TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {
     QWidget parent;
     parent.show();

@@ -127,14 +127,17 @@ protected:
 
 TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndOpened) {
     std::vector<std::string> created;
-    column->noteCreated = [&](const std::string& noteId) {
+    column->noteCreated = [&](const std::string& noteId) -> QWidget* {
         // Reported after the note was opened (code 1).
-        ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(reports.back().code, QXNoteListColumn::kOpen);
-        ASSERT_TRUE(reports.back().note);
-        EXPECT_EQ(reports.back().note->note_id, noteId);
-        EXPECT_EQ(column->model()->openedId(), noteId);
         created.push_back(noteId);
+        EXPECT_EQ(column->model()->openedId(), noteId);
+        if (reports.empty() || !reports.back().note) {
+            ADD_FAILURE() << "no note opened before " << noteId;
+            return nullptr;
+        }
+        EXPECT_EQ(reports.back().code, QXNoteListColumn::kOpen);
+        EXPECT_EQ(reports.back().note->note_id, noteId);
+        return nullptr;
     };
     const std::string a = add("甲");
     const std::string b = add("乙");

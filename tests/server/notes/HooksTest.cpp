@@ -1,6 +1,12 @@
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "NotesServerFixture.h"
 
@@ -94,6 +100,58 @@ TEST_F(HooksTest, NoteIdsAreUniqueAcrossKindsAndSeededRows) {
     ASSERT_TRUE(folder.body["folder_id"].is_string()) << folder.body;
     EXPECT_TRUE(ids.insert(folder.body["folder_id"].get<std::string>()).second);
     EXPECT_EQ(ids.size(), 15u);
+}
+
+// Held replies answered one by one, in an order the test chooses: each request is known by its
+// turn and by what it carried, and releasing one leaves the others held.
+TEST_F(HooksTest, HeldRepliesAreReleasedOneByOneInAChosenOrder) {
+    PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    server.setFault("/common_note", held);
+    std::mutex mutex;
+    std::condition_variable replied;
+    std::vector<std::string> answered; // titles, in the order their replies came
+    std::vector<std::thread> senders;
+    // Whatever fails on the way, no sender is left waiting.
+    struct Joiner {
+        NotesServer& server;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            server.releaseHeldReplies();
+            for (auto& thread : threads)
+                thread.join();
+        }
+    } joiner{server, senders};
+    for (const std::string title : {"甲", "乙", "丙"}) {
+        senders.emplace_back([&, title, sender = client]() mutable {
+            Reply r = sender.send("POST", "/common_note", json{{"title", title}});
+            std::lock_guard lock(mutex);
+            answered.push_back(r.code() == "OperationSuccess" ? title : "failed " + title);
+            replied.notify_all();
+        });
+        // One at a time, so their turns follow the order sent.
+        ASSERT_TRUE(server.awaitHeldRequests(senders.size(), std::chrono::seconds(60)));
+    }
+    std::map<std::string, int> turnOf;
+    for (const auto& [turn, body] : server.heldRequests())
+        turnOf[json::parse(body).value("title", "")] = turn;
+    ASSERT_EQ(turnOf.size(), 3u);
+    EXPECT_LT(turnOf["甲"], turnOf["乙"]);
+    EXPECT_LT(turnOf["乙"], turnOf["丙"]);
+    EXPECT_FALSE(server.releaseHeldReply(turnOf["丙"] + 1)) << "no request holds under it";
+
+    for (const std::string title : {"丙", "甲", "乙"}) {
+        const std::size_t before = server.heldRequests().size();
+        ASSERT_TRUE(server.releaseHeldReply(turnOf[title]));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(replied.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return answered.size() == 4 - before; }));
+        EXPECT_EQ(server.heldRequests().size(), before - 1) << "the others stay held";
+        EXPECT_FALSE(server.releaseHeldReply(turnOf[title])) << "released already";
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answered, (std::vector<std::string>{"丙", "甲", "乙"}));
+    EXPECT_EQ(server.recordCount("common_note", userId), 3);
 }
 
 TEST(HooksStopTest, StopEndsAHeldReply) {

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Usage: journey_fast_creates.sh <source dir> <build dir>. New notes made fast while the notes
+# server is slow, as a person meets it on a virtual X display with real X key and mouse events
+# (xdotool), in a fresh HOME: the demo account signs in; on each of the to-do, common notes and
+# timeline tabs the notes server is paused (SIGSTOP) and three notes are made one after another,
+# each with "+", its name, Return, then at once its first item (the first words of a common
+# note) and Return; then the server is continued (SIGCONT). Every text lands in its own note, in
+# the local tables and on the server, and no note holds another's text. Each wait polls to a
+# deadline of its own; screenshots of each step are kept in <build dir>/journey-fast-creates.
+# Exits 77 (skipped) without Xvfb, xdotool or xmodmap.
+set -euo pipefail
+src=$1
+build=$2
+shots=${QX_JOURNEY_SHOTS:-$build/journey-fast-creates}
+rm -rf "$shots"
+mkdir -p "$shots"
+work=$(mktemp -d)
+
+# The names of the notes (the texts typed into them are plain letters).
+journey_characters="四五六早晚夜春夏秋"
+# The harness (journey_harness.sh): waits, input, screenshots, start and end of the program,
+# the notes server paused and continued, and the clean-up on every way out.
+source "$(dirname "${BASH_SOURCE[0]}")/journey_harness.sh"
+
+db=$HOME/Documents/Note.db
+server_db=$HOME/.local/state/qxnotes/notes.sqlite
+# sql <database> <query>: its answer (nothing while it cannot be read: a table not made yet).
+sql() { sqlite3 -cmd ".timeout 10000" "$1" "$2" 2>/dev/null || true; }
+# table <pattern>: the per-user table whose name is like the pattern.
+table() { sql "$db" "select name from sqlite_master where type = 'table' and name like '$1' limit 1"; }
+# await_answer <seconds> <what> <expected> <command...>: the command prints the expected answer
+# within the deadline (asked again until then).
+await_answer() {
+  local deadline=$((SECONDS + $1)) what=$2 expected=$3 found
+  shift 3
+  while :; do
+    found=$("$@")
+    [[ "$found" == "$expected" ]] && return 0
+    ((SECONDS < deadline)) || fail "$what: \"$found\", not \"$expected\""
+    sleep 0.2
+  done
+}
+
+# fast_note <list column width> <name> <text>: "+" at the column's top right, the name typed
+# into its sheet and Return, then at once (the note has not opened: its create waits for the
+# server) the text and Return.
+fast_note() {
+  local before
+  before=$(visible_windows)
+  click_at "$home" $((50 + $1 - 25)) 45
+  new_window sheet 20 "$before" "+ for the note $2"
+  focus "$sheet"
+  type_chinese "$2"
+  press Return
+  window_gone 20 "$sheet" "Return on the name sheet of $2"
+  focus "$home"
+  type_text "$3"
+  press Return
+}
+# three_fast_notes <tab> <list column width> <name:text>...: the tab's three notes made while
+# the notes server is paused, then the server continued.
+three_fast_notes() {
+  local tab=$1 width=$2 pair
+  shift 2
+  pause_notes_server
+  for pair in "$@"; do
+    fast_note "$width" "${pair%%:*}" "${pair#*:}"
+  done
+  shot "${tab}_typed_while_paused"
+  resume_notes_server
+}
+
+# items_of <notes table> <items table> <title>: the texts of the live items of the live note of
+# that title, in the local tables, "|"-separated (of several such notes, all their items).
+items_of() {
+  sql "$db" "select group_concat(c.content_text, '|') from \"$2\" c join \"$1\" n on n.note_id = c.note_id where n.title = '$3' and n.delete_at = 0 and c.delete_at = 0"
+}
+# server_items <notes kind> <items kind> <title>: the same on the server, the note's body
+# holding the title and the items' bodies their texts.
+server_items() {
+  sql "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3'"
+}
+server_item_text() {
+  sql "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3' and instr(c.body, '$4') > 0"
+}
+# unsent <table>: rows of the local table still waiting to be sent.
+unsent() { sql "$db" "select count(*) from \"$1\" where isLocal = 1 or isUpdate = 1"; }
+# check_items <tab> <notes pattern> <items pattern> <notes kind> <items kind> <name:text>...:
+# each note holds its own text and nothing else, here and on the server, and nothing is left
+# to send.
+check_items() {
+  local tab=$1 notes items notes_kind=$4 items_kind=$5 pair name text
+  notes=$(table "$2")
+  items=$(table "$3")
+  [[ -n "$notes" && -n "$items" ]] || fail "the $tab tables are not there"
+  shift 5
+  for pair in "$@"; do
+    name=${pair%%:*} text=${pair#*:}
+    await_answer 60 "the items of the $tab note $name" "$text" items_of "$notes" "$items" "$name"
+    await_answer 60 "the $tab note $name's items on the server" 1 \
+      server_items "$notes_kind" "$items_kind" "$name"
+    await_answer 30 "the $tab note $name's item text on the server" 1 \
+      server_item_text "$notes_kind" "$items_kind" "$name" "$text"
+  done
+  await_answer 60 "$tab items not sent" 0 unsent "$items"
+  await_answer 60 "$tab notes not sent" 0 unsent "$notes"
+}
+
+start_program
+sign_in
+shot home
+
+# ---- The to-do tab (the side bar's second button, a list column of 150).
+click_at "$home" 25 112
+shot todo_tab
+todo_notes=("四:four" "五:five" "六:six")
+three_fast_notes todo 150 "${todo_notes[@]}"
+check_items todo 'todo_note_outside_%' 'todo_note_chunks_%' todo_note todo_chunk "${todo_notes[@]}"
+shot todo_checked
+
+# ---- The common notes tab (the first button, a list column of 200): the first words of each
+# ---- note, then the timeline tab is shown (the editor hidden: what it holds is saved at once).
+click_at "$home" 25 62
+shot common_tab
+common_notes=("早:dawn" "晚:dusk" "夜:night")
+three_fast_notes common 200 "${common_notes[@]}"
+# body_of <title>: the text of the live common note of that title (line breaks dropped).
+body_of() {
+  local notes
+  notes=$(table 'common_note_outside_%')
+  [[ -n "$notes" ]] || notes=$(table 'common_note_%')
+  sql "$db" "select group_concat(replace(content_text, char(10), ''), '|') from \"$notes\" where title = '$1' and delete_at = 0"
+}
+server_body() {
+  sql "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0"
+}
+click_at "$home" 25 162
+shot timeline_tab
+for pair in "${common_notes[@]}"; do
+  name=${pair%%:*} text=${pair#*:}
+  await_answer 60 "the common note $name" "$text" body_of "$name"
+  await_answer 60 "the common note $name on the server" 1 server_body "$name" "$text"
+done
+
+# ---- The timeline tab (a list column of 150): an item added in each new note's add field.
+timeline_notes=("春:spring" "夏:summer" "秋:autumn")
+three_fast_notes timeline 150 "${timeline_notes[@]}"
+check_items timeline 'timeline_note_outside_%' 'timeline_note_chunks_%' timeline_note \
+  timeline_chunk "${timeline_notes[@]}"
+shot timeline_checked
+# The common notes tab again: the last note made is open with its words.
+click_at "$home" 25 62
+shot common_checked
+end_program "$home"
+echo "journey: all steps passed; screenshots in $shots"

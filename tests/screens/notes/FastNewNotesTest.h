@@ -1,0 +1,150 @@
+#pragma once
+// A user making new notes one after another while the server is slow: "+", the name, Return,
+// then at once the first text and Return, typed at the window as the platform delivers keys (and
+// part of it committed by an input method), then "+" again. The creates' answers are held at
+// the server and released in the order a test chooses. Shared by the three kinds' screens.
+#include "screens/notes/QXNoteListColumn.h"
+#include "sync/QXHttpsRequest.h"
+#include "ui_support/ShownContent.h"
+#include "widgets/QXCommonAddWindowController.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+
+// The order in which the held creates are answered: indices of the notes in the order they were
+// made, or all at once (their answers then arrive together).
+struct AnswerOrder {
+    std::vector<int> order;
+    bool together = false;
+    const char* name;
+};
+inline std::ostream& operator<<(std::ostream& out, const AnswerOrder& order) {
+    return out << order.name;
+}
+inline const AnswerOrder kAnswerOrders[] = {
+    {{0, 1, 2}, false, "InOrder"},
+    {{2, 0, 1}, false, "LastFirst"},
+    {{1, 2, 0}, false, "FirstLast"},
+    {{}, true, "Together"},
+};
+
+template <class Fixture>
+class FastNewNotesTest : public Fixture, public ::testing::WithParamInterface<AnswerOrder> {
+protected:
+    // What the user types for one new note.
+    struct NewNote {
+        QString name;
+        QString typed;     // key by key, each key carrying its text
+        QString committed; // then committed by an input method
+        std::string text() const { return (typed + committed).toStdString(); }
+    };
+    // The three notes of every test, made in this order.
+    static std::vector<NewNote> notes() {
+        return {{QStringLiteral("四"), QStringLiteral("a四"), QStringLiteral("的事")},
+                {QStringLiteral("五"), QStringLiteral("b五"), QStringLiteral("的事")},
+                {QStringLiteral("六"), QStringLiteral("c六"), QStringLiteral("的事")}};
+    }
+
+    // Every answer of the kind's note path (and of its item path, when one is given) is held
+    // at the server until released.
+    void holdAnswers(const std::string& notePath, const std::string& itemPath = {}) {
+        server::PathFault held;
+        held.delay = std::chrono::minutes(2); // until released
+        this->server->setFault(notePath, held);
+        if (!itemPath.empty()) this->server->setFault(itemPath, held);
+        notePath_ = notePath;
+        itemPath_ = itemPath;
+    }
+
+    // "+" on the column, the name typed into the sheet and Return, then at once the text at the
+    // window and Return. True once the create is held at the server.
+    bool make(QXNoteListColumn* column, const NewNote& note) {
+        const std::size_t creates = heldCreates().size();
+        QTest::mouseClick(column->addButton(), Qt::LeftButton);
+        this->settle();
+        QXCommonAddController* sheet = shownContent<QXCommonAddController>();
+        if (!sheet) return false;
+        sheet->nameTF()->setFocus();
+        for (const QChar c : note.name)
+            keyWithText(sheet->nameTF(), c);
+        QWindow* sheetHandle = sheet->window()->windowHandle();
+        if (!sheetHandle) return false;
+        QTest::keyClick(sheetHandle, Qt::Key_Return);
+        QWidget* window = column->window();
+        QWindow* handle = window->windowHandle();
+        if (!handle) return false;
+        for (const QChar c : note.typed)
+            keyWithText(handle, c);
+        QInputMethodEvent commit;
+        commit.setCommitString(note.committed);
+        QWidget* focus = window->focusWidget();
+        QApplication::sendEvent(focus ? focus : window, &commit);
+        QTest::keyClick(handle, Qt::Key_Return);
+        return this->pumpUntil([&] { return heldCreates().size() == creates + 1; });
+    }
+
+    // Answers the held creates in the test's order: each answer is taken in (`answered(name)`)
+    // before the next is released. The item creates stay held until every note has opened with
+    // its typing (`opened()`, waited for but not required: a test checks the outcome itself),
+    // so an item is still on its way while the next note opens; then nothing more is held.
+    bool answer(const std::function<bool(const std::string& name)>& answered,
+                const std::function<bool()>& opened) {
+        const std::map<std::string, int> turns = heldCreates();
+        this->server->clearFault(notePath_);
+        const std::vector<NewNote> made = notes();
+        bool ok = turns.size() == made.size();
+        if (GetParam().together) this->server->releaseHeldReplies();
+        for (const int index : GetParam().order) {
+            const std::string name = made[std::size_t(index)].name.toStdString();
+            const auto turn = turns.find(name);
+            ok = ok && turn != turns.end() && this->server->releaseHeldReply(turn->second) &&
+                 this->pumpUntil([&] { return answered(name); });
+        }
+        for (const NewNote& note : made)
+            ok = ok && this->pumpUntil([&] { return answered(note.name.toStdString()); });
+        this->pumpUntil(opened);
+        if (!itemPath_.empty()) this->server->clearFault(itemPath_);
+        this->server->releaseHeldReplies();
+        return ok;
+    }
+
+    // The creates of notes held now: the turn of each, by the title it carries.
+    std::map<std::string, int> heldCreates() const {
+        std::map<std::string, int> turns;
+        for (const auto& [turn, body] : this->server->heldRequests()) {
+            const auto json = nlohmann::json::parse(body, nullptr, false);
+            if (json.is_object() && json.contains("title") && json["title"].is_string())
+                turns[json["title"].template get<std::string>()] = turn;
+        }
+        return turns;
+    }
+
+    // A key press and release carrying one character (QTest's key clicks take ASCII only).
+    static void keyWithText(QObject* target, QChar c) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &release);
+    }
+
+private:
+    std::string notePath_;
+    std::string itemPath_;
+};
+
+} // namespace qx::test
