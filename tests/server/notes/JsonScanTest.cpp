@@ -108,8 +108,8 @@ TEST(JsonScan, AcceptsWhatTheJsonLibraryAccepts) {
 // one failure the scan leaves to it).
 bool libraryParses(const std::string& text) {
     try {
-        (void)json::parse(text);
-        return true;
+        const json parsed = json::parse(text);
+        return !parsed.is_discarded();
     } catch (const json::parse_error& e) {
         return std::string(e.what()).find("number overflow") != std::string::npos;
     }
