@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -29,12 +30,16 @@ protected:
 };
 
 // Lets n threads meet inside their callbacks, so each must hold its own connection at once.
+// The last to arrive runs `whenAllHere` before any leaves: the others are all waiting then.
 class Rendezvous {
 public:
     explicit Rendezvous(int n) : waiting_(n) {}
-    void arriveAndWait() {
+    void arriveAndWait(const std::function<void()>& whenAllHere) {
         std::unique_lock lock(mutex_);
-        if (--waiting_ == 0) cv_.notify_all();
+        if (--waiting_ == 0) {
+            whenAllHere();
+            cv_.notify_all();
+        }
         cv_.wait(lock, [&] { return waiting_ == 0; });
     }
 
@@ -57,10 +62,15 @@ TEST_F(PoolTest, LendsSeparateConnectionsToSeveralThreads) {
                 {
                     std::lock_guard lock(mutex);
                     seen.insert(db);
+                }
+                // Counted while every thread holds its connection and none is between two
+                // steps of the pool (the counts are read one by one).
+                meet.arriveAndWait([&] {
+                    EXPECT_EQ(pool->countOfCheckedOutDatabases(),
+                              static_cast<std::size_t>(kThreads));
                     EXPECT_EQ(pool->countOfOpenDatabases(), pool->countOfCheckedInDatabases() +
                                                                 pool->countOfCheckedOutDatabases());
-                }
-                meet.arriveAndWait();
+                });
                 EXPECT_TRUE(db->executeUpdate("insert into t values (?)", {i}));
             });
         });
