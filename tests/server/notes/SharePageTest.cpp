@@ -31,18 +31,25 @@ protected:
         lastShareId = r.body["data"].value("share_id", "");
         return r.body["data"].value("share_link", "");
     }
+    // A browser at the server's own address. It waits as long as a person would: a large page
+    // made under the sanitizers on two busy cores takes longer than the library's 5 s.
+    httplib::Client browser() {
+        httplib::Client browser("127.0.0.1", server.port());
+        browser.set_read_timeout(std::chrono::seconds(60));
+        browser.set_write_timeout(std::chrono::seconds(60));
+        return browser;
+    }
     // What a browser gets for the link (the server's own address, so its path is enough).
     httplib::Result open(const std::string& link) {
-        httplib::Client browser("127.0.0.1", server.port());
-        return browser.Get(link.substr(server.baseURL().size()));
+        return browser().Get(link.substr(server.baseURL().size()));
     }
     // Posts the password form, from `from` (a loopback address) when given.
     httplib::Result submit(const std::string& link, const std::string& form,
                            const std::string& from = "") {
-        httplib::Client browser("127.0.0.1", server.port());
-        if (!from.empty()) browser.set_interface(from);
-        return browser.Post(link.substr(server.baseURL().size()), form,
-                            "application/x-www-form-urlencoded");
+        httplib::Client poster = browser();
+        if (!from.empty()) poster.set_interface(from);
+        return poster.Post(link.substr(server.baseURL().size()), form,
+                           "application/x-www-form-urlencoded");
     }
     std::string commonNote(const std::string& title, const std::string& content) {
         Reply r = client.send("POST", "/common_note", json{{"title", title}, {"content", content}});
