@@ -42,6 +42,25 @@ struct Result {
     std::optional<Error> error;
 };
 
+// A download resumed from `resumeData` into the file `destination`, its outcome written to
+// `result`: the task, started (null when none could be made).
+std::shared_ptr<URLSessionTask> resumeInto(NetURLSessionManager& manager, const Data& resumeData,
+                                           const std::string& destination, Result& result,
+                                           NetURLSessionManager::ProgressBlock progress = nullptr) {
+    auto task = manager.downloadTaskWithResumeData(
+        resumeData, std::move(progress),
+        [destination](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
+            return std::optional<URL>(URL::fileURL(destination));
+        },
+        [&result](auto&, const Value& v, const std::optional<Error>& e) {
+            result.object = v;
+            result.error = e;
+            result.done = true;
+        });
+    if (task) task->resume();
+    return task;
+}
+
 // A server with one large resource that honours "Range: bytes=N-" (and "If-Range" against its
 // current ETag); the first whole response holds after kHoldAt bytes until released.
 class DownloadResumeTest : public ::testing::Test {
@@ -166,18 +185,9 @@ TEST_F(DownloadResumeTest, ACancelledDownloadContinuesWithARangeRequestToTheWhol
     std::atomic<std::int64_t> lastCompleted{0};
     std::string destination = home.file("big.bin");
     Result second;
-    auto task = manager->downloadTaskWithResumeData(
-        resumeData, [&](NetProgress& p) { lastCompleted = p.completedUnitCount(); },
-        [&](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
-            return std::optional<URL>(URL::fileURL(destination));
-        },
-        [&](auto&, const Value& v, const std::optional<Error>& e) {
-            second.object = v;
-            second.error = e;
-            second.done = true;
-        });
+    auto task = resumeInto(*manager, resumeData, destination, second,
+                           [&](NetProgress& p) { lastCompleted = p.completedUnitCount(); });
     ASSERT_TRUE(task);
-    task->resume();
     ASSERT_TRUE(waitFor([&] { return second.done; }));
     EXPECT_FALSE(second.error) << second.error->description();
     EXPECT_EQ(second.object.stringOr(), URL::fileURL(destination).absoluteString());
@@ -205,17 +215,8 @@ TEST_F(DownloadResumeTest, AChangedResourceIsDownloadedWholeAgain) {
 
     std::string destination = home.file("again.bin");
     Result second;
-    auto task = manager->downloadTaskWithResumeData(
-        resumeData, nullptr,
-        [&](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
-            return std::optional<URL>(URL::fileURL(destination));
-        },
-        [&](auto&, const Value& v, const std::optional<Error>& e) {
-            second.error = e;
-            second.done = true;
-        });
+    auto task = resumeInto(*manager, resumeData, destination, second);
     ASSERT_TRUE(task);
-    task->resume();
     ASSERT_TRUE(waitFor([&] { return second.done; }));
     EXPECT_FALSE(second.error);
     EXPECT_EQ(task->response()->statusCode(), 200);
@@ -264,18 +265,8 @@ TEST_F(DownloadResumeTest, AnAnswerThatDoesNotContinueThePartialFileIsNeverAppen
         std::string destination = home.file("resumed.bin");
         std::filesystem::remove(destination);
         Result result;
-        auto task = manager->downloadTaskWithResumeData(
-            resumeData, nullptr,
-            [&](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
-                return std::optional<URL>(URL::fileURL(destination));
-            },
-            [&](auto&, const Value& v, const std::optional<Error>& e) {
-                result.object = v;
-                result.error = e;
-                result.done = true;
-            });
+        auto task = resumeInto(*manager, resumeData, destination, result);
         ASSERT_TRUE(task);
-        task->resume();
         ASSERT_TRUE(waitFor([&] { return result.done; }));
         EXPECT_EQ(server.last().header("Range"), "bytes=" + std::to_string(kHave) + "-");
         if (c.succeeds) {

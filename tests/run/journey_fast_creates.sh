@@ -28,18 +28,6 @@ server_db=$HOME/.local/state/qxnotes/notes.sqlite
 sql() { sqlite3 -cmd ".timeout 10000" "$1" "$2" 2>/dev/null || true; }
 # table <pattern>: the per-user table whose name is like the pattern.
 table() { sql "$db" "select name from sqlite_master where type = 'table' and name like '$1' limit 1"; }
-# await_answer <seconds> <what> <expected> <command...>: the command prints the expected answer
-# within the deadline (asked again until then).
-await_answer() {
-  local deadline=$((SECONDS + $1)) what=$2 expected=$3 found
-  shift 3
-  while :; do
-    found=$("$@")
-    [[ "$found" == "$expected" ]] && return 0
-    ((SECONDS < deadline)) || fail "$what: \"$found\", not \"$expected\""
-    sleep 0.2
-  done
-}
 
 # fast_note <list column width> <name> <text>: "+" at the column's top right, the name typed
 # into its sheet and Return, then at once (the note has not opened: its create waits for the
@@ -96,14 +84,14 @@ check_items() {
   shift 5
   for pair in "$@"; do
     name=${pair%%:*} text=${pair#*:}
-    await_answer 60 "the items of the $tab note $name" "$text" items_of "$notes" "$items" "$name"
-    await_answer 60 "the $tab note $name's items on the server" 1 \
+    await_value 60 "the items of the $tab note $name" "$text" items_of "$notes" "$items" "$name"
+    await_value 60 "the $tab note $name's items on the server" 1 \
       server_items "$notes_kind" "$items_kind" "$name"
-    await_answer 30 "the $tab note $name's item text on the server" 1 \
+    await_value 30 "the $tab note $name's item text on the server" 1 \
       server_item_text "$notes_kind" "$items_kind" "$name" "$text"
   done
-  await_answer 60 "$tab items not sent" 0 unsent "$items"
-  await_answer 60 "$tab notes not sent" 0 unsent "$notes"
+  await_value 60 "$tab items not sent" 0 unsent "$items"
+  await_value 60 "$tab notes not sent" 0 unsent "$notes"
 }
 
 start_program
@@ -138,8 +126,8 @@ click_at "$home" 25 162
 shot timeline_tab
 for pair in "${common_notes[@]}"; do
   name=${pair%%:*} text=${pair#*:}
-  await_answer 60 "the common note $name" "$text" body_of "$name"
-  await_answer 60 "the common note $name on the server" 1 server_body "$name" "$text"
+  await_value 60 "the common note $name" "$text" body_of "$name"
+  await_value 60 "the common note $name on the server" 1 server_body "$name" "$text"
 done
 
 # ---- The timeline tab (a list column of 150): an item added in each new note's add field.

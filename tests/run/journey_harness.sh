@@ -132,6 +132,18 @@ within() {
   ((status == 124 || status == 137)) && fail "$what did not finish within $seconds s"
   fail "$what failed (status $status)"
 }
+# await_value <seconds> <what> <value> <command...>: the command prints the value within the
+# deadline (asked again until then).
+await_value() {
+  local deadline=$((SECONDS + $1)) what=$2 value=$3 found
+  shift 3
+  while :; do
+    found=$("$@")
+    [[ "$found" == "$value" ]] && return 0
+    ((SECONDS < deadline)) || fail "$what: \"$found\", not \"$value\""
+    sleep 0.2
+  done
+}
 step=0
 shot() { # shot <name>: the screen now, as <build>/journey/NN-<name>.png
   step=$((step + 1))

@@ -37,18 +37,6 @@ live_field() {
   sqlite3 -cmd ".timeout 10000" "$db" \
     "select $2 from \"$table\" where $3 and delete_at = 0" 2>/dev/null || true
 }
-# await_value <seconds> <what> <value> <command...>: the command prints the value within the
-# deadline (asked again until then).
-await_value() {
-  local deadline=$((SECONDS + $1)) what=$2 value=$3 found
-  shift 3
-  while :; do
-    found=$("$@")
-    [[ "$found" == "$value" ]] && return 0
-    ((SECONDS < deadline)) || fail "$what: \"$found\", not \"$value\""
-    sleep 0.2
-  done
-}
 # plus_note <list column width> <name> <what>: "+" at the column's top right, the name typed
 # into the sheet, Return; the new note is open.
 plus_note() {
