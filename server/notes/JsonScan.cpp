@@ -2,6 +2,8 @@
 
 #include "TextCoding.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -216,31 +218,6 @@ private:
     JsonScan result_;
 };
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-std::uint32_t hexAt(std::string_view raw, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t k = at; k < at + 4 && k < raw.size(); ++k)
-        value = value * 16 + static_cast<std::uint32_t>(std::max(0, hexDigitValue(raw[k])));
-    return value;
-}
-
 } // namespace
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
@@ -269,46 +246,13 @@ JsonScan scanJson(std::string_view text, const JsonScanLimits& limits, JsonScanE
 }
 
 std::string decodeJsonString(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        if (raw[i] != '\\' || i + 1 >= raw.size()) {
-            out += raw[i++];
-            continue;
-        }
-        const char escape = raw[i + 1];
-        i += 2;
-        switch (escape) {
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
-            std::uint32_t cp = hexAt(raw, i);
-            i += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 <= raw.size()) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (hexAt(raw, i + 2) - 0xDC00);
-                i += 6;
-            }
-            appendUtf8(out, cp);
-            break;
-        }
-        default:
-            out += escape; // " \ /
-        }
-    }
-    return out;
+    // The scan accepted the string, so the library decodes it as it would inside a document
+    // (escapes, surrogate pairs); one string costs its own size.
+    std::string quoted;
+    quoted.reserve(raw.size() + 2);
+    quoted.append(1, '"').append(raw).append(1, '"');
+    const auto value = nlohmann::json::parse(quoted, nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 } // namespace qx::server
