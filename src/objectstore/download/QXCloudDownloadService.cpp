@@ -7,6 +7,7 @@
 #include "platform/net/URLError.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -54,9 +55,8 @@ qx::Error tooLargeError(std::uint64_t bound) {
 
 // The folder of a file path ("." for a bare name).
 std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
 }
 
 // Appends to the target, creating it (owner-only) when it is missing.
