@@ -69,17 +69,8 @@ TEST_F(TimelineItemOrderTest, ItemsOfOneMinuteListNewestFirstBeforeAndAfterARest
 // resizes of the screen, leave the list where it was.
 TEST_F(TimelineItemOrderTest, EdgeDragsBesideTheListAndResizesKeepItWhereItWas) {
     const std::string note = makeNote("长清单");
-    for (int i = 0; i < 30; ++i) {
-        QXTimelineChunksModel item;
-        item.note_id = note;
-        item.chunk_id = note + "-" + std::to_string(i);
-        item.setContent(QXTimelineItemAdder::body("第" + std::to_string(i) + "条"));
-        item.remind_year = 2030;
-        item.remind_month = 1;
-        item.remind_day = 28 - i % 28;
-        item.remind_hour = 23 - i % 24;
-        ASSERT_TRUE(item.saveToDB());
-    }
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(storeLocalItem(note, i, 28 - i % 28, 23 - i % 24));
     open();
     screen->openNote(note);
     settle();

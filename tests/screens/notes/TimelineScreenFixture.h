@@ -57,6 +57,19 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return !id.empty(); }));
         return id;
     }
+    // Stores item `n` of the note in the local table only ("第n条", id "<note>-n"), reminding
+    // on 2030-01-`day` at `hour`:00.
+    static bool storeLocalItem(const std::string& noteId, int n, int day, int hour) {
+        QXTimelineChunksModel item;
+        item.note_id = noteId;
+        item.chunk_id = noteId + "-" + std::to_string(n);
+        item.setContent(QXTimelineItemAdder::body("第" + std::to_string(n) + "条"));
+        item.remind_year = 2030;
+        item.remind_month = 1;
+        item.remind_day = day;
+        item.remind_hour = hour;
+        return item.saveToDB();
+    }
     static std::shared_ptr<QXTimelineChunksModel> storedItem(const std::string& chunkId) {
         return QXTimelineChunksModel::searchSingleWithWhere(
             DBWhere("chunk_id = ?", {Value(chunkId)}));

@@ -124,17 +124,8 @@ TEST_F(TimelineScreenTest, ItemLimitsAlertAt200AndStopAt500) {
 // added stay on top while the note is open; opened again, it lists them in reminder order.
 TEST_F(TimelineScreenTest, AnItemJustAddedGoesToTheTopOfTheListInView) {
     const std::string note = makeNote("长清单");
-    for (int i = 0; i < 30; ++i) {
-        QXTimelineChunksModel item;
-        item.note_id = note;
-        item.chunk_id = note + "-" + std::to_string(i);
-        item.setContent(QXTimelineItemAdder::body("第" + std::to_string(i) + "条"));
-        item.remind_year = 2030;
-        item.remind_month = 1;
-        item.remind_day = 1 + i % 28;
-        item.remind_hour = i % 24;
-        ASSERT_TRUE(item.saveToDB());
-    }
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(storeLocalItem(note, i, 1 + i % 28, i % 24));
     const std::string other = makeNote("另一张");
     open();
     screen->openNote(note);
