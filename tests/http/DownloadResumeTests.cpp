@@ -452,6 +452,35 @@ TEST_F(ResumedRange, ACancelledResumeLeavesThePartialFileAsItWas) {
     EXPECT_TRUE(partialIsAsItWas()) << readFile(partial).size() << " bytes";
 }
 
+// A 200 (the server ignores ranges, or the resource changed) starts the file over, and the
+// partial file goes only once the new one is complete: a 200 cut short leaves it as it was,
+// and the same resume data is used again.
+TEST_F(ResumedRange, AWholeAnswerCutShortLeavesThePartialFile) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10000\r\n\r\n";
+    const Data resumeData = writePartial();
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole" : "cut short");
+        {
+            std::lock_guard lock(answerMutex);
+            answer_ = head + (whole ? resource : resource.substr(0, 500));
+        }
+        Result result;
+        ASSERT_TRUE(resumeInto(*manager, resumeData, destination, result));
+        ASSERT_TRUE(waitFor([&] { return result.done; }, std::chrono::seconds(60)));
+        if (whole) {
+            EXPECT_FALSE(result.error) << result.error->description();
+            EXPECT_TRUE(readFile(destination) == resource) << "the file is not the resource";
+            EXPECT_FALSE(std::filesystem::exists(partial)) << "the stale partial file was left";
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, URLErrorNetworkConnectionLost);
+            EXPECT_FALSE(std::filesystem::exists(destination));
+            EXPECT_TRUE(partialIsAsItWas()) << readFile(partial).size() << " bytes";
+        }
+    }
+}
+
 TEST_F(DownloadResumeTest, UnusableResumeDataFailsWithCannotDecode) {
     auto manager = NetURLSessionManager::create();
     std::string missing = home.file("gone.part");

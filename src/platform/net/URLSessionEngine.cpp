@@ -309,6 +309,7 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
         task->error_ = error;
     }
     std::string download = error ? std::string() : t->downloadPath;
+    if (!error && !t->stalePartial.empty()) unlink(t->stalePartial.c_str());
     if (!t->downloadPath.empty() && error && !t->keepPartial) {
         // A partial file being continued is given back as its resume data describes it, so
         // that resume data can continue it again; a file of this task alone goes.

@@ -11,7 +11,7 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
     const URLSessionResumeData& resume = *t.resume;
     if (t.status != 206) {
         // The server sent the whole resource (no ranges, or it changed): start over.
-        if (t.status == 200) unlink(resume.localPath.c_str());
+        if (t.status == 200) t.stalePartial = resume.localPath;
         t.resume.reset();
         return;
     }
@@ -24,7 +24,7 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
     if (!range || !range->continues(offset, contentLength)) {
         if (range && range->coversWhole() && range->continues(0, contentLength)) {
             // The whole resource after all: start over, as for a 200.
-            unlink(resume.localPath.c_str());
+            t.stalePartial = resume.localPath;
             t.rangeEnd = static_cast<std::int64_t>(range->end());
         } else {
             t.answerError = makeURLError(
