@@ -309,7 +309,9 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
         task->error_ = error;
     }
     std::string download = error ? std::string() : t->downloadPath;
-    if (!error && !t->stalePartial.empty()) unlink(t->stalePartial.c_str());
+    // A partial file the answer replaced goes once the new file is complete, or once resume
+    // data for the new file supersedes it.
+    if (!t->stalePartial.empty() && (!error || t->keepPartial)) unlink(t->stalePartial.c_str());
     if (!t->downloadPath.empty() && error && !t->keepPartial) {
         // A partial file being continued is given back as its resume data describes it, so
         // that resume data can continue it again; a file of this task alone goes.
