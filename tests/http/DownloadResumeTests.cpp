@@ -1,6 +1,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 #include "http/NetURLSessionManager.h"
+#include "support/HostileServer.h"
 #include "support/TempHome.h"
 
 #include "platform/foundation/PropertyList.h"
@@ -11,8 +12,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace qx;
 using namespace qx::test;
@@ -59,6 +62,18 @@ std::shared_ptr<URLSessionTask> resumeInto(NetURLSessionManager& manager, const 
         });
     if (task) task->resume();
     return task;
+}
+
+// Resume data for a partial file of `bytes` bytes of the resource at `url`.
+Data resumeDataFor(const std::string& url, const std::string& partial, std::size_t bytes,
+                   const std::string& etag) {
+    return *PropertyList::dataWithValue(
+        Value(Dictionary{{"version", Value(1)},
+                         {"URL", Value(url)},
+                         {"bytesReceived", Value(static_cast<long long>(bytes))},
+                         {"localPath", Value(partial)},
+                         {"entityTag", Value(etag)}}),
+        PropertyList::Binary, nullptr);
 }
 
 // A server with one large resource that honours "Range: bytes=N-" (and "If-Range" against its
@@ -255,13 +270,7 @@ TEST_F(DownloadResumeTest, AnAnswerThatDoesNotContinueThePartialFileIsNeverAppen
         contentRange = c.header;
         std::string partial = home.file("partial.part");
         std::ofstream(partial, std::ios::binary) << content.substr(0, kHave);
-        Data resumeData = *PropertyList::dataWithValue(
-            Value(Dictionary{{"version", Value(1)},
-                             {"URL", Value(server.url("/big"))},
-                             {"bytesReceived", Value(static_cast<long long>(kHave))},
-                             {"localPath", Value(partial)},
-                             {"entityTag", Value(etag)}}),
-            PropertyList::Binary, nullptr);
+        Data resumeData = resumeDataFor(server.url("/big"), partial, kHave, etag);
         std::string destination = home.file("resumed.bin");
         std::filesystem::remove(destination);
         Result result;
@@ -284,6 +293,191 @@ TEST_F(DownloadResumeTest, AnAnswerThatDoesNotContinueThePartialFileIsNeverAppen
             EXPECT_TRUE(readFile(partial) == content.substr(0, kHave));
         }
         std::filesystem::remove(partial);
+    }
+}
+
+// A plain-socket server that writes whatever answer a test sets, and a partial file of the
+// first kHave bytes of a 10,000-byte resource.
+class ResumedRange : public ::testing::Test {
+protected:
+    static constexpr std::size_t kHave = 1000;
+    enum class Framing { Length, Chunked, Cut }; // Cut: announces the range, sends less
+
+    // The next answer: a 206 with this Content-Range and the resource's bytes from kHave on.
+    void answer(const std::string& range, std::size_t sent, Framing framing) {
+        const std::string bytes = content.substr(kHave, sent);
+        std::string head = "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n"
+                           "Content-Range: " +
+                           range + "\r\n";
+        std::lock_guard lock(answerMutex);
+        switch (framing) {
+        case Framing::Length:
+            answer_ = head + "Content-Length: " + std::to_string(sent) + "\r\n\r\n" + bytes;
+            break;
+        case Framing::Chunked: {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx", sent);
+            answer_ = head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + bytes +
+                      "\r\n0\r\n\r\n";
+            break;
+        }
+        case Framing::Cut:
+            answer_ =
+                head + "Content-Length: " + std::to_string(10000 - kHave) + "\r\n\r\n" + bytes;
+            break;
+        }
+    }
+    Data writePartial() {
+        std::ofstream(partial, std::ios::binary) << content.substr(0, kHave);
+        return resumeDataFor(server.url("/file"), partial, kHave, "");
+    }
+    bool partialIsAsItWas() { return readFile(partial) == content.substr(0, kHave); }
+
+    const std::string content = body().substr(0, 12000);
+    const std::string resource = content.substr(0, 10000);
+    std::mutex answerMutex;
+    std::string answer_;
+    // After its answer the connection stays open (until the server stops) when `hold` is set.
+    bool hold = false;
+    HostileServer server{[this](HostileServer::Connection& c) {
+        std::string bytes;
+        bool keepOpen;
+        {
+            std::lock_guard lock(answerMutex);
+            bytes = answer_;
+            keepOpen = hold;
+        }
+        if (c.write(bytes) && keepOpen) c.pause(std::chrono::minutes(5));
+    }};
+    TempHome home;
+    const std::string partial = home.file("partial.part");
+    const std::string destination = home.file("resumed.bin");
+    std::shared_ptr<NetURLSessionManager> manager = NetURLSessionManager::create();
+};
+
+// A 206 that continues the partial file must also hold exactly the bytes its range names, so
+// the finished file is the range's total (for a total of "*", it ends at the range's last
+// byte: the request asked for everything from the offset on). A body short of its range or
+// past it, whether its Content-Length says so or its end shows it, fails the task, as does a
+// body cut short; the partial file is then left as it was, so its resume data still holds.
+TEST_F(ResumedRange, ABodyThatDoesNotFillItsRangeFailsAndKeepsThePartialFile) {
+    struct Case {
+        const char* name;
+        const char* range;
+        std::size_t sent;
+        Framing framing;
+        int code; // 0: the task succeeds
+    };
+    const char* known = "bytes 1000-9999/10000";
+    const char* unknown = "bytes 1000-9999/*";
+    const std::vector<Case> cases = {
+        {"short, by its length", known, 100, Framing::Length, URLErrorBadServerResponse},
+        {"short, chunked", known, 100, Framing::Chunked, URLErrorBadServerResponse},
+        {"long, by its length", known, 9500, Framing::Length, URLErrorBadServerResponse},
+        {"long, chunked", known, 9500, Framing::Chunked, URLErrorBadServerResponse},
+        {"total unknown, short, by its length", unknown, 100, Framing::Length,
+         URLErrorBadServerResponse},
+        {"total unknown, short, chunked", unknown, 100, Framing::Chunked,
+         URLErrorBadServerResponse},
+        {"cut short", known, 100, Framing::Cut, URLErrorNetworkConnectionLost},
+        {"the whole range, chunked", known, 9000, Framing::Chunked, 0},
+        {"the whole range, total unknown", unknown, 9000, Framing::Length, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.range, c.sent, c.framing);
+        std::filesystem::remove(destination);
+        Result result;
+        ASSERT_TRUE(resumeInto(*manager, writePartial(), destination, result));
+        ASSERT_TRUE(waitFor([&] { return result.done; }, std::chrono::seconds(60)));
+        if (c.code == 0) {
+            EXPECT_FALSE(result.error) << result.error->description();
+            EXPECT_TRUE(readFile(destination) == resource) << "the file is not the resource";
+            continue;
+        }
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->domain, kURLErrorDomain);
+        EXPECT_EQ(result.error->code, c.code);
+        EXPECT_TRUE(result.object.isNil());
+        EXPECT_FALSE(std::filesystem::exists(destination)) << "a wrong file was delivered";
+        EXPECT_TRUE(partialIsAsItWas()) << readFile(partial).size() << " bytes";
+    }
+}
+
+// The partial file is gone by the time the answer comes: the range's bytes alone are not the
+// resource, so the task fails instead of delivering them as the file.
+TEST_F(ResumedRange, APartialFileGoneBeforeTheAnswerFailsTheTask) {
+    answer("bytes 1000-9999/10000", 9000, Framing::Length);
+    Result result;
+    auto task = manager->downloadTaskWithResumeData(
+        writePartial(), nullptr,
+        [this](const URL&, const std::shared_ptr<HTTPURLResponse>&) {
+            return std::optional<URL>(URL::fileURL(destination));
+        },
+        [&result](auto&, const Value& v, const std::optional<Error>& e) {
+            result.object = v;
+            result.error = e;
+            result.done = true;
+        });
+    ASSERT_TRUE(task);
+    std::filesystem::remove(partial);
+    task->resume();
+    ASSERT_TRUE(waitFor([&] { return result.done; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->domain, kURLErrorDomain);
+    EXPECT_EQ(result.error->code, URLErrorCannotWriteToFile);
+    EXPECT_FALSE(std::filesystem::exists(destination)) << "the range alone was delivered";
+}
+
+// A resumed download cancelled halfway (without asking for resume data) gives its partial file
+// back as it was: the resume data it began from continues it again.
+TEST_F(ResumedRange, ACancelledResumeLeavesThePartialFileAsItWas) {
+    answer("bytes 1000-9999/10000", 100, Framing::Cut);
+    {
+        std::lock_guard lock(answerMutex);
+        hold = true;
+    }
+    std::atomic<std::int64_t> written{0};
+    manager->downloadTaskDidWriteData = [&](auto&, auto&, std::int64_t, std::int64_t total,
+                                            std::int64_t) { written = total; };
+    Result result;
+    auto task = resumeInto(*manager, writePartial(), destination, result);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(waitFor([&] { return written.load() == 1100; }, std::chrono::seconds(60)));
+    task->cancel();
+    ASSERT_TRUE(waitFor([&] { return result.done; }, std::chrono::seconds(60)));
+    manager->downloadTaskDidWriteData = nullptr;
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, URLErrorCancelled);
+    EXPECT_TRUE(partialIsAsItWas()) << readFile(partial).size() << " bytes";
+}
+
+// A 200 (the server ignores ranges, or the resource changed) starts the file over, and the
+// partial file goes only once the new one is complete: a 200 cut short leaves it as it was,
+// and the same resume data is used again.
+TEST_F(ResumedRange, AWholeAnswerCutShortLeavesThePartialFile) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10000\r\n\r\n";
+    const Data resumeData = writePartial();
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole" : "cut short");
+        {
+            std::lock_guard lock(answerMutex);
+            answer_ = head + (whole ? resource : resource.substr(0, 500));
+        }
+        Result result;
+        ASSERT_TRUE(resumeInto(*manager, resumeData, destination, result));
+        ASSERT_TRUE(waitFor([&] { return result.done; }, std::chrono::seconds(60)));
+        if (whole) {
+            EXPECT_FALSE(result.error) << result.error->description();
+            EXPECT_TRUE(readFile(destination) == resource) << "the file is not the resource";
+            EXPECT_FALSE(std::filesystem::exists(partial)) << "the stale partial file was left";
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, URLErrorNetworkConnectionLost);
+            EXPECT_FALSE(std::filesystem::exists(destination));
+            EXPECT_TRUE(partialIsAsItWas()) << readFile(partial).size() << " bytes";
+        }
     }
 }
 

@@ -197,22 +197,32 @@ TEST_F(RedirectFixture, TheSessionsCredentialHeadersStayWithTheirOrigin) {
     EXPECT_EQ(landed.header("X-Client"), "notes");
 }
 
-// A Host header the caller set names the server of the first URL; another origin gets its own.
+// A Host header the caller set, on the request or among the session's additional headers,
+// names the server of the first URL; another origin gets its own.
 TEST_F(RedirectFixture, AnExplicitHostStaysWithItsOrigin) {
     const std::string named = "bucket.localhost:" + std::to_string(origin.port());
-    auto withHost = [&](const std::string& target) {
-        URLRequest request(URL::parse(origin.url("/to?url=" + target)));
-        request.setValue(named, "Host");
-        return request;
-    };
-    ASSERT_FALSE(run(withHost(otherPort.url("/landing"))).error);
-    ASSERT_EQ(landings(otherPort).size(), 1u);
-    EXPECT_EQ(landings(otherPort).back().header("Host"),
-              "localhost:" + std::to_string(otherPort.port()));
+    for (const bool bySession : {false, true}) {
+        SCOPED_TRACE(bySession ? "the session's Host" : "the request's Host");
+        auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+        if (bySession) configuration.HTTPAdditionalHeaders.set("Host", named);
+        manager->invalidateSessionCancelingTasks(true, false);
+        manager = NetURLSessionManager::create(configuration);
+        manager->setResponseSerializer(NetHTTPResponseSerializer::serializer());
+        auto withHost = [&](const std::string& target) {
+            URLRequest request(URL::parse(origin.url("/to?url=" + target)));
+            if (!bySession) request.setValue(named, "Host");
+            return request;
+        };
+        const std::size_t atOther = landings(otherPort).size(), atOrigin = landings(origin).size();
+        ASSERT_FALSE(run(withHost(otherPort.url("/landing"))).error);
+        ASSERT_EQ(landings(otherPort).size(), atOther + 1);
+        EXPECT_EQ(landings(otherPort).back().header("Host"),
+                  "localhost:" + std::to_string(otherPort.port()));
 
-    ASSERT_FALSE(run(withHost("/landing")).error);
-    ASSERT_EQ(landings(origin).size(), 1u);
-    EXPECT_EQ(landings(origin).back().header("Host"), named);
+        ASSERT_FALSE(run(withHost("/landing")).error);
+        ASSERT_EQ(landings(origin).size(), atOrigin + 1);
+        EXPECT_EQ(landings(origin).back().header("Host"), named);
+    }
 }
 
 } // namespace

@@ -35,4 +35,9 @@ std::optional<ContentRange> parseContentRange(std::string_view v) {
     return range;
 }
 
+bool ContentRange::continues(std::uint64_t offset, std::int64_t contentLength) const {
+    if (first != offset || !runsToEnd()) return false;
+    return contentLength < 0 || static_cast<std::uint64_t>(contentLength) == length();
+}
+
 } // namespace qx

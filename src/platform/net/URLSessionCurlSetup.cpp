@@ -283,12 +283,15 @@ bool URLSessionEngine::configureHeaders(Transfer& t, bool hasBody) {
         return true;
     };
     // The request's own fields, then the session's additional ones the request does not name
-    // (without those carrying a credential once a redirect left the first origin).
+    // (without those carrying a credential once a redirect left the first origin, nor a Host:
+    // it names the first server, and another origin is addressed by its own URL).
     for (const auto& [name, value] : own.entries())
         if (!append(name, value)) return false;
     for (const auto& [name, value] : additional.entries()) {
         if (own.contains(name)) continue;
-        if (t.leftOrigin && t.request->isCredentialHeaderField(name)) continue;
+        if (t.leftOrigin &&
+            (t.request->isCredentialHeaderField(name) || strcasecmp(name.c_str(), "Host") == 0))
+            continue;
         if (!append(name, value)) return false;
     }
     // No type unless the request names one, and no waiting for "100 Continue".

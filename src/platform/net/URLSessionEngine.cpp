@@ -1,6 +1,7 @@
 // The URL session's thread: its command queue and curl multi loop, timeouts, and the start,
 // pause, cancel and completion of tasks.
 #include "platform/foundation/ErrorObject.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/CurlErrors.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
@@ -267,6 +268,9 @@ void URLSessionEngine::finishTransfer(Transfer& transfer, int curlCode) {
         deliverResponse(*t);
         error = t->answerError;
     }
+    if (!error && t->rangeEnd >= 0 && t->written != t->rangeEnd)
+        error = makeURLError(URLErrorBadServerResponse, t->request->url,
+                             "The server's answer ended before the end of its Content-Range");
     if (!error) finishCaching(*t);
     complete(std::move(t), std::move(error));
 }
@@ -305,7 +309,18 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
         task->error_ = error;
     }
     std::string download = error ? std::string() : t->downloadPath;
-    if (!t->downloadPath.empty() && error && !t->keepPartial) unlink(t->downloadPath.c_str());
+    // A partial file the answer replaced goes once the new file is complete, or once resume
+    // data for the new file supersedes it.
+    if (!t->stalePartial.empty() && (!error || t->keepPartial)) unlink(t->stalePartial.c_str());
+    if (!t->downloadPath.empty() && error && !t->keepPartial) {
+        // A partial file being continued is given back as its resume data describes it, so
+        // that resume data can continue it again; a file of this task alone goes.
+        if (!t->resume)
+            unlink(t->downloadPath.c_str());
+        else if (truncate(t->downloadPath.c_str(), t->resume->bytesReceived) != 0)
+            Log::format("URL session: the partial file %s could not be cut back to %lld bytes",
+                        t->downloadPath.c_str(), static_cast<long long>(t->resume->bytesReceived));
+    }
     auto metrics = std::move(timed);
     // The body's share of the budget is given back once the completion has been delivered
     // (or dropped): the delegate holds the bytes until then.

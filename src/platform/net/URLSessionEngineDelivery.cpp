@@ -68,7 +68,8 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
     }
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile && t.resume) {
         openResumedFile(t, response->expectedContentLength());
-        if (t.answerError) return; // the task fails; nothing of the body is kept
+        // The task fails; nothing of the body is kept.
+        if (t.answerError || t.writeFailed) return;
     }
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
         std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
@@ -102,6 +103,11 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
     }
     if (!t.responseDelivered) deliverResponse(t);
     if (t.writeFailed || t.answerError) return DataVerdict::Abort;
+    if (t.rangeEnd >= 0 && t.written + static_cast<std::int64_t>(n) > t.rangeEnd) {
+        t.answerError = makeURLError(URLErrorBadServerResponse, t.request->url,
+                                     "The server sent more bytes than its Content-Range names");
+        return DataVerdict::Abort;
+    }
     if (!admit(t, n)) return DataVerdict::Pause;
     auto task = t.task;
     auto flow = t.flow;

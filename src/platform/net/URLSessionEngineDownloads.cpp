@@ -11,21 +11,21 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
     const URLSessionResumeData& resume = *t.resume;
     if (t.status != 206) {
         // The server sent the whole resource (no ranges, or it changed): start over.
-        if (t.status == 200) unlink(resume.localPath.c_str());
+        if (t.status == 200) t.stalePartial = resume.localPath;
         t.resume.reset();
         return;
     }
-    // Only a range that starts where the partial file ends and runs to the resource's end
-    // continues it; anything else appended would make a file of wrong bytes.
+    // Only a range that starts where the partial file ends, runs to the resource's end and is
+    // as long as the body announced continues it; anything else appended would make a file
+    // of wrong bytes. Its body must then fill the range exactly (deliverData, finishTransfer).
     auto header = t.responseHeaders.value("Content-Range");
     auto range = header ? parseContentRange(*header) : std::nullopt;
-    const bool continues = range &&
-                           range->first == static_cast<std::uint64_t>(resume.bytesReceived) &&
-                           range->runsToEnd();
-    if (!continues) {
-        if (range && range->coversWhole()) {
+    const auto offset = static_cast<std::uint64_t>(resume.bytesReceived);
+    if (!range || !range->continues(offset, contentLength)) {
+        if (range && range->coversWhole() && range->continues(0, contentLength)) {
             // The whole resource after all: start over, as for a 200.
-            unlink(resume.localPath.c_str());
+            t.stalePartial = resume.localPath;
+            t.rangeEnd = static_cast<std::int64_t>(range->end());
         } else {
             t.answerError = makeURLError(
                 URLErrorBadServerResponse, t.request->url,
@@ -34,26 +34,29 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
         t.resume.reset();
         return;
     }
-    // Bytes beyond what was recorded were never reported; drop them before appending.
-    if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0) return;
-    t.downloadFile = std::fopen(resume.localPath.c_str(), "ab");
-    if (!t.downloadFile) return;
+    // Bytes beyond what was recorded were never reported; drop them before appending. A
+    // partial file that cannot be opened fails the task: the range alone is not the file.
+    if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0 ||
+        !(t.downloadFile = std::fopen(resume.localPath.c_str(), "ab"))) {
+        t.writeFailed = true;
+        t.resume.reset();
+        return;
+    }
     t.downloadPath = resume.localPath;
     t.written = resume.bytesReceived;
-    // The whole size: the Content-Range's total, else the offset plus the length.
-    std::int64_t expected = contentLength >= 0 ? resume.bytesReceived + contentLength : -1;
-    if (range->total) expected = static_cast<std::int64_t>(*range->total);
-    std::int64_t offset = resume.bytesReceived;
+    t.rangeEnd = static_cast<std::int64_t>(range->end());
+    const std::int64_t expected = t.rangeEnd;
+    const std::int64_t at = resume.bytesReceived;
     auto task = t.task;
     {
         std::lock_guard lock(task->mutex_);
         task->expectedToReceive_ = expected;
-        task->received_ = offset;
+        task->received_ = at;
     }
     onDelegateQueue(
-        [task, offset, expected](const std::shared_ptr<URLSessionDelegate>& d,
-                                 const std::shared_ptr<URLSession>& s) {
-            d->didResumeAtOffset(s, task, offset, expected);
+        [task, at, expected](const std::shared_ptr<URLSessionDelegate>& d,
+                             const std::shared_ptr<URLSession>& s) {
+            d->didResumeAtOffset(s, task, at, expected);
         },
         t.delegateInFlight);
 }

@@ -103,7 +103,14 @@ struct Transfer {
     std::string downloadPath;
     std::int64_t written = 0;
     // A download continuing from resume data, and whether a cancel keeps the partial file.
+    // While `resume` is set past the response, the body is appended to its partial file.
     std::optional<URLSessionResumeData> resume;
+    // The partial file of a resumed download answered with the whole resource: removed once
+    // the new file is complete, kept (with its resume data still valid) if the task fails.
+    std::string stalePartial;
+    // A download answered with a 206: the size its file must reach, the Content-Range's last
+    // byte + 1 (the body must fill the range exactly); -1 for any other answer.
+    std::int64_t rangeEnd = -1;
     bool keepPartial = false;
     // When the task began (its first resume), for its metrics.
     Date startDate = Date::now();

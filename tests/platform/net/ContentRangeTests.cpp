@@ -41,3 +41,31 @@ TEST(ContentRange, ReadsOnlyAWellFormedByteRange) {
     EXPECT_TRUE(parseContentRange("bytes 0-9/*")->runsToEnd());
     EXPECT_FALSE(parseContentRange("bytes 0-8/10")->runsToEnd());
 }
+
+// A 206 answered to "Range: bytes=1000-" continues a file of 1,000 bytes only from there to the
+// end, and only with a body as long as the range.
+TEST(ContentRange, ContinuesAPartialFileOnlyFromItsEndToTheResourcesEnd) {
+    const struct {
+        const char* text;
+        std::int64_t contentLength; // -1: none given
+        bool continues;
+    } table[] = {
+        {"bytes 1000-9999/10000", -1, true},
+        {"bytes 1000-9999/10000", 9000, true},
+        {"bytes 1000-9999/*", -1, true}, // the last byte the server has
+        {"bytes 1000-9999/10000", 100, false},
+        {"bytes 1000-9999/10000", 9500, false},
+        {"bytes 1000-9999/*", 100, false},
+        {"bytes 999-9999/10000", -1, false},
+        {"bytes 1001-9999/10000", -1, false},
+        {"bytes 1000-8999/10000", -1, false}, // stops before the end
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text + std::string(" length ") + std::to_string(row.contentLength));
+        auto range = parseContentRange(row.text);
+        ASSERT_TRUE(range);
+        EXPECT_EQ(range->continues(1000, row.contentLength), row.continues);
+    }
+    EXPECT_EQ(parseContentRange("bytes 1000-9999/*")->end(), 10000u);
+    EXPECT_EQ(parseContentRange("bytes 1000-9999/10000")->length(), 9000u);
+}
