@@ -2,6 +2,7 @@
 
 #include "objectstore/CSCRC64.h"
 #include "objectstore/CSClientError.h"
+#include "objectstore/CSUtil.h"
 #include "objectstore/task/CSTask.h"
 #include "platform/net/BodyGrowth.h"
 
@@ -32,8 +33,7 @@ void CSHttpResponseParser::consumeHttpResponse(std::shared_ptr<qx::HTTPURLRespon
 }
 
 std::string CSHttpResponseParser::temporaryDownloadPath() const {
-    const fs::path target(downloadingFileURL->decodedPath());
-    return (target.parent_path() / ("." + target.filename().string() + ".csdownload")).string();
+    return CSUtil::downloadTemporaryPath(downloadingFileURL->decodedPath());
 }
 
 std::optional<qx::Error> CSHttpResponseParser::openDownloadFile() {

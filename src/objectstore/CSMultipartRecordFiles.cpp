@@ -67,12 +67,20 @@ std::optional<qx::Dictionary> localPartInfosDictoryWithUploadId(const std::strin
     // Owner-only whatever the umask: the records name the user's uploads.
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder.c_str(), 0700);
     const std::string path = partInfosPath(uploadId);
-    if (::access(path.c_str(), F_OK) != 0) qx::Paths::createFileAtomically(path, "");
-    const auto bytes = qx::Paths::readFile(path);
+    // One entry of a few dozen bytes per part, at most 5000 parts.
+    constexpr std::size_t kMaxPartInfosBytes = std::size_t(8) << 20;
+    bool exists = false;
+    const auto bytes =
+        readRecordOrSetAside(path, "the part-infos record", kMaxPartInfosBytes, exists);
+    if (!exists) qx::Paths::createFileAtomically(path, "");
     if (!bytes || bytes->empty()) return std::nullopt;
     const auto value =
         qx::PropertyList::valueWithData(qx::dataFromString(*bytes), nullptr, nullptr);
-    if (!value || !value->dictionary()) return std::nullopt;
+    if (!value || !value->dictionary()) {
+        // Kept for a person to look at; the parts it would vouch for are sent again.
+        qx::Paths::setAside(path, "the part-infos record", "is no property list of parts");
+        return std::nullopt;
+    }
     return *value->dictionary();
 }
 
@@ -127,21 +135,23 @@ void removeFileIfPresent(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
+std::optional<std::string> readRecordOrSetAside(const std::string& path, const std::string& what,
+                                                std::size_t limit, bool& exists) {
+    std::error_code error;
+    auto bytes = qx::Paths::readFile(path, limit, error);
+    exists = bytes.has_value();
+    if (!bytes && error != std::errc::no_such_file_or_directory)
+        qx::Paths::setAside(path, what, qx::Paths::readProblem(error, limit));
+    return bytes;
+}
+
 UploadIdRecord readUploadIdRecord(const std::string& path) {
     // A record holds one upload id; anything longer is no record of ours.
     constexpr std::size_t kMaxRecordBytes = 4096;
     UploadIdRecord record;
     if (path.empty()) return record;
-    std::error_code error;
-    auto text = qx::Paths::readFile(path, kMaxRecordBytes, error);
-    if (!text) {
-        if (error != std::errc::no_such_file_or_directory)
-            qx::Paths::setAside(path, "the upload record",
-                                qx::Paths::readProblem(error, kMaxRecordBytes));
-        return record;
-    }
-    record.exists = true;
-    if (!text->empty()) record.uploadId = std::move(*text);
+    auto text = readRecordOrSetAside(path, "the upload record", kMaxRecordBytes, record.exists);
+    if (text && !text->empty()) record.uploadId = std::move(*text);
     return record;
 }
 

@@ -69,13 +69,19 @@ std::string recordFileName(const CSMultipartUploadRequest& request, bool sequent
 // The Documents "cs_partInfos_storage_name" file of an upload id.
 std::string partInfosPath(const std::string& uploadId);
 // Makes the folder (not its parents) and an empty file when missing; the file's dictionary, or
-// none when it is empty or unreadable.
+// none when it is empty or cannot be used. One that cannot be read or holds no dictionary is
+// set aside (renamed beside itself and kept), so the writer never writes over it.
 std::optional<qx::Dictionary> localPartInfosDictoryWithUploadId(const std::string& uploadId);
 // Rewrites the whole file atomically; the code 2 error on failure.
 std::optional<qx::Error> persistencePartInfos(const qx::Dictionary& parts,
                                               const std::string& uploadId);
 // Removes the file when present; a failure changes nothing else.
 void removeFileIfPresent(const std::string& path);
+// The bytes of the record at `path`, read within `limit`; `exists` tells whether it was read.
+// One that exists but cannot be read (a read error, past the bound) is set aside as `what`:
+// renamed beside itself and kept, so no later step removes or writes over it.
+std::optional<std::string> readRecordOrSetAside(const std::string& path, const std::string& what,
+                                                std::size_t limit, bool& exists);
 // The upload-id record at `path`: whether a readable one is there, and the id it holds (none
 // when it is empty). One that exists but cannot be read (a read error, past the bound) is set
 // aside, renamed beside itself and kept, and reads as absent: no later step removes or writes

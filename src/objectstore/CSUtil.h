@@ -83,6 +83,9 @@ public:
     // Bytes an unprivileged writer may still use on the file system holding path; none when
     // it cannot be asked.
     static std::optional<std::uint64_t> freeSpaceAtPath(const std::string& path);
+    // The temporary a download to `target` is written into before it replaces what is there:
+    // ".<name>.csdownload" in the target's folder.
+    static std::string downloadTemporaryPath(const std::string& target);
     // What a writer leaves free on a disk (5 MiB).
     static constexpr std::uint64_t kMinimumFreeSpace = 5ull * 1024 * 1024;
 

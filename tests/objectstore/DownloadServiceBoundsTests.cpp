@@ -4,7 +4,6 @@
 
 #include "objectstore/CSClientError.h"
 #include "platform/net/URLError.h"
-#include "support/HostileServer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +31,7 @@ class DownloadServiceBoundsTests : public ::testing::Test {
 protected:
     // A server playing `answer` to every GET.
     std::unique_ptr<HostileServer> serve(Answer answer) {
-        return std::make_unique<HostileServer>([answer](HostileServer::Connection& c) {
-            if (c.requestHead().rfind("HEAD ", 0) == 0) {
-                c.write(std::string("HTTP/1.1 200 OK\r\nETag: ") + kTag +
-                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                return;
-            }
+        return serveTagged(kTag, [answer](HostileServer::Connection& c) {
             if (!c.write(answer.head + "\r\nConnection: close\r\n\r\n")) return;
             const std::string bytes(answer.chunk, 'x');
             while (c.write(bytes))

@@ -2,8 +2,10 @@
 // What the download service's tests record of a download, and the request that records it.
 #include "objectstore/download/QXCloudDownloadService.h"
 #include "platform/dispatch/Group.h"
+#include "support/HostileServer.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,20 @@ inline QXDownloadRequest downloadRequest(DownloadOutcome& outcome, std::string s
         outcome.done.signal();
     };
     return request;
+}
+
+// A server answering every HEAD with the entity tag `tag` and no body, and every other request
+// with the test's `get` script.
+inline std::unique_ptr<qx::test::HostileServer> serveTagged(std::string tag,
+                                                            qx::test::HostileServer::Script get) {
+    return std::make_unique<qx::test::HostileServer>(
+        [tag = std::move(tag), get = std::move(get)](qx::test::HostileServer::Connection& c) {
+            if (c.requestHead().rfind("HEAD ", 0) == 0)
+                c.write("HTTP/1.1 200 OK\r\nETag: " + tag +
+                        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            else
+                get(c);
+        });
 }
 
 } // namespace cstest

@@ -79,10 +79,14 @@ std::vector<std::string> MultipartFixture::filesIn(const std::string& folder) co
     return names;
 }
 
-std::vector<int> MultipartFixture::partNumbersSent() const {
+std::vector<int> MultipartFixture::partNumbersSent(const std::string& signedBy) const {
     std::vector<int> numbers;
     for (const auto& request : store->recordedRequests()) {
         if (request.method != "PUT") continue;
+        // "CS <access key>:<signature>"
+        if (!signedBy.empty() &&
+            request.header("Authorization").value_or("").rfind("CS " + signedBy + ":", 0) != 0)
+            continue;
         const auto at = request.query.find("partNumber=");
         if (at == std::string::npos) continue;
         numbers.push_back(static_cast<int>(

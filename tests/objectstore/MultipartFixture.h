@@ -36,8 +36,9 @@ protected:
     std::string recordDir() const { return home.file("records"); }
     std::string partInfosDir() const { return home.file("Documents/cs_partInfos_storage_name"); }
     std::vector<std::string> filesIn(const std::string& folder) const;
-    // The part numbers of the part PUTs the store received since the last clear, in order.
-    std::vector<int> partNumbersSent() const;
+    // The part numbers of the part PUTs the store received since the last clear, in order;
+    // with `signedBy`, only those signed with that access key.
+    std::vector<int> partNumbersSent(const std::string& signedBy = {}) const;
     // The parts the store holds of an upload (none when it does not know the upload).
     std::optional<std::vector<int>> storedParts(const std::shared_ptr<CSClient>& client,
                                                 const std::string& key,

@@ -7,6 +7,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 using namespace cstest;
@@ -354,4 +355,43 @@ TEST_F(ResumableUploadTests, AnUnreadableRecordIsSetAsideNotRemoved) {
     ASSERT_FALSE(upload->error()) << upload->error()->description();
     EXPECT_EQ(store->objectBody(kBucket, "unreadable"), fileBytes(path));
     EXPECT_EQ(setAside().size(), 2u) << "the upload removed the record it could not read";
+}
+
+// The part-infos record of an upload that exists but cannot be used (a read error, or bytes
+// that are no property list) is set aside as the upload-id record is: the next upload resends
+// the parts it cannot vouch for, and the record's bytes stay beside it, never written over.
+TEST_F(ResumableUploadTests, AnUnreadablePartInfosRecordIsSetAsideNotWrittenOver) {
+    const std::string garbage = "not a property list \x01\x02\x03";
+    for (const bool readError : {true, false}) {
+        SCOPED_TRACE(readError ? "read error" : "no property list");
+        auto client = crcClient();
+        const std::string key = readError ? "infos-eio" : "infos-garbage";
+        const auto path = makeFile(key + ".bin", 6 * kPart);
+        failedAttempt(client, path, key, 4);
+        const auto records = filesIn(recordDir());
+        ASSERT_EQ(records.size(), 1u);
+        const std::string uploadId = fileBytes(recordDir() + "/" + records[0]);
+        const std::string partInfos = partInfosDir() + "/" + uploadId;
+        ASSERT_TRUE(std::filesystem::exists(partInfos));
+        std::filesystem::remove(partInfos);
+        if (readError)
+            std::filesystem::create_symlink("/proc/self/mem", partInfos);
+        else
+            std::ofstream(partInfos, std::ios::binary) << garbage;
+
+        auto upload = run(client->resumableUpload(resumableRequest(path, key)));
+        ASSERT_FALSE(upload->error()) << upload->error()->description();
+        EXPECT_EQ(store->objectBody(kBucket, key), fileBytes(path));
+        EXPECT_EQ(asSet(partNumbersSent()), allParts(6)) << "parts without a record were kept";
+        std::vector<std::string> setAside;
+        for (const auto& name : filesIn(partInfosDir()))
+            if (name.rfind(uploadId + ".set-aside-", 0) == 0) setAside.push_back(name);
+        ASSERT_EQ(setAside.size(), 1u) << "the unreadable record was written over";
+        const std::string kept = partInfosDir() + "/" + setAside[0];
+        if (readError)
+            EXPECT_TRUE(std::filesystem::is_symlink(kept));
+        else
+            EXPECT_EQ(fileBytes(kept), garbage);
+        EXPECT_TRUE(filesIn(recordDir()).empty());
+    }
 }

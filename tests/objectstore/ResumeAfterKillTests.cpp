@@ -15,6 +15,13 @@ extern char** environ;
 
 using namespace cstest;
 
+namespace {
+// The child's own key pair: once it is killed, the store forgets the key, so a request of the
+// child that the store takes up only then (sent before the kill, read after) stores nothing.
+constexpr const char* kChildAccessKey = "AKIDkilledchild";
+constexpr const char* kChildSecret = "secret-of-the-killed-child";
+} // namespace
+
 // argv: --resumable-upload-helper endpoint file key recordDir
 int runResumableUploadHelper(int argc, char** argv) {
     if (argc != 6) return 2;
@@ -22,7 +29,8 @@ int runResumableUploadHelper(int argc, char** argv) {
     auto configuration = std::make_shared<CSClientConfiguration>();
     configuration->maxRetryCount = 0;
     auto client = CSClient::initWithEndpoint(
-        argv[2], std::make_shared<CSPlainTextAKSKPairCredentialProvider>(kAccessKey, kSecret),
+        argv[2],
+        std::make_shared<CSPlainTextAKSKPairCredentialProvider>(kChildAccessKey, kChildSecret),
         configuration);
     auto r = std::make_shared<CSResumableUploadRequest>();
     r->bucketName = kBucket;
@@ -42,6 +50,7 @@ class ResumeAfterKillTests : public MultipartFixture {};
 TEST_F(ResumeAfterKillTests, ANewProcessSendsOnlyTheMissingParts) {
     const int count = 24;
     const auto path = makeFile("killed.bin", count * kPart - 1000);
+    store->addCredentials(kChildAccessKey, kChildSecret);
     // From the seventh part on the store holds every part request, so the child is sure to be
     // in the middle of its upload when it is killed.
     qx::server::StoreFault stall;
@@ -74,7 +83,12 @@ TEST_F(ResumeAfterKillTests, ANewProcessSendsOnlyTheMissingParts) {
     ASSERT_TRUE(reached) << "the child never stored six parts";
     ASSERT_TRUE(WIFSIGNALED(status));
     store->setRequestObserver(nullptr);
-    store->clearFaults(); // the held requests of the dead child stay held until the store stops
+    // A part request the child sent just before it died may still wait in the store's socket,
+    // whole, to be read after the stall is lifted: with the child's key gone it is refused
+    // instead of storing a part behind the test's back. The held requests stay held until the
+    // store stops (and are refused then).
+    store->removeCredentials(kChildAccessKey);
+    store->clearFaults();
 
     const auto names = filesIn(recordDir());
     ASSERT_EQ(names.size(), 1u);
@@ -89,7 +103,8 @@ TEST_F(ResumeAfterKillTests, ANewProcessSendsOnlyTheMissingParts) {
 
     auto task = run(client->resumableUpload(resumableRequest(path, key)));
     ASSERT_FALSE(task->error()) << task->error()->description();
-    const auto sent = partNumbersSent();
+    // Only this process's parts: a late request of the dead child is refused, not sent by it.
+    const auto sent = partNumbersSent(kAccessKey);
     std::set<int> expected;
     for (int n = 1; n <= count; ++n)
         if (!storedBefore.count(n)) expected.insert(n);

@@ -12,8 +12,6 @@
 #include <utility>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,32 +57,16 @@ std::string folderOf(const std::string& path) {
     return parent.empty() ? "." : parent.string();
 }
 
-// Appends to the target, creating it (owner-only) when it is missing.
-bool appendToFile(const std::string& path, const qx::Data& data, int* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 || (*error = errno, false);
+// The answer's bytes do not make the object its Content-Range names.
+qx::Error rangeMismatchError(const std::string& detail) {
+    return CSClientError(CSClientErrorCodeNetworkError,
+                         "The answer does not fill its Content-Range: " + detail);
 }
 
-// Creates the target anew and empty (an existing one is replaced), readable by its owner only
-// whatever the umask.
-void emptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+qx::Error writeError(const std::string& path, int number) {
+    return qx::Error(CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
+                     qx::Dictionary{{CSErrorMessageKey, qx::Value("Can't write file at " + path)},
+                                    {"NSPOSIXErrorCode", qx::Value(number)}});
 }
 
 bool fileExists(const std::string& path) {
@@ -102,6 +84,7 @@ QXCloudDownloadService::downloadServiceWithRequest(const QXDownloadRequest& requ
     service->requestURLString_ = request.sourceURLString;
     service->headURLString_ = request.headURLString;
     service->targetPath_ = request.downloadFilePath;
+    service->file_ = std::make_unique<QXDownloadFile>(request.downloadFilePath);
     service->progress_ = request.downloadProgress;
     service->bounds_ = request.configuration;
     if (request.checkpoint) service->checkpoint_ = request.checkpoint->copy();
@@ -190,14 +173,15 @@ void QXCloudDownloadService::resume() {
 }
 
 // Starts the GET. A whole transfer leaves the target as it is until the object answers
-// (didReceiveResponse empties it then), so a refused download creates no file.
+// (didReceiveResponse makes the file it writes then), so a refused download creates no file.
 bool QXCloudDownloadService::startTransfer(std::uint64_t offset, bool ranged) {
     qx::URLRequest request(qx::URL::parse(requestURLString_));
     if (ranged) request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
     totalReceivedContentLength_ = ranged ? offset : 0;
     startOffset_ = totalReceivedContentLength_;
     ranged_ = ranged;
-    madeFile_ = false;
+    file_->continueAt(startOffset_);
+    range_.reset();
     restartWhole_ = false;
     taskError_.reset();
     dataTask_ = session_->dataTaskWithRequest(request);
@@ -211,6 +195,9 @@ void QXCloudDownloadService::pause() {
     {
         std::lock_guard lock(mutex_);
         task = std::move(dataTask_);
+        // No byte of the stopped GET is written after this; a temporary beside an earlier
+        // file cannot be continued, so it goes now.
+        if (task && file_->keepResumable()) totalReceivedContentLength_ = startOffset_;
         if (resuming_) {
             stopAsked_ = true;
             head = headTask_;
@@ -225,9 +212,8 @@ void QXCloudDownloadService::cancel() {
     ::unlink(targetPath_.c_str());
 }
 
-bool QXCloudDownloadService::rangeStartsElsewhere(const qx::HTTPURLResponse& response) const {
-    const auto header = response.valueForHTTPHeaderField("Content-Range");
-    const auto range = header ? qx::parseContentRange(*header) : std::nullopt;
+bool QXCloudDownloadService::rangeStartsElsewhere(
+    const std::optional<qx::ContentRange>& range) const {
     if (!range) return true;
     const std::uint64_t asked = ranged_ ? totalReceivedContentLength_ : 0;
     // The answer must continue the file exactly and run to the object's end.
@@ -244,18 +230,22 @@ void QXCloudDownloadService::didReceiveResponse(
         completion(qx::ResponseDisposition::Allow);
         return;
     }
-    const auto expected =
-        static_cast<std::uint64_t>(std::max<std::int64_t>(0, response->expectedContentLength()));
+    const std::int64_t length = response->expectedContentLength();
     const int status = response->statusCode();
-    if (status == 206 && rangeStartsElsewhere(*response)) {
-        // Appending it would leave a file of wrong bytes: the file starts over instead.
-        restartWhole_ = true;
-        lock.unlock();
-        completion(qx::ResponseDisposition::Cancel);
-        return;
+    std::optional<qx::ContentRange> range;
+    if (status == 206) {
+        const auto header = response->valueForHTTPHeaderField("Content-Range");
+        range = header ? qx::parseContentRange(*header) : std::nullopt;
+        if (rangeStartsElsewhere(range)) {
+            // Appending it would leave a file of wrong bytes: the file starts over instead.
+            restartWhole_ = true;
+            lock.unlock();
+            completion(qx::ResponseDisposition::Cancel);
+            return;
+        }
     }
     if (status == 200 || status == 206) {
-        if (auto refused = boundsError(*response)) {
+        if (auto refused = boundsError(*response, range)) {
             // Refused before a byte is written: the target stays as it was.
             taskError_ = std::move(refused);
             lock.unlock();
@@ -263,41 +253,61 @@ void QXCloudDownloadService::didReceiveResponse(
             return;
         }
     }
-    if (status == 200 || (status == 206 && !ranged_)) {
-        // The object answers a whole transfer: the target is made anew now. A whole body
-        // answered to a ranged request drops the partial bytes too, rather than following
-        // them with the object from its start.
-        totalReceivedContentLength_ = 0;
-        emptyFile(targetPath_);
-        madeFile_ = true;
-    }
     if (status == 200) {
-        checkpoint_->totalExpectedLength = expected;
-    } else if (status == 206) {
-        checkpoint_->totalExpectedLength = totalReceivedContentLength_ + expected;
-    } else {
+        checkpoint_->totalExpectedLength =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, length));
+    } else if (range) {
+        // The object's length is the range's total (its end when the server does not know
+        // it), whatever the body's own length says.
+        checkpoint_->totalExpectedLength = range->total.value_or(range->last + 1);
+        const std::uint64_t rangeLength = range->last - range->first + 1;
+        if (length >= 0 && static_cast<std::uint64_t>(length) != rangeLength) {
+            // Refused before a byte is written: the partial file stays as it was.
+            taskError_ = rangeMismatchError("a body of " + std::to_string(length) +
+                                            " bytes for a range of " + std::to_string(rangeLength));
+            lock.unlock();
+            completion(qx::ResponseDisposition::Cancel);
+            return;
+        }
+    }
+    range_ = range;
+    if (status == 200 || (status == 206 && !ranged_)) {
+        // The object answers a whole transfer: its file is made now, beside an earlier one
+        // at the target. A whole body answered to a ranged request starts over too, rather
+        // than following the partial bytes with the object from its start.
+        totalReceivedContentLength_ = 0;
+        if (const int number = file_->beginWhole()) {
+            taskError_ = writeError(targetPath_, number);
+            lock.unlock();
+            completion(qx::ResponseDisposition::Cancel);
+            return;
+        }
+    }
+    if (status != 200 && status != 206) {
         // An error page is not the object: nothing of it is written.
         taskError_ = CSServerError(status);
-    }
-    // The tag is kept as soon as the object answers, so a pause or a cancel can resume.
-    if (status == 200 || status == 206)
+    } else if (file_->path() == targetPath_) {
+        // The tag is kept as soon as the object answers, so a pause or a cancel can resume
+        // the bytes written at the target (a temporary is not continued: its tag waits for
+        // the end).
         checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
+    }
     lock.unlock();
     completion(qx::ResponseDisposition::Allow);
 }
 
 std::optional<qx::Error>
-QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response) const {
-    // The object's whole length: a 206's Content-Range total, else what is on disk before
-    // this answer plus its body.
+QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response,
+                                    const std::optional<qx::ContentRange>& range) const {
+    // The object's whole length: a 206's Content-Range total (its end when the total is
+    // unknown), else the length of the 200's body.
     const std::int64_t length = response.expectedContentLength();
-    const std::uint64_t before = response.statusCode() == 206 ? totalReceivedContentLength_ : 0;
+    const std::uint64_t before = range ? range->first : 0;
     std::optional<std::uint64_t> total;
-    if (length >= 0) total = before + static_cast<std::uint64_t>(length);
-    if (response.statusCode() == 206)
-        if (const auto header = response.valueForHTTPHeaderField("Content-Range"))
-            if (const auto range = qx::parseContentRange(*header); range && range->total)
-                total = range->total;
+    if (range)
+        total = range->total.value_or(range->last + 1);
+    else if (length >= 0)
+        total = static_cast<std::uint64_t>(length);
     if (total && *total > bounds_.maxMemoryBodyBytes)
         return tooLargeError(bounds_.maxMemoryBodyBytes);
     // Room for what is still to come, and the disk's reserve beside it.
@@ -313,12 +323,22 @@ QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response) const {
     return std::nullopt;
 }
 
+std::optional<qx::Error> QXCloudDownloadService::rangeNotFilledError() const {
+    if (!range_) return std::nullopt;
+    const std::uint64_t end = range_->last + 1;
+    if (totalReceivedContentLength_ != end)
+        return rangeMismatchError(std::to_string(totalReceivedContentLength_ - startOffset_) +
+                                  " bytes for a range of " +
+                                  std::to_string(range_->last - range_->first + 1));
+    const std::uint64_t size = file_->size();
+    if (size != end)
+        return rangeMismatchError("the file holds " + std::to_string(size) +
+                                  " bytes, not the range's " + std::to_string(end));
+    return std::nullopt;
+}
+
 void QXCloudDownloadService::dropWrittenBytes() {
-    if (madeFile_)
-        ::unlink(targetPath_.c_str());
-    else if (::truncate(targetPath_.c_str(), static_cast<off_t>(startOffset_)) != 0 &&
-             errno != ENOENT)
-        return; // the bytes stay; the error ends the download all the same
+    file_->discard();
     totalReceivedContentLength_ = startOffset_;
 }
 
@@ -329,23 +349,25 @@ void QXCloudDownloadService::didReceiveData(const std::shared_ptr<qx::URLSession
     {
         std::lock_guard lock(mutex_);
         if (task != dataTask_ || taskError_ || restartWhole_) return;
-        if (totalReceivedContentLength_ + data.size() > bounds_.maxMemoryBodyBytes) {
-            // More than any announced length let in: the transfer ends, and what it wrote goes.
-            taskError_ = tooLargeError(bounds_.maxMemoryBodyBytes);
+        const std::uint64_t after = totalReceivedContentLength_ + data.size();
+        if (after > bounds_.maxMemoryBodyBytes || (range_ && after > range_->last + 1)) {
+            // More than any announced length (or than the range holds) let in: the transfer
+            // ends, and what it wrote goes.
+            taskError_ = after > bounds_.maxMemoryBodyBytes
+                             ? tooLargeError(bounds_.maxMemoryBodyBytes)
+                             : rangeMismatchError("more bytes than the range " +
+                                                  std::to_string(range_->first) + "-" +
+                                                  std::to_string(range_->last));
             dropWrittenBytes();
             task->cancel();
             return;
         }
-        int number = 0;
-        if (!appendToFile(targetPath_, data, &number)) {
-            taskError_ = qx::Error(
-                CSClientErrorDomain, CSClientErrorCodeFileCantWrite,
-                qx::Dictionary{{CSErrorMessageKey, qx::Value("Can't write file at " + targetPath_)},
-                               {"NSPOSIXErrorCode", qx::Value(number)}});
+        if (const int number = file_->append(data)) {
+            taskError_ = writeError(targetPath_, number);
             task->cancel();
             return;
         }
-        totalReceivedContentLength_ += data.size();
+        totalReceivedContentLength_ = after;
         total = static_cast<std::int64_t>(totalReceivedContentLength_);
         expected = static_cast<std::int64_t>(checkpoint_->totalExpectedLength);
     }
@@ -372,16 +394,25 @@ void QXCloudDownloadService::didCompleteWithError(const std::shared_ptr<qx::URLS
             if (restartWhole_)
                 taskError_ = CSClientError(CSClientErrorCodeNetworkError,
                                            "The server answered a range that was not asked for");
+            if (!taskError_ && !error) {
+                // A transfer that ended as the server meant it must have made the object: a
+                // 206 that did not fill its range takes its bytes back.
+                taskError_ = rangeNotFilledError();
+                if (taskError_)
+                    dropWrittenBytes();
+                else if (const int number = file_->commit())
+                    taskError_ = writeError(targetPath_, number);
+            }
             auto response = task->response();
-            // The lengths were settled when the response arrived (for a 206, the bytes on disk
-            // before it plus its own); the entity tag is taken now.
-            if (response && !taskError_ &&
+            // The lengths were settled when the response arrived (for a 206, from its
+            // range); the entity tag is taken now.
+            if (response && !taskError_ && !error &&
                 (response->statusCode() == 200 || response->statusCode() == 206))
                 checkpoint_->etag = response->valueForHTTPHeaderField("Etag");
             failure = taskError_ ? taskError_ : error;
-            // A file this transfer made and wrote nothing to is not left behind.
-            if (failure && madeFile_ && totalReceivedContentLength_ == 0)
-                ::unlink(targetPath_.c_str());
+            // A cut transfer keeps the bytes a later Range can continue; a temporary, or a
+            // file it made and wrote nothing to, is not left behind.
+            if (failure && file_->keepResumable()) totalReceivedContentLength_ = startOffset_;
             dataTask_.reset();
         }
     }

@@ -1,11 +1,15 @@
 #pragma once
 // Downloads one URL into a local file and resumes it later: a checkpoint keeps the remote
 // entity tag and the full length; on resumption a HEAD tells whether the object is still the
-// same, and if so a Range request continues from the size of the partial file.
+// same, and if so a Range request continues from the size of the partial file. A 206 counts
+// only when its body fills its Content-Range exactly and ends the file at the range's total; a
+// whole download over an existing file replaces it only once complete (QXDownloadFile).
 #include "objectstore/CSClientConfiguration.h"
+#include "objectstore/download/QXDownloadFile.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
+#include "platform/net/ContentRange.h"
 #include "platform/net/URLSession.h"
 
 #include <cstdint>
@@ -50,7 +54,8 @@ public:
     // resume is deciding), a further call is refused: one data task per service. A pause or
     // cancel while the HEAD runs ends the resume with the cancellation error; no GET is sent.
     void resume();
-    // Cancels the running GET (or the HEAD of a resume); the file and the checkpoint stay.
+    // Cancels the running GET (or the HEAD of a resume); the file and the checkpoint stay (a
+    // whole GET's temporary beside an earlier file goes: the earlier file is what stays).
     void pause();
     // As pause, then removes the target file.
     void cancel();
@@ -77,14 +82,18 @@ public:
 private:
     QXCloudDownloadService() = default;
     void fail(const qx::Error& error);
-    // Starts the GET (ranged from `offset`, or whole into an emptied file); under mutex_. False
-    // when no task could be made of the URL.
+    // Starts the GET (ranged from `offset`, or whole); under mutex_. False when no task could
+    // be made of the URL.
     bool startTransfer(std::uint64_t offset, bool ranged);
-    // A 206 whose range does not begin at the requested offset.
-    bool rangeStartsElsewhere(const qx::HTTPURLResponse& response) const;
-    // Why an answer's announced object cannot be written: past the largest file, or more
-    // than the disk holds; under mutex_.
-    std::optional<qx::Error> boundsError(const qx::HTTPURLResponse& response) const;
+    // A 206 whose range does not begin at the requested offset or does not run to the end.
+    bool rangeStartsElsewhere(const std::optional<qx::ContentRange>& range) const;
+    // Why an answer's announced object (a 206's by its range) cannot be written: past the
+    // largest file, or more than the disk holds; under mutex_.
+    std::optional<qx::Error> boundsError(const qx::HTTPURLResponse& response,
+                                         const std::optional<qx::ContentRange>& range) const;
+    // Why a finished 206 is not the object: its body did not fill its range, or the file does
+    // not end at the range's total; under mutex_.
+    std::optional<qx::Error> rangeNotFilledError() const;
     // Takes the target back to what it was before the running GET; under mutex_.
     void dropWrittenBytes();
 
@@ -97,6 +106,7 @@ private:
     std::function<void(std::int64_t, std::int64_t, std::int64_t)> progress_;
     std::shared_ptr<QXCheckpoint> checkpoint_ = std::make_shared<QXCheckpoint>();
     std::string requestURLString_, headURLString_, targetPath_;
+    std::unique_ptr<QXDownloadFile> file_; // where the running GET writes
     std::uint64_t totalReceivedContentLength_ = 0;
     std::uint64_t startOffset_ = 0; // bytes on disk before the running GET
     CSClientConfiguration bounds_;
@@ -104,7 +114,7 @@ private:
     bool resuming_ = false;  // a resume is deciding (HEAD running)
     bool stopAsked_ = false; // pause or cancel came while the resume was deciding
     std::shared_ptr<qx::URLSessionTask> headTask_; // the deciding resume's HEAD
-    bool madeFile_ = false;                        // the running GET emptied or created the target
+    std::optional<qx::ContentRange> range_;        // the running GET's 206 range
     bool restarted_ = false;             // the running GET starts over after a wrong range
     bool restartWhole_ = false;          // the answered range was wrong: start over when done
     std::optional<qx::Error> taskError_; // a status or write failure found on the way
