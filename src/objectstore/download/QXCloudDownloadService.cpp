@@ -259,8 +259,8 @@ void QXCloudDownloadService::didReceiveResponse(
     } else if (range) {
         // The object's length is the range's total (its end when the server does not know
         // it), whatever the body's own length says.
-        checkpoint_->totalExpectedLength = range->total.value_or(range->last + 1);
-        const std::uint64_t rangeLength = range->last - range->first + 1;
+        checkpoint_->totalExpectedLength = range->total.value_or(range->end());
+        const std::uint64_t rangeLength = range->length();
         if (length >= 0 && static_cast<std::uint64_t>(length) != rangeLength) {
             // Refused before a byte is written: the partial file stays as it was.
             taskError_ = rangeMismatchError("a body of " + std::to_string(length) +
@@ -305,7 +305,7 @@ QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response,
     const std::uint64_t before = range ? range->first : 0;
     std::optional<std::uint64_t> total;
     if (range)
-        total = range->total.value_or(range->last + 1);
+        total = range->total.value_or(range->end());
     else if (length >= 0)
         total = static_cast<std::uint64_t>(length);
     if (total && *total > bounds_.maxMemoryBodyBytes)
@@ -325,11 +325,11 @@ QXCloudDownloadService::boundsError(const qx::HTTPURLResponse& response,
 
 std::optional<qx::Error> QXCloudDownloadService::rangeNotFilledError() const {
     if (!range_) return std::nullopt;
-    const std::uint64_t end = range_->last + 1;
+    const std::uint64_t end = range_->end();
     if (totalReceivedContentLength_ != end)
         return rangeMismatchError(std::to_string(totalReceivedContentLength_ - startOffset_) +
                                   " bytes for a range of " +
-                                  std::to_string(range_->last - range_->first + 1));
+                                  std::to_string(range_->length()));
     const std::uint64_t size = file_->size();
     if (size != end)
         return rangeMismatchError("the file holds " + std::to_string(size) +
@@ -350,7 +350,7 @@ void QXCloudDownloadService::didReceiveData(const std::shared_ptr<qx::URLSession
         std::lock_guard lock(mutex_);
         if (task != dataTask_ || taskError_ || restartWhole_) return;
         const std::uint64_t after = totalReceivedContentLength_ + data.size();
-        if (after > bounds_.maxMemoryBodyBytes || (range_ && after > range_->last + 1)) {
+        if (after > bounds_.maxMemoryBodyBytes || (range_ && after > range_->end())) {
             // More than any announced length (or than the range holds) let in: the transfer
             // ends, and what it wrote goes.
             taskError_ = after > bounds_.maxMemoryBodyBytes
