@@ -82,7 +82,7 @@ void MQTTDecoder::process() {
     processing_ = true;
     while (!closed_ && !chunks_.empty() &&
            (state == MQTTDecoderStateDecodingHeader || state == MQTTDecoderStateDecodingLength ||
-            state == MQTTDecoderStateDecodingData)) {
+            state == MQTTDecoderStateDecodingData || state == MQTTDecoderStateDiscardingData)) {
         qx::Data& chunk = chunks_.front();
         if (chunkOffset_ >= chunk.size()) {
             chunks_.pop_front();
@@ -91,6 +91,10 @@ void MQTTDecoder::process() {
         }
         const std::uint8_t* p = chunk.data() + chunkOffset_;
         std::size_t avail = chunk.size() - chunkOffset_;
+        if (state == MQTTDecoderStateDiscardingData) {
+            if (!discard(p, avail)) break;
+            continue;
+        }
         if (state == MQTTDecoderStateDecodingHeader) {
             length = 0;
             lengthMultiplier = 1;
@@ -117,6 +121,7 @@ void MQTTDecoder::process() {
                 continue;
             }
             if (static_cast<std::size_t>(offset) + length > maxPacketSize) {
+                if (discardOversizedPublish && startDiscarding()) continue;
                 fail(MQTTDecoderEventProtocolError, -12,
                      "MQTT packet larger than the maximum packet size");
                 break;
@@ -139,4 +144,52 @@ void MQTTDecoder::process() {
         }
     }
     processing_ = false;
+}
+
+bool MQTTDecoder::startDiscarding() {
+    const std::uint8_t header = dataBuffer_[0];
+    const bool publish = (header >> 4) == 3;
+    const int qos = (header >> 1) & 0x03;
+    // A PUBLISH body starts with its topic's two-byte length; QoS bits 3 are malformed.
+    if (!publish || qos == 3 || length < 2) return false;
+    state = MQTTDecoderStateDiscardingData;
+    discardRead_ = 0;
+    discardKeep_ = 2;
+    return true;
+}
+
+bool MQTTDecoder::discard(const std::uint8_t* bytes, std::size_t available) {
+    std::size_t take = 0;
+    if (discardRead_ < discardKeep_) {
+        take = std::min(available, discardKeep_ - discardRead_);
+        dataBuffer_.insert(dataBuffer_.end(), bytes, bytes + take);
+        discardRead_ += take;
+        if (discardKeep_ == 2 && discardRead_ == 2) {
+            // The topic's length is known: keep the topic and the packet identifier.
+            const std::size_t topicLength =
+                std::size_t(dataBuffer_[offset]) << 8 | dataBuffer_[offset + 1];
+            const bool identified = (dataBuffer_[0] & 0x06) != 0;
+            discardKeep_ = 2 + topicLength + (identified ? 2 : 0);
+            if (discardKeep_ > length) {
+                // -7: the session's code for an illegal message.
+                fail(MQTTDecoderEventProtocolError, -7, "MQTT PUBLISH topic runs past its packet");
+                return false;
+            }
+            dataBuffer_.reserve(static_cast<std::size_t>(offset) + discardKeep_);
+        }
+    } else {
+        take = std::min<std::size_t>(available, length - discardRead_);
+        discardRead_ += take;
+    }
+    chunkOffset_ += take;
+    if (discardRead_ < length) return true;
+
+    const std::uint8_t header = dataBuffer_[0];
+    qx::Data variableHeader(dataBuffer_.begin() + offset, dataBuffer_.end());
+    const std::size_t packetSize = static_cast<std::size_t>(offset) + length;
+    qx::Data().swap(dataBuffer_); // hand the kept header's memory back
+    state = MQTTDecoderStateDecodingHeader;
+    if (auto d = delegate.lock())
+        d->decoderDidDiscardMessage(*this, header, variableHeader, packetSize);
+    return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// The process-wide log level; stored only (the MQTT library writes no log of its own).
+// The process-wide log level; stored only. The MQTT library writes to the platform log only
+// the PUBLISH packets it drops for their size.
 class MQTTLog {
 public:
     static void setLogLevel(std::uint64_t level);

@@ -110,6 +110,9 @@ void MQTTSession::connect() {
     decoder_->setQueue(queue);
     decoder_->delegate = std::static_pointer_cast<MQTTDecoderDelegate>(self);
     if (maximumPacketSize && *maximumPacketSize > 0) decoder_->maxPacketSize = *maximumPacketSize;
+    // Level 5 announces the maximum, so a broker sending more breaks the protocol. Levels 3
+    // and 4 cannot: there a larger PUBLISH is read through and dropped, and the session goes on.
+    decoder_->discardOversizedPublish = protocolLevel != 5;
     decoder_->open();
 
     // Values that cannot be encoded never reach the wire, strict checking or not.

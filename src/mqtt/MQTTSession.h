@@ -200,6 +200,8 @@ private:
     void decoderDidReceiveMessage(MQTTDecoder& decoder, const qx::Data& message) override;
     void decoderHandleEvent(MQTTDecoder& decoder, MQTTDecoderEvent event,
                             const std::optional<qx::Error>& error) override;
+    void decoderDidDiscardMessage(MQTTDecoder& decoder, std::uint8_t header,
+                                  const qx::Data& variableHeader, std::size_t packetSize) override;
     std::shared_ptr<MQTTSessionDelegate> delegateRef() const { return delegate.lock(); }
     void checkConnectParameters() const;
     void handleConnack(const std::shared_ptr<MQTTMessage>& message);

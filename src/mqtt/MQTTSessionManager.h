@@ -82,10 +82,12 @@ public:
     // One week: a device closed over a long weekend finds its messages kept, while the broker
     // forgets a client id that never comes back.
     static constexpr std::uint32_t kDefaultSessionExpiryInterval = 7 * 24 * 60 * 60;
-    // The largest packet taken from the broker, fixed header included: the framer refuses a
-    // larger one (a protocol error that closes the connection) when its length arrives, before
-    // buffering any of it; announced to the broker at level 5. None: the protocol's maximum.
-    // Read at every connect.
+    // The largest packet taken from the broker, fixed header included; announced to the broker
+    // at level 5. None: the protocol's maximum. Read at every connect. A larger packet is
+    // never buffered: at level 5 it is refused when its length arrives (a protocol error that
+    // closes the connection); levels 3 and 4 cannot announce the maximum, so there a larger
+    // PUBLISH is read through, acknowledged as its QoS asks, logged and dropped, and the
+    // connection goes on (any other packet past it is still an error).
     std::optional<std::uint32_t> maximumPacketSize;
     // The interval the next connection asks for (see sessionExpiryInterval).
     std::optional<std::uint32_t> effectiveSessionExpiryInterval() const;

@@ -24,7 +24,7 @@ public:
     static std::shared_ptr<QXMQTTClient> mqttclient();
     // The largest packet its manager takes from the broker. The messages are small JSON
     // objects; without a bound the framer would buffer any length a broker announces (up to
-    // 256 MiB) before it could refuse the packet.
+    // 256 MiB). A larger message is dropped (acknowledged and logged) and the connection stays.
     static constexpr std::uint32_t kMaximumPacketSize = 1 << 20;
     // The broker's address (an IPv4 literal) and port used by the first login; 127.0.0.1:1883
     // unless the environment gives QX_MQTT_BROKER_HOST / QX_MQTT_BROKER_PORT.

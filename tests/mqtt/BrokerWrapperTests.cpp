@@ -121,10 +121,10 @@ TEST(QXMQTTClient, StandingTopicsJsonOutAndJsonIn) {
         (std::vector<std::string>{"关闭中", "已经关闭"}));
 }
 
-// The wrapper bounds what its manager takes from the broker: a packet announced past the
-// wrapper's maximum is refused as soon as its length arrives (the connection closes) rather
-// than buffered while the broker sends it.
-TEST(QXMQTTClient, APacketPastTheMaximumSizeIsRefusedNotBuffered) {
+// The wrapper bounds what its manager takes from the broker. Its level (3) cannot announce the
+// maximum, so a PUBLISH past it is dropped as it arrives (never buffered whole) and the
+// connection goes on: the next message arrives.
+TEST(QXMQTTClient, APublishPastTheMaximumSizeIsDroppedAndTheConnectionStays) {
     TempHome home;
     FakeBroker broker;
     QXMQTTClient::setBrokerAddress("127.0.0.1", broker.port());
@@ -151,14 +151,16 @@ TEST(QXMQTTClient, APacketPastTheMaximumSizeIsRefusedNotBuffered) {
     small.insert(small.end(), body.begin(), body.end());
     broker.send(small);
     ASSERT_TRUE(waitFor([&] { return topics.size() == 1; }));
-    // A PUBLISH one byte past the maximum (header byte, three length bytes, the rest): the
-    // header and the topic are sent, and the client closes.
+    // A PUBLISH one byte past the maximum (header byte, three length bytes, the rest), then
+    // the small one again: only the small one arrives, on the same connection.
     qx::Data over{0x30};
     MQTTWire::appendVariableLength(over, QXMQTTClient::kMaximumPacketSize + 1 - 4);
     ASSERT_EQ(over.size(), 4u);
     over.insert(over.end(), body.begin(), body.end());
+    over.resize(QXMQTTClient::kMaximumPacketSize + 1, ' ');
     broker.send(over);
-    EXPECT_TRUE(broker.waitForClientClose(10s));
-    EXPECT_EQ(topics.size(), 1u);
+    broker.send(small);
+    ASSERT_TRUE(waitFor([&] { return topics.size() == 2; }, 20s));
+    EXPECT_EQ(client->manager->state(), MQTTSessionManagerStateConnected);
     EXPECT_EQ(client->manager->maximumPacketSize, QXMQTTClient::kMaximumPacketSize);
 }

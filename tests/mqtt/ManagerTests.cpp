@@ -206,36 +206,52 @@ TEST_F(ManagerTest, Level5ConnectCarriesTheSessionExpiryAndTheMaximumPacketSize)
     }
 }
 
-// A QoS 0 PUBLISH on "t" of `total` bytes, fixed header included (total of 130 to 16 386).
-Data publishOfSize(std::size_t total) {
+// A QoS 0 PUBLISH on "t" of `total` bytes, fixed header included (total of 130 to 16 386);
+// at level 5 with an empty property block.
+Data publishOfSize(std::size_t total, std::uint8_t level = 4) {
     const std::size_t remaining = total - 3; // header byte and two length bytes
     Data packet{0x30};
     MQTTWire::appendVariableLength(packet, remaining);
     EXPECT_EQ(packet.size(), 3u);
     MQTTWire::appendUInt16BigEndian(packet, 1);
     packet.push_back('t');
+    if (level == 5) packet.push_back(0x00);
     packet.resize(total, 'x');
     return packet;
 }
 
 // The maximum packet size bounds what the manager's session takes from the broker: a packet of
 // that size arrives, a larger one is a protocol error as soon as its length is read, before
-// its body is buffered.
+// its body is buffered. (At levels 3 and 4 a PUBLISH past it is dropped instead: see
+// OversizedPublishTests; any other packet past it is an error there too.)
 TEST_F(ManagerTest, APacketPastTheMaximumPacketSizeIsRefused) {
-    FakeBroker broker;
-    manager->maximumPacketSize = 4096;
-    connect(broker.port());
-    ASSERT_TRUE(broker.acceptConnect());
-    ASSERT_TRUE(waitFor([&] { return manager->state() == MQTTSessionManagerStateConnected; }));
-    broker.send(publishOfSize(4096));
-    ASSERT_TRUE(waitFor([&] { return recorder->messages.size() == 1; }));
-    EXPECT_EQ(recorder->messages[0].second.size(), 4096u - 6);
-    // One byte more, of which only the header is sent: refused without waiting for the rest.
-    Data over = publishOfSize(4097);
-    broker.send(Data(over.begin(), over.begin() + 16));
-    EXPECT_TRUE(broker.waitForClientClose());
-    EXPECT_EQ(recorder->messages.size(), 1u);
-    EXPECT_TRUE(manager->lastErrorCode.has_value());
+    struct Case {
+        std::uint8_t level;
+        std::uint8_t header; // of the packet past the maximum
+    };
+    for (const auto& c : std::vector<Case>{{5, 0x30}, {4, 0x90}}) {
+        SCOPED_TRACE(::testing::Message() << "level " << int(c.level));
+        FakeBroker broker;
+        auto m = MQTTSessionManager::create();
+        auto r = std::make_shared<ManagerRecorder>();
+        m->delegate = r;
+        m->maximumPacketSize = 4096;
+        m->connectTo("127.0.0.1", broker.port(), false, 60, true, false, {}, {}, false, {}, {}, 0,
+                     false, std::string("max-client"), nullptr, nullptr, c.level, nullptr);
+        ASSERT_TRUE(broker.acceptConnect(c.level));
+        ASSERT_TRUE(waitFor([&] { return m->state() == MQTTSessionManagerStateConnected; }));
+        broker.send(publishOfSize(4096, c.level));
+        ASSERT_TRUE(waitFor([&] { return r->messages.size() == 1; }));
+        EXPECT_EQ(r->messages[0].second.size(), 4096u - 6 - (c.level == 5 ? 1 : 0));
+        // One byte more, of which only the header is sent: refused without waiting for the rest.
+        Data over = publishOfSize(4097);
+        over[0] = c.header;
+        broker.send(Data(over.begin(), over.begin() + 16));
+        EXPECT_TRUE(broker.waitForClientClose());
+        EXPECT_EQ(r->messages.size(), 1u);
+        EXPECT_TRUE(m->lastErrorCode.has_value());
+        m->disconnectWithDisconnectHandler(nullptr);
+    }
 }
 
 TEST_F(ManagerTest, ReplacedSessionIsClosed) {
