@@ -11,52 +11,21 @@
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
 
+#include "ImagingFixtures.h"
+#include "PeakMemory.h"
 #include "TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include <sys/resource.h>
-
 using namespace qx;
 using namespace qx::imaging;
 using namespace std::chrono_literals;
+using imaging_fixtures::peakResidentBytes;
+using imaging_fixtures::tinyFramesGIF;
 
 namespace {
-
-void put16(Data& d, int v) {
-    d.push_back(std::uint8_t(v & 0xFF));
-    d.push_back(std::uint8_t(v >> 8));
-}
-
-// A GIF of `frames` 1x1 frames on a `side` x `side` logical screen (23 bytes a frame).
-Data tinyFramesOnAHugeScreen(int side, int frames) {
-    Data d = {'G', 'I', 'F', '8', '9', 'a'};
-    put16(d, side);
-    put16(d, side);
-    d.insert(d.end(), {0x80, 0, 0});                // a global table of two colours
-    d.insert(d.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF}); // black, white
-    for (int i = 0; i < frames; ++i) {
-        d.insert(d.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0}); // 0.1 s, no transparency
-        d.push_back(0x2C);
-        put16(d, i % side);
-        put16(d, 0);
-        put16(d, 1);
-        put16(d, 1);
-        d.push_back(0);
-        // LZW of one pixel of colour 0: minimum code size 2, clear, 0, end.
-        d.insert(d.end(), {2, 2, 0x44, 1, 0});
-    }
-    d.push_back(0x3B);
-    return d;
-}
-
-std::uint64_t peakResidentBytes() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return std::uint64_t(usage.ru_maxrss) * 1024;
-}
 
 // Frames on demand of one large size, counted as they are asked for.
 class LargeFramesCoder : public IMAnimatedImageCoder {
@@ -100,7 +69,7 @@ private:
 // A thumbnail of it (directly, or under a scale-down byte limit as the downloader asks) is
 // refused before any canvas is made; as an animated image with a thumbnail size too.
 TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedBeforeComposing) {
-    Data gif = tinyFramesOnAHugeScreen(10000, 10000);
+    Data gif = tinyFramesGIF(10000, 10000);
     EXPECT_LT(gif.size(), 250'000u);
     auto manager = IMImageCodersManager::sharedManager();
     std::uint64_t before = peakResidentBytes();
@@ -112,7 +81,7 @@ TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedBeforeComposing) {
         gif, 1, {{IMImageCoderDecodeThumbnailPixelSize, qx::Size{64, 64}}}));
     EXPECT_LT(peakResidentBytes() - std::min(before, peakResidentBytes()), 256ull << 20);
     // The bound counts the canvas: the same frames on a small screen still decode.
-    Data small = tinyFramesOnAHugeScreen(100, 200);
+    Data small = tinyFramesGIF(100, 200);
     auto thumbnail = manager->decodedImageWithData(
         &small, {{IMImageCoderDecodeThumbnailPixelSize, qx::Size{64, 64}}});
     ASSERT_TRUE(thumbnail);
@@ -127,7 +96,7 @@ TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedBeforeComposing) {
 // canvas play.
 TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedAsAnAnimatedImage) {
     dispatch::MainLoop::bindToCurrentThread();
-    Data gif = tinyFramesOnAHugeScreen(10000, 10000);
+    Data gif = tinyFramesGIF(10000, 10000);
     std::uint64_t before = peakResidentBytes();
     EXPECT_FALSE(IMAnimatedImage::imageWithData(gif, 1));
     EXPECT_FALSE(IMImageCodersManager::sharedManager()->decodedImageWithData(&gif, {}));
@@ -158,7 +127,7 @@ TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedAsAnAnimatedImage) {
     EXPECT_EQ(error->code, IMImageErrorBadImageData);
     EXPECT_LT(peakResidentBytes() - std::min(before, peakResidentBytes()), 256ull << 20);
 
-    auto small = IMAnimatedImage::imageWithData(tinyFramesOnAHugeScreen(100, 200), 1);
+    auto small = IMAnimatedImage::imageWithData(tinyFramesGIF(100, 200), 1);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->animatedImageFrameCount(), 200u);
     EXPECT_TRUE(small->animatedImageFrameAtIndex(199));

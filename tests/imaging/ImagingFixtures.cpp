@@ -123,6 +123,41 @@ Data apngFile(int w, int h, const std::vector<APNGFrame>& frames, std::uint32_t 
     return out;
 }
 
+Data tinyFramesAPNG(int side, int frames) {
+    Data out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Data ihdr;
+    put32(ihdr, std::uint32_t(side));
+    put32(ihdr, std::uint32_t(side));
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk(out, "IHDR", ihdr);
+    Data actl;
+    put32(actl, std::uint32_t(frames));
+    put32(actl, 0);
+    chunk(out, "acTL", actl);
+    const Data pixel = deflateRows(1, 1, {0, 0, 0, 0xFF});
+    std::uint32_t seq = 0;
+    for (int i = 0; i < frames; ++i) {
+        Data fctl;
+        put32(fctl, seq++);
+        put32(fctl, 1);
+        put32(fctl, 1);
+        put32(fctl, std::uint32_t(i % side));
+        put32(fctl, 0);
+        fctl.insert(fctl.end(), {0, 10, 0, 100, 0, 0}); // 0.1 s, no disposal, replace
+        chunk(out, "fcTL", fctl);
+        if (i == 0) {
+            chunk(out, "IDAT", pixel);
+            continue;
+        }
+        Data fdat;
+        put32(fdat, seq++);
+        fdat.insert(fdat.end(), pixel.begin(), pixel.end());
+        chunk(out, "fdAT", fdat);
+    }
+    chunk(out, "IEND", {});
+    return out;
+}
+
 Data jpegFile(int w, int h, const Data& rgba, int quality, bool progressive, int exifOrientation) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
@@ -219,6 +254,60 @@ Data webpLossy(int w, int h, const Data& rgba) {
     Data d(out, out + n);
     WebPFree(out);
     return d;
+}
+
+namespace {
+void put16le(Data& d, int v) {
+    d.push_back(std::uint8_t(v & 0xFF));
+    d.push_back(std::uint8_t(v >> 8));
+}
+} // namespace
+
+Data tinyFramesGIF(int side, int frames) {
+    Data d = {'G', 'I', 'F', '8', '9', 'a'};
+    put16le(d, side);
+    put16le(d, side);
+    d.insert(d.end(), {0x80, 0, 0});                // a global table of two colours
+    d.insert(d.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF}); // black, white
+    for (int i = 0; i < frames; ++i) {
+        d.insert(d.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0}); // 0.1 s, no transparency
+        d.push_back(0x2C);
+        put16le(d, i % side);
+        put16le(d, 0);
+        put16le(d, 1);
+        put16le(d, 1);
+        d.push_back(0);
+        // LZW of one pixel of colour 0: minimum code size 2, clear, 0, end.
+        d.insert(d.end(), {2, 2, 0x44, 1, 0});
+    }
+    d.push_back(0x3B);
+    return d;
+}
+
+Data tinyFramesWebP(int side, int frames) {
+    const Data pixel = webpLossless(1, 1, {0, 0, 0, 0xFF});
+    WebPMux* mux = WebPMuxNew();
+    WebPMuxSetCanvasSize(mux, side, side);
+    WebPMuxAnimParams params{0xFFFFFFFF, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    for (int i = 0; i < frames; ++i) {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {pixel.data(), pixel.size()};
+        frame.x_offset = (2 * i) % side; // offsets are stored halved
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.duration = 100;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        WebPMuxPushFrame(mux, &frame, 1);
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    WebPMuxError error = WebPMuxAssemble(mux, &assembled);
+    Data out =
+        error == WEBP_MUX_OK ? Data(assembled.bytes, assembled.bytes + assembled.size) : Data();
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
 }
 
 Data webpAnimated(int w, int h, const std::vector<Data>& frames, int durationMs, int loops) {

@@ -35,6 +35,11 @@ Data webpLossless(int w, int h, const Data& rgba);
 Data webpLossy(int w, int h, const Data& rgba);
 Data webpAnimated(int w, int h, const std::vector<Data>& frames, int durationMs, int loops);
 Data tiffFile(int w, int h, const Data& rgba);
+// Crafted animations of `frames` opaque 1 x 1 frames on a `side` x `side` canvas: a few bytes a
+// frame, but every frame shown is composed on the whole canvas.
+Data tinyFramesGIF(int side, int frames);  // 23 bytes a frame
+Data tinyFramesAPNG(int side, int frames); // the first frame's data is its IDAT
+Data tinyFramesWebP(int side, int frames); // lossless frames assembled by libwebpmux
 Data heicFile(int w, int h, const Data& rgba);
 
 // The libraries' own decodes, as straight RGBA.

@@ -49,6 +49,16 @@ double IMImageIOAnimatedCoder::composedBytes(Size canvas, std::size_t frames) {
     return std::max(canvas.width, 0.0) * std::max(canvas.height, 0.0) * 4 * double(frames);
 }
 
+bool IMImageIOAnimatedCoder::decodeWithinBounds(Size canvas, std::size_t frames,
+                                                bool firstFrameOnly, Size allAtOnceSize) {
+    if (firstFrameOnly || frames < 2) return true;
+    if (composedBytes(canvas, frames) > double(kMaxComposedBytes)) return false;
+    if (allAtOnceSize.width <= 0 || allAtOnceSize.height <= 0) return true;
+    Size each{std::min(canvas.width, allAtOnceSize.width),
+              std::min(canvas.height, allAtOnceSize.height)};
+    return composedBytes(each, frames) <= double(kMaxDecodedBytes);
+}
+
 IMImageFormat IMImageIOAnimatedCoder::imageFormat() const {
     mustOverride("imageFormat");
 }
@@ -161,30 +171,25 @@ IMImagePtr IMImageIOAnimatedCoder::decodedImageWithData(const Data* data,
         thumbnail = IMImageCoderHelper::scaledSizeWithImageSize(pixelSize, limit, 4, n);
         preserve = true;
     }
+    // Refused before any canvas is made: each frame is drawn on the full canvas before it is
+    // made small, so many tiny frames on a huge canvas cost hours and gigabytes.
+    if (!decodeWithinBounds(pixelSize, n, firstOnly, thumbnail)) return nullptr;
     if (firstOnly || n < 2) {
         auto result = createFrameAtIndex(0, *source, scale, preserve, thumbnail, lazy, false);
         if (result) setIm_imageFormat(*result, imageFormat());
         return result;
     }
-    if (limit == 0 && (thumbnail.width <= 0 || thumbnail.height <= 0)) {
+    if (thumbnail.width <= 0 || thumbnail.height <= 0) {
         // The whole animation stays encoded in an animation representation; frames decode
-        // when they are asked for, each composed on the full canvas, so one showing of it must
-        // keep to the composing bound.
-        if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
+        // when they are asked for.
         if (auto result = imageWithAnimatedRep(*data, scale)) {
             setIm_isDecoded(*result, !lazy);
             setIm_imageFormat(*result, imageFormat());
             return result;
         }
+        // Else every frame at once at full size, which must fit the decoded bound too.
+        if (!decodeWithinBounds(pixelSize, n, false, pixelSize)) return nullptr;
     }
-    // Every frame at once: refuse before allocating when they would not fit the bound,
-    // nor the work of composing them (each frame is drawn on the full canvas before it
-    // is made small, so many tiny frames on a huge canvas cost hours for a thumbnail).
-    double w = std::min(pixelSize.width, thumbnail.width > 0 ? thumbnail.width : pixelSize.width);
-    double h =
-        std::min(pixelSize.height, thumbnail.height > 0 ? thumbnail.height : pixelSize.height);
-    if (w * h * 4 * double(n) > double(kMaxDecodedBytes)) return nullptr;
-    if (composedBytes(pixelSize, n) > double(kMaxComposedBytes)) return nullptr;
     std::vector<IMImageFrame> frames;
     for (std::size_t i = 0; i < n; ++i)
         if (auto frame = createFrameAtIndex(i, *source, scale, preserve, thumbnail, lazy, false))
@@ -274,6 +279,7 @@ void IMImageIOAnimatedCoder::readOptions(const IMImageCoderOptions& options, boo
     limitBytes_ = std::uint64_t(
         std::max(0.0, im_optionDouble(options, IMImageCoderDecodeScaleDownLimitBytes, 0)));
     lazyDecode_ = im_optionBool(options, IMImageCoderDecodeUseLazyDecoding, lazyDefault);
+    firstFrameOnly_ = im_optionBool(options, IMImageCoderDecodeFirstFrameOnly, false);
 }
 
 bool IMImageIOAnimatedCoder::canIncrementalDecodeFromData(const Data* data) {
@@ -306,6 +312,16 @@ void IMImageIOAnimatedCoder::updateIncrementalData(const Data& data, bool finish
         thumbnailSize_ = IMImageCoderHelper::scaledSizeWithImageSize(
             {double(width_), double(height_)}, limitBytes_, 4, frameCount_);
         preserveAspectRatio_ = true;
+    }
+    // The whole decode's bounds, on the frames arrived so far and before any is decoded: past
+    // them the decode is refused for good (more data only brings more frames) and what was
+    // read is let go, so partial and final images alike are none.
+    if (!decodeWithinBounds({double(width_), double(height_)}, frameCount_, firstFrameOnly_,
+                            thumbnailSize_)) {
+        imageSource_.reset();
+        imageData_ = Data();
+        frames_.clear();
+        frameCount_ = 0;
     }
 }
 
@@ -351,8 +367,8 @@ IMImageIOAnimatedCoder::initWithAnimatedImageData(const Data* data,
     // showing of the animation costs canvas x frames whatever the frames' own size: past the
     // composing bound (10,000 one-pixel frames on a 10000 x 10000 screen) it is refused before
     // any canvas is made.
-    if (composedBytes({double(coder->width_), double(coder->height_)}, coder->frameCount_) >
-        double(kMaxComposedBytes))
+    if (!decodeWithinBounds({double(coder->width_), double(coder->height_)}, coder->frameCount_,
+                            false, {}))
         return nullptr;
     if (coder->limitBytes_ > 0) {
         coder->thumbnailSize_ = IMImageCoderHelper::scaledSizeWithImageSize(

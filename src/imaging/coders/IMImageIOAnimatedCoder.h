@@ -21,6 +21,15 @@ public:
     // once nor an animation whose frames would decode on demand.
     static constexpr std::uint64_t kMaxComposedBytes = 4ull << 30;
     static double composedBytes(Size canvas, std::size_t frames);
+    // Whether `frames` frames of a `canvas` canvas may be decoded within the bounds above, the
+    // one check of whole and incremental decodes. The first frame alone (`firstFrameOnly`, or a
+    // single frame) is a still, held by the readers' pixel limit. More frames are each composed
+    // on the full canvas: canvas x frames within kMaxComposedBytes. When every frame is decoded
+    // at once at `allAtOnceSize` (a thumbnail size; empty when frames decode on demand) they
+    // must also fit kMaxDecodedBytes at that size, never more than the canvas. Frames only add
+    // up as data arrives, so a prefix refused here stays refused when it is whole.
+    static bool decodeWithinBounds(Size canvas, std::size_t frames, bool firstFrameOnly,
+                                   Size allAtOnceSize);
 
     // Format hooks; the base raises std::logic_error naming the hook.
     virtual IMImageFormat imageFormat() const;
@@ -94,6 +103,7 @@ private:
     Size thumbnailSize_;
     std::uint64_t limitBytes_ = 0;
     bool lazyDecode_ = false;
+    bool firstFrameOnly_ = false;
 };
 
 } // namespace qx::imaging
