@@ -2,6 +2,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include "ListenerBind.h"
+
 #include <atomic>
 
 // Ends a server's accept loop whether or not its listening thread has started yet. The HTTP
@@ -10,10 +12,11 @@
 // listening socket down ends the loop in both cases; the loop then closes the socket itself.
 class ListenerShutdown {
 public:
-    // Call before binding: remembers the listening socket when the server creates it.
+    // Call before binding: sets the listening socket's options and remembers the socket when
+    // the server creates it.
     void attach(httplib::Server& server) {
         server.set_socket_options([this](socket_t socket) {
-            httplib::default_socket_options(socket);
+            setListenerSocketOptions(socket);
             fd_ = socket;
         });
     }

@@ -142,12 +142,8 @@ bool NotesServer::Impl::start() {
     http.Post(".*", readingHandler);
     http.Put(".*", readingHandler);
     http.Delete(".*", readingHandler);
-    port = options.port == 0 ? http.bind_to_any_port("127.0.0.1")
-                             : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
-        error = "cannot bind 127.0.0.1:" + std::to_string(options.port);
-        return false;
-    }
+    port = bindListener(http, "127.0.0.1", options.port, error);
+    if (port <= 0) return false;
     listener.widenBacklog(128);
     {
         std::lock_guard lock(hookMutex);

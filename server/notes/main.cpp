@@ -9,6 +9,7 @@
 //   --fault PATH:unreachable[:TIMES]  answer PATH with HTTP 503 and no JSON
 //   --announce-requests N             print "requests N" when the N-th request arrives
 //                                     (repeatable)
+// A port it cannot take is reported with the system's reason and the option to pick another.
 // Prints "port <n>" once it serves, then "code <account> <code>" for every verification
 // code; runs until SIGINT or SIGTERM.
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "ListenerBind.h"
 #include "NotesServer.h"
 
 namespace {
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     for (const auto& [path, fault] : faults)
         server.setFault(path, fault);
     if (!server.start()) {
-        std::cerr << "qxnotes-server: " << server.error() << "\n";
+        std::cerr << "qxnotes-server: " << withPortAdvice(server.error(), "--port") << "\n";
         return 1;
     }
     {

@@ -142,11 +142,9 @@ bool ObjectStoreServer::start(std::string* error) {
     http.Post(".*", withBody);
     http.Options(".*", plain);
 
-    if (d.options.port != 0)
-        d.port = http.bind_to_port(d.options.bindAddress, d.options.port) ? d.options.port : -1;
-    else
-        d.port = http.bind_to_any_port(d.options.bindAddress, 0);
-    if (d.port <= 0) return fail("cannot listen on " + d.options.bindAddress);
+    std::string bindError;
+    d.port = bindListener(http, d.options.bindAddress, d.options.port, bindError);
+    if (d.port <= 0) return fail(bindError);
     // The socket listens from bind on, so requests made before the thread runs just queue.
     d.thread = std::thread([&http] { http.listen_after_bind(); });
     d.started = true;

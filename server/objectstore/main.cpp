@@ -1,7 +1,9 @@
 // qx-objectstore: the local object store for the demo run.
 //   qx-objectstore --port 9000 --data-dir ./objectstore [--cert FILE --key FILE]
 // Creates the picture bucket and its key pair, prints its endpoint (port 0: any free port) and
-// serves until SIGINT or SIGTERM.
+// serves until SIGINT or SIGTERM. A port it cannot take is reported with the system's reason
+// and the option to pick another.
+#include "ListenerBind.h"
 #include "ObjectStoreServer.h"
 
 #include <charconv>
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     qx::server::ObjectStoreServer store(options);
     std::string error;
     if (!store.start(&error)) {
-        std::fprintf(stderr, "qx-objectstore: %s\n", error.c_str());
+        std::fprintf(stderr, "qx-objectstore: %s\n", withPortAdvice(error, "--port").c_str());
         return 1;
     }
     store.createPictureBucket();

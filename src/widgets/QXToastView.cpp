@@ -4,10 +4,13 @@
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Sheet.h"
 #include "widgets/QXClockAnimation.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -30,7 +33,11 @@ void QXToastView::hideHUD() {
 }
 
 QXToastView* QXToastView::show(const QString& text, bool activity) {
-    QWidget* content = qx::ui::KeyWindow::contentView(qx::ui::KeyWindow::keyWindow());
+    QWidget* window = qx::ui::KeyWindow::keyWindow();
+    // A sheet's text is what its user is reading: the toast goes to the window the sheet hangs
+    // from (not over the sheet's question), below the sheets shown there.
+    if (QWidget* under = qx::ui::Sheet::windowUnder(window)) window = under;
+    QWidget* content = qx::ui::KeyWindow::contentView(window);
     QRect frame;
     if (content) {
         int w = content->width(), h = content->height();
@@ -42,10 +49,27 @@ QXToastView* QXToastView::show(const QString& text, bool activity) {
     auto* toast = new QXToastView(frame, text, activity, content);
     slot_ = toast;
     if (content) {
+        std::vector<QWidget*> sheets = qx::ui::Sheet::sheetsOver(window);
+        std::sort(sheets.begin(), sheets.end(), [](QWidget* a, QWidget* b) {
+            return a->geometry().bottom() < b->geometry().bottom();
+        });
+        for (QWidget* sheet : sheets)
+            toast->keepClearOf(
+                QRect(toast->mapFromGlobal(sheet->geometry().topLeft()), sheet->size()));
         toast->raise();
         toast->QWidget::show();
     }
     return toast;
+}
+
+void QXToastView::keepClearOf(const QRect& area) {
+    QRect label = contentLabel_->geometry();
+    if (!label.intersects(area)) return;
+    // As far down as the window reaches; the toast (which takes no clicks) grows to hold it.
+    const int room = parentWidget() ? parentWidget()->height() - y() : height();
+    label.moveTop(std::max(0, std::min(area.bottom() + 1 + kSheetGap, room - label.height())));
+    if (label.bottom() >= height()) resize(width(), label.bottom() + 1);
+    contentLabel_->setGeometry(label);
 }
 
 QXToastView::QXToastView(const QRect& frame, const QString& text, bool activity, QWidget* parent)

@@ -7,7 +7,8 @@ class QLabel;
 // A short message over the key window's content that removes itself: shown at once, faded out
 // over 2 s starting 1.5 s after its creation (on the dispatch clock), then removed. It never
 // takes a click from the window beneath. One process-wide slot names the newest toast; older
-// toasts keep their own timers.
+// toasts keep their own timers. A toast never covers a sheet: asked for while a sheet is key, it
+// shows in the window the sheet hangs from, and there its text lies below every sheet shown.
 class QXToastView : public QWidget {
 public:
     static QXToastView* showTipMessageInWindow(const QString& text);
@@ -23,6 +24,10 @@ public:
     void dismiss();
     bool isDismissing() const { return dismissing_; }
     QLabel* contentLabel() const { return contentLabel_; }
+    // Moves the text below `area` (in the toast's coordinates) when it would lie in it, as far
+    // down as the parent reaches.
+    void keepClearOf(const QRect& area);
+    static constexpr int kSheetGap = 16; // between a sheet's lower edge and the text
 
 private:
     static QXToastView* show(const QString& text, bool activity);

@@ -1,5 +1,6 @@
 #include "platform/ui/Sheet.h"
 
+#include "platform/ui/AlertSheetBox.h"
 #include "platform/ui/EndedSheetKeys.h"
 #include "platform/ui/SheetInputHold.h"
 
@@ -79,6 +80,13 @@ SheetSession* sessionOf(const QWidget* sheet) {
     return static_cast<SheetSession*>(sheet->property(kSessionProperty).value<QObject*>());
 }
 
+// A sheet of this class or an alert's box: both are windows of their own whose parent is the
+// window they hang from.
+bool hangsFromItsParent(const QWidget* widget) {
+    return widget && widget->isWindow() && widget->parentWidget() &&
+           (sessionOf(widget) || dynamic_cast<const AlertSheetBox*>(widget));
+}
+
 } // namespace
 
 void Sheet::beginSheet(QWidget* sheet, QWidget* parentWindow, Completion completion) {
@@ -129,6 +137,18 @@ QWidget* Sheet::attachedSheet(QWidget* window) {
 
 bool Sheet::isSheet(const QWidget* sheet) {
     return sessionOf(sheet) != nullptr;
+}
+
+QWidget* Sheet::windowUnder(const QWidget* sheet) {
+    return hangsFromItsParent(sheet) ? sheet->parentWidget()->window() : nullptr;
+}
+
+std::vector<QWidget*> Sheet::sheetsOver(const QWidget* window) {
+    std::vector<QWidget*> sheets;
+    if (!window) return sheets;
+    for (QWidget* child : window->window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && hangsFromItsParent(child)) sheets.push_back(child);
+    return sheets;
 }
 
 } // namespace qx::ui

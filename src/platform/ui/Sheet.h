@@ -2,6 +2,7 @@
 #include "platform/ui/ModalResponse.h"
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -22,6 +23,11 @@ public:
     // The sheet shown over a window, or nullptr.
     static QWidget* attachedSheet(QWidget* window);
     static bool isSheet(const QWidget* sheet);
+    // The window a sheet hangs from, for a sheet of this class or an alert's box shown over a
+    // window; nullptr for anything else.
+    static QWidget* windowUnder(const QWidget* sheet);
+    // The sheets (of this class and alerts' boxes) shown over `window` now.
+    static std::vector<QWidget*> sheetsOver(const QWidget* window);
 };
 
 } // namespace qx::ui

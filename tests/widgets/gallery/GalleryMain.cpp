@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
         settle();
         ++pictures;
         QPixmap picture = scene.view->grab();
+        if (!scene.windowsOver.empty()) {
+            QPainter painter(&picture);
+            const QPoint origin = scene.view->mapToGlobal(QPoint(0, 0));
+            for (QWidget* over : scene.windowsOver)
+                painter.drawPixmap(over->mapToGlobal(QPoint(0, 0)) - origin, over->grab());
+        }
         const QString file = QStringLiteral("%1/%2@%3x.png").arg(out, scene.name).arg(ratio);
         if (!picture.toImage().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

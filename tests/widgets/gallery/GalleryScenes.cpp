@@ -3,6 +3,7 @@
 #include "layout/LCView.h"
 #include "model/QXProjectConfigTools.h"
 #include "model/ui/QXButton.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/layout/View.h"
 #include "widgets/CountDownButton.h"
@@ -66,14 +67,16 @@ QWidget* noteCard(const QString& title, const QString& body, const QString& colo
 void GalleryScenes::build(const std::function<void(GalleryScene&)>& take) {
     using Make = GalleryScene (GalleryScenes::*)();
     const Make makers[] = {
-        &GalleryScenes::toast,        &GalleryScenes::hud,        &GalleryScenes::prompt,
-        &GalleryScenes::nameEntry,    &GalleryScenes::countDown,  &GalleryScenes::textInputs,
-        &GalleryScenes::popMenu,      &GalleryScenes::pageNumber, &GalleryScenes::scrollView,
-        &GalleryScenes::themeChooser, &GalleryScenes::buttons,    &GalleryScenes::cjkText,
-        &GalleryScenes::layout};
+        &GalleryScenes::toast,      &GalleryScenes::toastOverSheet, &GalleryScenes::hud,
+        &GalleryScenes::prompt,     &GalleryScenes::nameEntry,      &GalleryScenes::countDown,
+        &GalleryScenes::textInputs, &GalleryScenes::popMenu,        &GalleryScenes::pageNumber,
+        &GalleryScenes::scrollView, &GalleryScenes::themeChooser,   &GalleryScenes::buttons,
+        &GalleryScenes::cjkText,    &GalleryScenes::layout};
     for (Make make : makers) {
         GalleryScene scene = (this->*make)();
         take(scene);
+        for (QWidget* over : scene.windowsOver)
+            over->hide();
         scene.view->hide(); // the next scene's window becomes the key window
     }
 }
@@ -120,6 +123,26 @@ GalleryScene GalleryScenes::toast() {
     settle_();
     GalleryScene scene{"toast", window};
     scene.rects["toastLabel"] = toast->contentLabel()->geometry().translated(toast->pos());
+    return scene;
+}
+
+// A request fails while the logout question is up: the toast shows below the sheet.
+GalleryScene GalleryScenes::toastOverSheet() {
+    QWidget* window = hostWindow("toastOverSheet");
+    alert_ = std::make_shared<qx::ui::Alert>();
+    alert_->setAlertStyle(qx::ui::Alert::Style::Informational);
+    alert_->setMessageText("是否确定退出当前账号？");
+    alert_->addButtonWithTitle("确定");
+    alert_->addButtonWithTitle("取消");
+    alert_->beginSheetModalForWindow(window, [](qx::ui::ModalResponse) {});
+    settle_();
+    QWidget* sheet = alert_->messageBox();
+    QXToastView* toast = QXToastView::showTipMessageInWindow("网络连接失败，请检查网络后重试");
+    settle_();
+    GalleryScene scene{"toastOverSheet", window};
+    scene.windowsOver.push_back(sheet);
+    scene.rects["toastLabel"] = toast->contentLabel()->geometry().translated(toast->pos());
+    scene.rects["sheet"] = QRect(window->mapFromGlobal(sheet->geometry().topLeft()), sheet->size());
     return scene;
 }
 

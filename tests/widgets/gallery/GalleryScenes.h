@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace qx::ui {
+class Alert;
+}
+
 // One picture of the gallery: the widget to grab and the facts the pixel test checks.
 struct GalleryScene {
     GalleryScene(QString sceneName, QWidget* sceneView)
@@ -16,6 +20,8 @@ struct GalleryScene {
     QWidget* view = nullptr;                // grabbed as it is shown
     std::map<QString, QRect> rects;         // places in the picture (logical pixels)
     std::map<QString, QRect> expectedRects; // where constraints should have put them
+    // Windows of their own shown over `view` (a sheet), drawn over it where they stand.
+    std::vector<QWidget*> windowsOver;
 };
 
 // Builds the scenes; `settle` runs queued main-queue blocks and Qt events, `advance` moves the
@@ -31,6 +37,7 @@ public:
 private:
     QWidget* hostWindow(const QString& title);
     GalleryScene toast();
+    GalleryScene toastOverSheet();
     GalleryScene hud();
     GalleryScene prompt();
     GalleryScene nameEntry();
@@ -47,4 +54,5 @@ private:
     std::function<void()> settle_;
     std::function<void(int)> advance_;
     std::vector<std::unique_ptr<QObject>> keep_;
+    std::shared_ptr<qx::ui::Alert> alert_;
 };

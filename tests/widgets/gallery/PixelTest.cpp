@@ -71,13 +71,29 @@ QImage reference(const QString& family, QSize size, int ratio) {
     return image;
 }
 
+// The toast's label: opaque #808080 with white text.
+void expectOpaqueToast(const QImage& image, const QRect& label, int ratio) {
+    ASSERT_TRUE(label.isValid());
+    int grey = 0, white = 0;
+    for (int y = label.top() + 3 * ratio; y < label.bottom() - 3 * ratio; ++y)
+        for (int x = label.left() + 3 * ratio; x < label.right() - 3 * ratio; ++x) {
+            QColor c = image.pixelColor(x, y);
+            EXPECT_EQ(c.alpha(), 255);
+            if (c == QColor("#808080")) ++grey;
+            if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+        }
+    const int area = (label.width() - 6 * ratio) * (label.height() - 6 * ratio);
+    EXPECT_GT(grey, area / 2);
+    EXPECT_GT(white, 20 * ratio * ratio);
+}
+
 class GalleryPixels : public testing::TestWithParam<int> {};
 
 TEST_P(GalleryPixels, EveryPictureIsThereAtItsRatioAndNothingIsClipped) {
     const int ratio = GetParam();
     QJsonObject scenes = facts(ratio);
     ASSERT_FALSE(scenes.isEmpty()) << "no gallery facts in " << kDir.toStdString();
-    EXPECT_EQ(scenes.size(), 13);
+    EXPECT_EQ(scenes.size(), 14);
     for (auto it = scenes.begin(); it != scenes.end(); ++it) {
         QJsonObject scene = it.value().toObject();
         QImage image = picture(it.key(), ratio);
@@ -91,22 +107,18 @@ TEST_P(GalleryPixels, EveryPictureIsThereAtItsRatioAndNothingIsClipped) {
     }
 }
 
+// Alone and below a sheet: the toast is drawn whole, nothing over it.
 TEST_P(GalleryPixels, ToastIsOpaqueGreyWithWhiteText) {
     const int ratio = GetParam();
-    QImage image = picture("toast", ratio);
-    QRect label = scaled(rectOf(facts(ratio)["toast"].toObject(), "rects", "toastLabel"), ratio);
-    ASSERT_TRUE(label.isValid());
-    int grey = 0, white = 0;
-    for (int y = label.top() + 3 * ratio; y < label.bottom() - 3 * ratio; ++y)
-        for (int x = label.left() + 3 * ratio; x < label.right() - 3 * ratio; ++x) {
-            QColor c = image.pixelColor(x, y);
-            EXPECT_EQ(c.alpha(), 255);
-            if (c == QColor("#808080")) ++grey;
-            if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
-        }
-    const int area = (label.width() - 6 * ratio) * (label.height() - 6 * ratio);
-    EXPECT_GT(grey, area / 2);
-    EXPECT_GT(white, 20 * ratio * ratio);
+    for (const char* name : {"toast", "toastOverSheet"}) {
+        SCOPED_TRACE(name);
+        expectOpaqueToast(
+            picture(name, ratio),
+            scaled(rectOf(facts(ratio)[name].toObject(), "rects", "toastLabel"), ratio), ratio);
+    }
+    const QJsonObject overSheet = facts(ratio)["toastOverSheet"].toObject();
+    EXPECT_FALSE(
+        rectOf(overSheet, "rects", "toastLabel").intersects(rectOf(overSheet, "rects", "sheet")));
 }
 
 TEST_P(GalleryPixels, LayoutRectanglesWhereTheConstraintsPutThem) {
