@@ -52,22 +52,30 @@ const KindInfo* kindInfo(const std::string& kind) {
     return nullptr;
 }
 
+namespace {
+
+// The record of the row `statement` is on (its first columns: kRecordColumns).
+Record readRecord(Statement& statement) {
+    Record r;
+    r.kind = statement.text(0);
+    r.owner = statement.text(1);
+    r.id = statement.text(2);
+    r.parent = statement.text(3);
+    r.teamId = statement.text(4);
+    r.createAt = statement.integer(5);
+    r.updateAt = statement.integer(6);
+    r.deleteAt = statement.integer(7);
+    r.body = nlohmann::json::parse(statement.text(8), nullptr, false);
+    if (!r.body.is_object()) r.body = nlohmann::json::object();
+    return r;
+}
+
+} // namespace
+
 std::vector<Record> readRecords(Statement& statement) {
     std::vector<Record> out;
-    while (statement.step()) {
-        Record r;
-        r.kind = statement.text(0);
-        r.owner = statement.text(1);
-        r.id = statement.text(2);
-        r.parent = statement.text(3);
-        r.teamId = statement.text(4);
-        r.createAt = statement.integer(5);
-        r.updateAt = statement.integer(6);
-        r.deleteAt = statement.integer(7);
-        r.body = nlohmann::json::parse(statement.text(8), nullptr, false);
-        if (!r.body.is_object()) r.body = nlohmann::json::object();
-        out.push_back(std::move(r));
-    }
+    while (statement.step())
+        out.push_back(readRecord(statement));
     return out;
 }
 
@@ -284,14 +292,20 @@ void ServerState::put(const Record& r) {
 }
 
 std::vector<Record> ServerState::pull(const std::string& kind, const std::string& viewer,
-                                      std::int64_t since) {
+                                      std::int64_t since,
+                                      const std::function<bool(std::size_t)>& admit) {
     Statement s(db_.handle(),
                 std::string("SELECT ") + kRecordColumns +
-                    " FROM records WHERE kind=? AND update_at>=? AND (user_id=? OR (team_id<>'' "
-                    "AND team_id IN (SELECT team_id FROM team_members WHERE user_id=?))) "
-                    "ORDER BY update_at");
+                    ", length(CAST(body AS BLOB)) FROM records WHERE kind=? AND update_at>=? AND "
+                    "(user_id=? OR (team_id<>'' AND team_id IN (SELECT team_id FROM team_members "
+                    "WHERE user_id=?))) ORDER BY update_at");
     s.bind({kind, since, viewer, viewer});
-    return readRecords(s);
+    std::vector<Record> out;
+    while (s.step()) {
+        if (admit && !admit(static_cast<std::size_t>(s.integer(9)))) break;
+        out.push_back(readRecord(s));
+    }
+    return out;
 }
 
 std::vector<Record> ServerState::children(const std::string& kind, const std::string& owner,
