@@ -294,16 +294,26 @@ void ServerState::put(const Record& r) {
 std::vector<Record> ServerState::pull(const std::string& kind, const std::string& viewer,
                                       std::int64_t since,
                                       const std::function<bool(std::size_t)>& admit) {
-    Statement s(db_.handle(),
-                std::string("SELECT ") + kRecordColumns +
-                    ", length(CAST(body AS BLOB)) FROM records WHERE kind=? AND update_at>=? AND "
-                    "(user_id=? OR (team_id<>'' AND team_id IN (SELECT team_id FROM team_members "
-                    "WHERE user_id=?))) ORDER BY update_at");
-    s.bind({kind, since, viewer, viewer});
+    const std::string visible =
+        " FROM records WHERE kind=? AND update_at>=? AND (user_id=? OR (team_id<>'' AND team_id "
+        "IN (SELECT team_id FROM team_members WHERE user_id=?))) ORDER BY update_at";
+    if (!admit) {
+        Statement s(db_.handle(), std::string("SELECT ") + kRecordColumns + visible);
+        s.bind({kind, since, viewer, viewer});
+        return readRecords(s);
+    }
+    // The order is found over the rows' ids alone (sorting whole rows would copy every body,
+    // megabytes each, under the lock), then each row is read as it is admitted.
+    Statement order(db_.handle(), "SELECT rowid" + visible);
+    order.bind({kind, since, viewer, viewer});
     std::vector<Record> out;
-    while (s.step()) {
-        if (admit && !admit(static_cast<std::size_t>(s.integer(9)))) break;
-        out.push_back(readRecord(s));
+    while (order.step()) {
+        Statement row(db_.handle(), std::string("SELECT ") + kRecordColumns +
+                                        ", length(CAST(body AS BLOB)) FROM records WHERE rowid=?");
+        row.bind({order.integer(0)});
+        if (!row.step()) continue;
+        if (!admit(static_cast<std::size_t>(row.integer(9)))) break;
+        out.push_back(readRecord(row));
     }
     return out;
 }
