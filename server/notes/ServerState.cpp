@@ -306,10 +306,11 @@ std::vector<Record> ServerState::pull(const std::string& kind, const std::string
     // megabytes each, under the lock), then each row is read as it is admitted.
     Statement order(db_.handle(), "SELECT rowid" + visible);
     order.bind({kind, since, viewer, viewer});
+    Statement row(db_.handle(), std::string("SELECT ") + kRecordColumns +
+                                    ", length(CAST(body AS BLOB)) FROM records WHERE rowid=?");
     std::vector<Record> out;
     while (order.step()) {
-        Statement row(db_.handle(), std::string("SELECT ") + kRecordColumns +
-                                        ", length(CAST(body AS BLOB)) FROM records WHERE rowid=?");
+        row.reset();
         row.bind({order.integer(0)});
         if (!row.step()) continue;
         if (!admit(static_cast<std::size_t>(row.integer(9)))) break;

@@ -7,6 +7,7 @@
 #include "NotesTestClient.h"
 #include "RawConnection.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,16 @@ TEST(SlowBodies, FifteenSlowBodiesDoNotKeepSignInsOut) {
         ASSERT_TRUE(slow.back()->connected());
         (void)slow.back()->sendAll(head + burst);
     }
-    // ... then, an hour past the grace by the server's clock, one byte each: far behind 1 KiB a
-    // second (the burst earns no credit, whenever it was read).
-    server.setTime(start + (2 + 3600) * 1'000'000LL);
+    // ... then an hour passes by the server's clock, which from there on runs a thousand times
+    // faster than the real one (a request that reached its worker late still passes its grace
+    // within milliseconds), while each sends one byte: far behind 1 KiB a second, and the burst
+    // earns no credit, whenever it was read.
+    const auto jump = std::chrono::steady_clock::now();
+    server.setClock([start, jump] {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - jump);
+        return start + 3602 * 1'000'000LL + 1000 * real.count();
+    });
     for (auto& connection : slow)
         (void)connection->sendAll("a");
     for (auto& connection : slow) {
