@@ -10,19 +10,29 @@
 //                                                    objects at once, signed in
 //   rate server_share_view_peak KIB KiB              one view of a note of 8 MB of "["
 //   rate server_share_views_other_request MS ms      another account's request during 4 views
+//   rate server_unread_views_32_peak KIB KiB         32 (64) viewers of an 8 MiB note's share
+//   rate server_unread_views_64_peak KIB KiB         page that ask and do not read
+//   rate server_pull_one_peak KIB KiB                a pull of an account of 20 notes of 8 MiB,
+//   rate server_pull_four_peak KIB KiB               then four at once, and another account's
+//   rate server_pulls_other_request MS ms            request meanwhile
+//   rate server_refused_bodies_during KIB KiB        a steady flood of 2.2 MiB bodies past the
+//   rate server_refused_bodies_after KIB KiB         budget (most refused): resident at its end,
+//                                                    and once it stopped
 //
-// The first four run against the server executable (its peak resident size over its start);
-// the last three against a server in a process of their own, with the client (which holds each
-// body once), so their peaks are over that process's start.
+// The first four and the refused bodies run against the server executable (its resident size
+// over its start); the others against a server in a process of their own, with the client (which
+// holds each body, and each pulled reply, once), so their peaks are over that process's start.
 #include "MemoryPathsBench.h"
 
 #include "AttackClient.h"
 #include "NotesServer.h"
 #include "NotesTestClient.h"
+#include "RawConnection.h"
 #include "StressAttacks.h"
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +40,7 @@
 #include <future>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -259,6 +270,145 @@ bool shareViews() {
     return viewed;
 }
 
+// A common note of `bytes` of text in the client's entries format.
+nlohmann::json largeNote(const std::string& id, std::size_t bytes) {
+    const nlohmann::json content = {
+        {"version", "101"},
+        {"content", nlohmann::json::array({{{"type", 0}, {"text", std::string(bytes, 'a')}}})}};
+    return {{"note_id", id}, {"title", "t"}, {"content", content.dump()}};
+}
+
+bool unreadViews(int viewers) {
+    NotesServer server;
+    if (!server.start()) return false;
+    const std::string userId = server.createAccount("13800000001", "secret-1");
+    NotesTestClient owner(server);
+    if (userId.empty() || owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
+        server.seed("common_note", userId, nlohmann::json::array({largeNote("big", 8 << 20)})) != 1)
+        return false;
+    Reply share = owner.send("POST", "/note/share",
+                             nlohmann::json{{"note_id", "big"},
+                                            {"note_title", "t"},
+                                            {"note_type", "common_note"},
+                                            {"share_type", "public"},
+                                            {"validity_type", "permanent"}});
+    const std::string path =
+        share.body["data"].value("share_link", "").substr(server.baseURL().size());
+    const long before = ownKiB("VmRSS:");
+    resetOwnPeak();
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<RawConnection>> views;
+    for (int i = 0; i < viewers; ++i) {
+        views.push_back(std::make_unique<RawConnection>(server.port(), 60, 4096));
+        views.back()->sendAll("GET " + path +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    // The views stay unread a while (the server's writes give up after 5 s without progress),
+    // then are read one after another.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int shown = 0, busy = 0;
+    for (auto& view : views) {
+        const std::string head = view->readAll(64);
+        shown += head.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        busy += head.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+    }
+    std::printf("unread_views_%d: %d pages, %d busy, %ld ms; counted at most %zu KiB\n", viewers,
+                shown, busy, msSince(start), server.memoryFigures().bodiesHighest / 1024);
+    std::printf("rate server_unread_views_%d_peak %ld KiB (over its start)\n", viewers,
+                ownKiB("VmHWM:") - before);
+    return shown > 0;
+}
+
+bool largePulls() {
+    NotesServer server;
+    if (!server.start()) return false;
+    const std::string userId = server.createAccount("13800000001", "secret-1");
+    NotesTestClient owner(server), other(server, "device-b");
+    if (userId.empty() || server.createAccount("13800000002", "secret-2").empty() ||
+        owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
+        other.signIn("13800000002", "secret-2").code() != "OperationSuccess")
+        return false;
+    for (int i = 0; i < 20; ++i)
+        if (server.seed("common_note", userId,
+                        nlohmann::json::array({largeNote("n" + std::to_string(i), 8 << 20)})) != 1)
+            return false;
+    // One pull as the client makes it: from the start, then from its last record on.
+    auto pull = [&](std::int64_t since) {
+        NotesTestClient client(server);
+        client.sessionId = owner.sessionId;
+        Reply r = client.send("GET", "/common_notes?update_at=" + std::to_string(since));
+        std::int64_t last = -1;
+        if (r.code() == "OperationSuccess")
+            for (const auto& note : r.body["notes"])
+                last = std::max(last, note.value("update_at", std::int64_t{0}));
+        return last;
+    };
+    long before = ownKiB("VmRSS:");
+    resetOwnPeak();
+    auto start = Clock::now();
+    std::int64_t since = 1;
+    int pages = 0;
+    for (std::int64_t last = pull(since); last >= 0; last = pull(since)) {
+        since = last + 1;
+        ++pages;
+    }
+    std::printf("large_pulls: 20 notes of 8 MiB in %d pulls, %ld ms\n", pages, msSince(start));
+    std::printf("rate server_pull_one_peak %ld KiB (over its start, the client's copies "
+                "included)\n",
+                ownKiB("VmHWM:") - before);
+    before = ownKiB("VmRSS:");
+    resetOwnPeak();
+    std::vector<std::future<std::int64_t>> pulls;
+    for (int i = 0; i < 4; ++i)
+        pulls.push_back(std::async(std::launch::async, pull, 1));
+    long slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        start = Clock::now();
+        other.send("POST", "/common_note", nlohmann::json{{"title", "o"}, {"content", "[]"}});
+        slowest = std::max(slowest, msSince(start));
+    }
+    int answered = 0;
+    for (auto& p : pulls)
+        answered += p.get() >= 0 ? 1 : 0;
+    std::printf("large_pulls: %d of 4 pulls at once answered, the others busy\n", answered);
+    std::printf("rate server_pull_four_peak %ld KiB (over its start, the client's copies "
+                "included)\n",
+                ownKiB("VmHWM:") - before);
+    std::printf("rate server_pulls_other_request %ld ms (slowest of 5 during 4 pulls)\n", slowest);
+    return pages > 0;
+}
+
+bool refusedBodies() {
+    RunningServer server;
+    if (server.port() <= 0 || !server.answers()) return false;
+    const long before = residentKiB(server.pid());
+    const std::string body = R"({"phonenumber":")" + std::string(2200 * 1024, '7') + "\"}";
+    const std::string head = postHead("/phonenumber_validity_checks", body.size());
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 48; ++i)
+        senders.emplace_back([&] {
+            while (flooding) {
+                sendRequest(server.port(), head, body);
+                ++sent;
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    const long during = residentKiB(server.pid()) - before;
+    flooding = false;
+    for (auto& sender : senders)
+        sender.join();
+    std::printf("refused_bodies: %d bodies of 2.2 MiB in 15 s by 48 senders\n", sent.load());
+    std::printf("rate server_refused_bodies_peak %ld KiB (over its start)\n",
+                peakResidentKiB(server.pid()) - before);
+    std::printf("rate server_refused_bodies_during %ld KiB (over its start, at the flood's end)\n",
+                during);
+    std::printf("rate server_refused_bodies_after %ld KiB (over its start)\n",
+                server.residentSettledTo(before + 16 * 1024) - before);
+    return server.answers();
+}
+
 } // namespace
 
 bool measureMemoryPaths(const std::set<std::string>& chosen) {
@@ -267,6 +417,12 @@ bool measureMemoryPaths(const std::set<std::string>& chosen) {
     // The in-process ones first: a child forked before this process starts any thread.
     if (wanted("signed_bodies")) ok &= inChild(signedBodies);
     if (wanted("share_view")) ok &= inChild(shareViews);
+    if (wanted("unread_views")) {
+        ok &= inChild([] { return unreadViews(32); });
+        ok &= inChild([] { return unreadViews(64); });
+    }
+    if (wanted("large_pulls")) ok &= inChild(largePulls);
+    if (wanted("refused_bodies")) ok &= refusedBodies();
     if (wanted("patch_without_length")) ok &= patchWithoutLength();
     if (wanted("number_bodies")) ok &= numberBodies();
     if (wanted("unfinished_heads")) ok &= unfinishedHeads();

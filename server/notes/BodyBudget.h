@@ -1,10 +1,15 @@
 #pragma once
 // The bytes held by request bodies being read, all connections together. Each body is capped
 // on its own, but many slow senders at once would each hold theirs: past the budget a body is
-// refused (HTTP 503) instead. When the last body in flight ends after a large peak, the freed
-// memory is handed back to the system (the allocator keeps it in its arenas otherwise).
+// refused (HTTP 503) instead. The replies being built from large stored texts (share pages,
+// pulls) draw on the same budget. Once what is held drains to a quarter of a large peak, the
+// freed memory is handed back to the system (the allocator keeps it in its arenas otherwise):
+// under a steady flood the budget never empties, and waiting for that kept the peak resident.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 namespace qx::server {
 
@@ -17,6 +22,8 @@ public:
 
     // Takes `bytes` from the budget; false (and nothing taken) past the limit.
     bool take(std::size_t bytes);
+    // The same, waiting at most `timeout` for others to give enough back.
+    bool takeWaiting(std::size_t bytes, std::chrono::milliseconds timeout);
     void give(std::size_t bytes);
 
     std::size_t inFlight() const;
@@ -35,6 +42,8 @@ public:
         // Sets the share to `bytes` in all; false (the share unchanged) when the budget cannot
         // grow to it.
         bool resize(std::size_t bytes);
+        // The same, waiting at most `timeout` for room.
+        bool resizeWaiting(std::size_t bytes, std::chrono::milliseconds timeout);
         std::size_t held() const { return held_; }
 
     private:
@@ -42,15 +51,28 @@ public:
         std::size_t held_ = 0;
     };
 
+    // Buffers of 128 KiB and more get mappings of their own, returned to the system when freed.
+    // glibc otherwise raises its mapping threshold to the largest buffer freed (up to 32 MiB),
+    // after which bodies of megabytes come from the arenas and stay resident after they end.
+    static void keepLargeBuffersMapped();
+
 private:
     // Handing memory back costs a walk over the allocator's arenas: only after this much.
     static constexpr std::size_t kTrimAfter = 4 * 1024 * 1024;
 
     const std::size_t limit_;
     mutable std::mutex mutex_;
+    std::condition_variable givenBack_;
     std::size_t inFlight_ = 0;
     std::size_t peak_ = 0; // since memory was last handed back
     std::size_t highest_ = 0;
 };
+
+// Makes room in `text` for `more` bytes, growing it as a string grows (doubling, never past `cap`
+// unless the bytes need it), within `share`, which then holds the text's buffer and `besides`:
+// while the old buffer is copied into the new one both count. False (the text unchanged) when
+// the budget cannot grow to it.
+bool makeRoomWithin(std::string& text, std::size_t more, std::size_t cap, BodyBudget::Share& share,
+                    std::size_t besides = 0);
 
 } // namespace qx::server

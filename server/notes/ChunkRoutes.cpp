@@ -4,6 +4,7 @@
 #include "BodyFields.h"
 #include "ItemWrites.h"
 #include "NoteKinds.h"
+#include "PullMemory.h"
 #include "RequestContext.h"
 #include "ServerState.h"
 
@@ -96,11 +97,15 @@ json resort(const ItemKind& kind, ServerState& state, RequestContext& ctx, bool 
 void addKind(Router& router, const ItemKind& kind) {
     router.add("GET", kind.pullPath,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
+                         // A page: the client pulls again from the last record it got.
+                         PullMemory memory(c.replyShare, c.replyPageBytes, true);
                          json list = json::array();
-                         for (const Record& r :
-                              s.pull(kind.kind, c.userId, c.queryInteger("update_at")))
+                         for (Record& r : s.pull(kind.kind, c.userId, c.queryInteger("update_at"),
+                                                 [&](std::size_t n) { return memory.admit(n); })) {
                              list.push_back(s.toJson(r, c.userId));
-                         return {{"chunks", list}};
+                             r.body = json();
+                         }
+                         return {{"chunks", std::move(list)}};
                      }});
     router.add("GET", kind.ofNotePath,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {

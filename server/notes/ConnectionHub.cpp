@@ -274,7 +274,7 @@ void ConnectionHub::serveOne(Connection connection, std::shared_ptr<ReadProgress
     bool again = false;
     {
         ConnectionStream stream(fd, std::move(connection.gathered), limits_.idleTimeout,
-                                limits_.writeTimeout, std::move(progress));
+                                limits_.writeTimeout, std::move(progress), limits_.bodyPace);
         again = serve_(stream, last) && !last;
         rest = stream.takeUnread();
     }

@@ -42,6 +42,8 @@ struct HubLimits {
     // Connections held at once (watched and served); 0: from the process's descriptor limit.
     std::size_t maxConnections = 0;
     std::size_t maxWorkers = 256;
+    // The pace a request's body must keep once its grace has passed (ConnectionStream).
+    BodyPace bodyPace;
     // Requests served over one connection before it closes.
     std::size_t requestsPerConnection = 5;
     // Bytes held by all the heads being gathered: a head that would pass it makes room by

@@ -33,10 +33,44 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 ConnectionStream::ConnectionStream(int fd, std::string gathered,
                                    std::chrono::milliseconds readTimeout,
                                    std::chrono::milliseconds writeTimeout,
-                                   std::shared_ptr<ReadProgress> progress)
+                                   std::shared_ptr<ReadProgress> progress, BodyPace pace)
     : fd_(fd), gathered_(std::move(gathered)), readTimeout_(readTimeout),
-      writeTimeout_(writeTimeout), progress_(std::move(progress)), previous_(currentStream) {
+      writeTimeout_(writeTimeout), progress_(std::move(progress)), pace_(std::move(pace)),
+      previous_(currentStream) {
+    paceStart_ = paceNow();
     currentStream = this;
+}
+
+std::int64_t ConnectionStream::paceNow() const {
+    if (pace_.now) return pace_.now();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ConnectionStream::behindPace() const {
+    if (pace_.minBytesPerSecond == 0) return false;
+    const std::int64_t graceEnd =
+        paceStart_ + std::chrono::duration_cast<std::chrono::microseconds>(pace_.grace).count();
+    const std::int64_t since = paceNow() - graceEnd;
+    if (since <= 0) return false;
+    const double owed =
+        static_cast<double>(pace_.minBytesPerSecond) * 1e-6 * static_cast<double>(since);
+    return static_cast<double>(bytesAfterGrace_) < owed;
+}
+
+bool ConnectionStream::waitForBytes() const {
+    // In short slices, so that a body falling behind its pace is cut soon after, even while
+    // it sends nothing; silence alone ends the wait at the read timeout.
+    constexpr auto kSlice = std::chrono::milliseconds(250);
+    auto left = readTimeout_;
+    while (left.count() > 0) {
+        const auto slice = std::min(left, kSlice);
+        if (waitFor(POLLIN, slice)) return true;
+        if (behindPace()) return false;
+        left -= slice;
+    }
+    return false;
 }
 
 ConnectionStream::~ConnectionStream() {
@@ -57,7 +91,7 @@ bool ConnectionStream::waitFor(short events, std::chrono::milliseconds timeout) 
 }
 
 bool ConnectionStream::is_readable() const {
-    return gatheredRead_ < gathered_.size() || waitFor(POLLIN, readTimeout_);
+    return gatheredRead_ < gathered_.size() || (!behindPace() && waitForBytes());
 }
 
 bool ConnectionStream::is_writable() const {
@@ -90,12 +124,18 @@ ssize_t ConnectionStream::readRaw(char* ptr, size_t size) {
         const ssize_t got = ::recv(fd_, ptr, size, MSG_DONTWAIT);
         if (got >= 0) {
             if (progress_ && got > 0) progress_->bytes += static_cast<std::size_t>(got);
+            if (got > 0 &&
+                paceNow() - paceStart_ >=
+                    std::chrono::duration_cast<std::chrono::microseconds>(pace_.grace).count())
+                bytesAfterGrace_ += static_cast<std::size_t>(got);
             return got;
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        // Only a body waited for is judged by its pace: bytes already here are never late.
+        if (behindPace()) break;
         if (progress_) progress_->waiting = true;
-        const bool ready = waitFor(POLLIN, readTimeout_);
+        const bool ready = waitForBytes();
         if (progress_) progress_->waiting = false;
         if (!ready) break;
     }

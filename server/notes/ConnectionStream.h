@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,11 +29,21 @@ struct ReadProgress {
     bool ended = false; // cut off by the hub (under its lock)
 };
 
+// The pace a body must keep: after `grace` from the start of its request, the bytes that arrive
+// must keep up with `minBytesPerSecond` counted from the end of the grace (what came during the
+// grace earns no credit, so a burst followed by a trickle is cut). Time comes from `now`
+// (microseconds), the server's replaceable clock; a clock set back counts as standing still.
+struct BodyPace {
+    std::size_t minBytesPerSecond = 0; // 0: no minimum
+    std::chrono::milliseconds grace{10'000};
+    std::function<std::int64_t()> now;
+};
+
 class ConnectionStream : public httplib::Stream {
 public:
     ConnectionStream(int fd, std::string gathered, std::chrono::milliseconds readTimeout,
                      std::chrono::milliseconds writeTimeout,
-                     std::shared_ptr<ReadProgress> progress = nullptr);
+                     std::shared_ptr<ReadProgress> progress = nullptr, BodyPace pace = {});
     ~ConnectionStream() override;
     ConnectionStream(const ConnectionStream&) = delete;
     ConnectionStream& operator=(const ConnectionStream&) = delete;
@@ -59,6 +71,11 @@ public:
 
 private:
     bool waitFor(short events, std::chrono::milliseconds timeout) const;
+    // Waits for bytes to read: false after the read timeout of silence, or when the body fell
+    // behind its pace.
+    bool waitForBytes() const;
+    bool behindPace() const;
+    std::int64_t paceNow() const;
     // Bytes as they come, the gathered ones first: 0 at the end, -1 on failure or timeout.
     ssize_t readRaw(char* ptr, size_t size);
 
@@ -69,6 +86,9 @@ private:
     std::chrono::milliseconds writeTimeout_;
     std::optional<ChunkFraming> framing_;
     std::shared_ptr<ReadProgress> progress_;
+    BodyPace pace_;
+    std::int64_t paceStart_ = 0;      // microseconds of the pace's clock
+    std::size_t bytesAfterGrace_ = 0; // socket bytes read once the grace had passed
     bool failed_ = false;
     bool readWhole_ = false;
     ConnectionStream* previous_;

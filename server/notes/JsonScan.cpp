@@ -251,8 +251,8 @@ std::string decodeJsonString(std::string_view raw) {
     std::string quoted;
     quoted.reserve(raw.size() + 2);
     quoted.append(1, '"').append(raw).append(1, '"');
-    const auto value = nlohmann::json::parse(quoted, nullptr, false);
-    return value.is_string() ? value.get<std::string>() : std::string();
+    auto value = nlohmann::json::parse(quoted, nullptr, false);
+    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
 }
 
 } // namespace qx::server

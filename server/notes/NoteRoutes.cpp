@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "BodyFields.h"
 #include "NoteKinds.h"
+#include "PullMemory.h"
 #include "RequestContext.h"
 #include "ServerState.h"
 #include "TeamSupport.h"
@@ -13,10 +14,12 @@ using nlohmann::json;
 
 namespace {
 
-json listJson(ServerState& state, const std::vector<Record>& records, const std::string& viewer) {
+json listJson(ServerState& state, std::vector<Record> records, const std::string& viewer) {
     json out = json::array();
-    for (const Record& r : records)
+    for (Record& r : records) {
         out.push_back(state.toJson(r, viewer));
+        r.body = json(); // held once, in the list
+    }
     return out;
 }
 
@@ -149,7 +152,12 @@ void addKind(Router& router, const NoteKind& kind) {
         "GET", kind.pullPath,
         Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
                   const std::int64_t since = c.queryInteger("update_at");
-                  return {{"notes", listJson(s, s.pull(kind.kind, c.userId, since), c.userId)}};
+                  // A page: the client pulls again from the last record it got.
+                  PullMemory memory(c.replyShare, c.replyPageBytes, true);
+                  return {{"notes", listJson(s,
+                                             s.pull(kind.kind, c.userId, since,
+                                                    [&](std::size_t n) { return memory.admit(n); }),
+                                             c.userId)}};
               }});
     router.add("GET", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
@@ -182,10 +190,14 @@ void addKind(Router& router, const NoteKind& kind) {
                      [&kind](ServerState& s, RequestContext& c) { return dropTeam(kind, s, c); }});
 }
 
-json liveList(ServerState& state, const std::string& kind, const std::string& viewer) {
+// The live records of a kind; the full download is whole or refused.
+json liveList(ServerState& state, const std::string& kind, const std::string& viewer,
+              PullMemory& memory) {
     json out = json::array();
-    for (const Record& r : state.pull(kind, viewer, 0))
+    for (Record& r : state.pull(kind, viewer, 0, [&](std::size_t n) { return memory.admit(n); })) {
         if (r.deleteAt == 0) out.push_back(state.toJson(r, viewer));
+        r.body = json();
+    }
     return out;
 }
 
@@ -197,11 +209,12 @@ void addNoteRoutes(Router& router) {
     addKind(router, timelineKind());
     router.add("GET", "/upgrade/all",
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
-                         return {{"common_notes", liveList(s, "common_note", c.userId)},
-                                 {"todo_notes", liveList(s, "todo_note", c.userId)},
-                                 {"todo_chunks", liveList(s, "todo_chunk", c.userId)},
-                                 {"timeline_notes", liveList(s, "timeline_note", c.userId)},
-                                 {"timeline_chunks", liveList(s, "timeline_chunk", c.userId)}};
+                         PullMemory m(c.replyShare, SIZE_MAX, false);
+                         return {{"common_notes", liveList(s, "common_note", c.userId, m)},
+                                 {"todo_notes", liveList(s, "todo_note", c.userId, m)},
+                                 {"todo_chunks", liveList(s, "todo_chunk", c.userId, m)},
+                                 {"timeline_notes", liveList(s, "timeline_note", c.userId, m)},
+                                 {"timeline_chunks", liveList(s, "timeline_chunk", c.userId, m)}};
                      }});
 }
 

@@ -6,6 +6,7 @@
 
 #include "ConnectionStream.h"
 #include "ElasticTaskQueue.h"
+#include "HeldReply.h"
 #include "QueryString.h"
 #include "RequestBody.h"
 #include "SessionAccess.h"
@@ -60,6 +61,10 @@ bool NotesServer::Impl::start() {
     limits.maxConnections = options.maxConnections;
     limits.maxWorkers = maxWorkers;
     limits.maxHeadBytesInFlight = options.maxHeadBytesInFlight;
+    limits.bodyPace.minBytesPerSecond = options.minBodyBytesPerSecond;
+    limits.bodyPace.grace = options.bodyRateGrace;
+    limits.bodyPace.now = [this] { return clock.nowMicroseconds(); };
+    BodyBudget::keepLargeBuffersMapped();
     hub = std::make_unique<ConnectionHub>(limits, [this](ConnectionStream& stream, bool last) {
         return http.serveRequest(stream, last);
     });
@@ -172,20 +177,30 @@ void NotesServer::Impl::stop() {
 void NotesServer::Impl::answerSharePage(const httplib::Request& req,
                                         const std::optional<std::string>& password,
                                         httplib::Response& res) {
+    // The page's texts count against the budget the bodies share until the page is out.
+    auto held = std::make_shared<HeldReply>(&bodyBudget);
     SharePageReply page;
     try {
         StoredShare stored;
-        {
-            std::lock_guard lock(dbMutex);
-            stored = readShare(*state, req.matches[1], password, req.remote_addr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            {
+                std::lock_guard lock(dbMutex);
+                stored = readShare(*state, req.matches[1], password, req.remote_addr, &held->share);
+            }
+            // No room: wait for it without the lock, a while, then read again (the note may
+            // have changed meanwhile).
+            if (!stored.busy || !held->share.resizeWaiting(stored.pageBytes, options.busyWait))
+                break;
         }
         // The stored texts are read and the page written without the lock: a large note holds
         // no other request up.
-        page = sharePage(std::move(stored));
+        page = sharePage(std::move(stored), &held->share);
     } catch (const std::exception&) {
+        held->share.resize(0);
         page = {500, "<!DOCTYPE html><meta charset=\"utf-8\"><h1>服务器出错，请稍后再试</h1>"};
     }
     res.status = page.status;
+    if (page.status == 503) res.set_header("Retry-After", "1");
     // Nothing but the page itself: no scripts, no outside resources, not kept by caches (a
     // private share's text stays behind its password).
     res.set_header("Content-Security-Policy",
@@ -193,8 +208,8 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Referrer-Policy", "no-referrer");
     res.set_header("Cache-Control", "no-store");
-    res.set_header("Content-Type", "text/html; charset=utf-8");
-    res.body = std::move(page.html); // not copied: a page may be megabytes
+    held->text = std::move(page.html); // not copied: a page may be megabytes
+    answerHeld(res, std::move(held), "text/html; charset=utf-8");
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path, const std::string& sessionId,
@@ -240,10 +255,12 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
     }
     if (fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen, body);
     json reply;
+    // What a reply made of large records (a pull) holds of the budget, until it is written.
+    auto held = std::make_shared<HeldReply>(&bodyBudget);
     if (fault.code) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
     } else {
-        reply = process(req, body);
+        reply = process(req, body, &held->share);
         // The budget of bodies and documents had no room for this one.
         if (reply.value("code", "") == kServerBusyCode) return RequestBody::refuseBusy(res);
         if (reply.value("code", "") == codes::success) {
@@ -264,10 +281,16 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
         return;
     }
     // Header values and query texts may hold any bytes; they must not break the reply.
-    res.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (held->share.held() == 0) return res.set_content(std::move(text), "application/json");
+    reply = json(); // the text alone is held from here on
+    held->text = std::move(text);
+    held->share.resize(held->text.capacity());
+    answerHeld(res, std::move(held), "application/json");
 }
 
-json NotesServer::Impl::process(const httplib::Request& req, const std::string& body) {
+json NotesServer::Impl::process(const httplib::Request& req, const std::string& body,
+                                BodyBudget::Share* replyShare) {
     try {
         const Route* route = router.find(req.method, req.path);
         if (!route)
@@ -287,6 +310,9 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         ctx.os = req.get_header_value("OS");
         ctx.clientAddress = req.remote_addr;
         ctx.baseURL = baseURLFor(port);
+        ctx.replyShare = replyShare;
+        // A pull's records may take half the budget: room is left for the bodies.
+        ctx.replyPageBytes = options.maxBodyBytesInFlight / 2;
 
         // A signed request is admitted from its head and its raw bytes before its body is
         // parsed: a body costs far more as a document than as text, and a stranger's is never

@@ -72,6 +72,12 @@ struct NotesServerOptions {
     // to maxWorkers, so stalled connections never hold a normal client back.
     std::chrono::milliseconds readTimeout{2000};
     int maxWorkers = 256;
+    // A request body must keep arriving at minBodyBytesPerSecond or faster, counted from
+    // bodyRateGrace after its request began (the server's clock); one slower is cut and its
+    // budget given back, so a few trickling clients cannot hold the bodies' budget. 0: no
+    // minimum.
+    std::size_t minBodyBytesPerSecond = 1024;
+    std::chrono::milliseconds bodyRateGrace{10'000};
     // Request heads: at most this many header lines and bytes (else HTTP 431), and complete
     // within headDeadline of their first byte however steadily they trickle (else 408). Idle
     // connections and heads still arriving hold no worker.
@@ -85,7 +91,11 @@ struct NotesServerOptions {
     std::size_t maxChunkLineBytes = 1024;
     // Bytes held by all the bodies being read and the documents built from them at once; a
     // body or document that would pass it is refused with HTTP 503.
+    // Share pages and pulls are made within the same budget: a share page waits at most
+    // busyWait for room, then answers HTTP 503; a pull is cut to the records that fit (its
+    // client asks again from the last one) or refused with "ServerBusy".
     std::size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
+    std::chrono::milliseconds busyWait{10'000};
     // Connections held at once; past it the longest idle, then the slowest head, is closed.
     // 0: the process's descriptor limit less a reserve.
     std::size_t maxConnections = 0;

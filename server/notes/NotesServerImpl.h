@@ -47,7 +47,9 @@ public:
     void stop();
     // `body`: the request body as read within the limit.
     void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
-    nlohmann::json process(const httplib::Request& req, const std::string& body);
+    // `replyShare`: the budget's part the reply's records take (pulls), kept until it is out.
+    nlohmann::json process(const httplib::Request& req, const std::string& body,
+                           BodyBudget::Share* replyShare = nullptr);
     // The page a share link opens (HTML); `password` as typed into its form, if it was.
     void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
                          httplib::Response& res);

@@ -100,17 +100,11 @@ RequestBody::Outcome RequestBody::read(const httplib::Request& req,
         limit = std::min(limit, kFormBodyLimit);
     bool tooLarge = false, busy = false;
     std::size_t seen = 0;
-    // Grows the body's buffer as a string would, within the share: what the budget counts is
-    // what the buffer holds, the old and the new buffer together while one is copied over.
+    // What the budget counts is what the body's buffer holds, the old and the new buffer
+    // together while one is copied over.
     auto makeRoom = [&](std::size_t n) {
-        const std::size_t needed = body.size() + n;
-        if (needed <= body.capacity()) return true;
-        const std::size_t grown = std::max(needed, std::min(body.capacity() * 2, limit));
-        busy = !share.resize(body.capacity() + grown);
-        if (busy) return false;
-        body.reserve(grown);
-        share.resize(body.capacity());
-        return true;
+        busy = !makeRoomWithin(body, n, limit, share);
+        return !busy;
     };
     auto count = [&](std::size_t n) {
         seen += n;

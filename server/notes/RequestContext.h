@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BodyBudget.h"
+
 namespace qx::server {
 
 class ServerState;
@@ -29,6 +31,10 @@ struct RequestContext {
     std::string sessionId;
     // The account text a verification session was made for.
     std::string sessionUsername;
+    // The part of the memory budget the reply's records hold (pulls; none when the request is
+    // served without a connection), and what one pull's records may hold.
+    BodyBudget::Share* replyShare = nullptr;
+    std::size_t replyPageBytes = 16 * 1024 * 1024;
 
     // The query value, or ParamsError when it is missing or empty.
     const std::string& queryValue(const std::string& key) const;

@@ -38,6 +38,11 @@ bool Statement::step() {
     throw DatabaseError(std::string("step failed: ") + sqlite3_errmsg(db_));
 }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 std::int64_t Statement::integer(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }

@@ -29,6 +29,8 @@ public:
     Statement& bind(const std::vector<SqlValue>& values);
     // Next row; false at the end.
     bool step();
+    // Back before the first row, to be bound and stepped again.
+    void reset();
     std::int64_t integer(int column) const;
     std::string text(int column) const;
     bool isNull(int column) const;

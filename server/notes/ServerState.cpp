@@ -52,22 +52,30 @@ const KindInfo* kindInfo(const std::string& kind) {
     return nullptr;
 }
 
+namespace {
+
+// The record of the row `statement` is on (its first columns: kRecordColumns).
+Record readRecord(Statement& statement) {
+    Record r;
+    r.kind = statement.text(0);
+    r.owner = statement.text(1);
+    r.id = statement.text(2);
+    r.parent = statement.text(3);
+    r.teamId = statement.text(4);
+    r.createAt = statement.integer(5);
+    r.updateAt = statement.integer(6);
+    r.deleteAt = statement.integer(7);
+    r.body = nlohmann::json::parse(statement.text(8), nullptr, false);
+    if (!r.body.is_object()) r.body = nlohmann::json::object();
+    return r;
+}
+
+} // namespace
+
 std::vector<Record> readRecords(Statement& statement) {
     std::vector<Record> out;
-    while (statement.step()) {
-        Record r;
-        r.kind = statement.text(0);
-        r.owner = statement.text(1);
-        r.id = statement.text(2);
-        r.parent = statement.text(3);
-        r.teamId = statement.text(4);
-        r.createAt = statement.integer(5);
-        r.updateAt = statement.integer(6);
-        r.deleteAt = statement.integer(7);
-        r.body = nlohmann::json::parse(statement.text(8), nullptr, false);
-        if (!r.body.is_object()) r.body = nlohmann::json::object();
-        out.push_back(std::move(r));
-    }
+    while (statement.step())
+        out.push_back(readRecord(statement));
     return out;
 }
 
@@ -284,14 +292,31 @@ void ServerState::put(const Record& r) {
 }
 
 std::vector<Record> ServerState::pull(const std::string& kind, const std::string& viewer,
-                                      std::int64_t since) {
-    Statement s(db_.handle(),
-                std::string("SELECT ") + kRecordColumns +
-                    " FROM records WHERE kind=? AND update_at>=? AND (user_id=? OR (team_id<>'' "
-                    "AND team_id IN (SELECT team_id FROM team_members WHERE user_id=?))) "
-                    "ORDER BY update_at");
-    s.bind({kind, since, viewer, viewer});
-    return readRecords(s);
+                                      std::int64_t since,
+                                      const std::function<bool(std::size_t)>& admit) {
+    const std::string visible =
+        " FROM records WHERE kind=? AND update_at>=? AND (user_id=? OR (team_id<>'' AND team_id "
+        "IN (SELECT team_id FROM team_members WHERE user_id=?))) ORDER BY update_at";
+    if (!admit) {
+        Statement s(db_.handle(), std::string("SELECT ") + kRecordColumns + visible);
+        s.bind({kind, since, viewer, viewer});
+        return readRecords(s);
+    }
+    // The order is found over the rows' ids alone (sorting whole rows would copy every body,
+    // megabytes each, under the lock), then each row is read as it is admitted.
+    Statement order(db_.handle(), "SELECT rowid" + visible);
+    order.bind({kind, since, viewer, viewer});
+    Statement row(db_.handle(), std::string("SELECT ") + kRecordColumns +
+                                    ", length(CAST(body AS BLOB)) FROM records WHERE rowid=?");
+    std::vector<Record> out;
+    while (order.step()) {
+        row.reset();
+        row.bind({order.integer(0)});
+        if (!row.step()) continue;
+        if (!admit(static_cast<std::size_t>(row.integer(9)))) break;
+        out.push_back(readRecord(row));
+    }
+    return out;
 }
 
 std::vector<Record> ServerState::children(const std::string& kind, const std::string& owner,

@@ -3,6 +3,7 @@
 // record helpers. Every method runs under the server's one lock, inside the request's
 // transaction, so time stamps are taken where the write commits.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,8 +100,10 @@ public:
                                       const std::string& id);
     void put(const Record& record);
     // Visible records of a kind with update_at >= since (tombstones included), oldest first.
-    std::vector<Record> pull(const std::string& kind, const std::string& viewer,
-                             std::int64_t since);
+    // With `admit`, each record's stored size is offered before its body is read; false ends
+    // the list there.
+    std::vector<Record> pull(const std::string& kind, const std::string& viewer, std::int64_t since,
+                             const std::function<bool(std::size_t storedBytes)>& admit = {});
     std::vector<Record> children(const std::string& kind, const std::string& owner,
                                  const std::string& parent);
     // The reply object of a record for `viewer`: its stored keys plus ids, times, team_id and

@@ -76,6 +76,54 @@ SharePageReply lockedPage(std::int64_t until, std::int64_t now) {
                                 "（约 " + std::to_string(minutes) + " 分钟后）</p>\n")};
 }
 
+// Decoding a stored string of `bytes` holds at its height the quoted copy, the parser's two
+// buffers of the token (each grown by doubling) and the value (decodeJsonString).
+std::size_t decodeCost(std::size_t bytes) {
+    return 6 * bytes + 4096;
+}
+
+// The height of a page's making for stored texts of these sizes: the note's body with its content
+// decoded from it (seven times the note), and the items' bodies with the one being read.
+std::size_t pageCost(std::size_t noteBytes, std::size_t itemBytes) {
+    return noteBytes + decodeCost(noteBytes) + 2 * itemBytes + 64 * 1024;
+}
+
+// What the steps of a page hold of the budget: `held` is kept between steps, a step asks for
+// room for what it builds on top of it. What was reserved for the page stays taken until the
+// page is written (release()): the steps' heights then never wait on others.
+class PageMemory {
+public:
+    explicit PageMemory(BodyBudget::Share* share)
+        : share_(share), reserved_(share ? share->held() : 0) {}
+    struct Busy {};
+    // Room for `more` beside what is held; throws Busy when the budget has none.
+    void need(std::size_t more) {
+        if (share_ && !share_->resize(std::max(reserved_, held_ + more))) throw Busy{};
+    }
+    void hold(std::size_t bytes) {
+        held_ = bytes;
+        if (share_) share_->resize(std::max(reserved_, held_));
+    }
+    // The page is written: it alone stays counted.
+    void release(std::size_t page) {
+        reserved_ = 0;
+        hold(page);
+    }
+
+private:
+    BodyBudget::Share* share_;
+    std::size_t reserved_;
+    std::size_t held_ = 0;
+};
+
+// The bytes `text` takes once escaped.
+std::size_t escapedSize(std::string_view text) {
+    std::size_t size = text.size();
+    for (char c : text)
+        size += c == '&' ? 4 : c == '<' || c == '>' ? 3 : c == '"' || c == '\'' ? 5 : 0;
+    return size;
+}
+
 bool samePassword(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     unsigned char differ = 0;
@@ -86,8 +134,13 @@ bool samePassword(const std::string& a, const std::string& b) {
 
 } // namespace
 
+SharePageReply busyPage() {
+    return message(503, "服务器繁忙，请稍后再试");
+}
+
 StoredShare readShare(ServerState& state, const std::string& token,
-                      const std::optional<std::string>& password, const std::string& address) {
+                      const std::optional<std::string>& password, const std::string& address,
+                      BodyBudget::Share* share) {
     StoredShare out;
     const auto answer = [&](SharePageReply reply) {
         out = StoredShare{};
@@ -114,6 +167,25 @@ StoredShare readShare(ServerState& state, const std::string& token,
     if (!note.step() || note.integer(0) != 0) return answer(message(404, "便签已删除"));
     std::size_t budget = kSharePageStoredBytes;
     const auto noteBytes = static_cast<std::size_t>(note.integer(1));
+    if (share) {
+        // The page's making is reserved before any text is read: what its steps hold at their
+        // height, for the note and the items the page can show.
+        std::size_t itemBytes = 0;
+        if (!kind->itemKind.empty())
+            itemBytes = static_cast<std::size_t>(
+                state.db()
+                    .queryInteger("SELECT total(length(CAST(body AS BLOB))) FROM records "
+                                  "WHERE kind=? AND user_id=? AND parent=? AND delete_at=0",
+                                  {kind->itemKind, owner, noteId})
+                    .value_or(0));
+        const std::size_t cost = pageCost(std::min(noteBytes, budget), std::min(itemBytes, budget));
+        if (share->held() < cost && !share->resize(cost)) {
+            out = StoredShare{};
+            out.busy = true;
+            out.pageBytes = cost;
+            return out;
+        }
+    }
     if (noteBytes <= budget) {
         out.noteBody = note.text(2);
         budget -= noteBytes;
@@ -158,35 +230,88 @@ StoredShare readShare(ServerState& state, const std::string& token,
     return out;
 }
 
-SharePageReply sharePage(StoredShare stored) {
-    if (stored.answer) return std::move(*stored.answer);
-    auto noteFields = storedTexts(stored.noteBody, {"title", "content"});
-    stored.noteBody = std::string(); // what the page needs of it is read
-    std::string title = validUtf8(noteFields["title"]);
-    if (title.empty())
-        title = validUtf8(storedTexts(stored.shareBody, {"note_title"})["note_title"]);
-    if (title.empty()) title = "分享的便签";
-    // Written into one text as it goes: a note of megabytes is copied as few times as may be.
-    std::string html = pageStart(title) + "<h1>" + escaped(title) + "</h1>\n";
-    if (!stored.listsItems) {
-        const std::string text = noteText(noteFields["content"]);
+SharePageReply sharePage(StoredShare stored, BodyBudget::Share* share) {
+    if (stored.busy) {
+        if (share) share->resize(0);
+        return busyPage();
+    }
+    if (stored.answer) {
+        if (share) share->resize(0); // its small page is not counted
+        return std::move(*stored.answer);
+    }
+    PageMemory memory(share);
+    std::size_t itemBytes = 0;
+    for (const std::string& itemBody : stored.itemBodies)
+        itemBytes += itemBody.size();
+    memory.hold(stored.noteBody.size() + itemBytes);
+    try {
+        memory.need(decodeCost(stored.noteBody.size()));
+        auto noteFields = storedTexts(stored.noteBody, {"title", "content"});
+        stored.noteBody = std::string(); // what the page needs of it is read
+        std::string title = validUtf8(std::move(noteFields["title"]));
+        if (title.empty())
+            title = validUtf8(storedTexts(stored.shareBody, {"note_title"})["note_title"]);
+        if (title.empty()) title = "分享的便签";
+        std::string content = std::move(noteFields["content"]);
         noteFields.clear();
-        html += "<div class=\"note\">";
-        html.reserve(html.size() + text.size() + 256); // exact unless there is markup to escape
-        appendMarkupEscaped(html, text);
-        html += "</div>\n";
+        memory.hold(title.size() + content.size() + itemBytes);
+        std::string text;
+        if (!stored.listsItems) {
+            // The entries' texts are decoded one by one and gathered (doubling) into the text.
+            memory.need(decodeCost(content.size()));
+            text = noteText(content);
+            content = std::string();
+            memory.hold(title.size() + text.capacity() + itemBytes);
+        }
+        // The page is written into one text reserved for it, as it will be sent.
+        const std::size_t fixed = pageStart("").size() + 512;
+        const std::size_t pageBytes = fixed + 2 * escapedSize(title) + escapedSize(text);
+        std::string html;
+        memory.need(pageBytes + escapedSize(title)); // and the page's start while it is added
+        html.reserve(pageBytes);
+        html += pageStart(title);
+        html += "<h1>";
+        appendMarkupEscaped(html, title);
+        html += "</h1>\n";
+        if (!stored.listsItems) {
+            html += "<div class=\"note\">";
+            appendMarkupEscaped(html, text);
+            html += "</div>\n";
+        }
+        text = std::string();
+        memory.hold(html.capacity() + itemBytes);
+        for (std::string& itemBody : stored.itemBodies) {
+            memory.need(decodeCost(itemBody.size()) + 3 * itemBody.size());
+            auto fields = storedTexts(itemBody, {"content", "done"});
+            const std::string itemText = noteText(fields["content"]);
+            const bool done = fields["done"] == "on";
+            fields.clear();
+            itemBytes -= itemBody.size();
+            itemBody = std::string();
+            memory.hold(html.capacity() + itemBytes + itemText.capacity());
+            const std::size_t needed = html.size() + 512 + escapedSize(itemText);
+            if (needed > html.capacity()) {
+                // Grown as a string grows; the old and the new text count during the copy.
+                const std::size_t grown = std::max(needed, 2 * html.capacity());
+                memory.need(grown);
+                html.reserve(grown);
+            }
+            html += "<div class=\"item\">";
+            if (stored.todoMarks) html += done ? "☑ " : "☐ ";
+            appendMarkupEscaped(html, itemText);
+            html += "</div>\n";
+            memory.hold(html.capacity() + itemBytes + itemText.capacity());
+        }
+        memory.hold(html.capacity());
+        if (stored.cut) html += "<p class=\"hint\">便签过长，只显示了一部分</p>\n";
+        html += "<p class=\"hint\">只读分享</p>\n";
+        html += kPageEnd;
+        memory.release(html.capacity());
+        return {200, std::move(html)};
+    } catch (const PageMemory::Busy&) {
+        memory.release(0);
+        return busyPage();
     }
-    for (const std::string& itemBody : stored.itemBodies) {
-        auto fields = storedTexts(itemBody, {"content", "done"});
-        html += "<div class=\"item\">";
-        if (stored.todoMarks) html += fields["done"] == "on" ? "☑ " : "☐ ";
-        appendMarkupEscaped(html, noteText(fields["content"]));
-        html += "</div>\n";
-    }
-    if (stored.cut) html += "<p class=\"hint\">便签过长，只显示了一部分</p>\n";
-    html += "<p class=\"hint\">只读分享</p>\n";
-    html += kPageEnd;
-    return {200, std::move(html)};
 }
 
 } // namespace qx::server

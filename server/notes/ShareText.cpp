@@ -133,11 +133,18 @@ std::map<std::string, std::string> storedTexts(std::string_view stored,
 std::string noteText(std::string_view content) {
     ContentEntries entries;
     if (scanJson(content, kStoredLimits, &entries).error == JsonScanError::None)
-        if (auto text = entries.take()) return validUtf8(*text);
-    return validUtf8(content);
+        if (auto text = entries.take()) return validUtf8(std::move(*text));
+    return validUtf8(std::string(content));
 }
 
-std::string validUtf8(std::string_view text) {
+std::string validUtf8(std::string text) {
+    std::size_t valid = 0;
+    while (valid < text.size()) {
+        const std::size_t length = utf8SequenceLength(text, valid);
+        if (length == 0) break;
+        valid += length;
+    }
+    if (valid == text.size()) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -20,7 +20,8 @@ std::map<std::string, std::string> storedTexts(std::string_view stored,
 // as a mark), or the content itself when it is not in the entries format. Always valid UTF-8.
 std::string noteText(std::string_view content);
 
-// `text` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
-std::string validUtf8(std::string_view text);
+// `text` with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD (a
+// valid text is handed back as it is, not copied).
+std::string validUtf8(std::string text);
 
 } // namespace qx::server

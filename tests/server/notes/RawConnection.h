@@ -1,6 +1,7 @@
 #pragma once
 // A plain loopback connection to the server for tests that write requests byte for byte: sends
 // what it is given, reads what comes back, and tells whether the server closed the connection.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
@@ -14,12 +15,16 @@ namespace qx::server::test {
 
 class RawConnection {
 public:
-    // Neither side may hang the test: sends and reads fail after `boundSeconds` each.
-    explicit RawConnection(int port, int boundSeconds = 10) {
+    // Neither side may hang the test: sends and reads fail after `boundSeconds` each. A
+    // `receiveBuffer` (bytes) keeps what the server can send ahead of the reads small: a client
+    // that does not read then stalls the server's writes at once.
+    explicit RawConnection(int port, int boundSeconds = 10, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval bound{boundSeconds, 0};
         setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -41,13 +46,14 @@ public:
         }
         return true;
     }
-    // Everything the server sends until it closes (or the bound passes).
-    std::string readAll() {
+    // Everything the server sends until it closes (or the bound passes); only the first `keep`
+    // bytes are kept, the rest read and dropped.
+    std::string readAll(std::size_t keep = SIZE_MAX) {
         std::string out;
         char buffer[4096];
         ssize_t n = 0;
         while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            out.append(buffer, static_cast<std::size_t>(n));
+            out.append(buffer, std::min(static_cast<std::size_t>(n), keep - out.size()));
         closedByServer_ = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         return out;
     }
