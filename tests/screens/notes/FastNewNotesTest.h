@@ -97,7 +97,10 @@ protected:
         QWidget* focus = window->focusWidget();
         QApplication::sendEvent(focus ? focus : window, &commit);
         QTest::keyClick(handle, Qt::Key_Return);
-        return this->pumpUntil([&] { return heldCreates().size() == creates + 1; });
+        // Its create is held (an update the screen sent meanwhile may be held too).
+        return this->pumpUntil([&] {
+            return heldCreates().size() > creates && heldCreates().count(note.name.toStdString());
+        });
     }
 
     // Answers the held creates in the test's order: each answer is taken in (`answered(name)`)
