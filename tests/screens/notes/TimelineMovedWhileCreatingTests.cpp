@@ -28,10 +28,7 @@ protected:
     }
 };
 
-// Disabled: in this fixture the name sheet is still up after its Return (the create leaves
-// only with the Return typed at the window); the common screen's cases run.
-TEST_F(TimelineMovedWhileCreatingTest,
-       DISABLED_ALineAddedInAnotherNotesFieldAfterOpeningItLandsThere) {
+TEST_F(TimelineMovedWhileCreatingTest, ALineAddedInAnotherNotesFieldAfterOpeningItLandsThere) {
     const std::string first = makeNote("甲");
     makeItem(first, "甲事");
     const std::string other = makeNote("乙");
@@ -42,14 +39,15 @@ TEST_F(TimelineMovedWhileCreatingTest,
     settle();
     ASSERT_EQ(screen->openNoteId(), first);
     holdAnswers("/timeline_note");
-    ASSERT_TRUE(make(column, {QStringLiteral("新"), QStringLiteral("abc"), {}}));
+    ASSERT_TRUE(
+        make(column, {QStringLiteral("新"), QStringLiteral("abc"), QStringLiteral("的事")}));
 
     clickNoteRow(column, other);
     settle();
     ASSERT_EQ(screen->openNoteId(), other);
     QTest::mouseClick(screen->addTF(), Qt::LeftButton);
     typeAtWindow(screen->view()->window(), QStringLiteral("xyz\n"));
-    ASSERT_TRUE(quiet());
+    ASSERT_TRUE(pumpUntil([&] { return textsOf(other).size() == 2; }));
     EXPECT_EQ(textsOf(other), (std::vector<std::string>{"xyz", "乙事"})) << "at once";
 
     answerHeld();
@@ -61,7 +59,7 @@ TEST_F(TimelineMovedWhileCreatingTest,
     const auto made = QXTimelineModel::searchSingleWithWhere(
         DBWhere("title = ? and delete_at = 0", {qx::Value(std::string("新"))}));
     ASSERT_TRUE(made);
-    EXPECT_EQ(textsOf(made->note_id), std::vector<std::string>{"abc"});
+    EXPECT_EQ(textsOf(made->note_id), std::vector<std::string>{"abc的事"});
     const auto items =
         QXTimelineChunksModel::searchWithWhere(DBWhere("note_id = ?", {qx::Value(made->note_id)}));
     ASSERT_EQ(items.size(), 1u);

@@ -21,10 +21,7 @@ protected:
     }
 };
 
-// Disabled: in this fixture the name sheet is still up after its Return (the create leaves
-// only with the Return typed at the window); the common screen's cases run.
-TEST_F(TodoMovedWhileCreatingTest,
-       DISABLED_AnItemTypedIntoAnotherNotesAddFieldAfterOpeningItLandsThere) {
+TEST_F(TodoMovedWhileCreatingTest, AnItemTypedIntoAnotherNotesAddFieldAfterOpeningItLandsThere) {
     const NotePtr first = makeTodoNote("甲");
     makeItem(first, "甲事");
     const NotePtr other = makeTodoNote("乙");
@@ -32,7 +29,8 @@ TEST_F(TodoMovedWhileCreatingTest,
     host();
     ASSERT_TRUE(open(first->note_id));
     holdAnswers("/upgrade/todo_note");
-    ASSERT_TRUE(make(column(), {QStringLiteral("新"), QStringLiteral("abc"), {}}));
+    ASSERT_TRUE(
+        make(column(), {QStringLiteral("新"), QStringLiteral("abc"), QStringLiteral("的事")}));
 
     clickNoteRow(column(), other->note_id);
     settle();
@@ -40,7 +38,7 @@ TEST_F(TodoMovedWhileCreatingTest,
     ASSERT_EQ(controller->todoModel()->note_id, other->note_id);
     QTest::mouseClick(controller->addTF(), Qt::LeftButton);
     typeAtWindow(controller->view()->window(), QStringLiteral("xyz\n"));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return textsOf(other->note_id).size() == 2; }));
     EXPECT_EQ(textsOf(other->note_id), (std::vector<std::string>{"xyz", "乙事"})) << "at once";
 
     answerHeld();
@@ -55,7 +53,7 @@ TEST_F(TodoMovedWhileCreatingTest,
     ASSERT_TRUE(made);
     const std::vector<ItemPtr> items = itemsOf(made->note_id);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]->content_text, "abc");
+    EXPECT_EQ(items[0]->content_text, "abc的事");
     EXPECT_FALSE(items[0]->isLocal) << "sent";
     EXPECT_EQ(serverItem(items[0]->chunk_id).value("note_id", ""), made->note_id);
     EXPECT_EQ(textsOf(other->note_id), (std::vector<std::string>{"xyz", "乙事"}));
