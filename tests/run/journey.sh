@@ -15,9 +15,13 @@
 # white, with text). In the third start the new note's name is typed at once after "+", before
 # the sheet shows: it names the new note and leaves the note behind unchanged. A picture is
 # pasted into the first note and the fifth start opens that note with the picture drawn at its
-# size. Each step's window has a deadline, every wait searches again until it (windows come and
-# go); a screenshot of the screen after each step is kept in <build dir>/journey, and a failure
-# prints the windows shown and the program's output and keeps the logs in <build dir>/journey/logs.
+# size; then, with the notes server paused, a new note is made, its first words typed, and a
+# locked note's password typed into its cover after a click on its row: the words are the new
+# note's, the password only unlocks the note (no note holds it, here or on the server), and the
+# unlocked note keeps the screen. Each step's window has a deadline, every wait searches again
+# until it (windows come and go); a screenshot of the screen after each step is kept in
+# <build dir>/journey, and a failure prints the windows shown and the program's output and keeps
+# the logs in <build dir>/journey/logs.
 # Exits 77 (skipped) without Xvfb, xdotool or xmodmap.
 set -euo pipefail
 src=$1
@@ -426,6 +430,61 @@ until picture_width picture_at_start && ((drawn >= 290)); do
   fi
   sleep 0.5
 done
+
+# ---- A locked note's password typed into its cover while a new note's create waits at the
+# ---- paused notes server: "+", the name 丁, Return and "abc" (the new note's first words), then
+# ---- a click on the locked note's row, one into its cover's password field, the password and
+# ---- Return. The password goes only into the field: the note unlocks and keeps the screen when
+# ---- the create answers; 丁 holds "abc" and no note holds the password, here or on the server.
+common_table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1")
+[[ -n "$common_table" ]] || fail "the common notes table is not there"
+# is_private <title>: 1 once the live note of that title is private.
+is_private() { sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and privacy = 'on'" 2>/dev/null || true; }
+# Its row menu's fourth entry is "设为私密便签" (乙, the first row, with the picture).
+within 10 "a right click on the first row" xdotool mousemove --window "$home" 150 82 click 3
+for _ in 1 2 3 4; do press Down; done
+press Return
+await_value 30 "the note 乙 made private" 1 is_private 乙
+click_at "$home" 150 122 # 甲 opened
+pause_notes_server
+before=$(visible_windows)
+click_at "$home" $((50 + 200 - 25)) 45
+new_window sheet 20 "$before" "+ for the note 丁"
+focus "$sheet"
+type_chinese "丁"
+press Return
+window_gone 20 "$sheet" "Return on the name sheet of 丁"
+focus "$home"
+type_text "abc"
+click_at "$home" 150 82 # 乙, locked: its cover asks the password
+shot locked_cover
+# The cover's field: centred in the pane right of the list, at the foot of the cover's picture
+# (96), hint and field (a box of 96), which stand in the middle of the cover; the cover lies
+# below the note's title (68 high).
+geometry "$home"
+click_at "$home" $((250 + (WIDTH - 250) / 2)) $(((68 + HEIGHT) / 2 + 98 - 17))
+type_text "$password"
+press Return
+shot unlocked_while_paused
+resume_notes_server
+# common_text <title>: the text of the live common note of that title (line breaks dropped).
+common_text() { sqlite3 -cmd ".timeout 10000" "$db" "select replace(content_text, char(10), '') from \"$common_table\" where title = '$1' and delete_at = 0 and isLocal = 0 and isUpdate = 0" 2>/dev/null || true; }
+server_text_of() { sqlite3 -cmd ".timeout 10000" "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0" 2>/dev/null || true; }
+await_value 60 "the words typed before the click in the new note 丁" abc common_text 丁
+await_value 60 "the new note 丁's words on the server" 1 server_text_of 丁 abc
+with_password() {
+  echo "$(sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where instr(content, '$password') > 0 or instr(content_text, '$password') > 0" 2>/dev/null)/$(sqlite3 -cmd ".timeout 10000" "$server_db" "select count(*) from records where instr(body, '$password') > 0" 2>/dev/null)"
+}
+[[ "$(with_password)" == 0/0 ]] || fail "the password typed into the cover is in a note (here/on the server: $(with_password))"
+# 乙 is unlocked and still open: what is typed into its editor is its own.
+click_at "$home" 600 300
+press ctrl+End
+type_text "unlocked"
+click_at "$home" 150 162 # 甲 (丁 is listed first now): 乙's typing is saved at once
+shot unlocked_note_typed
+has_text() { sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and instr(content_text, '$2') > 0" 2>/dev/null || true; }
+await_value 30 "the typing in the unlocked note 乙" 1 has_text 乙 unlocked
+[[ "$(common_text 丁)" == abc ]] || fail "the new note 丁 holds \"$(common_text 丁)\", not abc"
 end_program "$home"
 ((${#faults[@]} == 0)) || fail "${#faults[@]} thing(s) drawn wrong: $(printf '%s; ' "${faults[@]}")"
 echo "journey: all steps passed; screenshots in $shots"

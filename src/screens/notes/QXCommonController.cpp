@@ -172,13 +172,17 @@ void QXCommonController::viewDidLoad() {
         });
 }
 
-void QXCommonController::setupSubViews() {
-    QFont font = textView_->font();
+void QXCommonController::setupEditor(RichTextEditor& editor) {
+    QFont font = editor.font();
     font.setPointSizeF(16.0);
-    textView_->setEditorFont(font);
-    textView_->setImageCount(30);
+    editor.setEditorFont(font);
+    editor.setImageCount(30);
     // Until a note sets it: a limit of 0 would refuse every key.
-    textView_->setMaxLength(10000);
+    editor.setMaxLength(10000);
+}
+
+void QXCommonController::setupSubViews() {
+    setupEditor(*textView_);
     textView_->setDelegate(this);
     textView_->rteDelegate = this;
 
@@ -208,6 +212,7 @@ void QXCommonController::setupSubViews() {
             return anchor->controller->focusNewNote(noteId);
         return nullptr;
     };
+    menubarView_->noteTypingAside = [](const std::string& noteId) { return typingAside(noteId); };
     privacyView_->unlockedBlock = [weak](const std::string& noteId) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
             anchor->controller->noteUnlocked(noteId);
@@ -293,6 +298,23 @@ QWidget* QXCommonController::focusNewNote(const std::string& noteId) {
     if (view()->isVisible()) textView_->setFocus(Qt::OtherFocusReason);
     textView_->setSelectedRange({textView_->textLength(), 0});
     return textView_;
+}
+
+std::unique_ptr<QXClosedNoteTyping> QXCommonController::typingAside(const std::string& noteId) {
+    // An editor of the screen's own setup, outside the window, holding the note's body with the
+    // caret at its end: it takes the keys as the open note's editor would, and its body is
+    // saved (stored and sent) as the autosave saves the open note's.
+    const auto note = QXCommonNoteQuery::storedNote(noteId);
+    if (!note || QXPrivacyCover::isLocked(note->note_id, note->privacy)) return nullptr;
+    auto editor = std::make_unique<RichTextEditor>();
+    setupEditor(*editor);
+    if (!editor->loadBody(note->content(), RTEBodyFlavour::Styled)) return nullptr;
+    editor->setSelectedRange({editor->textLength(), 0});
+    return std::make_unique<QXClosedNoteTyping>(
+        std::move(editor), [noteId = note->note_id](QWidget* field) {
+            auto* editor = static_cast<RichTextEditor*>(field);
+            QXCommonNoteSaver::save(noteId, editor->saveBody(RTEBodyFlavour::Styled));
+        });
 }
 
 // --- showing a note

@@ -28,9 +28,10 @@ namespace E = QXNoteListEntry;
 
 namespace {
 
-// How long typing waits for a new note to open: twice as long as its create may take, so the
-// create's own end comes first (a create that fails still opens the note, stored locally). Only
-// a completion that never comes leaves the keys where the keyboard is then.
+// How long the window's keys are taken for a new note: twice as long as its create may take, so
+// the create's own end comes first (a create that fails still makes the note, stored locally).
+// Only a completion that never comes lets the keys go where the keyboard is; what was taken
+// still waits for the note it was typed for.
 constexpr auto kTypedWhileCreatingBound =
     std::chrono::seconds(2 * static_cast<int>(QXHttpsRequest::kTimeoutInterval));
 
@@ -382,8 +383,9 @@ void QXNoteListColumn::addNote(const std::string& title) {
     std::optional<QXNoteListFolder> folder;
     if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
         folder = folder_;
-    // The note opens once the server has answered its create: what is typed meanwhile is held
-    // for this note (a later "+" holds its own), not given to whatever has the keyboard.
+    // The note opens once the server has answered its create: what is typed meanwhile, until
+    // the user moves elsewhere, is held for this note (a later "+" holds its own), not given to
+    // whatever has the keyboard.
     const std::uint64_t serial = ++createSerial_;
     creating_.push_back({serial,
                          std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound),
@@ -404,21 +406,33 @@ void QXNoteListColumn::createAnswered(std::uint64_t serial, std::optional<QXNote
 }
 
 void QXNoteListColumn::openAnsweredNotes() {
-    // The new notes open in the order they were made, whatever order their answers came in,
-    // and each takes its own typing before the next opens: the keys held for a note are given
-    // to the widget its screen names for it once it is open.
+    // The new notes are listed in the order they were made, whatever order their answers came
+    // in, and each takes its own typing before the next: the keys held for a note are given to
+    // the widget its screen names for it.
     if (handingOver_ || creating_.empty() || !creating_.front().answered) return;
     Creating next = std::move(creating_.front());
     creating_.pop_front();
-    // The keys go to the widget the screen named for the note, even when another tab is shown
-    // by then (the keyboard is elsewhere).
-    QPointer<QWidget> target = next.row ? openCreated(*next.row) : nullptr;
+    QPointer<QWidget> target;
+    std::shared_ptr<QXClosedNoteTyping> aside;
+    if (next.row) {
+        // The note takes the screen only while its keys still come to it: once the user moved
+        // elsewhere (a click on a row, a field, a tab, "+"), the note they are at stays open,
+        // with the keyboard where they put it, and the new note is only listed.
+        if (next.typed->capturing())
+            target = openCreated(*next.row);
+        else
+            listCreated(*next.row);
+        // Its keys go to the widget the screen named, even when another tab is shown by then
+        // (the keyboard is elsewhere); else into the note without showing it.
+        if (!target && noteTypingAside) aside = noteTypingAside(next.row->note_id);
+    }
     handingOver_ = true;
     QPointer<QXNoteListColumn> column(this);
     // Released once the whole answer has been taken in (what the screen does on being told of
-    // the note may queue more), then the next answered note opens.
-    qx::dispatch::Queue::main()->async([column, target, typed = std::move(next.typed)] {
-        typed->release(target);
+    // the note may queue more), then the next answered note is taken in.
+    qx::dispatch::Queue::main()->async([column, target, aside, typed = std::move(next.typed)] {
+        typed->release(target ? target.data() : aside ? aside->field() : nullptr);
+        if (aside) aside->write();
         if (!column) return;
         column->handingOver_ = false;
         column->openAnsweredNotes();
@@ -434,6 +448,12 @@ QWidget* QXNoteListColumn::openCreated(const QXNoteListRow& row) {
     if (menubarBlock) menubarBlock(row, kOpen);
     if (noteCreated && model_->openedId() == row.note_id) return noteCreated(row.note_id);
     return nullptr;
+}
+
+void QXNoteListColumn::listCreated(const QXNoteListRow& row) {
+    // Listed after the pinned notes; the open note's row stays chosen and the list where the
+    // user scrolled it (a row about to be clicked does not move away).
+    placeRow(row, actions_->pinnedCount());
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

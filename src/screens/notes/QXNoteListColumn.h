@@ -1,4 +1,5 @@
 #pragma once
+#include "screens/notes/QXClosedNoteTyping.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXNoteListModel.h"
 
@@ -51,8 +52,12 @@ public:
     std::function<void(const QXNoteListRow& row)> rowDidChange;
     // Called once a note made with "+" is listed and opened (reported with code 1 first): the
     // screen puts the keyboard into its editor when it is shown, and answers the widget that
-    // takes what was typed for the note meanwhile (none: the window's keyboard widget).
+    // takes what was typed for the note meanwhile (none: the note cannot take it there).
     std::function<QWidget*(const std::string& noteId)> noteCreated;
+    // Called once a note made with "+" is listed without opening (the user moved elsewhere while
+    // its create was out: the note open then keeps the screen), or when the opened note named no
+    // widget: answers what takes the note's typing into it (none: nothing can).
+    std::function<std::unique_ptr<QXClosedNoteTyping>(const std::string& noteId)> noteTypingAside;
 
     QXNoteListModel* model() const { return model_; }
     QTableView* tableView() const { return table_; }
@@ -94,6 +99,7 @@ private:
     void placeRow(const QXNoteListRow& row, int index);
     // Answers the widget that takes the note's typing (noteCreated).
     QWidget* openCreated(const QXNoteListRow& row);
+    void listCreated(const QXNoteListRow& row);
     void createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row);
     void openAnsweredNotes();
     void selectOpened();

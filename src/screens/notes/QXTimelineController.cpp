@@ -248,6 +248,9 @@ void QXTimelineController::wireColumn() {
         if (root_ && root_->isVisible()) addTF_->setFocus();
         return addTF_;
     };
+    menubarView_->noteTypingAside = [this, alive](const std::string& noteId) {
+        return alive.lock() ? typingAside(noteId) : nullptr;
+    };
 }
 
 void QXTimelineController::searchTimelineData() {

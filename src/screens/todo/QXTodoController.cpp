@@ -7,6 +7,7 @@
 #include "platform/ui/Popover.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "screens/todo/QXTodoAddField.h"
@@ -154,6 +155,9 @@ void QXTodoController::setupSubViews() {
     menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
     menubarView_->todoCreatedBlock = [this](const NotePtr& note) { return todoCreated(note); };
+    menubarView_->column()->noteTypingAside = [this](const std::string& noteId) {
+        return typingAside(noteId);
+    };
     menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));

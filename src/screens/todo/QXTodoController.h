@@ -23,6 +23,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QWidget;
+class QXClosedNoteTyping;
 class QXFolderPopover;
 class QXPrivacyCover;
 class QXScrollView;
@@ -145,8 +146,11 @@ public:
     // The add field's Return: takes and clears the field, then adds its text as a new item.
     // Keeps the text when the add is refused (too many open items, the note is gone).
     void textFieldEnterKeyPressed();
-    // False (with an alert) when the item cannot be added.
+    // False (with an alert) when the item cannot be added: to the open note, or to another.
     bool addItem(const std::string& text);
+    bool addItemTo(const NotePtr& note, const std::string& text);
+    // Takes the typing of a note made with "+" that did not open into it, as items.
+    std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
     // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
     static int constrainSplitPosition(int divider, int proposed);
 

@@ -1,5 +1,3 @@
-#include "platform/dispatch/Clock.h"
-#include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Animation.h"
@@ -8,7 +6,6 @@
 #include "platform/ui/KeyWindow.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/MainLoopBridge.h"
-#include "platform/ui/PendingKeys.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/SheetInputHold.h"
@@ -164,87 +161,6 @@ TEST(Sheet, KeysStillAddressedToAnEndedSheetGoToItsWindow) {
     delete sheet;
     QTest::keyClick(w.handle, Qt::Key_E);
     EXPECT_EQ(w.behind->text(), QStringLiteral("b中文ce"));
-}
-
-// Keys typed while what they are for is being made (a new note opens when its create is
-// answered) wait for it: they reach the widget that has the keyboard when they are released, in
-// order, and not the one that had it meanwhile; a release that never comes ends at the bound.
-TEST(PendingKeysTest, KeysTypedMeanwhileGoToTheWidgetThatHasTheKeyboardAtTheRelease) {
-    auto clock = std::make_shared<qx::dispatch::ManualClock>();
-    qx::dispatch::Clock::setCurrent(clock);
-    for (const bool released : {true, false}) {
-        SCOPED_TRACE(released ? "released" : "at the bound");
-        WindowBehind w;
-        auto* field = new QLineEdit(&w.window);
-        field->setGeometry(10, 100, 200, 30);
-        field->show();
-        int returns = 0;
-        QObject::connect(field, &QLineEdit::returnPressed, [&] { ++returns; });
-        auto typed = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
-        QTest::keyClick(w.handle, Qt::Key_A);
-        QTest::keyClick(w.handle, Qt::Key_B);
-        QTest::keyClick(w.handle, Qt::Key_Return);
-        EXPECT_EQ(w.behind->text(), QString());
-        field->setFocus(); // the new note's field, once it is made
-        if (released) {
-            typed->release();
-        } else {
-            clock->advance(std::chrono::seconds(5));
-            qx::dispatch::MainLoop::drain();
-        }
-        EXPECT_FALSE(typed->holding());
-        EXPECT_EQ(field->text(), QStringLiteral("ab"));
-        EXPECT_EQ(returns, 1);
-        QTest::keyClick(w.handle, Qt::Key_C);
-        EXPECT_EQ(field->text(), QStringLiteral("abc")) << "keys go straight on after";
-        EXPECT_EQ(w.behind->text(), QString());
-    }
-    qx::dispatch::Clock::setCurrent(nullptr);
-}
-
-// Two holds at once (a note still being made when "+" makes the next): each holds the keys typed
-// while it was the latest, and what the first hands on, the text an input method committed
-// included, reaches the widget that has the keyboard then: neither the later hold nor a sheet
-// shown meanwhile takes it as typing of its own.
-TEST(PendingKeysTest, KeysHandedOnAreNotTakenByAnotherHoldOrAnOpenSheet) {
-    auto clock = std::make_shared<qx::dispatch::ManualClock>();
-    qx::dispatch::Clock::setCurrent(clock);
-    WindowBehind w;
-    auto* first = new QLineEdit(&w.window);
-    auto* second = new QLineEdit(&w.window);
-    for (QLineEdit* field : {first, second})
-        field->show();
-    const auto commit = [&](const QString& text) {
-        QInputMethodEvent event;
-        event.setCommitString(text);
-        QApplication::sendEvent(w.window.focusWidget() ? w.window.focusWidget() : &w.window,
-                                &event);
-    };
-    auto heldFirst = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
-    QTest::keyClick(w.handle, Qt::Key_A);
-    commit(QStringLiteral("一"));
-    auto heldSecond = std::make_unique<PendingKeys>(&w.window, std::chrono::seconds(5));
-    QTest::keyClick(w.handle, Qt::Key_B);
-    commit(QStringLiteral("二"));
-    // The next name sheet is up as the first note opens.
-    auto* sheet = new QWidget;
-    sheet->resize(240, 60);
-    auto* name = new QLineEdit(sheet);
-    Sheet::beginSheet(sheet, &w.window);
-    name->setFocus();
-
-    first->setFocus();
-    heldFirst->release();
-    EXPECT_EQ(first->text(), QStringLiteral("a一"));
-    EXPECT_EQ(name->text(), QString()) << "nothing of it in the sheet";
-    Sheet::endSheet(sheet, 1);
-    delete sheet;
-    second->setFocus();
-    heldSecond->release();
-    EXPECT_EQ(second->text(), QStringLiteral("b二"));
-    EXPECT_EQ(first->text(), QStringLiteral("a一"));
-    EXPECT_EQ(w.behind->text(), QString());
-    qx::dispatch::Clock::setCurrent(nullptr);
 }
 
 TEST(Sheet, CloseButtonCancelsAndDestructionAborts) {

@@ -4,6 +4,7 @@
 // part of it committed by an input method), then "+" again. The creates' answers are held at
 // the server and released in the order a test chooses. Shared by the three kinds' screens.
 #include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXNoteListModel.h"
 #include "sync/QXHttpsRequest.h"
 #include "ui_support/ShownContent.h"
 #include "widgets/QXCommonAddWindowController.h"
@@ -12,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QWindow>
 
@@ -95,7 +97,10 @@ protected:
         QWidget* focus = window->focusWidget();
         QApplication::sendEvent(focus ? focus : window, &commit);
         QTest::keyClick(handle, Qt::Key_Return);
-        return this->pumpUntil([&] { return heldCreates().size() == creates + 1; });
+        // Its create is held (an update the screen sent meanwhile may be held too).
+        return this->pumpUntil([&] {
+            return heldCreates().size() > creates && heldCreates().count(note.name.toStdString());
+        });
     }
 
     // Answers the held creates in the test's order: each answer is taken in (`answered(name)`)
@@ -132,6 +137,31 @@ protected:
                 turns[json["title"].template get<std::string>()] = turn;
         }
         return turns;
+    }
+
+    // Every create (and item create) held now answered, nothing held from now on.
+    void answerHeld() {
+        this->server->clearFault(notePath_);
+        if (!itemPath_.empty()) this->server->clearFault(itemPath_);
+        this->server->releaseHeldReplies();
+    }
+
+    // Typed as the platform delivers keys: to the window, which gives them to its keyboard
+    // widget (Return included).
+    static void typeAtWindow(QWidget* window, const QString& text) {
+        for (const QChar c : text)
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            else
+                keyWithText(window->windowHandle(), c);
+    }
+    // A click on the note's row of the column.
+    static void clickNoteRow(QXNoteListColumn* column, const std::string& noteId) {
+        const auto row = column->model()->rowOfId(noteId);
+        ASSERT_TRUE(row.has_value()) << noteId;
+        QTableView* table = column->tableView();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(column->model()->index(*row, 0)).center());
     }
 
     // A key press and release carrying one character (QTest's key clicks take ASCII only).
