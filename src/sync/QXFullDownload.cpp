@@ -12,6 +12,7 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
+#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXSyncWatermark.h"
 
 #include <algorithm>
@@ -129,6 +130,39 @@ bool recycleDroppedTodosWithPendingItems(const qx::Value& serverTodos) {
     return true;
 }
 
+// Notes of one kind whose delete this device sent without hearing its answer
+// (QXSentNoteDeletes): the server's list decides. A note it holds deleted, or no longer lists
+// when the download replaces the kind whole, goes into the recycle bin with its items, as the
+// answer would have put it; a note it holds live was not deleted, and is no longer taken for
+// sent. A kind not replaced whole tells nothing by leaving a note out.
+template <class Note, class Item>
+bool recycleNotesDeletedHere(const qx::Value& serverNotes, const char* noteType,
+                             bool absentMeansGone) {
+    auto sent =
+        QXSentNoteDeleteModel::searchWithWhere(DBWhere("note_type = ?", {qx::Value(noteType)}));
+    if (sent.empty()) return true;
+    std::unordered_map<std::string, bool> liveOnServer;
+    if (const qx::Array* list = serverNotes.array())
+        for (const auto& note : *list)
+            if (auto id = QXRecordRequest::idText(note, "note_id"))
+                liveOnServer[*id] = QXRecordRequest::integer(note, "delete_at").value_or(0) == 0;
+    for (const auto& entry : sent) {
+        const auto found = liveOnServer.find(entry->note_id);
+        const bool listed = found != liveOnServer.end();
+        if (listed ? found->second : !absentMeansGone) {
+            if (listed) QXSentNoteDeletes::answered(entry->note_id, noteType);
+            continue;
+        }
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(entry->note_id));
+        if (!note) {
+            QXSentNoteDeletes::answered(entry->note_id, noteType);
+            continue;
+        }
+        if (!QXRecordStore::moveToRecycleBin<Note, Item>(*note, noteType)) return false;
+    }
+    return true;
+}
+
 // Clean common notes whose body the server's copy replaces are kept as backup records first.
 // Reads the reply's fields straight, so the download maps its records only once.
 bool backupReplacedCommonNotes(const qx::Value& serverNotes) {
@@ -200,7 +234,11 @@ bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
     const qx::Value& timelineItems = *QXRecordRequest::list(reply, "timeline_chunks");
     std::array<Received, 5> received{};
     return QXRecordStore::inTransaction([&] {
-        return recycleDroppedTodosWithPendingItems(todos) && backupReplacedCommonNotes(common) &&
+        return recycleNotesDeletedHere<QXCommonModel, void>(common, "common_note", true) &&
+               recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todos, "todo_note", true) &&
+               recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(
+                   timelines, "timeline_note", false) &&
+               recycleDroppedTodosWithPendingItems(todos) && backupReplacedCommonNotes(common) &&
                storeKind<QXCommonModel>(common, true, received[0], onRecord) &&
                storeKind<QXTodoModel>(todos, true, received[1], onRecord) &&
                storeKind<QXTodoChunksModel>(todoItems, true, received[2], onRecord) &&

@@ -18,16 +18,16 @@
 // (an update arriving after the delete would find the item gone and make it a new one), and a
 // pull does not replace it (a pulled deletion removes it).
 //
-// An answer decides: gone (or "NoteNotFound") removes the row; a refusal, a refused
-// connection or an HTTP error clears the mark. A delete that got no answer (cut off by a logout
-// or the quit, its connection lost or timed out: QXRecordRequest::wasUnanswered; or the program
-// killed) leaves the mark: the server may have deleted the item or not. The next push asks the
-// server for each such item (settle): the row goes with the item, or, when the server still has it,
-// the mark is cleared and what was stored on the row meanwhile (the typing a screen held for it)
-// goes with that push.
+// An answer decides (answer()): gone (or "NoteNotFound") removes the row; a refusal clears the
+// mark (the item stands again, with what was stored on it meanwhile) and shows the refusal. A
+// delete that got no answer (cut off by a logout or the quit, its connection lost or timed
+// out: QXRecordRequest::wasUnanswered; or the program killed) leaves the mark: the server may
+// have deleted the item or not. The user confirmed the delete and saw the row leave, so the
+// next push sends it again for each such item (settle): the row goes, with the typing stored on
+// it, whether the server deletes the item now or had deleted it already ("NoteNotFound"); only a
+// refusal brings it back. A settle that gets no answer leaves the mark for the push after.
 //
-// The traits T give Item and kPath (the item path; a GET of it with "chunk_id" answers the
-// live item or "NoteNotFound").
+// The traits T give Item and kPath (the item path; a DELETE of it with "chunk_id").
 template <class T> class QXItemDeleteMark {
 public:
     using Item = typename T::Item;
@@ -56,24 +56,33 @@ public:
         row->delete_at = 0;
         row->updateToDB();
     }
-    // The item is gone on the server: its row goes (while it is still marked).
-    static bool drop(const std::string& noteId, const std::string& chunkId) {
-        return Item::deleteWithWhere(marked(noteId, chunkId));
-    }
     // The row is marked: its delete is on its way, or its answer never came.
     static bool isMarked(const std::string& noteId, const std::string& chunkId) {
         return Item::rowCountWithWhere(marked(noteId, chunkId)) > 0;
     }
 
-    // Asks the server about every marked item whose delete is not on its way in this run, and
-    // settles it as above. Completes once (on the main queue when it asked anything), YES when
-    // every such item was settled; an item the server did not answer for stays marked for the
+    // The answer to a delete of a marked item: the row goes when the item is gone, or stands
+    // again on a refusal (shown to the user). True when the item is gone here.
+    static bool answer(const std::string& noteId, const std::string& chunkId,
+                       const qx::Value& reply) {
+        const std::string code = QXRecordRequest::code(reply);
+        if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+            unmark(noteId, chunkId);
+            QXRecordRequest::toastRefusal(reply);
+            return false;
+        }
+        return Item::deleteWithWhere(byKey(noteId, chunkId));
+    }
+
+    // Sends the delete again for every marked item whose delete is not on its way in this run,
+    // and settles it as above. Completes once (on the main queue when it sent anything), YES
+    // when every such item was decided; an item whose delete got no answer stays marked for the
     // next push.
     static void settle(std::function<void(bool ok)> done) {
         std::vector<std::shared_ptr<Item>> open;
         for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0 and isLocal = 0"))) {
             std::lock_guard lock(onTheirWay().mutex);
-            if (!onTheirWay().keys.contains(key(row->note_id, row->chunk_id)))
+            if (onTheirWay().keys.insert(key(row->note_id, row->chunk_id)).second)
                 open.push_back(std::move(row));
         }
         if (open.empty()) {
@@ -88,20 +97,35 @@ public:
         auto round = std::make_shared<Round>();
         round->left = open.size();
         round->done = std::move(done);
-        auto finish = [round](bool settled) {
-            if (!settled) round->ok = false;
+        auto finish = [round](bool decided) {
+            if (!decided) round->ok = false;
             if (round->left.fetch_sub(1) == 1 && round->done) round->done(round->ok.load());
         };
         for (const auto& row : open) {
-            const std::string noteId = row->note_id, chunkId = row->chunk_id;
             QXRecordRequest::send(
-                QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
-                std::nullopt,
-                [noteId, chunkId, finish](const qx::Value& reply) {
-                    finish(settleWith(noteId, chunkId, reply));
+                QXRecordRequest::Verb::Delete,
+                QXRecordRequest::url(T::kPath, {{"chunk_id", row->chunk_id}}), std::nullopt,
+                [row, finish](const qx::Value& reply) {
+                    answered(*row);
+                    answer(row->note_id, row->chunk_id, reply);
+                    finish(true);
                 },
-                [finish] { finish(false); });
+                [row, finish] {
+                    answered(*row);
+                    finish(false);
+                });
         }
+    }
+
+    // A push of items, settling first: an item the server still has is deleted before the
+    // push could send anything of it. Completes YES when both the settle and the push did.
+    static void settleThenPush(std::function<void(std::function<void(bool)>)> push,
+                               std::function<void(bool ok)> done) {
+        settle([push = std::move(push), done = std::move(done)](bool settled) mutable {
+            push([settled, done = std::move(done)](bool ok) {
+                if (done) done(ok && settled);
+            });
+        });
     }
 
 private:
@@ -122,17 +146,5 @@ private:
     static DBWhere marked(const std::string& noteId, const std::string& chunkId) {
         return DBWhere("note_id = ? and chunk_id = ? and delete_at <> 0",
                        {qx::Value(noteId), qx::Value(chunkId)});
-    }
-    // The server's answer about one marked item.
-    static bool settleWith(const std::string& noteId, const std::string& chunkId,
-                           const qx::Value& reply) {
-        const std::string code = QXRecordRequest::code(reply);
-        if (code == QXRecordRequest::kNoteNotFound) return drop(noteId, chunkId);
-        const qx::Value* chunk = QXRecordRequest::object(reply, "chunk");
-        if (code != QXRecordRequest::kSuccess || !chunk) return false;
-        if (QXRecordRequest::integer(*chunk, "delete_at").value_or(0) != 0)
-            return drop(noteId, chunkId);
-        unmark(noteId, chunkId);
-        return true;
     }
 };

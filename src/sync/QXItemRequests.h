@@ -284,8 +284,7 @@ public:
 
     // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
     // remove() does; a delete that got none (cut off by a logout or the quit, the connection
-    // lost) completes NO and leaves the row marked, for the next push to ask the server whether
-    // the item is gone.
+    // lost) completes NO and leaves the row marked, for the next push to send it again.
     static void removeMarked(ItemPtr item, ReplyDone done) {
         using Mark = QXItemDeleteMark<T>;
         if (!item || item->isLocal) return remove(std::move(item), std::move(done));
@@ -296,13 +295,7 @@ public:
             std::nullopt,
             [item, once](const qx::Value& reply) {
                 Mark::answered(*item);
-                const std::string code = QXRecordRequest::code(reply);
-                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
-                    Mark::unmark(item->note_id, item->chunk_id);
-                    QXRecordRequest::toastRefusal(reply);
-                    return once(false, reply);
-                }
-                once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
+                once(Mark::answer(item->note_id, item->chunk_id, reply), reply);
             },
             [item, once](const qx::Error& error) {
                 Mark::answered(*item);

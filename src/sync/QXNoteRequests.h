@@ -7,6 +7,7 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteIds.h"
+#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
@@ -179,12 +180,16 @@ public:
             });
             return;
         }
+        // Remembered before it leaves: should its answer be lost after the server deleted the
+        // note, the pull that brings the deletion puts the note into the recycle bin.
+        QXSentNoteDeletes::sent(note->note_id, T::kNoteType);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*note)),
             std::nullopt,
             [note, once](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+                    QXSentNoteDeletes::answered(note->note_id, T::kNoteType);
                     QXRecordRequest::toastRefusal(reply);
                     return once(false, reply);
                 }
@@ -194,7 +199,10 @@ public:
                 }
                 once(true, reply);
             },
-            [once](const qx::Error& error) {
+            [note, once](const qx::Error& error) {
+                // A refused connection or an HTTP error is an answer: nothing was deleted.
+                if (!QXRecordRequest::wasUnanswered(error))
+                    QXSentNoteDeletes::answered(note->note_id, T::kNoteType);
                 QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });

@@ -4,6 +4,7 @@
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
+#include "sync/QXSentNoteDeletes.h"
 
 #include <memory>
 #include <type_traits>
@@ -25,7 +26,9 @@
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note that is pending, or whose items are, moves the note with its
-//   items into the recycle bin, so the user's unpushed text can be restored;
+//   items into the recycle bin, so the user's unpushed text can be restored; so does the
+//   deletion of a note whose delete this device sent and never heard answered
+//   (QXSentNoteDeletes): the user deleted it here;
 // - a live copy stamped before a write of this device the server acknowledged since (the reply
 //   was read before the write, merged after its acknowledgment) leaves the row as it is
 //   (QXAcknowledgedStamps);
@@ -77,7 +80,8 @@ private:
                 return Record::deleteWithWhere(K::byKey(local));
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);
         } else {
-            if (!isPending(local) && !hasPendingItems(local))
+            if (!isPending(local) && !hasPendingItems(local) &&
+                !QXSentNoteDeletes::isSent(local.note_id, K::kNoteType))
                 return Record::deleteWithWhere(K::byKey(local));
             return QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType);
         }

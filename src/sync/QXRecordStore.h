@@ -8,6 +8,7 @@
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBWhere.h"
 #include "sync/QXReplacedNoteIds.h"
+#include "sync/QXSentNoteDeletes.h"
 
 #include <functional>
 #include <string>
@@ -116,7 +117,10 @@ public:
                 record->chunksArray = std::move(chunks);
                 if (!Item::deleteWithWhere(byNoteId(note.note_id))) return false;
             }
-            return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB();
+            // Its deletion is known now: a delete of it cut off here is decided.
+            return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB() &&
+                   QXSentNoteDeleteModel::deleteWithWhere(
+                       QXSentNoteDeletes::byKey(note.note_id, noteType));
         });
     }
 

@@ -5,6 +5,7 @@
 #include "sync/QXListNoteBodies.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXNoteWithItemsRequest.h"
+#include "sync/QXTimelineTraits.h"
 
 namespace {
 
@@ -33,28 +34,8 @@ struct NoteTraits {
     }
 };
 
-struct ItemTraits {
-    using Item = QXTimelineChunksModel;
-    using Note = QXTimelineModel;
-    static constexpr const char* kNoteType = "timeline_note";
-    static constexpr const char* kPath = "/timeline_chunk";
-    static constexpr const char* kNotePath = "/timeline_note";
-    // A reminder component left at 0 means "now".
-    static void prepareCreate(Item& item) {
-        const qx::Date now = qx::Date::now();
-        if (item.remind_year == 0) item.remind_year = QXDate::year(now);
-        if (item.remind_month == 0) item.remind_month = QXDate::month(now);
-        if (item.remind_day == 0) item.remind_day = QXDate::day(now);
-        if (item.remind_hour == 0) item.remind_hour = QXDate::hour(now);
-        if (item.remind_minute == 0) item.remind_minute = QXDate::minute(now);
-    }
-    static qx::Dictionary body(Item& item, bool creation) {
-        return QXTimelineRequestModel::chunkBody(item, creation);
-    }
-};
-
 using Notes = QXNoteRequests<NoteTraits>;
-using Items = QXItemRequests<ItemTraits>;
+using Items = QXItemRequests<QXTimelineItemTraits>;
 
 } // namespace
 
@@ -163,5 +144,9 @@ void QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel(ItemPtr item,
 }
 
 void QXTimelineRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {
-    Items::remove(std::move(item), std::move(completeBlock));
+    Items::removeMarked(std::move(item), std::move(completeBlock));
+}
+
+bool QXTimelineRequestModel::isChunkDeleteOpen(const QXTimelineChunksModel& item) {
+    return QXItemDeleteMark<QXTimelineItemTraits>::isMarked(item.note_id, item.chunk_id);
 }

@@ -44,7 +44,13 @@ public:
     // Gives each reminder component that is 0 the current local date's value first.
     static void loadTimelineChunkCreateChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTimelineChunkUpdateChunkModel(ItemPtr item, ItemBlock completeBlock);
+    // The row is marked before the delete leaves; a delete cut off before its answer (a
+    // logout, the quit, a lost connection) completes NO and leaves it marked, and the next push
+    // of items sends it again (QXItemDeleteMark).
     static void loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock);
+    // The item's row is marked by a delete that no answer has decided yet (on its way, or
+    // cut off before its answer).
+    static bool isChunkDeleteOpen(const QXTimelineChunksModel& item);
 
     // The item object a create (with "note_id") or an update sends.
     static qx::Dictionary chunkBody(const QXTimelineChunksModel& item, bool withNoteId);

@@ -1,7 +1,9 @@
+#include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
 #include "sync/QXSyncKinds.h"
 #include "sync/QXSyncSteps.h"
 #include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTimelineTraits.h"
 #include "sync/QXWatermarkPull.h"
 
 // The watermark pulls and the pushes of timeline notes and their items.
@@ -68,5 +70,8 @@ void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(
     SyncBlock completeBlock) {
-    QXPendingPush<TimelineChunksKind>::run(std::move(completeBlock));
+    // Items whose delete was never answered are deleted again first (QXItemDeleteMark).
+    QXItemDeleteMark<QXTimelineItemTraits>::settleThenPush(
+        [](SyncBlock pushed) { QXPendingPush<TimelineChunksKind>::run(std::move(pushed)); },
+        std::move(completeBlock));
 }

@@ -66,13 +66,8 @@ void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock complet
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {
-    // Items whose delete was never answered are settled first: an item the server still has
-    // stands again, and what was stored on it goes with this push.
-    QXItemDeleteMark<QXTodoItemTraits>::settle(
-        [completeBlock = std::move(completeBlock)](bool settled) mutable {
-            QXPendingPush<TodoChunksKind>::run(
-                [settled, completeBlock = std::move(completeBlock)](bool ok) {
-                    if (completeBlock) completeBlock(ok && settled);
-                });
-        });
+    // Items whose delete was never answered are deleted again first (QXItemDeleteMark).
+    QXItemDeleteMark<QXTodoItemTraits>::settleThenPush(
+        [](SyncBlock pushed) { QXPendingPush<TodoChunksKind>::run(std::move(pushed)); },
+        std::move(completeBlock));
 }

@@ -10,8 +10,8 @@
 namespace {
 
 // The note made from the record's fields, marked local and undeleted, and its items from the
-// record's JSON list, each local and under the note's id. Entries that are not objects are
-// skipped rather than stored half-filled.
+// record's JSON list, each local and under the note's id (an item whose delete is still open
+// stays marked). Entries that are not objects are skipped rather than stored half-filled.
 template <class Note, class Item> bool restoreNote(const QXRecycleModel& record) {
     auto note = Note::kv_objectWithKeyValues(record.kv_JSONObject());
     if (!note) return false;
@@ -26,9 +26,12 @@ template <class Note, class Item> bool restoreNote(const QXRecycleModel& record)
             auto item = Item::kv_objectWithKeyValues(entry);
             if (!item || item->chunk_id.empty()) continue;
             item->note_id = record.note_id;
-            // Restored live, also an item whose delete was still out (its row marked).
-            item->delete_at = 0;
-            item->isLocal = 1;
+            // An item whose delete was sent and never answered (its row marked) is no part of
+            // the restored note: it stays marked, and the next push sends its delete again.
+            if (item->delete_at == 0 || item->isLocal) {
+                item->delete_at = 0;
+                item->isLocal = 1;
+            }
             item->setRowid(0);
             if (!item->saveToDB()) return false;
         }

@@ -404,17 +404,20 @@ void QXTimelineController::deleteItem(const std::string& chunkId) {
     auto item = QXTimelineItemSaver::stored({openNoteId_, chunkId, 0});
     if (!item) return;
     std::weak_ptr<bool> alive = alive_;
-    QXTimelineRequestModel::loadDeleteChunkModel(item,
-                                                 [this, alive, chunkId](bool ok, const qx::Value&) {
-                                                     if (!alive.lock() || !ok) return;
-                                                     if (chunkId == openItem_.chunk_id) {
-                                                         autosave_.discard();
-                                                         openItem_ = {};
-                                                     }
-                                                     // Another item's deletion keeps the open item
-                                                     // and what its editor holds.
-                                                     loadTimelineLocal();
-                                                 });
+    QXTimelineRequestModel::loadDeleteChunkModel(
+        item, [this, alive, item](bool ok, const qx::Value&) {
+            if (!alive.lock()) return;
+            // A delete cut off before its answer (a logout, a lost connection) leaves the row
+            // marked: the item stays out of the list, as the user asked, and the next push sends
+            // the delete again. A refused one leaves the item listed, its text stored.
+            if (!ok && !QXTimelineRequestModel::isChunkDeleteOpen(*item)) return;
+            if (item->chunk_id == openItem_.chunk_id) {
+                autosave_.discard();
+                openItem_ = {};
+            }
+            // Another item's deletion keeps the open item and what its editor holds.
+            loadTimelineLocal();
+        });
 }
 
 void QXTimelineController::calendarEvent() {

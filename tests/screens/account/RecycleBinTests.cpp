@@ -199,7 +199,8 @@ TEST_F(RecycleBinTest, DeleteAsksFirstAndRemovesOnlyThatRow) {
     EXPECT_TRUE(requestLog().empty() || requestLog().back() != "/upgrade/common_note");
 }
 
-TEST_F(RecycleBinTest, RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnce) {
+TEST_F(RecycleBinTest,
+       RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnceWithoutItsDeletedItem) {
     auto record = binRecord("todo-r1", "todo_note", kTenOClock, "三项待办");
     Array chunks;
     for (int i = 1; i <= 3; ++i)
@@ -209,7 +210,7 @@ TEST_F(RecycleBinTest, RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnce)
                                           {"create_at", kTenOClock},
                                           {"update_at", kTenOClock}}));
     // An item whose delete was still out when its note was deleted (its row marked deleted):
-    // restored with the note as a live item.
+    // the user deleted it, so it stays marked, and the next push sends its delete again.
     chunks[1].mutableDictionary()->set("delete_at", Value(kTenOClock));
     chunks.push_back(Value("not an item"));
     chunks.push_back(Value(Dictionary{{"note_id", "todo-r1"}, {"content", "no id"}}));
@@ -230,21 +231,25 @@ TEST_F(RecycleBinTest, RestoringATodoNoteStoresItLocalAndTheNextPushSendsItOnce)
     auto items = QXTodoChunksModel::searchWithWhere(QXRecordStore::byNoteId("todo-r1"));
     ASSERT_EQ(items.size(), 3u);
     for (const auto& item : items) {
-        EXPECT_EQ(item->isLocal, 1);
-        EXPECT_EQ(item->delete_at, 0);
+        const bool deleted = item->chunk_id == "todo-r1-c2";
+        EXPECT_EQ(item->isLocal, deleted ? 0 : 1) << item->chunk_id;
+        EXPECT_EQ(item->delete_at, deleted ? kTenOClock : 0) << item->chunk_id;
     }
 
-    // The home window's refresh pushes what is local: the server gets the note and its items.
+    // The home window's refresh pushes what is local: the server gets the note and its two
+    // live items; the deleted one is settled (the server has no such item) and goes.
     bool done = false;
     QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_EQ(server->recordCount("todo_note", userId), 1);
-    EXPECT_EQ(server->recordCount("todo_chunk", userId), 3);
+    EXPECT_EQ(server->recordCount("todo_chunk", userId), 2);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("delete_at <> 0")), 0);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("chunk_id <> ''")), 2);
     done = false;
     QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_EQ(server->recordCount("todo_note", userId), 1);
-    EXPECT_EQ(server->recordCount("todo_chunk", userId), 3);
+    EXPECT_EQ(server->recordCount("todo_chunk", userId), 2);
 }
 
 TEST_F(RecycleBinTest, RestoringACommonNoteKeepsItsBody) {

@@ -388,6 +388,45 @@ TEST_F(TimelineScreenTest, DeletingTheOpenItemOpensTheFirstRemainingOne) {
     EXPECT_EQ(editorText(), QStringLiteral("甲"));
 }
 
+// The server deletes the open item, but its answer is lost with the connection: the item
+// leaves the list as the user asked, its row stays marked with the typing stored before the
+// delete, and the next push settles it. Before, the row stayed listed, and the push sent the
+// typing as an update that brought the deleted item back as a new one.
+TEST_F(TimelineScreenTest, ADeleteWhoseAnswerIsLostStaysDone) {
+    const std::string note = makeNote("断线");
+    const std::string first = makeItem(note, "甲", {2090, 1, 1, 1, 1, "off", "off"});
+    const std::string kept = makeItem(note, "乙", {2085, 1, 1, 1, 1, "off", "off"});
+    const std::string userId = server->userIdForUsername(username);
+    const int itemsOnServer = server->recordCount("timeline_chunk", userId);
+    open();
+    ASSERT_EQ(screen->openItemId(), first);
+    type(QStringLiteral("改"));
+    server::PathFault lost;
+    lost.dropReplyAfterCommit = true;
+    lost.times = 1;
+    server->setFault("/timeline_chunk", lost);
+    screen->deleteItem(first);
+    ASSERT_TRUE(idle());
+    settle();
+    server->clearFaults();
+    const auto marked = storedItem(first);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_NE(marked->delete_at, 0);
+    EXPECT_EQ(marked->content_text, "甲改");
+    EXPECT_EQ(screen->itemModel()->rowCount(), 1);
+    EXPECT_EQ(screen->openItemId(), kept);
+
+    bool pushed = false;
+    QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(
+        [&](bool) { pushed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return pushed; }));
+    EXPECT_EQ(storedItem(first), nullptr);
+    EXPECT_EQ(server->recordCount("timeline_chunk", userId), itemsOnServer)
+        << "the deleted item came back as a new one";
+    EXPECT_NE(server->record("timeline_chunk", userId, first).value("delete_at", std::int64_t(0)),
+              0);
+}
+
 TEST_F(TimelineScreenTest, DeletedLocalItemIsNotRecreatedByAnEdit) {
     const std::string note = makeNote("本地");
     // An item kept locally (its create never reached the server).

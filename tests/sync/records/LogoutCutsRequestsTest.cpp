@@ -8,11 +8,8 @@
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
-#include "platform/net/URLError.h"
-#include "sync/QXAccountRequests.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderRequestModel.h"
-#include "sync/QXHttpsRequest.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
@@ -174,27 +171,8 @@ protected:
 
     // Ends the request the server holds now.
     void end(End how) {
-        switch (how) {
-        case End::SignOut:
-            // As the settings menu's "退出" does.
-            QXAccountRequests::endLeavingAccount(
-                qx::makeURLError(qx::URLErrorCancelled, std::nullopt, "The account signed out."));
-            QXAccountTools::removeAccount();
-            break;
-        case End::ForcedLogout: {
-            server().expireSession(sessionId());
-            Completion<qx::Value> replied;
-            Completion<qx::Error> failed;
-            QXHttpsRequest::get(url("/user"), qx::Value(), qx::Dictionary(), true, replied.block(),
-                                failed.block());
-            ASSERT_TRUE(waitUntil([&] { return failed.done(); }));
-            ASSERT_TRUE(waitUntil([&] { return hooks->openAlerts() == 1; }));
-            ASSERT_TRUE(hooks->pressAlertButton());
-            break;
-        }
-        case End::Unreachable:
-            break;
-        }
+        if (how == End::SignOut) cutOff(Cut::SignOut);
+        if (how == End::ForcedLogout) cutOff(Cut::ForcedLogout);
     }
 };
 

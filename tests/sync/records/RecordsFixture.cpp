@@ -1,7 +1,11 @@
 #include "RecordsFixture.h"
 
+#include "NotesServer.h"
 #include "model/QXAccountTools.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/net/URLError.h"
+#include "sync/QXAccountRequests.h"
+#include "sync/QXHttpsRequest.h"
 
 void RecordsTest::SetUp() {
     SyncTestFixture::SetUp();
@@ -23,4 +27,30 @@ void RecordsTest::makeUnreachable(const std::string& path) {
     qx::server::PathFault fault;
     fault.httpStatus = 503;
     server().setFault(path, fault);
+}
+
+void RecordsTest::cutOff(Cut cut) {
+    switch (cut) {
+    case Cut::SignOut:
+        QXAccountRequests::endLeavingAccount(
+            qx::makeURLError(qx::URLErrorCancelled, std::nullopt, "The account signed out."));
+        QXAccountTools::removeAccount();
+        break;
+    case Cut::ForcedLogout: {
+        server().expireSession(sessionId());
+        Completion<qx::Value> replied;
+        Completion<qx::Error> failed;
+        QXHttpsRequest::get(url("/user"), qx::Value(), qx::Dictionary(), true, replied.block(),
+                            failed.block());
+        ASSERT_TRUE(waitUntil([&] { return failed.done(); }));
+        ASSERT_TRUE(waitUntil([&] { return hooks->openAlerts() == 1; }));
+        ASSERT_TRUE(hooks->pressAlertButton());
+        break;
+    }
+    case Cut::Quit:
+        QXHttpsRequest::cancelAllRequest();
+        break;
+    case Cut::ReplyLost:
+        break;
+    }
 }

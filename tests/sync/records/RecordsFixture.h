@@ -45,6 +45,11 @@ protected:
     void restoreAccount();
     // A server path's "unreachable" fault (HTTP 503, no JSON) until cleared.
     void makeUnreachable(const std::string& path);
+    // How a request on its way is ended before its answer: the user signs out, the server
+    // ends the session (the forced logout's alert answered), the program quits, or the
+    // connection closes (a fault of the path drops the reply: nothing to do here).
+    enum class Cut { SignOut, ForcedLogout, Quit, ReplyLost };
+    void cutOff(Cut cut);
 
 private:
     std::shared_ptr<QXAccountModel> account_;

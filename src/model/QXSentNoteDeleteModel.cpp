@@ -1,0 +1,3 @@
+#include "model/QXSentNoteDeleteModel.h"
+
+QX_DEFINE_RECORD(QXSentNoteDeleteModel, QX_PROPERTY(note_id), QX_PROPERTY(note_type))
