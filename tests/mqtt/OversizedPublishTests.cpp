@@ -5,6 +5,7 @@
 #include "SessionSupport.h"
 #include "mqtt/MQTTSessionManager.h"
 #include "platform/foundation/Log.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,6 @@ using namespace std::chrono_literals;
 using qx::Data;
 
 namespace {
-
-// Lines written to the platform log while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = qx::Log::setSink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { qx::Log::setSink(previous_); }
-    bool contains(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
-    }
-
-private:
-    qx::Log::Sink previous_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 Data publishPacket(const std::string& topic, std::uint8_t qos, std::uint16_t mid,
                    const std::string& payload, std::uint8_t level, bool retain = false) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/foundation/Log.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 
 #include <sqlite3.h>
@@ -11,35 +12,7 @@
 
 namespace storage_test {
 
-// Collects what the layer logs while alive.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = qx::Log::setSink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { qx::Log::setSink(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    bool contains(const std::string& fragment) const {
-        std::lock_guard lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
-            return line.find(fragment) != std::string::npos;
-        });
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    qx::Log::Sink previous_;
-};
+using LogCapture = qx::test::LogCapture;
 
 // A second, raw connection on the same file, as another process would hold it.
 class RawConnection {
