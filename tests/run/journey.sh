@@ -32,6 +32,8 @@ rm -rf "$shots"
 mkdir -p "$shots"
 work=$(mktemp -d)
 
+# The name of the note made while the notes server is paused.
+journey_characters="丁"
 # The harness (journey_harness.sh): waits, input, screenshots, start and end of the program,
 # and the clean-up on every way out.
 source "$(dirname "${BASH_SOURCE[0]}")/journey_harness.sh"
