@@ -2,6 +2,7 @@
 // one-pixel frames on a large canvas (each frame shown composes the whole canvas) is refused by
 // the incremental coders and by a progressive download as it is when decoded whole, before any
 // canvas is made.
+#include "DownloadFixtures.h"
 #include "ImagingFixtures.h"
 #include "PeakMemory.h"
 #include "TestServer.h"
@@ -70,23 +71,6 @@ Incremental decodeIncrementally(IMImageIOAnimatedCoder& coder, const Data& data,
     return result;
 }
 
-// Holds the rest of a served file until the client has shown a partial image (or the test
-// ends), so a partial decode surely runs on a prefix.
-struct HeldRest {
-    std::mutex mutex;
-    std::condition_variable gate;
-    bool released = false;
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        gate.notify_all();
-    }
-    void await() {
-        std::unique_lock lock(mutex);
-        gate.wait_for(lock, 30s, [&] { return released; });
-    }
-};
-
 } // namespace
 
 // 2,000 one-pixel frames on a 10000 x 10000 canvas, in every animated format: each frame shown
@@ -146,14 +130,16 @@ TEST(ProgressiveBounds, TinyFramesDownloadedProgressivelyAreRefusedAsWhole) {
     auto downloader = IMImageDownloader::create();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto held = std::make_shared<HeldRest>();
+        // The rest of the file waits until the client has shown a partial image, so a partial
+        // decode surely runs on a prefix.
+        auto held = std::make_shared<fx::Gate>();
         std::string path = std::string("/tiny") + std::to_string(&c - cases) + ".gif";
         server.server().Get(path, [&gif, firstPart, held](const httplib::Request&,
                                                           httplib::Response& res) {
             res.set_content_provider(
                 gif.size(), "image/gif",
                 [&gif, firstPart, held](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset >= firstPart) held->await();
+                    if (offset >= firstPart) held->pass();
                     std::size_t end = offset < firstPart ? firstPart : gif.size();
                     return sink.write(reinterpret_cast<const char*>(gif.data()) + offset,
                                       end - offset);
