@@ -34,6 +34,18 @@ std::size_t descriptorCeiling() {
     return soft > kReservedDescriptors + 16 ? soft - kReservedDescriptors : 16;
 }
 
+// What the kernel may hold for one connection, each way (it doubles the figure for its own
+// bookkeeping). Left to itself it grows a busy connection's buffers up to tcp_rmem and tcp_wmem
+// (megabytes each): a flood of bodies waiting to be read or refused, and replies not read, held
+// that much again outside the budget, and the bytes of a refused body stayed there until the
+// connection closed.
+constexpr int kSocketBufferBytes = 256 * 1024;
+
+void boundSocketBuffers(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+}
+
 void sendBestEffort(int fd, const std::string& bytes) {
     (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -146,6 +158,7 @@ void ConnectionHub::takeHandovers() {
         if (handover.served == 0) {
             const int flags = ::fcntl(handover.fd, F_GETFL);
             ::fcntl(handover.fd, F_SETFL, flags | O_NONBLOCK);
+            boundSocketBuffers(handover.fd);
             // A new connection past the ceiling makes room by closing the least useful one.
             while (held() >= limits_.maxConnections && evictOne()) {
             }
@@ -194,6 +207,9 @@ void ConnectionHub::onReadable(Connection& connection) {
                 connection.drained += static_cast<std::size_t>(got);
             } else if (roomForHead(connection, static_cast<std::size_t>(got))) {
                 connection.gathered.append(buffer, static_cast<std::size_t>(got));
+                // Once the head is whole, what follows is the body's, read by the worker within
+                // the body budget: not gathered here beyond this piece.
+                if (scanHead(connection.gathered, limits_.head) != HeadState::Incomplete) break;
             } else {
                 return; // this head was the slowest: closed to keep the heads' bound
             }
