@@ -2,7 +2,8 @@
 // (so the peak is over that process's start, the senders' few buffers included):
 //
 //   rate server_signed_flood_peak KIB KiB        48 senders of 2.2 MiB signed bodies (a signed-in
-//   rate server_signed_flood_end KIB KiB         account's, each with a fresh nonce) one after
+//   rate server_signed_flood_end KIB KiB         account's share of a note it does not have,
+//                                                each with a fresh nonce) one after
 //   rate server_signed_flood_after KIB KiB       another for QX_FLOOD_SECONDS (15 by default;
 //                                                the figure in the docs is for 180): the peak, at
 //                                                its end, and once it stopped
@@ -81,14 +82,18 @@ bool signedFlood() {
     if (!server.start() || server.createAccount("13800000001", "secret-1").empty()) return false;
     NotesTestClient client(server);
     if (client.signIn("13800000001", "secret-1").code() != "OperationSuccess") return false;
+    // A share of a note that does not exist: a body the route reads whole, parses and refuses,
+    // storing nothing, so that what the server holds is the flood's alone.
     const std::string body =
-        R"({"title":"t","content":")" + std::string(2200 * 1024, 'a') + R"("})";
-    const std::string signedPart = server.baseURL() + "/common_note" + client.sessionId;
+        R"({"note_id":"missing","note_type":"common_note","share_type":"public",)"
+        R"("validity_type":"permanent","note_title":")" +
+        std::string(2200 * 1024, 'a') + R"("})";
+    const std::string signedPart = server.baseURL() + "/note/share" + client.sessionId;
     auto head = [&] {
         const std::string timestamp = std::to_string(server.nowMicroseconds() / 1'000'000);
         const std::string nonce = freshNonce();
         const std::string signature = md5Of({signedPart, timestamp, nonce, body});
-        return "POST /common_note HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        return "POST /note/share HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                "application/json\r\nConnection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\nDeviceId: device-a\r\nSignature: " + signature +
                "\r\nTimestamp: " + timestamp + "\r\nNonce: " + nonce +
