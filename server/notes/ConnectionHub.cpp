@@ -34,18 +34,6 @@ std::size_t descriptorCeiling() {
     return soft > kReservedDescriptors + 16 ? soft - kReservedDescriptors : 16;
 }
 
-// What the kernel may hold for one connection, each way (it doubles the figure for its own
-// bookkeeping). Left to itself it grows a busy connection's buffers up to tcp_rmem and tcp_wmem
-// (megabytes each): a flood of bodies waiting to be read or refused, and replies not read, held
-// that much again outside the budget, and the bytes of a refused body stayed there until the
-// connection closed.
-constexpr int kSocketBufferBytes = 256 * 1024;
-
-void boundSocketBuffers(int fd) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
-}
-
 void sendBestEffort(int fd, const std::string& bytes) {
     (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -158,7 +146,6 @@ void ConnectionHub::takeHandovers() {
         if (handover.served == 0) {
             const int flags = ::fcntl(handover.fd, F_GETFL);
             ::fcntl(handover.fd, F_SETFL, flags | O_NONBLOCK);
-            boundSocketBuffers(handover.fd);
             // A new connection past the ceiling makes room by closing the least useful one.
             while (held() >= limits_.maxConnections && evictOne()) {
             }
