@@ -166,6 +166,11 @@ void QXReplacedNoteIds::rememberInMemory(const std::string& temporaryId,
     memory()[temporaryId] = serverId;
 }
 
+void QXReplacedNoteIds::forgetInMemory(const std::string& temporaryId) {
+    std::lock_guard lock(mutex());
+    memory().erase(temporaryId);
+}
+
 std::string QXReplacedNoteIds::inMemory(const std::string& temporaryId) {
     std::lock_guard lock(mutex());
     const auto found = memory().find(temporaryId);

@@ -33,6 +33,8 @@ public:
 
     // Records the replacement for this run, once the re-key is stored.
     static void rememberInMemory(const std::string& temporaryId, const std::string& serverId);
+    // Takes back a replacement recorded by a re-key whose transaction then failed.
+    static void forgetInMemory(const std::string& temporaryId);
     // The server id that replaced a temporary id in this run (empty when none did).
     static std::string inMemory(const std::string& temporaryId);
     // The server id the file records for a temporary id (empty when none).
