@@ -98,10 +98,8 @@ public:
     // The item's turn after its note's create: sent under the note's server id as stored now.
     static void sendOnTurn(const ItemPtr& item, const std::string& localId,
                            const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
-        auto current =
-            Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), localId));
-        if (!current || !current->isLocal ||
-            GoneNote::noteAwaitsItsCreate(current->note_id)) {
+        auto current = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), localId));
+        if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
             // Deleted meanwhile, or its note is still to be created (the push sends both).
             finish(true);
             return once(false, current ? current : item);
@@ -152,14 +150,19 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
                 Item created;
                 bool gone = false;
+                std::shared_ptr<Item> rekeyed;
                 // An edit stored under the temporary id while the create was on its way is
-                // kept, pending, under the server id; an item deleted meanwhile is not brought
+                // kept, pending, under the server id; a row an earlier answer of the same
+                // create re-keyed stays as it is; an item deleted meanwhile is not brought
                 // back (the server's copy is deleted instead).
                 bool stored = QXRecordStore::inTransaction([&] {
                     created = *item;
                     created.note_id = currentNoteId(item->note_id);
-                    gone = Item::rowCountWithWhere(byKey(created.note_id, localId)) == 0;
-                    if (gone) return true;
+                    if (Item::rowCountWithWhere(byKey(created.note_id, localId)) == 0) {
+                        rekeyed = Item::searchSingleWithWhere(byKey(created.note_id, *newId));
+                        gone = !rekeyed;
+                        return true;
+                    }
                     if (auto current = editedMeanwhile(created.note_id, localId, sent)) {
                         created = *current;
                         created.isUpdate = 1;
@@ -172,6 +175,10 @@ public:
                            created.saveToDB();
                 });
                 if (!stored) return keepLocal();
+                if (rekeyed) {
+                    *item = *rekeyed;
+                    return once(true, item);
+                }
                 if (gone) {
                     auto served = std::make_shared<Item>(created);
                     served->chunk_id = *newId;

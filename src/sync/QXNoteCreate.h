@@ -37,9 +37,9 @@ template <class T> class QXNoteRequests;
 //   one, marked changed (isUpdate) when its body differs from what the server may have taken;
 //   the server answers a repeated create of one local id with the first one's record and
 //   ignores its body, so the body of the first create of the id sent in this run counts too.
-//   Such a row is sent as an update at once when nothing waits to send it. A row deleted while
-//   the create was out is not brought back: its recycle record takes the server id (a restore
-//   then makes a new note), and the waiting delete removes the server's note.
+//   Such a row is sent by the save waiting behind the create, or by the next push. A row
+//   deleted while the create was out is not brought back: its recycle record takes the server
+//   id (a restore then makes a new note), and the waiting delete removes the server's note.
 template <class T> class QXNoteCreate {
 public:
     using Note = typename T::Note;
@@ -110,8 +110,7 @@ private:
     }
 
     // The create's turn: acts on what is stored now.
-    static void onTurn(const NotePtr& note, const std::string& localId, Once once,
-                       Finish finish) {
+    static void onTurn(const NotePtr& note, const std::string& localId, Once once, Finish finish) {
         auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
         if (current) return send(note, *current, localId, once, std::move(finish));
         finish(true);
@@ -143,7 +142,9 @@ private:
                 }
                 taken(note, localId, body, first, *newId, *stamp, reply, once, finish);
             },
-            [note, once, finish] {
+            [note, once, finish, localId](const qx::Error& error) {
+                // A refused connection or an HTTP error is an answer: nothing was created.
+                if (!QXRecordRequest::wasUnanswered(error)) forgetSent(localId);
                 finish(false);
                 once(false, qx::Value(), storedOr(note));
             });
@@ -188,15 +189,8 @@ private:
                 }
                 QXAcknowledgedStamps<Note>::acknowledged(*created, stamp);
                 *note = *created;
-                const bool sendNow =
-                    created->isUpdate && QXUpdateTurns::waitingBehind(turnKey(localId)) == 0;
                 finish(true);
-                if (!sendNow) return once(true, reply, note);
-                // The row holds more than the server took: sent now, as an update.
-                QXNoteRequests<T>::updateStored(
-                    note, [once, reply](bool, const qx::Value&, NotePtr updated) {
-                        once(true, reply, updated);
-                    });
+                once(true, reply, note);
             });
     }
 
@@ -204,8 +198,8 @@ private:
     // id, so a restore makes a new note instead of sending the local id the server answers
     // with this (deleted) note.
     static bool keepRecycled(const std::string& localId, const std::string& serverId) {
-        return QXRecycleModel::updateToDBWithSet(
-            DBWhere("note_id = ?", {qx::Value(serverId)}), QXRecordStore::byNoteId(localId));
+        return QXRecycleModel::updateToDBWithSet(DBWhere("note_id = ?", {qx::Value(serverId)}),
+                                                 QXRecordStore::byNoteId(localId));
     }
 
     // The body of the first create of a local id sent in this run whose outcome is unknown:

@@ -194,8 +194,8 @@ public:
     // names the server's note, the server's note is deleted too.
     static void removeLocal(const Note& note, const QXOnce<bool, const qx::Value&>& once) {
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-        const bool ok = QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
-                                                                    T::kNoteType);
+        const bool ok =
+            QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType);
         const std::string localId = note.note_id;
         QXUpdateTurns::join(
             QXNoteCreate<T>::turnKey(localId),

@@ -31,7 +31,8 @@ public:
     // drops the entries no journal needs; one rewrite at most, none when nothing changed.
     static void writePending();
 
-    // Records the replacement for this run, once the re-key is stored.
+    // Records the replacement for this run, inside the re-key's transaction (a write waiting
+    // for that transaction finds it); kept per signed-in user (nothing when none is).
     static void rememberInMemory(const std::string& temporaryId, const std::string& serverId);
     // Takes back a replacement recorded by a re-key whose transaction then failed.
     static void forgetInMemory(const std::string& temporaryId);

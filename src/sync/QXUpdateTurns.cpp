@@ -112,13 +112,6 @@ bool QXUpdateTurns::join(const std::string& key, std::function<void(Finish)> sen
     return true;
 }
 
-std::size_t QXUpdateTurns::waitingBehind(const std::string& key) {
-    Turns& all = turns();
-    std::lock_guard lock(all.mutex);
-    auto found = all.records.find(key);
-    return found == all.records.end() ? 0 : found->second.size();
-}
-
 void QXUpdateTurns::endAccount(const std::string& account) {
     Turns& all = turns();
     std::deque<Waiting> failed;

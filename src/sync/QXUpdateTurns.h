@@ -49,9 +49,6 @@ public:
     static bool join(const std::string& key, std::function<void(Finish)> send,
                      std::function<void()> fail);
 
-    // How many wait behind the turn of `key` on its way (0 when none is out).
-    static std::size_t waitingBehind(const std::string& key);
-
     // Fails, unsent, every waiting update asked for under `account` (a session).
     static void endAccount(const std::string& account);
 

@@ -14,11 +14,11 @@
 #include "sync/QXUpdateTurns.h"
 
 #include <chrono>
-#include <map>
-#include <tuple>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // A note made here is stored under a temporary id while its create is out, and what meets it
@@ -42,29 +42,29 @@ struct Kind {
     // Starts the create of a new note titled `title`; answers its temporary id.
     std::function<std::string(const std::string& title, NoteDone done)> create;
     // Saves the stored note (read by the id the caller holds) with a new title.
-    std::function<void(const std::string& heldId, const std::string& title, NoteDone done)>
-        save;
+    std::function<void(const std::string& heldId, const std::string& title, NoteDone done)> save;
     std::function<void(const std::string& heldId, NoteDone done)> remove;
     // The stored notes: (id, title, isLocal, isUpdate).
     std::function<std::vector<std::tuple<std::string, std::string, bool, bool>>()> rows;
 };
 
 template <class Note, class Create, class Update, class Remove>
-Kind kindOf(const char* noteType, const char* path, Create create, Update update,
-            Remove remove) {
+Kind kindOf(const char* noteType, const char* path, Create create, Update update, Remove remove) {
     Kind kind;
     kind.noteType = noteType;
     kind.path = path;
-    kind.create = [create](const std::string& title, NoteDone done) {
+    // The caller's copy as a screen holds it: the row read by the id it knows, or its last copy
+    // when that id was re-keyed meanwhile.
+    auto copies = std::make_shared<std::map<std::string, std::shared_ptr<Note>>>();
+    kind.create = [create, copies](const std::string& title, NoteDone done) {
         auto note = std::make_shared<Note>();
         note->title = title;
         note->privacy = "off";
         create(note, [done](bool ok, const qx::Value&, auto) { done(ok); });
-        return note->note_id;
+        // As the screen that made it holds it: by its temporary id.
+        (*copies)[note->note_id] = std::make_shared<Note>(*note);
+        return (*copies)[note->note_id]->note_id;
     };
-    // The caller's copy as a screen holds it: the row read by the id it knows, or its last copy
-    // when that id was re-keyed meanwhile.
-    auto copies = std::make_shared<std::map<std::string, std::shared_ptr<Note>>>();
     auto held = [copies](const std::string& id) {
         auto row = Note::searchSingleWithWhere(byNoteId(id));
         if (row) (*copies)[id] = row;
@@ -93,10 +93,9 @@ Kind kindOf(const char* noteType, const char* path, Create create, Update update
 
 std::vector<Kind> kinds() {
     return {
-        kindOf<QXCommonModel>("common_note", "/common_note",
-                              &QXCommonRequestModel::loadCommonCreateModel,
-                              &QXCommonRequestModel::loadUpdateCommon,
-                              &QXCommonRequestModel::loadDeleteCommon),
+        kindOf<QXCommonModel>(
+            "common_note", "/common_note", &QXCommonRequestModel::loadCommonCreateModel,
+            &QXCommonRequestModel::loadUpdateCommon, &QXCommonRequestModel::loadDeleteCommon),
         kindOf<QXTodoModel>("todo_note", "/upgrade/todo_note",
                             &QXTodoRequestModel::loadTodoCreateTodoModel,
                             &QXTodoRequestModel::loadTodoUpdateTodoModel,
@@ -137,7 +136,8 @@ protected:
             }
             // Several requests on their way at once are all held before any is let go.
             waitUntil([&] {
-                return server().heldReplies() >= static_cast<int>(QXHttpsRequest::requestsInFlight());
+                return server().heldReplies() >=
+                       static_cast<int>(QXHttpsRequest::requestsInFlight());
             });
             const auto held = server().heldRequests();
             if (held.empty()) continue;
@@ -145,9 +145,9 @@ protected:
             if (release == Release::AllAtOnce || held.size() == 1)
                 server().releaseHeldReplies();
             else
-                server().releaseHeldReply(
-                    turn = release == Release::OldestFirst ? held.begin()->first
-                                                           : held.rbegin()->first);
+                server().releaseHeldReply(turn = release == Release::OldestFirst
+                                                     ? held.begin()->first
+                                                     : held.rbegin()->first);
             // Until the released answers have left the server.
             if (!waitUntil([&] {
                     const auto now = server().heldRequests();
@@ -209,6 +209,35 @@ TEST_F(CreateTurns, ANoteSavedWhileItsCreateIsOutEndsAsOneNoteHoldingTheWords) {
     }
 }
 
+// A copy still holding the temporary id after the re-key (a screen that has not followed it)
+// is saved under the server id. Before, the save stored a second row under the temporary id
+// and sent a create the server answered with the first note, ignoring the words.
+TEST_F(CreateTurns, ACopyHeldByItsTemporaryIdIsSavedUnderTheServerId) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        server().clearFaults();
+        bool created = false, saved = false;
+        const std::string localId = kind.create("", [&](bool) { created = true; });
+        ASSERT_TRUE(waitUntil([&] { return created; }));
+        kind.save(localId, "后来写的", [&](bool) { saved = true; });
+        ASSERT_TRUE(waitUntil([&] { return saved; }));
+        ASSERT_TRUE(runUntilIdle());
+        settle();
+        const auto rows = kind.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        const auto& [id, title, local, changed] = rows[0];
+        EXPECT_NE(id, localId);
+        EXPECT_EQ(title, "后来写的");
+        EXPECT_FALSE(local);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(server().record(kind.noteType, userId(), id).value("title", std::string()),
+                  "后来写的");
+        bool removed = false;
+        kind.remove(id, [&](bool) { removed = true; });
+        ASSERT_TRUE(waitUntil([&] { return removed; }));
+    }
+}
+
 // Deleted while its create is out: the note stays deleted, here and on the server (its recycle
 // record kept). Before, the create's answer stored the note again, and the server kept it.
 TEST_F(CreateTurns, ANoteDeletedWhileItsCreateIsOutStaysDeleted) {
@@ -228,8 +257,8 @@ TEST_F(CreateTurns, ANoteDeletedWhileItsCreateIsOutStaysDeleted) {
         settle();
 
         EXPECT_TRUE(kind.rows().empty());
-        auto records = QXRecycleModel::searchWithWhere(
-            DBWhere("note_type = ?", {qx::Value(kind.noteType)}));
+        auto records =
+            QXRecycleModel::searchWithWhere(DBWhere("note_type = ?", {qx::Value(kind.noteType)}));
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0]->title, "删掉的新便签");
         const std::string serverId = records[0]->note_id;
