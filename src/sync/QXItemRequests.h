@@ -60,6 +60,11 @@ public:
         if (item.chunk_id.empty()) item.chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
     }
 
+    // An item of a note made here waits for the note's create: it is stored at once (pending,
+    // under its note's id as it stands), and sent once the note has its server id, after the
+    // items added before it (each holds the note's create turn until its own answer:
+    // QXUpdateTurns, QXCreateTurnKey). While no create of the note is out, it is left for the
+    // push, which sends notes before their items.
     static void create(ItemPtr item, ItemDone done) {
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item) return once(false, item);
@@ -67,19 +72,74 @@ public:
         giveTemporaryIds(*item);
         const std::string localId = item->chunk_id;
         item->isLocal = 1;
-        item->saveToDB(); // the pending row, before anything can be lost in flight
+        bool noteIsLocal = false;
+        QXRecordStore::inTransaction([&] {
+            item->note_id = currentNoteId(item->note_id);
+            noteIsLocal = GoneNote::noteAwaitsItsCreate(item->note_id);
+            return item->saveToDB(); // the pending row, before anything can be lost in flight
+        });
+        if (noteIsLocal) {
+            const bool waits = QXUpdateTurns::join(
+                QXCreateTurnKey<typename T::Note>(item->note_id),
+                [item, once, localId](QXUpdateTurns::Finish finish) {
+                    sendOnTurn(item, localId, once, std::move(finish));
+                },
+                [item, once, localId] { once(false, storedOr(item, localId)); });
+            if (waits) return;
+            // No create of the note is out: the item waits for the push, unless the note's
+            // create was answered just now.
+            auto current = storedOr(item, localId);
+            if (GoneNote::noteAwaitsItsCreate(current->note_id)) return once(false, current);
+            *item = *current;
+        }
+        sendCreate(item, localId, once, [](bool) {});
+    }
+
+    // The item's turn after its note's create: sent under the note's server id as stored now.
+    static void sendOnTurn(const ItemPtr& item, const std::string& localId,
+                           const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
+        auto current = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), localId));
+        if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
+            // Deleted meanwhile, or its note is still to be created (the push sends both).
+            finish(true);
+            return once(false, current ? current : item);
+        }
+        *item = *current;
+        sendCreate(item, localId, once, std::move(finish));
+    }
+
+    // The item's stored row, wherever its note's id went (the item as given when it has none).
+    static ItemPtr storedOr(const ItemPtr& item, const std::string& chunkId) {
+        auto stored = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), chunkId));
+        return stored ? stored : item;
+    }
+
+    // The id the item's note is stored under now (QXRecordStore::currentNoteId).
+    static std::string currentNoteId(const std::string& noteId) {
+        return QXRecordStore::currentNoteId<typename T::Note>(noteId);
+    }
+
+    static void sendCreate(const ItemPtr& item, const std::string& localId,
+                           const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
         qx::Dictionary body = T::body(*item, true);
         body.set("local_id", localId);
         const qx::Dictionary sent = editableFields(*item);
-        auto keepLocal = [item, once, sent] {
-            item->isLocal = 1;
-            item->update_at = QXDate::nowMicrosecondsTimeInterval();
-            storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
+        auto keepLocal = [item, once, sent, localId] {
+            // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
+            // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
+            QXRecordStore::inTransaction([&] {
+                item->note_id = currentNoteId(item->note_id);
+                if (Item::rowCountWithWhere(byKey(item->note_id, localId)) == 0) return true;
+                item->isLocal = 1;
+                item->update_at = QXDate::nowMicrosecondsTimeInterval();
+                return storeUnlessEditedMeanwhile(*item, localId, sent);
+            });
             once(false, item);
         };
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [item, once, keepLocal, localId, sent](const qx::Value& reply) {
+            [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
+                finish(true);
                 if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
                     !GoneNote::noteAwaitsItsCreate(item->note_id)) {
                     GoneNote::retire(item->note_id, T::kNoteType);
@@ -89,11 +149,21 @@ public:
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
                 Item created;
+                bool gone = false;
+                std::shared_ptr<Item> rekeyed;
                 // An edit stored under the temporary id while the create was on its way is
-                // kept, pending, under the server id.
+                // kept, pending, under the server id; a row an earlier answer of the same
+                // create re-keyed stays as it is; an item deleted meanwhile is not brought
+                // back (the server's copy is deleted instead).
                 bool stored = QXRecordStore::inTransaction([&] {
                     created = *item;
-                    if (auto current = editedMeanwhile(item->note_id, localId, sent)) {
+                    created.note_id = currentNoteId(item->note_id);
+                    if (Item::rowCountWithWhere(byKey(created.note_id, localId)) == 0) {
+                        rekeyed = Item::searchSingleWithWhere(byKey(created.note_id, *newId));
+                        gone = !rekeyed;
+                        return true;
+                    }
+                    if (auto current = editedMeanwhile(created.note_id, localId, sent)) {
                         created = *current;
                         created.isUpdate = 1;
                     }
@@ -105,17 +175,33 @@ public:
                            created.saveToDB();
                 });
                 if (!stored) return keepLocal();
+                if (rekeyed) {
+                    *item = *rekeyed;
+                    return once(true, item);
+                }
+                if (gone) {
+                    auto served = std::make_shared<Item>(created);
+                    served->chunk_id = *newId;
+                    served->isLocal = 0;
+                    remove(served, {});
+                    return once(false, item);
+                }
                 QXAcknowledgedStamps<Item>::acknowledged(created, *stamp);
                 *item = created;
                 once(true, item);
             },
-            keepLocal);
+            [keepLocal, finish] {
+                finish(false);
+                keepLocal();
+            });
     }
 
     static void update(ItemPtr item, ItemDone done) {
         if (item && item->isLocal) return create(item, std::move(done));
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item || item->chunk_id.empty()) return once(false, item);
+        // A copy read before its note was re-keyed is stored under the note's server id.
+        item->note_id = currentNoteId(item->note_id);
         // pending until the server acknowledges it
         QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
         qx::Dictionary body = T::body(*item, false);

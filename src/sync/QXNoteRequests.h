@@ -2,6 +2,7 @@
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXNoteCreate.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
@@ -27,8 +28,14 @@
 //   request leaves, and sends that id as "local_id": a create whose reply is lost is answered
 //   with the same record when the push sends it again, and a session that ends in flight loses
 //   nothing. An update stores the note as changed (isUpdate) before it leaves.
+// - Creates of one note take turns, and what meets a local note whose create is out (a save, a
+//   push, a privacy or team change, a delete, an item create) waits for its answer, then acts
+//   on what is stored by then; an answer never writes a copy older than the stored row, nor
+//   brings back a note deleted meanwhile (QXNoteCreate).
 // - Re-keying after a create runs in one transaction (QXRecordStore), shared with the writes of
 //   the other replies that reach the main queue together (QXGroupCommit).
+// - A delete's answer is taken in once: when a pull or the full download decided the deletion
+//   first (its QXSentNoteDeletes entry is gone), the answer changes nothing (sendDelete).
 // - Every operation with a completion calls it exactly once; refusals and unreachable servers of
 //   the online-only operations (delete, privacy, team changes) also show a toast.
 // - Server copies (one note, back to private) never replace a row holding unpushed work: they
@@ -67,60 +74,10 @@ public:
     // A note the server does not know yet: still local, or never given an id.
     static bool needsCreate(const Note& note) { return note.isLocal || note.note_id.empty(); }
 
+    // Creates take turns with what waits for them; see QXNoteCreate for the rules.
     static void create(NotePtr note, NoteDone done) {
-        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
-        if (!note) return once(false, qx::Value(), note);
-        if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
-        const std::string localId = note->note_id;
-        note->isLocal = 1;
-        note->saveToDB(); // the pending row, before anything can be lost in flight
-        qx::Dictionary body = createBodyWithLocalId(*note, localId);
-        auto keepLocal = [note, once, localId, body] {
-            note->isLocal = 1;
-            QXRecordStore::inTransaction([&] {
-                auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
-                if (current && current->isLocal && createBodyWithLocalId(*current, localId) != body)
-                    return true; // a newer edit, still pending
-                return note->saveToDB();
-            });
-            once(false, qx::Value(), note);
-        };
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
-            [note, once, keepLocal, localId, sent = body](const qx::Value& reply) {
-                auto newId = QXRecordRequest::idText(reply, "note_id");
-                auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
-                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
-                auto created = std::make_shared<Note>();
-                // An edit stored under the temporary id while the create was on its way is
-                // kept, pending, under the server id (checked and written in one transaction,
-                // shared with the other replies' writes that arrive together).
-                QXGroupCommit::add(
-                    [note, created, localId, sent, newId = *newId, stamp = *stamp] {
-                        *created = *note;
-                        auto current =
-                            Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
-                        if (current && current->isLocal &&
-                            createBodyWithLocalId(*current, localId) != sent) {
-                            *created = *current;
-                            created->isUpdate = 1;
-                        }
-                        created->note_id = newId;
-                        created->create_at = stamp;
-                        created->update_at = stamp;
-                        created->isLocal = 0;
-                        return QXRecordStore::rekeyNote<Note, Item>(*created, localId);
-                    },
-                    [note, once, keepLocal, created, localId, stamp = *stamp, reply](bool stored) {
-                        if (!stored) return keepLocal();
-                        if (created->note_id != localId)
-                            QXReplacedNoteIds::rememberInMemory(localId, created->note_id);
-                        QXAcknowledgedStamps<Note>::acknowledged(*created, stamp);
-                        *note = *created;
-                        once(true, reply, note);
-                    });
-            },
-            keepLocal);
+        QXNoteCreate<T>::create(std::move(note),
+                                QXOnce<bool, const qx::Value&, NotePtr>(std::move(done)));
     }
 
     static void update(NotePtr note, NoteDone done) {
@@ -170,8 +127,11 @@ public:
         QXOnce<bool, const qx::Value&> once(std::move(done));
         if (!note) return once(false, qx::Value());
         if (note->isLocal || !hasServerId(note->note_id)) {
-            bool ok = QXRecordStore::moveToRecycleBin<Note, Item>(*note, T::kNoteType);
-            return once(ok, qx::Value());
+            const std::string serverId = QXNoteCreate<T>::rekeyedSince(note->note_id);
+            if (serverId.empty()) return removeLocal(*note, once);
+            // Re-keyed since the caller read it: deleted as the server's note it is now.
+            note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
+            if (!note) return once(false, qx::Value());
         }
         if (!note->team_id.empty() && note->team_role == "team_member") {
             QXRecordRequest::quitTeam(note->team_id, [note, once](bool ok, const qx::Value& reply) {
@@ -180,32 +140,73 @@ public:
             });
             return;
         }
-        // Remembered before it leaves: should its answer be lost after the server deleted the
-        // note, the pull that brings the deletion puts the note into the recycle bin.
-        QXSentNoteDeletes::sent(note->note_id, T::kNoteType);
+        sendDelete(note->note_id, once);
+    }
+
+    // The delete of a note the server has. Remembered before it leaves (QXSentNoteDeletes):
+    // should its answer be lost after the server deleted the note, the pull that brings the
+    // deletion puts the note into the recycle bin. The answer is taken in once, while that
+    // entry is there: a pull or the full download that decided the deletion first (and a
+    // restore after it) is not undone, and the note goes into the bin as it is stored then.
+    static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once) {
+        QXSentNoteDeletes::sent(noteId, T::kNoteType);
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*note)),
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
             std::nullopt,
-            [note, once](const qx::Value& reply) {
+            [noteId, once](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
-                    QXSentNoteDeletes::answered(note->note_id, T::kNoteType);
+                    QXSentNoteDeletes::answered(noteId, T::kNoteType);
                     QXRecordRequest::toastRefusal(reply);
                     return once(false, reply);
                 }
-                if (!QXRecordStore::moveToRecycleBin<Note, Item>(*note, T::kNoteType)) {
+                if (!takeDeletion(noteId)) {
                     QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
                     return once(false, reply);
                 }
                 once(true, reply);
             },
-            [note, once](const qx::Error& error) {
+            [noteId, once](const qx::Error& error) {
                 // A refused connection or an HTTP error is an answer: nothing was deleted.
                 if (!QXRecordRequest::wasUnanswered(error))
-                    QXSentNoteDeletes::answered(note->note_id, T::kNoteType);
+                    QXSentNoteDeletes::answered(noteId, T::kNoteType);
                 QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
+    }
+
+    // A delete's answer: the stored note enters the recycle bin while its delete is still
+    // undecided here; otherwise nothing changes.
+    static bool takeDeletion(const std::string& noteId) {
+        return QXRecordStore::inTransaction([&] {
+            if (!QXSentNoteDeletes::isSent(noteId, T::kNoteType)) return true;
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!stored) {
+                QXSentNoteDeletes::answered(noteId, T::kNoteType);
+                return true;
+            }
+            return QXRecordStore::moveToRecycleBin<Note, Item>(*stored, T::kNoteType);
+        });
+    }
+
+    // A note the server does not know goes into the recycle bin at once, as stored. When its
+    // create is out, the answer does not bring it back (QXNoteCreate), and once that answer
+    // names the server's note, the server's note is deleted too.
+    static void removeLocal(const Note& note, const QXOnce<bool, const qx::Value&>& once) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+        const bool ok =
+            QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType);
+        const std::string localId = note.note_id;
+        QXUpdateTurns::join(
+            QXNoteCreate<T>::turnKey(localId),
+            [localId](QXUpdateTurns::Finish finish) {
+                finish(true);
+                const std::string serverId = QXReplacedNoteIds::inMemory(localId);
+                if (!serverId.empty())
+                    sendDelete(serverId, QXOnce<bool, const qx::Value&>([](bool, auto&) {}));
+            },
+            [] {});
+        once(ok, qx::Value());
     }
 
     // Flips the lock; a local note is created with it instead. On a refusal or an unreachable
@@ -253,8 +254,14 @@ public:
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
         if (note->isLocal) {
-            note->updateToDB();
-            return once(true, qx::Value(), note);
+            const std::string serverId = QXNoteCreate<T>::rekeyedSince(note->note_id);
+            if (serverId.empty()) {
+                note->updateToDB();
+                return once(true, qx::Value(), note);
+            }
+            // Re-keyed since the caller read it: the pin goes to the server's note.
+            note->note_id = serverId;
+            note->isLocal = 0;
         }
         qx::Dictionary body;
         QXRecordRequest::setText(body, "note_id", note->note_id);
@@ -421,20 +428,11 @@ public:
         });
     }
 
-    static qx::Dictionary createBodyWithLocalId(const Note& note, const std::string& localId) {
-        qx::Dictionary body = T::createBody(note);
-        body.set("local_id", localId);
-        return body;
-    }
-
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
 
     // The stored row of the note (what the screens must show), or the given copy when there is
     // none (a server copy of a deleted note is not stored).
-    static NotePtr storedOr(const NotePtr& note) {
-        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note->note_id));
-        return stored ? stored : note;
-    }
+    static NotePtr storedOr(const NotePtr& note) { return QXNoteCreate<T>::storedOr(note); }
 
 private:
     static void sendTeam(NotePtr note, QXOnce<bool, const qx::Value&, NotePtr> once) {

@@ -33,7 +33,11 @@
 //   was read before the write, merged after its acknowledgment) leaves the row as it is
 //   (QXAcknowledgedStamps);
 // - a pulled deletion of a pending item keeps it as an item to create while its note is here,
-//   and otherwise retires it into its note's recycle record (never a create of a missing note).
+//   and otherwise retires it into its note's recycle record (never a create of a missing note);
+// - a pulled deletion of an item whose note has a delete sent from here and not decided
+//   (QXSentNoteDeletes) leaves the item as it is: the note's deletion, pulled before or after
+//   it, puts the note into the recycle bin with every item, whatever order the parallel pulls
+//   of notes and items are merged in.
 template <class K> class QXPulledRecordMerge {
 public:
     using Record = typename K::Record;
@@ -76,6 +80,9 @@ public:
 private:
     static bool applyDeletion(Record& local) {
         if constexpr (K::kIsItem) {
+            // The note's own deletion takes it into its recycle record (pulls of notes and
+            // of items are merged in either order).
+            if (QXSentNoteDeletes::isSent(local.note_id, K::kNoteType)) return true;
             if (!isPending(local) || local.delete_at != 0)
                 return Record::deleteWithWhere(K::byKey(local));
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);

@@ -8,3 +8,9 @@ template <class Record> std::string QXRecordKey(const Record& record) {
     if constexpr (requires { record.chunk_id; }) key += '\n' + record.chunk_id;
     return key;
 }
+
+// The turn (QXUpdateTurns) a local note's create holds until its answer is stored, named by the
+// note's temporary id: what must wait for that create joins it.
+template <class Note> std::string QXCreateTurnKey(const std::string& localId) {
+    return "create\n" + Note::getTableName() + '\n' + localId;
+}

@@ -76,6 +76,17 @@ public:
         return QXReplacedNoteIds::inMemory(temporaryId);
     }
 
+    // Where a note held by `noteId` is stored now: that id while a row holds it, else the server
+    // id that replaced it in this run (a caller's copy read before its create was answered),
+    // else `noteId` (a note deleted meanwhile). Read inside the caller's transaction, it cannot
+    // fall between a re-key's commit and its record in memory: the re-key records the
+    // replacement inside its own transaction (QXNoteCreate).
+    template <class Note> static std::string currentNoteId(const std::string& noteId) {
+        if (noteId.empty() || Note::rowCountWithWhere(byNoteId(noteId)) > 0) return noteId;
+        const std::string replacement = QXReplacedNoteIds::inMemory(noteId);
+        return replacement.empty() ? noteId : replacement;
+    }
+
     template <class Item>
     static bool moveItems(const std::string& oldId, const std::string& newId) {
         auto items = Item::searchWithWhere(byNoteId(oldId));

@@ -160,15 +160,34 @@ void QXReplacedNoteIds::journalOnDisk(const std::string& noteId) {
     dropUnneeded(state);
 }
 
+// The replacements in memory belong to the signed-in user's files (a later account of this
+// run, or a server that gives out the same ids again, never meets them).
+namespace {
+std::string memoryKey(const std::string& temporaryId) {
+    const std::string file = QXReplacedNoteIds::path();
+    return file.empty() ? std::string() : file + '\n' + temporaryId;
+}
+} // namespace
+
 void QXReplacedNoteIds::rememberInMemory(const std::string& temporaryId,
                                          const std::string& serverId) {
+    const std::string key = memoryKey(temporaryId);
+    if (key.empty()) return;
     std::lock_guard lock(mutex());
-    memory()[temporaryId] = serverId;
+    memory()[key] = serverId;
+}
+
+void QXReplacedNoteIds::forgetInMemory(const std::string& temporaryId) {
+    const std::string key = memoryKey(temporaryId);
+    std::lock_guard lock(mutex());
+    memory().erase(key);
 }
 
 std::string QXReplacedNoteIds::inMemory(const std::string& temporaryId) {
+    const std::string key = memoryKey(temporaryId);
+    if (key.empty()) return {};
     std::lock_guard lock(mutex());
-    const auto found = memory().find(temporaryId);
+    const auto found = memory().find(key);
     return found == memory().end() ? std::string() : found->second;
 }
 

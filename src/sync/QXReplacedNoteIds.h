@@ -31,8 +31,11 @@ public:
     // drops the entries no journal needs; one rewrite at most, none when nothing changed.
     static void writePending();
 
-    // Records the replacement for this run, once the re-key is stored.
+    // Records the replacement for this run, inside the re-key's transaction (a write waiting
+    // for that transaction finds it); kept per signed-in user (nothing when none is).
     static void rememberInMemory(const std::string& temporaryId, const std::string& serverId);
+    // Takes back a replacement recorded by a re-key whose transaction then failed.
+    static void forgetInMemory(const std::string& temporaryId);
     // The server id that replaced a temporary id in this run (empty when none did).
     static std::string inMemory(const std::string& temporaryId);
     // The server id the file records for a temporary id (empty when none).

@@ -101,6 +101,17 @@ void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> sen
     leave(key, update, true);
 }
 
+bool QXUpdateTurns::join(const std::string& key, std::function<void(Finish)> send,
+                         std::function<void()> fail) {
+    Turns& all = turns();
+    std::lock_guard lock(all.mutex);
+    auto found = all.records.find(key);
+    if (found == all.records.end()) return false;
+    found->second.push_back(
+        Waiting{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)});
+    return true;
+}
+
 void QXUpdateTurns::endAccount(const std::string& account) {
     Turns& all = turns();
     std::deque<Waiting> failed;

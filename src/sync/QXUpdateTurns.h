@@ -25,6 +25,11 @@
 // is never left taken: thrown from take, the exception reaches the caller; thrown when the
 // turn came (inside another update's reply), it is logged and the update fails instead.
 //
+// The same turns order what must wait for a local note's create (QXNoteCreate): a create holds
+// the turn of its note's temporary id (QXCreateTurnKey) until its answer is stored, and a save,
+// a privacy or team change, a delete or an item create of that note joins it (join) and acts,
+// when its turn comes, on what is stored by then.
+//
 // Thread-safe: updates are asked for on the main thread and on the push's queues; a waiting
 // update leaves on the thread that ended the one before it.
 class QXUpdateTurns {
@@ -37,6 +42,11 @@ public:
     // it is given when the reply or the failure arrives; `fail` ends the update without sending
     // it. `send` runs at once when no update of the record is on its way.
     static void take(const std::string& key, std::function<void(Finish)> send,
+                     std::function<void()> fail);
+
+    // As take, but only while a turn of `key` is on its way: `send` then waits behind it (and
+    // behind those already waiting). False, with nothing queued, when no turn of `key` is out.
+    static bool join(const std::string& key, std::function<void(Finish)> send,
                      std::function<void()> fail);
 
     // Fails, unsent, every waiting update asked for under `account` (a session).
