@@ -59,9 +59,10 @@ TEST_F(FirstSyncBusy, TellsTheServerIsBusyAndTheNextRefreshDownloadsAgain) {
     seedNote("large", "no longer large");
     QXHomeController* home = delegate->homeWindowController()->homeController();
     home->refreshData();
-    ASSERT_TRUE(pumpUntil([&] { return downloads() >= 2 && localCommonNotes() == 2; }));
+    // (The download's completion, which settles what is owed, comes after its rows.)
+    ASSERT_TRUE(pumpUntil([&] { return downloads() >= 2 && !QXFullDownload::isOwed(); }));
     ASSERT_TRUE(quiesce());
-    EXPECT_FALSE(QXFullDownload::isOwed());
+    EXPECT_EQ(localCommonNotes(), 2);
     auto large = QXCommonModel::searchSingleWithWhere(DBWhere("note_id = 'large'"));
     ASSERT_TRUE(large);
     EXPECT_EQ(large->content(), "no longer large");
