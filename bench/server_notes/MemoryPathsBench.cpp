@@ -353,6 +353,54 @@ bool largePulls() {
     return pages > 0;
 }
 
+// The full download of an account of 20 notes of 8 MiB (160 MiB stored, past the 64 MiB budget)
+// read by a client that keeps nothing, while another account makes requests.
+bool largeDownload() {
+    NotesServer server;
+    if (!server.start()) return false;
+    const std::string userId = server.createAccount("13800000001", "secret-1");
+    NotesTestClient owner(server), other(server, "device-b");
+    if (userId.empty() || server.createAccount("13800000002", "secret-2").empty() ||
+        owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
+        other.signIn("13800000002", "secret-2").code() != "OperationSuccess")
+        return false;
+    for (int i = 0; i < 20; ++i)
+        if (server.seed("common_note", userId,
+                        nlohmann::json::array({largeNote("n" + std::to_string(i), 8 << 20)})) != 1)
+            return false;
+    const long before = ownKiB("VmRSS:");
+    resetOwnPeak();
+    const auto start = Clock::now();
+    auto download = std::async(std::launch::async, [&] {
+        const std::string timestamp = std::to_string(server.nowMicroseconds() / 1'000'000);
+        const std::string nonce = freshNonce();
+        const std::string signature =
+            md5Hex(server.baseURL() + "/upgrade/all" + owner.sessionId + timestamp + nonce);
+        RawConnection reader(server.port(), 120);
+        reader.sendAll("GET /upgrade/all HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                       "DeviceId: device-a\r\nSignature: " +
+                       signature + "\r\nTimestamp: " + timestamp + "\r\nNonce: " + nonce +
+                       "\r\nSessionId: " + owner.sessionId + "\r\n\r\n");
+        return reader.readAll(64);
+    });
+    long slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto sent = Clock::now();
+        other.send("POST", "/common_note", nlohmann::json{{"title", "o"}, {"content", "[]"}});
+        slowest = std::max(slowest, msSince(sent));
+    }
+    const std::string head = download.get();
+    const bool answered = head.rfind("HTTP/1.1 200", 0) == 0;
+    std::printf("large_download: 160 MiB stored, %s in %ld ms; counted at most %zu KiB\n",
+                answered ? "answered" : "refused", msSince(start),
+                server.memoryFigures().bodiesHighest / 1024);
+    std::printf("rate server_full_download_peak %ld KiB (over its start)\n",
+                ownKiB("VmHWM:") - before);
+    std::printf("rate server_full_download_other_request %ld ms (slowest of 5 meanwhile)\n",
+                slowest);
+    return answered;
+}
+
 bool refusedBodies() {
     RunningServer server;
     if (server.port() <= 0 || !server.answers()) return false;
@@ -397,6 +445,7 @@ bool measureMemoryPaths(const std::set<std::string>& chosen) {
         ok &= inChild([] { return unreadViews(64); });
     }
     if (wanted("large_pulls")) ok &= inChild(largePulls);
+    if (wanted("large_download")) ok &= inChild(largeDownload);
     if (wanted("refused_bodies")) ok &= refusedBodies();
     if (wanted("patch_without_length")) ok &= patchWithoutLength();
     if (wanted("number_bodies")) ok &= numberBodies();

@@ -2,6 +2,7 @@
 // field edits, team conversion both ways, delete (a tombstone), and the full download.
 #include "ApiError.h"
 #include "BodyFields.h"
+#include "FullDownload.h"
 #include "NoteKinds.h"
 #include "PullMemory.h"
 #include "RequestContext.h"
@@ -190,31 +191,23 @@ void addKind(Router& router, const NoteKind& kind) {
                      [&kind](ServerState& s, RequestContext& c) { return dropTeam(kind, s, c); }});
 }
 
-// The live records of a kind; the full download is whole or refused.
-json liveList(ServerState& state, const std::string& kind, const std::string& viewer,
-              PullMemory& memory) {
-    json out = json::array();
-    for (Record& r : state.pull(kind, viewer, 0, [&](std::size_t n) { return memory.admit(n); })) {
-        if (r.deleteAt == 0) out.push_back(state.toJson(r, viewer));
-        r.body = json();
-    }
-    return out;
-}
-
 } // namespace
 
 void addNoteRoutes(Router& router) {
     addKind(router, commonKind());
     addKind(router, todoKind());
     addKind(router, timelineKind());
+    // Written as it is read, in slices within the memory budget (FullDownload); refused only
+    // when the budget has no room for its first slice.
     router.add("GET", "/upgrade/all",
-               Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
-                         PullMemory m(c.replyShare, SIZE_MAX, false);
-                         return {{"common_notes", liveList(s, "common_note", c.userId, m)},
-                                 {"todo_notes", liveList(s, "todo_note", c.userId, m)},
-                                 {"todo_chunks", liveList(s, "todo_chunk", c.userId, m)},
-                                 {"timeline_notes", liveList(s, "timeline_note", c.userId, m)},
-                                 {"timeline_chunks", liveList(s, "timeline_chunk", c.userId, m)}};
+               Route{Access::Session, [](ServerState&, RequestContext& c) -> json {
+                         if (!c.fullDownloadSource)
+                             throw ApiError("ServerError", "no full download here");
+                         auto download =
+                             std::make_shared<FullDownload>(*c.fullDownloadSource, c.userId);
+                         download->begin();
+                         c.fullDownload = std::move(download);
+                         return json::object();
                      }});
 }
 

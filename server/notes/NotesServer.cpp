@@ -269,16 +269,26 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
     json reply;
     // What a reply made of large records (a pull) holds of the budget, until it is written.
     auto held = std::make_shared<HeldReply>(&bodyBudget);
+    std::shared_ptr<FullDownload> streamed;
     if (fault.code) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
     } else {
-        reply = process(req, body, &held->share);
+        reply = process(req, body, &held->share, &streamed);
         // The budget of bodies and documents had no room for this one.
         if (reply.value("code", "") == kServerBusyCode) return RequestBody::refuseBusy(res);
         if (reply.value("code", "") == codes::success) {
             std::lock_guard lock(hookMutex);
             if (auto it = corruptions.find(req.path); it != corruptions.end()) {
-                spoil(reply, it->second.first, it->second.second);
+                const auto& [key, how] = it->second;
+                if (streamed && !reply.contains(key)) {
+                    json spoiled = {{key, json::array()}};
+                    spoil(spoiled, key, how);
+                    streamed->replaceArray(key, spoiled.contains(key)
+                                                    ? std::optional<json>(spoiled[key])
+                                                    : std::nullopt);
+                } else {
+                    spoil(reply, key, how);
+                }
                 corruptions.erase(it);
             }
         }
@@ -292,6 +302,10 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
+    if (streamed) {
+        streamed->setMembers(reply);
+        return answerStreamed(res, std::move(streamed));
+    }
     // Header values and query texts may hold any bytes; they must not break the reply.
     std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
     if (held->share.held() == 0) return res.set_content(std::move(text), "application/json");
@@ -302,7 +316,9 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
 }
 
 json NotesServer::Impl::process(const httplib::Request& req, const std::string& body,
-                                BodyBudget::Share* replyShare) {
+                                BodyBudget::Share* replyShare,
+                                std::shared_ptr<FullDownload>* streamed) {
+    if (streamed) streamed->reset();
     try {
         const Route* route = router.find(req.method, req.path);
         if (!route)
@@ -325,6 +341,7 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         ctx.replyShare = replyShare;
         // A pull's records may take half the budget: room is left for the bodies.
         ctx.replyPageBytes = options.maxBodyBytesInFlight / 2;
+        ctx.fullDownloadSource = &fullDownloadSource;
 
         // A signed request is admitted from its head and its raw bytes before its body is
         // parsed: a body costs far more as a document than as text, and a stranger's is never
@@ -356,6 +373,10 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         if (route->bareReply) return payload;
         payload["code"] = codes::success;
         if (!payload.contains("msg")) payload["msg"] = "success";
+        if (ctx.fullDownload) {
+            if (!streamed) throw ApiError("ServerError", "a streamed reply needs a stream");
+            *streamed = std::move(ctx.fullDownload);
+        }
         return payload;
     } catch (const ApiError& e) {
         return {{"code", e.code}, {"msg", e.what()}};
@@ -364,6 +385,37 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
     } catch (const std::exception& e) {
         return {{"code", "ServerError"}, {"msg", e.what()}};
     }
+}
+
+void NotesServer::Impl::answerStreamed(httplib::Response& res,
+                                       std::shared_ptr<FullDownload> streamed) {
+    // Chunked: the length is not known before the last record is read. The HTTP layer keeps
+    // the provider until the reply is written or the connection fails; a provider that answers
+    // false closes the connection (the client sees a cut reply, never a short one).
+    res.set_chunked_content_provider(
+        "application/json", [streamed = std::move(streamed)](std::size_t, httplib::DataSink& sink) {
+            bool finished = false;
+            const bool ok = streamed->writeNext(
+                [&sink](const char* data, std::size_t size) { return sink.write(data, size); },
+                finished);
+            if (ok && finished) sink.done();
+            return ok;
+        });
+}
+
+json NotesServer::Impl::readWhole(FullDownload& download, json members) {
+    download.setMembers(members);
+    std::string text;
+    bool finished = false;
+    while (!finished)
+        if (!download.writeNext(
+                [&text](const char* data, std::size_t size) {
+                    text.append(data, size);
+                    return true;
+                },
+                finished))
+            return {{"code", kServerBusyCode}, {"msg", "server busy, try again later"}};
+    return json::parse(text);
 }
 
 void NotesServer::Impl::rememberNonce(const std::string& nonce, const RequestContext& ctx) {

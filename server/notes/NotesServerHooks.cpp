@@ -148,7 +148,9 @@ nlohmann::json NotesServer::serveDirect(const DirectRequest& request) {
     for (const auto& [name, value] : request.headers)
         req.headers.emplace(name, value);
     req.remote_addr = request.remoteAddress;
-    return impl_->process(req, request.body);
+    std::shared_ptr<FullDownload> streamed;
+    nlohmann::json reply = impl_->process(req, request.body, nullptr, &streamed);
+    return streamed ? Impl::readWhole(*streamed, std::move(reply)) : reply;
 }
 
 std::size_t NotesServer::noncesHeld() const {

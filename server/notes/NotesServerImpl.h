@@ -15,6 +15,7 @@
 
 #include "BodyBudget.h"
 #include "ConnectionHub.h"
+#include "FullDownload.h"
 #include "HubServer.h"
 #include "NotesServer.h"
 #include "RequestContext.h"
@@ -34,6 +35,13 @@ public:
         } catch (const std::exception& e) {
             error = e.what();
         }
+        fullDownloadSource.state = state.get();
+        fullDownloadSource.dbMutex = &dbMutex;
+        fullDownloadSource.budget = &bodyBudget;
+        fullDownloadSource.busyWait = options.busyWait;
+        // A slice is small beside the budget, so that many downloads at once each find room.
+        fullDownloadSource.sliceBytes =
+            std::clamp<std::size_t>(options.maxBodyBytesInFlight / 16, 16 * 1024, 512 * 1024);
         addAccountRoutes(router);
         addInfoRoutes(router);
         addNoteRoutes(router);
@@ -49,8 +57,11 @@ public:
     // `body`: the request body as read within the limit.
     void handle(const httplib::Request& req, const std::string& body, httplib::Response& res);
     // `replyShare`: the budget's part the reply's records take (pulls), kept until it is out.
+    // `streamed`: receives a reply written as it is read (the full download), whose other
+    // members the answer carries; without it such a route fails.
     nlohmann::json process(const httplib::Request& req, const std::string& body,
-                           BodyBudget::Share* replyShare = nullptr);
+                           BodyBudget::Share* replyShare = nullptr,
+                           std::shared_ptr<FullDownload>* streamed = nullptr);
     // The page a share link opens (HTML); `password` as typed into its form, if it was.
     void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
                          httplib::Response& res);
@@ -58,6 +69,10 @@ public:
     // pages as allowed wait already.
     bool waitForPageRoom(BodyBudget::Share& share, std::size_t bytes);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
+    // Answers a reply written as it is read, slice by slice.
+    static void answerStreamed(httplib::Response& res, std::shared_ptr<FullDownload> streamed);
+    // The same read whole into one document, with its other `members` (serveDirect).
+    static nlohmann::json readWhole(FullDownload& download, nlohmann::json members);
     // Remembers a signed request's nonce once its session is accepted; throws the refusal of a
     // replay, or of a full store.
     void rememberNonce(const std::string& nonce, const RequestContext& ctx);
@@ -79,6 +94,7 @@ public:
     SignatureCheck signatures;
     BodyBudget bodyBudget;
     std::atomic<int> sharePagesWaiting{0}; // for room in bodyBudget
+    FullDownloadSource fullDownloadSource;
     HubServer http;
     std::unique_ptr<ConnectionHub> hub;
     ListenerShutdown listener;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@
 namespace qx::server {
 
 class ServerState;
+class FullDownload;
+struct FullDownloadSource;
 
 struct RequestContext {
     std::string method;
@@ -35,6 +38,10 @@ struct RequestContext {
     // served without a connection), and what one pull's records may hold.
     BodyBudget::Share* replyShare = nullptr;
     std::size_t replyPageBytes = 16 * 1024 * 1024;
+    // The full download is written as it is read: its route makes it from this source and
+    // leaves it here; its payload carries only the other members.
+    const FullDownloadSource* fullDownloadSource = nullptr;
+    std::shared_ptr<FullDownload> fullDownload;
 
     // The query value, or ParamsError when it is missing or empty.
     const std::string& queryValue(const std::string& key) const;

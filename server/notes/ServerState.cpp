@@ -52,9 +52,6 @@ const KindInfo* kindInfo(const std::string& kind) {
     return nullptr;
 }
 
-namespace {
-
-// The record of the row `statement` is on (its first columns: kRecordColumns).
 Record readRecord(Statement& statement) {
     Record r;
     r.kind = statement.text(0);
@@ -69,8 +66,6 @@ Record readRecord(Statement& statement) {
     if (!r.body.is_object()) r.body = nlohmann::json::object();
     return r;
 }
-
-} // namespace
 
 std::vector<Record> readRecords(Statement& statement) {
     std::vector<Record> out;
@@ -349,7 +344,12 @@ void ServerState::touchNoteAndItems(Record& note) {
 }
 
 nlohmann::json ServerState::toJson(const Record& r, const std::string& viewer) {
-    nlohmann::json out = r.body;
+    Record copy = r;
+    return toJson(std::move(copy), viewer);
+}
+
+nlohmann::json ServerState::toJson(Record&& r, const std::string& viewer) {
+    nlohmann::json out = std::move(r.body);
     const KindInfo* info = kindInfo(r.kind);
     if (info) {
         out[info->idKey] = r.id;

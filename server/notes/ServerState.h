@@ -109,6 +109,8 @@ public:
     // The reply object of a record for `viewer`: its stored keys plus ids, times, team_id and
     // team_role.
     nlohmann::json toJson(const Record& record, const std::string& viewer);
+    // The same, taking the record's body over instead of copying it.
+    nlohmann::json toJson(Record&& record, const std::string& viewer);
     bool isTeamMember(const std::string& teamId, const std::string& userId);
     // Restamps a note and its items (team changes make them new to every member's pull).
     void touchNoteAndItems(Record& note);
@@ -125,6 +127,9 @@ private:
     SignInThrottle throttle_;
 };
 
+// The record of the row `statement` is on (its first columns: kind, user_id, id, parent,
+// team_id, create_at, update_at, delete_at, body).
+Record readRecord(Statement& statement);
 std::vector<Record> readRecords(Statement& statement);
 
 } // namespace qx::server

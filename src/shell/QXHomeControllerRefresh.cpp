@@ -5,6 +5,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/PendingEdits.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXFullDownload.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRequestModel.h"
 
@@ -43,19 +44,24 @@ void QXHomeController::startRefreshChain() {
     // to send.) Only the last step touches the controller, on the main queue, through the weak
     // anchor.
     std::weak_ptr<Anchor> weak = anchor_;
-    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([weak](bool) {
-        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock([weak](bool pulled) {
-            QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(
-                [weak, pulled](bool folders) {
-                    const bool unreachable = !pulled && !folders;
-                    qx::dispatch::Queue::main()->async([weak, unreachable] {
-                        // (Not when a logout ended the steps: the account is gone.)
-                        if (unreachable) QXRecordRequest::toastUnreachable();
-                        if (auto anchor = weak.lock(); anchor && anchor->controller)
-                            anchor->controller->refreshChainDidEnd();
-                    });
+    auto afterPull = [weak](bool pulled) {
+        QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(
+            [weak, pulled](bool folders) {
+                const bool unreachable = !pulled && !folders;
+                qx::dispatch::Queue::main()->async([weak, unreachable] {
+                    // (Not when a logout ended the steps: the account is gone.)
+                    if (unreachable) QXRecordRequest::toastUnreachable();
+                    if (auto anchor = weak.lock(); anchor && anchor->controller)
+                        anchor->controller->refreshChainDidEnd();
                 });
-        });
+            });
+    };
+    // A first sync whose full download failed (the server was busy, say) is owed it: this
+    // refresh runs it in place of the pull.
+    const bool downloadOwed = QXFullDownload::isOwed();
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([afterPull, downloadOwed](bool) {
+        if (downloadOwed) return QXFullDownload::start({}, afterPull);
+        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(afterPull);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "sync/QXFullDownload.h"
 
+#include "http/NetHTTPResponseSerializer.h"
 #include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
 #include "model/QXLatestUpdateTimeModel.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,40 +75,58 @@ struct Received {
 // Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
 // notes and items); otherwise they stay (timeline notes and items, which the server may have
 // dropped while this device still shows them).
+// Records are mapped and saved this many at a time: the mapped objects of a kind are never
+// all held at once.
+constexpr std::size_t kBatchRecords = 1000;
+
+// Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
+// notes and items); otherwise they stay (timeline notes and items, which the server may have
+// dropped while this device still shows them).
 template <class Record>
 bool storeKind(const qx::Value& array, bool replaceAll, Received& received,
                const std::function<void(std::size_t)>& onRecord) {
-    auto records = Record::kv_objectArrayWithKeyValuesArray(array);
-    if (!records) return false;
+    const qx::Array* list = array.array();
+    if (!list) return false;
     const auto pending = pendingIdentities<Record>();
     if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
-    const std::size_t length = records->size();
-    // The rows to store go in one bulk save, flushed before a deletion so that the reply's
-    // order holds.
+    const std::size_t length = list->size();
+    // The rows to store go in one bulk save per batch, flushed before a deletion so that the
+    // reply's order holds.
     typename Record::Records toSave;
-    toSave.reserve(length);
+    toSave.reserve(std::min(length, kBatchRecords));
     auto flush = [&toSave] {
         bool ok = Record::saveToDBWithArray(toSave);
         toSave.clear();
         return ok;
     };
-    for (auto& record : *records) {
-        onRecord(length);
-        if (!record) continue;
-        received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
-        if (!hasId(*record) || pending.count(identity(*record))) continue;
-        if (record->delete_at != 0) {
-            // Gone on the server: a clean local copy goes too (already gone when replacing).
-            if (!replaceAll && (!flush() || !Record::deleteWithWhere(byIdentity(*record))))
-                return false;
-            continue;
+    for (std::size_t first = 0; first < length; first += kBatchRecords) {
+        // The batch's values share the reply's (a value holds its containers by reference).
+        const auto begin = list->begin() + static_cast<std::ptrdiff_t>(first);
+        qx::Array batch(
+            begin, begin + static_cast<std::ptrdiff_t>(std::min(kBatchRecords, length - first)));
+        auto records = Record::kv_objectArrayWithKeyValuesArray(qx::Value(std::move(batch)));
+        if (!records) return false;
+        for (auto& record : *records) {
+            onRecord(length);
+            if (!record) continue;
+            received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
+            if (!hasId(*record) || pending.count(identity(*record))) continue;
+            if (record->delete_at != 0) {
+                // Gone on the server: a clean local copy goes too. The server sends the
+                // tombstone of a record deleted while it wrote the reply, after the record
+                // itself (the reply is written as it is read), so even a replaced kind may hold
+                // a copy stored above.
+                if (!flush() || !Record::deleteWithWhere(byIdentity(*record))) return false;
+                continue;
+            }
+            record->isLocal = 0;
+            record->isUpdate = 0;
+            record->setRowid(0);
+            toSave.push_back(record);
         }
-        record->isLocal = 0;
-        record->isUpdate = 0;
-        record->setRowid(0);
-        toSave.push_back(record);
+        if (!flush()) return false;
     }
-    return flush();
+    return true;
 }
 
 // A clean to-do note the server no longer has, whose items hold unpushed work, goes to the
@@ -208,6 +229,36 @@ bool hasAllArrays(const qx::Value& reply) {
     return true;
 }
 
+// Whether a failed request was the server saying it is busy: HTTP 503 with "ServerBusy".
+bool serverWasBusy(const qx::Error& error) {
+    const qx::Value* data =
+        error.userInfo.find(NetNetworkingOperationFailingURLResponseDataErrorKey);
+    if (!data || !data->data()) return false;
+    const auto reply = qx::Value::fromJSON(*data->data());
+    return reply && QXRecordRequest::code(*reply) == QXFullDownload::kServerBusyCode;
+}
+
+// The accounts whose full download failed in this run: the next refresh runs it again.
+struct Owed {
+    std::mutex mutex;
+    std::set<std::string> users;
+    static Owed& shared() {
+        static Owed owed;
+        return owed;
+    }
+    void set(const std::string& userId, bool owed) {
+        std::lock_guard lock(mutex);
+        if (owed)
+            users.insert(userId);
+        else
+            users.erase(userId);
+    }
+    bool contains(const std::string& userId) {
+        std::lock_guard lock(mutex);
+        return users.count(userId) > 0;
+    }
+};
+
 // The progress of one call; touched only on the main queue.
 struct Progress {
     QXFullDownload::ProgressBlock block;
@@ -248,14 +299,23 @@ bool QXFullDownload::store(const qx::Value& reply, const std::string& userId,
     });
 }
 
+bool QXFullDownload::isOwed() {
+    const auto userId = QXAccountTools::currentUserId();
+    return userId && Owed::shared().contains(*userId);
+}
+
 void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock) {
     namespace dispatch = qx::dispatch;
-    QXOnce<bool> once(std::move(completeBlock));
-    auto progress = std::make_shared<Progress>();
-    progress->block = std::move(progressBlock);
     auto main = dispatch::Queue::main();
     const auto userId = QXAccountTools::currentUserId();
-    if (!userId) return main->async([once] { once(false); });
+    if (!userId) return main->async([completeBlock] { completeBlock(false); });
+    // A failed one is owed: the next refresh runs it again.
+    QXOnce<bool> once([user = *userId, completeBlock = std::move(completeBlock)](bool ok) {
+        Owed::shared().set(user, !ok);
+        if (completeBlock) completeBlock(ok);
+    });
+    auto progress = std::make_shared<Progress>();
+    progress->block = std::move(progressBlock);
     QXRecordRequest::send(
         QXRecordRequest::Verb::Get, QXRecordRequest::url("/upgrade/all"), std::nullopt,
         [once, progress, main, user = *userId](const qx::Value& reply) {
@@ -282,5 +342,9 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
                 });
             });
         },
-        [once] { once(false); });
+        [once](const qx::Error& error) {
+            // The server had no room for the reply now: said plainly, not as a lost network.
+            if (serverWasBusy(error)) QXRecordRequest::toast(kServerBusyMessage);
+            once(false);
+        });
 }

@@ -15,8 +15,12 @@ public:
     using ProgressBlock = std::function<void(float progress)>;
     using DoneBlock = std::function<void(bool ok)>;
 
-    // Progress and completion run on the main queue; the completion exactly once.
+    // Progress and completion run on the main queue; the completion exactly once. A server too
+    // busy for the reply (HTTP 503 "ServerBusy") is told with kServerBusyMessage.
     static void start(ProgressBlock progressBlock, DoneBlock completeBlock);
+    // Whether the signed-in account's last full download in this run failed: the refresh runs
+    // it again in place of the pull.
+    static bool isOwed();
 
     // Writes a successful reply (the whole reply object) in one transaction for the signed-in
     // user userId. onRecord runs once per record of the five arrays, in order, with the length
@@ -24,6 +28,9 @@ public:
     // missing or no list of objects, another user is signed in, or a write fails.
     static bool store(const qx::Value& reply, const std::string& userId,
                       const std::function<void(std::size_t arrayLength)>& onRecord);
+
+    static constexpr const char* kServerBusyCode = "ServerBusy";
+    static constexpr const char* kServerBusyMessage = "服务器繁忙，请稍后再试";
 
     // The five arrays of the reply.
     static constexpr const char* kArrayKeys[] = {"common_notes", "todo_notes", "todo_chunks",

@@ -57,6 +57,17 @@ public:
         closedByServer_ = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         return out;
     }
+    // The next `count` bytes (fewer when the server closes or the bound passes first).
+    std::string readSome(std::size_t count) {
+        std::string out;
+        char buffer[4096];
+        while (out.size() < count) {
+            const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, count - out.size()), 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
     // Whether the last readAll ended because the server closed (or reset) the connection,
     // rather than because the bound passed with the connection still open.
     bool closedByServer() const { return closedByServer_; }

@@ -2,7 +2,7 @@
 // share page until it is written out (a viewer that does not read holds it), a pull's records
 // until its reply is out. Past the budget a share page waits a while and then answers 503, a
 // watermark pull stops at a page (the client asks again from its last record), and the full
-// download, which cannot stop half-way, answers "ServerBusy".
+// download is written in slices.
 #include <gtest/gtest.h>
 
 #include "AllocationMeter.h"
@@ -120,10 +120,11 @@ TEST(ReplyBudgetPulls, APullOfLargeNotesComesInPagesWithinTheBudget) {
     // The server's pages within the budget, and this client's copy of a page.
     EXPECT_LT(AllocationMeter::peak() - before, options.maxBodyBytesInFlight + 8 * kMiB);
 
-    // The full download cannot stop half-way: past the budget it is refused.
+    // The full download goes out in slices: the whole account, within the budget.
     Reply all = client.send("GET", "/upgrade/all");
-    EXPECT_EQ(all.status, 503);
-    EXPECT_EQ(all.code(), "ServerBusy");
+    ASSERT_EQ(all.code(), "OperationSuccess") << all.status;
+    EXPECT_EQ(all.body["common_notes"].size(), ids.size());
+    EXPECT_LE(server.memoryFigures().bodiesHighest, options.maxBodyBytesInFlight);
 }
 
 } // namespace
