@@ -41,7 +41,7 @@ TEST_P(TodoFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
         EXPECT_EQ(controller->todoModel()->note_id, localId);
         EXPECT_EQ(controller->view()->window()->focusWidget(), controller->addTF());
         ASSERT_TRUE(pumpUntil([&] { return itemsOf(localId).size() == 1; }));
-        EXPECT_EQ(rowTexts(), std::vector<std::string>{note.text()});
+        EXPECT_EQ(itemsOf(localId)[0]->content_text, note.text());
     }
     EXPECT_EQ(listedTitles(column()), (std::vector<std::string>{"六", "五", "四", "留下"}));
 

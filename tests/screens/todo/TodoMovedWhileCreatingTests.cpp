@@ -76,7 +76,8 @@ TEST_F(TodoMovedWhileCreatingTest, TheNoteReopenedFromAListReadAgainKeepsBothIte
     const std::string localId = column()->model()->openedId();
 
     controller->searchTodoData();
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return !controller->isLoading(); }));
+    settle();
     EXPECT_EQ(listedNamed(column(), "新"), 1);
     clickNoteRow(column(), other->note_id);
     settle();

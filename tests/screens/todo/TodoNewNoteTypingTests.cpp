@@ -40,11 +40,12 @@ protected:
         QWidget* focus = window->focusWidget();
         QApplication::sendEvent(focus ? focus : window, &event);
     }
+    // The note of that title is the open one, its items read (its create may be out still).
     bool opened(const std::string& title) {
         return pumpUntil([&] {
-                   return controller->todoModel() && controller->todoModel()->title == title;
-               }) &&
-               settled();
+            return controller->todoModel() && controller->todoModel()->title == title &&
+                   !controller->isLoading();
+        });
     }
 
     NotePtr keep;
