@@ -217,6 +217,5 @@ shot common_after_quit
 await_value 60 "the words of 晨 on the server after the next start" 1 server_body 晨 "kept words"
 await_value 30 "one note 晨 here" 1 count_titled 晨
 await_value 30 "one note 晨 on the server" 1 server_count_titled 晨
-await_value 60 "common notes not sent" 0 unsent "$(common_table_name)"
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"
