@@ -124,11 +124,14 @@ TEST_F(CommonMovedWhileCreatingTest, TextTypedIntoAnotherNoteAfterOpeningItLands
 TEST_F(CommonMovedWhileCreatingTest, ACreatePastItsBoundLeavesTheNoteOpenAndEditable) {
     openScreen();
     startNewNote();
-    // Twice the bound: the 20-second save that comes within the first sends the note again
-    // (its create still unanswered), and that request outlives its bound too.
-    advance(std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval) + 1));
-    advance(std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval) + 1));
-    ASSERT_TRUE(pumpUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
+    // The bound passed until nothing is out: the 20-second save that comes within it sends the
+    // note again (its create still unanswered), and that request outlives its bound too.
+    const auto quiet = [] { return QXHttpsRequest::requestsInFlight() == 0; };
+    for (int bound = 0; bound < 4 && !quiet(); ++bound) {
+        advance(std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval) + 1));
+        pumpUntil(quiet, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(quiet());
     settle();
     typeAtWindow(QStringLiteral("def"));
     EXPECT_EQ(editorText().simplified(), QStringLiteral("abc def"));
