@@ -25,6 +25,7 @@
 #include "MemoryPathsBench.h"
 
 #include "AttackClient.h"
+#include "BenchProcess.h"
 #include "NotesServer.h"
 #include "NotesTestClient.h"
 #include "RawConnection.h"
@@ -164,32 +165,6 @@ bool numberBodies() {
 }
 
 // ---- in a process of their own, with a server in it
-
-long ownKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-    return -1;
-}
-
-void resetOwnPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Runs `scenario` in a child process (so each starts from a fresh heap); false when it failed.
-bool inChild(const std::function<bool()>& scenario) {
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool ok = scenario();
-        std::fflush(stdout);
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool signedBodies() {
     NotesServer server;

@@ -16,6 +16,7 @@
 // The goals (docs/benchmarks.md): every answer within 5 s, a peak under 100 MiB, and the
 // memory given back to within 16 MiB of what the server held before the attack.
 #include "AttackClient.h"
+#include "FloodBench.h"
 #include "GuessingLimitsBench.h"
 #include "MemoryPathsBench.h"
 #include "SignInFloodBench.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     // First: some of these fork, which is sound only before any thread starts.
     ok &= measureMemoryPaths(chosen);
+    ok &= measureFloods(chosen);
     ok &= measure("chunk_size_line", [](const RunningServer& s) { chunkSizeLineFlood(s); });
     ok &= measure("header_flood", [](const RunningServer& s) { headerFlood(s); });
     ok &= measure("many_bodies", [](const RunningServer& s) { manyBodiesAtOnce(s); });

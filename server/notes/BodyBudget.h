@@ -5,6 +5,8 @@
 // pulls) draw on the same budget. Once what is held drains to a quarter of a large peak, the
 // freed memory is handed back to the system (the allocator keeps it in its arenas otherwise):
 // under a steady flood the budget never empties, and waiting for that kept the peak resident.
+// For the same reason memory is handed back as well once a whole budget's worth was given back
+// since the last time, at most every quarter of a second.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,12 +20,21 @@ inline constexpr const char* kServerBusyCode = "ServerBusy";
 
 class BodyBudget {
 public:
-    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+    explicit BodyBudget(std::size_t limit) : limit_(limit), headroom_(limit / 16) {}
 
-    // Takes `bytes` from the budget; false (and nothing taken) past the limit.
-    bool take(std::size_t bytes);
+    // The last sixteenth of the budget is kept for what needs little of it: a share that
+    // grows past kSmallShare never takes it. Share pages, pulls and bodies of megabytes then
+    // fill the rest, and a sign-in (its body with the first step of its document, taken in
+    // steps of 256 KiB) is still served.
+    static constexpr std::size_t kSmallShare = 320 * 1024;
+
+    // Takes `bytes` from the budget for a share that holds `shareTotal` bytes with them (the
+    // bytes alone when less); false (and nothing taken) past the limit, or past the headroom
+    // for a share larger than kSmallShare.
+    bool take(std::size_t bytes, std::size_t shareTotal = 0);
     // The same, waiting at most `timeout` for others to give enough back.
-    bool takeWaiting(std::size_t bytes, std::chrono::milliseconds timeout);
+    bool takeWaiting(std::size_t bytes, std::chrono::milliseconds timeout,
+                     std::size_t shareTotal = 0);
     void give(std::size_t bytes);
 
     std::size_t inFlight() const;
@@ -59,13 +70,22 @@ public:
 private:
     // Handing memory back costs a walk over the allocator's arenas: only after this much.
     static constexpr std::size_t kTrimAfter = 4 * 1024 * 1024;
+    // Under a steady flood, at most this often.
+    static constexpr std::chrono::milliseconds kTrimEvery{250};
+
+    // With the lock held: whether `bytes` more fit for a share of `shareTotal`.
+    bool fits(std::size_t bytes, std::size_t shareTotal) const;
+    void took(std::size_t bytes);
 
     const std::size_t limit_;
+    const std::size_t headroom_;
     mutable std::mutex mutex_;
     std::condition_variable givenBack_;
     std::size_t inFlight_ = 0;
     std::size_t peak_ = 0; // since memory was last handed back
     std::size_t highest_ = 0;
+    std::size_t givenSinceTrim_ = 0;
+    std::chrono::steady_clock::time_point lastTrim_{};
 };
 
 // Makes room in `text` for `more` bytes, growing it as a string grows (doubling, never past `cap`

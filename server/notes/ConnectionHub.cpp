@@ -194,6 +194,9 @@ void ConnectionHub::onReadable(Connection& connection) {
                 connection.drained += static_cast<std::size_t>(got);
             } else if (roomForHead(connection, static_cast<std::size_t>(got))) {
                 connection.gathered.append(buffer, static_cast<std::size_t>(got));
+                // Once the head is whole, what follows is the body's, read by the worker within
+                // the body budget: not gathered here beyond this piece.
+                if (scanHead(connection.gathered, limits_.head) != HeadState::Incomplete) break;
             } else {
                 return; // this head was the slowest: closed to keep the heads' bound
             }

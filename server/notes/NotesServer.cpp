@@ -189,8 +189,7 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
             }
             // No room: wait for it without the lock, a while, then read again (the note may
             // have changed meanwhile).
-            if (!stored.busy || !held->share.resizeWaiting(stored.pageBytes, options.busyWait))
-                break;
+            if (!stored.busy || !waitForPageRoom(held->share, stored.pageBytes)) break;
         }
         // The stored texts are read and the page written without the lock: a large note holds
         // no other request up.
@@ -210,6 +209,19 @@ void NotesServer::Impl::answerSharePage(const httplib::Request& req,
     res.set_header("Cache-Control", "no-store");
     held->text = std::move(page.html); // not copied: a page may be megabytes
     answerHeld(res, std::move(held), "text/html; charset=utf-8");
+}
+
+bool NotesServer::Impl::waitForPageRoom(BodyBudget::Share& share, std::size_t bytes) {
+    // Each page waiting holds a worker: a quarter of them at most, so that however many views
+    // arrive at once, the requests that need little of the budget (a sign-in) find a worker.
+    const int most = std::max(1, options.maxWorkers / 4);
+    int waiting = sharePagesWaiting.load();
+    do {
+        if (waiting >= most) return false;
+    } while (!sharePagesWaiting.compare_exchange_weak(waiting, waiting + 1));
+    const bool room = share.resizeWaiting(bytes, options.busyWait);
+    --sharePagesWaiting;
+    return room;
 }
 
 PathFault NotesServer::Impl::takeFault(const std::string& path, const std::string& sessionId,

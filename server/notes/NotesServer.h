@@ -185,10 +185,11 @@ public:
     int heldReplies() const;
     // The memory the server counts against its bounds, now and at most so far: the bodies
     // being read with the documents built from them (maxBodyBytesInFlight), and the heads
-    // being gathered (maxHeadBytesInFlight).
+    // being gathered (maxHeadBytesInFlight); and the share pages waiting for room in the first.
     struct MemoryFigures {
         std::size_t bodies = 0, bodiesHighest = 0;
         std::size_t heads = 0, headsHighest = 0;
+        std::size_t pagesWaiting = 0;
     };
     MemoryFigures memoryFigures() const;
     // The requests held now, by their turn (1 for the first request the server ever held, 2 for

@@ -2,6 +2,7 @@
 #include "ListenerShutdown.h"
 // The inside of NotesServer: the HTTP server, the route table, the shared state and the test
 // hooks' bookkeeping.
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -53,6 +54,9 @@ public:
     // The page a share link opens (HTML); `password` as typed into its form, if it was.
     void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
                          httplib::Response& res);
+    // Waits up to busyWait for `bytes` in `share` for a share page; false at once when as many
+    // pages as allowed wait already.
+    bool waitForPageRoom(BodyBudget::Share& share, std::size_t bytes);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
     // Remembers a signed request's nonce once its session is accepted; throws the refusal of a
     // replay, or of a full store.
@@ -74,6 +78,7 @@ public:
     Router router;
     SignatureCheck signatures;
     BodyBudget bodyBudget;
+    std::atomic<int> sharePagesWaiting{0}; // for room in bodyBudget
     HubServer http;
     std::unique_ptr<ConnectionHub> hub;
     ListenerShutdown listener;

@@ -8,6 +8,7 @@
 #include "ServerDatabase.h"
 #include "ShareText.h"
 #include "SignInThrottle.h"
+#include "StoredText.h"
 #include "TextCoding.h"
 
 namespace qx::server {
@@ -159,25 +160,33 @@ StoredShare readShare(ServerState& state, const std::string& token,
     if (expireAt != 0 && expireAt <= state.now()) return answer(message(410, "分享已过期"));
     const NoteKind* kind = noteKindByType(noteType);
     if (!kind) return answer(message(404, "便签已删除"));
-    // The note's stored body as text: it is read outside the lock, without building it.
+    // The note's stored body as text: it is read outside the lock, without building it. Its
+    // size, and its items', come from the rows' headers: a view that finds no room for the
+    // page reads no text (each read of an 8 MiB note held the lock for tens of milliseconds,
+    // and 200 views at once kept every other request waiting for seconds).
+    StoredText bodies(state.db().handle(), "records", "body");
     Statement note(state.db().handle(),
-                   "SELECT delete_at, length(CAST(body AS BLOB)), body FROM records "
-                   "WHERE kind=? AND user_id=? AND id=?");
+                   "SELECT delete_at, rowid FROM records WHERE kind=? AND user_id=? AND id=?");
     note.bind({kind->kind, owner, noteId});
     if (!note.step() || note.integer(0) != 0) return answer(message(404, "便签已删除"));
+    const std::int64_t noteRow = note.integer(1);
     std::size_t budget = kSharePageStoredBytes;
-    const auto noteBytes = static_cast<std::size_t>(note.integer(1));
+    const std::size_t noteBytes = bodies.size(noteRow);
+    std::vector<std::int64_t> itemRows;
+    if (!kind->itemKind.empty()) {
+        Statement items(state.db().handle(),
+                        "SELECT rowid FROM records WHERE kind=? AND user_id=? AND parent=? AND "
+                        "delete_at=0 ORDER BY create_at, id");
+        items.bind({kind->itemKind, owner, noteId});
+        while (items.step())
+            itemRows.push_back(items.integer(0));
+    }
     if (share) {
         // The page's making is reserved before any text is read: what its steps hold at their
         // height, for the note and the items the page can show.
         std::size_t itemBytes = 0;
-        if (!kind->itemKind.empty())
-            itemBytes = static_cast<std::size_t>(
-                state.db()
-                    .queryInteger("SELECT total(length(CAST(body AS BLOB))) FROM records "
-                                  "WHERE kind=? AND user_id=? AND parent=? AND delete_at=0",
-                                  {kind->itemKind, owner, noteId})
-                    .value_or(0));
+        for (const std::int64_t row : itemRows)
+            itemBytes += bodies.size(row);
         const std::size_t cost = pageCost(std::min(noteBytes, budget), std::min(itemBytes, budget));
         if (share->held() < cost && !share->resize(cost)) {
             out = StoredShare{};
@@ -187,7 +196,7 @@ StoredShare readShare(ServerState& state, const std::string& token,
         }
     }
     if (noteBytes <= budget) {
-        out.noteBody = note.text(2);
+        out.noteBody = bodies.read(noteRow);
         budget -= noteBytes;
     } else {
         out.cut = true;
@@ -213,19 +222,14 @@ StoredShare readShare(ServerState& state, const std::string& token,
     if (kind->itemKind.empty()) return out;
     out.listsItems = true;
     out.todoMarks = kind->itemKind == "todo_chunk";
-    Statement items(
-        state.db().handle(),
-        "SELECT length(CAST(body AS BLOB)), body FROM records "
-        "WHERE kind=? AND user_id=? AND parent=? AND delete_at=0 ORDER BY create_at, id");
-    items.bind({kind->itemKind, owner, noteId});
-    while (items.step()) {
-        const auto bytes = static_cast<std::size_t>(items.integer(0));
+    for (const std::int64_t row : itemRows) {
+        const std::size_t bytes = bodies.size(row);
         if (bytes > budget) {
             out.cut = true;
             break;
         }
         budget -= bytes;
-        out.itemBodies.push_back(items.text(1));
+        out.itemBodies.push_back(bodies.read(row));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
+#include "platform/image/ImageSource.h"
 
 #include "ImagingFixtures.h"
 #include "PeakMemory.h"
@@ -131,6 +132,30 @@ TEST(AnimatedBounds, TinyFramesOnAHugeScreenAreRefusedAsAnAnimatedImage) {
     ASSERT_TRUE(small);
     EXPECT_EQ(small->animatedImageFrameCount(), 200u);
     EXPECT_TRUE(small->animatedImageFrameAtIndex(199));
+}
+
+// 150,000 one-pixel frames (23 bytes each, 3.5 MB) coloured from a global table of 256
+// colours: reading them keeps that table once, not a copy of its 768 bytes for every frame
+// (120 MB). Each frame still takes its colours from it.
+TEST(AnimatedBounds, ManyFramesReadKeepTheGlobalColourTableOnce) {
+    const int kSide = 16, kFrames = 150'000;
+    Data two = tinyFramesGIF(kSide, kFrames);
+    // The same file with a table of 256 colours, the first one (10, 20, 30).
+    Data gif(two.begin(), two.begin() + 10);
+    gif.insert(gif.end(), {0x87, 0, 0});
+    for (int i = 0; i < 256; ++i)
+        gif.insert(gif.end(), {std::uint8_t(10 + i), std::uint8_t(20 + i), std::uint8_t(30 + i)});
+    gif.insert(gif.end(), two.begin() + 19, two.end());
+    std::uint64_t before = peakResidentBytes();
+    auto source = ImageSource::createWithoutCopy(gif);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), std::size_t(kFrames));
+    // About 55 MiB under AddressSanitizer (its quarantine keeps what the reading frees), 200
+    // MiB with a table for every frame.
+    EXPECT_LT(peakResidentBytes() - std::min(before, peakResidentBytes()), 100ull << 20);
+    auto last = source->createImageAtIndex(kFrames - 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->pixel((kFrames - 1) % kSide, 0), 0x0A141EFFu);
 }
 
 // Preloading holds every frame at once: past the whole-animation bound nothing is preloaded

@@ -9,6 +9,7 @@
 #include "imaging/animated/IMAnimatedImage.h"
 #include "imaging/coders/IMImageCoderHelper.h"
 #include "imaging/coders/IMImageFormatCoders.h"
+#include "imaging/coders/IMImageIOCoder.h"
 #include "imaging/download/IMImageDownloader.h"
 #include "imaging/download/IMImageError.h"
 #include "platform/dispatch/MainLoop.h"
@@ -54,7 +55,7 @@ struct Incremental {
     std::uint64_t frames = 0;
 };
 
-Incremental decodeIncrementally(IMImageIOAnimatedCoder& coder, const Data& data,
+Incremental decodeIncrementally(IMProgressiveImageCoder& coder, const Data& data,
                                 const IMImageCoderOptions& options) {
     auto progressive = coder.initIncrementalWithOptions(options);
     auto animated = std::dynamic_pointer_cast<IMAnimatedImageCoder>(progressive);
@@ -64,10 +65,13 @@ Incremental decodeIncrementally(IMImageIOAnimatedCoder& coder, const Data& data,
                                            part == data.size());
         result.image = progressive->incrementalDecodedImageWithOptions(options);
         result.everyStepDecoded &= result.image != nullptr;
-        // The animated image a progressive download makes of the coder asks its first frame.
-        result.everyStepDecoded &= IMAnimatedImage::initWithAnimatedCoder(animated, 1) != nullptr;
+        // The animated image a progressive download makes of an animated coder asks its first
+        // frame.
+        if (animated)
+            result.everyStepDecoded &=
+                IMAnimatedImage::initWithAnimatedCoder(animated, 1) != nullptr;
     }
-    result.frames = animated->animatedImageFrameCount();
+    if (animated) result.frames = animated->animatedImageFrameCount();
     return result;
 }
 
@@ -100,6 +104,87 @@ TEST(ProgressiveBounds, TinyFramesOnAHugeCanvasAreRefusedIncrementallyAsWhole) {
     }
     std::uint64_t after = fx::peakResidentBytes();
     EXPECT_LT(after - std::min(before, after), 256ull << 20);
+}
+
+// The catch-all coder decodes any data as it arrives and shows an animation's first frame; it
+// keeps the bound of the whole decode all the same, at the same edge. 10,000 one-pixel frames
+// on a 10000 x 10000 canvas (each frame shown composes 400 MB) are refused at every prefix and
+// at the end, under every option set a download uses, before any canvas is made, as its own
+// whole decode and the animated coder refuse them. On a 1000 x 1000 canvas (4 MB a frame, the
+// bound 4 GiB) 1,000 frames decode and 1,100 do not: their first quarter still shows, the whole
+// is refused. A few frames on a small canvas decode at every step.
+TEST(ProgressiveBounds, TheCatchAllCoderRefusesIncrementallyWhatTheWholeDecodeRefuses) {
+    struct Case {
+        int side, frames;
+        bool decodes;
+    } cases[] = {{10000, 10000, false}, {1000, 1100, false}, {1000, 1000, true}, {100, 200, true}};
+    auto coder = IMImageIOCoder::sharedCoder();
+    for (const auto& format : animatedFormats()) {
+        for (const auto& c : cases) {
+            Data data = format.craft(c.side, c.frames);
+            ASSERT_FALSE(data.empty()) << format.name;
+            EXPECT_LT(data.size(), 1'000'000u) << format.name;
+            for (const auto& [optionsName, options] : decodeOptionSets()) {
+                SCOPED_TRACE(std::string(format.name) + " " + std::to_string(c.side) + " x " +
+                             std::to_string(c.frames) + " " + optionsName);
+                std::uint64_t before = fx::peakResidentBytes();
+                Incremental decoded = decodeIncrementally(*coder, data, options);
+                std::uint64_t after = fx::peakResidentBytes();
+                EXPECT_EQ(decoded.image != nullptr, c.decodes);
+                EXPECT_EQ(bool(coder->decodedImageWithData(&data, options)), c.decodes);
+                // The animated coder's thumbnails decode every frame, each composed on the
+                // canvas: near the edge that is the bound's worth of composing, so it is asked
+                // only where it is cheap.
+                if (!c.decodes || c.side <= 100 || std::string(optionsName) == "plain")
+                    EXPECT_EQ(bool(format.coder->decodedImageWithData(&data, options)), c.decodes);
+                if (c.decodes) {
+                    EXPECT_TRUE(decoded.everyStepDecoded);
+                    EXPECT_LE(decoded.image->width(), c.side);
+                }
+                if (c.side == 10000)
+                    EXPECT_LT(after - std::min(before, after), 64ull << 20)
+                        << "refused within the whole decode's memory";
+            }
+        }
+    }
+}
+
+// Animated WebP has no coder of its own among the default coders: a download of it decodes
+// through the catch-all coder, whole or as it arrives. 10,000 one-pixel frames on a
+// 10000 x 10000 canvas end with the error a refused GIF gets ("Downloaded image decode failed")
+// and no image, before any canvas is made, however the download decodes.
+TEST(ProgressiveBounds, TinyFramesWebPDownloadedThroughTheDefaultCodersIsRefused) {
+    dispatch::MainLoop::bindToCurrentThread();
+    const Data webp = fx::tinyFramesWebP(10000, 10000);
+    ASSERT_FALSE(webp.empty());
+    qx::test::TestServer server;
+    server.server().Get("/tiny.webp", [&webp](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(webp.begin(), webp.end()), "image/webp");
+    });
+    struct Case {
+        const char* name;
+        IMImageDownloaderOptions options;
+    } cases[] = {
+        {"whole", 0},
+        {"progressive", IMImageDownloaderProgressiveLoad},
+        {"progressive scale-down",
+         IMImageDownloaderProgressiveLoad | IMImageDownloaderScaleDownLargeImages},
+    };
+    auto downloader = IMImageDownloader::create();
+    std::uint64_t before = fx::peakResidentBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = std::make_shared<fx::Result>();
+        downloader->downloadImageWithURL(URL::parse(server.url("/tiny.webp")), c.options, nullptr,
+                                         nullptr, fx::recorder(result));
+        ASSERT_TRUE(dispatch::MainLoop::runUntil([&] { return result->calls.load() > 0; }, 60s));
+        EXPECT_FALSE(result->image);
+        ASSERT_TRUE(result->error);
+        EXPECT_EQ(result->error->domain, IMImageErrorDomain);
+        EXPECT_EQ(result->error->code, IMImageErrorBadImageData);
+    }
+    std::uint64_t after = fx::peakResidentBytes();
+    EXPECT_LT(after - std::min(before, after), 64ull << 20);
 }
 
 // 10,000 one-pixel frames on a 1000 x 1000 screen downloaded with progressive loading from a

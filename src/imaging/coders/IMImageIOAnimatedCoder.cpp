@@ -59,6 +59,15 @@ bool IMImageIOAnimatedCoder::decodeWithinBounds(Size canvas, std::size_t frames,
     return composedBytes(each, frames) <= double(kMaxDecodedBytes);
 }
 
+bool IMImageIOAnimatedCoder::sourceWithinBounds(const ImageSource& source, bool firstFrameOnly,
+                                                Size allAtOnceSize) {
+    std::size_t n = source.count();
+    if (n == 0) return true;
+    Value first = source.propertiesAtIndex(0);
+    Size canvas{first[kPropertyPixelWidth].doubleOr(0), first[kPropertyPixelHeight].doubleOr(0)};
+    return decodeWithinBounds(canvas, n, firstFrameOnly, allAtOnceSize);
+}
+
 IMImageFormat IMImageIOAnimatedCoder::imageFormat() const {
     mustOverride("imageFormat");
 }

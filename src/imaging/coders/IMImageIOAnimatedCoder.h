@@ -30,6 +30,10 @@ public:
     // up as data arrives, so a prefix refused here stays refused when it is whole.
     static bool decodeWithinBounds(Size canvas, std::size_t frames, bool firstFrameOnly,
                                    Size allAtOnceSize);
+    // The same check on what a source holds so far, its first frame's size taken as the canvas
+    // (every reader reports the canvas there): for coders that keep no canvas of their own.
+    static bool sourceWithinBounds(const ImageSource& source, bool firstFrameOnly,
+                                   Size allAtOnceSize);
 
     // Format hooks; the base raises std::logic_error naming the hook.
     virtual IMImageFormat imageFormat() const;

@@ -59,6 +59,9 @@ IMImagePtr IMImageIOCoder::decodedImageWithData(const Data* data,
     auto source = ImageSource::createWithoutCopy(*data, hint);
     if (!source && !hint.empty()) source = ImageSource::createWithoutCopy(*data);
     if (!source || source->count() == 0) return nullptr;
+    if (!IMImageIOAnimatedCoder::sourceWithinBounds(
+            *source, im_optionBool(options, IMImageCoderDecodeFirstFrameOnly, false), thumbnail))
+        return nullptr;
     auto image = IMImageIOAnimatedCoder::createFrameAtIndex(0, *source, scale, preserve, thumbnail,
                                                             lazy, false);
     if (image) setIm_imageFormat(*image, im_imageFormatFromUTType(&source->type()));
@@ -106,6 +109,7 @@ IMImageIOCoder::initIncrementalWithOptions(const IMImageCoderOptions& options) {
     coder->preserveAspectRatio_ =
         im_optionBool(options, IMImageCoderDecodePreserveAspectRatio, true);
     coder->lazyDecode_ = im_optionBool(options, IMImageCoderDecodeUseLazyDecoding, true);
+    coder->firstFrameOnly_ = im_optionBool(options, IMImageCoderDecodeFirstFrameOnly, false);
     return coder;
 }
 
@@ -118,6 +122,14 @@ void IMImageIOCoder::updateIncrementalData(const Data& data, bool finished) {
         height_ = std::uint64_t(p[kPropertyPixelHeight].int64Or(0));
         width_ = std::uint64_t(p[kPropertyPixelWidth].int64Or(0));
         orientation_ = int(p[kPropertyOrientation].int64Or(1));
+    }
+    // The whole decode's bounds on the frames arrived so far, before anything is decoded: past
+    // them the decode is refused for good (more data only brings more frames) and what was read
+    // is let go, so partial and final images alike are none.
+    if (!IMImageIOAnimatedCoder::sourceWithinBounds(*imageSource_, firstFrameOnly_,
+                                                    thumbnailSize_)) {
+        imageSource_.reset();
+        width_ = height_ = 0;
     }
 }
 

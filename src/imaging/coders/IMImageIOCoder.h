@@ -8,7 +8,9 @@ namespace qx::imaging {
 // The catch-all coder: claims any data and format, decodes the first frame of whatever the
 // platform's sources read (SVG, BMP and RAW are sniffed but not decoded: none), renders PDF's
 // first page (a drawing, or a bitmap of a thumbnail size), decodes progressively, and encodes
-// one image into any writable format.
+// one image into any writable format. It shows only the first frame of an animation, but
+// refuses one the animated coders would refuse whole (many frames on a huge canvas), whether
+// its data is whole or still arriving.
 class IMImageIOCoder final : public IMProgressiveImageCoder {
 public:
     static std::shared_ptr<IMImageIOCoder> sharedCoder();
@@ -40,6 +42,7 @@ private:
     bool preserveAspectRatio_ = true;
     Size thumbnailSize_;
     bool lazyDecode_ = true;
+    bool firstFrameOnly_ = false;
 };
 
 } // namespace qx::imaging

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace qx {
 namespace {
@@ -15,7 +16,9 @@ constexpr std::uint64_t kMaxRasterBytes = 1ull << 30;
 struct GIFFrame {
     int x = 0, y = 0, width = 0, height = 0;
     Data indices;
-    std::vector<GifColorType> colors;
+    // The frame's own colour table, or the file's global one shared by every frame without
+    // one: a copy per frame would cost up to 768 bytes for each 23-byte frame of a file.
+    std::shared_ptr<const std::vector<GifColorType>> colors;
     int transparent = NO_TRANSPARENT_COLOR;
     int disposal = DISPOSAL_UNSPECIFIED;
     double delay = -1; // none without a graphic control extension
@@ -71,12 +74,14 @@ public:
             // Every pixel is written (transparent or unmapped ones as 0), so the buffer is not
             // cleared first.
             rgba.resize(static_cast<std::size_t>(f.width) * f.height * 4);
+            static const std::vector<GifColorType> none;
+            const std::vector<GifColorType>& colors = f.colors ? *f.colors : none;
             std::uint8_t* out = rgba.data();
             for (std::uint8_t c : f.indices) {
-                if (c == f.transparent || c >= f.colors.size()) {
+                if (c == f.transparent || c >= colors.size()) {
                     std::fill_n(out, 4, 0);
                 } else {
-                    const GifColorType& color = f.colors[c];
+                    const GifColorType& color = colors[c];
                     out[0] = color.Red, out[1] = color.Green, out[2] = color.Blue, out[3] = 0xFF;
                 }
                 out += 4;
@@ -96,6 +101,7 @@ private:
         GraphicsControlBlock gcb{};
         bool haveGCB = false;
         std::uint64_t rasterBytes = 0;
+        auto globalColors = colorTable(gif->SColorMap);
         GifRecordType type;
         while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
             if (type == EXTENSION_RECORD_TYPE) {
@@ -126,8 +132,7 @@ private:
                 if (rasterBytes > kMaxRasterBytes) return;
                 GIFFrame f;
                 f.x = desc.Left, f.y = desc.Top, f.width = desc.Width, f.height = desc.Height;
-                ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-                if (map) f.colors.assign(map->Colors, map->Colors + map->ColorCount);
+                f.colors = desc.ColorMap ? colorTable(desc.ColorMap) : globalColors;
                 if (haveGCB) {
                     f.transparent = gcb.TransparentColor;
                     f.disposal = gcb.DisposalMode;
@@ -147,6 +152,12 @@ private:
                 forgetSavedImages(gif);
             }
         }
+    }
+
+    static std::shared_ptr<const std::vector<GifColorType>> colorTable(const ColorMapObject* map) {
+        if (!map) return nullptr;
+        return std::make_shared<const std::vector<GifColorType>>(map->Colors,
+                                                                 map->Colors + map->ColorCount);
     }
 
     // giflib keeps a record of every image description read, growing its array by one each

@@ -2,6 +2,7 @@
 
 #include "model/QXFolderModel.h"
 #include "platform/ui/Images.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
@@ -108,7 +109,7 @@ void QXNoteListColumn::quietly(const std::function<void()>& change) {
 }
 
 void QXNoteListColumn::setOpenedId(const std::string& noteId) {
-    model_->setOpenedId(noteId);
+    model_->setOpenedId(followReplacedNotes(noteId));
     selectOpened();
 }
 
@@ -123,6 +124,12 @@ void QXNoteListColumn::selectOpened() {
     selecting_ = false;
 }
 
+std::string QXNoteListColumn::followReplacedNotes(std::string noteId) {
+    // `noteId` is a copy: it may name one of the rows that the follow moves or removes.
+    if (model_->followReplacedIds()) selectOpened();
+    return QXCurrentNoteId::of(noteId);
+}
+
 void QXNoteListColumn::setFolderModel(std::optional<QXNoteListFolder> folder) {
     folder_ = std::move(folder);
     folderBtn_->setText(QString::fromStdString(
@@ -134,9 +141,14 @@ void QXNoteListColumn::selectionChanged() {
     const QModelIndex current = table_->currentIndex();
     // No row under the click (below the last one): the open note stays open.
     if (!current.isValid()) return;
-    const QXNoteListRow row = model_->rows()[static_cast<std::size_t>(current.row())];
-    if (row.note_id == model_->openedId()) return;
+    // A row clicked after its note's create answered opens the note under its server id.
+    const std::string noteId =
+        followReplacedNotes(model_->rows()[static_cast<std::size_t>(current.row())].note_id);
+    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    if (!listed || listed->note_id == model_->openedId()) return selectOpened();
+    const QXNoteListRow row = *listed;
     model_->setOpenedId(row.note_id);
+    selectOpened();
     if (menubarBlock) menubarBlock(row, kOpen);
 }
 
@@ -144,7 +156,8 @@ QString QXNoteListColumn::menuStyleSheet() {
     return QXMenuStyle::styleSheet();
 }
 
-std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& noteId) {
+std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& shownId) {
+    const std::string noteId = followReplacedNotes(shownId);
     const QXNoteListRow* listed = model_->rowWithId(noteId);
     if (!listed) return nullptr;
     const QXNoteListRow row = *listed;
@@ -218,7 +231,8 @@ void QXNoteListColumn::showRowMenu(const QPoint& position) {
     if (menu) menu->exec(table_->viewport()->mapToGlobal(position));
 }
 
-void QXNoteListColumn::chooseEntry(const std::string& noteId, const std::string& entry) {
+void QXNoteListColumn::chooseEntry(const std::string& chosenId, const std::string& entry) {
+    const std::string noteId = followReplacedNotes(chosenId);
     const QXNoteListRow* row = model_->rowWithId(noteId);
     if (!row) return;
     if (row->isLocked() && QXNoteListRow::needsPassword(entry)) {
@@ -303,19 +317,22 @@ void QXNoteListColumn::askName(const QString& title, const QString& name,
     sheet->beginSheetModalForWindow(window());
 }
 
-void QXNoteListColumn::renameNote(const std::string& noteId, const std::string& title) {
+void QXNoteListColumn::renameNote(const std::string& chosenId, const std::string& title) {
+    const std::string noteId = followReplacedNotes(chosenId);
     if (title.empty() || !actions_ || !model_->rowWithId(noteId)) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->rename(noteId, title, replaceRow());
 }
 
-void QXNoteListColumn::chooseTheme(const std::string& noteId, const std::string& theme) {
+void QXNoteListColumn::chooseTheme(const std::string& chosenId, const std::string& theme) {
+    const std::string noteId = followReplacedNotes(chosenId);
     if (!actions_ || !model_->rowWithId(noteId)) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->setTheme(noteId, theme, replaceRow());
 }
 
-void QXNoteListColumn::chooseFolder(const std::string& noteId, const QXNoteListFolder& folder) {
+void QXNoteListColumn::chooseFolder(const std::string& chosenId, const QXNoteListFolder& folder) {
+    const std::string noteId = followReplacedNotes(chosenId);
     const QXNoteListRow* listed = model_->rowWithId(noteId);
     if (!listed || !actions_) return;
     const QXNoteListRow row = *listed;
@@ -341,7 +358,8 @@ void QXNoteListColumn::confirmDelete(const QXNoteListRow& row, const std::string
     prompt->beginSheetModalForWindow(window());
 }
 
-void QXNoteListColumn::deleteNote(const std::string& noteId) {
+void QXNoteListColumn::deleteNote(const std::string& chosenId) {
+    const std::string noteId = followReplacedNotes(chosenId);
     if (!actions_ || !model_->rowWithId(noteId)) return;
     // The open note's pending edits are saved before it goes, never after.
     if (willChangeNote) willChangeNote(noteId);

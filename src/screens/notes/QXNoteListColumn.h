@@ -92,6 +92,9 @@ private:
     void createAnswered(const std::string& localId, const QXNoteListRow& row);
     void selectOpened();
     void quietly(const std::function<void()>& change);
+    // The rows of notes re-keyed since they were listed take their server ids; answers the
+    // id `noteId` names now. Every entry point that finds a row by id starts here.
+    std::string followReplacedNotes(std::string noteId = {});
 
     QXNoteKind kind_;
     std::shared_ptr<QXNoteListActions> actions_;

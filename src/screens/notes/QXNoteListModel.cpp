@@ -1,5 +1,7 @@
 #include "screens/notes/QXNoteListModel.h"
 
+#include "screens/notes/QXCurrentNoteId.h"
+
 #include <QSize>
 
 #include <algorithm>
@@ -91,6 +93,35 @@ void QXNoteListModel::setOpenedId(std::string noteId) {
     openedId_ = std::move(noteId);
     if (before) rowChanged(*before);
     if (const auto now = rowOfId(openedId_)) rowChanged(*now);
+}
+
+bool QXNoteListModel::followReplacedIds() {
+    bool changed = false;
+    // Only a note still waiting for its create can have been re-keyed.
+    for (std::size_t i = 0; i < rows_.size();) {
+        QXNoteListRow& row = rows_[i];
+        const std::string current = row.isLocal ? QXCurrentNoteId::of(row.note_id) : row.note_id;
+        if (current == row.note_id) {
+            ++i;
+            continue;
+        }
+        changed = true;
+        const std::string old = row.note_id;
+        if (openedId_ == old) openedId_ = current;
+        if (rowOfId(current)) {
+            // Listed twice (a list read while the create was out): one row is enough.
+            beginRemoveRows({}, int(i), int(i));
+            rows_.erase(rows_.begin() + std::ptrdiff_t(i));
+            endRemoveRows();
+            continue;
+        }
+        row.note_id = current;
+        row.isLocal = false;
+        rowChanged(int(i));
+        ++i;
+    }
+    if (const auto open = changed ? rowOfId(openedId_) : std::nullopt) rowChanged(*open);
+    return changed;
 }
 
 void QXNoteListModel::rowChanged(int row) {

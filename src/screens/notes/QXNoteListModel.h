@@ -40,6 +40,11 @@ public:
     const std::string& openedId() const { return openedId_; }
     void setOpenedId(std::string noteId);
 
+    // Rows of notes the server re-keyed since they were listed (a create answered) take the
+    // note's server id, and the open id follows; a row already listed under the server id
+    // stays the only one. True when a row changed.
+    bool followReplacedIds();
+
 private:
     void rowChanged(int row);
 

@@ -5,6 +5,7 @@
 #include "model/QXString.h"
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Images.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "widgets/QXShake.h"
 #include "widgets/QXTextContrast.h"
 #include "widgets/QXToastView.h"
@@ -57,7 +58,10 @@ QXPrivacyCover::QXPrivacyCover(QWidget* parent) : QWidget(parent) {
 bool QXPrivacyCover::isLocked(const std::string& noteId, const std::string& privacy) {
     if (privacy != "on") return false;
     const auto& unlocked = QXProjectConfigTools::configTools()->unlockArray;
-    return std::find(unlocked.begin(), unlocked.end(), noteId) == unlocked.end();
+    // A note unlocked under its temporary id stays unlocked once its create re-keyed it.
+    return std::none_of(unlocked.begin(), unlocked.end(), [&](const std::string& id) {
+        return id == noteId || QXCurrentNoteId::of(id) == noteId;
+    });
 }
 
 bool QXPrivacyCover::coverNote(const std::string& noteId, const std::string& privacy,

@@ -7,6 +7,7 @@
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/MonthCalendarView.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -241,7 +242,9 @@ void QXTimelineController::wireColumn() {
     // A note made with "+" is open: the keyboard goes to its add field, so its first line is
     // typed there at once.
     menubarView_->noteCreated = [this, alive](const std::string& noteId) {
-        if (!alive.lock() || noteId != openNoteId_) return;
+        if (!alive.lock()) return;
+        followReplacedNote();
+        if (!QXCurrentNoteId::same(noteId, openNoteId_)) return;
         addFieldFollowsOpenNote();
         if (!addTF_->isReadOnly() && root_ && root_->isVisible()) addTF_->setFocus();
     };
@@ -260,6 +263,8 @@ void QXTimelineController::searchTimelineData() {
         listArray_ = QXTimelineModel::searchWithWhere(DBWhere("delete_at = 0"),
                                                       "top_at desc,update_at desc,create_at desc");
     }
+    // Kept under its server id when its create answered since it opened.
+    followReplacedNote();
     const auto kept = std::find_if(listArray_.begin(), listArray_.end(),
                                    [&](const auto& note) { return note->note_id == openNoteId_; });
     if (kept == listArray_.end())
@@ -299,8 +304,8 @@ void QXTimelineController::searchFolderTimelineData() {
 void QXTimelineController::openNote(const std::string& noteId) {
     if (!root_) return;
     autosave_.saveNow();
-    openNoteId_ = noteId;
-    menubarView_->setOpenedId(noteId);
+    openNoteId_ = QXCurrentNoteId::of(noteId);
+    menubarView_->setOpenedId(openNoteId_);
     loadTimelineLocal();
 }
 
@@ -310,7 +315,7 @@ void QXTimelineController::menubarResult(const std::optional<QXNoteListRow>& not
         if (note) shareNote(*note);
         return;
     }
-    openNoteId_ = note ? note->note_id : std::string();
+    openNoteId_ = note ? QXCurrentNoteId::of(note->note_id) : std::string();
     if (code == QXNoteListColumn::kMoved) {
         searchTimelineData();
         return;
@@ -368,9 +373,27 @@ void QXTimelineController::folderResult(const std::string& parentFolderId,
     searchTimelineData();
 }
 
+void QXTimelineController::followReplacedNote() {
+    const std::string old = openNoteId_;
+    const std::string current = QXCurrentNoteId::of(old);
+    if (current == old) return;
+    openNoteId_ = current;
+    if (openItem_.note_id == old) openItem_.note_id = current;
+    if (sentLine_ && sentLine_->noteId == old) sentLine_->noteId = current;
+    if (addedNoteId_ == old) addedNoteId_ = current;
+    if (unlockNoteId_ == old) unlockNoteId_ = current;
+    // The list's copy is the note as stored under its server id.
+    auto stored = QXTimelineModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(current)}));
+    for (auto& note : listArray_)
+        if (note->note_id == old && stored) note = stored;
+    if (menubarView_) menubarView_->setOpenedId(openNoteId_);
+}
+
 void QXTimelineController::openNoteChanged(const std::string& noteId) {
     // A row action changed the open note (title, theme, privacy, team): the list's copy is
     // read again, so its title and its cover follow at once (its typing was stored first).
+    followReplacedNote();
     if (noteId.empty() || noteId != openNoteId_) return;
     auto stored = QXTimelineModel::searchSingleWithWhere(
         DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
@@ -395,15 +418,16 @@ bool QXTimelineController::openNoteLocked() const {
 
 void QXTimelineController::unlockNote(const QXNoteListRow& note, std::function<void()> then) {
     // The password is asked on the note's own cover: open it, and act once it is right.
-    if (note.note_id != openNoteId_) openNote(note.note_id);
-    unlockNoteId_ = note.note_id;
+    followReplacedNote();
+    if (!QXCurrentNoteId::same(note.note_id, openNoteId_)) openNote(note.note_id);
+    unlockNoteId_ = openNoteId_;
     unlockThen_ = std::move(then);
     privacyView_->privacyTF()->setFocus();
 }
 
 void QXTimelineController::noteUnlocked(const std::string& noteId) {
     loadTimelineLocal();
-    if (noteId != unlockNoteId_) return;
+    if (!QXCurrentNoteId::same(noteId, unlockNoteId_)) return;
     auto then = std::move(unlockThen_);
     unlockNoteId_.clear();
     unlockThen_ = nullptr;

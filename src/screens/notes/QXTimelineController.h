@@ -149,6 +149,10 @@ private:
     void unlockNote(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
 
+    // The open note was re-keyed by its create's answer (made here, its create answered since
+    // it opened): the screen, its list, the open item, the add field's line and the column
+    // follow its server id.
+    void followReplacedNote();
     // A row action changed this note: shows its stored state when it is the open one.
     void openNoteChanged(const std::string& noteId);
     std::shared_ptr<QXTimelineModel> openNote() const;

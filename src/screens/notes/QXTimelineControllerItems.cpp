@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -44,6 +45,8 @@ void QXTimelineController::loadTimelineLocal() {
         return;
     }
     stale_ = false;
+    // A note whose create answered since it opened is read under its server id.
+    followReplacedNote();
     addFieldFollowsOpenNote();
     const auto note = openNote();
     const bool locked = openNoteLocked();
@@ -173,7 +176,7 @@ std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() c
     // sends nothing. The privacy stays unknown (empty) when the note is no longer stored.
     const auto note = openNote();
     QXCommonNoteJournal::Entry entry{
-        .note_id = openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id,
+        .note_id = QXCurrentNoteId::of(openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id),
         .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
         .base_digest = QXCommonNoteJournal::bodyDigest(shownBody_),
         .privacy = note ? (note->privacy == "on" ? "on" : "off") : "",
@@ -199,6 +202,7 @@ void QXTimelineController::recoverJournal() {
 
 void QXTimelineController::updateTimelineChunkData() {
     if (!root_ || openItem_.chunk_id.empty()) return;
+    followReplacedNote();
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
     std::weak_ptr<bool> alive = alive_;
     const auto outcome = QXTimelineItemSaver::saveContent(
@@ -219,7 +223,8 @@ void QXTimelineController::updateTimelineChunkData() {
 }
 
 void QXTimelineController::refuseEditOfGone(const std::string& body) {
-    const std::string noteId = openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id;
+    const std::string noteId =
+        QXCurrentNoteId::of(openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id);
     const bool typed = body != shownBody_;
     shownBody_ = body;
     // Deleted meanwhile (the item, or its note with a folder or on another device): a save
@@ -247,6 +252,9 @@ void QXTimelineController::itemSaved() {
 void QXTimelineController::textFieldEnterKeyPressed() {
     // One add at a time: a second Return while the first line is on its way adds nothing.
     if (!root_ || sentLine_) return;
+    // Typed into a note whose create answered since it opened: the item is the note's, under
+    // its server id.
+    followReplacedNote();
     const QString text = addTF_->text();
     const auto note = openNote();
     if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
@@ -266,7 +274,10 @@ void QXTimelineController::textFieldEnterKeyPressed() {
                 if (item) takeSentLineFromField();
                 sentLine_.reset();
             }
-            // The new item goes to the top of the list, in view.
+            // The new item goes to the top of the list, in view. One sent before its note's
+            // create answered names the note's temporary id.
+            if (item) item->note_id = QXCurrentNoteId::of(item->note_id);
+            followReplacedNote();
             if (item && item->note_id == openNoteId_) {
                 if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
                 addedNoteId_ = openNoteId_;

@@ -2,6 +2,7 @@
 
 #include "model/QXDate.h"
 #include "model/QXTimelineModel.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/kv/KVKeyValue.h"
 #include "sync/QXTimelineRequestModel.h"
 
@@ -22,13 +23,16 @@ std::string QXTimelineItemAdder::body(const std::string& text) {
 }
 
 bool QXTimelineItemAdder::noteIsStored(const std::string& noteId) {
-    return QXTimelineModel::rowCountWithWhere(
-               DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)})) > 0;
+    return QXTimelineModel::rowCountWithWhere(DBWhere(
+               "note_id = ? and delete_at = 0", {qx::Value(QXCurrentNoteId::of(noteId))})) > 0;
 }
 
-bool QXTimelineItemAdder::add(const Note& note, const std::string& text, const AlertBlock& alert,
+bool QXTimelineItemAdder::add(const Note& target, const std::string& text, const AlertBlock& alert,
                               ItemBlock completion) {
-    if (text.empty() || note.note_id.empty()) return false;
+    if (text.empty() || target.note_id.empty()) return false;
+    // The note's id now: a create answered since the note was read re-keyed it.
+    Note note = target;
+    note.note_id = QXCurrentNoteId::of(target.note_id);
     // An item of a gone note would be created for a note the server no longer has.
     if (!noteIsStored(note.note_id)) {
         if (alert) alert(kNoteGoneMessage);

@@ -5,6 +5,7 @@
 #include "model/QXTimelineModel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/notes/QXTimelineItemSaver.h"
@@ -73,8 +74,10 @@ bool QXTimelineItemJournal::keepAsNewItem(const Entry& entry, Recovery& recovery
     const auto anyRow = [](const std::string& column, const std::string& id) {
         return DBWhere(column + " = ?", {qx::Value(id)});
     };
+    // Under its server id when its create answered since the journal named it.
+    const std::string noteId = QXCurrentNoteId::of(entry.note_id);
     const auto note = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(entry.note_id)}));
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
     if (note) {
         // A new item of the note holds it, with the reminder the gone item had when its row is
         // still stored; the note's cover keeps a private note's text locked.
@@ -100,7 +103,7 @@ bool QXTimelineItemJournal::keepAsNewItem(const Entry& entry, Recovery& recovery
     // The note is gone too: a new note holds the typing, private when the note was, or when
     // nothing tells (the row left with its privacy).
     QXGoneNoteKeeper::Gone gone;
-    const auto row = QXTimelineModel::searchSingleWithWhere(anyRow("note_id", entry.note_id));
+    const auto row = QXTimelineModel::searchSingleWithWhere(anyRow("note_id", noteId));
     if (row) gone = {row->title, row->theme, row->privacy};
     if (entry.privacy == "on" || (entry.privacy.empty() && !row)) gone.privacy = "on";
     recovery.keptAsNewNote = QXGoneNoteKeeper::keep(entry.body, gone);

@@ -2,11 +2,15 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXTimelineRequestModel.h"
 
-QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& key) {
-    if (key.chunk_id.empty()) return nullptr;
+QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& asked) {
+    if (asked.chunk_id.empty()) return nullptr;
+    // An item of a note whose create answered since it was read moved with the note.
+    Key key = asked;
+    key.note_id = QXCurrentNoteId::of(asked.note_id);
     // By the table's key when the note is known (its index serves), else by the item id.
     const DBWhere byId = key.note_id.empty()
                              ? DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(key.chunk_id)})

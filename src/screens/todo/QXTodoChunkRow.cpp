@@ -1,5 +1,6 @@
 #include "screens/todo/QXTodoChunkRow.h"
 
+#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
@@ -79,8 +80,11 @@ std::shared_ptr<const QXTodoChunkRow> QXTodoChunkRow::of(const QXTodoChunksModel
 }
 
 std::shared_ptr<QXTodoChunksModel> QXTodoChunkRow::record() const {
+    // A row read before its note's create answered names the note's temporary id: the item
+    // moved with the note to its server id.
     return QXTodoChunksModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and chunk_id = ?", {qx::Value(note_id), qx::Value(chunk_id)}));
+        DBWhere("note_id = ? and chunk_id = ?",
+                {qx::Value(QXCurrentNoteId::of(note_id)), qx::Value(chunk_id)}));
 }
 
 QXTodoChunksModel QXTodoChunkRow::repeatProbe() const {

@@ -7,6 +7,7 @@
 #include "platform/ui/Popover.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -323,9 +324,36 @@ void QXTodoController::searchTodoData() {
     });
 }
 
+bool QXTodoController::followReplacedNote() {
+    if (!todoModel_ || isSmartList()) return false;
+    const std::string old = todoModel_->note_id;
+    const std::string current = QXCurrentNoteId::of(old);
+    if (current == old) return false;
+    // The note as stored under its server id; else the copy held, under that id.
+    NotePtr note = QXTodoModel::searchSingleWithWhere(
+        DBWhere("note_id = ? and delete_at = 0", {qx::Value(current)}));
+    if (!note) {
+        note = std::make_shared<QXTodoModel>(*todoModel_);
+        note->note_id = current;
+        note->isLocal = 0;
+    }
+    todoModel_ = note;
+    for (NotePtr& listed : listArray_)
+        if (listed->note_id == old) listed = note;
+    // The items held in memory moved with the note: saves find them under its new id.
+    for (const ItemPtr& item : {chunkModel_, editorItem_})
+        if (item && item->note_id == old) item->note_id = current;
+    for (auto& [chunkId, held] : heldTyping_)
+        if (held.item->note_id == old) held.item->note_id = current;
+    if (menubarView_) menubarView_->setTodoModel(todoModel_);
+    return true;
+}
+
 void QXTodoController::applyNotes(std::vector<NotePtr> notes) {
     if (!view_) return;
     listArray_ = std::move(notes);
+    // Reselected under its server id when its create answered since the list was asked for.
+    followReplacedNote();
     if (!isSmartList())
         todoModel_ = QXTodoLoader::reselectNote(listArray_,
                                                 todoModel_ ? todoModel_->note_id : std::string());
@@ -339,6 +367,7 @@ void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completi
     if (!view_) return;
     // The typing shown now is stored before the rows are read again.
     textViewEditingDidComplete();
+    followReplacedNote();
     if (!todoModel_ || isLocked()) {
         // Nothing to read; a load still under way must not fill the table afterwards.
         loader_.loadItems(std::string(), [](std::vector<RowPtr>) {});
@@ -364,13 +393,15 @@ void QXTodoController::applyItems(std::vector<RowPtr> items,
         textViewEditingDidComplete();
         typed = editorItem_;
         for (RowPtr& item : items)
-            if (item->chunk_id == typed->chunk_id && item->note_id == typed->note_id)
+            if (item->chunk_id == typed->chunk_id &&
+                QXCurrentNoteId::same(item->note_id, typed->note_id))
                 item = QXTodoChunkRow::of(*typed);
     }
     const std::string openId = chunkModel_ ? chunkModel_->chunk_id : std::string();
     const RowPtr open = QXTodoLoader::reselectItem(items, openId);
     // Only the open item is read in full, as stored now (the reload may follow its change).
-    if (typed && open && open->chunk_id == typed->chunk_id && open->note_id == typed->note_id)
+    if (typed && open && open->chunk_id == typed->chunk_id &&
+        QXCurrentNoteId::same(open->note_id, typed->note_id))
         chunkModel_ = typed;
     else
         chunkModel_ = open ? open->record() : nullptr;
@@ -424,6 +455,7 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
         return;
     }
     todoModel_ = note;
+    followReplacedNote();
     if (code == QXTodoMenubarView::kMoved) return searchTodoData();
     // The column marks what is open (it has done so already after a click of its own).
     menubarView_->setTodoModel(todoModel_);
@@ -433,7 +465,7 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
 void QXTodoController::todoCreated(const NotePtr& note) {
     if (!view_ || !note) return;
     // The list column opens the note it made before this runs; load it only when it did not.
-    const bool opened = todoModel_ && todoModel_->note_id == note->note_id;
+    const bool opened = todoModel_ && QXCurrentNoteId::same(todoModel_->note_id, note->note_id);
     if (!opened) textViewEditingDidComplete();
     todoModel_ = note;
     if (std::none_of(listArray_.begin(), listArray_.end(),
@@ -450,8 +482,9 @@ void QXTodoController::todoCreated(const NotePtr& note) {
     QMetaObject::invokeMethod(
         view_,
         [this, alive, id = note->note_id] {
-            if (alive.lock() && addTF_ && todoModel_ && todoModel_->note_id == id &&
-                addTF_->isEnabled() && view_->isVisible())
+            if (alive.lock() && addTF_ && todoModel_ &&
+                QXCurrentNoteId::same(todoModel_->note_id, id) && addTF_->isEnabled() &&
+                view_->isVisible())
                 addTF_->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
@@ -459,6 +492,7 @@ void QXTodoController::todoCreated(const NotePtr& note) {
 
 void QXTodoController::todoChanged(const NotePtr& note) {
     if (!view_ || !note) return;
+    followReplacedNote();
     for (NotePtr& listed : listArray_)
         if (listed->note_id == note->note_id) listed = note;
     if (!todoModel_ || todoModel_->note_id != note->note_id) return;

@@ -177,6 +177,10 @@ private:
     void viewWillGo();
     QWidget* buildMiddle(QWidget* parent);
     QWidget* buildRight(QWidget* parent);
+    // The open note was re-keyed by its create's answer (made here, its create answered since
+    // it opened): the screen, its list, the items it holds and the column follow its server
+    // id. True when it was; the caller reads the rows again when it needs them.
+    bool followReplacedNote();
     void applyNotes(std::vector<NotePtr> notes);
     void applyItems(std::vector<RowPtr> rows, const std::function<void()>& completion);
     void refreshHeader();
@@ -192,6 +196,12 @@ private:
     // took another text than `base` meanwhile. `shown`: the editor holds the item.
     void saveTyping(const ItemPtr& item, const std::string& body, const std::string& base,
                     bool shown);
+    // The item's row as stored now, found again after a create re-keyed its note or, for an
+    // item read while its own create was out, the item itself (its create time stays): `item`
+    // takes the ids it is stored under. Null when it is gone.
+    static ItemPtr storedRecordOf(QXTodoChunksModel& item);
+    // The create of the item shown or open answered: they hold its server id from now on.
+    void followCreatedItem(const std::string& temporaryId, const QXTodoChunksModel& made);
     bool isBeingDeleted(const ItemPtr& item) const;
     // Takes the typing of an item being deleted out of the editor before it is refilled.
     void holdTypingOfDeletedItem();

@@ -5,6 +5,7 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -75,13 +76,14 @@ void QXTodoController::setupTodoChunkTextViewDataChunkModel(const ItemPtr& item)
     // The same item with the body the editor holds (a reload after a sync or a save): the text,
     // the caret and the undo steps stay as they are.
     const bool sameBody = shown && editorItem_ && shown->chunk_id == editorItem_->chunk_id &&
-                          shown->note_id == editorItem_->note_id &&
+                          QXCurrentNoteId::same(shown->note_id, editorItem_->note_id) &&
                           shown->content() == editorBody_ && !textView_->isReadOnly();
     if (!sameBody) holdTypingOfDeletedItem();
     // Typing held for this item (its delete is still out) comes back into the editor, pending.
     std::optional<HeldTyping> held;
     if (const auto it = shown ? heldTyping_.find(shown->chunk_id) : heldTyping_.end();
-        it != heldTyping_.end() && it->second.item->note_id == shown->note_id) {
+        it != heldTyping_.end() &&
+        QXCurrentNoteId::same(it->second.item->note_id, shown->note_id)) {
         held = std::move(it->second);
         heldTyping_.erase(it);
     }
@@ -162,8 +164,7 @@ void QXTodoController::storeTypingOfItemBeingDeleted(const std::string& chunkId)
     // Onto the row as stored (marked by the delete), nothing sent: the delete's outcome
     // decides whether it stands (and is pushed) or goes with the item. A row already gone
     // took the typing with it, as the user asked.
-    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-        "note_id = ? and chunk_id = ?", {qx::Value(typing->item->note_id), qx::Value(chunkId)}));
+    ItemPtr stored = storedRecordOf(*typing->item);
     if (!stored || stored->content() == typing->body) return;
     stored->setContent(typing->body);
     // A changed item keeps update_at, the server's stamp of the version the edit started from.
@@ -206,6 +207,33 @@ void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
     textViewEditingDidComplete();
 }
 
+QXTodoController::ItemPtr QXTodoController::storedRecordOf(QXTodoChunksModel& item) {
+    item.note_id = QXCurrentNoteId::of(item.note_id);
+    if (ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
+            "note_id = ? and chunk_id = ?", {qx::Value(item.note_id), qx::Value(item.chunk_id)})))
+        return stored;
+    // Only an item whose create had not answered when it was read can have been re-keyed.
+    if (!item.isLocal || item.create_at == 0) return nullptr;
+    const auto found = QXTodoChunksModel::searchWithWhere(
+        DBWhere("note_id = ? and create_at = ? and isLocal = 0",
+                {qx::Value(item.note_id), qx::Value(item.create_at)}));
+    if (found.size() != 1) return nullptr;
+    item.chunk_id = found.front()->chunk_id;
+    item.isLocal = 0;
+    return found.front();
+}
+
+void QXTodoController::followCreatedItem(const std::string& temporaryId,
+                                         const QXTodoChunksModel& made) {
+    for (const ItemPtr& held : {chunkModel_, editorItem_})
+        if (held && held->chunk_id == temporaryId &&
+            QXCurrentNoteId::same(held->note_id, made.note_id)) {
+            held->note_id = made.note_id;
+            held->chunk_id = made.chunk_id;
+            held->isLocal = made.isLocal;
+        }
+}
+
 void QXTodoController::updateTodoChunkData() {
     if (!editorItem_ || !textView_ || !view_) return;
     saveTyping(editorItem_, textView_->saveBody(RTEBodyFlavour::Plain), editorBody_, true);
@@ -214,9 +242,10 @@ void QXTodoController::updateTodoChunkData() {
 void QXTodoController::saveTyping(const ItemPtr& item, const std::string& body,
                                   const std::string& base, bool shown) {
     // Only the body goes onto the row as stored now: a flag, date or pin changed meanwhile
-    // (a check, the repeat editor, a pull) is kept.
-    ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-        "note_id = ? and chunk_id = ?", {qx::Value(item->note_id), qx::Value(item->chunk_id)}));
+    // (a check, the repeat editor, a pull) is kept. An item of a note whose create answered
+    // since it was read moved with the note to the note's server id.
+    const std::string shownId = item->chunk_id;
+    ItemPtr stored = storedRecordOf(*item);
     if (!stored) {
         // Deleted meanwhile (the item, or its note with a folder): never brought back by a
         // save, and never dropped without a word.
@@ -236,26 +265,32 @@ void QXTodoController::saveTyping(const ItemPtr& item, const std::string& body,
     stored->setContent(body);
     item->setContent(body);
     chunksModel_->replace(*item);
+    // Its create answered since the row was listed: the list shows it under its server id.
+    if (item->chunk_id != shownId) loadTodoLocalCompleteBlock();
     std::weak_ptr<bool> alive = alive_;
-    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(stored, [this, alive, body](bool,
-                                                                                  ItemPtr saved) {
-        if (!alive.lock() || !saved || !view_) return;
-        // Refused as stale: the row holds the other device's text now and the typing is a
-        // copy beside it. The editor and the list show what is stored (typing made meanwhile
-        // is kept the same way first).
-        if (saved->content() != body) return loadTodoLocalCompleteBlock();
-        // The row shows the stored text (an id given by the server included).
-        const auto at = chunksModel_->rowOfId(saved->chunk_id);
-        if (const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr) {
-            auto shown = std::make_shared<QXTodoChunkRow>(*listed);
-            shown->content_text = saved->content_text;
-            chunksModel_->replace(RowPtr(std::move(shown)));
-        }
-        if (editorItem_ && editorItem_ != saved && editorItem_->chunk_id == saved->chunk_id &&
-            editorItem_->note_id == saved->note_id && editorItem_->content() != saved->content())
-            editorItem_->setContent(saved->content());
-        if (tableView_) tableView_->viewport()->update();
-    });
+    QXTodoRequestModel::loadTodoChunkUpdateChunkModel(
+        stored, [this, alive, body, sentId = stored->chunk_id](bool, ItemPtr saved) {
+            if (!alive.lock() || !saved || !view_) return;
+            // Refused as stale: the row holds the other device's text now and the typing is a
+            // copy beside it. The editor and the list show what is stored (typing made meanwhile
+            // is kept the same way first). An item still local was created by this save: its
+            // row is listed under the server's id.
+            if (saved->chunk_id != sentId) followCreatedItem(sentId, *saved);
+            if (saved->content() != body || saved->chunk_id != sentId)
+                return loadTodoLocalCompleteBlock();
+            // The row shows the stored text (an id given by the server included).
+            const auto at = chunksModel_->rowOfId(saved->chunk_id);
+            if (const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr) {
+                auto shown = std::make_shared<QXTodoChunkRow>(*listed);
+                shown->content_text = saved->content_text;
+                chunksModel_->replace(RowPtr(std::move(shown)));
+            }
+            if (editorItem_ && editorItem_ != saved && editorItem_->chunk_id == saved->chunk_id &&
+                QXCurrentNoteId::same(editorItem_->note_id, saved->note_id) &&
+                editorItem_->content() != saved->content())
+                editorItem_->setContent(saved->content());
+            if (tableView_) tableView_->viewport()->update();
+        });
 }
 
 void QXTodoController::keepTypingBeside(const QXTodoChunksModel& stored, const std::string& body,

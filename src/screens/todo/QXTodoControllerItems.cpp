@@ -5,6 +5,7 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
@@ -43,7 +44,7 @@ DBWhere byKey(const QXTodoChunksModel& item) {
 QXTodoController::ItemPtr QXTodoController::recordOf(const RowPtr& row) const {
     if (!row) return nullptr;
     if (chunkModel_ && chunkModel_->chunk_id == row->chunk_id &&
-        chunkModel_->note_id == row->note_id)
+        QXCurrentNoteId::same(chunkModel_->note_id, row->note_id))
         return chunkModel_;
     return row->record();
 }
@@ -238,7 +239,7 @@ void QXTodoController::deleteItem(const std::string& chunkId) {
 
 void QXTodoController::leaveListedItem(const QXTodoChunksModel& item) {
     const bool shown = editorItem_ && editorItem_->chunk_id == item.chunk_id &&
-                       editorItem_->note_id == item.note_id;
+                       QXCurrentNoteId::same(editorItem_->note_id, item.note_id);
     if (shown) {
         lastTextChangeTime_ = 0;
         ++timerGeneration_;
@@ -247,7 +248,7 @@ void QXTodoController::leaveListedItem(const QXTodoChunksModel& item) {
     selecting_ = true; // the rows moving under the current one are no click
     chunksModel_->remove(item.chunk_id);
     selecting_ = false;
-    if (shown || (chunkModel_ && chunkModel_->note_id == item.note_id)) {
+    if (shown || (chunkModel_ && QXCurrentNoteId::same(chunkModel_->note_id, item.note_id))) {
         chunkModel_ = chunksArray().empty() ? nullptr : recordOf(chunksArray().front());
         setupTodoChunkTextViewDataChunkModel(chunkModel_);
     }
@@ -262,25 +263,31 @@ void QXTodoController::textFieldEnterKeyPressed() {
 }
 
 bool QXTodoController::noteIsStored(const std::string& noteId) {
-    return !noteId.empty() && QXTodoModel::rowCountWithWhere(DBWhere(
-                                  "note_id = ? and delete_at = 0", {qx::Value(noteId)})) > 0;
+    return !noteId.empty() &&
+           QXTodoModel::rowCountWithWhere(DBWhere("note_id = ? and delete_at = 0",
+                                                  {qx::Value(QXCurrentNoteId::of(noteId))})) > 0;
 }
 
 bool QXTodoController::addItem(const std::string& text) {
+    // Typed into a note whose create answered since it opened: the item is the note's, under
+    // its server id.
+    followReplacedNote();
     if (!todoModel_ || isSmartList() || isLocked()) return false;
     return addItemTo(todoModel_, text);
 }
 
 bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     if (text.empty() || !note) return false;
-    if (!noteIsStored(note->note_id)) {
+    // The note's id now: a create answered since the note was read re-keyed it.
+    const std::string noteId = QXCurrentNoteId::of(note->note_id);
+    if (!noteIsStored(noteId)) {
         // Deleted meanwhile (with its folder, from another device): the list follows.
         showAlert(kAddToGoneMessage);
         searchTodoData();
         return false;
     }
-    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(DBWhere(
-        "note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(note->note_id)}));
+    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(
+        DBWhere("note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(noteId)}));
     const auto verdict = QXTimelineItemAdder::verdict(open);
     if (verdict == QXTimelineItemAdder::Verdict::Refuse) {
         showAlert(QXTimelineItemAdder::kStopMessage);
@@ -289,10 +296,10 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     if (verdict == QXTimelineItemAdder::Verdict::AddWithAdvice)
         showAlert(QXTimelineItemAdder::kAdviceMessage);
     auto item = std::make_shared<QXTodoChunksModel>();
-    item->note_id = note->note_id;
+    item->note_id = noteId;
     item->setContent(QXTimelineItemAdder::body(text));
     const ItemPtr last = QXTodoChunksModel::searchSingleWithWhere(
-        DBWhere("note_id = ?", {qx::Value(note->note_id)}), "sort desc");
+        DBWhere("note_id = ?", {qx::Value(noteId)}), "sort desc");
     item->sort = last ? last->sort + 1 : 1;
     item->team_id = note->team_id;
     item->team_role = note->team_role;
@@ -307,13 +314,20 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive,
                                                              temporaryId](bool, ItemPtr made) {
         if (!alive.lock() || !made || !view_) return;
+        // An item sent before its note's create answered names the note's temporary id; the
+        // re-key moved the item's row to the server id.
+        made->note_id = QXCurrentNoteId::of(made->note_id);
+        followReplacedNote();
         if (!todoModel_ || todoModel_->note_id != made->note_id) return;
         const bool storedNow = QXTodoChunksModel::rowCountWithWhere(DBWhere(
                                    "note_id = ? and chunk_id = ?",
                                    {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
         selecting_ = true; // rows moving under the current one are no click
         const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
-        if (made->chunk_id != temporaryId) chunksModel_->remove(temporaryId);
+        if (made->chunk_id != temporaryId) {
+            chunksModel_->remove(temporaryId);
+            followCreatedItem(temporaryId, *made);
+        }
         if (storedNow) {
             // Still showing the note it was added to: the new row where the pending one
             // stood (first when none was listed).

@@ -3,6 +3,7 @@
 #include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
 #include "platform/dispatch/Queue.h"
+#include "screens/notes/QXCurrentNoteId.h"
 
 #include <QDateTime>
 
@@ -137,8 +138,12 @@ void QXTodoLoader::loadItems(const std::string& noteIdOrListId, ItemsBlock done)
     const std::uint64_t load = ++state_->itemsLoad;
     std::weak_ptr<State> weak = state_;
     // What the query depends on beyond the database is read now, on the calling thread: the
-    // run's unlock list and the local day.
-    const std::vector<std::string> unlocked = QXProjectConfigTools::configTools()->unlockArray;
+    // run's unlock list and the local day. A note unlocked under its temporary id is unlocked
+    // under the server id its create gave it too.
+    std::vector<std::string> unlocked = QXProjectConfigTools::configTools()->unlockArray;
+    for (std::size_t i = 0, n = unlocked.size(); i < n; ++i)
+        if (std::string current = QXCurrentNoteId::of(unlocked[i]); current != unlocked[i])
+            unlocked.push_back(std::move(current));
     const QXTodoDayWindow today = QXTodoDayWindow::containing(qx::Date::now());
     auto queue = qx::dispatch::Queue::concurrent(kQueueLabel);
     queue->async([weak, load, id = noteIdOrListId, unlocked, today, done = std::move(done)] {
