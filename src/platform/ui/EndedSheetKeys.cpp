@@ -40,13 +40,15 @@ EndedSheetKeys::~EndedSheetKeys() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void EndedSheetKeys::forward(QEvent* event) {
+void EndedSheetKeys::forward(QEvent* event, bool committedText) {
     std::unique_ptr<QEvent> copy(event->clone());
     QWidget* focus = window_->focusWidget();
     QObject* target = focus && focus->isEnabled() ? focus : window_.data();
-    ++handingBack_;
+    // A key goes through the window as the platform's keys do, so whatever takes the window's
+    // keys sees it; committed text goes to the widget with the window's keyboard, as an input
+    // method commits it.
+    if (!committedText && window_->windowHandle()) target = window_->windowHandle();
     QApplication::sendEvent(target, copy.get());
-    --handingBack_;
 }
 
 bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -60,7 +62,7 @@ bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
             return true;
         }
-        forward(event);
+        forward(event, type == QEvent::InputMethod);
         return true;
     }
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != sheet_)
@@ -72,7 +74,7 @@ bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
     }
     // An input method commits its text to the sheet's focus widget itself.
     if (type != QEvent::InputMethod) return false;
-    forward(event);
+    forward(event, true);
     return true;
 }
 

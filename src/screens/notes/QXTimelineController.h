@@ -1,6 +1,7 @@
 #pragma once
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
+#include "screens/notes/QXClosedNoteTyping.h"
 #include "screens/notes/QXCommonNoteJournal.h"
 #include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/QXNoteListActions.h"
@@ -196,6 +197,8 @@ private:
     // The add field as the open note needs it: no line of another note, read-only without a
     // note or for a locked one.
     void addFieldFollowsOpenNote();
+    // Takes the typing of a note made with "+" that did not open into it, as items.
+    std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
     QWidget* middlePane_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

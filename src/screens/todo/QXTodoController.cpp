@@ -155,7 +155,10 @@ void QXTodoController::setupSubViews() {
     };
     menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
-    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { todoCreated(note); };
+    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { return todoCreated(note); };
+    menubarView_->column()->noteTypingAside = [this](const std::string& noteId) {
+        return typingAside(noteId);
+    };
     menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));
@@ -462,8 +465,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     loadTodoLocalCompleteBlock();
 }
 
-void QXTodoController::todoCreated(const NotePtr& note) {
-    if (!view_ || !note) return;
+QWidget* QXTodoController::todoCreated(const NotePtr& note) {
+    if (!view_ || !note) return nullptr;
     // The list column opens the note it made before this runs; load it only when it did not.
     const bool opened = todoModel_ && QXCurrentNoteId::same(todoModel_->note_id, note->note_id);
     if (!opened) textViewEditingDidComplete();
@@ -472,10 +475,11 @@ void QXTodoController::todoCreated(const NotePtr& note) {
                      [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
         listArray_.insert(listArray_.begin(), note);
     if (!opened) loadTodoLocalCompleteBlock();
-    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+").
+    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+"), while
+    // the screen is shown (another tab keeps its keyboard).
     refreshHeader();
     refreshCovers();
-    if (!view_->isVisible()) return;
+    if (!view_->isVisible()) return addTF_;
     addTF_->setFocus(Qt::OtherFocusReason);
     std::weak_ptr<bool> alive = alive_;
     // Once more after the name sheet has handed the keyboard back to the window.
@@ -488,6 +492,7 @@ void QXTodoController::todoCreated(const NotePtr& note) {
                 addTF_->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
+    return addTF_;
 }
 
 void QXTodoController::todoChanged(const NotePtr& note) {

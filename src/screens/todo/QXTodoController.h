@@ -23,6 +23,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QWidget;
+class QXClosedNoteTyping;
 class QXFolderPopover;
 class QXPrivacyCover;
 class QXScrollView;
@@ -124,7 +125,8 @@ public:
     void todoMenubarEvent(const NotePtr& note, int code);
     void todoFolderEvent(QWidget* sender);
     // A note made with "+" opens at once, with the caret in the add field.
-    void todoCreated(const NotePtr& note);
+    // Answers the widget that takes what was typed for the note (its add field).
+    QWidget* todoCreated(const NotePtr& note);
     // A listed note changed (rename, colour, privacy): the open one's title and covers follow.
     void todoChanged(const NotePtr& note);
     void folderChosen(const FolderPtr& folder, const QString& title);
@@ -147,6 +149,8 @@ public:
     // False (with an alert) when the item cannot be added: to the open note, or to another.
     bool addItem(const std::string& text);
     bool addItemTo(const NotePtr& note, const std::string& text);
+    // Takes the typing of a note made with "+" that did not open into it, as items.
+    std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
     // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
     static int constrainSplitPosition(int divider, int proposed);
 
