@@ -46,6 +46,8 @@ TEST_F(JourneyServerDown, HomeOpensOverTheLocalRowsAndTheRefreshFillsThemOnceThe
     QXCommonModel local;
     local.note_id = "l1";
     local.title = "already here";
+    // Made here and not yet sent: the download the refresh runs again keeps it.
+    local.isLocal = 1;
     ASSERT_TRUE(local.saveToDB());
     ASSERT_TRUE(quiesce());
 
@@ -63,4 +65,7 @@ TEST_F(JourneyServerDown, HomeOpensOverTheLocalRowsAndTheRefreshFillsThemOnceThe
     ASSERT_TRUE(pumpUntil([&] { return !home->isRefreshing(); }));
     EXPECT_EQ(localCommonNotes(), 3);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value("s2")})), 1);
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(
+                  DBWhere("title = ?", {qx::Value(std::string("already here"))})),
+              1);
 }
