@@ -385,7 +385,6 @@ void QXTimelineController::followReplacedNote() {
     if (current == old) return;
     openNoteId_ = current;
     if (openItem_.note_id == old) openItem_.note_id = current;
-    if (sentLine_ && sentLine_->noteId == old) sentLine_->noteId = current;
     if (addedNoteId_ == old) addedNoteId_ = current;
     if (unlockNoteId_ == old) unlockNoteId_ = current;
     // The list's copy is the note as stored under its server id.

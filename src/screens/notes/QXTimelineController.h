@@ -185,17 +185,11 @@ private:
     QLabel* titleLab_ = nullptr;
     QWidget* addView_ = nullptr;
     QXTextField* addTF_ = nullptr;
-    // The line an add took from the field, on its way to its note: while it stands in the
-    // field Return adds nothing. Its completion takes it out of the field, or another note
-    // opening does (the line is its own note's, stored with it already).
-    struct SentLine {
-        std::string noteId;
-        QString text;
-    };
-    std::shared_ptr<SentLine> sentLine_;
-    void takeSentLineFromField();
-    // The add field as the open note needs it: no line of another note, read-only without a
-    // note or for a locked one.
+    // An item just added (stored, its create out or waiting): listed on top, in view.
+    void showAdded(const std::shared_ptr<QXTimelineChunksModel>& item);
+    // Its create answered (or was left for the push): the listed row follows the stored one.
+    void itemAnswered(const std::shared_ptr<QXTimelineChunksModel>& item);
+    // The add field as the open note needs it: read-only without a note or for a locked one.
     void addFieldFollowsOpenNote();
     // Takes the typing of a note made with "+" that did not open into it, as items.
     std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);

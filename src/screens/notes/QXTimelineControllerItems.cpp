@@ -250,8 +250,7 @@ void QXTimelineController::itemSaved() {
 }
 
 void QXTimelineController::textFieldEnterKeyPressed() {
-    // One add at a time: a second Return while the first line is on its way adds nothing.
-    if (!root_ || sentLine_) return;
+    if (!root_) return;
     // Typed into a note whose create answered since it opened: the item is the note's, under
     // its server id.
     followReplacedNote();
@@ -259,37 +258,49 @@ void QXTimelineController::textFieldEnterKeyPressed() {
     const auto note = openNote();
     if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
     std::weak_ptr<bool> alive = alive_;
-    auto line = std::make_shared<SentLine>(SentLine{note->note_id, text});
-    // The field keeps the line until the create answers: a refused add (500 items) leaves it
-    // for the user to move elsewhere.
-    sentLine_ = line;
-    const bool sent = QXTimelineItemAdder::add(
+    // The answer may come before add returns (an item left for the push is answered at once).
+    auto answer = std::make_shared<std::shared_ptr<QXTimelineChunksModel>>();
+    auto added = std::make_shared<bool>(false);
+    const auto item = QXTimelineItemAdder::add(
         {note->note_id, note->team_id, note->team_role}, text.toStdString(),
         [this](const std::string& message) { showAlert(message); },
-        [this, alive, line](bool, std::shared_ptr<QXTimelineChunksModel> item) {
-            if (!alive.lock()) return;
-            // What was added leaves the field (unless another note took the field meanwhile);
-            // anything typed after the Return stays.
-            if (line == sentLine_) {
-                if (item) takeSentLineFromField();
-                sentLine_.reset();
-            }
-            // The new item goes to the top of the list, in view. One sent before its note's
-            // create answered names the note's temporary id.
-            if (item) item->note_id = QXCurrentNoteId::of(item->note_id);
-            followReplacedNote();
-            if (item && item->note_id == openNoteId_) {
-                if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
-                addedNoteId_ = openNoteId_;
-                addedOnTop_.insert(addedOnTop_.begin(), item->create_at);
-            }
-            loadTimelineLocal();
-            if (item) showRow(item->chunk_id);
+        [this, alive, answer, added](bool, std::shared_ptr<QXTimelineChunksModel> made) {
+            *answer = made;
+            if (alive.lock() && *added) itemAnswered(made);
         });
-    if (!sent && sentLine_ == line) sentLine_.reset();
-    // Refused because the note is gone (a folder delete, another device): the field keeps the
-    // line, and the screen reads what is stored.
-    if (!sent && !QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+    if (!item) {
+        // Refused because the note is gone (a folder delete, another device): the field keeps
+        // the line, and the screen reads what is stored. A refused add (500 items) keeps it
+        // too, for the user to move elsewhere.
+        if (!QXTimelineItemAdder::noteIsStored(note->note_id)) searchTimelineData();
+        return;
+    }
+    // The item is stored: it is listed now, and the field takes the next line at once. Its
+    // create goes out in the background (after its note's, for a note still being created).
+    *added = true;
+    addTF_->clear();
+    showAdded(*answer ? *answer : item);
+}
+
+void QXTimelineController::showAdded(const std::shared_ptr<QXTimelineChunksModel>& item) {
+    item->note_id = QXCurrentNoteId::of(item->note_id);
+    followReplacedNote();
+    // The new item goes to the top of the list, in view.
+    if (item->note_id == openNoteId_) {
+        if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
+        addedNoteId_ = openNoteId_;
+        addedOnTop_.insert(addedOnTop_.begin(), item->create_at);
+    }
+    loadTimelineLocal();
+    showRow(item->chunk_id);
+}
+
+void QXTimelineController::itemAnswered(const std::shared_ptr<QXTimelineChunksModel>& item) {
+    // The row listed since the add follows the answer: the server's ids, or gone with a note
+    // the server no longer has. It keeps its place (added on top by its create time).
+    followReplacedNote();
+    loadTimelineLocal();
+    if (item && QXCurrentNoteId::same(item->note_id, openNoteId_)) showRow(item->chunk_id);
 }
 
 std::unique_ptr<QXClosedNoteTyping> QXTimelineController::typingAside(const std::string& noteId) {
@@ -322,17 +333,7 @@ std::unique_ptr<QXClosedNoteTyping> QXTimelineController::typingAside(const std:
 }
 
 void QXTimelineController::addFieldFollowsOpenNote() {
-    // A line still on its way to another note leaves the field: this note's typing starts
-    // afresh, and its Return adds to this note.
-    if (sentLine_ && sentLine_->noteId != openNoteId_) takeSentLineFromField();
     addTF_->setReadOnly(openNoteId_.empty() || openNoteLocked());
-}
-
-void QXTimelineController::takeSentLineFromField() {
-    if (!sentLine_) return;
-    const QString text = addTF_->text();
-    if (text.startsWith(sentLine_->text)) addTF_->setText(text.mid(sentLine_->text.size()));
-    sentLine_.reset();
 }
 
 void QXTimelineController::placeAddedOnTop(

@@ -27,22 +27,24 @@ bool QXTimelineItemAdder::noteIsStored(const std::string& noteId) {
                "note_id = ? and delete_at = 0", {qx::Value(QXCurrentNoteId::of(noteId))})) > 0;
 }
 
-bool QXTimelineItemAdder::add(const Note& target, const std::string& text, const AlertBlock& alert,
-                              ItemBlock completion) {
-    if (text.empty() || target.note_id.empty()) return false;
+std::shared_ptr<QXTimelineChunksModel> QXTimelineItemAdder::add(const Note& target,
+                                                                const std::string& text,
+                                                                const AlertBlock& alert,
+                                                                ItemBlock completion) {
+    if (text.empty() || target.note_id.empty()) return nullptr;
     // The note's id now: a create answered since the note was read re-keyed it.
     Note note = target;
     note.note_id = QXCurrentNoteId::of(target.note_id);
     // An item of a gone note would be created for a note the server no longer has.
     if (!noteIsStored(note.note_id)) {
         if (alert) alert(kNoteGoneMessage);
-        return false;
+        return nullptr;
     }
     const Verdict v = verdict(QXTimelineChunksModel::rowCountWithWhere(
         DBWhere("note_id = ?", {qx::Value(note.note_id)})));
     if (v == Verdict::Refuse) {
         if (alert) alert(kStopMessage);
-        return false;
+        return nullptr;
     }
     if (v == Verdict::AddWithAdvice && alert) alert(kAdviceMessage);
     auto item = std::make_shared<QXTimelineChunksModel>();
@@ -52,9 +54,10 @@ bool QXTimelineItemAdder::add(const Note& target, const std::string& text, const
     item->team_role = note.team_role;
     item->create_at = QXDate::nowMicrosecondsTimeInterval();
     item->update_at = item->create_at;
+    // The create stores the pending row (temporary ids) before its request leaves or waits.
     QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
         item, [completion](bool ok, std::shared_ptr<QXTimelineChunksModel> made) {
             if (completion) completion(ok, made);
         });
-    return true;
+    return item;
 }

@@ -5,10 +5,11 @@
 #include <memory>
 #include <string>
 
-// Adds a line typed in a timeline note's add field as a new item. The field's text is taken and
-// the field emptied at once by the caller, so a second Return before the reply adds nothing
-// twice. Limits by the note's item count (deleted items included): from 200 on, an advice
-// alert and the item is added; from 500 on, a stop alert and nothing is added.
+// Adds a line typed in a timeline note's add field as a new item. The item is stored (pending)
+// before add returns, so the caller lists it and empties the field at once; its create goes out
+// in the background, or waits for its note's create when the note is still local. Limits by the
+// note's item count (deleted items included): from 200 on, an advice alert and the item is added;
+// from 500 on, a stop alert and nothing is added.
 class QXTimelineItemAdder {
 public:
     enum class Verdict { Add, AddWithAdvice, Refuse };
@@ -31,8 +32,10 @@ public:
     static std::string body(const std::string& text);
     // The note is stored and not deleted.
     static bool noteIsStored(const std::string& noteId);
-    // False (nothing sent) for an empty text, a note without id, a note no longer stored (with
-    // an alert: a folder delete or another device took it) or a note at the stop count.
-    static bool add(const Note& note, const std::string& text, const AlertBlock& alert,
-                    ItemBlock completion);
+    // The item as stored (under its temporary id); null (nothing stored) for an empty text, a
+    // note without id, a note no longer stored (with an alert: a folder delete or another
+    // device took it) or a note at the stop count. The completion runs when the create answers
+    // (or is left for the push), with the row as stored then.
+    static std::shared_ptr<QXTimelineChunksModel>
+    add(const Note& note, const std::string& text, const AlertBlock& alert, ItemBlock completion);
 };

@@ -151,6 +151,9 @@ public:
     bool addItemTo(const NotePtr& note, const std::string& text);
     // Takes the typing of a note made with "+" that did not open into it, as items.
     std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
+    // An added item as stored now (pending, or re-keyed by its create's answer): listed where
+    // its pending row stood, the first item of an empty note opened.
+    void showAddedItem(const std::string& temporaryId, const ItemPtr& made);
     // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
     static int constrainSplitPosition(int divider, int proposed);
 

@@ -333,46 +333,62 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     item->chunk_id = QXTemporaryId::nextUnused<QXTodoChunksModel>("chunk_id");
     const std::string temporaryId = item->chunk_id;
     std::weak_ptr<bool> alive = alive_;
-    QXTodoRequestModel::loadTodoChunkCreateChunkModel(item, [this, alive,
-                                                             temporaryId](bool, ItemPtr made) {
-        if (!alive.lock() || !made || !view_) return;
-        // An item sent before its note's create answered names the note's temporary id; the
-        // re-key moved the item's row to the server id.
-        made->note_id = QXCurrentNoteId::of(made->note_id);
-        followReplacedNote();
-        if (!todoModel_ || todoModel_->note_id != made->note_id) return;
-        const bool storedNow = QXTodoChunksModel::rowCountWithWhere(DBWhere(
-                                   "note_id = ? and chunk_id = ?",
-                                   {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
-        selecting_ = true; // rows moving under the current one are no click
-        const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
-        if (made->chunk_id != temporaryId) {
-            chunksModel_->remove(temporaryId);
-            followCreatedItem(temporaryId, *made);
-        }
-        if (storedNow) {
-            // Still showing the note it was added to: the new row where the pending one
-            // stood (first when none was listed).
-            if (!chunksModel_->replace(*made)) chunksModel_->place(*made, at);
-        } else {
-            chunksModel_->remove(made->chunk_id);
-        }
-        selecting_ = false;
-        // The first item of an empty note opens in the editor (the caret stays where it
-        // is: the next item can be typed at once).
-        if (storedNow && !chunkModel_) {
-            chunkModel_ = made;
-            setupTodoChunkTextViewDataChunkModel(chunkModel_);
-        }
-        highlightOpen();
-        // The list shows the item just added, wherever it was scrolled to.
-        if (const auto row = storedNow ? chunksModel_->rowOfId(made->chunk_id) : std::nullopt)
-            tableView()->scrollTo(chunksModel_->index(*row, 0), QAbstractItemView::EnsureVisible);
-        if (!storedNow) {
-            // The server no longer has the note: the item went with it.
-            showAlert(kAddToGoneMessage);
-            searchTodoData();
-        }
-    });
+    // The answer may come before the create returns (an item left for the push is answered
+    // at once): then it is shown as answered.
+    auto answered = std::make_shared<bool>(false);
+    QXTodoRequestModel::loadTodoChunkCreateChunkModel(
+        item, [this, alive, temporaryId, answered](bool, ItemPtr made) {
+            *answered = true;
+            if (alive.lock() && made && view_) showAddedItem(temporaryId, made);
+        });
+    // The create stored the pending row before its request left or began to wait (behind its
+    // note's create): it is listed now, and the answer re-keys it where it stands.
+    if (!*answered && view_) {
+        const ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
+            DBWhere("note_id = ? and chunk_id = ?",
+                    {qx::Value(QXCurrentNoteId::of(item->note_id)), qx::Value(temporaryId)}));
+        if (stored) showAddedItem(temporaryId, stored);
+    }
     return true;
+}
+
+void QXTodoController::showAddedItem(const std::string& temporaryId, const ItemPtr& made) {
+    // An item sent before its note's create answered names the note's temporary id; the
+    // re-key moved the item's row to the server id.
+    made->note_id = QXCurrentNoteId::of(made->note_id);
+    followReplacedNote();
+    if (!todoModel_ || todoModel_->note_id != made->note_id) return;
+    const bool storedNow = QXTodoChunksModel::rowCountWithWhere(
+                               DBWhere("note_id = ? and chunk_id = ?",
+                                       {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
+    selecting_ = true; // rows moving under the current one are no click
+    const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
+    if (made->chunk_id != temporaryId) {
+        chunksModel_->remove(temporaryId);
+        followCreatedItem(temporaryId, *made);
+    }
+    if (storedNow) {
+        // Still showing the note it was added to: the new row where the pending one stood
+        // (first when none was listed).
+        if (!chunksModel_->replace(*made)) chunksModel_->place(*made, at);
+    } else {
+        chunksModel_->remove(made->chunk_id);
+    }
+    selecting_ = false;
+    // The first item of an empty note opens in the editor (the caret stays where it is: the
+    // next item can be typed at once).
+    if (storedNow && !chunkModel_) {
+        chunkModel_ = made;
+        setupTodoChunkTextViewDataChunkModel(chunkModel_);
+    }
+    highlightOpen();
+    // The list shows the item just added, wherever it was scrolled to.
+    if (const auto row = storedNow ? chunksModel_->rowOfId(made->chunk_id) : std::nullopt)
+        tableView()->scrollTo(chunksModel_->index(*row, 0), QAbstractItemView::EnsureVisible);
+    if (!storedNow) {
+        // Gone: with its note when the server no longer has it (the user is told), or deleted
+        // here before its create was sent.
+        if (!noteIsStored(made->note_id)) showAlert(kAddToGoneMessage);
+        searchTodoData();
+    }
 }

@@ -53,10 +53,13 @@ TEST_F(TimelineItemAdderTest, CountsDecideBetweenSilentAdviceAndStop) {
         storeItems(note, c.stored, c.deleted);
         std::vector<std::string> alerts;
         bool replied = false;
-        const bool sent = QXTimelineItemAdder::add(
-            {note, "", ""}, "买菜", [&](const std::string& m) { alerts.push_back(m); },
-            [&](bool, std::shared_ptr<QXTimelineChunksModel>) { replied = true; });
+        const bool sent =
+            QXTimelineItemAdder::add(
+                {note, "", ""}, "买菜", [&](const std::string& m) { alerts.push_back(m); },
+                [&](bool, std::shared_ptr<QXTimelineChunksModel>) { replied = true; }) != nullptr;
         EXPECT_EQ(sent, c.added);
+        // The item is stored before its create leaves: nothing waits in memory for the server.
+        EXPECT_EQ(items(note), c.stored + (c.added ? 1 : 0));
         if (sent) {
             ASSERT_TRUE(pumpUntil([&] { return replied; }));
         }
