@@ -14,6 +14,7 @@
 // `bench_server_notes signed_flood share_readers` runs only these.
 #include "FloodBench.h"
 
+#include "BenchAccounts.h"
 #include "BenchProcess.h"
 #include "NotesServer.h"
 #include "NotesTestClient.h"
@@ -143,32 +144,16 @@ bool signedFlood() {
     return client.send("GET", "/user/info").status == 200;
 }
 
-// A common note of `bytes` of text in the client's entries format.
-nlohmann::json largeNote(const std::string& id, std::size_t bytes) {
-    const nlohmann::json content = {
-        {"version", "101"},
-        {"content", nlohmann::json::array({{{"type", 0}, {"text", std::string(bytes, 'a')}}})}};
-    return {{"note_id", id}, {"title", "t"}, {"content", content.dump()}};
-}
-
 bool shareReaders() {
     constexpr int kReaders = 200;
     NotesServer server;
     if (!server.start()) return false;
-    const std::string userId = server.createAccount("13800000001", "secret-1");
     NotesTestClient owner(server);
-    if (userId.empty() || server.createAccount("13800000002", "secret-2").empty() ||
-        owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
+    const std::string userId = twoAccounts(server, owner);
+    if (userId.empty() ||
         server.seed("common_note", userId, nlohmann::json::array({largeNote("big", 8 << 20)})) != 1)
         return false;
-    Reply share = owner.send("POST", "/note/share",
-                             nlohmann::json{{"note_id", "big"},
-                                            {"note_title", "t"},
-                                            {"note_type", "common_note"},
-                                            {"share_type", "public"},
-                                            {"validity_type", "permanent"}});
-    const std::string path =
-        share.body["data"].value("share_link", "").substr(server.baseURL().size());
+    const std::string path = sharePath(server, owner, "big");
     std::vector<std::unique_ptr<RawConnection>> readers;
     for (int i = 0; i < kReaders; ++i) {
         readers.push_back(std::make_unique<RawConnection>(server.port(), 60, 4096));

@@ -25,6 +25,7 @@
 #include "MemoryPathsBench.h"
 
 #include "AttackClient.h"
+#include "BenchAccounts.h"
 #include "BenchProcess.h"
 #include "NotesServer.h"
 #include "NotesTestClient.h"
@@ -245,30 +246,15 @@ bool shareViews() {
     return viewed;
 }
 
-// A common note of `bytes` of text in the client's entries format.
-nlohmann::json largeNote(const std::string& id, std::size_t bytes) {
-    const nlohmann::json content = {
-        {"version", "101"},
-        {"content", nlohmann::json::array({{{"type", 0}, {"text", std::string(bytes, 'a')}}})}};
-    return {{"note_id", id}, {"title", "t"}, {"content", content.dump()}};
-}
-
 bool unreadViews(int viewers) {
     NotesServer server;
     if (!server.start()) return false;
-    const std::string userId = server.createAccount("13800000001", "secret-1");
     NotesTestClient owner(server);
-    if (userId.empty() || owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
+    const std::string userId = twoAccounts(server, owner);
+    if (userId.empty() ||
         server.seed("common_note", userId, nlohmann::json::array({largeNote("big", 8 << 20)})) != 1)
         return false;
-    Reply share = owner.send("POST", "/note/share",
-                             nlohmann::json{{"note_id", "big"},
-                                            {"note_title", "t"},
-                                            {"note_type", "common_note"},
-                                            {"share_type", "public"},
-                                            {"validity_type", "permanent"}});
-    const std::string path =
-        share.body["data"].value("share_link", "").substr(server.baseURL().size());
+    const std::string path = sharePath(server, owner, "big");
     const long before = ownKiB("VmRSS:");
     resetOwnPeak();
     const auto start = Clock::now();
@@ -297,16 +283,9 @@ bool unreadViews(int viewers) {
 bool largePulls() {
     NotesServer server;
     if (!server.start()) return false;
-    const std::string userId = server.createAccount("13800000001", "secret-1");
     NotesTestClient owner(server), other(server, "device-b");
-    if (userId.empty() || server.createAccount("13800000002", "secret-2").empty() ||
-        owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
-        other.signIn("13800000002", "secret-2").code() != "OperationSuccess")
-        return false;
-    for (int i = 0; i < 20; ++i)
-        if (server.seed("common_note", userId,
-                        nlohmann::json::array({largeNote("n" + std::to_string(i), 8 << 20)})) != 1)
-            return false;
+    const std::string userId = twoAccounts(server, owner, &other);
+    if (userId.empty() || !seedLargeNotes(server, userId, 20)) return false;
     // One pull as the client makes it: from the start, then from its last record on.
     auto pull = [&](std::int64_t since) {
         NotesTestClient client(server);
@@ -358,16 +337,9 @@ bool largePulls() {
 bool largeDownload() {
     NotesServer server;
     if (!server.start()) return false;
-    const std::string userId = server.createAccount("13800000001", "secret-1");
     NotesTestClient owner(server), other(server, "device-b");
-    if (userId.empty() || server.createAccount("13800000002", "secret-2").empty() ||
-        owner.signIn("13800000001", "secret-1").code() != "OperationSuccess" ||
-        other.signIn("13800000002", "secret-2").code() != "OperationSuccess")
-        return false;
-    for (int i = 0; i < 20; ++i)
-        if (server.seed("common_note", userId,
-                        nlohmann::json::array({largeNote("n" + std::to_string(i), 8 << 20)})) != 1)
-            return false;
+    const std::string userId = twoAccounts(server, owner, &other);
+    if (userId.empty() || !seedLargeNotes(server, userId, 20)) return false;
     const long before = ownKiB("VmRSS:");
     resetOwnPeak();
     const auto start = Clock::now();

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "ServerState.h"
+#include "StoredText.h"
 
 #include <algorithm>
 #include <limits>
@@ -96,14 +97,12 @@ std::vector<FullDownload::Planned> FullDownload::plan(const char* kind, std::int
                                      "ORDER BY update_at, rowid LIMIT ?");
     order.bind({std::string(kind), viewer_, viewer_, startStamp_, afterStamp, afterStamp,
                 afterRowid, std::int64_t{kPlanRows}});
-    Statement size(db.handle(), "SELECT length(CAST(body AS BLOB)) FROM records WHERE rowid=?");
+    // Sizes from the rows' headers: planning reads no body (those are read once, by the slice).
+    StoredText bodies(db.handle(), "records", "body");
     std::vector<Planned> planned;
     std::size_t total = 0;
     while (order.step()) {
-        size.reset();
-        size.bind({order.integer(0)});
-        if (!size.step()) continue;
-        const auto stored = static_cast<std::size_t>(std::max<std::int64_t>(0, size.integer(0)));
+        const std::size_t stored = bodies.size(order.integer(0));
         if (!planned.empty() && total + stored > source_.sliceBytes) break;
         planned.push_back({order.integer(0), order.integer(1), stored});
         total += stored;

@@ -343,13 +343,10 @@ void ServerState::touchNoteAndItems(Record& note) {
     }
 }
 
-nlohmann::json ServerState::toJson(const Record& r, const std::string& viewer) {
-    Record copy = r;
-    return toJson(std::move(copy), viewer);
-}
+namespace {
 
-nlohmann::json ServerState::toJson(Record&& r, const std::string& viewer) {
-    nlohmann::json out = std::move(r.body);
+// A record's reply object: its stored body with the fields the table keeps beside it.
+nlohmann::json withRecordFields(nlohmann::json out, const Record& r, const std::string& viewer) {
     const KindInfo* info = kindInfo(r.kind);
     if (info) {
         out[info->idKey] = r.id;
@@ -366,6 +363,17 @@ nlohmann::json ServerState::toJson(Record&& r, const std::string& viewer) {
     out["team_id"] = r.teamId;
     out["team_role"] = r.teamId.empty() ? "" : (r.owner == viewer ? "team_creater" : "team_member");
     return out;
+}
+
+} // namespace
+
+nlohmann::json ServerState::toJson(const Record& r, const std::string& viewer) {
+    return withRecordFields(r.body, r, viewer);
+}
+
+nlohmann::json ServerState::toJson(Record&& r, const std::string& viewer) {
+    nlohmann::json body = std::move(r.body);
+    return withRecordFields(std::move(body), r, viewer);
 }
 
 } // namespace qx::server

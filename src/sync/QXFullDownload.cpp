@@ -72,9 +72,6 @@ struct Received {
     std::int64_t newestUpdateAt = 0;
 };
 
-// Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
-// notes and items); otherwise they stay (timeline notes and items, which the server may have
-// dropped while this device still shows them).
 // Records are mapped and saved this many at a time: the mapped objects of a kind are never
 // all held at once.
 constexpr std::size_t kBatchRecords = 1000;
@@ -308,7 +305,11 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
     namespace dispatch = qx::dispatch;
     auto main = dispatch::Queue::main();
     const auto userId = QXAccountTools::currentUserId();
-    if (!userId) return main->async([completeBlock] { completeBlock(false); });
+    if (!userId) {
+        return main->async([completeBlock] {
+            if (completeBlock) completeBlock(false);
+        });
+    }
     // A failed one is owed: the next refresh runs it again.
     QXOnce<bool> once([user = *userId, completeBlock = std::move(completeBlock)](bool ok) {
         Owed::shared().set(user, !ok);

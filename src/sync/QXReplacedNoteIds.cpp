@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Value.h"
+#include "sync/QXStoredAccount.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -161,11 +162,14 @@ void QXReplacedNoteIds::journalOnDisk(const std::string& noteId) {
 }
 
 // The replacements in memory belong to the signed-in user's files (a later account of this
-// run, or a server that gives out the same ids again, never meets them).
+// run, or a server that gives out the same ids again, never meets them). Screens resolve ids
+// here wherever they use them: the user comes from the cached stored account, not from a
+// decode of its archive per lookup.
 namespace {
 std::string memoryKey(const std::string& temporaryId) {
-    const std::string file = QXReplacedNoteIds::path();
-    return file.empty() ? std::string() : file + '\n' + temporaryId;
+    const auto account = QXStoredAccount::current();
+    if (!account || !QXAccountTools::isUsableUserId(account->user_id)) return {};
+    return qx::Paths::documentsDirectory() + '\n' + account->user_id + '\n' + temporaryId;
 }
 } // namespace
 

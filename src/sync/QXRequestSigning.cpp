@@ -1,50 +1,15 @@
 #include "sync/QXRequestSigning.h"
 
-#include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "model/QXString.h"
 #include "platform/foundation/AsciiCase.h"
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXHttpsRequest.h"
-
-#include <sys/stat.h>
-
-#include <mutex>
-#include <optional>
-#include <tuple>
+#include "sync/QXStoredAccount.h"
 
 using namespace qx;
 
 namespace {
-
-// The stored account's session id. Decoding the account archive costs more than the rest of
-// a signed request, so it is decoded again only when the file at the account path is another
-// or has changed (its device, inode, size or change times); a stat per request stays.
-std::string storedSessionId() {
-    const std::string path = QXAccountTools::accountPath();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    using Key = std::tuple<std::string, dev_t, ino_t, off_t, long, long, long, long>;
-    Key key{path,
-            info.st_dev,
-            info.st_ino,
-            info.st_size,
-            info.st_mtim.tv_sec,
-            info.st_mtim.tv_nsec,
-            info.st_ctim.tv_sec,
-            info.st_ctim.tv_nsec};
-    static std::mutex mutex;
-    static std::optional<Key> cachedKey;
-    static std::string cachedSession;
-    std::lock_guard lock(mutex);
-    if (cachedKey != key) {
-        // Read after the stat: a change made in between gives another key next time.
-        auto account = QXAccountTools::account();
-        cachedSession = account ? account->session_id : std::string();
-        cachedKey = std::move(key);
-    }
-    return cachedSession;
-}
 
 std::string headerText(const Value& value) {
     if (const std::string* text = value.string()) return *text;
@@ -55,7 +20,8 @@ std::string headerText(const Value& value) {
 } // namespace
 
 std::string QXRequestSigning::storedSession() {
-    return storedSessionId();
+    const auto account = QXStoredAccount::current();
+    return account ? account->session_id : std::string();
 }
 
 const Value* QXRequestSigning::findHeader(const Dictionary& headers, std::string_view name) {

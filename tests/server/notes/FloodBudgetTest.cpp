@@ -115,6 +115,18 @@ protected:
 
     void TearDown() override { server.releaseHeldReplies(); }
 
+    // Sends `body` on `holder` to a route whose answer is held before its endpoint: the body
+    // stays read and counted until the replies are released. True once it is held.
+    bool holdBody(RawConnection& holder, const std::string& body) {
+        PathFault hold;
+        hold.delay = 60s;
+        hold.holdBeforeEndpoint = true;
+        hold.times = 1;
+        server.setFault("/phonenumber_validity_checks", hold);
+        return holder.sendAll(postHead("/phonenumber_validity_checks", body.size()) + body) &&
+               server.awaitHeldRequests(1, 30s);
+    }
+
     NotesServer server{options()};
     NotesTestClient client{server};
     std::string userId;
@@ -124,14 +136,8 @@ TEST_F(FloodBudget, ARefusedBodyIsCountedUntilFreedAndItsSenderThenHoldsNothing)
     // 3 MiB cannot be read within 8 MiB less its headroom: growing from 2 MiB to 4 MiB holds
     // both at once (6 MiB), past the 5.5 MiB left beside the 2 MiB held below.
     const std::string held = longBody(1 * kMiB + 1); // grows to 2 MiB
-    PathFault hold;
-    hold.delay = 60s;
-    hold.holdBeforeEndpoint = true;
-    hold.times = 1;
-    server.setFault("/phonenumber_validity_checks", hold);
     RawConnection holder(server.port(), 60);
-    ASSERT_TRUE(holder.sendAll(postHead("/phonenumber_validity_checks", held.size()) + held));
-    ASSERT_TRUE(server.awaitHeldRequests(1, 30s));
+    ASSERT_TRUE(holdBody(holder, held));
     const std::size_t heldBytes = server.memoryFigures().bodies;
     EXPECT_GE(heldBytes, held.size());
 
@@ -190,14 +196,8 @@ TEST_F(FloodBudget, ASignInIsServedWhileSharePagesWaitForRoom) {
         shared.body["data"].value("share_link", "").substr(server.baseURL().size());
 
     const std::string held = longBody(2 * kMiB + 1); // grows to 4 MiB
-    PathFault hold;
-    hold.delay = 60s;
-    hold.holdBeforeEndpoint = true;
-    hold.times = 1;
-    server.setFault("/phonenumber_validity_checks", hold);
     RawConnection holder(server.port(), 60);
-    ASSERT_TRUE(holder.sendAll(postHead("/phonenumber_validity_checks", held.size()) + held));
-    ASSERT_TRUE(server.awaitHeldRequests(1, 30s));
+    ASSERT_TRUE(holdBody(holder, held));
 
     // As many views as there are workers: two wait for room, the others are told at once that
     // the server is busy (before, each waited in a worker of its own, and the sign-in found
