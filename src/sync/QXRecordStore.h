@@ -81,10 +81,13 @@ public:
     // else `noteId` (a note deleted meanwhile). Read inside the caller's transaction, it cannot
     // fall between a re-key's commit and its record in memory: the re-key records the
     // replacement inside its own transaction (QXNoteCreate).
+    // Only an id replaced in this run costs a read of the table: updates of notes and items
+    // the server knows, the common case, ask it on every save.
     template <class Note> static std::string currentNoteId(const std::string& noteId) {
-        if (noteId.empty() || Note::rowCountWithWhere(byNoteId(noteId)) > 0) return noteId;
+        if (noteId.empty()) return noteId;
         const std::string replacement = QXReplacedNoteIds::inMemory(noteId);
-        return replacement.empty() ? noteId : replacement;
+        if (replacement.empty() || Note::rowCountWithWhere(byNoteId(noteId)) > 0) return noteId;
+        return replacement;
     }
 
     template <class Item>
