@@ -4,10 +4,14 @@
 # (xdotool), in a fresh HOME: the demo account signs in; on each of the to-do, common notes and
 # timeline tabs the notes server is paused (SIGSTOP) and three notes are made one after another,
 # each with "+", its name, Return, then at once its first item (the first words of a common
-# note) and Return; then the server is continued (SIGCONT). Every text lands in its own note, in
-# the local tables and on the server, and no note holds another's text. Each wait polls to a
-# deadline of its own; screenshots of each step are kept in <build dir>/journey-fast-creates.
-# Exits 77 (skipped) without Xvfb, xdotool or xmodmap.
+# note) and Return; then the server is continued (SIGCONT). Each note opens as its name is
+# given, so the text goes straight into it; every text lands in its own note, in the local
+# tables and on the server, and no note holds another's text. Then, the server paused again, on
+# the common notes tab: a new note's words typed, the tab switched away and back, the note
+# reopened from its row and more words typed (both kept, one row, the next row another note);
+# and a quit (SIGTERM) right after a new note's words (kept, and on the server after the next
+# start). Each wait polls to a deadline of its own; screenshots of each step are kept in
+# <build dir>/journey-fast-creates. Exits 77 (skipped) without Xvfb, xdotool or xmodmap.
 set -euo pipefail
 src=$1
 build=$2
@@ -17,7 +21,7 @@ mkdir -p "$shots"
 work=$(mktemp -d)
 
 # The names of the notes (the texts typed into them are plain letters).
-journey_characters="四五六早晚夜春夏秋"
+journey_characters="四五六早晚夜春夏秋朝晨"
 # The harness (journey_harness.sh): waits, input, screenshots, start and end of the program,
 # the notes server paused and continued, and the clean-up on every way out.
 source "$(dirname "${BASH_SOURCE[0]}")/journey_harness.sh"
@@ -29,10 +33,10 @@ sql() { sqlite3 -cmd ".timeout 10000" "$1" "$2" 2>/dev/null || true; }
 # table <pattern>: the per-user table whose name is like the pattern.
 table() { sql "$db" "select name from sqlite_master where type = 'table' and name like '$1' limit 1"; }
 
-# fast_note <list column width> <name> <text>: "+" at the column's top right, the name typed
-# into its sheet and Return, then at once (the note has not opened: its create waits for the
-# server) the text and Return.
-fast_note() {
+# new_note <list column width> <name>: "+" at the column's top right, the name typed into its
+# sheet and Return: the note opens at once (its create waits for the server), its editor or add
+# field with the keyboard.
+new_note() {
   local before
   before=$(visible_windows)
   click_at "$home" $((50 + $1 - 25)) 45
@@ -42,6 +46,10 @@ fast_note() {
   press Return
   window_gone 20 "$sheet" "Return on the name sheet of $2"
   focus "$home"
+}
+# fast_note <list column width> <name> <text>: a new note, then at once its text and Return.
+fast_note() {
+  new_note "$1" "$2"
   type_text "$3"
   press Return
 }
@@ -113,10 +121,15 @@ shot common_tab
 common_notes=("早:dawn" "晚:dusk" "夜:night")
 three_fast_notes common 200 "${common_notes[@]}"
 # body_of <title>: the text of the live common note of that title (line breaks dropped).
-body_of() {
+common_table_name() {
   local notes
   notes=$(table 'common_note_outside_%')
   [[ -n "$notes" ]] || notes=$(table 'common_note_%')
+  echo "$notes"
+}
+body_of() {
+  local notes
+  notes=$(common_table_name)
   sql "$db" "select group_concat(replace(content_text, char(10), ''), '|') from \"$notes\" where title = '$1' and delete_at = 0"
 }
 server_body() {
@@ -139,5 +152,70 @@ shot timeline_checked
 # The common notes tab again: the last note made is open with its words.
 click_at "$home" 25 62
 shot common_checked
+
+# ---- The tab switched while a new note's create waits at the paused server, the note reopened
+# ---- from the list read again: "+", 朝, "first"; the timeline tab and back; a click on the
+# ---- second row (夜) and back on the first (朝); " second" at the end of its text. Both words
+# ---- are 朝's, in one note here and on the server, and the list has one row for it: the
+# ---- second row, read again after the answer, is still 夜.
+pause_notes_server
+new_note 200 朝
+type_text "first"
+click_at "$home" 25 162
+click_at "$home" 25 62
+shot common_reread_while_paused
+click_at "$home" 150 122 # 夜
+click_at "$home" 150 82 # 朝, from the list read again
+click_at "$home" 600 300
+press ctrl+End
+type_text " second"
+click_at "$home" 150 122 # 夜: 朝's typing is saved at once
+shot common_reopened_typed
+resume_notes_server
+# count_titled <title>: live local notes of that title; server_count_titled: on the server.
+count_titled() {
+  sql "$db" "select count(*) from \"$(common_table_name)\" where title = '$1' and delete_at = 0"
+}
+server_count_titled() {
+  sql "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1'"
+}
+await_value 60 "both words in the note 朝" "first second" body_of 朝
+await_value 60 "both words of 朝 on the server" 1 server_body 朝 "first second"
+await_value 30 "one note 朝 here" 1 count_titled 朝
+await_value 30 "one note 朝 on the server" 1 server_count_titled 朝
+click_at "$home" 25 162
+click_at "$home" 25 62
+click_at "$home" 150 122 # the second row: 夜, no second row of 朝
+click_at "$home" 600 300
+press ctrl+End
+type_text "x"
+click_at "$home" 150 82 # 朝: 夜's typing is saved at once
+shot common_second_row_typed
+await_value 30 "the second row read again is 夜" "nightx" body_of 夜
+await_value 30 "朝 untouched by it" "first second" body_of 朝
+
+# ---- A quit while a new note's create waits at the paused server: "+", 晨, "kept words", then
+# ---- SIGTERM. The words are in the local note; the server is continued only once the program
+# ---- has ended (scripts/run then stops it); the next start sends the note with its words.
+pause_notes_server
+new_note 200 晨
+type_text "kept words"
+shot common_typed_before_quit
+bounded_out=$work/pid within 10 "reading the process of the program" xdotool getwindowpid "$home"
+program_pid=$(cat "$work/pid")
+kill -TERM "$program_pid"
+within 30 "the program's end after SIGTERM" tail --pid "$program_pid" -f /dev/null
+resume_notes_server
+within 30 "the end of scripts/run" tail --pid "$run_pid" -f /dev/null
+within 30 "the end of scripts/run's output" tail --pid "$copier" -f /dev/null
+run_group= copier=
+[[ "$(body_of 晨)" == "kept words" ]] || fail "after the quit 晨 holds \"$(body_of 晨)\", not the words typed"
+start_program
+await_window home 60 "qxnotes" "the start after the quit"
+focus "$home"
+shot common_after_quit
+await_value 60 "the words of 晨 on the server after the next start" 1 server_body 晨 "kept words"
+await_value 30 "one note 晨 here" 1 count_titled 晨
+await_value 30 "one note 晨 on the server" 1 server_count_titled 晨
 end_program "$home"
 echo "journey: all steps passed; screenshots in $shots"

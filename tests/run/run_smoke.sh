@@ -75,4 +75,29 @@ status=0
 cat "$work/out.txt"
 check "a busy port: exit 1" test "$status" -eq 1
 check "a busy port: says it is in use" has "$work/out.txt" "port $busy_port (--notes-port) is in use"
+
+# A port held only by a connection waiting out TIME_WAIT whose socket did not allow reuse: a
+# connection of ours to that server, closed from our side first, leaves its local port so.
+exec 5<>"/dev/tcp/127.0.0.1/$busy_port"
+exec 5>&-
+printf -v busy_hex '%04X' "$busy_port"
+waiting_port=
+for _ in $(seq 100); do # up to 10 s for the server's side to close
+  waiting_hex=$(awk -v peer=":$busy_hex" '$3 ~ peer "$" && $4 == "06" {
+                  split($2, own, ":"); print own[2]; exit }' /proc/net/tcp)
+  [[ -n "$waiting_hex" ]] && waiting_port=$((16#$waiting_hex)) && break
+  sleep 0.1
+done
+if [[ -n "$waiting_port" ]]; then
+  status=0
+  "$run" --xvfb --no-build --smoke --notes-port "$waiting_port" >"$work/out.txt" 2>&1 || status=$?
+  cat "$work/out.txt"
+  check "a port in TIME_WAIT: exit 1" test "$status" -eq 1
+  check "a port in TIME_WAIT: says closing connections hold it" has "$work/out.txt" \
+    "port $waiting_port (--notes-port) is held by closing connections"
+  check "a port in TIME_WAIT: says it frees itself or to use 0" has "$work/out.txt" \
+    "frees itself within a minute: run again then, or use --notes-port 0"
+else
+  echo "run smoke: no TIME_WAIT connection appeared; that refusal is not tried" >&2
+fi
 echo "run smoke: all checks passed"

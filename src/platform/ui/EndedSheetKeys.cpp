@@ -40,15 +40,13 @@ EndedSheetKeys::~EndedSheetKeys() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void EndedSheetKeys::forward(QEvent* event, bool committedText) {
+void EndedSheetKeys::forward(QEvent* event) {
     std::unique_ptr<QEvent> copy(event->clone());
     QWidget* focus = window_->focusWidget();
     QObject* target = focus && focus->isEnabled() ? focus : window_.data();
-    // A key goes through the window as the platform's keys do, so whatever takes the window's
-    // keys sees it; committed text goes to the widget with the window's keyboard, as an input
-    // method commits it.
-    if (!committedText && window_->windowHandle()) target = window_->windowHandle();
+    ++handingBack_;
     QApplication::sendEvent(target, copy.get());
+    --handingBack_;
 }
 
 bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
@@ -62,7 +60,7 @@ bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
             return true;
         }
-        forward(event, type == QEvent::InputMethod);
+        forward(event);
         return true;
     }
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != sheet_)
@@ -74,7 +72,7 @@ bool EndedSheetKeys::eventFilter(QObject* watched, QEvent* event) {
     }
     // An input method commits its text to the sheet's focus widget itself.
     if (type != QEvent::InputMethod) return false;
-    forward(event, true);
+    forward(event);
     return true;
 }
 

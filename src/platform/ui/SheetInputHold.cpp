@@ -1,6 +1,6 @@
 #include "platform/ui/SheetInputHold.h"
 
-#include "platform/ui/PendingKeys.h"
+#include "platform/ui/EndedSheetKeys.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -106,8 +106,9 @@ bool SheetInputHold::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     // An input method commits its text to the focus widget itself, not through the window.
-    // (Text a PendingKeys hands on was typed before the sheet: it stays with its widget.)
-    if (type == QEvent::InputMethod && widget->window() == window_ && !PendingKeys::handingOn())
+    // (Text an ended sheet hands back was typed before this sheet: it stays with its widget.)
+    if (type == QEvent::InputMethod && widget->window() == window_ &&
+        !EndedSheetKeys::handingBack())
         return forwardKey(event);
     if (type == QEvent::WindowActivate && widget == window_) {
         // The window brought forward: its sheet stays in front and keeps the keyboard.

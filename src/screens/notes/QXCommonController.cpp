@@ -207,12 +207,10 @@ void QXCommonController::setupSubViews() {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
             anchor->controller->openNoteChanged(row.note_id);
     };
-    menubarView_->noteCreated = [weak](const std::string& noteId) -> QWidget* {
+    menubarView_->noteCreated = [weak](const std::string& noteId) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
-            return anchor->controller->focusNewNote(noteId);
-        return nullptr;
+            anchor->controller->focusNewNote(noteId);
     };
-    menubarView_->noteTypingAside = [](const std::string& noteId) { return typingAside(noteId); };
     privacyView_->unlockedBlock = [weak](const std::string& noteId) {
         if (auto anchor = weak.lock(); anchor && anchor->controller)
             anchor->controller->noteUnlocked(noteId);
@@ -291,30 +289,11 @@ void QXCommonController::openNoteChanged(const std::string& noteId) {
     setupCommonTextViewDataCommonModel(noteId);
 }
 
-QWidget* QXCommonController::focusNewNote(const std::string& noteId) {
-    // A note made with "+" is open: the caret waits at the end of its text, ready to type (the
-    // keyboard stays where it is while another tab is shown).
-    if (noteId != openId_ || !textView_ || textView_->isReadOnly()) return nullptr;
+void QXCommonController::focusNewNote(const std::string& noteId) {
+    // A note made with "+" is open: the caret waits at the end of its text, ready to type.
+    if (noteId != openId_ || !textView_ || textView_->isReadOnly()) return;
     if (view()->isVisible()) textView_->setFocus(Qt::OtherFocusReason);
     textView_->setSelectedRange({textView_->textLength(), 0});
-    return textView_;
-}
-
-std::unique_ptr<QXClosedNoteTyping> QXCommonController::typingAside(const std::string& noteId) {
-    // An editor of the screen's own setup, outside the window, holding the note's body with the
-    // caret at its end: it takes the keys as the open note's editor would, and its body is
-    // saved (stored and sent) as the autosave saves the open note's.
-    const auto note = QXCommonNoteQuery::storedNote(noteId);
-    if (!note || QXPrivacyCover::isLocked(note->note_id, note->privacy)) return nullptr;
-    auto editor = std::make_unique<RichTextEditor>();
-    setupEditor(*editor);
-    if (!editor->loadBody(note->content(), RTEBodyFlavour::Styled)) return nullptr;
-    editor->setSelectedRange({editor->textLength(), 0});
-    return std::make_unique<QXClosedNoteTyping>(
-        std::move(editor), [noteId = note->note_id](QWidget* field) {
-            auto* editor = static_cast<RichTextEditor*>(field);
-            QXCommonNoteSaver::save(noteId, editor->saveBody(RTEBodyFlavour::Styled));
-        });
 }
 
 // --- showing a note

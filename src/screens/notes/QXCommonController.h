@@ -151,9 +151,7 @@ private:
     void applyLengthLimit(const QXCommonModel& note);
     void willChangeNote(const std::string& noteId);
     void openNoteChanged(const std::string& noteId);
-    QWidget* focusNewNote(const std::string& noteId);
-    // Takes the typing of a note made with "+" that did not open into it.
-    static std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
+    void focusNewNote(const std::string& noteId);
     static void setupEditor(RichTextEditor& editor);
     void askPassword(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);

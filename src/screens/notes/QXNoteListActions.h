@@ -33,10 +33,15 @@ public:
     virtual void remove(const std::string& noteId, DoneBlock done) = 0;
     virtual void moveToFolder(const std::string& noteId, const QXNoteListFolder& folder,
                               DoneBlock done) = 0;
-    // Makes a new note of the kind named `title`, filed into `folder` when one is given; the row
-    // of the note as stored (with a temporary id when the server could not be reached).
-    virtual void create(const std::string& title, const std::optional<QXNoteListFolder>& folder,
-                        RowBlock done) = 0;
+    // Makes a new note of the kind named `title` and answers its row at once: the note is stored
+    // under a temporary id, pending (`isLocal`), before its create leaves, filed into `folder`
+    // when one is given (the link stored with it, sent once the note has its server id). None:
+    // nothing was stored. `answered` runs once the create's answer (or its failure) has been
+    // taken in, with the row as stored then: under the server id once re-keyed, else still
+    // local (the next push creates it).
+    virtual std::optional<QXNoteListRow> create(const std::string& title,
+                                                const std::optional<QXNoteListFolder>& folder,
+                                                RowBlock answered) = 0;
     // The live pinned notes of the kind: where an unpinned or new note goes.
     virtual int pinnedCount() = 0;
 };

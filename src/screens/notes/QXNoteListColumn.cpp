@@ -1,12 +1,9 @@
 #include "screens/notes/QXNoteListColumn.h"
 
 #include "model/QXFolderModel.h"
-#include "platform/dispatch/Queue.h"
 #include "platform/ui/Images.h"
-#include "platform/ui/PendingKeys.h"
 #include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListDelegate.h"
-#include "sync/QXHttpsRequest.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXMenuStyle.h"
@@ -28,13 +25,6 @@
 namespace E = QXNoteListEntry;
 
 namespace {
-
-// How long the window's keys are taken for a new note: twice as long as its create may take, so
-// the create's own end comes first (a create that fails still makes the note, stored locally).
-// Only a completion that never comes lets the keys go where the keyboard is; what was taken
-// still waits for the note it was typed for.
-constexpr auto kTypedWhileCreatingBound =
-    std::chrono::seconds(2 * static_cast<int>(QXHttpsRequest::kTimeoutInterval));
 
 std::vector<QXNoteListFolder> foldersWhere(const DBWhere& where) {
     std::vector<QXNoteListFolder> folders;
@@ -398,80 +388,39 @@ void QXNoteListColumn::commonAddEvent() {
 
 void QXNoteListColumn::addNote(const std::string& title) {
     if (title.empty() || !actions_) return;
+    // The folder shown now is the note's folder, and the list shown now is where it is listed.
     std::optional<QXNoteListFolder> folder;
     if (folder_ && (!folder_->folder_id.empty() || !folder_->parent_folder_id.empty()))
         folder = folder_;
-    // The note opens once the server has answered its create: what is typed meanwhile, until
-    // the user moves elsewhere, is held for this note (a later "+" holds its own), not given to
-    // whatever has the keyboard.
-    const std::uint64_t serial = ++createSerial_;
-    creating_.push_back({serial,
-                         std::make_shared<qx::ui::PendingKeys>(window(), kTypedWhileCreatingBound),
-                         false, std::nullopt});
+    // The note is stored at once, under a temporary id until its create answers, and opened:
+    // what is typed from the name's Return on goes into it as into any open note, and is saved
+    // as any note's typing is. The create goes out in the background.
+    auto localId = std::make_shared<std::string>();
     QPointer<QXNoteListColumn> column(this);
-    actions_->create(title, folder, [column, serial](bool, std::optional<QXNoteListRow> row) {
-        if (column) column->createAnswered(serial, std::move(row));
-    });
+    const auto row = actions_->create(
+        title, folder, [column, localId](bool, std::optional<QXNoteListRow> answered) {
+            if (column && answered && !localId->empty())
+                column->createAnswered(*localId, *answered);
+        });
+    if (!row) return;
+    *localId = row->note_id;
+    openCreated(*row);
 }
 
-void QXNoteListColumn::createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row) {
-    for (Creating& creating : creating_)
-        if (creating.serial == serial) {
-            creating.answered = true;
-            creating.row = std::move(row);
-        }
-    openAnsweredNotes();
-}
-
-void QXNoteListColumn::openAnsweredNotes() {
-    // The new notes are listed in the order they were made, whatever order their answers came
-    // in, and each takes its own typing before the next: the keys held for a note are given to
-    // the widget its screen names for it.
-    if (handingOver_ || creating_.empty() || !creating_.front().answered) return;
-    Creating next = std::move(creating_.front());
-    creating_.pop_front();
-    QPointer<QWidget> target;
-    std::shared_ptr<QXClosedNoteTyping> aside;
-    if (next.row) {
-        // The note takes the screen only while its keys still come to it: once the user moved
-        // elsewhere (a click on a row, a field, a tab, "+"), the note they are at stays open,
-        // with the keyboard where they put it, and the new note is only listed.
-        if (next.typed->capturing())
-            target = openCreated(*next.row);
-        else
-            listCreated(*next.row);
-        // Its keys go to the widget the screen named, even when another tab is shown by then
-        // (the keyboard is elsewhere); else into the note without showing it.
-        if (!target && noteTypingAside) aside = noteTypingAside(next.row->note_id);
-    }
-    handingOver_ = true;
-    QPointer<QXNoteListColumn> column(this);
-    // Released once the whole answer has been taken in (what the screen does on being told of
-    // the note may queue more), then the next answered note is taken in.
-    qx::dispatch::Queue::main()->async([column, target, aside, typed = std::move(next.typed)] {
-        typed->release(target ? target.data() : aside ? aside->field() : nullptr);
-        if (aside) aside->write();
-        if (!column) return;
-        column->handingOver_ = false;
-        column->openAnsweredNotes();
-    });
-}
-
-QWidget* QXNoteListColumn::openCreated(const QXNoteListRow& row) {
+void QXNoteListColumn::openCreated(const QXNoteListRow& row) {
     // Listed after the pinned notes, selected and opened: the user made it to write in it.
     placeRow(row, actions_->pinnedCount());
     model_->setOpenedId(row.note_id);
     selectOpened();
     if (const auto index = model_->rowOfId(row.note_id)) table_->scrollTo(model_->index(*index, 0));
     if (menubarBlock) menubarBlock(row, kOpen);
-    if (noteCreated && model_->openedId() == row.note_id) return noteCreated(row.note_id);
-    return nullptr;
+    if (noteCreated && model_->openedId() == row.note_id) noteCreated(row.note_id);
 }
 
-void QXNoteListColumn::listCreated(const QXNoteListRow& row) {
-    // Listed after the pinned notes; the open note's row stays chosen and the list where the
-    // user scrolled it (a row about to be clicked does not move away).
-    placeRow(row, actions_->pinnedCount());
+void QXNoteListColumn::createAnswered(const std::string& localId, const QXNoteListRow& row) {
+    // The row listed under the temporary id (in this list, read again or not) is the note's one
+    // row, now under its server id; a list that no longer shows the note is left as it is.
+    quietly([&] { model_->rekey(localId, row); });
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

@@ -1,12 +1,9 @@
 #pragma once
-#include "screens/notes/QXClosedNoteTyping.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXNoteListModel.h"
 
 #include <QWidget>
 
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,9 +15,6 @@ class QPushButton;
 class QTableView;
 class QXNoteListDelegate;
 class QXScrollView;
-namespace qx::ui {
-class PendingKeys;
-}
 
 // The list column at the left of a note screen: the folder button, the add button and the note
 // rows (a model drawn by a delegate, no widget per row). It carries out the row menu through its
@@ -50,14 +44,10 @@ public:
     // Called after a row action changed a listed note (its title, theme, privacy, team), with the
     // row as stored now: the screen shows the open note's new state at once.
     std::function<void(const QXNoteListRow& row)> rowDidChange;
-    // Called once a note made with "+" is listed and opened (reported with code 1 first): the
-    // screen puts the keyboard into its editor when it is shown, and answers the widget that
-    // takes what was typed for the note meanwhile (none: the note cannot take it there).
-    std::function<QWidget*(const std::string& noteId)> noteCreated;
-    // Called once a note made with "+" is listed without opening (the user moved elsewhere while
-    // its create was out: the note open then keeps the screen), or when the opened note named no
-    // widget: answers what takes the note's typing into it (none: nothing can).
-    std::function<std::unique_ptr<QXClosedNoteTyping>(const std::string& noteId)> noteTypingAside;
+    // Called once a note made with "+" is stored, listed and opened (reported with code 1 first):
+    // the screen puts the keyboard into its editor or add field, so what is typed from the
+    // name's Return on goes into the note at once.
+    std::function<void(const std::string& noteId)> noteCreated;
 
     QXNoteListModel* model() const { return model_; }
     QTableView* tableView() const { return table_; }
@@ -97,11 +87,9 @@ private:
     void askName(const QString& title, const QString& name, std::function<void(std::string)> then);
     QXNoteListActions::RowBlock replaceRow();
     void placeRow(const QXNoteListRow& row, int index);
-    // Answers the widget that takes the note's typing (noteCreated).
-    QWidget* openCreated(const QXNoteListRow& row);
-    void listCreated(const QXNoteListRow& row);
-    void createAnswered(std::uint64_t serial, std::optional<QXNoteListRow> row);
-    void openAnsweredNotes();
+    void openCreated(const QXNoteListRow& row);
+    // The create of the note listed under `localId` was answered: its row as stored now.
+    void createAnswered(const std::string& localId, const QXNoteListRow& row);
     void selectOpened();
     void quietly(const std::function<void()>& change);
     // The rows of notes re-keyed since they were listed take their server ids; answers the
@@ -120,14 +108,4 @@ private:
     bool selecting_ = false;
     // The sheet shown now (name entry or confirmation), kept while it is up.
     std::shared_ptr<void> sheet_;
-    // A note made with "+" that has not opened yet, and the keys typed for it meanwhile.
-    struct Creating {
-        std::uint64_t serial = 0;
-        std::shared_ptr<qx::ui::PendingKeys> typed;
-        bool answered = false;
-        std::optional<QXNoteListRow> row; // as stored, once answered (none: nothing made)
-    };
-    std::deque<Creating> creating_; // in the order made
-    std::uint64_t createSerial_ = 0;
-    bool handingOver_ = false; // a note just opened; its keys are given on the next turn
 };

@@ -61,6 +61,16 @@ bool QXNoteListModel::replace(const QXNoteListRow& row) {
     return true;
 }
 
+bool QXNoteListModel::rekey(const std::string& oldId, const QXNoteListRow& row) {
+    if (!rowOfId(oldId)) return false;
+    if (oldId != row.note_id) remove(row.note_id);
+    const int index = *rowOfId(oldId);
+    rows_[static_cast<std::size_t>(index)] = row;
+    if (openedId_ == oldId) openedId_ = row.note_id;
+    rowChanged(index);
+    return true;
+}
+
 bool QXNoteListModel::remove(const std::string& noteId) {
     const auto index = rowOfId(noteId);
     if (!index) return false;

@@ -27,6 +27,10 @@ public:
     const QXNoteListRow* rowWithId(const std::string& noteId) const;
     // Replaces the row of the same note; false (nothing changes) when the note is not listed.
     bool replace(const QXNoteListRow& row);
+    // The row listed under `oldId` now stands for `row` (a note re-keyed: its temporary id
+    // replaced by the server's), in its place; a row already listed under the new id goes, so
+    // the note has one row. The open note follows. False when `oldId` is not listed.
+    bool rekey(const std::string& oldId, const QXNoteListRow& row);
     // Removes the note's row; false when it is not listed.
     bool remove(const std::string& noteId);
     // Puts the row at `index` (taken out of its old place first); an index past the end appends.

@@ -8,7 +8,9 @@
 #include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
+#include "sync/QXTemporaryId.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -119,8 +121,9 @@ public:
                                                           if (done) done(ok);
                                                       });
     }
-    void create(const std::string& title, const std::optional<QXNoteListFolder>& folder,
-                RowBlock done) override {
+    std::optional<QXNoteListRow> create(const std::string& title,
+                                        const std::optional<QXNoteListFolder>& folder,
+                                        RowBlock answered) override {
         auto note = std::make_shared<Note>();
         note->title = title;
         if constexpr (Requests::kKind == QXNoteKind::Common)
@@ -133,17 +136,27 @@ public:
         note->update_at = QXDate::nowMicrosecondsTimeInterval();
         touchLocal(*note);
         note->delete_at = 0;
-        Requests::create(note, [done, folder](bool, const qx::Value&, NotePtr made) {
-            if (!made) return done ? done(false, std::nullopt) : void();
-            auto finish = [done, made](bool ok) {
-                // The row as stored: with the server's id, or pending with a temporary one.
-                const NotePtr now = stored(made->note_id);
-                if (done) done(ok, QXNoteListRow::of(now ? *now : *made));
-            };
-            if (!folder) return finish(true);
-            QXFolderRequestModel::loadFolderMoveNoteModel(
-                link(*made, *folder), [finish](bool ok, const qx::Value&, auto) { finish(ok); });
+        // The temporary id is given here, so the folder link is stored under it before the
+        // create can answer: the folder's list shows the note at once, and the re-key moves
+        // the link with the note.
+        note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
+        note->isLocal = 1;
+        if (folder) QXFolderRequestModel::loadFolderMoveNoteModel(link(*note, *folder), {});
+        const std::string localId = note->note_id;
+        Requests::create(note, [answered](bool ok, const qx::Value&, NotePtr made) {
+            if (!made) return answered ? answered(false, std::nullopt) : void();
+            // Re-keyed: the note's link, moved with it, leaves now (whatever folder the user
+            // chose meanwhile is the one stored).
+            if (ok && !made->isLocal) sendPendingLink(made->note_id);
+            const NotePtr now = stored(made->note_id);
+            if (answered) answered(ok, QXNoteListRow::of(now ? *now : *made));
         });
+        // Stored under its temporary id before the request left (or re-keyed already, when the
+        // answer came at once).
+        NotePtr now = stored(localId);
+        if (!now && note->note_id != localId) now = stored(note->note_id);
+        if (!now) return std::nullopt;
+        return QXNoteListRow::of(*now);
     }
     int pinnedCount() override {
         return static_cast<int>(Note::rowCountWithWhere("delete_at = 0 and top = 'on'"));
@@ -153,6 +166,11 @@ private:
     static void touchLocal(Note& note) {
         if constexpr (requires { note.local_at; })
             note.local_at = QXDate::nowMicrosecondsTimeInterval();
+    }
+    static void sendPendingLink(const std::string& noteId) {
+        auto pending = QXFolderNoteModel::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        if (pending && pending->isUpdate && !pending->isLocal)
+            QXFolderRequestModel::loadFolderMoveNoteModel(pending, {});
     }
     static std::shared_ptr<QXFolderNoteModel> link(const Note& note,
                                                    const QXNoteListFolder& folder) {

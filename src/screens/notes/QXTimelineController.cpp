@@ -239,20 +239,14 @@ void QXTimelineController::wireColumn() {
     menubarView_->rowDidChange = [this, alive](const QXNoteListRow& row) {
         if (alive.lock()) openNoteChanged(row.note_id);
     };
-    // A note made with "+" is open: the keyboard goes to its add field (while the screen is
-    // shown), which takes what was typed for the note.
-    menubarView_->noteCreated = [this, alive](const std::string& noteId) -> QWidget* {
-        if (!alive.lock()) return nullptr;
+    // A note made with "+" is open: the keyboard goes to its add field, so its first line is
+    // typed there at once.
+    menubarView_->noteCreated = [this, alive](const std::string& noteId) {
+        if (!alive.lock()) return;
         followReplacedNote();
-        if (!QXCurrentNoteId::same(noteId, openNoteId_)) return nullptr;
-        // A hidden screen reads the note only when shown: its field is readied for it now.
+        if (!QXCurrentNoteId::same(noteId, openNoteId_)) return;
         addFieldFollowsOpenNote();
-        if (addTF_->isReadOnly()) return nullptr;
-        if (root_ && root_->isVisible()) addTF_->setFocus();
-        return addTF_;
-    };
-    menubarView_->noteTypingAside = [this, alive](const std::string& noteId) {
-        return alive.lock() ? typingAside(noteId) : nullptr;
+        if (!addTF_->isReadOnly() && root_ && root_->isVisible()) addTF_->setFocus();
     };
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
-#include "screens/notes/QXClosedNoteTyping.h"
 #include "screens/notes/QXCommonNoteJournal.h"
 #include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/QXNoteListActions.h"
@@ -191,8 +190,6 @@ private:
     void itemAnswered(const std::shared_ptr<QXTimelineChunksModel>& item);
     // The add field as the open note needs it: read-only without a note or for a locked one.
     void addFieldFollowsOpenNote();
-    // Takes the typing of a note made with "+" that did not open into it, as items.
-    std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
     QWidget* middlePane_ = nullptr;
     QWidget* rightPane_ = nullptr;
     QXScrollView* scrollView_ = nullptr;

@@ -303,35 +303,6 @@ void QXTimelineController::itemAnswered(const std::shared_ptr<QXTimelineChunksMo
     if (item && QXCurrentNoteId::same(item->note_id, openNoteId_)) showRow(item->chunk_id);
 }
 
-std::unique_ptr<QXClosedNoteTyping> QXTimelineController::typingAside(const std::string& noteId) {
-    // An add field of the screen's kind outside the window: each Return adds its line to the
-    // note as an item, as the open note's field does, and what is left unadded at the end is
-    // added too (the note is not shown: a line kept in a field nobody sees would be lost).
-    const auto note = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
-    if (!note || QXPrivacyCover::isLocked(note->note_id, note->privacy)) return nullptr;
-    auto field = std::make_unique<QXTextField>();
-    field->setMaxCharacterCount(kMaxLength);
-    QXTextField* raw = field.get();
-    std::weak_ptr<bool> alive = alive_;
-    const QXTimelineItemAdder::Note target{note->note_id, note->team_id, note->team_role};
-    const auto add = [this, alive, target](QXTextField* field) {
-        const QString text = field->text();
-        if (!alive.lock() || text.trimmed().isEmpty()) return;
-        field->clear();
-        QXTimelineItemAdder::add(
-            target, text.toStdString(), [this](const std::string& message) { showAlert(message); },
-            [this, alive](bool, std::shared_ptr<QXTimelineChunksModel> item) {
-                // Shown meanwhile: its list shows the item.
-                if (alive.lock() && item && QXCurrentNoteId::same(item->note_id, openNoteId_))
-                    loadTimelineLocal();
-            });
-    };
-    raw->returnBlock = [raw, add] { add(raw); };
-    return std::make_unique<QXClosedNoteTyping>(
-        std::move(field), [add](QWidget* field) { add(static_cast<QXTextField*>(field)); });
-}
-
 void QXTimelineController::addFieldFollowsOpenNote() {
     addTF_->setReadOnly(openNoteId_.empty() || openNoteLocked());
 }

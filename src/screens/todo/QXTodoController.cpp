@@ -155,10 +155,7 @@ void QXTodoController::setupSubViews() {
     };
     menubarView_->todoFolderBlock = [this](QWidget* sender) { todoFolderEvent(sender); };
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
-    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { return todoCreated(note); };
-    menubarView_->column()->noteTypingAside = [this](const std::string& noteId) {
-        return typingAside(noteId);
-    };
+    menubarView_->todoCreatedBlock = [this](const NotePtr& note) { todoCreated(note); };
     menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));
@@ -465,8 +462,8 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
     loadTodoLocalCompleteBlock();
 }
 
-QWidget* QXTodoController::todoCreated(const NotePtr& note) {
-    if (!view_ || !note) return nullptr;
+void QXTodoController::todoCreated(const NotePtr& note) {
+    if (!view_ || !note) return;
     // The list column opens the note it made before this runs; load it only when it did not.
     const bool opened = todoModel_ && QXCurrentNoteId::same(todoModel_->note_id, note->note_id);
     if (!opened) textViewEditingDidComplete();
@@ -475,11 +472,10 @@ QWidget* QXTodoController::todoCreated(const NotePtr& note) {
                      [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
         listArray_.insert(listArray_.begin(), note);
     if (!opened) loadTodoLocalCompleteBlock();
-    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+"), while
-    // the screen is shown (another tab keeps its keyboard).
+    // Open at once, ready to type: the caret in the add field (the keyboard leaves "+").
     refreshHeader();
     refreshCovers();
-    if (!view_->isVisible()) return addTF_;
+    if (!view_->isVisible()) return;
     addTF_->setFocus(Qt::OtherFocusReason);
     std::weak_ptr<bool> alive = alive_;
     // Once more after the name sheet has handed the keyboard back to the window.
@@ -492,7 +488,6 @@ QWidget* QXTodoController::todoCreated(const NotePtr& note) {
                 addTF_->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
-    return addTF_;
 }
 
 void QXTodoController::todoChanged(const NotePtr& note) {

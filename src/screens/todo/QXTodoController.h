@@ -23,7 +23,6 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QWidget;
-class QXClosedNoteTyping;
 class QXFolderPopover;
 class QXPrivacyCover;
 class QXScrollView;
@@ -125,8 +124,7 @@ public:
     void todoMenubarEvent(const NotePtr& note, int code);
     void todoFolderEvent(QWidget* sender);
     // A note made with "+" opens at once, with the caret in the add field.
-    // Answers the widget that takes what was typed for the note (its add field).
-    QWidget* todoCreated(const NotePtr& note);
+    void todoCreated(const NotePtr& note);
     // A listed note changed (rename, colour, privacy): the open one's title and covers follow.
     void todoChanged(const NotePtr& note);
     void folderChosen(const FolderPtr& folder, const QString& title);
@@ -149,8 +147,6 @@ public:
     // False (with an alert) when the item cannot be added: to the open note, or to another.
     bool addItem(const std::string& text);
     bool addItemTo(const NotePtr& note, const std::string& text);
-    // Takes the typing of a note made with "+" that did not open into it, as items.
-    std::unique_ptr<QXClosedNoteTyping> typingAside(const std::string& noteId);
     // An added item as stored now (pending, or re-keyed by its create's answer): listed where
     // its pending row stood, the first item of an empty note opened.
     void showAddedItem(const std::string& temporaryId, const ItemPtr& made);

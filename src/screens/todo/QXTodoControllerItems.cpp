@@ -276,28 +276,6 @@ bool QXTodoController::addItem(const std::string& text) {
     return addItemTo(todoModel_, text);
 }
 
-std::unique_ptr<QXClosedNoteTyping> QXTodoController::typingAside(const std::string& noteId) {
-    // An add field of the screen's kind outside the window: each Return adds its line to the
-    // note, as the open note's field does, and what is left unadded at the end is added too
-    // (the note is not shown: a line kept in a field nobody sees would be lost).
-    const NotePtr note = QXTodoModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
-    if (!note || QXPrivacyCover::isLocked(note->note_id, note->privacy)) return nullptr;
-    // Listed by the column: the screen's own list knows it too, as it knows an opened one.
-    if (std::none_of(listArray_.begin(), listArray_.end(),
-                     [&](const NotePtr& listed) { return listed->note_id == note->note_id; }))
-        listArray_.insert(listArray_.begin(), note);
-    auto field = std::make_unique<QXTodoAddField>();
-    QXTodoAddField* raw = field.get();
-    std::weak_ptr<bool> alive = alive_;
-    const auto add = [this, alive, note](QXTodoAddField* field) {
-        if (alive.lock() && addItemTo(note, field->text().toStdString())) field->clear();
-    };
-    raw->onReturn = [raw, add] { add(raw); };
-    return std::make_unique<QXClosedNoteTyping>(
-        std::move(field), [add](QWidget* field) { add(static_cast<QXTodoAddField*>(field)); });
-}
-
 bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     if (text.empty() || !note) return false;
     // The note's id now: a create answered since the note was read re-keyed it.

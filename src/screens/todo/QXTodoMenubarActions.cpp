@@ -55,9 +55,10 @@ void QXTodoMenubarActions::moveToFolder(const std::string& noteId, const QXNoteL
     inner_->moveToFolder(noteId, folder, std::move(done));
 }
 
-void QXTodoMenubarActions::create(const std::string& title,
-                                  const std::optional<QXNoteListFolder>& folder, RowBlock done) {
-    inner_->create(title, folder, std::move(done));
+std::optional<QXNoteListRow>
+QXTodoMenubarActions::create(const std::string& title,
+                             const std::optional<QXNoteListFolder>& folder, RowBlock answered) {
+    return inner_->create(title, folder, std::move(answered));
 }
 
 int QXTodoMenubarActions::pinnedCount() {

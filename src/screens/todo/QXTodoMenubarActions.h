@@ -7,7 +7,7 @@
 // The to-do list column's actions: the to-do note requests, with the screen told of what it
 // shows. A note whose title, colour, privacy or team changed is reported to `changed` (the open
 // note's title and cover follow at once), after the column has placed the row. (A note made
-// with "+" is reported by the column when it opens it: `QXNoteListColumn::noteCreated`.)
+// with "+" is reported by the column as it opens it: `QXNoteListColumn::noteCreated`.)
 class QXTodoMenubarActions : public QXNoteListActions {
 public:
     using RowReport = std::function<void(const QXNoteListRow& row)>;
@@ -25,8 +25,9 @@ public:
     void remove(const std::string& noteId, DoneBlock done) override;
     void moveToFolder(const std::string& noteId, const QXNoteListFolder& folder,
                       DoneBlock done) override;
-    void create(const std::string& title, const std::optional<QXNoteListFolder>& folder,
-                RowBlock done) override;
+    std::optional<QXNoteListRow> create(const std::string& title,
+                                        const std::optional<QXNoteListFolder>& folder,
+                                        RowBlock answered) override;
     int pinnedCount() override;
 
 private:

@@ -43,8 +43,8 @@ QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
     column_->willChangeNote = [this](const std::string& noteId) {
         if (willChangeNote) willChangeNote(noteId);
     };
-    // A note made with "+" has opened (its typing follows): the screen readies it.
-    column_->noteCreated = [this](const std::string& noteId) { return noteCreated(noteId); };
+    // A note made with "+" has opened: the screen readies it for typing.
+    column_->noteCreated = [this](const std::string& noteId) { noteCreated(noteId); };
 }
 
 void QXTodoMenubarView::smartListChosen(const std::string& listId, const std::string& title) {
@@ -63,13 +63,13 @@ QXTodoMenubarView::NotePtr storedNote(const std::string& noteId) {
 }
 } // namespace
 
-QWidget* QXTodoMenubarView::noteCreated(const std::string& noteId) {
+void QXTodoMenubarView::noteCreated(const std::string& noteId) {
     const NotePtr note = storedNote(noteId);
-    if (!note) return nullptr;
+    if (!note) return;
     // The new note is the open one: its row chosen, no smart list.
     column_->setOpenedId(noteId);
     headerView_->todoMenubarCellBackgroundColor();
-    return todoCreatedBlock ? todoCreatedBlock(note) : nullptr;
+    if (todoCreatedBlock) todoCreatedBlock(note);
 }
 
 void QXTodoMenubarView::noteChanged(const std::string& noteId) {

@@ -26,9 +26,9 @@ public:
 
     std::function<void(const NotePtr& note, int code)> todoMenubarBlock;
     std::function<void(QWidget* sender)> todoFolderBlock;
-    // A note made with "+" (stored, now the column's open note): the screen opens it and
-    // answers the widget that takes what was typed for it (its add field).
-    std::function<QWidget*(const NotePtr& note)> todoCreatedBlock;
+    // A note made with "+" (stored, now the column's open note): the screen opens it with the
+    // keyboard in its add field.
+    std::function<void(const NotePtr& note)> todoCreatedBlock;
     // A listed note's title, colour, privacy or team changed (the note as stored now).
     std::function<void(const NotePtr& note)> todoChangedBlock;
     // Called before a row action changes or removes a note (the screen saves its edits first).
@@ -44,7 +44,7 @@ public:
     const std::vector<NotePtr>& listArray() const { return notes_; }
 
 private:
-    QWidget* noteCreated(const std::string& noteId);
+    void noteCreated(const std::string& noteId);
     void noteChanged(const std::string& noteId);
     void smartListChosen(const std::string& listId, const std::string& title);
     NotePtr noteWithId(const std::string& noteId) const;

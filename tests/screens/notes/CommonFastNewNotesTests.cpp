@@ -1,6 +1,7 @@
-// Three common notes made one after another while the server holds their creates: the body
-// typed at once after each name lands in its own note, here and on the server, whatever order
-// the answers come in.
+// Three common notes made one after another while the server holds their creates: each opens as
+// its name is given, the body typed at once after each name goes straight into it, and it lands
+// in its own note, here and on the server, whatever order the answers come in; the list shows
+// one row per note all along.
 #include "CommonScreenFixture.h"
 
 #include "FastNewNotesTest.h"
@@ -28,10 +29,23 @@ TEST_P(CommonFastNewNotesTest, EachBodyLandsInItsOwnNote) {
     QXNoteListColumn* column = screen->menubarView();
 
     holdAnswers("/common_note");
-    for (const NewNote& note : notes())
+    for (const NewNote& note : notes()) {
         ASSERT_TRUE(make(column, note)) << note.name.toStdString();
-    EXPECT_EQ(screen->openNoteId(), old->note_id) << "nothing opens before its answer";
-    EXPECT_EQ(editorText(), QStringLiteral("旧文"));
+        // Open before any answer, its words in its editor as they were typed.
+        EXPECT_EQ(screen->openNoteId(), column->model()->openedId());
+        EXPECT_EQ(editorText().trimmed().toStdString(), note.text());
+        EXPECT_EQ(window->focusWidget(), editor());
+    }
+    // Each note left for the next was saved as it was left: its words are stored already.
+    for (const NewNote& typed : notes()) {
+        const auto note = storedNamed(typed.name.toStdString());
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isLocal);
+        if (typed.name != notes().back().name)
+            EXPECT_EQ(QString::fromStdString(note->content_text).trimmed().toStdString(),
+                      typed.text());
+    }
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
 
     const auto answered = [](const std::string& name) {
         const auto note = storedNamed(name);
@@ -39,8 +53,7 @@ TEST_P(CommonFastNewNotesTest, EachBodyLandsInItsOwnNote) {
     };
     const auto opened = [&] {
         const auto last = storedNamed("六");
-        return last && screen->openNoteId() == last->note_id &&
-               editorText().contains(QStringLiteral("c六的事"));
+        return last && column->model()->openedId() == last->note_id;
     };
     ASSERT_TRUE(answer(answered, opened));
     ASSERT_TRUE(idle());
@@ -64,13 +77,15 @@ TEST_P(CommonFastNewNotesTest, EachBodyLandsInItsOwnNote) {
     EXPECT_EQ(storedText(old->note_id), "旧文");
     EXPECT_EQ(serverText(old->note_id), "旧文");
     EXPECT_EQ(serverNotes(), 4);
-    // The last note made is open, the newest on top.
+    // The last note made is open, the newest on top, one row per note under its server id.
     EXPECT_EQ(screen->openNoteId(), storedNamed("六")->note_id);
     EXPECT_EQ(editorText().trimmed().toStdString(), "c六的事");
-    std::vector<std::string> titles;
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
     for (const QXNoteListRow& row : column->model()->rows())
-        titles.push_back(row.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"六", "五", "四", "旧的"}));
+        EXPECT_TRUE(row.isOnServer()) << row.title;
+    // Read again: the same rows.
+    screen->searchCommonData();
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerOrders, CommonFastNewNotesTest, ::testing::ValuesIn(kAnswerOrders),
@@ -81,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(AnswerOrders, CommonFastNewNotesTest, ::testing::Values
 namespace {
 
 // Another tab is shown while the creates are out (the screen hidden, a field of the other tab
-// has the keyboard), the list empty before: the typing still goes into its own notes, nothing
-// into the other tab, which keeps the keyboard.
-TEST_F(CommonScreenTest, TypingOfNotesMadeFastReachesThemWhenAnotherTabIsShownMeanwhile) {
+// has the keyboard), the list empty before: the words typed into each note stay its own, and
+// nothing reaches the other tab, which keeps the keyboard when the answers come.
+TEST_F(CommonScreenTest, WordsOfNotesMadeFastStayTheirsWhenAnotherTabIsShownMeanwhile) {
     openScreen();
     QXNoteListColumn* column = screen->menubarView();
     qx::server::PathFault held;
@@ -105,9 +120,11 @@ TEST_F(CommonScreenTest, TypingOfNotesMadeFastReachesThemWhenAnotherTabIsShownMe
         QTest::keyClick(sheet->window()->windowHandle(), Qt::Key_Return);
         for (const QChar c : note.text)
             QTest::keyClick(window->windowHandle(), c.toLatin1());
-        ASSERT_TRUE(pumpUntil([&] { return server->heldRequests().size() == before + 1; }));
+        EXPECT_EQ(editorText(), note.text) << "in the note at once";
+        ASSERT_TRUE(pumpUntil([&] { return server->heldRequests().size() > before; }));
     }
-    // Another tab: the screen hidden, a field of the other tab has the keyboard.
+    // Another tab: the screen hidden (its typing saved as it goes), a field of the other tab
+    // has the keyboard.
     auto* otherTab = new QLineEdit(window.get());
     window->layout()->addWidget(otherTab);
     screen->view()->hide();
@@ -121,20 +138,22 @@ TEST_F(CommonScreenTest, TypingOfNotesMadeFastReachesThemWhenAnotherTabIsShownMe
     settle();
     ASSERT_TRUE(idle());
     EXPECT_EQ(otherTab->text().toStdString(), "");
-    EXPECT_EQ(window->focusWidget(), otherTab)
-        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "none")
-        << " " << (window->focusWidget() ? window->focusWidget()->objectName().toStdString() : "");
+    EXPECT_EQ(window->focusWidget(), otherTab);
+    // The tab shown again reads its list.
     screen->view()->show();
+    screen->searchCommonData();
     settle();
-    screen->textViewEditingDidComplete();
     ASSERT_TRUE(idle());
     for (const Typed& note : typed) {
         const auto stored = QXCommonModel::searchSingleWithWhere(
             DBWhere("title = ? and delete_at = 0", {qx::Value(note.name.toStdString())}));
         ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->isLocal);
         EXPECT_EQ(stored->content_text, note.text.toStdString()) << note.name.toStdString();
         EXPECT_EQ(serverText(stored->note_id), note.text.toStdString());
     }
+    EXPECT_EQ(listedIds().size(), 2u) << "one row per note";
+    EXPECT_EQ(serverNotes(), 2);
 }
 
 } // namespace

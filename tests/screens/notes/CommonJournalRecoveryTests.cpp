@@ -74,6 +74,45 @@ TEST_F(CommonJournalRecoveryTest, TypingOfANoteMadeOfflineIsAppliedAfterThePushG
         << "the mapping outlived the journal that needed it";
 }
 
+// A new note whose create reached the server but whose answer did not (the program quit or was
+// killed while it was out: the server made the note, nobody took the answer in), typed into and
+// killed: the words reach the server under the note's one server id at the next start, though
+// the server answers the create sent again with the note it made first.
+TEST_F(CommonJournalRecoveryTest, TypingOfANewNoteWhoseCreateAnswerWasLostReachesTheServer) {
+    server::PathFault lost;
+    lost.dropReplyAfterCommit = true;
+    lost.times = 1;
+    server->setFault("/common_note", lost);
+    auto made = std::make_shared<QXCommonModel>();
+    made->title = "新";
+    made->setContent(body(""));
+    made->theme = "theme5";
+    made->privacy = "off";
+    made->top = "off";
+    bool answered = false;
+    QXCommonRequestModel::loadCommonCreateModel(made,
+                                                [&](bool, const Value&, auto) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    const std::string local = made->note_id;
+    ASSERT_TRUE(storedCommon(local) && storedCommon(local)->isLocal);
+    ASSERT_EQ(serverNotes(), 1) << "made on the server";
+
+    const std::string sentence = "新便签的字";
+    typeInAChildAndKillIt(sentence, {{kJournalNoteVariable, local}});
+    server->clearFaults();
+    openScreen();
+    ASSERT_TRUE(idle());
+    push();
+    ASSERT_TRUE(idle());
+    const auto notes = liveNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    const std::string id = notes.front()->note_id;
+    EXPECT_NE(id, local);
+    EXPECT_EQ(storedText(id), sentence);
+    EXPECT_EQ(serverText(id), sentence);
+    EXPECT_EQ(serverNotes(), 1);
+}
+
 TEST_F(CommonJournalRecoveryTest, TypingOfANoteDeletedElsewhereBecomesANewNoteAfterAKill) {
     const auto note = makeCommonNote("甲", body("开头"));
     const std::string sentence = "删除前写下的话";

@@ -1,6 +1,7 @@
-// A new note's create held at the server while the user, after typing its first words, moves
-// elsewhere: the words typed before the move are the new note's, what is typed after goes where
-// the user put it, and the note the user went to keeps the screen.
+// A new note's create held at the server while the user, after typing its first words into it,
+// moves elsewhere: the words typed before the move are the new note's (it was open, they went
+// straight in), what is typed after goes where the user put it, and the note the user went to
+// keeps the screen when the answer comes.
 #include "CommonScreenFixture.h"
 
 #include "FastNewNotesTest.h"
@@ -19,11 +20,12 @@ protected:
         return QXCommonModel::searchSingleWithWhere(
             DBWhere("title = ? and delete_at = 0", {qx::Value(title)}));
     }
-    // "+", the name "新" and Return, then "abc" and Return typed at the window at once: its
-    // create is held at the server.
+    // "+", the name "新" and Return, then "abc" and Return typed at the window at once: the
+    // note is open with its words, its create held at the server.
     void startNewNote() {
         holdAnswers("/common_note");
         ASSERT_TRUE(make(screen->menubarView(), {QStringLiteral("新"), QStringLiteral("abc"), {}}));
+        ASSERT_EQ(editorText().trimmed(), QStringLiteral("abc"));
     }
     void typeAtWindow(const QString& text) { FastNewNotesTest::typeAtWindow(window.get(), text); }
     void answerCreate() {
@@ -32,29 +34,23 @@ protected:
         settle();
         ASSERT_TRUE(idle());
     }
-    // The new note holds the words typed before the move, here and on the server.
-    void expectNewNoteHoldsItsWords() {
-        // Its words are written and sent after the answer has been taken in, on the request
-        // engine's own time: awaited as a whole, then each part checked.
-        const auto listed = [this](const std::string& noteId) {
-            const auto& rows = screen->menubarView()->model()->rows();
-            return std::any_of(rows.begin(), rows.end(),
-                               [&](const QXNoteListRow& row) { return row.note_id == noteId; });
-        };
+    // The new note holds the words typed into it, here and on the server, listed once.
+    void expectNewNoteHoldsItsWords(const QString& words = QStringLiteral("abc")) {
         pumpUntil(
             [&] {
                 const auto note = storedNamed("新");
-                return note && !note->isUpdate && listed(note->note_id) &&
-                       QString::fromStdString(serverText(note->note_id)).trimmed() == "abc";
+                return note && !note->isLocal && !note->isUpdate &&
+                       QString::fromStdString(serverText(note->note_id)).trimmed() == words;
             },
             std::chrono::seconds(60));
         const auto made = storedNamed("新");
         ASSERT_TRUE(made);
-        EXPECT_EQ(QString::fromStdString(made->content_text).trimmed(), QStringLiteral("abc"));
-        EXPECT_EQ(QString::fromStdString(serverText(made->note_id)).trimmed(),
-                  QStringLiteral("abc"));
+        EXPECT_FALSE(made->isLocal) << "created";
+        EXPECT_EQ(QString::fromStdString(made->content_text).trimmed(), words);
+        EXPECT_EQ(QString::fromStdString(serverText(made->note_id)).trimmed(), words);
         EXPECT_FALSE(made->isUpdate) << "nothing left to send";
-        EXPECT_TRUE(listed(made->note_id));
+        EXPECT_EQ(listedNamed(screen->menubarView(), "新"), 1) << "one row";
+        EXPECT_TRUE(screen->menubarView()->model()->rowWithId(made->note_id));
     }
 };
 
@@ -78,6 +74,8 @@ TEST_F(CommonMovedWhileCreatingTest, APasswordTypedIntoALockedCoverAfterAClickUn
     EXPECT_FALSE(QXPrivacyCover::isLocked(locked->note_id, "on"));
     EXPECT_FALSE(cover->isVisible());
     EXPECT_EQ(editorText(), QStringLiteral("秘密的事"));
+    // The unlock read the list again: the new note has its one row, under its temporary id.
+    EXPECT_EQ(listedNamed(screen->menubarView(), "新"), 1);
 
     answerCreate();
     EXPECT_EQ(screen->openNoteId(), locked->note_id) << "the unlocked note keeps the screen";
@@ -95,7 +93,7 @@ TEST_F(CommonMovedWhileCreatingTest, APasswordTypedIntoALockedCoverAfterAClickUn
 }
 
 // Another note opened and typed into: the text lands in that note, which keeps the screen,
-// while the words typed before the click land in the new note.
+// while the words typed before the click stay in the new note.
 TEST_F(CommonMovedWhileCreatingTest, TextTypedIntoAnotherNoteAfterOpeningItLandsThere) {
     const auto open = makeCommonNote("甲", body("甲文"));
     const auto other = makeCommonNote("乙", body("乙文"));
@@ -105,6 +103,7 @@ TEST_F(CommonMovedWhileCreatingTest, TextTypedIntoAnotherNoteAfterOpeningItLands
 
     clickRow(other->note_id);
     QTest::mouseClick(editor()->viewport(), Qt::LeftButton);
+    editor()->setSelectedRange({editor()->textLength(), 0});
     typeAtWindow(QStringLiteral("xyz"));
     EXPECT_EQ(editorText(), QStringLiteral("乙文xyz")) << "at once";
 
@@ -120,32 +119,39 @@ TEST_F(CommonMovedWhileCreatingTest, TextTypedIntoAnotherNoteAfterOpeningItLands
     expectNewNoteHoldsItsWords();
 }
 
-// The hold's limit passing while the create is still out hands the words to no other note: the
-// open note's editor, which has the keyboard, keeps its text, and the new note takes them when
-// its create answers.
-TEST_F(CommonMovedWhileCreatingTest, TheHoldsLimitPassingHandsNothingToTheOpenNote) {
-    const auto open = makeCommonNote("甲", body("甲文"));
+// A create that outlives its request's bound leaves the note local, open and editable: what is
+// typed after the bound goes into it too, and a later push creates it with every word.
+TEST_F(CommonMovedWhileCreatingTest, ACreatePastItsBoundLeavesTheNoteOpenAndEditable) {
     openScreen();
-    clickRow(open->note_id);
-    QTest::mouseClick(editor()->viewport(), Qt::LeftButton);
-    ASSERT_TRUE(editor()->hasFocus());
     startNewNote();
+    // The bound passed until nothing is out: the 20-second save that comes within it sends the
+    // note again (its create still unanswered), and that request outlives its bound too.
+    const auto quiet = [] { return QXHttpsRequest::requestsInFlight() == 0; };
+    for (int bound = 0; bound < 4 && !quiet(); ++bound) {
+        advance(std::chrono::seconds(static_cast<int>(QXHttpsRequest::kTimeoutInterval) + 1));
+        pumpUntil(quiet, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(quiet());
+    settle();
+    typeAtWindow(QStringLiteral("def"));
+    EXPECT_EQ(editorText().simplified(), QStringLiteral("abc def"));
+    const auto local = storedNamed("新");
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->isLocal) << "kept here for a later push";
+    EXPECT_EQ(screen->openNoteId(), local->note_id);
+    EXPECT_EQ(listedNamed(screen->menubarView(), "新"), 1);
 
-    advance(std::chrono::seconds(2 * static_cast<int>(QXHttpsRequest::kTimeoutInterval) + 1));
-    EXPECT_EQ(editorText(), QStringLiteral("甲文"));
-
-    answerCreate();
-    EXPECT_EQ(editorText(), QStringLiteral("甲文"));
+    // The server answers again: the next save creates it (the answer held before was for a
+    // request already given up).
+    answerHeld();
     screen->textViewEditingDidComplete();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(storedText(open->note_id), "甲文");
-    EXPECT_EQ(serverText(open->note_id), "甲文");
-    // The create outlived the request's own timeout here, so whether the client saw its answer
-    // or its timeout first depends on the engine's thread: the words are the new note's either
-    // way (stored here; sent and listed when its answer was seen).
+    settle();
+    ASSERT_TRUE(idle());
     const auto made = storedNamed("新");
     ASSERT_TRUE(made);
-    EXPECT_EQ(QString::fromStdString(made->content_text).trimmed(), QStringLiteral("abc"));
+    EXPECT_EQ(QString::fromStdString(made->content_text).simplified(), QStringLiteral("abc def"));
+    EXPECT_EQ(serverNotes(), 1);
 }
 
 } // namespace

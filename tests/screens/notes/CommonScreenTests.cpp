@@ -4,6 +4,7 @@
 
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
+#include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
 #include "ui_support/ShownContent.h"
 #include "widgets/QXAppearance.h"
@@ -150,9 +151,11 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
     EXPECT_EQ(listedIds()[0], pinned->note_id);
     const std::string made = screen->menubarView()->model()->rows()[1].note_id;
     EXPECT_EQ(screen->menubarView()->model()->rows()[1].title, "新的便签");
-    // Opened at once with the caret in its editor: the next keys are its text.
+    // Opened at once with the caret in its editor: the next keys are its text. (The screen
+    // holds it by the id it was opened under, its temporary one, until it next saves.)
     EXPECT_NE(made, open);
-    EXPECT_EQ(screen->openNoteId(), made);
+    EXPECT_TRUE(screen->openNoteId() == made ||
+                QXRecordStore::replacementOfNoteId(screen->openNoteId()) == made);
     EXPECT_EQ(screen->menubarView()->tableView()->currentIndex().row(), 1);
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新的便签"));
     ASSERT_EQ(window->focusWidget(), editor());
@@ -167,7 +170,8 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
 // The list had the keyboard (a row clicked before "+"), the program took in the keys that
 // followed the name's Return only after the sheet had ended (so they were sent to the sheet), and
 // the server held the create's answer: every key, and the text an input method committed,
-// lands in the new note's editor, in order; the note behind keeps its text.
+// lands in the new note's editor at once, in order, and stays there across the answer; the
+// note behind keeps its text.
 TEST_F(CommonScreenTest, KeysTypedRightAfterTheNameGoIntoTheNewNotesEditor) {
     const auto old = makeCommonNote("旧的", body("旧文"));
     openScreen();
@@ -192,6 +196,8 @@ TEST_F(CommonScreenTest, KeysTypedRightAfterTheNameGoIntoTheNewNotesEditor) {
     QApplication::sendEvent(sheet->nameTF(), &commit);
     QTest::keyClick(window->windowHandle(), Qt::Key_B);
     ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新的")) << "open at once";
+    EXPECT_EQ(editorText().toStdString(), "a马上写b");
     server->releaseHeldReplies();
     ASSERT_TRUE(pumpUntil([&] { return screen->titleLab()->text() == QStringLiteral("新的"); }));
     ASSERT_TRUE(idle());
@@ -199,10 +205,10 @@ TEST_F(CommonScreenTest, KeysTypedRightAfterTheNameGoIntoTheNewNotesEditor) {
     EXPECT_EQ(window->focusWidget(), editor());
     EXPECT_EQ(editorText().toStdString(), "a马上写b");
     EXPECT_EQ(sheet->nameTF()->toPlainText().toStdString(), "新的");
-    const std::string made = screen->openNoteId();
-    EXPECT_NE(made, old->note_id);
     screen->textViewEditingDidComplete();
     ASSERT_TRUE(idle());
+    const std::string made = screen->openNoteId();
+    EXPECT_NE(made, old->note_id);
     EXPECT_EQ(storedText(made), "a马上写b");
     EXPECT_EQ(storedText(old->note_id), "旧文");
 }

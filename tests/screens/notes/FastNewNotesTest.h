@@ -1,7 +1,8 @@
 #pragma once
 // A user making new notes one after another while the server is slow: "+", the name, Return,
 // then at once the first text and Return, typed at the window as the platform delivers keys (and
-// part of it committed by an input method), then "+" again. The creates' answers are held at
+// part of it committed by an input method), then "+" again. Each note is stored and opened as
+// its name's sheet ends, so the text goes straight into it; the creates' answers are held at
 // the server and released in the order a test chooses. Shared by the three kinds' screens.
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListModel.h"
@@ -74,7 +75,8 @@ protected:
     }
 
     // "+" on the column, the name typed into the sheet and Return, then at once the text at the
-    // window and Return. True once the create is held at the server.
+    // window and Return. True once the create is held at the server and the note, stored under
+    // its temporary id, is the column's open note.
     bool make(QXNoteListColumn* column, const NewNote& note) {
         const std::size_t creates = heldCreates().size();
         QTest::mouseClick(column->addButton(), Qt::LeftButton);
@@ -100,13 +102,33 @@ protected:
         // Its create is held (an update the screen sent meanwhile may be held too).
         return this->pumpUntil([&] {
             return heldCreates().size() > creates && heldCreates().count(note.name.toStdString());
-        });
+        }) && openedLocally(column, note.name.toStdString());
+    }
+
+    // The column's open note is the one named `title`, listed once, under its temporary id.
+    static bool openedLocally(QXNoteListColumn* column, const std::string& title) {
+        const QXNoteListRow* open = column->model()->rowWithId(column->model()->openedId());
+        return open && open->title == title && !open->isOnServer() &&
+               listedNamed(column, title) == 1;
+    }
+    // How many rows of the column carry the title.
+    static int listedNamed(QXNoteListColumn* column, const std::string& title) {
+        int count = 0;
+        for (const QXNoteListRow& row : column->model()->rows())
+            count += row.title == title ? 1 : 0;
+        return count;
+    }
+    // The column's rows, by title, one per note.
+    static std::vector<std::string> listedTitles(QXNoteListColumn* column) {
+        std::vector<std::string> titles;
+        for (const QXNoteListRow& row : column->model()->rows())
+            titles.push_back(row.title);
+        return titles;
     }
 
     // Answers the held creates in the test's order: each answer is taken in (`answered(name)`)
-    // before the next is released. The item creates stay held until every note has opened with
-    // its typing (`opened()`, waited for but not required: a test checks the outcome itself),
-    // so an item is still on its way while the next note opens; then nothing more is held.
+    // before the next is released. The item creates stay held until `opened()` holds (waited for
+    // but not required: a test checks the outcome itself); then nothing more is held.
     bool answer(const std::function<bool(const std::string& name)>& answered,
                 const std::function<bool()>& opened) {
         const std::map<std::string, int> turns = heldCreates();

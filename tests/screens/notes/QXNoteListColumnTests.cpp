@@ -8,6 +8,7 @@
 #include "model/QXProjectConfigTools.h"
 #include "platform/ui/Images.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXRecordStore.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXNoteThemeView.h"
 #include "widgets/QXPromptWindowController.h"
@@ -62,11 +63,14 @@ protected:
         QXProjectConfigTools::configTools()->unlockArray.clear();
         NotesTest::TearDown();
     }
-    // Creates a note through the column's add flow and waits until it is listed.
+    // Creates a note through the column's add flow: listed at once (under its temporary id),
+    // then waits until its create has answered (the row re-keyed under the server id).
     std::string add(const std::string& title) {
         const int before = column->model()->rowCount();
         column->addNote(title);
-        EXPECT_TRUE(pumpUntil([&] { return column->model()->rowCount() == before + 1; }));
+        EXPECT_EQ(column->model()->rowCount(), before + 1);
+        EXPECT_TRUE(idle());
+        settle();
         // The new note was opened (code 1): the tests look at the reports that follow.
         reports.clear();
         for (const auto& row : column->model()->rows())
@@ -127,17 +131,18 @@ protected:
 
 TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndOpened) {
     std::vector<std::string> created;
-    column->noteCreated = [&](const std::string& noteId) -> QWidget* {
-        // Reported after the note was opened (code 1).
+    column->noteCreated = [&](const std::string& noteId) {
+        // Reported after the note was stored and opened (code 1), before its create answered.
         created.push_back(noteId);
         EXPECT_EQ(column->model()->openedId(), noteId);
+        const auto stored = QXNoteListRequestActions<QXCommonListRequests>::stored(noteId);
+        EXPECT_TRUE(stored && stored->isLocal) << "stored under its temporary id";
         if (reports.empty() || !reports.back().note) {
             ADD_FAILURE() << "no note opened before " << noteId;
-            return nullptr;
+            return;
         }
         EXPECT_EQ(reports.back().code, QXNoteListColumn::kOpen);
         EXPECT_EQ(reports.back().note->note_id, noteId);
-        return nullptr;
     };
     const std::string a = add("甲");
     const std::string b = add("乙");
@@ -147,8 +152,12 @@ TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndOpene
     EXPECT_EQ(listedIds(), (std::vector<std::string>{a, b}));
     const std::string c = add("丙");
     EXPECT_EQ(listedIds(), (std::vector<std::string>{a, c, b})); // after the one pinned note
-    // Each new note was opened and selected: the user made it to write in it.
-    EXPECT_EQ(created, (std::vector<std::string>{a, b, c}));
+    // Each new note was opened and selected: the user made it to write in it. Its row followed
+    // its create's answer to the server id.
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[0]), a);
+    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[1]), b);
+    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[2]), c);
     EXPECT_EQ(column->model()->openedId(), c);
     EXPECT_EQ(column->tableView()->currentIndex().row(), 1);
     // The "+" and folder buttons never take the keyboard (Space would open another sheet).
@@ -519,7 +528,8 @@ TEST_F(NoteListColumnTest, TheTimelineColumnMakesItsOwnKindAndNamesUntitledNotes
     QXNoteListColumn other(QXNoteKind::Timeline, timeline, window.get());
     EXPECT_EQ(other.folderButton()->text(), QStringLiteral("时间轴"));
     other.addNote("行程");
-    ASSERT_TRUE(pumpUntil([&] { return other.model()->rowCount() == 1; }));
+    ASSERT_EQ(other.model()->rowCount(), 1);
+    ASSERT_TRUE(idle());
     const QXNoteListRow row = other.model()->rows()[0];
     EXPECT_EQ(QXTimelineModel::rowCountWithWhere("delete_at = 0"), 1);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 0);

@@ -1,6 +1,7 @@
 // Three timeline notes made one after another while the server holds their creates (and their
-// first items' creates): the item typed at once after each name lands in its own note, here and
-// on the server, and nothing is left in the add field, whatever order the answers come in.
+// first items' creates): each opens as its name is given, the item typed at once after each name
+// is added to it there, and it lands in its own note, here and on the server, with nothing left
+// in the add field and one row per note, whatever order the answers come in.
 #include "TimelineScreenFixture.h"
 
 #include "FastNewNotesTest.h"
@@ -39,9 +40,16 @@ TEST_P(TimelineFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     settle();
 
     holdAnswers("/timeline_note", "/timeline_chunk");
-    for (const NewNote& note : notes())
+    for (const NewNote& note : notes()) {
         ASSERT_TRUE(make(column, note)) << note.name.toStdString();
-    EXPECT_EQ(screen->openNoteId(), old) << "nothing opens before its answer";
+        // Open before any answer, its first item added to it there.
+        const std::string localId = column->model()->openedId();
+        EXPECT_EQ(screen->openNoteId(), localId);
+        EXPECT_EQ(screen->view()->window()->focusWidget(), screen->addTF());
+        ASSERT_TRUE(pumpUntil([&] { return itemsOf(localId).size() == 1; }));
+        EXPECT_EQ(itemsOf(localId)[0]->content_text, note.text());
+    }
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
 
     const auto answered = [](const std::string& name) {
         const auto note = storedNamed(name);
@@ -49,7 +57,8 @@ TEST_P(TimelineFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     };
     const auto opened = [&] {
         const auto last = storedNamed("六");
-        return last && screen->openNoteId() == last->note_id && itemsOf(last->note_id).size() == 1;
+        return last && column->model()->openedId() == last->note_id &&
+               itemsOf(last->note_id).size() == 1;
     };
     ASSERT_TRUE(answer(answered, opened));
     ASSERT_TRUE(pumpUntil([&] {
@@ -76,12 +85,14 @@ TEST_P(TimelineFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     EXPECT_EQ(storedItem(oldItem)->content_text, "旧事");
     EXPECT_EQ(server->recordCount("timeline_chunk", server->userIdForUsername(username)), 4);
     EXPECT_TRUE(screen->addTF()->text().isEmpty());
-    // The last note made is open, the newest on top.
+    // The last note made is open, the newest on top, one row per note under its server id, in
+    // the list as it stands and read again.
     EXPECT_EQ(screen->openNoteId(), storedNamed("六")->note_id);
-    std::vector<std::string> titles;
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
     for (const QXNoteListRow& row : column->model()->rows())
-        titles.push_back(row.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"六", "五", "四", "旧的"}));
+        EXPECT_TRUE(row.isOnServer()) << row.title;
+    screen->searchTimelineData();
+    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerOrders, TimelineFastNewNotesTest, ::testing::ValuesIn(kAnswerOrders),
@@ -95,10 +106,10 @@ std::vector<std::shared_ptr<QXTimelineChunksModel>> itemsOf(const std::string& n
     return QXTimelineChunksModel::searchWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
 }
 
-// The first timeline note, made while the screen has no note (its add field read-only), and
-// another tab shown before the create is answered (the screen hidden, a field of the other tab
-// has the keyboard): the item still goes into the new note, nothing into the other tab, which
-// keeps the keyboard.
+// The first timeline note, made while the screen has no note (its add field read-only): it opens
+// with its add field ready, the item typed goes into it at once; another tab shown before the
+// create is answered (the screen hidden, a field of the other tab has the keyboard) gets
+// nothing and keeps the keyboard, and the item reaches the server in its note.
 TEST_F(TimelineScreenTest, TheFirstItemReachesItsNoteWhenAnotherTabIsShownMeanwhile) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -123,6 +134,10 @@ TEST_F(TimelineScreenTest, TheFirstItemReachesItsNoteWhenAnotherTabIsShownMeanwh
         QTest::keyClick(window.windowHandle(), c);
     QTest::keyClick(window.windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return server->heldRequests().size() == 1; }));
+    const std::string localId = screen->openNoteId();
+    ASSERT_FALSE(localId.empty()) << "open at once";
+    ASSERT_TRUE(pumpUntil([&] { return itemsOf(localId).size() == 1; }));
+    EXPECT_EQ(itemsOf(localId)[0]->content_text, "first");
     // Another tab.
     auto* otherTab = new QLineEdit(&window);
     layout->addWidget(otherTab);

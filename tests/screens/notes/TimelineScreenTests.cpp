@@ -5,6 +5,7 @@
 #include "platform/ui/Alert.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemModel.h"
@@ -543,8 +544,9 @@ TEST_F(TimelineScreenTest, ANoteMadeWithPlusThenClickedOpensWithItsAddBar) {
     column->addNote("计划");
     ASSERT_TRUE(pumpUntil([&] { return column->model()->rows().size() == 1; }));
     settle();
-    // Opened at once, the keyboard in its add field.
-    EXPECT_EQ(screen->openNoteId(), column->model()->rows()[0].note_id);
+    // Opened at once, the keyboard in its add field (the screen holds the note by the id it
+    // was opened under until it next uses it).
+    EXPECT_EQ(QXCurrentNoteId::of(screen->openNoteId()), column->model()->rows()[0].note_id);
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("计划"));
     EXPECT_EQ(screen->view()->focusWidget(), screen->addTF());
     QTableView* table = column->tableView();

@@ -1,6 +1,7 @@
-// Three to-do notes made one after another while the server holds their creates: the first item
-// typed at once after each name lands in its own note, here and on the server, whatever order
-// the answers come in.
+// Three to-do notes made one after another while the server holds their creates: each opens as
+// its name is given, the first item typed at once after each name is added to it there, and it
+// lands in its own note, here and on the server, one row per note, whatever order the answers
+// come in.
 #include "TodoScreenFixture.h"
 
 #include "../notes/FastNewNotesTest.h"
@@ -18,12 +19,6 @@ protected:
         return QXTodoModel::searchSingleWithWhere(
             DBWhere("title = ? and delete_at = 0", {qx::Value(title)}));
     }
-    static std::vector<std::string> listedTitles(QXNoteListColumn* column) {
-        std::vector<std::string> titles;
-        for (const QXNoteListRow& row : column->model()->rows())
-            titles.push_back(row.title);
-        return titles;
-    }
 };
 
 TEST_P(TodoFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
@@ -38,10 +33,17 @@ TEST_P(TodoFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     settle();
 
     holdAnswers("/upgrade/todo_note", "/upgrade/todo_chunk");
-    for (const NewNote& note : notes())
+    for (const NewNote& note : notes()) {
         ASSERT_TRUE(make(column(), note)) << note.name.toStdString();
-    EXPECT_EQ(controller->todoModel()->note_id, keep->note_id) << "nothing opens before its answer";
-    EXPECT_EQ(rowTexts(), std::vector<std::string>{"留下的事"});
+        // Open before any answer, its first item added to it there.
+        const std::string localId = column()->model()->openedId();
+        ASSERT_TRUE(controller->todoModel());
+        EXPECT_EQ(controller->todoModel()->note_id, localId);
+        EXPECT_EQ(controller->view()->window()->focusWidget(), controller->addTF());
+        ASSERT_TRUE(pumpUntil([&] { return itemsOf(localId).size() == 1; }));
+        EXPECT_EQ(itemsOf(localId)[0]->content_text, note.text());
+    }
+    EXPECT_EQ(listedTitles(column()), (std::vector<std::string>{"六", "五", "四", "留下"}));
 
     const auto answered = [](const std::string& name) {
         const NotePtr note = storedNamed(name);
@@ -49,8 +51,7 @@ TEST_P(TodoFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     };
     const auto opened = [&] {
         const NotePtr last = storedNamed("六");
-        return last && controller->todoModel() &&
-               controller->todoModel()->note_id == last->note_id &&
+        return last && column()->model()->openedId() == last->note_id &&
                itemsOf(last->note_id).size() == 1;
     };
     ASSERT_TRUE(answer(answered, opened));
@@ -77,6 +78,10 @@ TEST_P(TodoFastNewNotesTest, EachFirstItemLandsInItsOwnNote) {
     ASSERT_TRUE(controller->todoModel());
     EXPECT_EQ(controller->todoModel()->title, "六");
     EXPECT_EQ(rowTexts(), std::vector<std::string>{"c六的事"});
+    EXPECT_EQ(listedTitles(column()), (std::vector<std::string>{"六", "五", "四", "留下"}));
+    for (const QXNoteListRow& row : column()->model()->rows())
+        EXPECT_TRUE(row.isOnServer()) << row.title;
+    controller->searchTodoData();
     EXPECT_EQ(listedTitles(column()), (std::vector<std::string>{"六", "五", "四", "留下"}));
 }
 

@@ -1,6 +1,7 @@
-// The first item typed at once after a note is made with "+": every key after the name's Return
-// reaches the new note's add field, in order, whatever had the keyboard before, however long the
-// create takes, and however late the program takes in the keys that ended the name sheet.
+// The first item typed at once after a note is made with "+": the note opens as its name is given,
+// and every key after the name's Return reaches its add field, in order, whatever had the
+// keyboard before, however long the create takes (it goes out in the background), and however
+// late the program takes in the keys that ended the name sheet.
 #include "TodoScreenFixture.h"
 
 #include "screens/notes/QXNoteListModel.h"
@@ -39,19 +40,20 @@ protected:
         QWidget* focus = window->focusWidget();
         QApplication::sendEvent(focus ? focus : window, &event);
     }
+    // The note of that title is the open one, its items read (its create may be out still).
     bool opened(const std::string& title) {
         return pumpUntil([&] {
-                   return controller->todoModel() && controller->todoModel()->title == title;
-               }) &&
-               settled();
+            return controller->todoModel() && controller->todoModel()->title == title &&
+                   !controller->isLoading();
+        });
     }
 
     NotePtr keep;
 };
 
 // The list had the keyboard (a row clicked just before "+") and the server holds the create's
-// answer: the old note stays open meanwhile, and the keys typed then go into the new note's add
-// field once it opens, not into the list.
+// answer: the new note is open at once, the keys typed go into its add field, not into the list,
+// and stay there across the answer; Return then adds the item to the note under its server id.
 TEST_F(TodoNewNoteTypingTest, KeysTypedWhileTheCreateIsHeldGoToTheNewNotesAddField) {
     host();
     ASSERT_TRUE(open(keep->note_id));
@@ -75,11 +77,16 @@ TEST_F(TodoNewNoteTypingTest, KeysTypedWhileTheCreateIsHeldGoToTheNewNotesAddFie
     commit(window(), QStringLiteral("第一件事"));
     QTest::keyClick(handle, Qt::Key_B);
     ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
-    EXPECT_EQ(controller->todoModel()->note_id, keep->note_id) << "the old note stays meanwhile";
-    EXPECT_TRUE(controller->addTF()->text().isEmpty());
+    ASSERT_TRUE(opened("新清单")) << "open at once";
+    EXPECT_TRUE(controller->todoModel()->isLocal);
+    EXPECT_EQ(controller->addTF()->text().toStdString(), "a第一件事b");
+    EXPECT_EQ(window()->focusWidget(), controller->addTF());
 
     server->releaseHeldReplies();
-    ASSERT_TRUE(opened("新清单"));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto made = QXTodoModel::searchSingleWithWhere(DBWhere("title = '新清单'"));
+        return made && !made->isLocal;
+    }));
     settle();
     EXPECT_EQ(controller->addTF()->text().toStdString(), "a第一件事b");
     EXPECT_EQ(window()->focusWidget(), controller->addTF());
@@ -89,6 +96,11 @@ TEST_F(TodoNewNoteTypingTest, KeysTypedWhileTheCreateIsHeldGoToTheNewNotesAddFie
     ASSERT_TRUE(pumpUntil([&] { return rowTexts().size() == 1; }));
     ASSERT_TRUE(settled());
     EXPECT_EQ(rowTexts(), std::vector<std::string>{"a第一件事bc"});
+    const auto made = QXTodoModel::searchSingleWithWhere(DBWhere("title = '新清单'"));
+    ASSERT_TRUE(made);
+    const auto items = itemsOf(made->note_id);
+    ASSERT_EQ(items.size(), 1u) << "in the note under its server id";
+    EXPECT_EQ(serverItem(items[0]->chunk_id).value("note_id", ""), made->note_id);
 }
 
 // The program is busy as Return ends the name sheet: the keys typed after it were already sent to

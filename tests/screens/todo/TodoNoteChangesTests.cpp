@@ -5,6 +5,7 @@
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "platform/ui/Alert.h"
+#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListModel.h"
 #include "screens/todo/QXTodoAddField.h"
 #include "sync/QXFolderRequestModel.h"
@@ -132,7 +133,8 @@ TEST_F(TodoNoteChangesTest, PlusOpensTheNewNoteWithTheCaretInTheAddField) {
     ASSERT_TRUE(pumpUntil(
         [&] { return controller->todoModel() && controller->todoModel()->title == "新清单"; }));
     ASSERT_TRUE(settled());
-    const std::string id = controller->todoModel()->note_id;
+    // Opened under its temporary id; its create's answer re-keys it.
+    const std::string id = QXCurrentNoteId::of(controller->todoModel()->note_id);
     EXPECT_EQ(controller->menubarView()->column()->model()->openedId(), id);
     EXPECT_EQ(controller->titleLab()->text(), QStringLiteral("新清单"));
     EXPECT_TRUE(controller->addView()->isVisible());
