@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
 #include "screens/notes/QXCommonNoteQuery.h"
+#include "screens/notes/QXNoteListModel.h"
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/editor/RTENoteBody.h"
@@ -188,5 +189,10 @@ void QXCommonController::noteSaved(const std::string& savedId,
     // editor keeps what it holds.
     if (!note || note->note_id.empty() || note->note_id == savedId || !menubarView_) return;
     if (openId_ == savedId) openId_ = note->note_id;
-    relist();
+    // Its row takes the server id in its place: the list keeps the order the user saw until it
+    // is read again.
+    followReplacedNote();
+    menubarView_->setOpenedId(openId_);
+    if (const auto stored = QXCommonNoteQuery::storedNote(note->note_id))
+        menubarView_->model()->replace(QXNoteListRow::of(*stored));
 }

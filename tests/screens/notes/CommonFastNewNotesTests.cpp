@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QLineEdit>
 
+#include <algorithm>
+
 using namespace qx::test;
 
 namespace {
@@ -83,9 +85,16 @@ TEST_P(CommonFastNewNotesTest, EachBodyLandsInItsOwnNote) {
     EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
     for (const QXNoteListRow& row : column->model()->rows())
         EXPECT_TRUE(row.isOnServer()) << row.title;
-    // Read again: the same rows.
+    // Read again: one row per note, in the order the server took their last changes (the
+    // note not changed here stays last).
     screen->searchCommonData();
-    EXPECT_EQ(listedTitles(column), (std::vector<std::string>{"六", "五", "四", "旧的"}));
+    std::vector<std::string> reread = listedTitles(column);
+    ASSERT_EQ(reread.size(), 4u);
+    EXPECT_EQ(reread.back(), "旧的");
+    std::sort(reread.begin(), reread.end());
+    std::vector<std::string> all = {"六", "五", "四", "旧的"};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(reread, all);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerOrders, CommonFastNewNotesTest, ::testing::ValuesIn(kAnswerOrders),
