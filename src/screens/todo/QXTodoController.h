@@ -129,7 +129,7 @@ public:
     void todoChanged(const NotePtr& note);
     void folderChosen(const FolderPtr& folder, const QString& title);
 
-    // --- the item table (10.102): row actions by chunk id
+    // --- the item table: row actions by chunk id
     void tableViewSelectionDidChange(int row);
     // The check button of a row.
     void todoDoneEvent(const std::string& chunkId);
@@ -153,7 +153,7 @@ public:
     // The split view's limits for a divider position (divider 0: 150-280, 1: 350-630).
     static int constrainSplitPosition(int divider, int proposed);
 
-    // --- the editor (10.103)
+    // --- the editor
     // Shows the item in the editor (null clears it); saves what is pending for the item shown
     // before. Never reported as an edit.
     void setupTodoChunkTextViewDataChunkModel(const ItemPtr& item);
