@@ -8,9 +8,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Alert.h"
 #include "screens/notes/QXCommonNoteQuery.h"
-#include "screens/notes/QXNoteListModel.h"
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
+#include "screens/notes/QXNoteListModel.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "sync/QXRecordStore.h"
 

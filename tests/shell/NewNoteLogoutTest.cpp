@@ -1,0 +1,171 @@
+// A note made here whose create is still out when the account signs out: the edit the logout
+// stores (what the open screen held) is kept in the local note, nothing more of the account is
+// sent, and its next sign-in makes one note on the server holding that edit, listed here once.
+// Each kind of note; the edit is its title, which every kind sends with its create and update.
+#include "ShellFixture.h"
+
+#include "model/QXCommonModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
+#include "platform/ui/PendingEdits.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXRequestModel.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace qx::test;
+
+namespace {
+
+// One kind as the test drives it.
+struct Kind {
+    const char* name;
+    const char* recordKind; // the server's kind
+    const char* path;       // its create's path
+    // Starts the create of a note titled `title` (its answer held); answers its temporary id.
+    std::function<std::string(const std::string& title)> create;
+    // Saves the stored note under `id` with a new title, as the screen's save at logout does.
+    std::function<void(const std::string& id, const std::string& title)> save;
+    // The stored rows titled `title`: how many, and whether one is still to be sent.
+    std::function<std::pair<int, bool>(const std::string& title)> rows;
+};
+
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+template <class Note, class Create, class Update>
+Kind kindOf(const char* name, const char* recordKind, const char* path, Create create,
+            Update update) {
+    Kind kind{name, recordKind, path, {}, {}, {}};
+    kind.create = [create](const std::string& title) {
+        auto note = std::make_shared<Note>();
+        note->title = title;
+        note->privacy = "off";
+        create(note, nullptr);
+        return note->note_id;
+    };
+    kind.save = [update](const std::string& id, const std::string& title) {
+        auto note = Note::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(id)}));
+        ASSERT_TRUE(note) << "stored under its temporary id";
+        note->title = title;
+        update(note, nullptr);
+    };
+    kind.rows = [](const std::string& title) {
+        int count = 0;
+        bool unsent = false;
+        for (const auto& row :
+             Note::searchWithWhere(DBWhere("title = ? and delete_at = 0", {qx::Value(title)}))) {
+            ++count;
+            unsent = unsent || row->isLocal || row->isUpdate;
+        }
+        return std::pair{count, unsent};
+    };
+    return kind;
+}
+
+const Kind kKinds[] = {
+    kindOf<QXCommonModel>("common", "common_note", "/common_note",
+                          &QXCommonRequestModel::loadCommonCreateModel,
+                          &QXCommonRequestModel::loadUpdateCommon),
+    kindOf<QXTodoModel>("todo", "todo_note", "/upgrade/todo_note",
+                        &QXTodoRequestModel::loadTodoCreateTodoModel,
+                        &QXTodoRequestModel::loadTodoUpdateTodoModel),
+    kindOf<QXTimelineModel>("timeline", "timeline_note", "/timeline_note",
+                            &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
+                            &QXTimelineRequestModel::loadTimelineUpdateTimelineModel),
+};
+
+// The open screen as a logout sees it: asked to store, it saves what it holds.
+class ScreenDouble : public qx::ui::PendingEditsHolder {
+public:
+    explicit ScreenDouble(std::function<void()> save) : save_(std::move(save)) {}
+    void storePendingEditsLocally() override { save_(); }
+
+private:
+    std::function<void()> save_;
+};
+
+class NewNoteLogout : public ShellFixture, public testing::WithParamInterface<Kind> {
+protected:
+    bool push() {
+        std::optional<bool> ok;
+        QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool o) { ok = o; });
+        return pumpUntil([&] { return ok.has_value(); }) && *ok;
+    }
+    // The server's live notes of the kind titled `title` (among those stored here), and how
+    // many records of the kind it holds at all.
+    std::pair<int, int> onServer(const std::string& title) const {
+        const std::string userId = server->userIdForUsername(username);
+        int titled = 0;
+        for (const std::string& id : serverIds()) {
+            const auto record = server->record(GetParam().recordKind, userId, id);
+            if (record.is_object() && record.value("delete_at", 0) == 0)
+                titled += record.value("title", "") == title ? 1 : 0;
+        }
+        return {titled, server->recordCount(GetParam().recordKind, userId)};
+    }
+    // The ids the server gave notes of the kind: those stored here after the answers.
+    std::vector<std::string> serverIds() const {
+        std::vector<std::string> ids;
+        auto collect = [&](const auto& rows) {
+            for (const auto& row : rows)
+                if (!row->isLocal) ids.push_back(row->note_id);
+        };
+        const std::string kind = GetParam().recordKind;
+        if (kind == "common_note") collect(QXCommonModel::searchWithWhere(DBWhere()));
+        if (kind == "todo_note") collect(QXTodoModel::searchWithWhere(DBWhere()));
+        if (kind == "timeline_note") collect(QXTimelineModel::searchWithWhere(DBWhere()));
+        return ids;
+    }
+};
+
+TEST_P(NewNoteLogout, TheEditStoredAtLogoutIsTheOneNoteTheNextSignInMakes) {
+    const Kind& kind = GetParam();
+    ASSERT_TRUE(signIn());
+    qx::server::PathFault held;
+    held.delay = std::chrono::minutes(1); // until released
+    server->setFault(kind.path, held);
+    const std::string localId = kind.create("新");
+    ASSERT_FALSE(localId.empty());
+    ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    auto screen = std::make_shared<ScreenDouble>([&] { kind.save(localId, "新 typed"); });
+    qx::ui::PendingEdits::add(screen);
+
+    delegate->logout();
+    qx::ui::PendingEdits::remove(screen.get());
+    server->resetRequestCounts();
+    server->clearFault(kind.path);
+    server->releaseHeldReplies();
+    ASSERT_TRUE(quiesce());
+    settle();
+    EXPECT_EQ(server->requestCount(kind.path), 0) << "nothing sent after the logout";
+
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(quiesce());
+    EXPECT_EQ(kind.rows("新 typed"), std::pair(1, true)) << "kept, still to be sent";
+    // The create the first session sent reached the server before the logout ended it: the
+    // push's create meets it by its local id and is answered with the note as first made. The
+    // row takes the server id and stays changed; a push sends the edit over it.
+    EXPECT_TRUE(push());
+    ASSERT_TRUE(quiesce());
+    EXPECT_TRUE(push());
+    ASSERT_TRUE(quiesce());
+    EXPECT_EQ(kind.rows("新 typed"), std::pair(1, false)) << "sent, listed once";
+    EXPECT_EQ(kind.rows("新"), std::pair(0, false));
+    EXPECT_EQ(onServer("新 typed"), std::pair(1, 1)) << "one note on the server, with the edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NewNoteLogout, testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
