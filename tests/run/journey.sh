@@ -458,7 +458,8 @@ press Return
 window_gone 20 "$sheet" "Return on the name sheet of 丁"
 focus "$home"
 type_text "abc"
-click_at "$home" 150 82 # 乙, locked: its cover asks the password
+# 丁 is listed first as it is named, open: 乙 is the second row now.
+click_at "$home" 150 122 # 乙, locked: its cover asks the password
 shot locked_cover
 # The cover's field: centred in the pane right of the list, at the foot of the cover's picture
 # (96), hint and field (a box of 96), which stand in the middle of the cover; the cover lies
@@ -482,7 +483,7 @@ with_password() {
 click_at "$home" 600 300
 press ctrl+End
 type_text "unlocked"
-click_at "$home" 150 162 # 甲 (丁 is listed first now): 乙's typing is saved at once
+click_at "$home" 150 162 # 甲 (under 丁 and 乙): 乙's typing is saved at once
 shot unlocked_note_typed
 has_text() { sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and instr(content_text, '$2') > 0" 2>/dev/null || true; }
 await_value 30 "the typing in the unlocked note 乙" 1 has_text 乙 unlocked

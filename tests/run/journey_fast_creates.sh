@@ -155,21 +155,32 @@ shot common_checked
 
 # ---- The tab switched while a new note's create waits at the paused server, the note reopened
 # ---- from the list read again: "+", 朝, "first"; the timeline tab and back; a click on the
-# ---- second row (夜) and back on the first (朝); " second" at the end of its text. Both words
-# ---- are 朝's, in one note here and on the server, and the list has one row for it: the
-# ---- second row, read again after the answer, is still 夜.
+# ---- row of 夜 and back on the first (朝); " second" at the end of its text. Both words are
+# ---- 朝's, in one note here and on the server, and the list has one row for it: 夜's row, in
+# ---- the list read again after the answer, is 夜's.
+# row_of <title>: the list row (from 0) of the live common note of that title, in the order the
+# list is read (pinned first, then the newest change first): the notes made fast before are
+# ordered by the times the server took their words, which their answers' order decides.
+row_of() {
+  sql "$db" "select count(*) from \"$(common_table_name)\" where delete_at = 0 and (top_at, update_at, create_at) > (select top_at, update_at, create_at from \"$(common_table_name)\" where title = '$1' and delete_at = 0 limit 1)"
+}
+# row_y <title>: the height of the middle of that note's row in the list (rows of 40 from 62).
+row_y() { echo $((82 + 40 * $(row_of "$1"))); }
 pause_notes_server
+night_y=$(row_y 夜)
 new_note 200 朝
 type_text "first"
 click_at "$home" 25 162
 click_at "$home" 25 62
 shot common_reread_while_paused
-click_at "$home" 150 122 # 夜
+# 朝 is listed first (a local note, changed last): every other row is one lower.
+night_y=$((night_y + 40))
+click_at "$home" 150 "$night_y" # 夜
 click_at "$home" 150 82 # 朝, from the list read again
 click_at "$home" 600 300
 press ctrl+End
 type_text " second"
-click_at "$home" 150 122 # 夜: 朝's typing is saved at once
+click_at "$home" 150 "$night_y" # 夜: 朝's typing is saved at once
 shot common_reopened_typed
 resume_notes_server
 # count_titled <title>: live local notes of that title; server_count_titled: on the server.
@@ -185,13 +196,14 @@ await_value 30 "one note 朝 here" 1 count_titled 朝
 await_value 30 "one note 朝 on the server" 1 server_count_titled 朝
 click_at "$home" 25 162
 click_at "$home" 25 62
-click_at "$home" 150 122 # the second row: 夜, no second row of 朝
+# 夜's row as the list is read now: a second row of 朝 would stand in its way.
+click_at "$home" 150 "$(row_y 夜)" # 夜
 click_at "$home" 600 300
 press ctrl+End
 type_text "x"
 click_at "$home" 150 82 # 朝: 夜's typing is saved at once
 shot common_second_row_typed
-await_value 30 "the second row read again is 夜" "nightx" body_of 夜
+await_value 30 "夜's row read again is 夜" "nightx" body_of 夜
 await_value 30 "朝 untouched by it" "first second" body_of 朝
 
 # ---- A quit while a new note's create waits at the paused server: "+", 晨, "kept words", then
