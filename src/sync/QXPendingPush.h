@@ -1,6 +1,7 @@
 #pragma once
 #include "sync/QXPictureUploader.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
 #include "sync/QXWatermarkPull.h"
 
 #include "platform/dispatch/Group.h"
@@ -119,7 +120,27 @@ private:
         }
         if (K::waitsForItsNote(*current)) return finish(false);
         auto completion = [finish](bool ok) { finish(ok); };
-        if (current->isLocal) return K::create(current, completion);
+        if (current->isLocal) {
+            if constexpr (K::kIsItem) return K::create(current, completion);
+            return K::create(current, [finish, localId = current->note_id](bool ok) {
+                if (ok)
+                    sendLeftChanged(localId, finish);
+                else
+                    finish(false);
+            });
+        }
         K::update(current, completion);
+    }
+
+    // A note's create answered with what the server took first (a create of this local id
+    // reached it before, and the repeat's body is ignored) leaves the re-keyed row changed: it
+    // is sent in this push, not left for the next one.
+    static void sendLeftChanged(const std::string& localId, Finish finish) {
+        const std::string serverId = QXRecordStore::replacementOfNoteId(localId);
+        auto row = serverId.empty()
+                       ? nullptr
+                       : Record::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
+        if (!row || row->isLocal || !row->isUpdate || row->delete_at != 0) return finish(true);
+        K::update(row, [finish](bool ok) { finish(ok); });
     }
 };

@@ -154,10 +154,8 @@ TEST_P(NewNoteLogout, TheEditStoredAtLogoutIsTheOneNoteTheNextSignInMakes) {
     ASSERT_TRUE(quiesce());
     EXPECT_EQ(kind.rows("新 typed"), std::pair(1, true)) << "kept, still to be sent";
     // The create the first session sent reached the server before the logout ended it: the
-    // push's create meets it by its local id and is answered with the note as first made. The
-    // row takes the server id and stays changed; a push sends the edit over it.
-    EXPECT_TRUE(push());
-    ASSERT_TRUE(quiesce());
+    // push's create meets it by its local id and is answered with the note as first made; the
+    // same push sends the edit over it.
     EXPECT_TRUE(push());
     ASSERT_TRUE(quiesce());
     EXPECT_EQ(kind.rows("新 typed"), std::pair(1, false)) << "sent, listed once";

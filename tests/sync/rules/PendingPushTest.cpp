@@ -250,7 +250,7 @@ TEST_F(PendingPush, EveryKindPushesItsPendingRows) {
 namespace {
 
 // The user types on while a row's request is on its way: the newer text is never overwritten
-// by the outcome of the older one, and the next push sends it.
+// by the outcome of the older one; the next push sends it (a created note's, the same push).
 struct EditCase {
     const char* name;
     bool created; // the row is a pending create (else a pending update)
@@ -301,7 +301,13 @@ TEST_P(EditDuringPush, TheNewerTextStaysPendingAndGoesOutNext) {
     auto rows = QXCommonModel::searchWithWhere({});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->title, "second edit");
-    EXPECT_TRUE(rows[0]->isLocal || rows[0]->isUpdate);
+    if (c.created && !c.refused) {
+        // The create's answer re-keyed the row and left it changed: the same push sent it.
+        EXPECT_EQ(rows[0]->isLocal + rows[0]->isUpdate, 0);
+        EXPECT_EQ(serverRecord("common_note", rows[0]->note_id)["title"], "second edit");
+    } else {
+        EXPECT_TRUE(rows[0]->isLocal || rows[0]->isUpdate);
+    }
 
     server().clearFaults();
     EXPECT_TRUE(pushCommon());
