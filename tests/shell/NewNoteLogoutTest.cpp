@@ -2,12 +2,16 @@
 // stores (what the open screen held) is kept in the local note, nothing more of the account is
 // sent, and its next sign-in makes one note on the server holding that edit, listed here once.
 // Each kind of note; the edit is its title, which every kind sends with its create and update.
+// A to-do or timeline note's item added meanwhile waits behind the create and is sent after it.
 #include "ShellFixture.h"
 
 #include "model/QXCommonModel.h"
+#include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
+#include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "platform/ui/PendingEdits.h"
+#include "screens/notes/QXTimelineItemAdder.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXTimelineRequestModel.h"
@@ -37,6 +41,11 @@ struct Kind {
     std::function<void(const std::string& id, const std::string& title)> save;
     // The stored rows titled `title`: how many, and whether one is still to be sent.
     std::function<std::pair<int, bool>(const std::string& title)> rows;
+    // Kinds with items: the item kind on the server; adds an item to the note stored under
+    // `noteId`, as the add field's Return does; the stored items: (note id, still to be sent).
+    const char* itemKind = nullptr;
+    std::function<void(const std::string& noteId)> addItem;
+    std::function<std::vector<std::pair<std::string, bool>>()> items;
 };
 
 void PrintTo(const Kind& kind, std::ostream* out) {
@@ -46,7 +55,7 @@ void PrintTo(const Kind& kind, std::ostream* out) {
 template <class Note, class Create, class Update>
 Kind kindOf(const char* name, const char* recordKind, const char* path, Create create,
             Update update) {
-    Kind kind{name, recordKind, path, {}, {}, {}};
+    Kind kind{name, recordKind, path, {}, {}, {}, nullptr, {}, {}};
     kind.create = [create](const std::string& title) {
         auto note = std::make_shared<Note>();
         note->title = title;
@@ -73,16 +82,39 @@ Kind kindOf(const char* name, const char* recordKind, const char* path, Create c
     return kind;
 }
 
+template <class Item, class Create>
+Kind withItems(Kind kind, const char* itemKind, Create create, std::string content) {
+    kind.itemKind = itemKind;
+    kind.addItem = [create, content](const std::string& noteId) {
+        auto item = std::make_shared<Item>();
+        item->note_id = noteId;
+        item->setContent(content);
+        create(item, nullptr);
+    };
+    kind.items = [] {
+        std::vector<std::pair<std::string, bool>> items;
+        for (const auto& row : Item::searchWithWhere(DBWhere("delete_at = 0")))
+            items.emplace_back(row->note_id, row->isLocal || row->isUpdate);
+        return items;
+    };
+    return kind;
+}
+
 const Kind kKinds[] = {
     kindOf<QXCommonModel>("common", "common_note", "/common_note",
                           &QXCommonRequestModel::loadCommonCreateModel,
                           &QXCommonRequestModel::loadUpdateCommon),
-    kindOf<QXTodoModel>("todo", "todo_note", "/upgrade/todo_note",
-                        &QXTodoRequestModel::loadTodoCreateTodoModel,
-                        &QXTodoRequestModel::loadTodoUpdateTodoModel),
-    kindOf<QXTimelineModel>("timeline", "timeline_note", "/timeline_note",
-                            &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
-                            &QXTimelineRequestModel::loadTimelineUpdateTimelineModel),
+    withItems<QXTodoChunksModel>(kindOf<QXTodoModel>("todo", "todo_note", "/upgrade/todo_note",
+                                                     &QXTodoRequestModel::loadTodoCreateTodoModel,
+                                                     &QXTodoRequestModel::loadTodoUpdateTodoModel),
+                                 "todo_chunk", &QXTodoRequestModel::loadTodoChunkCreateChunkModel,
+                                 "{\"text\":\"first item\"}"),
+    withItems<QXTimelineChunksModel>(
+        kindOf<QXTimelineModel>("timeline", "timeline_note", "/timeline_note",
+                                &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
+                                &QXTimelineRequestModel::loadTimelineUpdateTimelineModel),
+        "timeline_chunk", &QXTimelineRequestModel::loadTimelineChunkCreateChunkModel,
+        QXTimelineItemAdder::body("first item")),
 };
 
 // The open screen as a logout sees it: asked to store, it saves what it holds.
@@ -138,6 +170,11 @@ TEST_P(NewNoteLogout, TheEditStoredAtLogoutIsTheOneNoteTheNextSignInMakes) {
     const std::string localId = kind.create("新");
     ASSERT_FALSE(localId.empty());
     ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
+    // An item added meanwhile is stored at once and waits behind its note's create.
+    if (kind.addItem) {
+        kind.addItem(localId);
+        ASSERT_EQ(kind.items(), (std::vector{std::pair(localId, true)}));
+    }
     auto screen = std::make_shared<ScreenDouble>([&] { kind.save(localId, "新 typed"); });
     qx::ui::PendingEdits::add(screen);
 
@@ -161,6 +198,14 @@ TEST_P(NewNoteLogout, TheEditStoredAtLogoutIsTheOneNoteTheNextSignInMakes) {
     EXPECT_EQ(kind.rows("新 typed"), std::pair(1, false)) << "sent, listed once";
     EXPECT_EQ(kind.rows("新"), std::pair(0, false));
     EXPECT_EQ(onServer("新 typed"), std::pair(1, 1)) << "one note on the server, with the edit";
+    if (!kind.addItem) return;
+    // The item is under the note's server id, here and on the server, once.
+    const auto items = kind.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_NE(items[0].first, localId);
+    EXPECT_FALSE(items[0].second) << "sent";
+    const std::string userId = server->userIdForUsername(username);
+    EXPECT_EQ(server->recordCount(kind.itemKind, userId), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NewNoteLogout, testing::ValuesIn(kKinds),
