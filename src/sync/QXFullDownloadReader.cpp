@@ -72,9 +72,11 @@ void QXFullDownloadReader::skipSpace() {
 }
 
 bool QXFullDownloadReader::fail(const std::string& why) {
-    if (problem_.empty())
+    if (problem_.empty()) {
+        failedAt_ = offset();
         problem_ = (readFailed_ ? "the reply cannot be read" : why) + " (at byte " +
-                   std::to_string(offset()) + ")";
+                   std::to_string(failedAt_) + ")";
+    }
     return false;
 }
 

@@ -58,6 +58,8 @@ public:
     bool readList(std::uint64_t offset, const VisitRecord& visit);
 
     const std::string& problem() const { return problem_; }
+    // The file offset the last refused read had reached: nothing past it was read.
+    std::uint64_t failedAt() const { return failedAt_; }
 
     static std::optional<std::size_t> listIndex(const std::string& key);
 
@@ -82,4 +84,5 @@ private:
     bool readFailed_ = false;
     std::string text_;
     std::string problem_;
+    std::uint64_t failedAt_ = 0;
 };
