@@ -338,4 +338,28 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
                 numtext::formatFixed(2 * kChanges / median(baseInc), 0).c_str());
     std::printf("ratio sync_incremental %s\n",
                 numtext::formatFixed(median(oursInc) / median(baseInc), 3).c_str());
+
+    // ---- The full download's memory against the account's size ------------------------------
+    // A second account a quarter the size: the client's peak should not follow the reply.
+    bench::NotesSeed quarter;
+    quarter.commonNotes /= 4;
+    quarter.todoNotes /= 4;
+    const std::string smallName = "13800138009", smallPassword = "bench-pass-9";
+    const std::string smallUser = server.createAccount(smallName, smallPassword);
+    if (smallUser.empty() || !bench::seedNotes(server, smallUser, quarter))
+        die("seeding the quarter account failed");
+    std::int64_t quarterPeak = 0;
+    for (int round = 0; round < 2; ++round) {
+        freshHome(root, "quarter-" + number(round));
+        signIn(server, smallName, smallPassword);
+        const std::int64_t resident = bench::resetPeakMemory();
+        if (!runChainStep([](std::function<void(bool)> done) {
+                QXRequestModel::loadAllNoteProgressBlock([](float) {}, std::move(done));
+            }))
+            die("the quarter account's full download failed");
+        quarterPeak = std::max(quarterPeak, bench::peakMemory() - resident);
+    }
+    std::printf("rate sync_full_peak_memory_quarter %s KiB (the same for an account of %s rows, "
+                "the most of 2 rounds)\n",
+                number(quarterPeak / 1024).c_str(), number(quarter.rows()).c_str());
 }
