@@ -93,7 +93,7 @@ public:
     static void getToFile(const std::string& urlString, bool isSing, ReadReplyFile read,
                           SuccessBlock successBlock, FailureBlock failureBlock);
     // The largest reply getToFile writes to disk (the account's full download holds about
-    // 370 bytes a record: a million records and more).
+    // 360 bytes a record: nearly three million records).
     static constexpr std::size_t kMaxDownloadBytes = std::size_t(1) << 30;
     static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
     // Changes the largest reply getToFile writes (tests of the bound); answers the previous.
