@@ -162,6 +162,62 @@ TEST_F(FullDownloadFile, ACancelWhileTheReplyArrivesLeavesNoFile) {
     EXPECT_TRUE(noReplyFileLeft()) << ::testing::PrintToString(replyFiles());
 }
 
+// Replies written by hand: a record that cannot be read, however late in the reply, leaves every
+// table as it was. Notes are read whole before anything is written; items only while storing,
+// after the notes were written in the same transaction.
+TEST_F(FullDownloadFile, ABadRecordAnywhereLeavesEveryTableAsItWas) {
+    ASSERT_TRUE(download().ok()); // the device holds the server's notes, clean
+    const std::string notes = R"("common_notes":[{"note_id":"n1","title":"new"},)"
+                              R"({"note_id":"n2","title":"newer"}],)";
+    // What a failed download must not leave: a note and a to-do the device does not hold.
+    const std::string others = R"("common_notes":[{"note_id":"n3","title":"never stored"}],)";
+    const std::string todos = R"("todo_notes":[{"note_id":"d"}],)";
+    const std::string timelines = R"("timeline_chunks":[],"timeline_notes":[],)";
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a good reply",
+         "{" + notes + timelines + todos +
+             R"("todo_chunks":[{"note_id":"d","chunk_id":"i2"}],)"
+             R"("code":"OperationSuccess"})",
+         true},
+        {"the last item no JSON",
+         "{" + others + timelines + todos +
+             R"("todo_chunks":[{"note_id":"d","chunk_id":"i3"},)"
+             R"({"note_id":"d","chunk_id":tru}],"code":"OperationSuccess"})",
+         false},
+        {"the last note no JSON",
+         R"({"code":"OperationSuccess","todo_chunks":[],)" + timelines + todos +
+             R"("common_notes":[{"note_id":"n1"},{"note_id":"n2",}]})",
+         false},
+        {"cut in the last list", "{" + others + timelines + todos + R"("todo_chunks":[{"note_id")",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qx::test::HostileServer crafted([&](qx::test::HostileServer::Connection& conn) {
+            conn.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(c.reply.size()) + "\r\nConnection: close\r\n\r\n" + c.reply);
+        });
+        const auto before = snapshotOfAllTables();
+        ASSERT_TRUE(QXServerAddress::setNotesServerBaseURL(crafted.url("")));
+        const bool ok = download().ok();
+        ASSERT_TRUE(QXServerAddress::setNotesServerBaseURL(server().baseURL()));
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 2);
+            EXPECT_EQ(QXCommonModel::rowCountWithWhere(DBWhere("note_id = 'n2'")), 1);
+            EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("chunk_id = 'i2'")), 1);
+        } else {
+            EXPECT_EQ(snapshotOfAllTables(), before);
+        }
+        EXPECT_TRUE(noReplyFileLeft()) << ::testing::PrintToString(replyFiles());
+    }
+}
+
 TEST_F(FullDownloadFile, AnEndedSessionInTheReplyLogsOutAsAnyReplyDoes) {
     server().expireSession(sessionId());
     EXPECT_FALSE(download().ok());
