@@ -165,6 +165,18 @@ TEST(FullDownloadReader, RefusesBadRepliesWhereTheFaultIs) {
     }
 }
 
+// Every cut of a good reply before its closing brace is refused, wherever it falls (in a name,
+// a text, an escape, a number, between records), and nothing is read past the cut.
+TEST(FullDownloadReader, EveryCutOfAReplyIsRefused) {
+    const std::size_t end = kWhole.rfind('}') + 1;
+    for (std::size_t cut = 0; cut < kWhole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Walk got = walk(kWhole.substr(0, cut));
+        EXPECT_EQ(bool(got.outline), cut >= end) << got.problem;
+        if (!got.outline) EXPECT_LE(got.failedAt, cut);
+    }
+}
+
 TEST(FullDownloadReader, NestingUpToTheBoundIsRead) {
     Reader::Limits small;
     small.maxDepth = 6;
