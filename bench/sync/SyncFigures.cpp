@@ -3,6 +3,7 @@
 #include "BenchHome.h"
 #include "CurlSigned.h"
 #include "NotesSeed.h"
+#include "PeakMemory.h"
 #include "RawTableWriter.h"
 
 #include "model/QXAccountTools.h"
@@ -179,6 +180,10 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
 
     // ---- Full first sync -----------------------------------------------------------------
     std::vector<double> oursTimes, baseTimes;
+    // The most the process's resident memory rose over its size at the start of one of our
+    // full downloads (the server in this process streams its reply in slices within its
+    // budget, so what rises is the client's).
+    std::int64_t oursPeak = 0;
     Baseline baseline;
     std::string schemaFile;
     for (int round = 0; round < kRounds; ++round) {
@@ -186,12 +191,14 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
         signIn(server, username, password);
         schemaFile = QXNoteDatabase::databasePath();
         auto ours = [&] {
+            const std::int64_t resident = bench::resetPeakMemory();
             const auto begin = Clock::now();
             if (!runChainStep([](std::function<void(bool)> done) {
                     QXRequestModel::loadAllNoteProgressBlock([](float) {}, std::move(done));
                 }))
                 die("the full download failed");
             oursTimes.push_back(seconds(begin));
+            oursPeak = std::max(oursPeak, bench::peakMemory() - resident);
         };
         auto theirs = [&] {
             const auto begin = Clock::now();
@@ -218,6 +225,9 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
                 numtext::formatFixed(static_cast<double>(rows) / median(baseTimes), 0).c_str());
     std::printf("ratio sync_full %s\n",
                 numtext::formatFixed(median(oursTimes) / median(baseTimes), 3).c_str());
+    std::printf("rate sync_full_peak_memory %s KiB (the resident size's rise during the full "
+                "download, the most of %d rounds)\n",
+                number(oursPeak / 1024).c_str(), kRounds);
     std::printf("# sync_full reply %s bytes, %s rows\n",
                 number(static_cast<std::int64_t>(baseline.replyBytes)).c_str(),
                 number(rows).c_str());
@@ -328,4 +338,28 @@ void runSyncFigures(server::NotesServer& server, const std::string& userId,
                 numtext::formatFixed(2 * kChanges / median(baseInc), 0).c_str());
     std::printf("ratio sync_incremental %s\n",
                 numtext::formatFixed(median(oursInc) / median(baseInc), 3).c_str());
+
+    // ---- The full download's memory against the account's size ------------------------------
+    // A second account a quarter the size: the client's peak should not follow the reply.
+    bench::NotesSeed quarter;
+    quarter.commonNotes /= 4;
+    quarter.todoNotes /= 4;
+    const std::string smallName = "13800138009", smallPassword = "bench-pass-9";
+    const std::string smallUser = server.createAccount(smallName, smallPassword);
+    if (smallUser.empty() || !bench::seedNotes(server, smallUser, quarter))
+        die("seeding the quarter account failed");
+    std::int64_t quarterPeak = 0;
+    for (int round = 0; round < 2; ++round) {
+        freshHome(root, "quarter-" + number(round));
+        signIn(server, smallName, smallPassword);
+        const std::int64_t resident = bench::resetPeakMemory();
+        if (!runChainStep([](std::function<void(bool)> done) {
+                QXRequestModel::loadAllNoteProgressBlock([](float) {}, std::move(done));
+            }))
+            die("the quarter account's full download failed");
+        quarterPeak = std::max(quarterPeak, bench::peakMemory() - resident);
+    }
+    std::printf("rate sync_full_peak_memory_quarter %s KiB (the same for an account of %s rows, "
+                "the most of 2 rounds)\n",
+                number(quarterPeak / 1024).c_str(), number(quarter.rows()).c_str());
 }

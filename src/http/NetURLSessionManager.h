@@ -10,6 +10,7 @@
 #include "platform/net/URLSession.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,10 @@ public:
     // never ends it, say) cancels the task with NSURLErrorDomain -1103 instead of filling the
     // memory. Download tasks write to a file and are not bound by it.
     std::atomic<std::size_t> maximumResponseDataLength{256u << 20};
+    // The most bytes one download task writes to its file: a longer body, or one announcing
+    // more, cancels the task with NSURLErrorDomain -1103 (announced: with its first bytes).
+    // Unbounded unless set.
+    std::atomic<std::size_t> maximumDownloadLength{SIZE_MAX};
     // Where completion handlers run (none: the main queue) and the group they join.
     qx::dispatch::QueuePtr completionQueue;
     std::shared_ptr<qx::dispatch::Group> completionGroup;

@@ -70,30 +70,6 @@ bool queryItems(const Dictionary& parameters, std::vector<QXQueryString::Item>& 
     return true;
 }
 
-void handleCompletion(std::uint64_t identifier, const Value& reply,
-                      const std::optional<Error>& error) {
-    auto entry = QXRequestsInFlight::shared().take(identifier);
-    if (!entry) return; // ended already (cancelled, forced logout)
-    if (error) {
-        if (entry->failure) entry->failure(*error);
-        hideHUDLater();
-        return;
-    }
-    const std::string* code = reply["code"].string();
-    if (code && (*code == kSessionExpired || *code == kAccessBaned)) {
-        std::string message = reply["msg"].stringOr();
-        if (entry->failure)
-            entry->failure(Error(QXHttpsRequest::kErrorDomain, QXHttpsRequest::SessionEnded,
-                                 Dictionary{{kLocalizedDescriptionKey, Value(message)},
-                                            {QXHttpsRequest::kReplyCodeKey, Value(*code)}}));
-        hideHUDLater();
-        if (QXForcedLogout::endsSignedInSession(*entry))
-            QXHttpsRequest::processingRequestCode(*code, message);
-        return;
-    }
-    if (entry->success) entry->success(reply);
-}
-
 } // namespace
 
 std::shared_ptr<NetHTTPSessionManager> QXHttpsRequest::sessionManager() {
@@ -115,14 +91,53 @@ std::shared_ptr<NetHTTPSessionManager> QXHttpsRequest::sessionManager() {
         responseSerializer->maxBytes = kMaxReplyBytes;
         made->setResponseSerializer(responseSerializer);
         made->maximumResponseDataLength = kMaxReplyBytes;
+        made->maximumDownloadLength = kMaxDownloadBytes;
         return new std::shared_ptr<NetHTTPSessionManager>(std::move(made));
     }();
     return *manager;
 }
 
+void QXHttpsRequest::complete(std::uint64_t identifier, const Value& reply,
+                              const std::optional<Error>& error) {
+    auto entry = QXRequestsInFlight::shared().take(identifier);
+    if (!entry) return; // ended already (cancelled, forced logout)
+    if (error) {
+        if (entry->failure) entry->failure(*error);
+        hideHUDLater();
+        return;
+    }
+    const std::string* code = reply["code"].string();
+    if (code && (*code == kSessionExpired || *code == kAccessBaned)) {
+        std::string message = reply["msg"].stringOr();
+        if (entry->failure)
+            entry->failure(Error(kErrorDomain, SessionEnded,
+                                 Dictionary{{kLocalizedDescriptionKey, Value(message)},
+                                            {kReplyCodeKey, Value(*code)}}));
+        hideHUDLater();
+        if (QXForcedLogout::endsSignedInSession(*entry)) processingRequestCode(*code, message);
+        return;
+    }
+    if (entry->success) entry->success(reply);
+}
+
 void QXHttpsRequest::send(const char* method, const std::string& urlString, const Value& paraments,
                           const Dictionary& headers, bool isSing, SuccessBlock successBlock,
                           FailureBlock failureBlock) {
+    send(method, urlString, paraments, headers, isSing, std::move(successBlock),
+         std::move(failureBlock),
+         [](NetHTTPSessionManager& manager, URLRequest request, std::uint64_t identifier) {
+             return manager.dataTaskWithRequest(
+                 std::move(request), nullptr, nullptr,
+                 [identifier](const std::shared_ptr<HTTPURLResponse>&, const Value& reply,
+                              const std::optional<Error>& error) {
+                     complete(identifier, reply, error);
+                 });
+         });
+}
+
+void QXHttpsRequest::send(const char* method, const std::string& urlString, const Value& paraments,
+                          const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                          FailureBlock failureBlock, MakeTask makeTask) {
     if (!paraments.isNil() && !paraments.isDictionary())
         return failLater(std::move(failureBlock),
                          layerError(InvalidParameters, "The parameters must be a dictionary."));
@@ -180,6 +195,7 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
                          makeURLError(URLErrorCancelled, parsed, "The account signed out."));
 
     auto launch = [manager, identifier, parsed, inQuery, isSing, url,
+                   makeTask = std::move(makeTask),
                    request = std::make_shared<URLRequest>(std::move(*request)),
                    fields = std::move(fields), body = std::move(body),
                    aside = bodyAside ? paraments : Value()]() mutable {
@@ -202,12 +218,7 @@ void QXHttpsRequest::send(const char* method, const std::string& urlString, cons
             // body of unknown length.
             request->httpBody = Data();
         }
-        auto task = manager->dataTaskWithRequest(
-            std::move(*request), nullptr, nullptr,
-            [identifier](const std::shared_ptr<HTTPURLResponse>&, const Value& reply,
-                         const std::optional<Error>& error) {
-                handleCompletion(identifier, reply, error);
-            });
+        auto task = makeTask(*manager, std::move(*request), identifier);
         if (!task) {
             if (auto taken = registry.take(identifier))
                 failLater(std::move(taken->failure),

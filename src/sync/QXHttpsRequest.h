@@ -9,6 +9,11 @@
 #include <string>
 
 class NetHTTPSessionManager;
+class QXReplyFile;
+namespace qx {
+struct URLRequest;
+class URLSessionTask;
+} // namespace qx
 
 // The one road from the application to the notes server. Each verb takes a full URL, an
 // optional parameter dictionary, optional extra headers, whether to sign, and two callbacks; it
@@ -56,6 +61,11 @@ public:
     static constexpr double kLowSpeedTime = 30;
     static constexpr std::size_t kNonceLength = 64;
 
+    // The reply's small members read from its file (a reply too large to hold, read where it
+    // lies): none, with error set, when the reply cannot be read.
+    using ReadReplyFile = std::function<std::optional<qx::Value>(
+        const std::shared_ptr<QXReplyFile>& file, qx::Error& error)>;
+
     // The verbs. paraments: nil or a dictionary; headers: extra header fields (string values;
     // numbers are sent as their text).
     static void get(const std::string& urlString, const qx::Value& paraments,
@@ -70,6 +80,24 @@ public:
     static void del(const std::string& urlString, const qx::Value& paraments,
                     const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
                     FailureBlock failureBlock);
+
+    // A GET, signed as get() signs it, whose reply body goes to a file instead of memory (a
+    // download task): for replies that grow with the account. A 2xx reply's file is read by
+    // `read` on a background queue while the request still counts as in flight (a logout
+    // meanwhile ends it as any other); what it answers is screened as a reply ("SessionExpired"
+    // and "AccessBaned" end the session) and given to success. Any other status fails as
+    // get() fails, its body (the first kMaxErrorBodyBytes) read into the error. The file is
+    // held open, its name removed: it goes with the last holder of `file`, whatever the
+    // outcome. A reply past kMaxDownloadBytes (announced or written) fails with
+    // NSURLErrorDomain -1103.
+    static void getToFile(const std::string& urlString, bool isSing, ReadReplyFile read,
+                          SuccessBlock successBlock, FailureBlock failureBlock);
+    // The largest reply getToFile writes to disk (the account's full download holds about
+    // 360 bytes a record: nearly three million records).
+    static constexpr std::size_t kMaxDownloadBytes = std::size_t(1) << 30;
+    static constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+    // Changes the largest reply getToFile writes (tests of the bound); answers the previous.
+    static std::size_t setMaxDownloadBytes(std::size_t bytes);
 
     // The header fields to send: the caller's, then (signed) "Signature", "Timestamp", "Nonce"
     // and "SessionId" (the caller's own "SessionId" when given, else the stored account's,
@@ -117,7 +145,16 @@ public:
     static std::shared_ptr<NetHTTPSessionManager> sessionManager();
 
 private:
+    using MakeTask = std::function<std::shared_ptr<qx::URLSessionTask>(
+        NetHTTPSessionManager& manager, qx::URLRequest request, std::uint64_t identifier)>;
     static void send(const char* method, const std::string& urlString, const qx::Value& paraments,
                      const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
                      FailureBlock failureBlock);
+    // The same with the task made by makeTask (a data task: send above).
+    static void send(const char* method, const std::string& urlString, const qx::Value& paraments,
+                     const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                     FailureBlock failureBlock, MakeTask makeTask);
+    // Ends the request `identifier` with its reply or error, screening the reply's code.
+    static void complete(std::uint64_t identifier, const qx::Value& reply,
+                         const std::optional<qx::Error>& error);
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 using namespace qx;
@@ -118,6 +119,69 @@ TEST(HostileServerManager, AnAnnouncedLengthOverTheLimitIsRefusedAndOneAtTheLimi
         if (failure) {
             EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
         }
+    }
+}
+
+// A download writes to a file, not memory, so the collected-data limit does not bind it; its
+// own bound does: a body written or announced past it fails the task with -1103 (announced:
+// with its first bytes), and one at the bound is written whole.
+TEST(HostileServerManager, ADownloadPastItsBoundFailsAndOneAtTheBoundIsWritten) {
+    constexpr std::size_t kLimit = 256 * 1024;
+    struct Case {
+        const char* name;
+        std::string head;      // the response's head; its body follows
+        std::size_t bodyBytes; // 0: endless
+        bool succeeds;
+    };
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const Case cases[] = {
+        {"endless", ok + "Connection: close\r\n\r\n", 0, false},
+        {"announced past the bound",
+         ok + "Content-Length: " + std::to_string(kLimit + 1) + "\r\n\r\n", kLimit + 1, false},
+        {"announced past the bound, endless", ok + "Content-Length: 100000000000\r\n\r\n", 0,
+         false},
+        {"at the bound", ok + "Content-Length: " + std::to_string(kLimit) + "\r\n\r\n", kLimit,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](HostileServer::Connection& conn) {
+            if (!conn.write(c.head)) return;
+            std::string block(16 * 1024, ' ');
+            for (std::size_t sent = 0; c.bodyBytes == 0 || sent < c.bodyBytes;
+                 sent += block.size()) {
+                if (c.bodyBytes) block.resize(std::min(block.size(), c.bodyBytes - sent));
+                if (!conn.write(block)) return;
+            }
+        });
+        auto manager = NetURLSessionManager::create();
+        manager->maximumResponseDataLength = 1024; // not a download's bound
+        manager->maximumDownloadLength = kLimit;
+        std::atomic<bool> done{false};
+        std::optional<Error> failure;
+        std::atomic<std::uint64_t> fileBytes{0};
+        auto task = manager->downloadTaskWithRequest(
+            URLRequest(URL::parse(server.url("/download"))), nullptr,
+            [&](const URL& location, auto&) {
+                std::error_code ec;
+                fileBytes = std::filesystem::file_size(location.decodedPath(), ec);
+                return std::optional<URL>();
+            },
+            [&](auto&, const Value&, const std::optional<Error>& e) {
+                failure = e;
+                done = true;
+            });
+        ASSERT_TRUE(task);
+        task->resume();
+        ASSERT_TRUE(waitFor([&] { return done.load(); }));
+        EXPECT_EQ(!failure, c.succeeds);
+        if (failure) {
+            EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
+        } else {
+            EXPECT_EQ(fileBytes.load(), kLimit);
+        }
+        // Refused within what the sockets and one delegate's lag take, not the whole body.
+        if (c.bodyBytes == 0) EXPECT_LT(server.bytesWritten(), std::uint64_t{32} << 20);
     }
 }
 

@@ -117,12 +117,13 @@ TEST_F(FullDownload, AFailureOfAnyKindLeavesEveryTableAsItWas) {
 
 TEST_F(FullDownload, AReplyOverTheSizeBoundFailsAndReplacesNothing) {
     const auto before = snapshotOfAllTables();
-    const std::size_t previous = QXHttpsRequest::setMaxReplyBytes(64);
+    // The reply goes to a file: its bound is the download's.
+    const std::size_t previous = QXHttpsRequest::setMaxDownloadBytes(64);
     const bool ok = download().ok();
-    QXHttpsRequest::setMaxReplyBytes(previous);
+    QXHttpsRequest::setMaxDownloadBytes(previous);
     EXPECT_FALSE(ok);
     EXPECT_EQ(snapshotOfAllTables(), before);
-    EXPECT_EQ(previous, QXHttpsRequest::kMaxReplyBytes);
+    EXPECT_EQ(previous, QXHttpsRequest::kMaxDownloadBytes);
 }
 
 TEST_F(FullDownload, SuccessReplacesCleanRowsAndKeepsPendingOnes) {

@@ -1,0 +1,271 @@
+#include "sync/QXFullDownloadStore.h"
+
+#include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
+#include "model/QXLatestUpdateTimeModel.h"
+#include "model/QXTimelineChunksModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoChunksModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteBackup.h"
+#include "sync/QXReplyFile.h"
+#include "sync/QXSentNoteDeletes.h"
+#include "sync/QXSyncWatermark.h"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+#include <unordered_set>
+
+namespace {
+
+using Kind = QXLatestUpdateTimeModel::Kind;
+
+// The lists, by their index in QXFullDownload::kArrayKeys.
+enum List : std::size_t { Common, Todo, TodoItems, Timeline, TimelineItems };
+
+// A row holds local work while it is created, changed or marked deleted locally.
+const char* const kPendingRows = "isLocal = 1 or isUpdate = 1 or delete_at <> 0";
+const char* const kCleanRows = "isLocal = 0 and isUpdate = 0 and delete_at = 0";
+
+template <class Record>
+constexpr bool kIsItem =
+    std::is_same_v<Record, QXTodoChunksModel> || std::is_same_v<Record, QXTimelineChunksModel>;
+
+// The identity of a row: the note id, and for an item also its chunk id.
+template <class Record> std::string identity(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return record.note_id + '\x1f' + record.chunk_id;
+    else
+        return record.note_id;
+}
+
+template <class Record> bool hasId(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return !record.note_id.empty() && !record.chunk_id.empty();
+    else
+        return !record.note_id.empty();
+}
+
+// The rows holding local work: they are neither replaced nor dropped.
+template <class Record> std::unordered_set<std::string> pendingIdentities() {
+    std::unordered_set<std::string> ids;
+    for (const auto& row : Record::searchWithWhere(DBWhere(kPendingRows)))
+        ids.insert(identity(*row));
+    return ids;
+}
+
+template <class Record> DBWhere byIdentity(const Record& record) {
+    if constexpr (kIsItem<Record>)
+        return DBWhere("note_id = ? and chunk_id = ?",
+                       {qx::Value(record.note_id), qx::Value(record.chunk_id)});
+    else
+        return DBWhere("note_id = ?", {qx::Value(record.note_id)});
+}
+
+struct Received {
+    std::int64_t newestUpdateAt = 0;
+};
+
+// Records are mapped and saved this many at a time: neither the reply's values nor the mapped
+// objects of a kind are ever all held at once.
+constexpr std::size_t kBatchRecords = 1000;
+
+// One list of the reply, read again from its place in the file.
+struct ListSource {
+    QXFullDownloadReader& reader;
+    std::uint64_t offset;
+    std::size_t length;
+};
+
+// Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
+// notes and items); otherwise they stay (timeline notes and items, which the server may have
+// dropped while this device still shows them).
+template <class Record>
+bool storeKind(const ListSource& list, bool replaceAll, Received& received,
+               const std::function<void(std::size_t)>& onRecord) {
+    const auto pending = pendingIdentities<Record>();
+    if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
+    const std::size_t length = list.length;
+    // The rows to store go in one bulk save per batch, flushed before a deletion so that the
+    // reply's order holds.
+    typename Record::Records toSave;
+    toSave.reserve(std::min(length, kBatchRecords));
+    auto flush = [&toSave] {
+        bool ok = Record::saveToDBWithArray(toSave);
+        toSave.clear();
+        return ok;
+    };
+    qx::Array batch;
+    batch.reserve(std::min(length, kBatchRecords));
+    auto storeBatch = [&] {
+        auto records = Record::kv_objectArrayWithKeyValuesArray(qx::Value(std::move(batch)));
+        batch = qx::Array();
+        batch.reserve(std::min(length, kBatchRecords));
+        if (!records) return false;
+        for (auto& record : *records) {
+            onRecord(length);
+            if (!record) continue;
+            received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
+            if (!hasId(*record) || pending.count(identity(*record))) continue;
+            if (record->delete_at != 0) {
+                // Gone on the server: a clean local copy goes too. The server sends the
+                // tombstone of a record deleted while it wrote the reply, after the record
+                // itself (the reply is written as it is read), so even a replaced kind may hold
+                // a copy stored above.
+                if (!flush() || !Record::deleteWithWhere(byIdentity(*record))) return false;
+                continue;
+            }
+            record->isLocal = 0;
+            record->isUpdate = 0;
+            record->setRowid(0);
+            toSave.push_back(record);
+        }
+        return flush();
+    };
+    if (!list.reader.readList(list.offset, [&](const qx::Value& record) {
+            batch.push_back(record);
+            return batch.size() < kBatchRecords || storeBatch();
+        }))
+        return false;
+    return batch.empty() || storeBatch();
+}
+
+// A clean to-do note the server no longer has, whose items hold unpushed work, goes to the
+// recycle bin with its items instead of vanishing (the user's work can be restored).
+template <class Liveness> bool recycleDroppedTodosWithPendingItems(const Liveness& serverTodos) {
+    std::unordered_set<std::string> withPendingItems;
+    for (const auto& item : QXTodoChunksModel::searchWithWhere(DBWhere(kPendingRows)))
+        withPendingItems.insert(item->note_id);
+    for (const auto& noteId : withPendingItems) {
+        if (serverTodos.count(noteId)) continue;
+        auto note = QXTodoModel::searchSingleWithWhere(
+            DBWhere(std::string("note_id = ? and ") + kCleanRows, {qx::Value(noteId)}));
+        if (!note) continue;
+        if (!QXRecordStore::moveToRecycleBin<QXTodoModel, QXTodoChunksModel>(*note, "todo_note") ||
+            !QXTodoChunksModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)))
+            return false;
+    }
+    return true;
+}
+
+// Notes of one kind whose delete this device sent without hearing its answer
+// (QXSentNoteDeletes): the server's list decides. A note it holds deleted, or no longer lists
+// when the download replaces the kind whole, goes into the recycle bin with its items, as the
+// answer would have put it; a note it holds live was not deleted, and is no longer taken for
+// sent. A kind not replaced whole tells nothing by leaving a note out.
+template <class Note, class Item, class Liveness>
+bool recycleNotesDeletedHere(const Liveness& liveOnServer, const char* noteType,
+                             bool absentMeansGone) {
+    auto sent =
+        QXSentNoteDeleteModel::searchWithWhere(DBWhere("note_type = ?", {qx::Value(noteType)}));
+    for (const auto& entry : sent) {
+        const auto found = liveOnServer.find(entry->note_id);
+        const bool listed = found != liveOnServer.end();
+        if (listed ? found->second : !absentMeansGone) {
+            if (listed) QXSentNoteDeletes::answered(entry->note_id, noteType);
+            continue;
+        }
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(entry->note_id));
+        if (!note) {
+            QXSentNoteDeletes::answered(entry->note_id, noteType);
+            continue;
+        }
+        if (!QXRecordStore::moveToRecycleBin<Note, Item>(*note, noteType)) return false;
+    }
+    return true;
+}
+
+// Clean common notes whose body the server's copy replaces are kept as backup records first:
+// the first live copy of each in the list is compared with the stored row. A device without
+// clean common notes (a new one) reads nothing here.
+bool backupReplacedCommonNotes(const ListSource& list) {
+    if (list.length == 0 || QXCommonModel::rowCountWithWhere(DBWhere(kCleanRows)) == 0) return true;
+    std::unordered_set<std::string> kept;
+    return list.reader.readList(list.offset, [&kept](const qx::Value& note) {
+        auto id = QXRecordRequest::idText(note, "note_id");
+        if (!id || kept.count(*id) || QXRecordRequest::integer(note, "delete_at").value_or(0) != 0)
+            return true;
+        auto local = QXCommonModel::searchSingleWithWhere(
+            DBWhere(std::string("note_id = ? and ") + kCleanRows, {qx::Value(*id)}));
+        if (!local) return true;
+        kept.insert(*id);
+        return QXReplacedNoteBackup::keep(*local, note["title"].stringOr(),
+                                          note["content"].stringOr());
+    });
+}
+
+// Moves each kind's watermark forward to the newest update_at the reply carried.
+bool advanceWatermarks(const std::array<Received, 5>& received) {
+    static constexpr Kind kinds[] = {Kind::Common, Kind::Todo, Kind::TodoChunks, Kind::Timeline,
+                                     Kind::TimelineChunks};
+    for (std::size_t i = 0; i < received.size(); ++i)
+        if (received[i].newestUpdateAt != 0 &&
+            !QXSyncWatermark::advance(kinds[i], received[i].newestUpdateAt))
+            return false;
+    return true;
+}
+
+bool sameUser(const std::string& userId) {
+    auto current = QXAccountTools::currentUserId();
+    return current && *current == userId;
+}
+
+} // namespace
+
+std::optional<QXFullDownloadStore> QXFullDownloadStore::scan(std::shared_ptr<QXReplyFile> file,
+                                                             std::string& problem) {
+    if (!file || !file->valid()) {
+        problem = "the reply's file cannot be read";
+        return std::nullopt;
+    }
+    QXFullDownloadStore store;
+    store.file_ = std::move(file);
+    QXFullDownloadReader reader(store.file_->descriptor());
+    // Only the note lists are parsed now: the items need no fact before they are stored.
+    std::array<bool, QXFullDownloadReader::kLists> parse{};
+    parse[Common] = parse[Todo] = parse[Timeline] = true;
+    auto outline = reader.outline(parse, [&store](std::size_t list, const qx::Value& note) {
+        Liveness& notes = list == Common ? store.common_
+                          : list == Todo ? store.todo_
+                                         : store.timeline_;
+        // The last record of a note decides (a note deleted while the reply was written comes
+        // again as its tombstone).
+        if (auto id = QXRecordRequest::idText(note, "note_id"))
+            notes[*id] = QXRecordRequest::integer(note, "delete_at").value_or(0) == 0;
+        return true;
+    });
+    if (!outline) {
+        problem = reader.problem();
+        return std::nullopt;
+    }
+    store.outline_ = std::move(*outline);
+    return store;
+}
+
+bool QXFullDownloadStore::store(const std::string& userId,
+                                const std::function<void(std::size_t)>& onRecord) {
+    if (!hasAllLists() || !sameUser(userId) || !file_) return false;
+    QXFullDownloadReader reader(file_->descriptor());
+    auto list = [&](List which) {
+        return ListSource{reader, *outline_.lists[which], outline_.counts[which]};
+    };
+    std::array<Received, 5> received{};
+    return QXRecordStore::inTransaction([&] {
+        return recycleNotesDeletedHere<QXCommonModel, void>(common_, "common_note", true) &&
+               recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) &&
+               recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(
+                   timeline_, "timeline_note", false) &&
+               recycleDroppedTodosWithPendingItems(todo_) &&
+               backupReplacedCommonNotes(list(Common)) &&
+               storeKind<QXCommonModel>(list(Common), true, received[0], onRecord) &&
+               storeKind<QXTodoModel>(list(Todo), true, received[1], onRecord) &&
+               storeKind<QXTodoChunksModel>(list(TodoItems), true, received[2], onRecord) &&
+               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onRecord) &&
+               storeKind<QXTimelineChunksModel>(list(TimelineItems), false, received[4],
+                                                onRecord) &&
+               advanceWatermarks(received) && sameUser(userId);
+    });
+}
