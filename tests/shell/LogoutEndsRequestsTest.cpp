@@ -2,6 +2,7 @@
 // it (the logout itself makes the editor store its text): nothing of the account that left
 // reaches the server after the logout, whether nobody or another account signs in before the
 // reply comes. The rows stay changed, and the next sign-in of the account pushes them.
+#include "SavingScreenDouble.h"
 #include "ShellFixture.h"
 
 #include "model/QXTodoChunksModel.h"
@@ -28,17 +29,6 @@ constexpr const char* kItemPath = "/upgrade/todo_chunk";
 std::string body(const std::string& text) {
     return "{\"text\":\"" + text + "\"}";
 }
-
-// The to-do editor as far as a logout sees it: asked to store, it saves its text, which sends
-// an update of the item.
-class EditorDouble : public qx::ui::PendingEditsHolder {
-public:
-    explicit EditorDouble(std::function<void()> save) : save_(std::move(save)) {}
-    void storePendingEditsLocally() override { save_(); }
-
-private:
-    std::function<void()> save_;
-};
 
 struct LogoutCase {
     const char* name;
@@ -123,7 +113,7 @@ TEST_P(LogoutEndsRequests, NothingOfTheAccountThatLeftIsSentAndItsNextSignInPush
     ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
     update("typed");
     ASSERT_EQ(QXUpdateTurns::waiting(), 1u);
-    auto editor = std::make_shared<EditorDouble>([this] { update("stored at logout"); });
+    auto editor = std::make_shared<SavingScreenDouble>([this] { update("stored at logout"); });
     qx::ui::PendingEdits::add(editor);
 
     delegate->logout();

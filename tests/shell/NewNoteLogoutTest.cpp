@@ -3,6 +3,7 @@
 // sent, and its next sign-in makes one note on the server holding that edit, listed here once.
 // Each kind of note; the edit is its title, which every kind sends with its create and update.
 // A to-do or timeline note's item added meanwhile waits behind the create and is sent after it.
+#include "SavingScreenDouble.h"
 #include "ShellFixture.h"
 
 #include "model/QXCommonModel.h"
@@ -117,16 +118,6 @@ const Kind kKinds[] = {
         QXTimelineItemAdder::body("first item")),
 };
 
-// The open screen as a logout sees it: asked to store, it saves what it holds.
-class ScreenDouble : public qx::ui::PendingEditsHolder {
-public:
-    explicit ScreenDouble(std::function<void()> save) : save_(std::move(save)) {}
-    void storePendingEditsLocally() override { save_(); }
-
-private:
-    std::function<void()> save_;
-};
-
 class NewNoteLogout : public ShellFixture, public testing::WithParamInterface<Kind> {
 protected:
     bool push() {
@@ -175,7 +166,7 @@ TEST_P(NewNoteLogout, TheEditStoredAtLogoutIsTheOneNoteTheNextSignInMakes) {
         kind.addItem(localId);
         ASSERT_EQ(kind.items(), (std::vector{std::pair(localId, true)}));
     }
-    auto screen = std::make_shared<ScreenDouble>([&] { kind.save(localId, "新 typed"); });
+    auto screen = std::make_shared<SavingScreenDouble>([&] { kind.save(localId, "新 typed"); });
     qx::ui::PendingEdits::add(screen);
 
     delegate->logout();

@@ -101,12 +101,10 @@ protected:
         pull();
         ASSERT_EQ(storedCommon(noteId), nullptr) << "the pull did not remove the note";
     }
-    // A note created while the server cannot be reached: stored pending, under a temporary id.
-    std::string makeNoteOffline(const std::string& title, const std::string& content,
-                                const std::string& privacy = "off") {
-        server::PathFault down;
-        down.httpStatus = 503;
-        server->setFault("/common_note", down);
+    // A note made through the create request, as "+" makes one, once the request ended (the
+    // server's faults decide how): its temporary id.
+    std::string createNote(const std::string& title, const std::string& content,
+                           const std::string& privacy = "off") {
         auto made = std::make_shared<QXCommonModel>();
         made->title = title;
         made->setContent(content);
@@ -117,10 +115,19 @@ protected:
         QXCommonRequestModel::loadCommonCreateModel(
             made, [&](bool, const Value&, auto) { answered = true; });
         EXPECT_TRUE(pumpUntil([&] { return answered; }));
-        server->clearFault("/common_note");
-        const auto stored = storedCommon(made->note_id);
-        EXPECT_TRUE(stored && stored->isLocal);
         return made->note_id;
+    }
+    // A note created while the server cannot be reached: stored pending, under a temporary id.
+    std::string makeNoteOffline(const std::string& title, const std::string& content,
+                                const std::string& privacy = "off") {
+        server::PathFault down;
+        down.httpStatus = 503;
+        server->setFault("/common_note", down);
+        const std::string id = createNote(title, content, privacy);
+        server->clearFault("/common_note");
+        const auto stored = storedCommon(id);
+        EXPECT_TRUE(stored && stored->isLocal);
+        return id;
     }
     // A private note created on the server.
     std::shared_ptr<QXCommonModel> makePrivateNote(const std::string& title,

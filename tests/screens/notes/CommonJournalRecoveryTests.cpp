@@ -37,17 +37,7 @@ TEST_F(CommonJournalRecoveryTest, TypingOfANoteMadeOfflineIsAppliedAfterThePushG
     server::PathFault down;
     down.httpStatus = 503;
     server->setFault("/common_note", down);
-    auto made = std::make_shared<QXCommonModel>();
-    made->title = "离线";
-    made->setContent(body("开头"));
-    made->theme = "theme5";
-    made->privacy = "off";
-    made->top = "off";
-    bool answered = false;
-    QXCommonRequestModel::loadCommonCreateModel(made,
-                                                [&](bool, const Value&, auto) { answered = true; });
-    ASSERT_TRUE(pumpUntil([&] { return answered; }));
-    const std::string local = made->note_id;
+    const std::string local = createNote("离线", body("开头"));
     ASSERT_TRUE(storedCommon(local) && storedCommon(local)->isLocal);
 
     const std::string sentence = "离线时写下的话";
@@ -83,17 +73,7 @@ TEST_F(CommonJournalRecoveryTest, TypingOfANewNoteWhoseCreateAnswerWasLostReache
     lost.dropReplyAfterCommit = true;
     lost.times = 1;
     server->setFault("/common_note", lost);
-    auto made = std::make_shared<QXCommonModel>();
-    made->title = "新";
-    made->setContent(body(""));
-    made->theme = "theme5";
-    made->privacy = "off";
-    made->top = "off";
-    bool answered = false;
-    QXCommonRequestModel::loadCommonCreateModel(made,
-                                                [&](bool, const Value&, auto) { answered = true; });
-    ASSERT_TRUE(pumpUntil([&] { return answered; }));
-    const std::string local = made->note_id;
+    const std::string local = createNote("新", body(""));
     ASSERT_TRUE(storedCommon(local) && storedCommon(local)->isLocal);
     ASSERT_EQ(serverNotes(), 1) << "made on the server";
 
