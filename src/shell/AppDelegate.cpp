@@ -4,11 +4,13 @@
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "model/QXProjectConfigTools.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/ApplicationNotifications.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/DownloadFiles.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/AfterPendingPaints.h"
 #include "platform/ui/FrameAutosave.h"
@@ -138,6 +140,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         installStatusItem();
         // The first look at the network interfaces waits for the window's first frame.
         afterPendingPaints(&AppDelegate::monitorNetworking);
+        // Download files a run killed mid-transfer left in the temporary folder (a full
+        // download's holds the account's notes) go, off the main queue.
+        qx::dispatch::Queue::global()->async(
+            [] { qx::DownloadFiles::removeLeftByEndedProcesses(); });
     }
 }
 

@@ -1,7 +1,7 @@
 // How session events reach the delegate queue: batched per loop pass, response bytes bounded
 // by what the delegate has not yet taken, transfers paused and resumed to keep that bound.
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
+#include "platform/net/DownloadFiles.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
 
@@ -72,7 +72,7 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
         if (t.answerError || t.writeFailed) return;
     }
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
-        std::string pattern = Paths::temporaryDirectory() + "/qx-download-XXXXXX";
+        std::string pattern = DownloadFiles::pattern();
         int fd = mkstemp(pattern.data());
         if (fd >= 0) {
             t.downloadFile = fdopen(fd, "wb");
