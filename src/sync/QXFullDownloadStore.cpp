@@ -59,10 +59,9 @@ template <class Record> std::unordered_set<std::string> pendingIdentities() {
 
 template <class Record> DBWhere byIdentity(const Record& record) {
     if constexpr (kIsItem<Record>)
-        return DBWhere("note_id = ? and chunk_id = ?",
-                       {qx::Value(record.note_id), qx::Value(record.chunk_id)});
+        return QXRecordStore::byItemKey(record.note_id, record.chunk_id);
     else
-        return DBWhere("note_id = ?", {qx::Value(record.note_id)});
+        return QXRecordStore::byNoteId(record.note_id);
 }
 
 struct Received {

@@ -2,6 +2,7 @@
 #include "model/QXDate.h"
 #include "storage/orm/DBWhere.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
 
 #include <atomic>
 #include <cstddef>
@@ -141,7 +142,7 @@ private:
         return noteId + '\n' + chunkId;
     }
     static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
-        return DBWhere("note_id = ? and chunk_id = ?", {qx::Value(noteId), qx::Value(chunkId)});
+        return QXRecordStore::byItemKey(noteId, chunkId);
     }
     static DBWhere marked(const std::string& noteId, const std::string& chunkId) {
         return DBWhere("note_id = ? and chunk_id = ? and delete_at <> 0",

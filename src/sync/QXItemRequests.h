@@ -50,7 +50,7 @@ public:
     using Merge = QXPulledRecordMerge<MergeKind>;
 
     static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
-        return DBWhere("note_id = ? and chunk_id = ?", {qx::Value(noteId), qx::Value(chunkId)});
+        return QXRecordStore::byItemKey(noteId, chunkId);
     }
     static QXRecordRequest::Query byId(const Item& item) { return {{"chunk_id", item.chunk_id}}; }
 

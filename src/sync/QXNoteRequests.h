@@ -65,8 +65,7 @@ public:
         static constexpr bool kIsItem = true;
         static constexpr const char* kNoteType = T::kNoteType;
         static DBWhere byKey(const Record& item) {
-            return DBWhere("note_id = ? and chunk_id = ?",
-                           {qx::Value(item.note_id), qx::Value(item.chunk_id)});
+            return QXRecordStore::byItemKey(item.note_id, item.chunk_id);
         }
     };
 

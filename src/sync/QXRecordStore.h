@@ -39,6 +39,10 @@ public:
     static DBWhere byNoteId(const std::string& noteId) {
         return DBWhere("note_id = ?", {qx::Value(noteId)});
     }
+    // An item's row: its note's id and its own.
+    static DBWhere byItemKey(const std::string& noteId, const std::string& chunkId) {
+        return DBWhere("note_id = ? and chunk_id = ?", {qx::Value(noteId), qx::Value(chunkId)});
+    }
 
     // A note's server id replaces its temporary one: the row under the old id goes, the note is
     // saved under its new id, its items (Item = void for kinds without items) move to the new

@@ -26,8 +26,7 @@ template <class R, class N, QXLatestUpdateTimeModel::Kind kind> struct QXSyncIte
     static constexpr QXLatestUpdateTimeModel::Kind kKind = kind;
 
     static DBWhere byKey(const Record& item) {
-        return DBWhere("note_id = ? and chunk_id = ?",
-                       {qx::Value(item.note_id), qx::Value(item.chunk_id)});
+        return QXRecordStore::byItemKey(item.note_id, item.chunk_id);
     }
     static bool hasId(const Record& item) {
         return !item.note_id.empty() && !item.chunk_id.empty();
