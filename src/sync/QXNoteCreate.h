@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 template <class T> class QXNoteRequests;
@@ -36,7 +37,9 @@ template <class T> class QXNoteRequests;
 // - The answer never writes a copy older than the stored row: the re-keyed row is the stored
 //   one, marked changed (isUpdate) when its body differs from what the server may have taken;
 //   the server answers a repeated create of one local id with the first one's record and
-//   ignores its body, so the body of the first create of the id sent in this run counts too.
+//   ignores its body, so the body of the first create of the id sent in this run counts too,
+//   and a note made in an earlier run, whose creates that run may have sent, is always sent
+//   again as an update.
 //   Such a row is sent by the save waiting behind the create, or by the next push. A row
 //   deleted while the create was out is not brought back: its recycle record takes the server
 //   id (a restore then makes a new note), and the waiting delete removes the server's note.
@@ -64,6 +67,9 @@ public:
             if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
             serverId = rekeyedSince(note->note_id);
             if (!serverId.empty()) return true;
+            // A note first stored now is this run's; one stored before may be an earlier run's.
+            if (Note::rowCountWithWhere(QXRecordStore::byNoteId(note->note_id)) == 0)
+                madeInThisRun(note->note_id);
             note->isLocal = 1;
             return note->saveToDB(); // the pending row, before anything can be lost in flight
         });
@@ -203,19 +209,30 @@ private:
     }
 
     // The body of the first create of a local id sent in this run whose outcome is unknown:
-    // the server keeps that one for every repeat of the id.
+    // the server keeps that one for every repeat of the id. A note made in an earlier run may
+    // have had a create taken by the server that the run never heard of (it quit or was killed
+    // while the create was out): what the server holds is unknown, an empty body, so the row
+    // is sent again as an update after the answer.
     struct Sent {
         std::mutex mutex;
         std::map<std::string, qx::Dictionary> first;
+        std::set<std::string> made; // the local ids this run gave
     };
     static Sent& sentBodies() {
         static Sent& sent = *new Sent;
         return sent;
     }
+    static void madeInThisRun(const std::string& localId) {
+        Sent& sent = sentBodies();
+        std::lock_guard lock(sent.mutex);
+        sent.made.insert(turnKey(localId));
+    }
     static qx::Dictionary firstSent(const std::string& localId, const qx::Dictionary& body) {
         Sent& sent = sentBodies();
         std::lock_guard lock(sent.mutex);
-        return sent.first.try_emplace(turnKey(localId), body).first->second;
+        const std::string key = turnKey(localId);
+        const bool known = sent.made.count(key) > 0;
+        return sent.first.try_emplace(key, known ? body : qx::Dictionary()).first->second;
     }
     static void forgetSent(const std::string& localId) {
         Sent& sent = sentBodies();

@@ -100,5 +100,31 @@ TEST_F(KillRestart, KillDuringAPullConverges) {
     EXPECT_EQ(clientSnapshot("A").at("timeline_chunk").size(), 10u);
 }
 
+// A run's create the server took without the run hearing it (the reply lost, as when the run
+// quits or is killed while the create is out); a later run edits the note offline, and the
+// next one's push meets the server's copy of that create by its local id: the edit must still
+// reach the server, though no run since saw what the server took.
+TEST_F(KillRestart, AnEditOfANoteWhoseCreateAnEarlierRunNeverHeardReachesTheServer) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    stopServer();
+    startServer({"--fault", "/common_note:drop-reply"});
+    const auto unheard = runDriver("A", edits({"common Q first"}));
+    ASSERT_EQ(unheard.status, 0);
+    ASSERT_EQ(unheard.pending(), 1);
+    stopServer();
+    // The next run edits it with the server out of reach.
+    const auto edited = runDriver("A", edits({"edit Q second"}), true);
+    ASSERT_EQ(edited.status, 0);
+    ASSERT_EQ(edited.pending(), 1);
+
+    startServer();
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 1);
+    const auto notes = serverSnapshot().at("common_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes.begin()->second.find("second"), std::string::npos) << notes.begin()->second;
+}
+
 } // namespace
 } // namespace qx::test

@@ -169,7 +169,9 @@ TEST_F(PendingPush, ARowIsSentOnlyOnceItsPicturesAreInTheStore) {
     ASSERT_TRUE(bad->saveToDB());
 
     EXPECT_FALSE(pushCommon());
-    EXPECT_EQ(server().requestCount("/common_note"), 1) << "only the note whose pictures are in";
+    // Only the note whose pictures are in: its create, then its update (a note stored before
+    // this run may have had a create the server took unheard, so its text is sent again).
+    EXPECT_EQ(server().requestCount("/common_note"), 2) << "only the note whose pictures are in";
     EXPECT_EQ(serverNotes(), 1);
     ASSERT_TRUE(storedNote("1700000000000002"));
     EXPECT_EQ(storedNote("1700000000000002")->isLocal, 1);
