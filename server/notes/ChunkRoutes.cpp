@@ -122,10 +122,16 @@ void addKind(Router& router, const ItemKind& kind) {
                              requireLive(s, kind.kind, c.userId, c.queryValue("chunk_id"));
                          return {{"chunk", s.toJson(item, c.userId)}};
                      }});
-    router.add("POST", kind.prefix,
-               Route{Access::Session,
-                     [&kind](ServerState& s, RequestContext& c) { return createItem(kind, s, c); },
-                     true});
+    Route create{Access::Session,
+                 [&kind](ServerState& s, RequestContext& c) { return createItem(kind, s, c); },
+                 true};
+    // A repeat of the create carries the item as held now (see the note routes).
+    create.repeated = [&kind](ServerState& s, const RequestContext& c, json first) {
+        if (auto item = s.findVisible(kind.kind, c.userId, first.value("chunk_id", std::string())))
+            first["chunk"] = s.toJson(*item, c.userId);
+        return first;
+    };
+    router.add("POST", kind.prefix, std::move(create));
     router.add("PUT", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {
                          Record item =

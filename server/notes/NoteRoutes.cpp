@@ -165,10 +165,17 @@ void addKind(Router& router, const NoteKind& kind) {
                          Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));
                          return {{"note", s.toJson(note, c.userId)}};
                      }});
-    router.add("POST", kind.prefix,
-               Route{Access::Session,
-                     [&kind](ServerState& s, RequestContext& c) { return createNote(kind, s, c); },
-                     true});
+    Route create{Access::Session,
+                 [&kind](ServerState& s, RequestContext& c) { return createNote(kind, s, c); },
+                 true};
+    // A repeat of the create carries the note as held now: its body may be another device's
+    // since, or the note deleted.
+    create.repeated = [&kind](ServerState& s, const RequestContext& c, json first) {
+        if (auto note = s.findVisible(kind.kind, c.userId, first.value("note_id", std::string())))
+            first["note"] = s.toJson(*note, c.userId);
+        return first;
+    };
+    router.add("POST", kind.prefix, std::move(create));
     router.add("PUT", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {
                          Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));

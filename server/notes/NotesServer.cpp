@@ -445,8 +445,10 @@ json NotesServer::Impl::runRoute(const Route& route, RequestContext& ctx) {
     const std::vector<SqlValue> key{ctx.userId, ctx.deviceId, ctx.path, localId};
     if (auto stored = state->db().queryText(
             "SELECT reply FROM local_ids WHERE user_id=? AND device_id=? AND path=? AND local_id=?",
-            key))
-        return json::parse(*stored);
+            key)) {
+        json first = json::parse(*stored);
+        return route.repeated ? route.repeated(*state, ctx, std::move(first)) : first;
+    }
     json payload = route.handler(*state, ctx);
     state->db().run(
         "INSERT INTO local_ids(user_id, device_id, path, local_id, reply) VALUES(?, ?, ?, ?, ?)",

@@ -239,6 +239,8 @@ public:
     // One stored record as the owner would pull it (null when absent).
     nlohmann::json record(const std::string& kind, const std::string& userId,
                           const std::string& id) const;
+    // Every stored record of a kind for a user (tombstones included), oldest first.
+    std::vector<nlohmann::json> records(const std::string& kind, const std::string& userId) const;
 
 private:
     class Impl;

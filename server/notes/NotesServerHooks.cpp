@@ -226,4 +226,23 @@ nlohmann::json NotesServer::record(const std::string& kind, const std::string& u
     return impl_->state->toJson(*found, userId);
 }
 
+std::vector<nlohmann::json> NotesServer::records(const std::string& kind,
+                                                 const std::string& userId) const {
+    std::vector<nlohmann::json> out;
+    if (!impl_->state) return out;
+    std::lock_guard lock(impl_->dbMutex);
+    std::vector<std::string> ids;
+    {
+        Statement s(impl_->state->db().handle(),
+                    "SELECT id FROM records WHERE kind=? AND user_id=? ORDER BY rowid");
+        s.bind({kind, userId});
+        while (s.step())
+            ids.push_back(s.text(0));
+    }
+    for (const auto& id : ids)
+        if (auto found = impl_->state->findOwned(kind, userId, id))
+            out.push_back(impl_->state->toJson(*found, userId));
+    return out;
+}
+
 } // namespace qx::server

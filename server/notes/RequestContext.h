@@ -67,6 +67,11 @@ struct Route {
     bool idempotentCreate = false;
     // The payload is the whole reply, without "code" and "msg" (the store stand-in).
     bool bareReply = false;
+    // A repeated create's answer: the first reply as stored, given what the server holds of the
+    // created record now (the client cannot tell from the first reply alone whether its body
+    // was taken, or another device wrote the record since).
+    std::function<nlohmann::json(ServerState&, const RequestContext&, nlohmann::json first)>
+        repeated;
 };
 
 class Router {

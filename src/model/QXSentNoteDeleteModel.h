@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
-// A note whose delete this device sent and no answer has decided yet: "note_delete_sent_<user
-// id>", keyed by note_id and note_type. The note stays as stored meanwhile; once its deletion
-// is known (the answer, a pull, the full download) it enters the recycle bin, as every note the
-// user deletes here does (QXSentNoteDeletes).
+// A note whose delete this device sent or owes and the server has not decided yet:
+// "note_delete_sent_<user id>", keyed by note_id and note_type (QXSentNoteDeletes).
+// - A delete of a note the server has: the note stays as stored meanwhile; once its deletion is
+//   known (the answer, a pull, the full download) it enters the recycle bin.
+// - lasting: the user saw the note leave (a note deleted before the server knew it: it went to
+//   the recycle bin at once). The mark stays until the server holds the note deleted, whatever
+//   becomes of the requests; isLocal: note_id is still the note's temporary id (the server's
+//   id is not known here yet).
 class QXSentNoteDeleteModel : public DBRecord<QXSentNoteDeleteModel> {
     QX_OBJECT(QXSentNoteDeleteModel, qx::Object)
 public:
     std::string note_id;
     std::string note_type;
+    signed char lasting = 0;
+    signed char isLocal = 0;
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

@@ -3,6 +3,7 @@
 #include "sync/QXServerAddress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,6 +26,23 @@
 // held or lost comes back in the next pull as a server copy newer than the pending row; it is
 // this device's own text, not another device's change (QXItemConflictCopy). Kept for this run
 // only: after a restart such a copy is taken for a change made elsewhere.
+//
+// Acknowledgments are numbered in the order they come, across every record class: a reply asked
+// for before an acknowledgment (the full download) knows nothing of that write, and keeps the
+// row it made (acknowledgedAfter).
+class QXAcknowledgedOrder {
+public:
+    // The number of the last acknowledgment so far.
+    static std::uint64_t now() { return counter().load(); }
+    static std::uint64_t next() { return counter().fetch_add(1) + 1; }
+
+private:
+    static std::atomic<std::uint64_t>& counter() {
+        static std::atomic<std::uint64_t> value{0};
+        return value;
+    }
+};
+
 template <class Record> class QXAcknowledgedStamps {
 public:
     static void acknowledged(const Record& record, std::int64_t stamp) {
@@ -32,6 +50,18 @@ public:
         std::lock_guard lock(mutex());
         Acknowledged& kept = entry(QXRecordKey(record), server);
         kept.stamp = std::max(kept.stamp, stamp);
+        kept.order = QXAcknowledgedOrder::next();
+    }
+
+    // The records of this class a write of which the server acknowledged after `order`
+    // (QXAcknowledgedOrder::now() taken before), as their QXRecordKey.
+    static std::vector<std::string> acknowledgedAfter(std::uint64_t order) {
+        const std::string server = QXServerAddress::NotesServerBaseURL();
+        std::vector<std::string> keys;
+        std::lock_guard lock(mutex());
+        for (const auto& [key, kept] : stamps())
+            if (kept.order > order && kept.server == server) keys.push_back(key);
+        return keys;
     }
 
     // This device sends these fields of the record (before the request leaves: its answer may
@@ -88,11 +118,12 @@ private:
         std::string server;
         std::int64_t stamp = 0;
         std::vector<std::string> written;
+        std::uint64_t order = 0; // of the last acknowledgment (QXAcknowledgedOrder)
     };
     // The record's entry for this server (another server's is dropped). Under the lock.
     static Acknowledged& entry(const std::string& key, const std::string& server) {
         Acknowledged& kept = stamps()[key];
-        if (kept.server != server) kept = Acknowledged{server, 0, {}};
+        if (kept.server != server) kept = Acknowledged{server, 0, {}, 0};
         return kept;
     }
     static std::mutex& mutex() {

@@ -1,5 +1,6 @@
 #include "sync/QXCommonRequestModel.h"
 
+#include "sync/QXNoteDeleteSettle.h"
 #include "sync/QXNoteRequests.h"
 
 namespace {
@@ -100,4 +101,8 @@ void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock complete
     QXRecordRequest::setTextOr(body, "top", note->top, "off");
     QXRecordRequest::setInt(body, "top_at", note->top_at);
     Requests::put("/top", note->note_id, std::move(body), std::move(completeBlock));
+}
+
+void QXCommonRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
+    QXNoteDeleteSettle<CommonTraits>::settle(std::move(completeBlock));
 }

@@ -44,4 +44,7 @@ public:
     // Sends every note created or changed offline; each note's pictures go to the picture store
     // first, and a note whose pictures failed stays pending unsent.
     static void loadSncLocalDispatchCommonCompleteBlock(SyncBlock completeBlock);
+    // Deletes of notes the user saw leave before the server confirmed them, sent again (the
+    // push above runs it first: QXNoteDeleteSettle).
+    static void settleNoteDeletes(SyncBlock completeBlock);
 };

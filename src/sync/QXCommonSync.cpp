@@ -29,5 +29,11 @@ void QXCommonRequestModel::loadLatestCommonCompleteBlock(SyncBlock completeBlock
 }
 
 void QXCommonRequestModel::loadSncLocalDispatchCommonCompleteBlock(SyncBlock completeBlock) {
-    QXPendingPush<CommonKind>::run(std::move(completeBlock));
+    // Deletes the user decided and the server never confirmed go first.
+    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
+        QXPendingPush<CommonKind>::run(
+            [settled, completeBlock = std::move(completeBlock)](bool ok) {
+                if (completeBlock) completeBlock(ok && settled);
+            });
+    });
 }

@@ -4,6 +4,7 @@
 #include "model/QXAccountTools.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXFullDownloadStore.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXRecordRequest.h"
@@ -100,9 +101,11 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
         *scanned = std::move(reply);
         return head;
     };
+    // Writes acknowledged from here on are not in the reply: it keeps their rows.
+    const std::uint64_t askedAt = QXAcknowledgedOrder::now();
     QXHttpsRequest::getToFile(
         QXRecordRequest::url("/upgrade/all"), true, std::move(read),
-        [once, progress, main, scanned, user = *userId](const qx::Value& reply) {
+        [once, progress, main, scanned, askedAt, user = *userId](const qx::Value& reply) {
             if (!QXRecordRequest::isSuccess(reply)) {
                 QXRecordRequest::toastRefusal(reply);
                 return once(false);
@@ -115,6 +118,7 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
             progress->add(30);
             auto store = std::make_shared<QXFullDownloadStore>(std::move(**scanned));
             scanned->reset();
+            store->keepAcknowledgedAfter(askedAt);
             auto queue = dispatch::Queue::concurrent("net.all_Note.queue");
             queue->async([store, user, once, progress, main] {
                 const bool ok = store->store(user, [&](std::size_t length) {

@@ -7,6 +7,7 @@
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
@@ -64,6 +65,44 @@ template <class Record> DBWhere byIdentity(const Record& record) {
         return QXRecordStore::byNoteId(record.note_id);
 }
 
+// The note type of a note class (none for the item classes).
+template <class Record> const char* noteTypeOf() {
+    if constexpr (std::is_same_v<Record, QXCommonModel>) return "common_note";
+    if constexpr (std::is_same_v<Record, QXTodoModel>) return "todo_note";
+    if constexpr (std::is_same_v<Record, QXTimelineModel>) return "timeline_note";
+    return nullptr;
+}
+
+// Rows of a class the reply knows nothing of, which it neither replaces nor drops: those whose
+// write the server acknowledged after the download was asked for (a note made meanwhile), and
+// notes the user deleted before the server knew them (a lasting delete mark: no server copy of
+// them is stored until the server holds them deleted).
+template <class Record> std::unordered_set<std::string> keptIdentities(std::uint64_t askedAt) {
+    std::unordered_set<std::string> kept;
+    const std::string table = Record::getTableName() + '\n';
+    for (const auto& key : QXAcknowledgedStamps<Record>::acknowledgedAfter(askedAt)) {
+        if (key.compare(0, table.size(), table) != 0) continue;
+        std::string identity = key.substr(table.size());
+        std::replace(identity.begin(), identity.end(), '\n', '\x1f');
+        kept.insert(std::move(identity));
+    }
+    if (const char* noteType = noteTypeOf<Record>())
+        for (const auto& mark : QXSentNoteDeletes::lasting(noteType))
+            kept.insert(mark->note_id);
+    return kept;
+}
+
+// Drops the clean rows of a class the reply replaces whole, but the kept ones.
+template <class Record> bool replaceCleanRowsBut(const std::unordered_set<std::string>& kept) {
+    typename Record::Records stay;
+    for (const auto& row : Record::searchWithWhere(DBWhere(kCleanRows)))
+        if (kept.count(identity(*row))) stay.push_back(row);
+    if (!Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
+    for (auto& row : stay)
+        row->setRowid(0);
+    return stay.empty() || Record::saveToDBWithArray(stay);
+}
+
 struct Received {
     std::int64_t newestUpdateAt = 0;
 };
@@ -82,11 +121,14 @@ struct ListSource {
 // Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
 // notes and items); otherwise they stay (timeline notes and items, which the server may have
 // dropped while this device still shows them).
+// kept: rows the reply must leave as they are though clean (see keptIdentities).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
-               const std::function<void(std::size_t)>& onRecord) {
-    const auto pending = pendingIdentities<Record>();
-    if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
+               const std::function<void(std::size_t)>& onRecord,
+               const std::unordered_set<std::string>& kept) {
+    auto pending = pendingIdentities<Record>();
+    pending.insert(kept.begin(), kept.end());
+    if (replaceAll && !replaceCleanRowsBut<Record>(kept)) return false;
     const std::size_t length = list.length;
     // The rows to store go in one bulk save per batch, flushed before a deletion so that the
     // reply's order holds.
@@ -163,8 +205,10 @@ bool recycleNotesDeletedHere(const Liveness& liveOnServer, const char* noteType,
     for (const auto& entry : sent) {
         const auto found = liveOnServer.find(entry->note_id);
         const bool listed = found != liveOnServer.end();
+        // A mark under a temporary id: the server's list cannot name it.
+        if (entry->isLocal) continue;
         if (listed ? found->second : !absentMeansGone) {
-            if (listed) QXSentNoteDeletes::answered(entry->note_id, noteType);
+            if (listed) QXSentNoteDeletes::refused(entry->note_id, noteType);
             continue;
         }
         auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(entry->note_id));
@@ -259,12 +303,18 @@ bool QXFullDownloadStore::store(const std::string& userId,
                    timeline_, "timeline_note", false) &&
                recycleDroppedTodosWithPendingItems(todo_) &&
                backupReplacedCommonNotes(list(Common)) &&
-               storeKind<QXCommonModel>(list(Common), true, received[0], onRecord) &&
-               storeKind<QXTodoModel>(list(Todo), true, received[1], onRecord) &&
-               storeKind<QXTodoChunksModel>(list(TodoItems), true, received[2], onRecord) &&
-               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onRecord) &&
-               storeKind<QXTimelineChunksModel>(list(TimelineItems), false, received[4],
-                                                onRecord) &&
+               storeKind<QXCommonModel>(list(Common), true, received[0], onRecord,
+                                        keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&
+               storeKind<QXTodoModel>(list(Todo), true, received[1], onRecord,
+                                      keptIdentities<QXTodoModel>(acknowledgedAfter_)) &&
+               storeKind<QXTodoChunksModel>(
+                   list(TodoItems), true, received[2], onRecord,
+                   keptIdentities<QXTodoChunksModel>(acknowledgedAfter_)) &&
+               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onRecord,
+                                          keptIdentities<QXTimelineModel>(acknowledgedAfter_)) &&
+               storeKind<QXTimelineChunksModel>(
+                   list(TimelineItems), false, received[4], onRecord,
+                   keptIdentities<QXTimelineChunksModel>(acknowledgedAfter_)) &&
                advanceWatermarks(received) && sameUser(userId);
     });
 }

@@ -3,6 +3,7 @@
 #include "sync/QXFullDownloadReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ public:
     // signed in, or a write fails.
     bool store(const std::string& userId, const std::function<void(std::size_t)>& onRecord);
 
+    // The reply was asked for when QXAcknowledgedOrder stood at `order`: rows whose write the
+    // server acknowledged since (a note made while the download was on its way) are kept as
+    // they are, neither replaced by an older copy nor dropped as gone.
+    void keepAcknowledgedAfter(std::uint64_t order) { acknowledgedAfter_ = order; }
+
 private:
     QXFullDownloadStore() = default;
 
@@ -46,4 +52,5 @@ private:
     std::shared_ptr<QXReplyFile> file_;
     QXFullDownloadReader::Outline outline_;
     Liveness common_, todo_, timeline_;
+    std::uint64_t acknowledgedAfter_ = UINT64_MAX;
 };

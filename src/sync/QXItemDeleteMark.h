@@ -19,19 +19,28 @@
 // (an update arriving after the delete would find the item gone and make it a new one), and a
 // pull does not replace it (a pulled deletion removes it).
 //
-// An answer decides (answer()): gone (or "NoteNotFound") removes the row; a refusal clears the
-// mark (the item stands again, with what was stored on it meanwhile) and shows the refusal. A
-// delete that got no answer (cut off by a logout or the quit, its connection lost or timed
-// out: QXRecordRequest::wasUnanswered; or the program killed) leaves the mark: the server may
-// have deleted the item or not. The user confirmed the delete and saw the row leave, so the
-// next push sends it again for each such item (settle): the row goes, with the typing stored on
-// it, whether the server deletes the item now or had deleted it already ("NoteNotFound"); only a
-// refusal brings it back. A settle that gets no answer leaves the mark for the push after.
+// An answer decides (answer()): gone (or "NoteNotFound") removes the row; a refusal the server
+// gave in words ("code") clears the mark (the item stands again, with what was stored on it
+// meanwhile) and shows the refusal. A delete that got no answer (cut off by a logout or the
+// quit, its connection lost or timed out; or the program killed), or one refused without words
+// (an HTTP error such as 503, a busy server), leaves the mark: the server may have deleted the
+// item or not, and nothing it said undoes the user's decision. The user confirmed the delete
+// and saw the row leave, so the next push sends it again for each such item (settle): the row
+// goes, with the typing stored on it, whether the server deletes the item now or had deleted it
+// already ("NoteNotFound"). A settle that gets no answer leaves the mark for the push after.
 //
-// The traits T give Item and kPath (the item path; a DELETE of it with "chunk_id").
+// An item deleted before the server confirmed its create keeps its temporary id and isLocal
+// under the mark (markLocal): its create's answer re-keys it and sends the delete
+// (QXItemCreate); without that answer, the settle sends the create again by the temporary id
+// ("local_id": the server answers with its item when an earlier create reached it), re-keys the
+// row and sends the delete.
+//
+// The traits T give Item, Note, kPath (the item path; a DELETE of it with "chunk_id") and
+// body(Item&, bool creation).
 template <class T> class QXItemDeleteMark {
 public:
     using Item = typename T::Item;
+    using Note = typename T::Note;
 
     // Marks the stored row before its delete leaves; the delete counts as on its way until
     // answered() (settle leaves it alone meanwhile).
@@ -50,6 +59,13 @@ public:
         std::lock_guard lock(onTheirWay().mutex);
         onTheirWay().keys.erase(key(item.note_id, item.chunk_id));
     }
+    // The delete of an item the server has not confirmed: the row is marked, nothing leaves.
+    static bool markLocal(const std::string& noteId, const std::string& chunkId) {
+        auto row = Item::searchSingleWithWhere(byKey(noteId, chunkId));
+        if (!row || row->delete_at != 0) return true;
+        row->delete_at = QXDate::nowMicrosecondsTimeInterval();
+        return row->updateToDB();
+    }
     // The delete failed: the row stands again, with whatever was stored on it meanwhile.
     static void unmark(const std::string& noteId, const std::string& chunkId) {
         auto row = Item::searchSingleWithWhere(marked(noteId, chunkId));
@@ -67,6 +83,7 @@ public:
     static bool answer(const std::string& noteId, const std::string& chunkId,
                        const qx::Value& reply) {
         const std::string code = QXRecordRequest::code(reply);
+        if (code == kServerBusy) return false;
         if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
             unmark(noteId, chunkId);
             QXRecordRequest::toastRefusal(reply);
@@ -81,7 +98,7 @@ public:
     // next push.
     static void settle(std::function<void(bool ok)> done) {
         std::vector<std::shared_ptr<Item>> open;
-        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0 and isLocal = 0"))) {
+        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0"))) {
             std::lock_guard lock(onTheirWay().mutex);
             if (onTheirWay().keys.insert(key(row->note_id, row->chunk_id)).second)
                 open.push_back(std::move(row));
@@ -103,18 +120,10 @@ public:
             if (round->left.fetch_sub(1) == 1 && round->done) round->done(round->ok.load());
         };
         for (const auto& row : open) {
-            QXRecordRequest::send(
-                QXRecordRequest::Verb::Delete,
-                QXRecordRequest::url(T::kPath, {{"chunk_id", row->chunk_id}}), std::nullopt,
-                [row, finish](const qx::Value& reply) {
-                    answered(*row);
-                    answer(row->note_id, row->chunk_id, reply);
-                    finish(true);
-                },
-                [row, finish] {
-                    answered(*row);
-                    finish(false);
-                });
+            if (row->isLocal)
+                createThenDelete(row, finish);
+            else
+                sendDelete(row, finish);
         }
     }
 
@@ -130,6 +139,82 @@ public:
     }
 
 private:
+    static constexpr const char* kServerBusy = "ServerBusy";
+
+    template <class Finish>
+    static void sendDelete(const std::shared_ptr<Item>& row, Finish finish) {
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Delete,
+            QXRecordRequest::url(T::kPath, {{"chunk_id", row->chunk_id}}), std::nullopt,
+            [row, finish](const qx::Value& reply) {
+                answered(*row);
+                const std::string code = QXRecordRequest::code(reply);
+                answer(row->note_id, row->chunk_id, reply);
+                finish(code != kServerBusy);
+            },
+            [row, finish] {
+                answered(*row);
+                finish(false);
+            });
+    }
+
+    // A marked item under its temporary id: the create again by that id, to learn the server's
+    // id (an item whose note the server does not know yet was never sent: its row just goes).
+    template <class Finish>
+    static void createThenDelete(const std::shared_ptr<Item>& row, Finish finish) {
+        if (Note::rowCountWithWhere(
+                DBWhere("note_id = ? and isLocal = 1", {qx::Value(row->note_id)})) > 0) {
+            answered(*row);
+            Item::deleteWithWhere(byKey(row->note_id, row->chunk_id));
+            return finish(true);
+        }
+        Item copy = *row;
+        qx::Dictionary body = T::body(copy, true);
+        body.set("local_id", row->chunk_id);
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            [row, finish](const qx::Value& reply) {
+                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                    // The note is gone from the server, and with it the item.
+                    answered(*row);
+                    Item::deleteWithWhere(byKey(row->note_id, row->chunk_id));
+                    return finish(true);
+                }
+                auto serverId = QXRecordRequest::idText(reply, "chunk_id");
+                if (!QXRecordRequest::isSuccess(reply) || !serverId) {
+                    answered(*row);
+                    return finish(false);
+                }
+                auto rekeyed = rekey(*row, *serverId);
+                answered(*row);
+                if (!rekeyed) return finish(false);
+                {
+                    std::lock_guard lock(onTheirWay().mutex);
+                    onTheirWay().keys.insert(key(rekeyed->note_id, rekeyed->chunk_id));
+                }
+                sendDelete(rekeyed, finish);
+            },
+            [row, finish] {
+                answered(*row);
+                finish(false);
+            });
+    }
+
+    // The marked row under the server's id (in place of the temporary one).
+    static std::shared_ptr<Item> rekey(const Item& row, const std::string& serverId) {
+        auto stored = Item::searchSingleWithWhere(byKey(row.note_id, row.chunk_id));
+        if (!stored) return nullptr;
+        auto rekeyed = std::make_shared<Item>(*stored);
+        rekeyed->chunk_id = serverId;
+        rekeyed->isLocal = 0;
+        rekeyed->setRowid(0);
+        const bool ok = QXRecordStore::inTransaction([&] {
+            return Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
+                   Item::deleteWithWhere(byKey(row.note_id, serverId)) && rekeyed->saveToDB();
+        });
+        return ok ? rekeyed : nullptr;
+    }
+
     struct Registry {
         std::mutex mutex;
         std::set<std::string> keys;

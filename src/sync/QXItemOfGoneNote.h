@@ -14,6 +14,12 @@
 template <class Note, class Item> class QXItemOfGoneNote {
 public:
     static bool keep(Item& local, const char* noteType) {
+        // The user deleted it here (its delete is out or unanswered): the server does not have
+        // it either, so the row just goes; made a create, it would stay unsent and unseen.
+        if (local.delete_at != 0)
+            return Item::deleteWithWhere(
+                DBWhere("note_id = ? and chunk_id = ?",
+                        {qx::Value(local.note_id), qx::Value(local.chunk_id)}));
         if (noteIsHere(local.note_id)) return keepAsCreate(local);
         return retire(local.note_id, noteType);
     }

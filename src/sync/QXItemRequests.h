@@ -3,6 +3,7 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXItemCreate.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
@@ -119,81 +120,10 @@ public:
         return QXRecordStore::currentNoteId<typename T::Note>(noteId);
     }
 
+    // The create itself and how its answer is stored: QXItemCreate.
     static void sendCreate(const ItemPtr& item, const std::string& localId,
                            const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
-        qx::Dictionary body = T::body(*item, true);
-        body.set("local_id", localId);
-        const qx::Dictionary sent = editableFields(*item);
-        auto keepLocal = [item, once, sent, localId] {
-            // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
-            // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
-            QXRecordStore::inTransaction([&] {
-                item->note_id = currentNoteId(item->note_id);
-                if (Item::rowCountWithWhere(byKey(item->note_id, localId)) == 0) return true;
-                item->isLocal = 1;
-                item->update_at = QXDate::nowMicrosecondsTimeInterval();
-                return storeUnlessEditedMeanwhile(*item, localId, sent);
-            });
-            once(false, item);
-        };
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
-                finish(true);
-                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
-                    !GoneNote::noteAwaitsItsCreate(item->note_id)) {
-                    GoneNote::retire(item->note_id, T::kNoteType);
-                    return once(false, item);
-                }
-                auto newId = QXRecordRequest::idText(reply, "chunk_id");
-                auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
-                Item created;
-                bool gone = false;
-                std::shared_ptr<Item> rekeyed;
-                // An edit stored under the temporary id while the create was on its way is
-                // kept, pending, under the server id; a row an earlier answer of the same
-                // create re-keyed stays as it is; an item deleted meanwhile is not brought
-                // back (the server's copy is deleted instead).
-                bool stored = QXRecordStore::inTransaction([&] {
-                    created = *item;
-                    created.note_id = currentNoteId(item->note_id);
-                    if (Item::rowCountWithWhere(byKey(created.note_id, localId)) == 0) {
-                        rekeyed = Item::searchSingleWithWhere(byKey(created.note_id, *newId));
-                        gone = !rekeyed;
-                        return true;
-                    }
-                    if (auto current = editedMeanwhile(created.note_id, localId, sent)) {
-                        created = *current;
-                        created.isUpdate = 1;
-                    }
-                    created.chunk_id = *newId;
-                    created.update_at = *stamp;
-                    created.isLocal = 0;
-                    created.setRowid(0);
-                    return Item::deleteWithWhere(byKey(created.note_id, localId)) &&
-                           created.saveToDB();
-                });
-                if (!stored) return keepLocal();
-                if (rekeyed) {
-                    *item = *rekeyed;
-                    return once(true, item);
-                }
-                if (gone) {
-                    auto served = std::make_shared<Item>(created);
-                    served->chunk_id = *newId;
-                    served->isLocal = 0;
-                    remove(served, {});
-                    return once(false, item);
-                }
-                QXAcknowledgedStamps<Item>::acknowledged(created, *stamp);
-                *item = created;
-                once(true, item);
-            },
-            [keepLocal, finish] {
-                finish(false);
-                keepLocal();
-            });
+        QXItemCreate<T>::send(item, localId, once, std::move(finish));
     }
 
     static void update(ItemPtr item, ItemDone done) {
@@ -370,11 +300,13 @@ public:
 
     // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
     // remove() does; a delete that got none (cut off by a logout or the quit, the connection
-    // lost) completes NO and leaves the row marked, for the next push to send it again.
+    // lost) or an HTTP error completes NO and leaves the row marked, for the next push to send
+    // it again. An item the server has not confirmed is marked without a request (removeLocal).
     static void removeMarked(ItemPtr item, ReplyDone done) {
         using Mark = QXItemDeleteMark<T>;
-        if (!item || item->isLocal) return remove(std::move(item), std::move(done));
         QXOnce<bool, const qx::Value&> once(std::move(done));
+        if (!item) return once(false, qx::Value());
+        if (item->isLocal) return removeLocal(*item, once);
         Mark::mark(*item);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
@@ -385,13 +317,22 @@ public:
             },
             [item, once](const qx::Error& error) {
                 Mark::answered(*item);
-                // No answer (a logout, the quit, a lost connection): the server may have
-                // deleted the item, and the next push asks it.
-                if (!QXRecordRequest::wasUnanswered(error))
-                    Mark::unmark(item->note_id, item->chunk_id);
+                // No answer (a logout, the quit, a lost connection), or a refusal without words
+                // (an HTTP error): the user's delete stands, and the next push sends it again.
                 QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
+    }
+
+    // An item the server has not confirmed leaves the list at once. While its note awaits its
+    // create it was never sent, and the row goes. Otherwise a create of it may have reached the
+    // server unheard, or be on its way: the row is marked deleted (QXItemDeleteMark), and the
+    // create's answer or the next push's settle deletes the server's item, then the row.
+    static void removeLocal(const Item& item, const QXOnce<bool, const qx::Value&>& once) {
+        const std::string noteId = currentNoteId(item.note_id);
+        if (GoneNote::noteAwaitsItsCreate(noteId))
+            return once(Item::deleteWithWhere(byKey(noteId, item.chunk_id)), qx::Value());
+        once(QXItemDeleteMark<T>::markLocal(noteId, item.chunk_id), qx::Value());
     }
 
     // A PUT of a few of the item's fields; nothing is written locally.

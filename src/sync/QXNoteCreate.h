@@ -5,14 +5,13 @@
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXReplacedNoteIds.h"
+#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 template <class T> class QXNoteRequests;
@@ -34,15 +33,21 @@ template <class T> class QXNoteRequests;
 //   stored and sent under the server id: the re-key records the replacement inside its own
 //   transaction, so a write that waited for that transaction finds it
 //   (QXRecordStore::currentNoteId).
-// - The answer never writes a copy older than the stored row: the re-keyed row is the stored
-//   one, marked changed (isUpdate) when its body differs from what the server may have taken;
-//   the server answers a repeated create of one local id with the first one's record and
-//   ignores its body, so the body of the first create of the id sent in this run counts too,
-//   and a note made in an earlier run, whose creates that run may have sent, is always sent
-//   again as an update.
-//   Such a row is sent by the save waiting behind the create, or by the next push. A row
-//   deleted while the create was out is not brought back: its recycle record takes the server
-//   id (a restore then makes a new note), and the waiting delete removes the server's note.
+// - What the server holds decides, not what this run remembers sending. The server answers a
+//   repeated create of one local id (a run that never heard an earlier create's answer: it was
+//   lost, or the program quit or was killed while it was out) with the first create's reply and
+//   the note as it holds it now ("note"); a first create's reply means it holds this request's
+//   body. The re-keyed row is the stored one (never a copy older than it), marked changed
+//   (isUpdate) when it differs from what the server holds. When another device wrote the note
+//   since its create (its update stamp past the create's), the server's copy is newer than
+//   anything sent from here: the row takes it, and the local version, when it differs, is kept
+//   as a backup record (QXReplacedNoteBackup::keepLocalVersion). A note the server holds
+//   deleted goes to the recycle bin as the answer stores it.
+//   A row left changed is sent at once as an update, unless an update of it is already on its
+//   way or waiting behind the create (a save that met the create sends it).
+// - A row deleted while the create was out is not brought back: its recycle record and its
+//   delete mark take the server id (a restore then makes a new note), and the waiting delete
+//   removes the server's note (QXNoteRequests::removeLocal; the mark outlives a lost answer).
 template <class T> class QXNoteCreate {
 public:
     using Note = typename T::Note;
@@ -67,9 +72,6 @@ public:
             if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
             serverId = rekeyedSince(note->note_id);
             if (!serverId.empty()) return true;
-            // A note first stored now is this run's; one stored before may be an earlier run's.
-            if (Note::rowCountWithWhere(QXRecordStore::byNoteId(note->note_id)) == 0)
-                madeInThisRun(note->note_id);
             note->isLocal = 1;
             return note->saveToDB(); // the pending row, before anything can be lost in flight
         });
@@ -93,6 +95,15 @@ public:
     static NotePtr storedOr(const NotePtr& note) {
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note->note_id));
         return stored ? stored : note;
+    }
+
+    // The note was deleted here while its create was out: its recycle record takes the server
+    // id, so a restore makes a new note instead of sending the local id the server answers
+    // with this (deleted) note.
+    static bool keepRecycled(const std::string& localId, const std::string& serverId) {
+        return QXRecycleModel::updateToDBWithSet(DBWhere("note_id = ?", {qx::Value(serverId)}),
+                                                 QXRecordStore::byNoteId(localId)) &&
+               QXSentNoteDeletes::rekey(localId, serverId, T::kNoteType);
     }
 
 private:
@@ -134,37 +145,46 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
-        const qx::Dictionary first = firstSent(localId, body);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
-            [note, once, finish, localId, body, first](const qx::Value& reply) {
+            [note, once, finish, localId, body](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
-                    // A refusal wrote nothing on the server.
-                    if (!QXRecordRequest::isSuccess(reply)) forgetSent(localId);
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
-                taken(note, localId, body, first, *newId, *stamp, reply, once, finish);
+                taken(note, localId, body, *newId, *stamp, reply, once, finish);
             },
-            [note, once, finish, localId](const qx::Error& error) {
-                // A refused connection or an HTTP error is an answer: nothing was created.
-                if (!QXRecordRequest::wasUnanswered(error)) forgetSent(localId);
+            [note, once, finish](const qx::Error&) {
                 finish(false);
                 once(false, qx::Value(), storedOr(note));
             });
     }
 
+    // The note as the server holds it, when the reply says (a repeated create's); null when
+    // the server holds the body this request sent.
+    static NotePtr heldOnServer(const qx::Value& reply) {
+        const qx::Value* object = QXRecordRequest::object(reply, "note");
+        if (!object) return nullptr;
+        auto held = Note::kv_objectWithKeyValues(*object);
+        if (held) {
+            held->isLocal = 0;
+            held->isUpdate = 0;
+        }
+        return held;
+    }
+
     // Stores the answer of a create the server took (in one transaction, shared with the
     // other replies' writes that reach the main queue together: QXGroupCommit).
     static void taken(const NotePtr& note, const std::string& localId, const qx::Dictionary& sent,
-                      const qx::Dictionary& first, const std::string& newId, std::int64_t stamp,
-                      const qx::Value& reply, Once once, Finish finish) {
+                      const std::string& newId, std::int64_t stamp, const qx::Value& reply,
+                      Once once, Finish finish) {
         auto created = std::make_shared<Note>();
         auto gone = std::make_shared<bool>(false);
+        const NotePtr held = heldOnServer(reply);
         QXGroupCommit::add(
-            [created, gone, localId, sent, first, newId, stamp] {
+            [created, gone, localId, sent, newId, stamp, held] {
                 // Inside the transaction: a write of the note under its temporary id that
                 // waited for it finds the server id.
                 QXReplacedNoteIds::rememberInMemory(localId, newId);
@@ -174,13 +194,22 @@ private:
                     return keepRecycled(localId, newId);
                 }
                 *created = *current;
-                const qx::Dictionary now = bodyOf(*current, localId);
-                created->isUpdate = now != sent || now != first ? 1 : 0;
                 created->note_id = newId;
                 created->create_at = stamp;
                 created->update_at = stamp;
                 created->isLocal = 0;
-                return QXRecordStore::rekeyNote<Note, Item>(*created, localId);
+                bool stored = false;
+                if (!held) {
+                    created->isUpdate = bodyOf(*current, localId) != sent ? 1 : 0;
+                    stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId);
+                } else {
+                    stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
+                }
+                // Known before the commit: a reply asked for earlier (a pull, the full
+                // download) that is stored next does not undo this row.
+                if (stored && !*gone)
+                    QXAcknowledgedStamps<Note>::acknowledged(*created, created->update_at);
+                return stored;
             },
             [note, created, gone, localId, stamp, reply, once, finish](bool stored) {
                 if (!stored) {
@@ -188,55 +217,40 @@ private:
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
-                forgetSent(localId);
                 if (*gone) {
                     finish(true);
                     return once(false, reply, note);
                 }
-                QXAcknowledgedStamps<Note>::acknowledged(*created, stamp);
                 *note = *created;
                 finish(true);
+                // A row left changed goes out now, unless a save that met the create sends it.
+                if (note->isUpdate && !QXUpdateTurns::isTaken(QXRecordKey(*note)))
+                    return QXNoteRequests<T>::updateStored(note, forward(once));
                 once(true, reply, note);
             });
     }
 
-    // The note was deleted here while its create was out: its recycle record takes the server
-    // id, so a restore makes a new note instead of sending the local id the server answers
-    // with this (deleted) note.
-    static bool keepRecycled(const std::string& localId, const std::string& serverId) {
-        return QXRecycleModel::updateToDBWithSet(DBWhere("note_id = ?", {qx::Value(serverId)}),
-                                                 QXRecordStore::byNoteId(localId));
-    }
-
-    // The body of the first create of a local id sent in this run whose outcome is unknown:
-    // the server keeps that one for every repeat of the id. A note made in an earlier run may
-    // have had a create taken by the server that the run never heard of (it quit or was killed
-    // while the create was out): what the server holds is unknown, an empty body, so the row
-    // is sent again as an update after the answer.
-    struct Sent {
-        std::mutex mutex;
-        std::map<std::string, qx::Dictionary> first;
-        std::set<std::string> made; // the local ids this run gave
-    };
-    static Sent& sentBodies() {
-        static Sent& sent = *new Sent;
-        return sent;
-    }
-    static void madeInThisRun(const std::string& localId) {
-        Sent& sent = sentBodies();
-        std::lock_guard lock(sent.mutex);
-        sent.made.insert(turnKey(localId));
-    }
-    static qx::Dictionary firstSent(const std::string& localId, const qx::Dictionary& body) {
-        Sent& sent = sentBodies();
-        std::lock_guard lock(sent.mutex);
-        const std::string key = turnKey(localId);
-        const bool known = sent.made.count(key) > 0;
-        return sent.first.try_emplace(key, known ? body : qx::Dictionary()).first->second;
-    }
-    static void forgetSent(const std::string& localId) {
-        Sent& sent = sentBodies();
-        std::lock_guard lock(sent.mutex);
-        sent.first.erase(turnKey(localId));
+    // The re-key of a repeated create's answer, given the note as the server holds it (see the
+    // class comment). Inside the answer's transaction.
+    static bool meetHeld(Note& created, const Note& local, Note& held, const std::string& localId,
+                         std::int64_t stamp, bool& gone) {
+        held.note_id = created.note_id;
+        if (held.delete_at != 0) {
+            // Deleted there (by another device): the user's copy goes to the recycle bin.
+            gone = true;
+            return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
+                   QXRecordStore::moveToRecycleBin<Note, Item>(created, T::kNoteType);
+        }
+        const bool differs = T::createBody(local) != T::createBody(held);
+        if (held.update_at == stamp) {
+            // Nobody wrote it since its create: what this device holds is the newest edit.
+            created.isUpdate = differs ? 1 : 0;
+            return QXRecordStore::rekeyNote<Note, Item>(created, localId);
+        }
+        Note replaced = local;
+        replaced.note_id = created.note_id;
+        if (differs && !QXReplacedNoteBackup::keepLocalVersion(replaced, held)) return false;
+        created = held;
+        return QXRecordStore::rekeyNote<Note, Item>(created, localId);
     }
 };

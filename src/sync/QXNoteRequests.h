@@ -36,6 +36,8 @@
 //   the other replies that reach the main queue together (QXGroupCommit).
 // - A delete's answer is taken in once: when a pull or the full download decided the deletion
 //   first (its QXSentNoteDeletes entry is gone), the answer changes nothing (sendDelete).
+// - A note the server has not confirmed goes to the recycle bin at once, under a lasting delete
+//   mark that only the server's deletion settles (removeLocal, QXNoteDeleteSettle).
 // - Every operation with a completion calls it exactly once; refusals and unreachable servers of
 //   the online-only operations (delete, privacy, team changes) also show a toast.
 // - Server copies (one note, back to private) never replace a row holding unpushed work: they
@@ -147,6 +149,8 @@ public:
     // deletion puts the note into the recycle bin. The answer is taken in once, while that
     // entry is there: a pull or the full download that decided the deletion first (and a
     // restore after it) is not undone, and the note goes into the bin as it is stored then.
+    // Under a lasting mark (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
+    // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
     static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once) {
         QXSentNoteDeletes::sent(noteId, T::kNoteType);
         QXRecordRequest::send(
@@ -155,8 +159,8 @@ public:
             [noteId, once](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
-                    QXSentNoteDeletes::answered(noteId, T::kNoteType);
-                    QXRecordRequest::toastRefusal(reply);
+                    if (!QXSentNoteDeletes::refused(noteId, T::kNoteType))
+                        QXRecordRequest::toastRefusal(reply);
                     return once(false, reply);
                 }
                 if (!takeDeletion(noteId)) {
@@ -166,10 +170,12 @@ public:
                 once(true, reply);
             },
             [noteId, once](const qx::Error& error) {
-                // A refused connection or an HTTP error is an answer: nothing was deleted.
+                // No answer: the server may have deleted the note, and the entry stays. A
+                // refused connection or an HTTP error is an answer: nothing was deleted.
+                const bool lasting = QXSentNoteDeletes::isLasting(noteId, T::kNoteType);
                 if (!QXRecordRequest::wasUnanswered(error))
-                    QXSentNoteDeletes::answered(noteId, T::kNoteType);
-                QXRecordRequest::toastUnreachable(error);
+                    QXSentNoteDeletes::refused(noteId, T::kNoteType);
+                if (!lasting) QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
     }
@@ -188,20 +194,26 @@ public:
         });
     }
 
-    // A note the server does not know goes into the recycle bin at once, as stored. When its
-    // create is out, the answer does not bring it back (QXNoteCreate), and once that answer
-    // names the server's note, the server's note is deleted too.
+    // A note the server does not know goes into the recycle bin at once, as stored, and its
+    // delete becomes a lasting mark in the same step (QXSentNoteDeletes::decided). When its
+    // create is out, the answer does not bring it back (QXNoteCreate) and names the server's
+    // note, which the delete waiting behind the create removes. Whatever ends those requests
+    // (a lost answer, the quit, a refusal), the mark stays and the next push settles it
+    // (QXNoteDeleteSettle).
     static void removeLocal(const Note& note, const QXOnce<bool, const qx::Value&>& once) {
-        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-        const bool ok =
-            QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType);
         const std::string localId = note.note_id;
+        const bool ok = QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
+            return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
+                                                               T::kNoteType) &&
+                   QXSentNoteDeletes::decided(localId, T::kNoteType, true);
+        });
         QXUpdateTurns::join(
             QXNoteCreate<T>::turnKey(localId),
             [localId](QXUpdateTurns::Finish finish) {
                 finish(true);
                 const std::string serverId = QXReplacedNoteIds::inMemory(localId);
-                if (!serverId.empty())
+                if (!serverId.empty() && QXSentNoteDeletes::isLasting(serverId, T::kNoteType))
                     sendDelete(serverId, QXOnce<bool, const qx::Value&>([](bool, auto&) {}));
             },
             [] {});

@@ -14,6 +14,11 @@
 // The note and its items are stored as pending under temporary ids before the request leaves
 // (the note's id travels as "local_id"); the reply's ids replace them in one transaction. The
 // completion runs exactly once, also for a note without items.
+//
+// Not used by the program: its screens create a note, then its items, through QXNoteCreate and
+// QXItemCreate, which take what the server holds as the answer of a repeated create. This one
+// re-keys by the reply alone (a repeat's body is ignored by the server); a caller that can send
+// it twice must not rely on it for edits made in between.
 template <class T> class QXNoteWithItemsRequest {
 public:
     using Note = typename T::Note;

@@ -37,7 +37,10 @@
 // - a pulled deletion of an item whose note has a delete sent from here and not decided
 //   (QXSentNoteDeletes) leaves the item as it is: the note's deletion, pulled before or after
 //   it, puts the note into the recycle bin with every item, whatever order the parallel pulls
-//   of notes and items are merged in.
+//   of notes and items are merged in;
+// - a live copy of a note the user deleted here before the server knew it (a lasting mark of
+//   QXSentNoteDeletes) is not stored: the note never shows again, and the next push deletes it
+//   on the server; its pulled deletion settles the mark.
 template <class K> class QXPulledRecordMerge {
 public:
     using Record = typename K::Record;
@@ -53,6 +56,15 @@ public:
     static bool apply(Record& pulled, typename Record::Records* toSave = nullptr,
                       std::shared_ptr<Record>* copy = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
+        if constexpr (!K::kIsItem) {
+            // The user deleted the note here before the server knew it (a lasting mark): a
+            // live copy is not stored (the next push deletes it there); a deletion settles it.
+            if (!local && QXSentNoteDeletes::isLasting(pulled.note_id, K::kNoteType)) {
+                if (pulled.delete_at != 0)
+                    QXSentNoteDeletes::answered(pulled.note_id, K::kNoteType);
+                return true;
+            }
+        }
         if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
         // Older than what this device wrote since: no news, whatever state the row is in.
         if (local && QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;

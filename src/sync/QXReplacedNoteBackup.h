@@ -21,6 +21,21 @@ public:
             return true;
     }
 
+    // The local version of a note of any kind that a server copy written by another device
+    // replaces before this device ever sent it as an update (a create whose answer came late,
+    // QXNoteCreate): a common note's as above; a list note's (to-do, timeline) whose title
+    // differs is kept the same way, as a backup record of the note, so neither title is lost.
+    template <class Record>
+    static bool keepLocalVersion(const Record& local, const Record& server) {
+        if constexpr (std::is_same_v<Record, QXCommonModel>) {
+            return keep(local, server);
+        } else {
+            if (local.title == server.title) return true;
+            return QXCommonRecordModel::storeBackup(local.kv_JSONObject(),
+                                                    QXDate::nowMicrosecondsTimeInterval());
+        }
+    }
+
     static bool keep(const QXCommonModel& local, const std::string& title,
                      const std::string& content) {
         if (local.title == title && local.content() == content) return true;

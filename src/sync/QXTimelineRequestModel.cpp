@@ -3,6 +3,7 @@
 #include "model/QXAccountTools.h"
 #include "sync/QXItemRequests.h"
 #include "sync/QXListNoteBodies.h"
+#include "sync/QXNoteDeleteSettle.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXNoteWithItemsRequest.h"
 #include "sync/QXTimelineTraits.h"
@@ -149,4 +150,8 @@ void QXTimelineRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock compl
 
 bool QXTimelineRequestModel::isChunkDeleteOpen(const QXTimelineChunksModel& item) {
     return QXItemDeleteMark<QXTimelineItemTraits>::isMarked(item.note_id, item.chunk_id);
+}
+
+void QXTimelineRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
+    QXNoteDeleteSettle<NoteTraits>::settle(std::move(completeBlock));
 }

@@ -65,7 +65,13 @@ void QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(
 }
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock) {
-    QXPendingPush<TimelineKind>::run(std::move(completeBlock));
+    // Deletes the user decided and the server never confirmed go first.
+    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
+        QXPendingPush<TimelineKind>::run(
+            [settled, completeBlock = std::move(completeBlock)](bool ok) {
+                if (completeBlock) completeBlock(ok && settled);
+            });
+    });
 }
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(

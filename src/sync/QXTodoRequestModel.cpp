@@ -1,5 +1,6 @@
 #include "sync/QXTodoRequestModel.h"
 
+#include "sync/QXNoteDeleteSettle.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXNoteWithItemsRequest.h"
 #include "sync/QXTodoTraits.h"
@@ -53,4 +54,8 @@ void QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(NotePtr note,
                                                           NoteBlock completeBlock) {
     QXNoteWithItemsRequest<QXTodoNoteTraits>::create(std::move(note), std::move(chunksArray),
                                                      std::move(completeBlock));
+}
+
+void QXTodoRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
+    QXNoteDeleteSettle<QXTodoNoteTraits>::settle(std::move(completeBlock));
 }

@@ -75,5 +75,8 @@ public:
     // Sends every note (items: every item, pictures first) created or changed offline. Push
     // the notes before the items, so that items of a note just created carry its server id.
     static void loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock);
+    // Deletes of notes the user saw leave before the server confirmed them, sent again (the
+    // push above runs it first: QXNoteDeleteSettle).
+    static void settleNoteDeletes(SyncBlock completeBlock);
     static void loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock);
 };

@@ -62,7 +62,12 @@ void QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(SyncBlock comp
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock) {
-    QXPendingPush<TodoKind>::run(std::move(completeBlock));
+    // Deletes the user decided and the server never confirmed go first.
+    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
+        QXPendingPush<TodoKind>::run([settled, completeBlock = std::move(completeBlock)](bool ok) {
+            if (completeBlock) completeBlock(ok && settled);
+        });
+    });
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {

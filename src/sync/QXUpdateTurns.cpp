@@ -112,6 +112,12 @@ bool QXUpdateTurns::join(const std::string& key, std::function<void(Finish)> sen
     return true;
 }
 
+bool QXUpdateTurns::isTaken(const std::string& key) {
+    Turns& all = turns();
+    std::lock_guard lock(all.mutex);
+    return all.records.count(key) > 0;
+}
+
 void QXUpdateTurns::endAccount(const std::string& account) {
     Turns& all = turns();
     std::deque<Waiting> failed;

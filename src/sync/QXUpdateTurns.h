@@ -49,6 +49,9 @@ public:
     static bool join(const std::string& key, std::function<void(Finish)> send,
                      std::function<void()> fail);
 
+    // True while an update of `key` is on its way.
+    static bool isTaken(const std::string& key);
+
     // Fails, unsent, every waiting update asked for under `account` (a session).
     static void endAccount(const std::string& account);
 

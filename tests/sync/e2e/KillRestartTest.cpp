@@ -126,5 +126,33 @@ TEST_F(KillRestart, AnEditOfANoteWhoseCreateAnEarlierRunNeverHeardReachesTheServ
     EXPECT_NE(notes.begin()->second.find("second"), std::string::npos) << notes.begin()->second;
 }
 
+// An earlier run's create the server took unheard; another device then rewrites the note, and
+// this device, which has not touched it since, pushes: the other device's words stay on the
+// server, and this device's version is kept here as a backup record of the note.
+TEST_F(KillRestart, AnotherDevicesEditOfANoteWhoseCreateAnEarlierRunNeverHeardIsKept) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    ASSERT_EQ(signInClient("B").status, 0);
+    stopServer();
+    startServer({"--fault", "/common_note:drop-reply"});
+    const auto unheard = runDriver("A", edits({"common Q first"}));
+    ASSERT_EQ(unheard.status, 0);
+    ASSERT_EQ(unheard.pending(), 1);
+    stopServer();
+
+    startServer();
+    ASSERT_EQ(runDriver("B", {"--chain", "refresh"}).status, 0);
+    ASSERT_EQ(runDriver("B", edits({"edit Q other"}, {"--chain", "push"})).status, 0);
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 1);
+    const auto notes = serverSnapshot().at("common_note");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes.begin()->second.find("other"), std::string::npos) << notes.begin()->second;
+    bool kept = false;
+    for (const auto& [title, content] : backups("A"))
+        kept = kept || (title == "Q" && content.find("first") != std::string::npos);
+    EXPECT_TRUE(kept) << "this device's version is in no backup record";
+}
+
 } // namespace
 } // namespace qx::test

@@ -123,11 +123,14 @@ TYPED_TEST(ItemDeleteOut, AnAnswerDecidesAtOnce) {
         int httpStatus;
         bool gone;
         const char* toast;
+        // A refusal without words (an HTTP error) decides nothing: the user's delete stands.
+        bool staysMarked = false;
     };
     const Case cases[] = {
         {"deleted", std::nullopt, 0, true, nullptr},
         {"refused", std::string("NoPermission"), 0, false, "不允许"},
-        {"server out of reach", std::nullopt, 503, false, QXRecordRequest::kUnreachableMessage},
+        {"server out of reach", std::nullopt, 503, false, QXRecordRequest::kUnreachableMessage,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,14 +147,14 @@ TYPED_TEST(ItemDeleteOut, AnAnswerDecidesAtOnce) {
         EXPECT_TRUE(this->isDeleteOpen(*item));
         this->awaitOnce(calls);
         EXPECT_EQ(calls.template get<0>(), c.gone);
-        EXPECT_FALSE(this->isDeleteOpen(*item));
+        EXPECT_EQ(this->isDeleteOpen(*item), c.staysMarked);
         auto stored = this->row(item);
         if (c.gone) {
             EXPECT_FALSE(stored);
             EXPECT_EQ(this->toasts().size(), toastsBefore);
         } else {
             ASSERT_TRUE(stored);
-            EXPECT_EQ(stored->delete_at, 0);
+            EXPECT_EQ(stored->delete_at != 0, c.staysMarked);
             ASSERT_EQ(this->toasts().size(), toastsBefore + 1);
             EXPECT_EQ(this->toasts().back(), c.toast);
         }

@@ -169,9 +169,9 @@ TEST_F(PendingPush, ARowIsSentOnlyOnceItsPicturesAreInTheStore) {
     ASSERT_TRUE(bad->saveToDB());
 
     EXPECT_FALSE(pushCommon());
-    // Only the note whose pictures are in: its create, then its update (a note stored before
-    // this run may have had a create the server took unheard, so its text is sent again).
-    EXPECT_EQ(server().requestCount("/common_note"), 2) << "only the note whose pictures are in";
+    // Only the note whose pictures are in: its create, which the server answers as first taken
+    // (so it holds the text sent, and nothing more is sent).
+    EXPECT_EQ(server().requestCount("/common_note"), 1) << "only the note whose pictures are in";
     EXPECT_EQ(serverNotes(), 1);
     ASSERT_TRUE(storedNote("1700000000000002"));
     EXPECT_EQ(storedNote("1700000000000002")->isLocal, 1);
@@ -371,7 +371,9 @@ TEST_F(EditDuringItemPush, TheNewerItemTextStaysPendingAndGoesOutNext) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->content_text, "second edit");
         EXPECT_EQ(row->isLocal, 0);
-        EXPECT_EQ(row->isUpdate, 1);
+        // A create's answer sends the edit made meanwhile as an update in the same push; an
+        // update's leaves it for the next.
+        EXPECT_EQ(row->isUpdate, created ? 0 : 1);
 
         EXPECT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
         row = QXTodoChunksModel::searchSingleWithWhere({});

@@ -1,0 +1,185 @@
+#pragma once
+#include "model/QXDate.h"
+#include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXItemDeleteMark.h"
+#include "sync/QXItemOfGoneNote.h"
+#include "sync/QXPulledRecordMerge.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+#include "sync/QXUpdateTurns.h"
+
+#include <memory>
+#include <string>
+
+template <class T> class QXItemRequests;
+
+// The create of an item made on this device and how its answer is stored (over the item kind's
+// traits, as QXItemRequests).
+//
+// What the server holds decides, not what this run remembers sending. A create sends the item's
+// temporary id as "local_id"; the server answers a repeat of it (an earlier create reached it
+// and its answer was lost, or both are out) with the first create's reply and the item as it
+// holds it now ("chunk"). A first create's reply means it holds this request's body. The
+// stored row (never an older copy) takes the server's id, with the create's stamp as the
+// version it starts from, and stays changed (isUpdate) when it differs from what the server
+// holds; such a row is sent at once as an update, whose base stamp is the create's: should
+// another device have written the item since, the server refuses it as stale and both texts
+// are kept (QXItemRequests::keepBesideNewer). A row that does not differ takes the server's
+// copy as a pulled one would; an item the server holds deleted meets that deletion as a pull
+// does (the user's unpushed text stays, as a new item).
+//
+// An item deleted while its create was out is marked (QXItemDeleteMark): the answer re-keys the
+// marked row and sends its delete; an answer never heard leaves the mark under the temporary id,
+// and the next push's settle sends the create again to learn the server's id, then the delete.
+template <class T> class QXItemCreate {
+public:
+    using Item = typename T::Item;
+    using ItemPtr = std::shared_ptr<Item>;
+    using Requests = QXItemRequests<T>;
+    using Mark = QXItemDeleteMark<T>;
+
+    static void send(const ItemPtr& item, const std::string& localId,
+                     const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
+        qx::Dictionary body = T::body(*item, true);
+        body.set("local_id", localId);
+        const qx::Dictionary sent = Requests::editableFields(*item);
+        auto keepLocal = [item, once, sent, localId] {
+            // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
+            // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
+            QXRecordStore::inTransaction([&] {
+                item->note_id = Requests::currentNoteId(item->note_id);
+                auto stored = Item::searchSingleWithWhere(Requests::byKey(item->note_id, localId));
+                if (!stored || stored->delete_at != 0) return true;
+                item->isLocal = 1;
+                item->update_at = QXDate::nowMicrosecondsTimeInterval();
+                return Requests::storeUnlessEditedMeanwhile(*item, localId, sent);
+            });
+            once(false, item);
+        };
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
+                finish(true);
+                if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
+                    !Requests::GoneNote::noteAwaitsItsCreate(item->note_id)) {
+                    Requests::GoneNote::retire(item->note_id, T::kNoteType);
+                    return once(false, item);
+                }
+                auto newId = QXRecordRequest::idText(reply, "chunk_id");
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
+                answered(item, localId, sent, *newId, *stamp, heldOnServer(reply), once, keepLocal);
+            },
+            [keepLocal, finish] {
+                finish(false);
+                keepLocal();
+            });
+    }
+
+    // The item as the server holds it, when the reply says (a repeated create's); null when
+    // the server holds the body this request sent.
+    static ItemPtr heldOnServer(const qx::Value& reply) {
+        const qx::Value* object = QXRecordRequest::object(reply, "chunk");
+        if (!object) return nullptr;
+        return Item::kv_objectWithKeyValues(*object);
+    }
+
+private:
+    enum class Outcome { Stored, Rekeyed, Gone, Deleted, Failed };
+
+    template <class KeepLocal>
+    static void answered(const ItemPtr& item, const std::string& localId,
+                         const qx::Dictionary& sent, const std::string& newId, std::int64_t stamp,
+                         const ItemPtr& held, const QXOnce<bool, ItemPtr>& once,
+                         const KeepLocal& keepLocal) {
+        Item created;
+        ItemPtr rekeyed;
+        const Outcome outcome = store(*item, localId, sent, newId, stamp, held, created, rekeyed);
+        switch (outcome) {
+        case Outcome::Failed:
+            return keepLocal();
+        case Outcome::Rekeyed:
+            // An earlier answer of the same create re-keyed the row.
+            *item = *rekeyed;
+            return once(true, item);
+        case Outcome::Gone: {
+            // Deleted here with no mark left: the server's copy is deleted too.
+            auto served = std::make_shared<Item>(created);
+            served->chunk_id = newId;
+            served->isLocal = 0;
+            Requests::remove(served, {});
+            return once(false, item);
+        }
+        case Outcome::Deleted: {
+            // The user deleted it while its create was out: the marked row now names the
+            // server's item, whose delete goes now.
+            auto marked = std::make_shared<Item>(created);
+            Requests::removeMarked(marked, {});
+            return once(false, item);
+        }
+        case Outcome::Stored:
+            break;
+        }
+        auto stored = Item::searchSingleWithWhere(Requests::byKey(created.note_id, newId));
+        if (!stored) return once(false, item); // the server holds it deleted
+        *item = *stored;
+        // What the server does not hold yet goes now, from the create's stamp.
+        if (item->isUpdate && !item->isLocal && item->delete_at == 0)
+            return Requests::update(item, [once](bool ok, ItemPtr updated) { once(ok, updated); });
+        once(true, item);
+    }
+
+    // The answer's writes, in one transaction. `created` takes the row as re-keyed.
+    static Outcome store(const Item& item, const std::string& localId, const qx::Dictionary& sent,
+                         const std::string& newId, std::int64_t stamp, const ItemPtr& held,
+                         Item& created, ItemPtr& rekeyed) {
+        Outcome outcome = Outcome::Stored;
+        const bool ok = QXRecordStore::inTransaction([&] {
+            created = item;
+            created.note_id = Requests::currentNoteId(item.note_id);
+            auto current = Item::searchSingleWithWhere(Requests::byKey(created.note_id, localId));
+            if (!current) {
+                rekeyed = Item::searchSingleWithWhere(Requests::byKey(created.note_id, newId));
+                outcome = rekeyed ? Outcome::Rekeyed : Outcome::Gone;
+                return true;
+            }
+            created = *current;
+            created.chunk_id = newId;
+            created.isLocal = 0;
+            created.update_at = stamp;
+            created.setRowid(0);
+            if (current->delete_at != 0) {
+                outcome = Outcome::Deleted;
+            } else if (!held) {
+                // The server holds what was sent: an edit stored meanwhile stays pending.
+                created.isUpdate =
+                    current->isUpdate || Requests::editableFields(*current) != sent ? 1 : 0;
+            } else {
+                Item server = *held;
+                server.note_id = created.note_id;
+                server.chunk_id = newId;
+                created.isUpdate =
+                    Requests::editableFields(*current) != Requests::editableFields(server) ? 1 : 0;
+            }
+            if (!Item::deleteWithWhere(Requests::byKey(created.note_id, localId)) ||
+                !created.saveToDB())
+                return false;
+            if (outcome == Outcome::Stored)
+                QXAcknowledgedStamps<Item>::acknowledged(created, stamp);
+            return meetsServerCopy(created, held, stamp);
+        });
+        return ok ? outcome : Outcome::Failed;
+    }
+
+    // A server copy written or deleted since the create meets the re-keyed row as a pulled one
+    // does, unless the row holds more (its update, based on the create's stamp, then lets the
+    // server judge whether another device's text is overwritten).
+    static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp) {
+        if (!held || created.delete_at != 0) return true;
+        if (held->delete_at == 0 && (held->update_at == stamp || created.isUpdate)) return true;
+        Item server = *held;
+        server.note_id = created.note_id;
+        server.chunk_id = created.chunk_id;
+        return Requests::Merge::apply(server);
+    }
+};

@@ -1,0 +1,111 @@
+#pragma once
+#include "sync/QXNoteRequests.h"
+#include "sync/QXSentNoteDeletes.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// Sends again the deletes the user decided and the server has not confirmed (the lasting marks
+// of QXSentNoteDeletes), before a push of notes: the note was deleted here while its create was
+// out or unsent, and the delete that waited behind the create never got its answer (lost, the
+// program quit, a refusal). For a mark still under the note's temporary id the create is sent
+// again by that id first: the server answers with its note when an earlier create reached it
+// (or makes one, nearly empty, when none did); the mark and the recycle record take its id,
+// and then the delete goes. A mark is settled only when the server holds the note deleted.
+//
+// Over the note kind's traits, as QXNoteRequests. Completes once (on the main queue when it
+// sent anything), YES when every mark was settled; the others stay for the next push.
+template <class T> class QXNoteDeleteSettle {
+public:
+    using Note = typename T::Note;
+    using Done = std::function<void(bool ok)>;
+
+    static void settleThenPush(std::function<void(Done)> push, Done done) {
+        settle([push = std::move(push), done = std::move(done)](bool settled) mutable {
+            push([settled, done = std::move(done)](bool ok) {
+                if (done) done(ok && settled);
+            });
+        });
+    }
+
+    static void settle(Done done) {
+        std::vector<std::shared_ptr<QXSentNoteDeletes::Mark>> open;
+        for (auto& mark : QXSentNoteDeletes::lasting(T::kNoteType)) {
+            // A create of the note still out: the delete waiting behind it sends this.
+            if (mark->isLocal && QXUpdateTurns::isTaken(QXNoteCreate<T>::turnKey(mark->note_id)))
+                continue;
+            if (take(mark->note_id)) open.push_back(std::move(mark));
+        }
+        if (open.empty()) {
+            if (done) done(true);
+            return;
+        }
+        struct Round {
+            std::atomic<std::size_t> left;
+            std::atomic<bool> ok{true};
+            Done done;
+        };
+        auto round = std::make_shared<Round>();
+        round->left = open.size();
+        round->done = std::move(done);
+        for (const auto& mark : open) {
+            const std::string id = mark->note_id;
+            auto finish = [round, id](bool settled) {
+                release(id);
+                if (!settled) round->ok = false;
+                if (round->left.fetch_sub(1) == 1 && round->done) round->done(round->ok.load());
+            };
+            if (mark->isLocal)
+                createThenDelete(id, finish);
+            else
+                deleteOnServer(id, finish);
+        }
+    }
+
+private:
+    static void deleteOnServer(const std::string& serverId, std::function<void(bool)> finish) {
+        QXNoteRequests<T>::sendDelete(
+            serverId,
+            QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value&) { finish(ok); }));
+    }
+
+    // The create by the temporary id, to learn the server's id; nothing of the note's text is
+    // sent (an earlier create's body is what the server holds, and it is deleted next).
+    static void createThenDelete(const std::string& localId, std::function<void(bool)> finish) {
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
+            QXNoteCreate<T>::bodyOf(Note(), localId),
+            [localId, finish](const qx::Value& reply) {
+                auto serverId = QXRecordRequest::idText(reply, "note_id");
+                if (!QXRecordRequest::isSuccess(reply) || !serverId) return finish(false);
+                const bool stored = QXRecordStore::inTransaction(
+                    [&] { return QXNoteCreate<T>::keepRecycled(localId, *serverId); });
+                if (!stored) return finish(false);
+                deleteOnServer(*serverId, finish);
+            },
+            [finish] { finish(false); });
+    }
+
+    // One settle of a mark at a time in this run.
+    struct Registry {
+        std::mutex mutex;
+        std::set<std::string> ids;
+    };
+    static Registry& onTheirWay() {
+        static Registry& registry = *new Registry;
+        return registry;
+    }
+    static bool take(const std::string& id) {
+        std::lock_guard lock(onTheirWay().mutex);
+        return onTheirWay().ids.insert(id).second;
+    }
+    static void release(const std::string& id) {
+        std::lock_guard lock(onTheirWay().mutex);
+        onTheirWay().ids.erase(id);
+    }
+};
