@@ -391,7 +391,10 @@ TEST_F(CommonFlowsTest, ADeletedNeverSyncedNoteWithTypingIsNotBroughtBack) {
     advance(seconds(30));
     refresh();
     EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 0);
-    EXPECT_EQ(serverNotes(), 0);
+    // Whether an earlier create reached the server is not known here: the refresh's push made
+    // the note there by its temporary id and deleted it (a tombstone, nothing live).
+    for (const auto& record : server->records("common_note", userId()))
+        EXPECT_NE(record.value("delete_at", std::int64_t{0}), 0) << "live on the server";
     EXPECT_TRUE(listedIds().empty());
     // The typing went with it into the recycle bin.
     const auto recycled = QXRecycleModel::searchWithWhere("");

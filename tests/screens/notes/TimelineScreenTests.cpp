@@ -445,7 +445,11 @@ TEST_F(TimelineScreenTest, DeletedLocalItemIsNotRecreatedByAnEdit) {
     settle();
     advance(std::chrono::seconds(6));
     ASSERT_TRUE(idle());
-    EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(DBWhere("note_id = ?", {Value(note)})), 0);
+    // Its create may have reached the server unheard: the row stays marked deleted (never
+    // listed, never sent as an edit) until the next push deletes it there.
+    EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(
+                  DBWhere("note_id = ? and delete_at = 0", {Value(note)})),
+              0);
     EXPECT_EQ(screen->itemModel()->rowCount(), 0);
 }
 

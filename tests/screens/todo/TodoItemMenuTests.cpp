@@ -142,7 +142,10 @@ TEST_F(TodoItemMenuTest, ALocalOnlyItemLeavesAtOnceAndAFailedDeleteKeepsTheRow) 
     ASSERT_TRUE(reload());
     controller->deleteItem("local");
     EXPECT_EQ(rowOf("local"), -1);
-    EXPECT_EQ(stored(note->note_id, "local"), nullptr);
+    // Marked deleted until the next push settles it on the server (its create may have reached
+    // the server unheard).
+    auto marked = stored(note->note_id, "local");
+    EXPECT_TRUE(!marked || marked->delete_at != 0);
 
     // The program's hooks, so the request layer's toast is a real one.
     const auto previous = QXShellHooks::install(std::make_shared<QXQtShellHooks>());
@@ -152,8 +155,12 @@ TEST_F(TodoItemMenuTest, ALocalOnlyItemLeavesAtOnceAndAFailedDeleteKeepsTheRow) 
     const std::string id = chunkIdOf("item3");
     controller->deleteItem(id);
     ASSERT_TRUE(settled());
-    EXPECT_GE(rowOf("item3"), 0);
-    EXPECT_NE(stored(note->note_id, id), nullptr);
+    // A refusal without words (503) undoes nothing the user decided: the row stays, marked
+    // deleted and unlisted, for the next push; the user is told the server was out of reach.
+    EXPECT_EQ(rowOf("item3"), -1);
+    auto kept = stored(note->note_id, id);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->delete_at, 0);
     EXPECT_FALSE(toastText().isEmpty());
     QXShellHooks::install(previous);
 }
