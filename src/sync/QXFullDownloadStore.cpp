@@ -84,7 +84,7 @@ struct ListSource {
 // dropped while this device still shows them).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
-               const std::function<void(std::size_t)>& onRecord) {
+               const QXFullDownloadStore::OnBatch& onBatch) {
     const auto pending = pendingIdentities<Record>();
     if (replaceAll && !Record::deleteWithWhere(DBWhere(kCleanRows))) return false;
     const std::size_t length = list.length;
@@ -105,7 +105,6 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
         batch.reserve(std::min(length, kBatchRecords));
         if (!records) return false;
         for (auto& record : *records) {
-            onRecord(length);
             if (!record) continue;
             received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
             if (!hasId(*record) || pending.count(identity(*record))) continue;
@@ -122,7 +121,9 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
             record->setRowid(0);
             toSave.push_back(record);
         }
-        return flush();
+        if (!flush()) return false;
+        onBatch(records->size(), length);
+        return true;
     };
     if (!list.reader.readList(list.offset, [&](const qx::Value& record) {
             batch.push_back(record);
@@ -244,8 +245,7 @@ std::optional<QXFullDownloadStore> QXFullDownloadStore::scan(std::shared_ptr<QXR
     return store;
 }
 
-bool QXFullDownloadStore::store(const std::string& userId,
-                                const std::function<void(std::size_t)>& onRecord) {
+bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatch) {
     if (!hasAllLists() || !sameUser(userId) || !file_) return false;
     QXFullDownloadReader reader(file_->descriptor());
     auto list = [&](List which) {
@@ -259,12 +259,11 @@ bool QXFullDownloadStore::store(const std::string& userId,
                    timeline_, "timeline_note", false) &&
                recycleDroppedTodosWithPendingItems(todo_) &&
                backupReplacedCommonNotes(list(Common)) &&
-               storeKind<QXCommonModel>(list(Common), true, received[0], onRecord) &&
-               storeKind<QXTodoModel>(list(Todo), true, received[1], onRecord) &&
-               storeKind<QXTodoChunksModel>(list(TodoItems), true, received[2], onRecord) &&
-               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onRecord) &&
-               storeKind<QXTimelineChunksModel>(list(TimelineItems), false, received[4],
-                                                onRecord) &&
+               storeKind<QXCommonModel>(list(Common), true, received[0], onBatch) &&
+               storeKind<QXTodoModel>(list(Todo), true, received[1], onBatch) &&
+               storeKind<QXTodoChunksModel>(list(TodoItems), true, received[2], onBatch) &&
+               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onBatch) &&
+               storeKind<QXTimelineChunksModel>(list(TimelineItems), false, received[4], onBatch) &&
                advanceWatermarks(received) && sameUser(userId);
     });
 }
