@@ -112,6 +112,7 @@ QXTodoController::~QXTodoController() {
 
 QWidget* QXTodoController::view() {
     if (!view_) {
+        recoverJournal();
         setupSubViews();
         searchTodoData();
         // "Today" and the dates relative to it change at midnight: the rows are read again.
