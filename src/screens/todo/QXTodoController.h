@@ -169,6 +169,8 @@ public:
     // "开始:...   放弃:... " for a finished one (another year with its year).
     static std::string timeText(const QXTodoChunksModel& item);
     void privacyEvent(const std::string& typed);
+    // After the password unlocked the open note: the keys typed next go into it.
+    void focusUnlockedNote();
 
     // RichTextEditorTextDelegate / RichTextEditorDelegate
     void textDidChange(RichTextEditor* editor) override;

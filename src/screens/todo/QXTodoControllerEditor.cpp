@@ -369,6 +369,18 @@ void QXTodoController::todoRepeatEvent() {
     repeatPopover().showForChunkModel(chunkModel_, repeatBtn_);
 }
 
+void QXTodoController::focusUnlockedNote() {
+    // As on the other tabs, the keyboard is in the note its password opened: the open item's
+    // editor with the caret at its end, else (no item yet) the add field.
+    if (!view_ || !view_->isVisible() || isLocked()) return;
+    if (editorItem_ && !textView_->isReadOnly()) {
+        textView_->setFocus(Qt::OtherFocusReason);
+        textView_->moveCursor(QTextCursor::End);
+    } else if (addTF_->isEnabled() && addView_->isVisible()) {
+        addTF_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void QXTodoController::privacyEvent(const std::string& typed) {
     privacyView_->privacyTF()->setText(QString::fromStdString(typed));
     privacyView_->privacyEvent();
