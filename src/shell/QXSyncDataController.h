@@ -10,7 +10,7 @@ class QProgressBar;
 // The first-sync window's content: a progress bar while every local change is pushed and the
 // whole account is downloaded after a sign-in; then the home window opens.
 //
-// Progress values come far faster than a screen can show them (one per downloaded record), so
+// Progress values may come faster than a screen can show them (one per stored batch), so
 // at most one bar update waits on the main queue and it shows the latest value. The end opens
 // the home window only for the account that was stored when the sync began (a logout or another
 // sign-in meanwhile leaves the routes to those). A failed step is told in one toast over the

@@ -121,8 +121,10 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
             store->keepAcknowledgedAfter(askedAt);
             auto queue = dispatch::Queue::concurrent("net.all_Note.queue");
             queue->async([store, user, once, progress, main] {
-                const bool ok = store->store(user, [&](std::size_t length) {
-                    const auto step = static_cast<float>(10 / length);
+                // Each list is worth 10 points, shared by its records: one main-queue task per
+                // stored batch, its records' share as a fraction.
+                const bool ok = store->store(user, [&](std::size_t records, std::size_t length) {
+                    const float step = 10.0f * float(records) / float(length);
                     main->async([progress, step] { progress->add(step); });
                 });
                 if (!ok) qx::Log::write("full download: not stored; nothing changed");

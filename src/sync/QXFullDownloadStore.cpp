@@ -124,7 +124,7 @@ struct ListSource {
 // kept: rows the reply must leave as they are though clean (see keptIdentities).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
-               const std::function<void(std::size_t)>& onRecord,
+               const QXFullDownloadStore::OnBatch& onBatch,
                const std::unordered_set<std::string>& kept) {
     auto pending = pendingIdentities<Record>();
     pending.insert(kept.begin(), kept.end());
@@ -147,7 +147,6 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
         batch.reserve(std::min(length, kBatchRecords));
         if (!records) return false;
         for (auto& record : *records) {
-            onRecord(length);
             if (!record) continue;
             received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
             if (!hasId(*record) || pending.count(identity(*record))) continue;
@@ -164,7 +163,9 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
             record->setRowid(0);
             toSave.push_back(record);
         }
-        return flush();
+        if (!flush()) return false;
+        onBatch(records->size(), length);
+        return true;
     };
     if (!list.reader.readList(list.offset, [&](const qx::Value& record) {
             batch.push_back(record);
@@ -288,8 +289,7 @@ std::optional<QXFullDownloadStore> QXFullDownloadStore::scan(std::shared_ptr<QXR
     return store;
 }
 
-bool QXFullDownloadStore::store(const std::string& userId,
-                                const std::function<void(std::size_t)>& onRecord) {
+bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatch) {
     if (!hasAllLists() || !sameUser(userId) || !file_) return false;
     QXFullDownloadReader reader(file_->descriptor());
     auto list = [&](List which) {
@@ -303,17 +303,17 @@ bool QXFullDownloadStore::store(const std::string& userId,
                    timeline_, "timeline_note", false) &&
                recycleDroppedTodosWithPendingItems(todo_) &&
                backupReplacedCommonNotes(list(Common)) &&
-               storeKind<QXCommonModel>(list(Common), true, received[0], onRecord,
+               storeKind<QXCommonModel>(list(Common), true, received[0], onBatch,
                                         keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&
-               storeKind<QXTodoModel>(list(Todo), true, received[1], onRecord,
+               storeKind<QXTodoModel>(list(Todo), true, received[1], onBatch,
                                       keptIdentities<QXTodoModel>(acknowledgedAfter_)) &&
                storeKind<QXTodoChunksModel>(
-                   list(TodoItems), true, received[2], onRecord,
+                   list(TodoItems), true, received[2], onBatch,
                    keptIdentities<QXTodoChunksModel>(acknowledgedAfter_)) &&
-               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onRecord,
+               storeKind<QXTimelineModel>(list(Timeline), false, received[3], onBatch,
                                           keptIdentities<QXTimelineModel>(acknowledgedAfter_)) &&
                storeKind<QXTimelineChunksModel>(
-                   list(TimelineItems), false, received[4], onRecord,
+                   list(TimelineItems), false, received[4], onBatch,
                    keptIdentities<QXTimelineChunksModel>(acknowledgedAfter_)) &&
                advanceWatermarks(received) && sameUser(userId);
     });

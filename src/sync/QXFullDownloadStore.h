@@ -32,11 +32,12 @@ public:
     // Writes the reply in one transaction for the signed-in user userId: the clean rows of
     // common notes, to-do notes and to-do items are replaced by the server's, timeline notes and
     // items stored over clean rows, rows holding local work (isLocal / isUpdate / delete_at)
-    // neither replaced nor dropped, the watermarks moved forward. onRecord runs once per record
-    // of the five lists, in order, with the length of that record's list (for the progress).
-    // False (nothing written) when a list is missing, a record cannot be read, another user is
-    // signed in, or a write fails.
-    bool store(const std::string& userId, const std::function<void(std::size_t)>& onRecord);
+    // neither replaced nor dropped, the watermarks moved forward. onBatch runs once per batch
+    // stored, in order, with the number of records in it and the length of its list (for the
+    // progress). False (nothing written) when a list is missing, a record cannot be read,
+    // another user is signed in, or a write fails.
+    using OnBatch = std::function<void(std::size_t records, std::size_t listLength)>;
+    bool store(const std::string& userId, const OnBatch& onBatch);
 
     // The reply was asked for when QXAcknowledgedOrder stood at `order`: rows whose write the
     // server acknowledged since (a note made while the download was on its way) are kept as

@@ -10,6 +10,7 @@
 #include "screens/notes/QXCommonNoteQuery.h"
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXCommonTypingRecovery.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "screens/notes/QXNoteListRequestActions.h"
@@ -38,7 +39,7 @@ QXCommonController::QXCommonController()
     : ViewController("QXCommonController"), anchor_(std::make_shared<Anchor>()),
       editsHolder_(std::make_shared<EditsHolder>(this)),
       autosave_(kAutosaveInterval, [this] { saveCommonDataCommonModel(); }),
-      journal_([this] { return journalEntry(); }) {
+      journal_(QXTypingJournal::Editor::Common, [this] { return journalEntry(); }) {
     anchor_->controller = this;
     qx::ui::PendingEdits::add(editsHolder_);
 }
@@ -146,7 +147,7 @@ void QXCommonController::viewDidLoad() {
     std::weak_ptr<Anchor> weak = anchor_;
     // The create's reply may come before recover() returns the temporary id it gave.
     auto madeId = std::make_shared<std::string>();
-    const auto recovery = QXCommonNoteJournal::recover(
+    const auto recovery = QXCommonTypingRecovery::recover(
         [weak, madeId](bool, const qx::Value&, std::shared_ptr<QXCommonModel> note) {
             if (auto anchor = weak.lock(); anchor && anchor->controller && note)
                 anchor->controller->noteSaved(*madeId, note);

@@ -2,7 +2,7 @@
 #include "platform/ui/WindowController.h"
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
-#include "screens/notes/QXCommonNoteJournal.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXNoteListActions.h"
@@ -39,7 +39,7 @@ class Alert;
 // another note is opened, a row action changes the open note, the editor loses focus or is
 // hidden (another tab, the window closing), and before every re-query (a refresh, the tab
 // button, a team join). Between saves the editor's body is journaled on disk within half a
-// second of a key (QXCommonNoteJournal), and a journal a killed run left is applied at start. A
+// second of a key (QXTypingJournal), and a journal a killed run left is applied at start. A
 // re-query never replaces what the editor holds: the open note is shown again only when the stored
 // body differs from it, keeping the caret. At logout and quit (PendingEdits) the typing is stored
 // locally, marked for the next push, without a request. Saves apply only the body to the note as
@@ -132,7 +132,7 @@ private:
     void saveCommonDataCommonModel();
     void noteSaved(const std::string& savedId, const std::shared_ptr<QXCommonModel>& note);
     void keepUnreadableBody();
-    std::optional<QXCommonNoteJournal::Entry> journalEntry() const;
+    std::optional<QXTypingJournal::Entry> journalEntry() const;
     // Stores what the editor holds: sent (the autosave) or only marked for the next push.
     void storeBody(bool send);
     void bodyStored(const std::string& noteId, const std::string& body,
@@ -162,7 +162,7 @@ private:
     std::shared_ptr<EditsHolder> editsHolder_;
     QXAutosaveTimer autosave_;
     // The editor's body on disk within half a second of a key, until the note is saved.
-    QXCommonNoteJournal journal_;
+    QXTypingJournal journal_;
     std::optional<QXNoteListFolder> folder_;
     // Counts the list reads, so the rest of the first page is not shown over a later search.
     std::uint64_t listGeneration_ = 0;

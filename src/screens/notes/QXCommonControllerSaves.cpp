@@ -21,16 +21,16 @@ void QXCommonController::textDidChange(RichTextEditor*) {
     if (autosave_.hasPendingChange()) journal_.textDidChange();
 }
 
-std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() const {
+std::optional<QXTypingJournal::Entry> QXCommonController::journalEntry() const {
     if (!textView_ || !editorHoldsNote_ || openId_.empty() || !autosave_.hasPendingChange())
         return std::nullopt;
     // The body as the styled writer makes it, without the save's picture uploads: a journal
     // sends nothing. Under the server id once the push gave the note one.
     const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
-    return QXCommonNoteJournal::Entry{
+    return QXTypingJournal::Entry{
         .note_id = replaced.empty() ? openId_ : replaced,
         .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
-        .base_digest = QXCommonNoteJournal::bodyDigest(shownBody_),
+        .base_digest = QXTypingJournal::bodyDigest(shownBody_),
         .privacy = openPrivacy_ == "on" ? "on" : "off"};
 }
 

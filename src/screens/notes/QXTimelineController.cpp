@@ -12,8 +12,8 @@
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemDelegate.h"
-#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/QXTimelineTypingRecovery.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXLengthAlert.h"
@@ -63,7 +63,7 @@ QXTimelineController::QXTimelineController()
     : bridge_(std::make_shared<Bridge>(this)),
       actions_(std::make_shared<QXTimelineNoteListActions>()),
       autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }),
-      journal_([this] { return journalEntry(); }, QXTimelineItemJournal::kFileStem) {
+      journal_(QXTypingJournal::Editor::Timeline, [this] { return journalEntry(); }) {
     qx::ui::PendingEdits::add(bridge_);
 }
 

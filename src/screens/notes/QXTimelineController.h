@@ -1,7 +1,7 @@
 #pragma once
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXAutosaveTimer.h"
-#include "screens/notes/QXCommonNoteJournal.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "screens/notes/QXDayChangeTimer.h"
 #include "screens/notes/QXNoteListActions.h"
 #include "screens/notes/QXTimelineItemSaver.h"
@@ -52,7 +52,7 @@ class Popover;
 // item is replaced only when nothing is pending and the stored text changed elsewhere.
 //
 // Between saves the open item's text is journaled on disk within half a second of a key
-// (QXTimelineItemJournal); the journal a killed run left is applied when the screen is built,
+// (QXTypingJournal); the journal a killed run left is applied when the screen is built,
 // and the item that holds that typing is opened.
 //
 // A locked private note shows covers over the item list and the editor and reads no item.
@@ -162,7 +162,7 @@ private:
     void refreshRemindTitle(const QXTimelineChunksModel& item);
     void updateTimelineChunkData();
     // What the journal writes: the open item's text while an edit is pending.
-    std::optional<QXCommonNoteJournal::Entry> journalEntry() const;
+    std::optional<QXTypingJournal::Entry> journalEntry() const;
     // Applies the journal a killed run left and opens the item holding its typing.
     void recoverJournal();
     // A save found the open item gone: the typed text goes to the clipboard with a message,
@@ -219,7 +219,7 @@ private:
     // Set while the screen is hidden (or read nothing yet): it reads its tables when shown.
     bool stale_ = true;
     QXAutosaveTimer autosave_;
-    QXCommonNoteJournal journal_;
+    QXTypingJournal journal_;
     // What a locked note's menu entry waits for: its password, then `then`.
     std::string unlockNoteId_;
     std::function<void()> unlockThen_;

@@ -11,8 +11,8 @@
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
-#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/QXTimelineTypingRecovery.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "sync/QXTimelineRequestModel.h"
@@ -170,15 +170,15 @@ void QXTimelineController::textViewEditingDidComplete() {
     autosave_.saveNow();
 }
 
-std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() const {
+std::optional<QXTypingJournal::Entry> QXTimelineController::journalEntry() const {
     if (!root_ || openItem_.chunk_id.empty() || !autosave_.hasPendingChange()) return std::nullopt;
     // The body as the plain writer makes it, without the save's picture uploads: a journal
     // sends nothing. The privacy stays unknown (empty) when the note is no longer stored.
     const auto note = openNote();
-    QXCommonNoteJournal::Entry entry{
+    QXTypingJournal::Entry entry{
         .note_id = QXCurrentNoteId::of(openItem_.note_id.empty() ? openNoteId_ : openItem_.note_id),
         .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
-        .base_digest = QXCommonNoteJournal::bodyDigest(shownBody_),
+        .base_digest = QXTypingJournal::bodyDigest(shownBody_),
         .privacy = note ? (note->privacy == "on" ? "on" : "off") : "",
         .chunk_id = openItem_.chunk_id,
         .create_at = openItem_.create_at};
@@ -188,7 +188,7 @@ std::optional<QXCommonNoteJournal::Entry> QXTimelineController::journalEntry() c
 void QXTimelineController::recoverJournal() {
     // Typing a killed run journaled but never saved is stored now, before the notes are read,
     // and its item is opened. Typing of a note gone since is in a new note: the user is told.
-    const auto recovery = QXTimelineItemJournal::recover();
+    const auto recovery = QXTimelineTypingRecovery::recover();
     if (!recovery.chunk_id.empty()) {
         openNoteId_ = recovery.note_id;
         openItem_ = {recovery.note_id, recovery.chunk_id, recovery.create_at};

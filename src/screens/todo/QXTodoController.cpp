@@ -112,6 +112,7 @@ QXTodoController::~QXTodoController() {
 
 QWidget* QXTodoController::view() {
     if (!view_) {
+        recoverJournal();
         setupSubViews();
         searchTodoData();
         // "Today" and the dates relative to it change at midnight: the rows are read again.
@@ -296,8 +297,9 @@ QWidget* QXTodoController::buildRight(QWidget* parent) {
     stack->addWidget(privacyView_);
     privacyView_->hide();
     privacyView_->unlockedBlock = [this](const std::string&) {
-        // The note's rows and body come back with the next load.
-        loadTodoLocalCompleteBlock();
+        // The note's rows and body come back with the next load, and the keys typed next go
+        // into the note.
+        loadTodoLocalCompleteBlock([this] { focusUnlockedNote(); });
     };
     setupTodoChunkTextViewDataChunkModel(nullptr);
     return right;

@@ -4,6 +4,7 @@
 #include "model/QXTodoModel.h"
 #include "screens/interfaces/QXScreenProtocols.h"
 #include "screens/notes/QXDayChangeTimer.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "screens/notes/editor/RichTextEditorDelegate.h"
 #include "screens/todo/QXTodoCompletion.h"
 #include "screens/todo/QXTodoLoader.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +53,10 @@ class Alert;
 // The editor's typing is saved 5 s after the last change (dispatch clock), and at once before
 // anything refills the editor or leaves the item: another row, the check button, a reload, a
 // list column action, the repeat editor, focus loss, closing, quitting and logging out
-// (qx::ui::PendingEdits). Filling the editor from code is never an edit.
+// (qx::ui::PendingEdits). Filling the editor from code is never an edit. Between saves the
+// editor's body is journaled on disk within half a second of a key (QXTypingJournal); the
+// journal a killed run left is applied when the screen is built (QXTodoTypingRecovery), and
+// the item that holds that typing is opened.
 //
 // A locked private note (privacy "on", not unlocked in this run) shows nothing of itself: no
 // rows, an empty editor, the add field disabled, covers over both; the account password
@@ -164,6 +169,8 @@ public:
     // "开始:...   放弃:... " for a finished one (another year with its year).
     static std::string timeText(const QXTodoChunksModel& item);
     void privacyEvent(const std::string& typed);
+    // After the password unlocked the open note: the keys typed next go into it.
+    void focusUnlockedNote();
 
     // RichTextEditorTextDelegate / RichTextEditorDelegate
     void textDidChange(RichTextEditor* editor) override;
@@ -217,6 +224,10 @@ private:
     // when it was open.
     void leaveListedItem(const QXTodoChunksModel& item);
     void scheduleSave();
+    // What the journal writes: the editor's item and body while an edit is pending.
+    std::optional<QXTypingJournal::Entry> journalEntry() const;
+    // Applies the journal a killed run left and opens the item holding its typing.
+    void recoverJournal();
     void showItemMenu(int row, const QPoint& globalPos);
     void confirmDelete(const ItemPtr& item);
     void afterCompletion();
@@ -281,6 +292,7 @@ private:
     std::unique_ptr<qx::ui::Alert> alert_;
     std::unique_ptr<QXDayChangeTimer> dayChange_;
     std::shared_ptr<Pending> pending_;
+    QXTypingJournal journal_{QXTypingJournal::Editor::Todo, [this] { return journalEntry(); }};
     // Blocks posted to the main queue check it: a closed screen is not touched.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

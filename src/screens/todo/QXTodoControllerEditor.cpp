@@ -6,6 +6,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "screens/notes/QXCurrentNoteId.h"
+#include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -13,6 +14,7 @@
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "screens/todo/QXTodoTypingRecovery.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -156,6 +158,8 @@ void QXTodoController::storeTypingOfItemBeingDeleted(const std::string& chunkId)
         lastTextChangeTime_ = 0;
         ++timerGeneration_;
         editorBody_ = typing->body;
+        // Stored on the row below: the journal has done its part.
+        journal_.clear();
     } else if (const auto it = heldTyping_.find(chunkId); it != heldTyping_.end()) {
         typing = std::move(it->second);
         heldTyping_.erase(it);
@@ -182,6 +186,7 @@ void QXTodoController::textDidChange(RichTextEditor*) {
         scheduleSave();
     }
     lastTextChangeTime_ = now;
+    journal_.textDidChange();
 }
 
 void QXTodoController::scheduleSave() {
@@ -236,7 +241,46 @@ void QXTodoController::followCreatedItem(const std::string& temporaryId,
 
 void QXTodoController::updateTodoChunkData() {
     if (!editorItem_ || !textView_ || !view_) return;
+    // The item holds the text now (or a copy beside it does, or the user was given it with the
+    // refusal of a gone item): the journal has done its part.
+    journal_.clear();
     saveTyping(editorItem_, textView_->saveBody(RTEBodyFlavour::Plain), editorBody_, true);
+}
+
+std::optional<QXTypingJournal::Entry> QXTodoController::journalEntry() const {
+    if (lastTextChangeTime_ <= 0 || !editorItem_ || !textView_) return std::nullopt;
+    const std::string noteId = QXCurrentNoteId::of(editorItem_->note_id);
+    // The privacy stays unknown (empty) when the note is no longer stored.
+    const auto note =
+        QXTodoModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
+    // The body as the plain writer makes it, without the save's picture uploads: a journal
+    // sends nothing.
+    return QXTypingJournal::Entry{
+        .note_id = noteId,
+        .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Plain, nullptr),
+        .base_digest = QXTypingJournal::bodyDigest(editorBody_),
+        .privacy = note ? (note->privacy == "on" ? "on" : "off") : "",
+        .chunk_id = editorItem_->chunk_id,
+        .create_at = editorItem_->create_at};
+}
+
+void QXTodoController::recoverJournal() {
+    // Typing a killed run journaled but never saved is stored now, before the notes are read,
+    // and its item is opened. Typing of a note gone since is in a new note: the user is told.
+    const auto recovery = QXTodoTypingRecovery::recover();
+    if (!recovery.chunk_id.empty()) {
+        if (auto note = QXTodoModel::searchSingleWithWhere(
+                DBWhere("note_id = ? and delete_at = 0", {qx::Value(recovery.note_id)})))
+            todoModel_ = std::move(note);
+        chunkModel_ = QXTodoChunksModel::searchSingleWithWhere(
+            DBWhere("note_id = ? and chunk_id = ?",
+                    {qx::Value(recovery.note_id), qx::Value(recovery.chunk_id)}));
+    }
+    if (recovery.keptAsNewNote.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    qx::dispatch::Queue::main()->async([this, alive] {
+        if (alive.lock() && view_) showAlert(QXGoneNoteKeeper::kKeptMessage);
+    });
 }
 
 void QXTodoController::saveTyping(const ItemPtr& item, const std::string& body,
@@ -323,6 +367,18 @@ void QXTodoController::todoRepeatEvent() {
     if (!chunkModel_ || chunkModel_->done == "on" || chunkModel_->closed == "on" || isLocked())
         return;
     repeatPopover().showForChunkModel(chunkModel_, repeatBtn_);
+}
+
+void QXTodoController::focusUnlockedNote() {
+    // As on the other tabs, the keyboard is in the note its password opened: the open item's
+    // editor with the caret at its end, else (no item yet) the add field.
+    if (!view_ || !view_->isVisible() || isLocked()) return;
+    if (editorItem_ && !textView_->isReadOnly()) {
+        textView_->setFocus(Qt::OtherFocusReason);
+        textView_->moveCursor(QTextCursor::End);
+    } else if (addTF_->isEnabled() && addView_->isVisible()) {
+        addTF_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QXTodoController::privacyEvent(const std::string& typed) {

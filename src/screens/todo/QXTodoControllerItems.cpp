@@ -245,6 +245,9 @@ void QXTodoController::leaveListedItem(const QXTodoChunksModel& item) {
         ++timerGeneration_;
         editorItem_ = nullptr;
     }
+    // The journal names the item's typing (held or shown) unless the editor took keys since:
+    // the item is gone as the user asked, and no start brings its typing back.
+    if (lastTextChangeTime_ <= 0) journal_.clear();
     selecting_ = true; // the rows moving under the current one are no click
     chunksModel_->remove(item.chunk_id);
     selecting_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 #include "CommonScreenFixture.h"
 
-#include "screens/notes/QXCommonNoteJournal.h"
+#include "TypingJournalFiles.h"
+#include "screens/notes/QXCommonTypingRecovery.h"
 #include "storage/kv/KVKeyValue.h"
 
 #include "model/QXCommonModel.h"
@@ -45,8 +46,11 @@ inline std::string textOf(const std::string& body) {
 }
 
 inline bool journalExists() {
-    QXCommonNoteJournal::flush();
-    return std::filesystem::exists(QXCommonNoteJournal::path());
+    return journalHolds(QXTypingJournal::Editor::Common);
+}
+
+inline std::optional<QXTypingJournal::Entry> readJournal() {
+    return QXTypingJournal::read(QXTypingJournal::Editor::Common);
 }
 
 class CommonJournalTest : public CommonScreenTest {
@@ -54,11 +58,11 @@ protected:
     // A journal as a killed run leaves it: the editor started from `base`.
     static void leaveJournal(const std::string& noteId, const std::string& body,
                              const std::string& base) {
-        qx::Dictionary root;
-        root.set("note_id", noteId);
-        root.set("body", body);
-        root.set("base_digest", QXCommonNoteJournal::bodyDigest(base));
-        std::ofstream(QXCommonNoteJournal::path()) << *KVKeyValue::kv_JSONString(qx::Value(root));
+        qx::Dictionary entry;
+        entry.set("note_id", noteId);
+        entry.set("body", body);
+        entry.set("base_digest", QXTypingJournal::bodyDigest(base));
+        leaveJournalEntry(QXTypingJournal::Editor::Common, entry);
     }
     // This test program again, running only the child over this test's HOME: it types the
     // sentence into the open note, and is killed with SIGKILL once its journal holds it.
@@ -148,14 +152,16 @@ protected:
             screen->alert()->messageBox()->close();
         settle();
     }
-    // The files the journal (or another file) was set aside as.
+    // The files the journal, one of its entries (or another file) was set aside as.
     static std::vector<std::string>
-    setAsideFiles(const std::filesystem::path& file = QXCommonNoteJournal::path()) {
+    setAsideFiles(const std::filesystem::path& file = QXTypingJournal::path()) {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
-            if (entry.path().filename().string().rfind(file.filename().string() + ".set-aside-",
-                                                       0) == 0)
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(file.filename().string() + ".", 0) == 0 &&
+                name.find(".set-aside-") != std::string::npos)
                 found.push_back(entry.path().string());
+        }
         return found;
     }
 };

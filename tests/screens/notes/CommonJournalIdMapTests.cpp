@@ -69,7 +69,7 @@ class CommonJournalIdMapTest : public CommonJournalRecoveryTest {
 protected:
     // What the file of replaced ids holds now (after the journal's queue ran).
     static std::map<std::string, std::string> idMap() {
-        QXCommonNoteJournal::flush();
+        QXTypingJournal::flush();
         std::map<std::string, std::string> ids;
         const auto bytes = qx::Paths::readFile(QXReplacedNoteIds::path());
         if (!bytes) return ids;
@@ -79,7 +79,7 @@ protected:
         return ids;
     }
     static bool idMapExists() {
-        QXCommonNoteJournal::flush();
+        QXTypingJournal::flush();
         return std::filesystem::exists(QXReplacedNoteIds::path());
     }
 };
@@ -114,7 +114,7 @@ TEST_F(CommonJournalIdMapTest, TheJournalsReplacementIsWrittenByTheReKeysCommitA
     editor()->setSelectedRange({editor()->textLength(), 0});
     type(QStringLiteral("补"));
     advance(milliseconds(500));
-    ASSERT_EQ(QXCommonNoteJournal::read()->note_id, typed);
+    ASSERT_EQ(readJournal()->note_id, typed);
     RewriteCounter rewrites(QXReplacedNoteIds::path());
     ASSERT_TRUE(rewrites.watching());
 
@@ -130,7 +130,7 @@ TEST_F(CommonJournalIdMapTest, TheJournalsReplacementIsWrittenByTheReKeysCommitA
     // The next write of the journal names the server id: the replacement is needed no more.
     type(QStringLiteral("完"));
     advance(milliseconds(500));
-    EXPECT_EQ(QXCommonNoteJournal::read()->note_id, serverId);
+    EXPECT_EQ(readJournal()->note_id, serverId);
     EXPECT_FALSE(idMapExists());
     screen->textViewEditingDidComplete();
     ASSERT_TRUE(idle());
@@ -169,7 +169,7 @@ TEST_F(CommonJournalIdMapTest, TypingOfANoteThePushReKeyedBeforeAKillIsApplied) 
     ASSERT_EQ(notes.size(), 1u);
     const std::string serverId = notes.front()->note_id;
     ASSERT_NE(serverId, typed) << "the child did not push";
-    ASSERT_EQ(QXCommonNoteJournal::read()->note_id, typed);
+    ASSERT_EQ(readJournal()->note_id, typed);
 
     openScreen();
     ASSERT_TRUE(idle());

@@ -51,7 +51,7 @@ TEST_F(CommonJournalRecoveryTest, TypingOfANoteMadeOfflineIsAppliedAfterThePushG
     ASSERT_EQ(notes.size(), 1u);
     const std::string id = notes.front()->note_id;
     ASSERT_NE(id, local);
-    ASSERT_EQ(QXCommonNoteJournal::read()->note_id, local);
+    ASSERT_EQ(readJournal()->note_id, local);
 
     openScreen();
     ASSERT_TRUE(idle());
@@ -230,7 +230,7 @@ TEST_F(PrivateNoteGoneTest, TypingIntoAPrivateNoteDeletedElsewhereIsKeptAsAPriva
         editor()->setSelectedRange({editor()->textLength(), 0});
         type(QStringLiteral("补"));
         advance(milliseconds(500));
-        ASSERT_EQ(QXCommonNoteJournal::read()->privacy, "on");
+        ASSERT_EQ(readJournal()->privacy, "on");
         deleteElsewhere(note->note_id);
         if (c.refresh) {
             ui::PendingEdits::storeAll();
@@ -337,7 +337,7 @@ TEST_F(CommonJournalRecoveryTest, AFileThatCannotBeAJournalIsSetAsideAndTheScree
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        c.make(QXCommonNoteJournal::path());
+        c.make(QXTypingJournal::path());
         {
             std::lock_guard lock(loggedMutex);
             logged.clear();
@@ -345,7 +345,7 @@ TEST_F(CommonJournalRecoveryTest, AFileThatCannotBeAJournalIsSetAsideAndTheScree
         openScreen();
         EXPECT_EQ(screen->openNoteId(), note->note_id);
         EXPECT_EQ(editorText(), QStringLiteral("开头"));
-        EXPECT_FALSE(std::filesystem::exists(QXCommonNoteJournal::path()));
+        EXPECT_FALSE(std::filesystem::exists(QXTypingJournal::path()));
         const auto aside = setAsideFiles();
         EXPECT_EQ(aside.size(), 1u) << "the file was not kept";
         {

@@ -26,7 +26,7 @@ TEST_F(CommonJournalTest, TypingIsJournaledWithinHalfASecondWithoutARequestOrBac
     EXPECT_FALSE(journalExists());
     advance(milliseconds(200)); // half a second after the first key of the burst
     ASSERT_TRUE(journalExists());
-    auto journal = QXCommonNoteJournal::read();
+    auto journal = readJournal();
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->note_id, note->note_id);
     EXPECT_EQ(textOf(journal->body), "开头你好");
@@ -37,7 +37,7 @@ TEST_F(CommonJournalTest, TypingIsJournaledWithinHalfASecondWithoutARequestOrBac
     // Later keys are journaled again; the 20-second save removes the journal.
     type(QStringLiteral("！"));
     advance(milliseconds(500));
-    journal = QXCommonNoteJournal::read();
+    journal = readJournal();
     ASSERT_TRUE(journal);
     EXPECT_EQ(textOf(journal->body), "开头你好！");
     advance(seconds(20));
@@ -86,9 +86,29 @@ TEST_F(CommonJournalTest, TheNextStartSavesAJournalOrKeepsItAsABackupWhenTheNote
     openScreen();
     EXPECT_FALSE(journalExists());
     closeScreen();
-    std::ofstream(QXCommonNoteJournal::path()) << "not json";
+    std::ofstream(QXTypingJournal::path()) << "not json";
     openScreen();
     EXPECT_FALSE(journalExists());
+}
+
+// The one-entry file of an earlier build (the common editor's own) is applied as the shared
+// journal's entry is, and goes; an entry of another editor in the shared file stays.
+TEST_F(CommonJournalTest, AJournalAnEarlierBuildLeftIsAppliedAtTheNextStart) {
+    const auto note = makeCommonNote("甲", body("旧"));
+    qx::Dictionary earlier;
+    earlier.set("note_id", note->note_id);
+    earlier.set("body", body("旧加新"));
+    earlier.set("base_digest", QXTypingJournal::bodyDigest(note->content()));
+    std::ofstream(QXTypingJournal::earlierPath(QXTypingJournal::Editor::Common))
+        << *KVKeyValue::kv_JSONString(qx::Value(earlier));
+    leaveJournalEntry(QXTypingJournal::Editor::Todo, {{"note_id", "t"}, {"chunk_id", "i"}});
+    openScreen();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(storedText(note->note_id), "旧加新");
+    EXPECT_EQ(serverText(note->note_id), "旧加新");
+    EXPECT_FALSE(
+        std::filesystem::exists(QXTypingJournal::earlierPath(QXTypingJournal::Editor::Common)));
+    EXPECT_TRUE(journalHolds(QXTypingJournal::Editor::Todo));
 }
 
 TEST_F(CommonJournalTest, TypingSurvivesASigkillAndIsSavedAtTheNextStart) {
@@ -140,7 +160,7 @@ TEST(CommonJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
     QEventLoop loop;
     for (;;) {
         loop.processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const auto journal = QXCommonNoteJournal::read();
+        const auto journal = readJournal();
         if (journal && textOf(journal->body).find(sentence) != std::string::npos) break;
     }
     if (std::getenv(kJournalPushVariable)) {

@@ -9,11 +9,11 @@
 #include "platform/ui/PendingEdits.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
-#include "screens/notes/QXCommonNoteJournal.h"
 #include "screens/notes/QXCommonRecordController.h"
 #include "screens/notes/QXCommonRecordWindowController.h"
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
 #include "ui_support/PopoverLook.h"
@@ -228,7 +228,7 @@ TEST_F(CommonFlowsTest, TypingDuringTheRefreshThatCreatesTheOpenNoteIsStoredUnde
     // The journal followed the note: a later key is journaled under the server id.
     type(QStringLiteral("丙"));
     advance(milliseconds(500));
-    const auto journal = QXCommonNoteJournal::read();
+    const auto journal = QXTypingJournal::read(QXTypingJournal::Editor::Common);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->note_id, id);
 }

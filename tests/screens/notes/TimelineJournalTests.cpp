@@ -4,10 +4,11 @@
 #include "TimelineScreenFixture.h"
 
 #include "CommonScreenFixture.h"
+#include "TypingJournalFiles.h"
 #include "model/QXProjectConfigTools.h"
 #include "platform/ui/Alert.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
-#include "screens/notes/QXTimelineItemJournal.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "storage/kv/KVKeyValue.h"
 
 #include "../../sync/e2e/ChildProcess.h"
@@ -40,8 +41,7 @@ std::string textOf(const std::string& body) {
 }
 
 bool journalExists() {
-    QXCommonNoteJournal::flush();
-    return std::filesystem::exists(QXTimelineItemJournal::path());
+    return journalHolds(QXTypingJournal::Editor::Timeline);
 }
 
 class TimelineJournalTest : public TimelineScreenTest {
@@ -54,14 +54,14 @@ protected:
     static void leaveJournal(const std::string& noteId, const std::string& chunkId,
                              const std::string& typed, const std::string& base,
                              const std::string& privacy = "off") {
-        qx::Dictionary root;
-        root.set("note_id", noteId);
-        root.set("chunk_id", chunkId);
-        root.set("create_at", std::int64_t(0));
-        root.set("body", QXTimelineItemAdder::body(typed));
-        root.set("base_digest", QXCommonNoteJournal::bodyDigest(QXTimelineItemAdder::body(base)));
-        root.set("privacy", privacy);
-        std::ofstream(QXTimelineItemJournal::path()) << *KVKeyValue::kv_JSONString(qx::Value(root));
+        qx::Dictionary entry;
+        entry.set("note_id", noteId);
+        entry.set("chunk_id", chunkId);
+        entry.set("create_at", std::int64_t(0));
+        entry.set("body", QXTimelineItemAdder::body(typed));
+        entry.set("base_digest", QXTypingJournal::bodyDigest(QXTimelineItemAdder::body(base)));
+        entry.set("privacy", privacy);
+        leaveJournalEntry(QXTypingJournal::Editor::Timeline, entry);
     }
     // The note's live item texts in the order the screen lists them.
     static std::vector<std::string> liveTexts(const std::string& noteId) {
@@ -100,7 +100,7 @@ TEST_F(TimelineJournalTest, TypingIsJournaledWithinHalfASecondAndTheSaveRemovesI
     type(QStringLiteral("好"));
     EXPECT_FALSE(journalExists());
     advance(milliseconds(200)); // half a second after the first key of the burst
-    const auto journal = QXTimelineItemJournal::read();
+    const auto journal = QXTypingJournal::read(QXTypingJournal::Editor::Timeline);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->note_id, note);
     EXPECT_EQ(journal->chunk_id, item);
@@ -163,13 +163,16 @@ TEST_F(TimelineJournalTest, TheNextStartKeepsTheTypingWhateverBecameOfTheItem) {
         screen.reset();
         settle();
     }
-    // A journal that names no item, or is no journal, is set aside and the screen opens.
-    for (const char* bytes : {R"({"note_id":"n","body":"{}"})", "not json"}) {
-        std::ofstream(QXTimelineItemJournal::path()) << bytes;
-        open();
-        EXPECT_FALSE(journalExists());
-        screen.reset();
-    }
+    // An entry that names no item, or a file that is no journal, is set aside and the screen
+    // opens.
+    leaveJournalEntry(QXTypingJournal::Editor::Timeline, {{"note_id", "n"}, {"body", "{}"}});
+    open();
+    EXPECT_FALSE(journalExists());
+    screen.reset();
+    std::ofstream(QXTypingJournal::path()) << "not json";
+    open();
+    EXPECT_FALSE(journalExists());
+    screen.reset();
 }
 
 TEST_F(TimelineJournalTest, TypingSurvivesASigkillOneSecondAfterTheLastKey) {
@@ -217,7 +220,7 @@ TEST(TimelineJournalChild, DISABLED_TypesAndWaitsToBeKilled) {
     sinceLastKey.start();
     QEventLoop loop;
     auto journaled = [&] {
-        const auto journal = QXTimelineItemJournal::read();
+        const auto journal = QXTypingJournal::read(QXTypingJournal::Editor::Timeline);
         return journal && textOf(journal->body).find(sentence) != std::string::npos;
     };
     while (sinceLastKey.elapsed() < 1000 || (!journaled() && sinceLastKey.elapsed() < 60'000))

@@ -5,10 +5,11 @@
 // add field holds, and its row clicked after the answer opens it.
 #include "TimelineScreenFixture.h"
 
+#include "TypingJournalFiles.h"
 #include "platform/ui/Alert.h"
 #include "screens/notes/QXNoteListColumn.h"
-#include "screens/notes/QXTimelineItemJournal.h"
 #include "screens/notes/QXTimelineItemModel.h"
+#include "screens/notes/QXTypingJournal.h"
 #include "sync/QXRecordStore.h"
 #include "widgets/QXTextField.h"
 
@@ -153,7 +154,7 @@ TEST_F(TimelineNoteRekeyTest, AnItemEditedAcrossTheReKeyIsSavedIntoItAndJournale
     type(QStringLiteral("丙"));
     // The journal names the note as it is stored now.
     advance(std::chrono::milliseconds(500));
-    const auto journal = QXTimelineItemJournal::read();
+    const auto journal = QXTypingJournal::read(QXTypingJournal::Editor::Timeline);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->note_id, serverId);
     EXPECT_NE(journal->body.find("甲乙丙"), std::string::npos);

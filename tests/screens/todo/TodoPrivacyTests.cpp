@@ -6,6 +6,7 @@
 #include "screens/notes/QXPrivacyCover.h"
 
 #include <QLineEdit>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 
@@ -81,6 +82,28 @@ TEST_F(TodoPrivacyTest, TheRightPasswordOpensTheNoteForTheRunAndItsItemsJoinTheS
     // Back to the note: no cover again in this run.
     ASSERT_TRUE(open(secret->note_id));
     EXPECT_FALSE(controller->privacyView()->isVisible());
+}
+
+// The password typed into the cover as a user types it, then more keys through the window (as
+// the window system delivers them, to whatever holds the keyboard): they land in the item.
+TEST_F(TodoPrivacyTest, TheKeysAfterTheRightPasswordGoIntoTheUnlockedNote) {
+    QWidget* window = controller->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QLineEdit* field = controller->privacyView()->privacyTF();
+    field->setFocus();
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::keyClicks(field, QString::fromStdString(password));
+    QTest::keyClick(handle, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(controller->isLocked());
+    EXPECT_EQ(QApplication::focusWidget(), controller->textView());
+    QTest::keyClick(handle, Qt::Key_X);
+    QTest::keyClick(handle, Qt::Key_Y);
+    settle();
+    EXPECT_EQ(controller->textView()->text(), QStringLiteral("secret todayxy"));
+    EXPECT_GT(controller->lastTextChangeTime(), 0) << "the keys are the item's typing";
 }
 
 TEST_F(TodoPrivacyTest, NotesWithoutPlainPrivacyOrWithoutNoteStayOutOfTheSmartLists) {

@@ -54,7 +54,7 @@ TEST_F(FullDownloadAcknowledged, ANoteAnsweredAfterTheDownloadWasAskedForIsStill
     auto store = QXFullDownloadStore::scan(file, problem);
     ASSERT_TRUE(store) << problem;
     store->keepAcknowledgedAfter(asked);
-    ASSERT_TRUE(store->store(userId(), [](std::size_t) {}));
+    ASSERT_TRUE(store->store(userId(), [](std::size_t, std::size_t) {}));
 
     auto kept = QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(serverId)}));
     ASSERT_TRUE(kept) << "dropped as a note the server no longer has";
@@ -74,7 +74,7 @@ TEST_F(FullDownloadAcknowledged, ACleanNoteTheServerLacksStillGoes) {
     auto store = QXFullDownloadStore::scan(file, problem);
     ASSERT_TRUE(store) << problem;
     store->keepAcknowledgedAfter(asked);
-    ASSERT_TRUE(store->store(userId(), [](std::size_t) {}));
+    ASSERT_TRUE(store->store(userId(), [](std::size_t, std::size_t) {}));
     EXPECT_FALSE(QXCommonModel::searchSingleWithWhere(DBWhere("note_id = 'c-gone'")));
 }
 

@@ -1,10 +1,9 @@
-#include "screens/notes/QXTimelineItemJournal.h"
+#include "screens/notes/QXTimelineTypingRecovery.h"
 
 #include "model/QXDate.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/Paths.h"
 #include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXTimelineItemAdder.h"
@@ -13,40 +12,18 @@
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "sync/QXTimelineRequestModel.h"
 
-using Entry = QXCommonNoteJournal::Entry;
+using Entry = QXTypingJournal::Entry;
 
-std::string QXTimelineItemJournal::path() {
-    return QXCommonNoteJournal::path(kFileStem);
-}
-
-std::optional<Entry> QXTimelineItemJournal::read() {
-    const std::string file = path();
-    if (file.empty()) return std::nullopt;
-    QXCommonNoteJournal::flush();
-    return QXCommonNoteJournal::load(file).entry;
-}
-
-QXTimelineItemJournal::Recovery QXTimelineItemJournal::recover() {
-    const std::string file = path();
-    if (file.empty()) return {};
-    QXCommonNoteJournal::flush();
-    auto loaded = QXCommonNoteJournal::load(file);
+QXTimelineTypingRecovery::Recovery QXTimelineTypingRecovery::recover() {
     Recovery recovery;
-    if (loaded.entry && loaded.entry->chunk_id.empty()) loaded = {std::nullopt, "names no item"};
-    if (loaded.entry) {
-        // Kept for the next start when it could not be stored.
-        if (!applyTo(*loaded.entry, recovery)) return {};
-        QXCommonNoteJournal::remove(file);
-    } else if (!loaded.problem.empty()) {
-        QXCommonNoteJournal::setAside(file, loaded.problem);
-    } else if (qx::Paths::readFile(file)) {
-        QXCommonNoteJournal::remove(file); // an empty file
-    }
-    QXCommonNoteJournal::flush();
+    // Kept for the next start when it could not be stored.
+    if (QXTypingJournal::recover(QXTypingJournal::Editor::Timeline,
+                                 [&](const Entry& entry) { return applyTo(entry, recovery); }))
+        return {};
     return recovery;
 }
 
-bool QXTimelineItemJournal::applyTo(const Entry& entry, Recovery& recovery) {
+bool QXTimelineTypingRecovery::applyTo(const Entry& entry, Recovery& recovery) {
     const QXTimelineItemSaver::Key key{entry.note_id, entry.chunk_id, entry.create_at};
     const auto item = QXTimelineItemSaver::stored(key);
     // An item whose note is gone is gone with it: its rows may outlive the note's.
@@ -57,7 +34,7 @@ bool QXTimelineItemJournal::applyTo(const Entry& entry, Recovery& recovery) {
     // Still the text the editor started from: saved as the editor would have saved it. A text
     // that came since is kept, and the typing becomes a copy beside it (a base that differs
     // from the stored text makes the save keep both).
-    const bool unchanged = QXCommonNoteJournal::bodyDigest(item->content()) == entry.base_digest;
+    const bool unchanged = QXTypingJournal::bodyDigest(item->content()) == entry.base_digest;
     const auto outcome = QXTimelineItemSaver::saveContent(
         QXTimelineItemSaver::keyOf(*item), entry.body, unchanged ? item->content() : entry.body);
     if (outcome == QXTimelineItemSaver::Outcome::Gone) return keepAsNewItem(entry, recovery);
@@ -68,7 +45,7 @@ bool QXTimelineItemJournal::applyTo(const Entry& entry, Recovery& recovery) {
     return true;
 }
 
-bool QXTimelineItemJournal::keepAsNewItem(const Entry& entry, Recovery& recovery) {
+bool QXTimelineTypingRecovery::keepAsNewItem(const Entry& entry, Recovery& recovery) {
     // The item is gone (deleted here or on another device): its typing is never dropped.
     if (!QXGoneNoteKeeper::holdsAnything(entry.body)) return true;
     const auto anyRow = [](const std::string& column, const std::string& id) {
