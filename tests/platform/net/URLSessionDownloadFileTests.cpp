@@ -66,13 +66,14 @@ TEST(URLSessionDownloadFile, TheFileIsLockedUntilTheDelegateHasTakenIt) {
                                       delegate, dispatch::OperationQueue::create("test.file", 1));
     auto task = session->downloadTaskWithRequest(URLRequest(URL::parse(server.url("/note"))));
     task->resume();
-    // While the body is being written, the file (the only download file in the folder whose
-    // name carries this process) is locked.
+    // While the body is being written (its first bytes reported), the file (the only download
+    // file in the folder whose name carries this process) is locked.
     namespace fs = std::filesystem;
     const std::string prefix = "qx-download-" + std::to_string(::getpid()) + "-";
     std::string writing;
     ASSERT_TRUE(dispatch::MainLoop::runUntil(
         [&] {
+            if (task->countOfBytesReceived() < 4) return false;
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(Paths::temporaryDirectory(), ec))
                 if (e.path().filename().string().rfind(prefix, 0) == 0) writing = e.path().string();
