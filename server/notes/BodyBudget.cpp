@@ -15,7 +15,7 @@ bool BodyBudget::fits(std::size_t bytes, std::size_t shareTotal, bool awaiting) 
 void BodyBudget::took(std::size_t bytes) {
     inFlight_ += bytes;
     peak_ = std::max(peak_, inFlight_);
-    highest_ = std::max(highest_, inFlight_ + awaiting_);
+    highest_ = std::max(highest_, inFlight_);
 }
 
 bool BodyBudget::handBackDue(std::size_t bytes, std::size_t shareTotal) const {

@@ -48,7 +48,8 @@ public:
     std::size_t awaitingHandBack() const;
     // How often memory was handed back.
     std::size_t handBacks() const;
-    // The most ever counted at once (held and awaiting hand-back).
+    // The most the shares ever held at once (what awaits hand-back beside it is bounded with
+    // it by the limit).
     std::size_t highest() const;
 
     // What one body holds of the budget; gives it all back when it ends.
