@@ -7,11 +7,17 @@
 //   rate server_signed_flood_after KIB KiB       another for QX_FLOOD_SECONDS (15 by default;
 //                                                the figure in the docs is for 180): the peak, at
 //                                                its end, and once it stopped
+//   rate server_amplifying_flood_peak KIB KiB    the same with 2.2 MiB bodies of empty objects
+//   rate server_amplifying_flood_peak_resident   ({"a":[{},{},…]}) to /folder/create, paced to
+//   rate server_amplifying_flood_bodies_per_second  QX_FLOOD_RATE bodies a second in all (130
+//                                                by default; 0: as fast as they go): the peak
+//                                                over the start, the process's own (goal: under
+//                                                128 MB), the rate reached
 //   rate server_sign_in_during_readers MS ms     the slowest of 5 sign-ins made one after another
 //                                                while 200 readers open an 8 MiB note's share page
 //                                                at once (and read it slowly)
 //
-// `bench_server_notes signed_flood share_readers` runs only these.
+// `bench_server_notes signed_flood amplifying_flood share_readers` runs only these.
 #include "FloodBench.h"
 
 #include "BenchAccounts.h"
@@ -22,6 +28,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -78,37 +85,69 @@ std::string replyCode(const std::string& reply) {
     return reply.substr(at + 8, end - at - 8);
 }
 
-bool signedFlood() {
+// One sustained flood: 48 senders of one signed body of a signed-in account, each with a fresh
+// nonce, one after another; `perSecond` bodies a second in all when not 0 (each sender waits for
+// its turn), as fast as they go otherwise.
+struct FloodShape {
+    const char* name;
+    std::string route;
+    std::string body;
+    int perSecond = 0;
+};
+
+int floodRate(int byDefault) {
+    const char* text = std::getenv("QX_FLOOD_RATE");
+    return text ? std::max(0, std::atoi(text)) : byDefault;
+}
+
+bool flood(const FloodShape& shape) {
+    constexpr int kSenders = 48;
     NotesServer server;
     if (!server.start() || server.createAccount("13800000001", "secret-1").empty()) return false;
     NotesTestClient client(server);
     if (client.signIn("13800000001", "secret-1").code() != "OperationSuccess") return false;
-    // A share of a note that does not exist: a body the route reads whole, parses and refuses,
-    // storing nothing, so that what the server holds is the flood's alone.
-    const std::string body =
-        R"({"note_id":"missing","note_type":"common_note","share_type":"public",)"
-        R"("validity_type":"permanent","note_title":")" +
-        std::string(2200 * 1024, 'a') + R"("})";
-    const std::string signedPart = server.baseURL() + "/note/share" + client.sessionId;
+    const std::string& body = shape.body;
+    const std::string signedPart = server.baseURL() + shape.route + client.sessionId;
     auto head = [&] {
         const std::string timestamp = std::to_string(server.nowMicroseconds() / 1'000'000);
         const std::string nonce = freshNonce();
         const std::string signature = md5Of({signedPart, timestamp, nonce, body});
-        return "POST /note/share HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        return "POST " + shape.route +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                "application/json\r\nConnection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\nDeviceId: device-a\r\nSignature: " + signature +
                "\r\nTimestamp: " + timestamp + "\r\nNonce: " + nonce +
                "\r\nSessionId: " + client.sessionId + "\r\n\r\n";
     };
-    const long before = ownKiB("VmRSS:");
+    const long start = ownKiB("VmRSS:");
     resetOwnPeak();
     std::atomic<bool> flooding{true};
     std::mutex mutex;
     std::map<std::string, int> answers;
+    std::atomic<int> sent{0};
+    // The paced senders' schedule: the n-th body goes at began + n / perSecond (no sender runs
+    // more than a second behind it, so a stall does not turn into a burst).
+    const auto began = Clock::now();
+    std::atomic<long long> turn{0};
+    auto waitForTurn = [&] {
+        if (shape.perSecond <= 0) return;
+        const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+                              Clock::now() - began - std::chrono::seconds(1))
+                              .count();
+        const long long floor = std::max<long long>(0, late * shape.perSecond / 1'000'000);
+        long long n = turn.load();
+        while (!turn.compare_exchange_weak(n, std::max(n, floor) + 1)) {
+        }
+        n = std::max(n, floor);
+        std::this_thread::sleep_until(began +
+                                      std::chrono::microseconds(n * 1'000'000 / shape.perSecond));
+    };
     std::vector<std::thread> senders;
-    for (int i = 0; i < 48; ++i)
+    for (int i = 0; i < kSenders; ++i)
         senders.emplace_back([&] {
             while (flooding) {
+                waitForTurn();
+                if (!flooding) break;
                 RawConnection connection(server.port(), 30);
                 std::string reply;
                 if (connection.connected() && connection.sendAll(head()) &&
@@ -116,32 +155,77 @@ bool signedFlood() {
                     reply = connection.readAll(4096);
                 else
                     reply = connection.readAll(4096);
+                ++sent;
                 std::lock_guard lock(mutex);
                 ++answers[replyCode(reply)];
             }
         });
     const int seconds = floodSeconds();
-    long highest = 0;
-    for (int tenth = 0; tenth < seconds * 10; ++tenth) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        highest = std::max(highest, ownKiB("VmRSS:") - before);
+    long highest = 0, windowHighest = 0;
+    std::string windows;
+    for (int tenth = 1; tenth <= seconds * 10; ++tenth) {
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(100 * tenth));
+        const long now = ownKiB("VmRSS:");
+        highest = std::max(highest, now);
+        windowHighest = std::max(windowHighest, now);
+        // The highest of each tenth of the flood, to show whether it drifts.
+        if (tenth % std::max(1, seconds) == 0) {
+            windows += " " + std::to_string(windowHighest / 1024);
+            windowHighest = 0;
+        }
     }
-    const long end = ownKiB("VmRSS:") - before;
+    const long end = ownKiB("VmRSS:");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
+    const int bodies = sent.load();
     flooding = false;
     for (auto& sender : senders)
         sender.join();
-    std::printf("signed_flood: %d s by 48 senders:", seconds);
+    const long hwm = ownKiB("VmHWM:");
+    const long peak = std::max(highest, hwm);
+    std::printf("%s: %d s by %d senders, %.0f bodies a second (%s):", shape.name, seconds, kSenders,
+                bodies / elapsed,
+                shape.perSecond ? ("paced to " + std::to_string(shape.perSecond)).c_str()
+                                : "unpaced");
     for (const auto& [code, count] : answers)
         std::printf(" %s %d", code.c_str(), count);
     std::printf("; counted at most %zu KiB\n", server.memoryFigures().bodiesHighest / 1024);
-    std::printf("rate server_signed_flood_peak %ld KiB (over its start, the highest of VmHWM "
-                "and the sampled VmRSS)\n",
-                std::max(highest, ownKiB("VmHWM:") - before));
-    std::printf("rate server_signed_flood_end %ld KiB (over its start)\n", end);
+    std::printf("%s: resident at start %ld MiB; sampled peak %ld MiB, VmHWM %ld MiB; "
+                "highest of each tenth (MiB):%s\n",
+                shape.name, start / 1024, highest / 1024, hwm / 1024, windows.c_str());
+    std::printf("rate server_%s_peak %ld KiB (over its start, the highest of VmHWM and the "
+                "sampled VmRSS)\n",
+                shape.name, peak - start);
+    std::printf("rate server_%s_peak_resident %ld KiB (the process's, goal under 128 MB)\n",
+                shape.name, peak);
+    std::printf("rate server_%s_bodies_per_second %.0f\n", shape.name, bodies / elapsed);
+    std::printf("rate server_%s_end %ld KiB (over its start)\n", shape.name, end - start);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::printf("rate server_signed_flood_after %ld KiB (over its start, 2 s after)\n",
-                ownKiB("VmRSS:") - before);
+    std::printf("rate server_%s_after %ld KiB (over its start, 2 s after)\n", shape.name,
+                ownKiB("VmRSS:") - start);
     return client.send("GET", "/user/info").status == 200;
+}
+
+// A share of a note that does not exist: a body the route reads whole, parses and refuses,
+// storing nothing, so that what the server holds is the flood's alone.
+bool signedFlood() {
+    return flood({"signed_flood", "/note/share",
+                  R"({"note_id":"missing","note_type":"common_note","share_type":"public",)"
+                  R"("validity_type":"permanent","note_title":")" +
+                      std::string(2200 * 1024, 'a') + R"("})",
+                  floodRate(0)});
+}
+
+// A body of empty objects (about 100 bytes of document for every 3 of text) to a route that
+// parses it: each parse fills what the budget leaves, is refused ("ServerBusy") and frees a
+// document of a hundred thousand small blocks. 130 bodies a second in all by default, the rate
+// of the machine that measured this flood.
+bool amplifyingFlood() {
+    std::string body = R"({"a":[)";
+    while (body.size() < 2200 * 1024)
+        body += "{},";
+    body.back() = ']';
+    body += '}';
+    return flood({"amplifying_flood", "/folder/create", std::move(body), floodRate(130)});
 }
 
 bool shareReaders() {
@@ -191,6 +275,7 @@ bool measureFloods(const std::set<std::string>& chosen) {
     const auto wanted = [&](const char* name) { return chosen.empty() || chosen.count(name); };
     bool ok = true;
     if (wanted("signed_flood")) ok &= inChild(signedFlood);
+    if (wanted("amplifying_flood")) ok &= inChild(amplifyingFlood);
     if (wanted("share_readers")) ok &= inChild(shareReaders);
     return ok;
 }

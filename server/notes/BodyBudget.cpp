@@ -5,10 +5,11 @@
 
 namespace qx::server {
 
-bool BodyBudget::fits(std::size_t bytes, std::size_t shareTotal) const {
+bool BodyBudget::fits(std::size_t bytes, std::size_t shareTotal, bool awaiting) const {
     const std::size_t ceiling =
         std::max(bytes, shareTotal) <= kSmallShare ? limit_ : limit_ - headroom_;
-    return inFlight_ <= ceiling && bytes <= ceiling - inFlight_;
+    const std::size_t counted = inFlight_ + (awaiting ? awaiting_ : 0);
+    return counted <= ceiling && bytes <= ceiling - counted;
 }
 
 void BodyBudget::took(std::size_t bytes) {
@@ -17,9 +18,39 @@ void BodyBudget::took(std::size_t bytes) {
     highest_ = std::max(highest_, inFlight_);
 }
 
+bool BodyBudget::handBackDue(std::size_t bytes, std::size_t shareTotal) const {
+    if (handingBack_ || awaiting_ == 0) return false;
+    // A take that fits once what waits is handed back: hand it back rather than refuse.
+    if (bytes) return fits(bytes, shareTotal, false);
+    // A flood keeps the budget full: what it frees is handed back a quarter budget at a time.
+    if (awaiting_ >= std::max(limit_ / 4, kTrimAfter)) return true;
+    // Or what is held drained to a quarter of a large peak (a flood's end).
+    return peak_ >= kTrimAfter && inFlight_ <= peak_ / 4;
+}
+
+void BodyBudget::handBack(std::unique_lock<std::mutex>& lock) {
+    handingBack_ = true;
+    const std::size_t handed = awaiting_;
+    lock.unlock();
+    // The bytes counted as awaiting are freed by now (a share gives back after what it counts
+    // is freed); glibc keeps freed blocks below its mapping threshold in per-thread arenas
+    // until asked.
+    ::malloc_trim(0);
+    lock.lock();
+    awaiting_ -= handed;
+    peak_ = inFlight_;
+    ++handBacks_;
+    handingBack_ = false;
+    givenBack_.notify_all();
+}
+
 bool BodyBudget::take(std::size_t bytes, std::size_t shareTotal) {
-    std::lock_guard lock(mutex_);
-    if (!fits(bytes, shareTotal)) return false;
+    std::unique_lock lock(mutex_);
+    if (!fits(bytes, shareTotal)) {
+        if (!handBackDue(bytes, shareTotal)) return false;
+        handBack(lock);
+        if (!fits(bytes, shareTotal)) return false;
+    }
     took(bytes);
     return true;
 }
@@ -27,34 +58,29 @@ bool BodyBudget::take(std::size_t bytes, std::size_t shareTotal) {
 bool BodyBudget::takeWaiting(std::size_t bytes, std::chrono::milliseconds timeout,
                              std::size_t shareTotal) {
     std::unique_lock lock(mutex_);
-    if (!givenBack_.wait_for(lock, timeout, [&] { return fits(bytes, shareTotal); })) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fits(bytes, shareTotal)) {
+        if (handBackDue(bytes, shareTotal)) {
+            handBack(lock);
+            continue;
+        }
+        if (givenBack_.wait_until(lock, deadline) == std::cv_status::timeout &&
+            !fits(bytes, shareTotal) && !handBackDue(bytes, shareTotal))
+            return false;
+    }
     took(bytes);
     return true;
 }
 
 void BodyBudget::give(std::size_t bytes) {
-    bool trim = false;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t given = std::min(bytes, inFlight_);
-        inFlight_ -= given;
-        givenSinceTrim_ += given;
-        // Not only when empty: a steady flood keeps bodies in flight, and its peak would stay.
-        // Nor only when it drains: a flood that keeps the budget full frees a budget's worth
-        // again and again, and what the allocator kept of it would pile up.
-        const auto now = std::chrono::steady_clock::now();
-        if ((peak_ >= kTrimAfter && inFlight_ <= peak_ / 4) ||
-            (givenSinceTrim_ >= std::max(limit_, kTrimAfter) && now - lastTrim_ >= kTrimEvery)) {
-            peak_ = inFlight_;
-            givenSinceTrim_ = 0;
-            lastTrim_ = now;
-            trim = true;
-        }
-    }
+    std::unique_lock lock(mutex_);
+    const std::size_t given = std::min(bytes, inFlight_);
+    inFlight_ -= given;
+    awaiting_ += given;
+    if (handBackDue(0, 0)) handBack(lock);
+    lock.unlock();
+    // Waiting takes look again: a hand-back due for them is theirs to make.
     givenBack_.notify_all();
-    // The buffers given back are freed by now (a share ends after what it counts); glibc keeps
-    // freed blocks below its mapping threshold in per-thread arenas until asked.
-    if (trim) ::malloc_trim(0);
 }
 
 void BodyBudget::keepLargeBuffersMapped() {
@@ -65,6 +91,16 @@ void BodyBudget::keepLargeBuffersMapped() {
 std::size_t BodyBudget::inFlight() const {
     std::lock_guard lock(mutex_);
     return inFlight_;
+}
+
+std::size_t BodyBudget::awaitingHandBack() const {
+    std::lock_guard lock(mutex_);
+    return awaiting_;
+}
+
+std::size_t BodyBudget::handBacks() const {
+    std::lock_guard lock(mutex_);
+    return handBacks_;
 }
 
 std::size_t BodyBudget::highest() const {

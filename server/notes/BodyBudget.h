@@ -2,11 +2,15 @@
 // The bytes held by request bodies being read, all connections together. Each body is capped
 // on its own, but many slow senders at once would each hold theirs: past the budget a body is
 // refused (HTTP 503) instead. The replies being built from large stored texts (share pages,
-// pulls) draw on the same budget. Once what is held drains to a quarter of a large peak, the
-// freed memory is handed back to the system (the allocator keeps it in its arenas otherwise):
-// under a steady flood the budget never empties, and waiting for that kept the peak resident.
-// For the same reason memory is handed back as well once a whole budget's worth was given back
-// since the last time, at most every quarter of a second.
+// pulls) draw on the same budget.
+//
+// Bytes a share gives back stay counted until the memory is handed back to the system
+// (malloc_trim): glibc keeps freed blocks below its mapping threshold in its arenas, and a
+// refused parse frees a document of a hundred thousand small blocks. Counted only until freed,
+// a flood of refused bodies kept what it freed resident beside the budget it refilled at once
+// (up to 146 MB at 130 bodies a second against a 64 MiB budget). Memory is handed back when a
+// quarter of the budget waits for it, when a take needs what waits, and once what is held
+// drains to a quarter of a large peak.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,8 +41,15 @@ public:
                      std::size_t shareTotal = 0);
     void give(std::size_t bytes);
 
+    // What the shares hold now.
     std::size_t inFlight() const;
-    // The most ever held at once.
+    // What shares gave back that was not yet handed back to the system: counted beside
+    // inFlight() against the limit.
+    std::size_t awaitingHandBack() const;
+    // How often memory was handed back.
+    std::size_t handBacks() const;
+    // The most the shares ever held at once (what awaits hand-back beside it is bounded with
+    // it by the limit).
     std::size_t highest() const;
 
     // What one body holds of the budget; gives it all back when it ends.
@@ -68,24 +79,31 @@ public:
     static void keepLargeBuffersMapped();
 
 private:
-    // Handing memory back costs a walk over the allocator's arenas: only after this much.
+    // Handing memory back costs a walk over the allocator's arenas: only once this much waits,
+    // unless a take needs it.
     static constexpr std::size_t kTrimAfter = 4 * 1024 * 1024;
-    // Under a steady flood, at most this often.
-    static constexpr std::chrono::milliseconds kTrimEvery{250};
 
-    // With the lock held: whether `bytes` more fit for a share of `shareTotal`.
-    bool fits(std::size_t bytes, std::size_t shareTotal) const;
+    // With the lock held: whether `bytes` more fit for a share of `shareTotal`, counting what
+    // waits for hand-back (`awaiting` false: as if it were handed back).
+    bool fits(std::size_t bytes, std::size_t shareTotal, bool awaiting = true) const;
     void took(std::size_t bytes);
+    // With the lock held: whether a hand-back is due now that `bytes` of a share of
+    // `shareTotal` do not fit (0: after a give).
+    bool handBackDue(std::size_t bytes, std::size_t shareTotal) const;
+    // Hands freed memory back to the system, the lock released meanwhile; then what was
+    // awaiting it when it began is no longer counted.
+    void handBack(std::unique_lock<std::mutex>& lock);
 
     const std::size_t limit_;
     const std::size_t headroom_;
     mutable std::mutex mutex_;
     std::condition_variable givenBack_;
     std::size_t inFlight_ = 0;
-    std::size_t peak_ = 0; // since memory was last handed back
+    std::size_t awaiting_ = 0;
+    bool handingBack_ = false;
+    std::size_t handBacks_ = 0;
+    std::size_t peak_ = 0; // held, since memory was last handed back
     std::size_t highest_ = 0;
-    std::size_t givenSinceTrim_ = 0;
-    std::chrono::steady_clock::time_point lastTrim_{};
 };
 
 // Makes room in `text` for `more` bytes, growing it as a string grows (doubling, never past `cap`

@@ -188,6 +188,8 @@ public:
     // being gathered (maxHeadBytesInFlight); and the share pages waiting for room in the first.
     struct MemoryFigures {
         std::size_t bodies = 0, bodiesHighest = 0;
+        // What bodies freed that was not yet handed back to the system (still counted).
+        std::size_t bodiesAwaitingHandBack = 0;
         std::size_t heads = 0, headsHighest = 0;
         std::size_t pagesWaiting = 0;
     };

@@ -64,6 +64,7 @@ NotesServer::MemoryFigures NotesServer::memoryFigures() const {
     MemoryFigures figures;
     figures.bodies = impl_->bodyBudget.inFlight();
     figures.bodiesHighest = impl_->bodyBudget.highest();
+    figures.bodiesAwaitingHandBack = impl_->bodyBudget.awaitingHandBack();
     figures.pagesWaiting = static_cast<std::size_t>(std::max(0, impl_->sharePagesWaiting.load()));
     if (impl_->hub) {
         figures.heads = impl_->hub->headBytes();

@@ -277,6 +277,7 @@ NetURLSessionManager::addDelegateForDownloadTask(std::shared_ptr<URLSessionTask>
                                                  ProgressBlock progress, Destination destination,
                                                  CompletionHandler completionHandler) {
     if (!task) return nullptr;
+    task->setMaximumDownloadLength(maximumDownloadLength.load());
     auto delegate = makeDelegate(task, std::move(completionHandler));
     delegate->downloadProgressBlock = std::move(progress);
     if (destination)
@@ -573,17 +574,6 @@ void NetURLSessionManager::didWriteData(const std::shared_ptr<URLSession>& sessi
                                         const std::shared_ptr<URLSessionTask>& task,
                                         std::int64_t bytesWritten, std::int64_t totalBytesWritten,
                                         std::int64_t totalBytesExpectedToWrite) {
-    const std::size_t bound = maximumDownloadLength.load();
-    auto past = [bound](std::int64_t bytes) {
-        return bytes > 0 && static_cast<std::uint64_t>(bytes) > bound;
-    };
-    if (past(totalBytesWritten) || past(totalBytesExpectedToWrite)) {
-        // Reported as the task's error in place of the cancellation's; the file goes with it.
-        attachError(task->taskIdentifier(),
-                    makeURLError(URLErrorDataLengthExceedsMaximum, task->currentRequest().url));
-        task->cancel();
-        return;
-    }
     if (auto d = delegateForTask(task))
         d->didWriteData(totalBytesWritten, totalBytesExpectedToWrite);
     if (downloadTaskDidWriteData)

@@ -81,7 +81,9 @@ public:
     // memory. Download tasks write to a file and are not bound by it.
     std::atomic<std::size_t> maximumResponseDataLength{256u << 20};
     // The most bytes one download task writes to its file: a longer body, or one announcing
-    // more, cancels the task with NSURLErrorDomain -1103 (announced: with its first bytes).
+    // more, fails the task with NSURLErrorDomain -1103 (announced: with its first bytes), and
+    // its file is never handed to the destination. Given to each download task when it is made
+    // (URLSessionTask::setMaximumDownloadLength), which the session checks as it writes.
     // Unbounded unless set.
     std::atomic<std::size_t> maximumDownloadLength{SIZE_MAX};
     // Where completion handlers run (none: the main queue) and the group they join.

@@ -185,4 +185,48 @@ TEST(HostileServerManager, ADownloadPastItsBoundFailsAndOneAtTheBoundIsWritten) 
     }
 }
 
+// A reply past the bound that arrives whole, in the same pass as its end, still fails: the
+// bound is checked where the bytes are written, so the task never finishes with the file and
+// the destination never sees it.
+TEST(HostileServerManager, AWholeReplyPastTheDownloadBoundIsNeverHandedOver) {
+    constexpr std::size_t kLimit = 64;
+    const std::string body(4096, 'x');
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"announced", ok + "Content-Length: 4096\r\n\r\n" + body},
+        {"unannounced", ok + "Connection: close\r\n\r\n" + body},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + body + "\r\n0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](HostileServer::Connection& conn) { conn.write(c.reply); });
+        auto manager = NetURLSessionManager::create();
+        manager->maximumDownloadLength = kLimit;
+        // Each run is one chance for the reply to finish before a late check could refuse it.
+        for (int run = 0; run < 10; ++run) {
+            std::atomic<bool> done{false}, handedOver{false};
+            std::optional<Error> failure;
+            auto task = manager->downloadTaskWithRequest(
+                URLRequest(URL::parse(server.url("/whole"))), nullptr,
+                [&](const URL&, auto&) {
+                    handedOver = true;
+                    return std::optional<URL>();
+                },
+                [&](auto&, const Value&, const std::optional<Error>& e) {
+                    failure = e;
+                    done = true;
+                });
+            ASSERT_TRUE(task);
+            task->resume();
+            ASSERT_TRUE(waitFor([&] { return done.load(); }));
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->code, URLErrorDataLengthExceedsMaximum);
+            EXPECT_FALSE(handedOver.load());
+        }
+    }
+}
+
 } // namespace

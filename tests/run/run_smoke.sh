@@ -97,6 +97,8 @@ if [[ -n "$waiting_port" ]]; then
     "port $waiting_port (--notes-port) is held by closing connections"
   check "a port in TIME_WAIT: says it frees itself or to use 0" has "$work/out.txt" \
     "frees itself within a minute: run again then, or use --notes-port 0"
+  check "a port in TIME_WAIT: one message, in the script's terms" \
+    bash -c '! grep -q -- "--port N" "$1"' _ "$work/out.txt"
 else
   echo "run smoke: no TIME_WAIT connection appeared; that refusal is not tried" >&2
 fi

@@ -301,6 +301,14 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
     // The timings live on the easy handle, which detach() hands back to the spare pool.
     std::shared_ptr<URLSessionTaskMetrics> timed;
     if (t->easy) timed = collectMetrics(*t);
+    std::string download = error ? std::string() : t->downloadPath;
+    // The file's lock stays held (on a descriptor of its own) until the delegate has taken the
+    // file and its name is gone: another process's start never removes a file being handed over.
+    std::shared_ptr<void> fileLock;
+    if (!download.empty() && t->downloadFile) {
+        const int held = ::dup(fileno(t->downloadFile));
+        if (held >= 0) fileLock = std::shared_ptr<void>(nullptr, [held](void*) { ::close(held); });
+    }
     detach(*t);
     auto task = t->task;
     {
@@ -308,7 +316,6 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
         task->state_ = URLSessionTaskState::Completed;
         task->error_ = error;
     }
-    std::string download = error ? std::string() : t->downloadPath;
     // A partial file the answer replaced goes once the new file is complete, or once resume
     // data for the new file supersedes it.
     if (!t->stalePartial.empty() && (!error || t->keepPartial)) unlink(t->stalePartial.c_str());
@@ -330,11 +337,13 @@ void URLSessionEngine::complete(std::unique_ptr<Transfer> t, std::optional<Error
             std::shared_ptr<void>(nullptr, [budget = configuration_.responseBodyBudget,
                                             n = t->budgetCharged](void*) { budget->give(n); });
     onDelegateQueue(
-        [task, error, download, metrics, budgetShare](const std::shared_ptr<URLSessionDelegate>& d,
-                                                      const std::shared_ptr<URLSession>& s) {
+        [task, error, download, metrics, budgetShare,
+         fileLock](const std::shared_ptr<URLSessionDelegate>& d,
+                   const std::shared_ptr<URLSession>& s) mutable {
             if (!download.empty()) {
                 d->didFinishDownloadingToURL(s, task, URL::fileURL(download));
                 unlink(download.c_str());
+                fileLock.reset();
             }
             if (metrics) d->didFinishCollectingMetrics(s, task, metrics);
             d->didCompleteWithError(s, task, error);

@@ -116,6 +116,9 @@ private:
     void cancelNow(const std::shared_ptr<URLSessionTask>& task);
     std::shared_ptr<URLSessionTaskMetrics> collectMetrics(Transfer& t);
     void openResumedFile(Transfer& t, std::int64_t contentLength);
+    // Whether a download's file would pass its task's bound at `bytes`; if so the transfer
+    // fails with -1103 (its file removed, or a resumed one cut back) before it can finish.
+    bool refusedPastDownloadBound(Transfer& t, std::int64_t bytes);
     void onDelegateQueue(std::function<void(const std::shared_ptr<URLSessionDelegate>&,
                                             const std::shared_ptr<URLSession>&)>
                              block,

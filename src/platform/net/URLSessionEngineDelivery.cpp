@@ -71,12 +71,23 @@ void URLSessionEngine::deliverResponse(Transfer& t) {
         // The task fails; nothing of the body is kept.
         if (t.answerError || t.writeFailed) return;
     }
+    // A body announced past the download's bound is refused before a file is made for it
+    // (a resumed file's announced end is its whole size).
+    if (t.task->kind() == URLSessionTask::Kind::Download &&
+        refusedPastDownloadBound(t,
+                                 t.rangeEnd >= 0 ? t.rangeEnd : response->expectedContentLength()))
+        return;
     if (t.task->kind() == URLSessionTask::Kind::Download && !t.downloadFile) {
-        std::string pattern = DownloadFiles::pattern();
-        int fd = mkstemp(pattern.data());
+        std::string path;
+        int fd = DownloadFiles::create(path);
         if (fd >= 0) {
             t.downloadFile = fdopen(fd, "wb");
-            t.downloadPath = pattern;
+            if (!t.downloadFile) {
+                ::close(fd);
+                ::unlink(path.c_str());
+            } else {
+                t.downloadPath = path;
+            }
         }
         if (!t.downloadFile) t.writeFailed = true;
     }
@@ -113,6 +124,12 @@ DataVerdict URLSessionEngine::deliverData(Transfer& t, const char* bytes, std::s
     auto flow = t.flow;
     std::weak_ptr<URLSessionEngine> engine = weak_from_this();
     if (task->kind() == URLSessionTask::Kind::Download) {
+        // Checked here, where the bytes are written, not where the delegate hears of them: a
+        // reply arriving whole would otherwise finish before the delegate could refuse it.
+        if (refusedPastDownloadBound(t, t.written + static_cast<std::int64_t>(n))) {
+            release(engine, flow, task, n);
+            return DataVerdict::Abort;
+        }
         if (!t.downloadFile || std::fwrite(bytes, 1, n, t.downloadFile) != n) {
             release(engine, flow, task, n);
             t.writeFailed = true;

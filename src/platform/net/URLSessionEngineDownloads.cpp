@@ -1,8 +1,10 @@
 // Downloads that continue from resume data, and resume data for cancelled downloads.
 #include "platform/net/ContentRange.h"
+#include "platform/net/DownloadFiles.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTransfer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qx {
@@ -35,9 +37,13 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
         return;
     }
     // Bytes beyond what was recorded were never reported; drop them before appending. A
-    // partial file that cannot be opened fails the task: the range alone is not the file.
-    if (truncate(resume.localPath.c_str(), resume.bytesReceived) != 0 ||
-        !(t.downloadFile = std::fopen(resume.localPath.c_str(), "ab"))) {
+    // partial file that cannot be opened fails the task: the range alone is not the file. Its
+    // lock is taken as a new file's is, before anything is cut: another task continuing the
+    // same file fails here.
+    const int fd = ::open(resume.localPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || !DownloadFiles::lock(fd) || ftruncate(fd, resume.bytesReceived) != 0 ||
+        !(t.downloadFile = fdopen(fd, "ab"))) {
+        if (fd >= 0) ::close(fd);
         t.writeFailed = true;
         t.resume.reset();
         return;
@@ -59,6 +65,14 @@ void URLSessionEngine::openResumedFile(Transfer& t, std::int64_t contentLength) 
             d->didResumeAtOffset(s, task, at, expected);
         },
         t.delegateInFlight);
+}
+
+bool URLSessionEngine::refusedPastDownloadBound(Transfer& t, std::int64_t bytes) {
+    if (bytes <= 0 || static_cast<std::uint64_t>(bytes) <= t.task->maximumDownloadLength())
+        return false;
+    if (!t.answerError)
+        t.answerError = makeURLError(URLErrorDataLengthExceedsMaximum, t.request->url);
+    return true;
 }
 
 void URLSessionEngine::setResumeData(std::uint64_t taskIdentifier, URLSessionResumeData resume) {

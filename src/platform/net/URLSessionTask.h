@@ -5,6 +5,7 @@
 #include "platform/net/URLRequest.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,12 @@ public:
     static constexpr float kPriorityHigh = 0.75f;
     float priority() const { return priority_.load(); }
     void setPriority(float priority);
+    // The most bytes a download task's file may hold (a resumed file's bytes included): a body
+    // written or announced past it fails the task with NSURLErrorDomain -1103 where the bytes
+    // are written, so such a reply is never reported finished, however fast it arrives. Read
+    // when the response and each piece of the body arrive; unbounded unless set.
+    std::size_t maximumDownloadLength() const { return maximumDownloadLength_.load(); }
+    void setMaximumDownloadLength(std::size_t bytes) { maximumDownloadLength_.store(bytes); }
 
     std::int64_t countOfBytesReceived() const;
     std::int64_t countOfBytesExpectedToReceive() const;
@@ -84,6 +91,7 @@ private:
     std::optional<Error> error_;
     std::string description_;
     std::atomic<float> priority_{kPriorityDefault};
+    std::atomic<std::size_t> maximumDownloadLength_{SIZE_MAX};
     std::int64_t received_ = 0, expectedToReceive_ = -1, sent_ = 0, expectedToSend_ = 0;
     std::shared_ptr<ChallengeWait> challengeWait_;
 };

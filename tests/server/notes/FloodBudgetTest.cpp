@@ -95,6 +95,61 @@ TEST(BodyBudgetHeadroom, AShareGrowingPastSmallNeedsRoomBelowTheHeadroom) {
     EXPECT_TRUE(small.resize(400 * kKiB));
 }
 
+// What a share gives back stays counted until the memory is handed back to the system: a
+// flood that refills the budget as fast as it frees it cannot hold what the allocator kept of
+// the freed bodies beside the budget. Before, the bytes left the count as they were freed.
+TEST(BodyBudgetHandBack, GivenBytesCountUntilHandedBack) {
+    const std::size_t limit = 16 * kMiB; // large shares up to 15 MiB; a quarter is 4 MiB
+    struct Case {
+        const char* what;
+        std::size_t held;      // kept by one share
+        std::size_t freed;     // taken by another, then given back
+        std::size_t bytes;     // then taken by a large share
+        bool handedBackAtGive; // the give itself handed memory back
+        bool taken;
+        bool handedBackAtTake; // the take handed memory back first
+    };
+    const Case cases[] = {
+        {"a take that fits beside what awaits", 8 * kMiB, 3 * kMiB, 3 * kMiB, false, true, false},
+        {"a take that needs what awaits", 10 * kMiB, 3 * kMiB, 4 * kMiB, false, true, true},
+        {"a take past the budget however much is handed back", 10 * kMiB, 3 * kMiB, 6 * kMiB, false,
+         false, false},
+        {"a quarter of the budget freed at once", 10 * kMiB, 4 * kMiB, 4 * kMiB, true, true, false},
+        {"what is held drained to a quarter of its peak", 1 * kMiB, 3 * kMiB + 512 * kKiB,
+         14 * kMiB, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BodyBudget budget(limit);
+        BodyBudget::Share held(&budget), freed(&budget);
+        ASSERT_TRUE(held.resize(c.held));
+        ASSERT_TRUE(freed.resize(c.freed));
+        freed.resize(0);
+        EXPECT_EQ(budget.inFlight(), c.held);
+        EXPECT_EQ(budget.handBacks(), c.handedBackAtGive ? 1u : 0u);
+        EXPECT_EQ(budget.awaitingHandBack(), c.handedBackAtGive ? 0 : c.freed);
+        const std::size_t handBacks = budget.handBacks();
+        EXPECT_EQ(budget.take(c.bytes, c.bytes), c.taken);
+        EXPECT_EQ(budget.handBacks() - handBacks, c.handedBackAtTake ? 1u : 0u);
+        EXPECT_LE(budget.highest(), limit);
+    }
+}
+
+TEST(BodyBudgetHandBack, AWaitingTakeGetsWhatAwaitsHandBack) {
+    BodyBudget budget(16 * kMiB);
+    BodyBudget::Share held(&budget), freed(&budget);
+    ASSERT_TRUE(held.resize(9 * kMiB));
+    ASSERT_TRUE(freed.resize(3 * kMiB));
+    // 5 MiB fit beside the 9 held only once the 3 given back are handed back.
+    std::future<bool> waiting =
+        std::async(std::launch::async, [&] { return budget.takeWaiting(5 * kMiB, 30s, 5 * kMiB); });
+    freed.resize(0);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_EQ(budget.handBacks(), 1u);
+    EXPECT_EQ(budget.inFlight(), 14 * kMiB);
+    EXPECT_EQ(budget.awaitingHandBack(), 0u);
+}
+
 class FloodBudget : public ::testing::Test {
 protected:
     static NotesServerOptions options() {
