@@ -74,7 +74,7 @@ public:
         item->isLocal = 1;
         bool noteIsLocal = false;
         QXRecordStore::inTransaction([&] {
-            item->note_id = currentNoteId(item->note_id);
+            item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
             noteIsLocal = GoneNote::noteAwaitsItsCreate(item->note_id);
             return item->saveToDB(); // the pending row, before anything can be lost in flight
         });
@@ -98,7 +98,8 @@ public:
     // The item's turn after its note's create: sent under the note's server id as stored now.
     static void sendOnTurn(const ItemPtr& item, const std::string& localId,
                            const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
-        auto current = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), localId));
+        auto current = Item::searchSingleWithWhere(
+            byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId));
         if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
             // Deleted meanwhile, or its note is still to be created (the push sends both).
             finish(true);
@@ -110,13 +111,9 @@ public:
 
     // The item's stored row, wherever its note's id went (the item as given when it has none).
     static ItemPtr storedOr(const ItemPtr& item, const std::string& chunkId) {
-        auto stored = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), chunkId));
+        auto stored = Item::searchSingleWithWhere(
+            byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), chunkId));
         return stored ? stored : item;
-    }
-
-    // The id the item's note is stored under now (QXRecordStore::currentNoteId).
-    static std::string currentNoteId(const std::string& noteId) {
-        return QXRecordStore::currentNoteId<typename T::Note>(noteId);
     }
 
     static void sendCreate(const ItemPtr& item, const std::string& localId,
@@ -128,7 +125,7 @@ public:
             // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
             // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
             QXRecordStore::inTransaction([&] {
-                item->note_id = currentNoteId(item->note_id);
+                item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
                 if (Item::rowCountWithWhere(byKey(item->note_id, localId)) == 0) return true;
                 item->isLocal = 1;
                 item->update_at = QXDate::nowMicrosecondsTimeInterval();
@@ -157,7 +154,7 @@ public:
                 // back (the server's copy is deleted instead).
                 bool stored = QXRecordStore::inTransaction([&] {
                     created = *item;
-                    created.note_id = currentNoteId(item->note_id);
+                    created.note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
                     if (Item::rowCountWithWhere(byKey(created.note_id, localId)) == 0) {
                         rekeyed = Item::searchSingleWithWhere(byKey(created.note_id, *newId));
                         gone = !rekeyed;
@@ -201,7 +198,7 @@ public:
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item || item->chunk_id.empty()) return once(false, item);
         // A copy read before its note was re-keyed is stored under the note's server id.
-        item->note_id = currentNoteId(item->note_id);
+        item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
         // pending until the server acknowledges it
         QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
         qx::Dictionary body = T::body(*item, false);

@@ -1,7 +1,9 @@
 #pragma once
 #include "model/QXRecycleModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXNoteRekeys.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -33,7 +35,7 @@ template <class T> class QXNoteRequests;
 // - A caller's copy read before the create was answered (it still holds the temporary id) is
 //   stored and sent under the server id: the re-key records the replacement inside its own
 //   transaction, so a write that waited for that transaction finds it
-//   (QXRecordStore::currentNoteId).
+//   (QXCurrentNoteId::stored).
 // - The answer never writes a copy older than the stored row: the re-keyed row is the stored
 //   one, marked changed (isUpdate) when its body differs from what the server may have taken;
 //   the server answers a repeated create of one local id with the first one's record and
@@ -65,7 +67,7 @@ public:
         std::string serverId;
         QXRecordStore::inTransaction([&] {
             if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
-            serverId = rekeyedSince(note->note_id);
+            serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (!serverId.empty()) return true;
             // A note first stored now is this run's; one stored before may be an earlier run's.
             if (Note::rowCountWithWhere(QXRecordStore::byNoteId(note->note_id)) == 0)
@@ -81,13 +83,6 @@ public:
                 onTurn(note, localId, once, std::move(finish));
             },
             [note, once] { once(false, qx::Value(), storedOr(note)); });
-    }
-
-    // The server id that replaced `id` since a caller read its note (empty while a row holds
-    // `id`, or when nothing replaced it). Inside a transaction.
-    static std::string rekeyedSince(const std::string& id) {
-        const std::string current = QXRecordStore::currentNoteId<Note>(id);
-        return current == id ? std::string() : current;
     }
 
     static NotePtr storedOr(const NotePtr& note) {
@@ -121,8 +116,8 @@ private:
         if (current) return send(note, *current, localId, once, std::move(finish));
         finish(true);
         // An earlier create of the note was answered (or the note was deleted meanwhile).
-        const std::string serverId = QXReplacedNoteIds::inMemory(localId);
-        auto row = serverId.empty()
+        const std::string serverId = QXCurrentNoteId::of(localId);
+        auto row = serverId == localId
                        ? nullptr
                        : Note::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
         if (!row) return once(false, qx::Value(), note);
@@ -167,7 +162,7 @@ private:
             [created, gone, localId, sent, first, newId, stamp] {
                 // Inside the transaction: a write of the note under its temporary id that
                 // waited for it finds the server id.
-                QXReplacedNoteIds::rememberInMemory(localId, newId);
+                QXCurrentNoteId::remember(localId, newId);
                 auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
                 if (!current) {
                     *gone = true;
@@ -184,7 +179,7 @@ private:
             },
             [note, created, gone, localId, stamp, reply, once, finish](bool stored) {
                 if (!stored) {
-                    QXReplacedNoteIds::forgetInMemory(localId);
+                    QXCurrentNoteId::forget(localId);
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
@@ -194,6 +189,7 @@ private:
                     return once(false, reply, note);
                 }
                 QXAcknowledgedStamps<Note>::acknowledged(*created, stamp);
+                QXNoteRekeys::announce({localId, created->note_id, T::kNoteType});
                 *note = *created;
                 finish(true);
                 once(true, reply, note);

@@ -26,7 +26,7 @@ std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() con
         return std::nullopt;
     // The body as the styled writer makes it, without the save's picture uploads: a journal
     // sends nothing. Under the server id once the push gave the note one.
-    const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
+    const std::string replaced = QXCurrentNoteId::of(openId_);
     return QXCommonNoteJournal::Entry{
         .note_id = replaced.empty() ? openId_ : replaced,
         .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
@@ -35,7 +35,7 @@ std::optional<QXCommonNoteJournal::Entry> QXCommonController::journalEntry() con
 }
 
 void QXCommonController::followReplacedNote() {
-    const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
+    const std::string replaced = QXCurrentNoteId::of(openId_);
     if (replaced.empty()) return;
     openId_ = replaced;
     if (menubarView_) menubarView_->setOpenedId(openId_);

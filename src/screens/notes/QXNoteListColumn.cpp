@@ -2,8 +2,8 @@
 
 #include "model/QXFolderModel.h"
 #include "platform/ui/Images.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListDelegate.h"
+#include "sync/QXCurrentNoteId.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXMenuStyle.h"

@@ -1,6 +1,6 @@
 #include "screens/notes/QXNoteListModel.h"
 
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
 
 #include <QSize>
 

@@ -2,8 +2,8 @@
 
 #include "model/QXDate.h"
 #include "model/QXTimelineModel.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/kv/KVKeyValue.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXTimelineRequestModel.h"
 
 QXTimelineItemAdder::Verdict QXTimelineItemAdder::verdict(std::int64_t itemCount) {

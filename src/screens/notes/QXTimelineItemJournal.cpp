@@ -5,12 +5,12 @@
 #include "model/QXTimelineModel.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/notes/QXTimelineItemSaver.h"
 #include "screens/notes/QXTimelineRemindText.h"
 #include "screens/notes/editor/RTEPictureStore.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXTimelineRequestModel.h"
 
 using Entry = QXCommonNoteJournal::Entry;

@@ -2,7 +2,7 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXTimelineRequestModel.h"
 

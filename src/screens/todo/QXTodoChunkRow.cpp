@@ -1,9 +1,9 @@
 #include "screens/todo/QXTodoChunkRow.h"
 
-#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
+#include "sync/QXCurrentNoteId.h"
 
 namespace {
 

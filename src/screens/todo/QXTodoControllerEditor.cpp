@@ -5,7 +5,6 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -13,6 +12,7 @@
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXTodoRequestModel.h"
 

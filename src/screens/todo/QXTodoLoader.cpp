@@ -3,7 +3,7 @@
 #include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
 
 #include <QDateTime>
 

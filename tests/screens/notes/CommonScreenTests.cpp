@@ -1,6 +1,7 @@
 // The common notes screen: the list, what a note shows, the autosave and its early saves, and
 // what a refresh does to the typing.
 #include "CommonScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "screens/notes/QXCommonToolbar.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -155,7 +156,7 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
     // holds it by the id it was opened under, its temporary one, until it next saves.)
     EXPECT_NE(made, open);
     EXPECT_TRUE(screen->openNoteId() == made ||
-                QXRecordStore::replacementOfNoteId(screen->openNoteId()) == made);
+                qx::test::replacementOf(screen->openNoteId()) == made);
     EXPECT_EQ(screen->menubarView()->tableView()->currentIndex().row(), 1);
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新的便签"));
     ASSERT_EQ(window->focusWidget(), editor());

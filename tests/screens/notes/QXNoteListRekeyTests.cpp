@@ -4,6 +4,7 @@
 // the note, an entry acts on it, and the note is never listed twice.
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "support/ReplacedNoteId.h"
 
 #include "NotesTestFixture.h"
 
@@ -75,7 +76,7 @@ protected:
         bool pushed = false;
         QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
         EXPECT_TRUE(pumpUntil([&] { return pushed; }));
-        const std::string serverId = QXRecordStore::replacementOfNoteId(local);
+        const std::string serverId = qx::test::replacementOf(local);
         EXPECT_FALSE(serverId.empty()) << "not re-keyed";
         EXPECT_EQ(storedCommon(local), nullptr);
         return serverId;

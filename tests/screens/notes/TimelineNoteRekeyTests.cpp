@@ -4,6 +4,7 @@
 // gone"); an item's typing saved after it goes into the item; the note stays open with what its
 // add field holds, and its row clicked after the answer opens it.
 #include "TimelineScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "platform/ui/Alert.h"
 #include "screens/notes/QXNoteListColumn.h"
@@ -56,7 +57,7 @@ protected:
     // Waits for the push to end; answers the server id the note was re-keyed to.
     std::string pushed(const std::string& localId) {
         EXPECT_TRUE(pumpUntil([&] { return !pushing; }));
-        const std::string serverId = QXRecordStore::replacementOfNoteId(localId);
+        const std::string serverId = qx::test::replacementOf(localId);
         EXPECT_FALSE(serverId.empty()) << "not re-keyed";
         return serverId;
     }
