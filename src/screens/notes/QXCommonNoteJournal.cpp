@@ -11,6 +11,7 @@
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "storage/kv/KVKeyValue.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXReplacedNoteIds.h"
 
 #include <cerrno>
@@ -172,14 +173,12 @@ QXCommonNoteJournal::recover(QXCommonRequestModel::NoteBlock keptNoteCreated) {
     Recovery recovery;
     if (loaded.entry) {
         const Entry& entry = *loaded.entry;
-        auto note = QXCommonModel::searchSingleWithWhere(
-            DBWhere("note_id = ?", {qx::Value(entry.note_id)}));
+        auto note = QXCommonModel::searchSingleWithWhere(QXNoteRows::byNoteId(entry.note_id));
         // A note typed into under its temporary id may have been created on the server since.
         if (const std::string replaced =
                 note ? std::string() : QXReplacedNoteIds::onDisk(entry.note_id);
             !replaced.empty()) {
-            note =
-                QXCommonModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(replaced)}));
+            note = QXCommonModel::searchSingleWithWhere(QXNoteRows::byNoteId(replaced));
         }
         if (!applyTo(entry, note ? *note : QXCommonModel(), recovery, std::move(keptNoteCreated))) {
             // Kept for the next start, with the replacement of the id it names.

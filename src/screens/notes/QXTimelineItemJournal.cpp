@@ -11,6 +11,7 @@
 #include "screens/notes/QXTimelineRemindText.h"
 #include "screens/notes/editor/RTEPictureStore.h"
 #include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTimelineRequestModel.h"
 
 using Entry = QXCommonNoteJournal::Entry;
@@ -76,8 +77,7 @@ bool QXTimelineItemJournal::keepAsNewItem(const Entry& entry, Recovery& recovery
     };
     // Under its server id when its create answered since the journal named it.
     const std::string noteId = QXCurrentNoteId::of(entry.note_id);
-    const auto note = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    const auto note = QXNoteRows::liveNote<QXTimelineModel>(noteId);
     if (note) {
         // A new item of the note holds it, with the reminder the gone item had when its row is
         // still stored; the note's cover keeps a private note's text locked.

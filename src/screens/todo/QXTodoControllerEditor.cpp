@@ -12,8 +12,8 @@
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
-#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include <QApplication>
@@ -209,14 +209,13 @@ void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
 
 QXTodoController::ItemPtr QXTodoController::storedRecordOf(QXTodoChunksModel& item) {
     item.note_id = QXCurrentNoteId::of(item.note_id);
-    if (ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-            "note_id = ? and chunk_id = ?", {qx::Value(item.note_id), qx::Value(item.chunk_id)})))
+    if (ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
+            QXNoteRows::byItemKey(item.note_id, item.chunk_id)))
         return stored;
     // Only an item whose create had not answered when it was read can have been re-keyed.
     if (!item.isLocal || item.create_at == 0) return nullptr;
     const auto found = QXTodoChunksModel::searchWithWhere(
-        DBWhere("note_id = ? and create_at = ? and isLocal = 0",
-                {qx::Value(item.note_id), qx::Value(item.create_at)}));
+        QXNoteRows::answeredItemMadeAt(item.note_id, item.create_at));
     if (found.size() != 1) return nullptr;
     item.chunk_id = found.front()->chunk_id;
     item.isLocal = 0;

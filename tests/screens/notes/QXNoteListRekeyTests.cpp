@@ -1,7 +1,7 @@
 // A list column whose rows were read while a note waited for its create: once the create
-// answered and re-keyed the stored note, the column's own row takes the server id the first
-// time it is used (a click, a menu entry, the screen marking the open note), so the click opens
-// the note, an entry acts on it, and the note is never listed twice.
+// answered and re-keyed the stored note (here by a push, not by the column's own request), the
+// column's row takes the server id at once, so a click opens the note, an entry offered before
+// the answer acts on it, and the note is never listed twice.
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "support/ReplacedNoteId.h"
@@ -101,6 +101,20 @@ protected:
     std::string listed, local;
 };
 
+TEST_F(NoteListRekeyTest, TheRowTakesTheServerIdOfARekeyByAPushAtOnce) {
+    listStored();
+    column->setOpenedId(local);
+    const std::string serverId = push();
+
+    // Nothing touched the column since: the push's re-key reached it.
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{listed, serverId}));
+    EXPECT_FALSE(column->model()->rowWithId(serverId)->isLocal) << "on the server: shareable";
+    EXPECT_EQ(column->model()->openedId(), serverId);
+    EXPECT_EQ(column->tableView()->currentIndex().row(), 1) << "still its row chosen";
+    EXPECT_TRUE(column->model()->index(1).data(QXNoteListModel::OpenedRole).toBool());
+    EXPECT_TRUE(opened.empty()) << "a re-key is no click";
+}
+
 TEST_F(NoteListRekeyTest, AClickOnTheRowAfterTheReKeyOpensTheNoteUnderItsServerId) {
     listStored();
     column->setOpenedId(listed);
@@ -144,12 +158,12 @@ TEST_F(NoteListRekeyTest, AMenuEntryChosenAfterTheReKeyActsOnTheNote) {
 
 TEST_F(NoteListRekeyTest, ANoteListedUnderBothIdsKeepsOneRow) {
     listStored();
-    const std::string serverId = push();
-    // A row read before the answer and one read after it, side by side.
+    // Rows read while the create was out, set after its answer beside the row read after it.
     std::vector<QXNoteListRow> rows = column->model()->rows();
+    const std::string serverId = push();
     rows.push_back(QXNoteListRow::of(*storedCommon(serverId)));
     column->setListArray(std::move(rows));
-    ASSERT_EQ(listedIds().size(), 3u);
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{listed, serverId}));
 
     clickRow(serverId);
     EXPECT_EQ(opened, std::vector<std::string>{serverId});

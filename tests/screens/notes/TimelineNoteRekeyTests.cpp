@@ -224,7 +224,8 @@ TEST_F(TimelineNoteRekeyTest, TheNotesRowClickedAfterTheReKeyOpensItWithItsItems
     EXPECT_EQ(screen->itemModel()->rowCount(), 1) << "not a blank pane";
     EXPECT_EQ(editorText(), QStringLiteral("离线的事"));
     EXPECT_EQ(column->model()->openedId(), serverId);
-    EXPECT_FALSE(column->model()->rowOfId(note).has_value());
+    for (const QXNoteListRow& listed : column->model()->rows())
+        EXPECT_NE(listed.note_id, note) << "no row under the temporary id";
 }
 
 } // namespace

@@ -252,7 +252,8 @@ TEST_F(TodoNoteRekeyTest, TheNotesRowClickedAfterTheReKeyOpensItWithItsItems) {
     EXPECT_EQ(controller->todoModel()->note_id, serverId);
     EXPECT_EQ(rowTexts(), std::vector<std::string>{"离线的事"}) << "not a blank pane";
     EXPECT_EQ(column->model()->openedId(), serverId);
-    EXPECT_FALSE(column->model()->rowOfId(note->note_id).has_value());
+    for (const QXNoteListRow& listed : column->model()->rows())
+        EXPECT_NE(listed.note_id, note->note_id) << "no row under the temporary id";
 }
 
 } // namespace
