@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXPulledRecordMerge.h"
@@ -47,7 +48,7 @@ public:
             // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
             // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
             QXRecordStore::inTransaction([&] {
-                item->note_id = Requests::currentNoteId(item->note_id);
+                item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
                 auto stored = Item::searchSingleWithWhere(Requests::byKey(item->note_id, localId));
                 if (!stored || stored->delete_at != 0) return true;
                 item->isLocal = 1;
@@ -136,7 +137,7 @@ private:
         Outcome outcome = Outcome::Stored;
         const bool ok = QXRecordStore::inTransaction([&] {
             created = item;
-            created.note_id = Requests::currentNoteId(item.note_id);
+            created.note_id = QXCurrentNoteId::stored<typename T::Note>(item.note_id);
             auto current = Item::searchSingleWithWhere(Requests::byKey(created.note_id, localId));
             if (!current) {
                 rekeyed = Item::searchSingleWithWhere(Requests::byKey(created.note_id, newId));

@@ -75,7 +75,7 @@ public:
         item->isLocal = 1;
         bool noteIsLocal = false;
         QXRecordStore::inTransaction([&] {
-            item->note_id = currentNoteId(item->note_id);
+            item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
             noteIsLocal = GoneNote::noteAwaitsItsCreate(item->note_id);
             return item->saveToDB(); // the pending row, before anything can be lost in flight
         });
@@ -99,7 +99,8 @@ public:
     // The item's turn after its note's create: sent under the note's server id as stored now.
     static void sendOnTurn(const ItemPtr& item, const std::string& localId,
                            const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
-        auto current = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), localId));
+        auto current = Item::searchSingleWithWhere(
+            byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId));
         if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
             // Deleted meanwhile, or its note is still to be created (the push sends both).
             finish(true);
@@ -111,13 +112,9 @@ public:
 
     // The item's stored row, wherever its note's id went (the item as given when it has none).
     static ItemPtr storedOr(const ItemPtr& item, const std::string& chunkId) {
-        auto stored = Item::searchSingleWithWhere(byKey(currentNoteId(item->note_id), chunkId));
+        auto stored = Item::searchSingleWithWhere(
+            byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), chunkId));
         return stored ? stored : item;
-    }
-
-    // The id the item's note is stored under now (QXRecordStore::currentNoteId).
-    static std::string currentNoteId(const std::string& noteId) {
-        return QXRecordStore::currentNoteId<typename T::Note>(noteId);
     }
 
     // The create itself and how its answer is stored: QXItemCreate.
@@ -131,7 +128,7 @@ public:
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item || item->chunk_id.empty()) return once(false, item);
         // A copy read before its note was re-keyed is stored under the note's server id.
-        item->note_id = currentNoteId(item->note_id);
+        item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
         // pending until the server acknowledges it
         QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
         qx::Dictionary body = T::body(*item, false);
@@ -329,7 +326,7 @@ public:
     // server unheard, or be on its way: the row is marked deleted (QXItemDeleteMark), and the
     // create's answer or the next push's settle deletes the server's item, then the row.
     static void removeLocal(const Item& item, const QXOnce<bool, const qx::Value&>& once) {
-        const std::string noteId = currentNoteId(item.note_id);
+        const std::string noteId = QXCurrentNoteId::stored<typename T::Note>(item.note_id);
         if (GoneNote::noteAwaitsItsCreate(noteId))
             return once(Item::deleteWithWhere(byKey(noteId, item.chunk_id)), qx::Value());
         once(QXItemDeleteMark<T>::markLocal(noteId, item.chunk_id), qx::Value());

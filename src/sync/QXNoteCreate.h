@@ -1,7 +1,9 @@
 #pragma once
 #include "model/QXRecycleModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXNoteRekeys.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -32,7 +34,7 @@ template <class T> class QXNoteRequests;
 // - A caller's copy read before the create was answered (it still holds the temporary id) is
 //   stored and sent under the server id: the re-key records the replacement inside its own
 //   transaction, so a write that waited for that transaction finds it
-//   (QXRecordStore::currentNoteId).
+//   (QXCurrentNoteId::stored).
 // - What the server holds decides, not what this run remembers sending. The server answers a
 //   repeated create of one local id (a run that never heard an earlier create's answer: it was
 //   lost, or the program quit or was killed while it was out) with the first create's reply and
@@ -70,7 +72,7 @@ public:
         std::string serverId;
         QXRecordStore::inTransaction([&] {
             if (note->note_id.empty()) note->note_id = QXTemporaryId::nextUnused<Note>("note_id");
-            serverId = rekeyedSince(note->note_id);
+            serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (!serverId.empty()) return true;
             note->isLocal = 1;
             return note->saveToDB(); // the pending row, before anything can be lost in flight
@@ -83,13 +85,6 @@ public:
                 onTurn(note, localId, once, std::move(finish));
             },
             [note, once] { once(false, qx::Value(), storedOr(note)); });
-    }
-
-    // The server id that replaced `id` since a caller read its note (empty while a row holds
-    // `id`, or when nothing replaced it). Inside a transaction.
-    static std::string rekeyedSince(const std::string& id) {
-        const std::string current = QXRecordStore::currentNoteId<Note>(id);
-        return current == id ? std::string() : current;
     }
 
     static NotePtr storedOr(const NotePtr& note) {
@@ -132,8 +127,8 @@ private:
         if (current) return send(note, *current, localId, once, std::move(finish));
         finish(true);
         // An earlier create of the note was answered (or the note was deleted meanwhile).
-        const std::string serverId = QXReplacedNoteIds::inMemory(localId);
-        auto row = serverId.empty()
+        const std::string serverId = QXCurrentNoteId::of(localId);
+        auto row = serverId == localId
                        ? nullptr
                        : Note::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
         if (!row) return once(false, qx::Value(), note);
@@ -187,7 +182,7 @@ private:
             [created, gone, localId, sent, newId, stamp, held] {
                 // Inside the transaction: a write of the note under its temporary id that
                 // waited for it finds the server id.
-                QXReplacedNoteIds::rememberInMemory(localId, newId);
+                QXCurrentNoteId::remember(localId, newId);
                 auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
                 if (!current) {
                     *gone = true;
@@ -213,7 +208,7 @@ private:
             },
             [note, created, gone, localId, stamp, reply, once, finish](bool stored) {
                 if (!stored) {
-                    QXReplacedNoteIds::forgetInMemory(localId);
+                    QXCurrentNoteId::forget(localId);
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
@@ -221,6 +216,7 @@ private:
                     finish(true);
                     return once(false, reply, note);
                 }
+                QXNoteRekeys::announce({localId, created->note_id, T::kNoteType});
                 *note = *created;
                 finish(true);
                 // A row left changed goes out now, unless a save that met the create sends it.

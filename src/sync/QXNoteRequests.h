@@ -128,7 +128,7 @@ public:
         QXOnce<bool, const qx::Value&> once(std::move(done));
         if (!note) return once(false, qx::Value());
         if (note->isLocal || !hasServerId(note->note_id)) {
-            const std::string serverId = QXNoteCreate<T>::rekeyedSince(note->note_id);
+            const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (serverId.empty()) return removeLocal(*note, once);
             // Re-keyed since the caller read it: deleted as the server's note it is now.
             note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
@@ -212,8 +212,8 @@ public:
             QXNoteCreate<T>::turnKey(localId),
             [localId](QXUpdateTurns::Finish finish) {
                 finish(true);
-                const std::string serverId = QXReplacedNoteIds::inMemory(localId);
-                if (!serverId.empty() && QXSentNoteDeletes::isLasting(serverId, T::kNoteType))
+                const std::string serverId = QXCurrentNoteId::of(localId);
+                if (serverId != localId && QXSentNoteDeletes::isLasting(serverId, T::kNoteType))
                     sendDelete(serverId, QXOnce<bool, const qx::Value&>([](bool, auto&) {}));
             },
             [] {});
@@ -265,7 +265,7 @@ public:
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
         if (note->isLocal) {
-            const std::string serverId = QXNoteCreate<T>::rekeyedSince(note->note_id);
+            const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (serverId.empty()) {
                 note->updateToDB();
                 return once(true, qx::Value(), note);

@@ -136,8 +136,8 @@ private:
     // reached it before, and the repeat's body is ignored) leaves the re-keyed row changed: it
     // is sent in this push, not left for the next one.
     static void sendLeftChanged(const std::string& localId, Finish finish) {
-        const std::string serverId = QXRecordStore::replacementOfNoteId(localId);
-        auto row = serverId.empty()
+        const std::string serverId = QXCurrentNoteId::of(localId);
+        auto row = serverId == localId
                        ? nullptr
                        : Record::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
         if (!row || row->isLocal || !row->isUpdate || row->delete_at != 0) return finish(true);

@@ -7,6 +7,7 @@
 #include "model/QXRecycleModel.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBWhere.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXSentNoteDeletes.h"
 
@@ -72,26 +73,6 @@ public:
             note.setRowid(0);
             return note.saveToDB();
         });
-    }
-
-    // The server id that replaced a temporary note id in this run (empty when none did): a
-    // screen holding a note open by its temporary id follows it.
-    static std::string replacementOfNoteId(const std::string& temporaryId) {
-        return QXReplacedNoteIds::inMemory(temporaryId);
-    }
-
-    // Where a note held by `noteId` is stored now: that id while a row holds it, else the server
-    // id that replaced it in this run (a caller's copy read before its create was answered),
-    // else `noteId` (a note deleted meanwhile). Read inside the caller's transaction, it cannot
-    // fall between a re-key's commit and its record in memory: the re-key records the
-    // replacement inside its own transaction (QXNoteCreate).
-    // Only an id replaced in this run costs a read of the table: updates of notes and items
-    // the server knows, the common case, ask it on every save.
-    template <class Note> static std::string currentNoteId(const std::string& noteId) {
-        if (noteId.empty()) return noteId;
-        const std::string replacement = QXReplacedNoteIds::inMemory(noteId);
-        if (replacement.empty() || Note::rowCountWithWhere(byNoteId(noteId)) > 0) return noteId;
-        return replacement;
     }
 
     template <class Item>

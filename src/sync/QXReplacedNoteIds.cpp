@@ -4,7 +4,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/Value.h"
-#include "sync/QXStoredAccount.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,11 +19,6 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
 std::mutex& QXReplacedNoteIds::mutex() {
     static std::mutex m;
     return m;
-}
-
-std::map<std::string, std::string>& QXReplacedNoteIds::memory() {
-    static std::map<std::string, std::string> ids;
-    return ids;
 }
 
 std::string QXReplacedNoteIds::path() {
@@ -159,40 +153,6 @@ void QXReplacedNoteIds::journalOnDisk(const std::string& noteId) {
     state.known = true;
     state.named = noteId;
     dropUnneeded(state);
-}
-
-// The replacements in memory belong to the signed-in user's files (a later account of this
-// run, or a server that gives out the same ids again, never meets them). Screens resolve ids
-// here wherever they use them: the user comes from the cached stored account, not from a
-// decode of its archive per lookup.
-namespace {
-std::string memoryKey(const std::string& temporaryId) {
-    const auto account = QXStoredAccount::current();
-    if (!account || !QXAccountTools::isUsableUserId(account->user_id)) return {};
-    return qx::Paths::documentsDirectory() + '\n' + account->user_id + '\n' + temporaryId;
-}
-} // namespace
-
-void QXReplacedNoteIds::rememberInMemory(const std::string& temporaryId,
-                                         const std::string& serverId) {
-    const std::string key = memoryKey(temporaryId);
-    if (key.empty()) return;
-    std::lock_guard lock(mutex());
-    memory()[key] = serverId;
-}
-
-void QXReplacedNoteIds::forgetInMemory(const std::string& temporaryId) {
-    const std::string key = memoryKey(temporaryId);
-    std::lock_guard lock(mutex());
-    memory().erase(key);
-}
-
-std::string QXReplacedNoteIds::inMemory(const std::string& temporaryId) {
-    const std::string key = memoryKey(temporaryId);
-    if (key.empty()) return {};
-    std::lock_guard lock(mutex());
-    const auto found = memory().find(key);
-    return found == memory().end() ? std::string() : found->second;
 }
 
 std::string QXReplacedNoteIds::onDisk(const std::string& temporaryId) {

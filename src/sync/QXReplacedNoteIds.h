@@ -8,7 +8,7 @@
 
 // The server ids that replaced temporary common-note ids, kept in memory for this run and on
 // disk while a journal may need them: typing journaled under a temporary id
-// (QXCommonNoteJournal) finds its note after the push re-keyed it, even when the program died
+// (QXTypingJournal) finds its note after the push re-keyed it, even when the program died
 // between the re-key and the next write of the journal.
 //
 // One file per signed-in user: "QXReplacedNoteIds_<user id>.json" in the Documents folder, an
@@ -31,13 +31,6 @@ public:
     // drops the entries no journal needs; one rewrite at most, none when nothing changed.
     static void writePending();
 
-    // Records the replacement for this run, inside the re-key's transaction (a write waiting
-    // for that transaction finds it); kept per signed-in user (nothing when none is).
-    static void rememberInMemory(const std::string& temporaryId, const std::string& serverId);
-    // Takes back a replacement recorded by a re-key whose transaction then failed.
-    static void forgetInMemory(const std::string& temporaryId);
-    // The server id that replaced a temporary id in this run (empty when none did).
-    static std::string inMemory(const std::string& temporaryId);
     // The server id the file records for a temporary id (empty when none).
     static std::string onDisk(const std::string& temporaryId);
 
@@ -75,7 +68,6 @@ private:
     };
     static Ids readDisk(const std::string& file);
     static std::mutex& mutex();
-    static std::map<std::string, std::string>& memory();
     static Journaled& current();
     // The state of this file's user (a new one when another user signed in).
     static Journaled& journaled(const std::string& file);

@@ -42,6 +42,7 @@ QXCommonController::QXCommonController()
       journal_(QXTypingJournal::Editor::Common, [this] { return journalEntry(); }) {
     anchor_->controller = this;
     qx::ui::PendingEdits::add(editsHolder_);
+    rekeys_ = QXNoteRekeys::listen([this](const QXNoteRekey& rekey) { noteRekeyed(rekey); });
 }
 
 QXCommonController::~QXCommonController() {
@@ -144,16 +145,10 @@ void QXCommonController::viewDidLoad() {
     // Typing a run that was killed journaled but never saved is saved now, before the list
     // and the open note are read. Typing of a note gone since is in a new note: it is opened,
     // and the user told.
-    std::weak_ptr<Anchor> weak = anchor_;
-    // The create's reply may come before recover() returns the temporary id it gave.
-    auto madeId = std::make_shared<std::string>();
-    const auto recovery = QXCommonTypingRecovery::recover(
-        [weak, madeId](bool, const qx::Value&, std::shared_ptr<QXCommonModel> note) {
-            if (auto anchor = weak.lock(); anchor && anchor->controller && note)
-                anchor->controller->noteSaved(*madeId, note);
-        });
-    *madeId = recovery.keptAsNewNote;
+    // Its create's answer re-keys it where it is open (noteRekeyed).
+    const auto recovery = QXCommonTypingRecovery::recover();
     if (!recovery.keptAsNewNote.empty()) openId_ = recovery.keptAsNewNote;
+    std::weak_ptr<Anchor> weak = anchor_;
     // The rows a window can show are read and drawn at once; the whole list follows on the
     // next turn of the main queue (unless a search came first).
     showList(QXCommonNoteQuery::allRows(kFirstPage));
@@ -242,9 +237,6 @@ void QXCommonController::searchCommonData() {
 }
 
 void QXCommonController::showList(std::vector<QXNoteListRow> rows) {
-    // A never-synced open note created on the server meanwhile (a refresh's push) is the same
-    // note under its server id: it stays open, and the editor keeps what it holds.
-    followReplacedNote();
     std::string open;
     for (const QXNoteListRow& row : rows)
         if (row.note_id == openId_) open = openId_;

@@ -9,6 +9,7 @@
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "sync/QXNoteRekeys.h"
 
 #include <QColor>
 #include <QLabel>
@@ -130,15 +131,15 @@ private:
     void setupSubViews();
     QWidget* buildEditorPane(QWidget* parent);
     void saveCommonDataCommonModel();
-    void noteSaved(const std::string& savedId, const std::shared_ptr<QXCommonModel>& note);
     void keepUnreadableBody();
     std::optional<QXTypingJournal::Entry> journalEntry() const;
     // Stores what the editor holds: sent (the autosave) or only marked for the next push.
     void storeBody(bool send);
     void bodyStored(const std::string& noteId, const std::string& body,
                     QXCommonNoteSaver::Outcome outcome);
-    // The open note was created on the server since it was opened: it is open under that id.
-    void followReplacedNote();
+    // A note's create was answered (by the screen's own request or a push): what the screen
+    // holds of it (the open note, a note waiting for its password) follows its server id.
+    void noteRekeyed(const QXNoteRekey& rekey);
     void keepTypingOfGoneNote(const std::string& noteId, const std::string& body);
     void relist();
     void showAlert(const char* message);
@@ -159,6 +160,7 @@ private:
     void openShare(const QXNoteListRow& note);
 
     std::shared_ptr<Anchor> anchor_;
+    std::shared_ptr<void> rekeys_;
     std::shared_ptr<EditsHolder> editsHolder_;
     QXAutosaveTimer autosave_;
     // The editor's body on disk within half a second of a key, until the note is saved.

@@ -26,19 +26,19 @@ std::optional<QXTypingJournal::Entry> QXCommonController::journalEntry() const {
         return std::nullopt;
     // The body as the styled writer makes it, without the save's picture uploads: a journal
     // sends nothing. Under the server id once the push gave the note one.
-    const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
     return QXTypingJournal::Entry{
-        .note_id = replaced.empty() ? openId_ : replaced,
+        .note_id = QXCurrentNoteId::of(openId_),
         .body = RTENoteBody::write(*textView_->document(), RTEBodyFlavour::Styled, nullptr),
         .base_digest = QXTypingJournal::bodyDigest(shownBody_),
         .privacy = openPrivacy_ == "on" ? "on" : "off"};
 }
 
-void QXCommonController::followReplacedNote() {
-    const std::string replaced = QXRecordStore::replacementOfNoteId(openId_);
-    if (replaced.empty()) return;
-    openId_ = replaced;
-    if (menubarView_) menubarView_->setOpenedId(openId_);
+void QXCommonController::noteRekeyed(const QXNoteRekey& rekey) {
+    // A note created on the server while open keeps its editor: it is saved and journaled under
+    // its server id from now on. The list column follows its own rows.
+    if (rekey.noteType != QXNoteKindTexts::of(QXNoteKind::Common).noteType) return;
+    if (openId_ == rekey.oldId) openId_ = rekey.newId;
+    if (unlockingId_ == rekey.oldId) unlockingId_ = rekey.newId;
 }
 
 void QXCommonController::textViewEditingDidComplete() {
@@ -61,18 +61,11 @@ void QXCommonController::storePendingEditsLocally() {
 
 void QXCommonController::storeBody(bool send) {
     if (!textView_ || !editorHoldsNote_ || openId_.empty()) return;
-    // A note created on the server since it was opened is saved under its server id.
-    followReplacedNote();
     const std::string noteId = openId_;
     keepUnreadableBody();
     const std::string body = textView_->saveBody(RTEBodyFlavour::Styled);
-    std::weak_ptr<Anchor> weak = anchor_;
-    const auto outcome = send ? QXCommonNoteSaver::save(
-                                    noteId, body,
-                                    [weak, noteId](bool, std::shared_ptr<QXCommonModel> note) {
-                                        if (auto anchor = weak.lock(); anchor && anchor->controller)
-                                            anchor->controller->noteSaved(noteId, note);
-                                    })
+    // A save that creates a never-synced note re-keys it where it is open (noteRekeyed).
+    const auto outcome = send ? QXCommonNoteSaver::save(noteId, body)
                               : QXCommonNoteSaver::storeLocally(noteId, body);
     bodyStored(noteId, body, outcome);
 }
@@ -116,15 +109,7 @@ void QXCommonController::keepTypingOfGoneNote(const std::string& noteId, const s
     if (const QXNoteListRow* row =
             menubarView_ ? menubarView_->model()->rowWithId(noteId) : nullptr)
         gone = {row->title, row->theme, row->privacy};
-    std::weak_ptr<Anchor> weak = anchor_;
-    // The create's reply may come before keep() returns the temporary id it gave.
-    auto madeId = std::make_shared<std::string>();
-    const std::string kept = QXGoneNoteKeeper::keep(
-        body, gone, [weak, madeId](bool, const qx::Value&, std::shared_ptr<QXCommonModel> note) {
-            if (auto anchor = weak.lock(); anchor && anchor->controller && note)
-                anchor->controller->noteSaved(*madeId, note);
-        });
-    *madeId = kept;
+    const std::string kept = QXGoneNoteKeeper::keep(body, gone, {});
     if (kept.empty()) {
         // Not stored: the journal keeps the typing for the next start, and the change stays
         // pending.
@@ -137,12 +122,10 @@ void QXCommonController::keepTypingOfGoneNote(const std::string& noteId, const s
     shownBody_ = body;
     // A private note's typing is in a new private note, which no password opened yet: it is
     // shown locked, its text out of the editor.
-    if (gone.privacy == "on") {
-        followReplacedNote();
-        setupCommonTextViewDataCommonModel(openId_);
-    }
+    if (gone.privacy == "on") setupCommonTextViewDataCommonModel(openId_);
     showAlert(QXGoneNoteKeeper::kKeptMessage);
     // Its row joins the list on the next turn (a re-query under way lists it anyway).
+    std::weak_ptr<Anchor> weak = anchor_;
     qx::dispatch::Queue::main()->async([weak] {
         if (auto anchor = weak.lock(); anchor && anchor->controller) anchor->controller->relist();
     });
@@ -150,7 +133,6 @@ void QXCommonController::keepTypingOfGoneNote(const std::string& noteId, const s
 
 void QXCommonController::relist() {
     if (!menubarView_) return;
-    followReplacedNote();
     menubarView_->setListArray(QXCommonNoteQuery::rows(folder_));
     menubarView_->setOpenedId(openId_);
 }
@@ -181,18 +163,4 @@ void QXCommonController::renameUntitledRow() {
         menubarView_->model()->replace(QXNoteListRow::of(*note));
         showTitle(*note);
     }
-}
-
-void QXCommonController::noteSaved(const std::string& savedId,
-                                   const std::shared_ptr<QXCommonModel>& note) {
-    // A never-synced note got its server id: the open note and its row follow it, and the
-    // editor keeps what it holds.
-    if (!note || note->note_id.empty() || note->note_id == savedId || !menubarView_) return;
-    if (openId_ == savedId) openId_ = note->note_id;
-    // Its row takes the server id in its place: the list keeps the order the user saw until it
-    // is read again.
-    followReplacedNote();
-    menubarView_->setOpenedId(openId_);
-    if (const auto stored = QXCommonNoteQuery::storedNote(note->note_id))
-        menubarView_->model()->replace(QXNoteListRow::of(*stored));
 }

@@ -4,6 +4,7 @@
 #include "storage/orm/DBHelper.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
+#include "sync/QXNoteRows.h"
 
 #include <algorithm>
 #include <mutex>
@@ -123,7 +124,5 @@ std::vector<QXNoteListRow> QXCommonNoteQuery::rows(const std::optional<QXNoteLis
 }
 
 std::shared_ptr<QXCommonModel> QXCommonNoteQuery::storedNote(const std::string& noteId) {
-    if (noteId.empty()) return nullptr;
-    return QXCommonModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    return QXNoteRows::liveNote<QXCommonModel>(noteId);
 }

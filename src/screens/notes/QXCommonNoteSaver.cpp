@@ -3,14 +3,13 @@
 #include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXRecordStore.h"
 
 QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
                                                     const std::string& body,
                                                     std::shared_ptr<QXCommonModel>& saved) {
-    if (noteId.empty()) return Outcome::Gone;
-    auto note = QXCommonModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    auto note = QXNoteRows::liveNote<QXCommonModel>(noteId);
     if (!note) return Outcome::Gone;
     if (note->content() == body) return Outcome::Unchanged;
     QXCommonModel edited = *note;
@@ -45,12 +44,9 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::save(const std::string& noteId,
     if (outcome != Outcome::Saved) return outcome;
     // The row holds `saved` as it is, marked changed: the request need not read it back.
     QXCommonRequestModel::loadUpdateStoredCommon(
-        saved, [noteId, completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {
-            // A note created on the server now has its id: its backups follow it.
-            if (n && !n->note_id.empty() && n->note_id != noteId)
-                QXCommonRecordModel::updateToDBWithSet(
-                    DBWhere("note_id = ?", {qx::Value(n->note_id)}),
-                    DBWhere("note_id = ?", {qx::Value(noteId)}));
+        // A note created on the server by this save took its backups along in the re-key's
+        // transaction (QXRecordStore::rekeyNote).
+        saved, [completion](bool ok, const qx::Value&, std::shared_ptr<QXCommonModel> n) {
             if (completion) completion(ok, n);
         });
     return Outcome::Saved;

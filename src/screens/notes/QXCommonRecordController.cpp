@@ -6,6 +6,7 @@
 #include "screens/notes/QXNoteListModel.h"
 #include "screens/notes/editor/RichTextEditor.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXNoteRows.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXScrollView.h"
 #include "widgets/QXSheetStyle.h"
@@ -165,8 +166,7 @@ void QXCommonRecordController::completeBtnEvent() {
     const auto record = recordModel();
     if (!record) return; // nothing to restore: the button does nothing
     // The note as it is stored now; a note deleted meanwhile is not brought back.
-    auto note = QXCommonModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(record->note_id)}));
+    auto note = QXNoteRows::liveNote<QXCommonModel>(record->note_id);
     if (!note) return finish();
     restoring_ = true;
     completeBtn_->setEnabled(false);

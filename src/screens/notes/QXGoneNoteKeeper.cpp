@@ -4,12 +4,13 @@
 #include "model/QXDate.h"
 #include "model/QXRecycleModel.h"
 #include "screens/notes/editor/RTEPictureStore.h"
+#include "sync/QXNoteRows.h"
 
 #include <memory>
 
 std::optional<QXGoneNoteKeeper::Gone> QXGoneNoteKeeper::lookUp(const std::string& noteId) {
     if (noteId.empty()) return std::nullopt;
-    const DBWhere byId("note_id = ?", {qx::Value(noteId)});
+    const DBWhere byId = QXNoteRows::byNoteId(noteId);
     if (const auto note = QXCommonModel::searchSingleWithWhere(byId))
         return Gone{note->title, note->theme, note->privacy};
     if (const auto record = QXRecycleModel::searchSingleWithWhere(byId))
@@ -41,9 +42,7 @@ std::string QXGoneNoteKeeper::keep(const std::string& body, const Gone& gone,
     // The create stores the row (pending, under a temporary id) before its request leaves.
     QXCommonRequestModel::loadCommonCreateModel(note, std::move(done));
     const std::string id = note->note_id;
-    if (id.empty() ||
-        QXCommonModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(id)})) == 0)
-        return {};
+    if (id.empty() || QXCommonModel::rowCountWithWhere(QXNoteRows::byNoteId(id)) == 0) return {};
     // Pictures put in before the note went are in the local store only: they go up with it.
     if (!note->picture_array.empty()) RTEPictureStore::shared().uploadKeys(note->picture_array, {});
     return id;

@@ -42,6 +42,8 @@ public:
     virtual std::optional<QXNoteListRow> create(const std::string& title,
                                                 const std::optional<QXNoteListFolder>& folder,
                                                 RowBlock answered) = 0;
+    // The note's row as stored now; none when it is not stored (or marked deleted).
+    virtual std::optional<QXNoteListRow> storedRow(const std::string& noteId) = 0;
     // The live pinned notes of the kind: where an unpinned or new note goes.
     virtual int pinnedCount() = 0;
 };

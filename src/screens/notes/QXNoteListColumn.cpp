@@ -2,8 +2,8 @@
 
 #include "model/QXFolderModel.h"
 #include "platform/ui/Images.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListDelegate.h"
+#include "sync/QXCurrentNoteId.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXListTable.h"
 #include "widgets/QXMenuStyle.h"
@@ -41,6 +41,8 @@ QXNoteListColumn::QXNoteListColumn(QXNoteKind kind, std::shared_ptr<QXNoteListAc
       model_(new QXNoteListModel(kind, this)), delegate_(new QXNoteListDelegate(this)) {
     build();
     setFolderModel(std::nullopt);
+    // A re-key moved a row or the open id: the table's current row follows, as no click.
+    model_->rekeyed = [this] { selectOpened(); };
 }
 
 void QXNoteListColumn::build() {
@@ -109,7 +111,7 @@ void QXNoteListColumn::quietly(const std::function<void()>& change) {
 }
 
 void QXNoteListColumn::setOpenedId(const std::string& noteId) {
-    model_->setOpenedId(followReplacedNotes(noteId));
+    model_->setOpenedId(noteId);
     selectOpened();
 }
 
@@ -124,10 +126,9 @@ void QXNoteListColumn::selectOpened() {
     selecting_ = false;
 }
 
-std::string QXNoteListColumn::followReplacedNotes(std::string noteId) {
-    // `noteId` is a copy: it may name one of the rows that the follow moves or removes.
-    if (model_->followReplacedIds()) selectOpened();
-    return QXCurrentNoteId::of(noteId);
+std::string QXNoteListColumn::listedId(const std::string& noteId) const {
+    const QXNoteListRow* row = model_->rowWithId(noteId);
+    return row ? row->note_id : std::string();
 }
 
 void QXNoteListColumn::setFolderModel(std::optional<QXNoteListFolder> folder) {
@@ -141,10 +142,7 @@ void QXNoteListColumn::selectionChanged() {
     const QModelIndex current = table_->currentIndex();
     // No row under the click (below the last one): the open note stays open.
     if (!current.isValid()) return;
-    // A row clicked after its note's create answered opens the note under its server id.
-    const std::string noteId =
-        followReplacedNotes(model_->rows()[static_cast<std::size_t>(current.row())].note_id);
-    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    const QXNoteListRow* listed = &model_->rows()[static_cast<std::size_t>(current.row())];
     if (!listed || listed->note_id == model_->openedId()) return selectOpened();
     const QXNoteListRow row = *listed;
     model_->setOpenedId(row.note_id);
@@ -157,10 +155,10 @@ QString QXNoteListColumn::menuStyleSheet() {
 }
 
 std::unique_ptr<QMenu> QXNoteListColumn::rowMenu(const std::string& shownId) {
-    const std::string noteId = followReplacedNotes(shownId);
-    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    const QXNoteListRow* listed = model_->rowWithId(shownId);
     if (!listed) return nullptr;
     const QXNoteListRow row = *listed;
+    const std::string noteId = row.note_id;
     auto menu = std::make_unique<QMenu>(QString::fromUtf8(QXNoteKindTexts::of(kind_).menuTitle));
     menu->setStyleSheet(menuStyleSheet());
     QPointer<QXNoteListColumn> column(this);
@@ -232,9 +230,9 @@ void QXNoteListColumn::showRowMenu(const QPoint& position) {
 }
 
 void QXNoteListColumn::chooseEntry(const std::string& chosenId, const std::string& entry) {
-    const std::string noteId = followReplacedNotes(chosenId);
-    const QXNoteListRow* row = model_->rowWithId(noteId);
+    const QXNoteListRow* row = model_->rowWithId(chosenId);
     if (!row) return;
+    const std::string noteId = row->note_id;
     if (row->isLocked() && QXNoteListRow::needsPassword(entry)) {
         // A locked note shows nothing of itself and changes no lock before its password.
         if (!unlockBlock) return;
@@ -318,24 +316,32 @@ void QXNoteListColumn::askName(const QString& title, const QString& name,
 }
 
 void QXNoteListColumn::renameNote(const std::string& chosenId, const std::string& title) {
-    const std::string noteId = followReplacedNotes(chosenId);
-    if (title.empty() || !actions_ || !model_->rowWithId(noteId)) return;
+    const std::string noteId = listedId(chosenId);
+    if (title.empty() || !actions_ || noteId.empty()) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->rename(noteId, title, replaceRow());
+    showStored(noteId);
 }
 
 void QXNoteListColumn::chooseTheme(const std::string& chosenId, const std::string& theme) {
-    const std::string noteId = followReplacedNotes(chosenId);
-    if (!actions_ || !model_->rowWithId(noteId)) return;
+    const std::string noteId = listedId(chosenId);
+    if (!actions_ || noteId.empty()) return;
     if (willChangeNote) willChangeNote(noteId);
     actions_->setTheme(noteId, theme, replaceRow());
+    showStored(noteId);
+}
+
+void QXNoteListColumn::showStored(const std::string& noteId) {
+    // The change is stored before its request leaves (a new note's waits behind its create):
+    // the row and the screen show it now, not when a slow server answers.
+    if (const auto row = actions_->storedRow(noteId)) replaceRow()(true, *row);
 }
 
 void QXNoteListColumn::chooseFolder(const std::string& chosenId, const QXNoteListFolder& folder) {
-    const std::string noteId = followReplacedNotes(chosenId);
-    const QXNoteListRow* listed = model_->rowWithId(noteId);
+    const QXNoteListRow* listed = model_->rowWithId(chosenId);
     if (!listed || !actions_) return;
     const QXNoteListRow row = *listed;
+    const std::string noteId = row.note_id;
     QPointer<QXNoteListColumn> column(this);
     actions_->moveToFolder(noteId, folder, [column, row](bool) {
         if (column && column->menubarBlock) column->menubarBlock(row, kMoved);
@@ -359,14 +365,18 @@ void QXNoteListColumn::confirmDelete(const QXNoteListRow& row, const std::string
 }
 
 void QXNoteListColumn::deleteNote(const std::string& chosenId) {
-    const std::string noteId = followReplacedNotes(chosenId);
-    if (!actions_ || !model_->rowWithId(noteId)) return;
+    const std::string noteId = listedId(chosenId);
+    if (!actions_ || noteId.empty()) return;
     // The open note's pending edits are saved before it goes, never after.
     if (willChangeNote) willChangeNote(noteId);
     QPointer<QXNoteListColumn> column(this);
-    actions_->remove(noteId, [column, noteId](bool ok) {
+    actions_->remove(noteId, [column, chosen = noteId](bool ok) {
         if (!column || !ok) return;
         QXNoteListModel* model = column->model_;
+        // Re-keyed meanwhile (a delete waits for the note's create): its row is under the
+        // server id now.
+        const std::string noteId = column->listedId(chosen);
+        if (noteId.empty()) return;
         const bool wasOpen = model->openedId() == noteId;
         column->quietly([&] { model->remove(noteId); });
         if (wasOpen) {
@@ -395,15 +405,12 @@ void QXNoteListColumn::addNote(const std::string& title) {
     // The note is stored at once, under a temporary id until its create answers, and opened:
     // what is typed from the name's Return on goes into it as into any open note, and is saved
     // as any note's typing is. The create goes out in the background.
-    auto localId = std::make_shared<std::string>();
     QPointer<QXNoteListColumn> column(this);
-    const auto row = actions_->create(
-        title, folder, [column, localId](bool, std::optional<QXNoteListRow> answered) {
-            if (column && answered && !localId->empty())
-                column->createAnswered(*localId, *answered);
+    const auto row =
+        actions_->create(title, folder, [column](bool, std::optional<QXNoteListRow> answered) {
+            if (column && answered) column->createAnswered(*answered);
         });
     if (!row) return;
-    *localId = row->note_id;
     openCreated(*row);
 }
 
@@ -414,13 +421,14 @@ void QXNoteListColumn::openCreated(const QXNoteListRow& row) {
     selectOpened();
     if (const auto index = model_->rowOfId(row.note_id)) table_->scrollTo(model_->index(*index, 0));
     if (menubarBlock) menubarBlock(row, kOpen);
-    if (noteCreated && model_->openedId() == row.note_id) noteCreated(row.note_id);
+    if (noteCreated && model_->openedId() == QXCurrentNoteId::of(row.note_id))
+        noteCreated(model_->openedId());
 }
 
-void QXNoteListColumn::createAnswered(const std::string& localId, const QXNoteListRow& row) {
-    // The row listed under the temporary id (in this list, read again or not) is the note's one
-    // row, now under its server id; a list that no longer shows the note is left as it is.
-    quietly([&] { model_->rekey(localId, row); });
+void QXNoteListColumn::createAnswered(const QXNoteListRow& row) {
+    // The note's one row (in this list, read again or not) shows it as stored now; a list
+    // that no longer shows the note is left as it is.
+    quietly([&] { model_->replace(row); });
 }
 
 void QXNoteListColumn::placeRow(const QXNoteListRow& row, int index) {

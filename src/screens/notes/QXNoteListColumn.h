@@ -86,15 +86,18 @@ private:
     void confirmDelete(const QXNoteListRow& row, const std::string& entry);
     void askName(const QString& title, const QString& name, std::function<void(std::string)> then);
     QXNoteListActions::RowBlock replaceRow();
+    // Shows the listed note as stored now: its row, and the screen's title when it is open.
+    void showStored(const std::string& noteId);
     void placeRow(const QXNoteListRow& row, int index);
     void openCreated(const QXNoteListRow& row);
-    // The create of the note listed under `localId` was answered: its row as stored now.
-    void createAnswered(const std::string& localId, const QXNoteListRow& row);
+    // The create of a note made here was answered: its row as stored now (the re-key moved
+    // the row to the server id already).
+    void createAnswered(const QXNoteListRow& row);
     void selectOpened();
     void quietly(const std::function<void()>& change);
-    // The rows of notes re-keyed since they were listed take their server ids; answers the
-    // id `noteId` names now. Every entry point that finds a row by id starts here.
-    std::string followReplacedNotes(std::string noteId = {});
+    // The id of the listed note `noteId` names now (a temporary id finds the re-keyed note);
+    // empty when the note is not listed.
+    std::string listedId(const std::string& noteId) const;
 
     QXNoteKind kind_;
     std::shared_ptr<QXNoteListActions> actions_;

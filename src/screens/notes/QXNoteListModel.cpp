@@ -1,13 +1,20 @@
 #include "screens/notes/QXNoteListModel.h"
 
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteRekeys.h"
 
 #include <QSize>
 
 #include <algorithm>
+#include <set>
 
 QXNoteListModel::QXNoteListModel(QXNoteKind kind, QObject* parent)
-    : QAbstractListModel(parent), kind_(kind) {}
+    : QAbstractListModel(parent), kind_(kind) {
+    rekeys_ = QXNoteRekeys::listen([this](const QXNoteRekey& rekey) {
+        if (rekey.noteType == QXNoteKindTexts::of(kind_).noteType)
+            noteRekeyed(rekey.oldId, rekey.newId);
+    });
+}
 
 int QXNoteListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -35,16 +42,30 @@ QVariant QXNoteListModel::data(const QModelIndex& index, int role) const {
 }
 
 void QXNoteListModel::setRows(std::vector<QXNoteListRow> rows) {
+    // Only a note still waiting for its create when it was read can have been re-keyed since.
+    std::set<std::string> listed;
+    std::erase_if(rows, [&](QXNoteListRow& row) {
+        if (row.isLocal) {
+            if (std::string current = QXCurrentNoteId::of(row.note_id); current != row.note_id) {
+                row.note_id = std::move(current);
+                row.isLocal = false;
+            }
+        }
+        return !listed.insert(row.note_id).second;
+    });
     beginResetModel();
     rows_ = std::move(rows);
+    openedId_ = QXCurrentNoteId::of(openedId_);
     endResetModel();
 }
 
 std::optional<int> QXNoteListModel::rowOfId(const std::string& noteId) const {
+    if (noteId.empty()) return std::nullopt;
+    const std::string current = QXCurrentNoteId::of(noteId);
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const QXNoteListRow& row) {
-        return row.note_id == noteId;
+        return row.note_id == current;
     });
-    if (noteId.empty() || found == rows_.end()) return std::nullopt;
+    if (found == rows_.end()) return std::nullopt;
     return static_cast<int>(found - rows_.begin());
 }
 
@@ -58,16 +79,6 @@ bool QXNoteListModel::replace(const QXNoteListRow& row) {
     if (!index) return false;
     rows_[static_cast<std::size_t>(*index)] = row;
     rowChanged(*index);
-    return true;
-}
-
-bool QXNoteListModel::rekey(const std::string& oldId, const QXNoteListRow& row) {
-    if (!rowOfId(oldId)) return false;
-    if (oldId != row.note_id) remove(row.note_id);
-    const int index = *rowOfId(oldId);
-    rows_[static_cast<std::size_t>(index)] = row;
-    if (openedId_ == oldId) openedId_ = row.note_id;
-    rowChanged(index);
     return true;
 }
 
@@ -90,38 +101,35 @@ void QXNoteListModel::place(QXNoteListRow row, int index) {
 
 void QXNoteListModel::setOpenedId(std::string noteId) {
     const auto before = rowOfId(openedId_);
-    openedId_ = std::move(noteId);
+    openedId_ = QXCurrentNoteId::of(noteId);
     if (before) rowChanged(*before);
     if (const auto now = rowOfId(openedId_)) rowChanged(*now);
 }
 
-bool QXNoteListModel::followReplacedIds() {
-    bool changed = false;
-    // Only a note still waiting for its create can have been re-keyed.
-    for (std::size_t i = 0; i < rows_.size();) {
-        QXNoteListRow& row = rows_[i];
-        const std::string current = row.isLocal ? QXCurrentNoteId::of(row.note_id) : row.note_id;
-        if (current == row.note_id) {
-            ++i;
-            continue;
-        }
-        changed = true;
-        const std::string old = row.note_id;
-        if (openedId_ == old) openedId_ = current;
-        if (rowOfId(current)) {
-            // Listed twice (a list read while the create was out): one row is enough.
-            beginRemoveRows({}, int(i), int(i));
-            rows_.erase(rows_.begin() + std::ptrdiff_t(i));
+void QXNoteListModel::noteRekeyed(const std::string& oldId, const std::string& newId) {
+    const bool wasOpen = openedId_ == oldId;
+    if (wasOpen) openedId_ = newId;
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [&](const QXNoteListRow& row) { return row.note_id == oldId; });
+    if (found != rows_.end()) {
+        const int index = static_cast<int>(found - rows_.begin());
+        const bool listedTwice = std::any_of(rows_.begin(), rows_.end(),
+                                             [&](const auto& row) { return row.note_id == newId; });
+        if (listedTwice) {
+            // A list read while the create was out holds both: one row is enough.
+            beginRemoveRows({}, index, index);
+            rows_.erase(found);
             endRemoveRows();
-            continue;
+        } else {
+            found->note_id = newId;
+            found->isLocal = false;
+            rowChanged(index);
         }
-        row.note_id = current;
-        row.isLocal = false;
-        rowChanged(int(i));
-        ++i;
+    } else if (!wasOpen) {
+        return;
     }
-    if (const auto open = changed ? rowOfId(openedId_) : std::nullopt) rowChanged(*open);
-    return changed;
+    if (const auto open = rowOfId(openedId_)) rowChanged(*open);
+    if (rekeyed) rekeyed();
 }
 
 void QXNoteListModel::rowChanged(int row) {

@@ -3,6 +3,8 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,11 @@
 // The rows of a note list column: one snapshot per note, in display order, and the id of the
 // note open in the screen. Rows are found by note id, never kept by index, so a refresh between
 // a right click and the chosen entry cannot make an action hit another note.
+//
+// Rows follow their notes' re-keys: every create answered (QXNoteRekeys), by the column's own
+// request or by a push, gives the row listed under the temporary id the server id, in its place,
+// and the open id follows. Rows read before an answer and set after it take the server id as
+// they are set, and an id taken before the answer finds the row (QXCurrentNoteId).
 class QXNoteListModel : public QAbstractListModel {
 public:
     enum Role { NoteIdRole = Qt::UserRole + 1, ThemeRole, MarkRole, OpenedRole };
@@ -21,16 +28,15 @@ public:
 
     QXNoteKind kind() const { return kind_; }
     const std::vector<QXNoteListRow>& rows() const { return rows_; }
+    // Rows of notes re-keyed since they were read take the server id; a note listed under both
+    // ids keeps one row.
     void setRows(std::vector<QXNoteListRow> rows);
 
+    // The row of the note `noteId` names now (a temporary id finds the re-keyed note).
     std::optional<int> rowOfId(const std::string& noteId) const;
     const QXNoteListRow* rowWithId(const std::string& noteId) const;
     // Replaces the row of the same note; false (nothing changes) when the note is not listed.
     bool replace(const QXNoteListRow& row);
-    // The row listed under `oldId` now stands for `row` (a note re-keyed: its temporary id
-    // replaced by the server's), in its place; a row already listed under the new id goes, so
-    // the note has one row. The open note follows. False when `oldId` is not listed.
-    bool rekey(const std::string& oldId, const QXNoteListRow& row);
     // Removes the note's row; false when it is not listed.
     bool remove(const std::string& noteId);
     // Puts the row at `index` (taken out of its old place first); an index past the end appends.
@@ -40,15 +46,17 @@ public:
     const std::string& openedId() const { return openedId_; }
     void setOpenedId(std::string noteId);
 
-    // Rows of notes the server re-keyed since they were listed (a create answered) take the
-    // note's server id, and the open id follows; a row already listed under the server id
-    // stays the only one. True when a row changed.
-    bool followReplacedIds();
+    // Called after a re-key moved a row or the open id (the column puts its selection back).
+    std::function<void()> rekeyed;
 
 private:
+    // The one handler of re-keys: the row under `oldId` takes `newId` in its place (one row
+    // when both are listed), and the open id follows.
+    void noteRekeyed(const std::string& oldId, const std::string& newId);
     void rowChanged(int row);
 
     QXNoteKind kind_;
     std::vector<QXNoteListRow> rows_;
     std::string openedId_;
+    std::shared_ptr<void> rekeys_;
 };

@@ -8,6 +8,7 @@
 #include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXTemporaryId.h"
@@ -62,11 +63,12 @@ public:
     using Note = typename Requests::Note;
     using NotePtr = std::shared_ptr<Note>;
 
-    // The stored live note, or null.
-    static NotePtr stored(const std::string& noteId) {
-        if (noteId.empty()) return nullptr;
-        return Note::searchSingleWithWhere(
-            DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    // The stored live note (under its server id once re-keyed), or null.
+    static NotePtr stored(const std::string& noteId) { return QXNoteRows::liveNote<Note>(noteId); }
+    std::optional<QXNoteListRow> storedRow(const std::string& noteId) override {
+        const NotePtr note = stored(noteId);
+        if (!note) return std::nullopt;
+        return QXNoteListRow::of(*note);
     }
 
     void rename(const std::string& noteId, const std::string& title, RowBlock done) override {

@@ -5,7 +5,7 @@
 #include "model/QXString.h"
 #include "model/ui/QXColorUI.h"
 #include "platform/ui/Images.h"
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
 #include "widgets/QXShake.h"
 #include "widgets/QXTextContrast.h"
 #include "widgets/QXToastView.h"

@@ -7,7 +7,6 @@
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/MonthCalendarView.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -15,6 +14,7 @@
 #include "screens/notes/QXTimelineItemModel.h"
 #include "screens/notes/QXTimelineTypingRecovery.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "sync/QXCurrentNoteId.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXLengthAlert.h"
 #include "widgets/QXListTable.h"
@@ -65,6 +65,7 @@ QXTimelineController::QXTimelineController()
       autosave_(kAutosaveInterval, [this] { updateTimelineChunkData(); }),
       journal_(QXTypingJournal::Editor::Timeline, [this] { return journalEntry(); }) {
     qx::ui::PendingEdits::add(bridge_);
+    rekeys_ = QXNoteRekeys::listen([this](const QXNoteRekey& rekey) { noteRekeyed(rekey); });
 }
 
 QXTimelineController::~QXTimelineController() {
@@ -242,9 +243,7 @@ void QXTimelineController::wireColumn() {
     // A note made with "+" is open: the keyboard goes to its add field, so its first line is
     // typed there at once.
     menubarView_->noteCreated = [this, alive](const std::string& noteId) {
-        if (!alive.lock()) return;
-        followReplacedNote();
-        if (!QXCurrentNoteId::same(noteId, openNoteId_)) return;
+        if (!alive.lock() || !QXCurrentNoteId::same(noteId, openNoteId_)) return;
         addFieldFollowsOpenNote();
         if (!addTF_->isReadOnly() && root_ && root_->isVisible()) addTF_->setFocus();
     };
@@ -263,8 +262,6 @@ void QXTimelineController::searchTimelineData() {
         listArray_ = QXTimelineModel::searchWithWhere(DBWhere("delete_at = 0"),
                                                       "top_at desc,update_at desc,create_at desc");
     }
-    // Kept under its server id when its create answered since it opened.
-    followReplacedNote();
     const auto kept = std::find_if(listArray_.begin(), listArray_.end(),
                                    [&](const auto& note) { return note->note_id == openNoteId_; });
     if (kept == listArray_.end())
@@ -291,8 +288,7 @@ void QXTimelineController::searchFolderTimelineData() {
     std::set<std::string> seen;
     for (const auto& link : QXFolderNoteModel::searchWithWhere(links)) {
         if (!seen.insert(link->note_id).second) continue;
-        for (auto& note : QXTimelineModel::searchWithWhere(
-                 DBWhere("note_id = ? and delete_at = 0", {qx::Value(link->note_id)})))
+        for (auto& note : QXTimelineModel::searchWithWhere(QXNoteRows::liveByNoteId(link->note_id)))
             listArray_.push_back(std::move(note));
     }
     std::stable_sort(listArray_.begin(), listArray_.end(), [](const auto& a, const auto& b) {
@@ -373,29 +369,24 @@ void QXTimelineController::folderResult(const std::string& parentFolderId,
     searchTimelineData();
 }
 
-void QXTimelineController::followReplacedNote() {
-    const std::string old = openNoteId_;
-    const std::string current = QXCurrentNoteId::of(old);
-    if (current == old) return;
-    openNoteId_ = current;
-    if (openItem_.note_id == old) openItem_.note_id = current;
-    if (addedNoteId_ == old) addedNoteId_ = current;
-    if (unlockNoteId_ == old) unlockNoteId_ = current;
+void QXTimelineController::noteRekeyed(const QXNoteRekey& rekey) {
+    if (rekey.noteType != QXNoteKindTexts::of(QXNoteKind::Timeline).noteType) return;
+    const std::string& old = rekey.oldId;
+    if (openNoteId_ == old) openNoteId_ = rekey.newId;
+    if (openItem_.note_id == old) openItem_.note_id = rekey.newId;
+    if (addedNoteId_ == old) addedNoteId_ = rekey.newId;
+    if (unlockNoteId_ == old) unlockNoteId_ = rekey.newId;
     // The list's copy is the note as stored under its server id.
-    auto stored = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(current)}));
     for (auto& note : listArray_)
-        if (note->note_id == old && stored) note = stored;
-    if (menubarView_) menubarView_->setOpenedId(openNoteId_);
+        if (note->note_id == old)
+            if (auto stored = QXNoteRows::liveNote<QXTimelineModel>(rekey.newId)) note = stored;
 }
 
 void QXTimelineController::openNoteChanged(const std::string& noteId) {
     // A row action changed the open note (title, theme, privacy, team): the list's copy is
     // read again, so its title and its cover follow at once (its typing was stored first).
-    followReplacedNote();
     if (noteId.empty() || noteId != openNoteId_) return;
-    auto stored = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    auto stored = QXNoteRows::liveNote<QXTimelineModel>(noteId);
     for (auto& note : listArray_)
         if (note->note_id == noteId && stored) note = stored;
     loadTimelineLocal();
@@ -405,9 +396,7 @@ std::shared_ptr<QXTimelineModel> QXTimelineController::openNote() const {
     for (const auto& note : listArray_)
         if (note->note_id == openNoteId_) return note;
     // A note the column made with "+" since the last search is listed by the column only.
-    if (openNoteId_.empty()) return nullptr;
-    return QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(openNoteId_)}));
+    return QXNoteRows::liveNote<QXTimelineModel>(openNoteId_);
 }
 
 bool QXTimelineController::openNoteLocked() const {
@@ -417,7 +406,6 @@ bool QXTimelineController::openNoteLocked() const {
 
 void QXTimelineController::unlockNote(const QXNoteListRow& note, std::function<void()> then) {
     // The password is asked on the note's own cover: open it, and act once it is right.
-    followReplacedNote();
     if (!QXCurrentNoteId::same(note.note_id, openNoteId_)) openNote(note.note_id);
     unlockNoteId_ = openNoteId_;
     unlockThen_ = std::move(then);

@@ -9,6 +9,8 @@
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 
+#include "sync/QXNoteRekeys.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -149,10 +151,10 @@ private:
     void unlockNote(const QXNoteListRow& note, std::function<void()> then);
     void noteUnlocked(const std::string& noteId);
 
-    // The open note was re-keyed by its create's answer (made here, its create answered since
-    // it opened): the screen, its list, the open item, the add field's line and the column
-    // follow its server id.
-    void followReplacedNote();
+    // A note's create was answered (the screen's own, a save's or a push's): what the screen
+    // holds of it (the open note, its list copy, the open item, the add field's line, a note
+    // waiting for its password) follows its server id. The column follows its own rows.
+    void noteRekeyed(const QXNoteRekey& rekey);
     // A row action changed this note: shows its stored state when it is the open one.
     void openNoteChanged(const std::string& noteId);
     std::shared_ptr<QXTimelineModel> openNote() const;
@@ -232,4 +234,5 @@ private:
     std::unique_ptr<qx::ui::Alert> alert_;
     // Completions of requests hold this weakly: the screen may be gone when they come.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<void> rekeys_;
 };

@@ -6,7 +6,6 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarCell.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -15,6 +14,7 @@
 #include "screens/notes/QXTimelineTypingRecovery.h"
 #include "screens/notes/editor/RTENoteBody.h"
 #include "screens/notes/editor/RichTextEditor.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXPromptWindowController.h"
@@ -45,8 +45,6 @@ void QXTimelineController::loadTimelineLocal() {
         return;
     }
     stale_ = false;
-    // A note whose create answered since it opened is read under its server id.
-    followReplacedNote();
     addFieldFollowsOpenNote();
     const auto note = openNote();
     const bool locked = openNoteLocked();
@@ -73,7 +71,7 @@ void QXTimelineController::loadTimelineLocal() {
                         " remind_day, remind_hour, remind_minute, remind_sms, remind_popup,"
                         " create_at FROM @t WHERE delete_at = 0 AND note_id = ? ORDER BY ") +
                 QXTimelineChunksModel::kListOrder,
-            {qx::Value(note->note_id)});
+            {qx::Value(QXCurrentNoteId::of(note->note_id))});
     placeAddedOnTop(items);
     // The open item by id (its create may have given it the server's id), else the first.
     std::shared_ptr<QXTimelineChunksModel> open;
@@ -202,7 +200,6 @@ void QXTimelineController::recoverJournal() {
 
 void QXTimelineController::updateTimelineChunkData() {
     if (!root_ || openItem_.chunk_id.empty()) return;
-    followReplacedNote();
     const std::string body = textView_->saveBody(RTEBodyFlavour::Plain);
     std::weak_ptr<bool> alive = alive_;
     const auto outcome = QXTimelineItemSaver::saveContent(
@@ -251,9 +248,6 @@ void QXTimelineController::itemSaved() {
 
 void QXTimelineController::textFieldEnterKeyPressed() {
     if (!root_) return;
-    // Typed into a note whose create answered since it opened: the item is the note's, under
-    // its server id.
-    followReplacedNote();
     const QString text = addTF_->text();
     const auto note = openNote();
     if (text.trimmed().isEmpty() || !note || openNoteLocked()) return;
@@ -284,7 +278,6 @@ void QXTimelineController::textFieldEnterKeyPressed() {
 
 void QXTimelineController::showAdded(const std::shared_ptr<QXTimelineChunksModel>& item) {
     item->note_id = QXCurrentNoteId::of(item->note_id);
-    followReplacedNote();
     // The new item goes to the top of the list, in view.
     if (item->note_id == openNoteId_) {
         if (addedNoteId_ != openNoteId_) addedOnTop_.clear();
@@ -298,7 +291,6 @@ void QXTimelineController::showAdded(const std::shared_ptr<QXTimelineChunksModel
 void QXTimelineController::itemAnswered(const std::shared_ptr<QXTimelineChunksModel>& item) {
     // The row listed since the add follows the answer: the server's ids, or gone with a note
     // the server no longer has. It keeps its place (added on top by its create time).
-    followReplacedNote();
     loadTimelineLocal();
     if (item && QXCurrentNoteId::same(item->note_id, openNoteId_)) showRow(item->chunk_id);
 }

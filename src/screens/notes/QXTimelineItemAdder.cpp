@@ -2,8 +2,9 @@
 
 #include "model/QXDate.h"
 #include "model/QXTimelineModel.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/kv/KVKeyValue.h"
+#include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTimelineRequestModel.h"
 
 QXTimelineItemAdder::Verdict QXTimelineItemAdder::verdict(std::int64_t itemCount) {
@@ -23,8 +24,7 @@ std::string QXTimelineItemAdder::body(const std::string& text) {
 }
 
 bool QXTimelineItemAdder::noteIsStored(const std::string& noteId) {
-    return QXTimelineModel::rowCountWithWhere(DBWhere(
-               "note_id = ? and delete_at = 0", {qx::Value(QXCurrentNoteId::of(noteId))})) > 0;
+    return QXNoteRows::isLive<QXTimelineModel>(noteId);
 }
 
 std::shared_ptr<QXTimelineChunksModel> QXTimelineItemAdder::add(const Note& target,
@@ -40,8 +40,8 @@ std::shared_ptr<QXTimelineChunksModel> QXTimelineItemAdder::add(const Note& targ
         if (alert) alert(kNoteGoneMessage);
         return nullptr;
     }
-    const Verdict v = verdict(QXTimelineChunksModel::rowCountWithWhere(
-        DBWhere("note_id = ?", {qx::Value(note.note_id)})));
+    const Verdict v =
+        verdict(QXTimelineChunksModel::rowCountWithWhere(QXNoteRows::byNoteId(note.note_id)));
     if (v == Verdict::Refuse) {
         if (alert) alert(kStopMessage);
         return nullptr;

@@ -2,8 +2,9 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTimelineRequestModel.h"
 
 QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& asked) {
@@ -14,8 +15,7 @@ QXTimelineItemSaver::ItemPtr QXTimelineItemSaver::stored(const Key& asked) {
     // By the table's key when the note is known (its index serves), else by the item id.
     const DBWhere byId = key.note_id.empty()
                              ? DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(key.chunk_id)})
-                             : DBWhere("note_id = ? and chunk_id = ? and delete_at = 0",
-                                       {qx::Value(key.note_id), qx::Value(key.chunk_id)});
+                             : QXNoteRows::liveByItemKey(key.note_id, key.chunk_id);
     if (auto item = QXTimelineChunksModel::searchSingleWithWhere(byId)) return item;
     if (!key.note_id.empty())
         if (auto item = QXTimelineChunksModel::searchSingleWithWhere(

@@ -4,12 +4,13 @@
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "platform/foundation/Log.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/notes/QXTimelineItemSaver.h"
 #include "screens/notes/QXTimelineRemindText.h"
 #include "screens/notes/editor/RTEPictureStore.h"
+#include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTimelineRequestModel.h"
 
 using Entry = QXTypingJournal::Entry;
@@ -53,8 +54,7 @@ bool QXTimelineTypingRecovery::keepAsNewItem(const Entry& entry, Recovery& recov
     };
     // Under its server id when its create answered since the journal named it.
     const std::string noteId = QXCurrentNoteId::of(entry.note_id);
-    const auto note = QXTimelineModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    const auto note = QXNoteRows::liveNote<QXTimelineModel>(noteId);
     if (note) {
         // A new item of the note holds it, with the reminder the gone item had when its row is
         // still stored; the note's cover keeps a private note's text locked.

@@ -1,9 +1,9 @@
 #include "screens/todo/QXTodoChunkRow.h"
 
-#include "screens/notes/QXCurrentNoteId.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/sql/SQLDatabase.h"
 #include "storage/sql/SQLResultSet.h"
+#include "sync/QXNoteRows.h"
 
 namespace {
 
@@ -82,9 +82,7 @@ std::shared_ptr<const QXTodoChunkRow> QXTodoChunkRow::of(const QXTodoChunksModel
 std::shared_ptr<QXTodoChunksModel> QXTodoChunkRow::record() const {
     // A row read before its note's create answered names the note's temporary id: the item
     // moved with the note to its server id.
-    return QXTodoChunksModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and chunk_id = ?",
-                {qx::Value(QXCurrentNoteId::of(note_id)), qx::Value(chunk_id)}));
+    return QXTodoChunksModel::searchSingleWithWhere(QXNoteRows::byItemKey(note_id, chunk_id));
 }
 
 QXTodoChunksModel QXTodoChunkRow::repeatProbe() const {

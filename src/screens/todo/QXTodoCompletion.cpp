@@ -3,6 +3,7 @@
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -23,8 +24,8 @@ std::string keyOf(const QXTodoChunksModel& item) {
 }
 
 ItemPtr storedRow(const QXTodoChunksModel& item) {
-    auto stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-        "note_id = ? and chunk_id = ?", {qx::Value(item.note_id), qx::Value(item.chunk_id)}));
+    auto stored = QXTodoChunksModel::searchSingleWithWhere(
+        QXNoteRows::byItemKey(item.note_id, item.chunk_id));
     return stored && stored->delete_at == 0 ? stored : nullptr;
 }
 
@@ -56,8 +57,7 @@ void finish(QXTodoChunksModel& item, Flag target) {
 }
 
 std::int64_t nextSort(const std::string& noteId) {
-    auto top = QXTodoChunksModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}),
-                                                        "sort desc");
+    auto top = QXTodoChunksModel::searchSingleWithWhere(QXNoteRows::byNoteId(noteId), "sort desc");
     return top ? top->sort + 1 : 1;
 }
 

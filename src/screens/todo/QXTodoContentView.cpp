@@ -3,6 +3,7 @@
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
 #include "screens/todo/QXTodoChunkSectionCell.h"
+#include "sync/QXCurrentNoteId.h"
 #include "widgets/QXScrollView.h"
 
 #include <QHeaderView>
@@ -18,8 +19,9 @@ using Items = std::vector<std::shared_ptr<QXTodoChunksModel>>;
 Items group(const std::string& noteId, bool done) {
     const std::string where = std::string("delete_at = 0 and note_id = ? and ") +
                               (done ? "done = 'on'" : "done is not 'on'");
-    return QXTodoChunksModel::searchWithWhere(DBWhere(where, {qx::Value(noteId)}),
-                                              "top_at desc, sort asc, done_at desc");
+    return QXTodoChunksModel::searchWithWhere(
+        DBWhere(where, {qx::Value(QXCurrentNoteId::of(noteId))}),
+        "top_at desc, sort asc, done_at desc");
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "platform/ui/Popover.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -19,6 +18,7 @@
 #include "screens/todo/QXTodoMenubarView.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
+#include "sync/QXNoteRows.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXScrollView.h"
 #include "widgets/QXSplitView.h"
@@ -60,6 +60,7 @@ constexpr int kTitleHeightWithoutAdd = 50;
 QXTodoController::QXTodoController() : pending_(std::make_shared<Pending>()) {
     pending_->controller = this;
     qx::ui::PendingEdits::add(pending_);
+    rekeys_ = QXNoteRekeys::listen([this](const QXNoteRekey& rekey) { noteRekeyed(rekey); });
 }
 
 void QXTodoController::viewWillGo() {
@@ -326,36 +327,36 @@ void QXTodoController::searchTodoData() {
     });
 }
 
-bool QXTodoController::followReplacedNote() {
-    if (!todoModel_ || isSmartList()) return false;
-    const std::string old = todoModel_->note_id;
-    const std::string current = QXCurrentNoteId::of(old);
-    if (current == old) return false;
-    // The note as stored under its server id; else the copy held, under that id.
-    NotePtr note = QXTodoModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(current)}));
-    if (!note) {
-        note = std::make_shared<QXTodoModel>(*todoModel_);
-        note->note_id = current;
-        note->isLocal = 0;
-    }
-    todoModel_ = note;
-    for (NotePtr& listed : listArray_)
-        if (listed->note_id == old) listed = note;
+void QXTodoController::noteRekeyed(const QXNoteRekey& rekey) {
+    if (rekey.noteType != QXNoteKindTexts::of(QXNoteKind::Todo).noteType) return;
+    const std::string& old = rekey.oldId;
+    const std::string& current = rekey.newId;
     // The items held in memory moved with the note: saves find them under its new id.
     for (const ItemPtr& item : {chunkModel_, editorItem_})
         if (item && item->note_id == old) item->note_id = current;
     for (auto& [chunkId, held] : heldTyping_)
         if (held.item->note_id == old) held.item->note_id = current;
-    if (menubarView_) menubarView_->setTodoModel(todoModel_);
-    return true;
+    const bool open = todoModel_ && !isSmartList() && todoModel_->note_id == old;
+    const bool listed = std::any_of(listArray_.begin(), listArray_.end(),
+                                    [&](const NotePtr& note) { return note->note_id == old; });
+    if (!open && !listed) return;
+    // The note as stored under its server id; else the copy held, under that id.
+    NotePtr note = QXNoteRows::liveNote<QXTodoModel>(current);
+    if (!note) {
+        const auto held = std::find_if(listArray_.begin(), listArray_.end(),
+                                       [&](const NotePtr& n) { return n->note_id == old; });
+        note = std::make_shared<QXTodoModel>(held != listArray_.end() ? **held : *todoModel_);
+        note->note_id = current;
+        note->isLocal = 0;
+    }
+    for (NotePtr& entry : listArray_)
+        if (entry->note_id == old) entry = note;
+    if (open) todoModel_ = note;
 }
 
 void QXTodoController::applyNotes(std::vector<NotePtr> notes) {
     if (!view_) return;
     listArray_ = std::move(notes);
-    // Reselected under its server id when its create answered since the list was asked for.
-    followReplacedNote();
     if (!isSmartList())
         todoModel_ = QXTodoLoader::reselectNote(listArray_,
                                                 todoModel_ ? todoModel_->note_id : std::string());
@@ -369,7 +370,6 @@ void QXTodoController::loadTodoLocalCompleteBlock(std::function<void()> completi
     if (!view_) return;
     // The typing shown now is stored before the rows are read again.
     textViewEditingDidComplete();
-    followReplacedNote();
     if (!todoModel_ || isLocked()) {
         // Nothing to read; a load still under way must not fill the table afterwards.
         loader_.loadItems(std::string(), [](std::vector<RowPtr>) {});
@@ -457,7 +457,6 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
         return;
     }
     todoModel_ = note;
-    followReplacedNote();
     if (code == QXTodoMenubarView::kMoved) return searchTodoData();
     // The column marks what is open (it has done so already after a click of its own).
     menubarView_->setTodoModel(todoModel_);
@@ -494,7 +493,6 @@ void QXTodoController::todoCreated(const NotePtr& note) {
 
 void QXTodoController::todoChanged(const NotePtr& note) {
     if (!view_ || !note) return;
-    followReplacedNote();
     for (NotePtr& listed : listArray_)
         if (listed->note_id == note->note_id) listed = note;
     if (!todoModel_ || todoModel_->note_id != note->note_id) return;

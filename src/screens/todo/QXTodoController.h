@@ -9,6 +9,8 @@
 #include "screens/todo/QXTodoCompletion.h"
 #include "screens/todo/QXTodoLoader.h"
 
+#include "sync/QXNoteRekeys.h"
+
 #include <QPointer>
 
 #include <functional>
@@ -187,10 +189,10 @@ private:
     void viewWillGo();
     QWidget* buildMiddle(QWidget* parent);
     QWidget* buildRight(QWidget* parent);
-    // The open note was re-keyed by its create's answer (made here, its create answered since
-    // it opened): the screen, its list, the items it holds and the column follow its server
-    // id. True when it was; the caller reads the rows again when it needs them.
-    bool followReplacedNote();
+    // A note's create was answered (the screen's own, a push's): what the screen holds of it
+    // (the open note, its list copy, the open item, the editor's item, typing held for an
+    // item) follows its server id. The column follows its own rows.
+    void noteRekeyed(const QXNoteRekey& rekey);
     void applyNotes(std::vector<NotePtr> notes);
     void applyItems(std::vector<RowPtr> rows, const std::function<void()>& completion);
     void refreshHeader();
@@ -295,4 +297,5 @@ private:
     QXTypingJournal journal_{QXTypingJournal::Editor::Todo, [this] { return journalEntry(); }};
     // Blocks posted to the main queue check it: a closed screen is not touched.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<void> rekeys_;
 };

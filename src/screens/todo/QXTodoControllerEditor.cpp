@@ -5,7 +5,6 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RTENoteBody.h"
@@ -15,7 +14,9 @@
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "screens/todo/QXTodoTypingRecovery.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include <QApplication>
@@ -214,14 +215,13 @@ void QXTodoController::textViewDidResignFirstResponder(RichTextEditor*) {
 
 QXTodoController::ItemPtr QXTodoController::storedRecordOf(QXTodoChunksModel& item) {
     item.note_id = QXCurrentNoteId::of(item.note_id);
-    if (ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-            "note_id = ? and chunk_id = ?", {qx::Value(item.note_id), qx::Value(item.chunk_id)})))
+    if (ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
+            QXNoteRows::byItemKey(item.note_id, item.chunk_id)))
         return stored;
     // Only an item whose create had not answered when it was read can have been re-keyed.
     if (!item.isLocal || item.create_at == 0) return nullptr;
     const auto found = QXTodoChunksModel::searchWithWhere(
-        DBWhere("note_id = ? and create_at = ? and isLocal = 0",
-                {qx::Value(item.note_id), qx::Value(item.create_at)}));
+        QXNoteRows::answeredItemMadeAt(item.note_id, item.create_at));
     if (found.size() != 1) return nullptr;
     item.chunk_id = found.front()->chunk_id;
     item.isLocal = 0;

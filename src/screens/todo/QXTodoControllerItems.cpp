@@ -5,12 +5,12 @@
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXTodoRequestModel.h"
 #include "widgets/QXPromptWindowController.h"
@@ -35,8 +35,7 @@ constexpr const char* kTakeBack = "取消放弃";
 constexpr const char* kDelete = "删除";
 
 DBWhere byKey(const QXTodoChunksModel& item) {
-    return DBWhere("note_id = ? and chunk_id = ?",
-                   {qx::Value(item.note_id), qx::Value(item.chunk_id)});
+    return QXNoteRows::byItemKey(item.note_id, item.chunk_id);
 }
 
 } // namespace
@@ -266,15 +265,10 @@ void QXTodoController::textFieldEnterKeyPressed() {
 }
 
 bool QXTodoController::noteIsStored(const std::string& noteId) {
-    return !noteId.empty() &&
-           QXTodoModel::rowCountWithWhere(DBWhere("note_id = ? and delete_at = 0",
-                                                  {qx::Value(QXCurrentNoteId::of(noteId))})) > 0;
+    return QXNoteRows::isLive<QXTodoModel>(noteId);
 }
 
 bool QXTodoController::addItem(const std::string& text) {
-    // Typed into a note whose create answered since it opened: the item is the note's, under
-    // its server id.
-    followReplacedNote();
     if (!todoModel_ || isSmartList() || isLocked()) return false;
     return addItemTo(todoModel_, text);
 }
@@ -289,8 +283,7 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
         searchTodoData();
         return false;
     }
-    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(
-        DBWhere("note_id = ? and done is not 'on' and closed is not 'on'", {qx::Value(noteId)}));
+    const std::int64_t open = QXTodoChunksModel::rowCountWithWhere(QXNoteRows::openItemsOf(noteId));
     const auto verdict = QXTimelineItemAdder::verdict(open);
     if (verdict == QXTimelineItemAdder::Verdict::Refuse) {
         showAlert(QXTimelineItemAdder::kStopMessage);
@@ -301,8 +294,8 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     auto item = std::make_shared<QXTodoChunksModel>();
     item->note_id = noteId;
     item->setContent(QXTimelineItemAdder::body(text));
-    const ItemPtr last = QXTodoChunksModel::searchSingleWithWhere(
-        DBWhere("note_id = ?", {qx::Value(noteId)}), "sort desc");
+    const ItemPtr last =
+        QXTodoChunksModel::searchSingleWithWhere(QXNoteRows::byNoteId(noteId), "sort desc");
     item->sort = last ? last->sort + 1 : 1;
     item->team_id = note->team_id;
     item->team_role = note->team_role;
@@ -326,8 +319,7 @@ bool QXTodoController::addItemTo(const NotePtr& note, const std::string& text) {
     // note's create): it is listed now, and the answer re-keys it where it stands.
     if (!*answered && view_) {
         const ItemPtr stored = QXTodoChunksModel::searchSingleWithWhere(
-            DBWhere("note_id = ? and chunk_id = ?",
-                    {qx::Value(QXCurrentNoteId::of(item->note_id)), qx::Value(temporaryId)}));
+            QXNoteRows::byItemKey(item->note_id, temporaryId));
         if (stored) showAddedItem(temporaryId, stored);
     }
     return true;
@@ -337,11 +329,9 @@ void QXTodoController::showAddedItem(const std::string& temporaryId, const ItemP
     // An item sent before its note's create answered names the note's temporary id; the
     // re-key moved the item's row to the server id.
     made->note_id = QXCurrentNoteId::of(made->note_id);
-    followReplacedNote();
     if (!todoModel_ || todoModel_->note_id != made->note_id) return;
     const bool storedNow = QXTodoChunksModel::rowCountWithWhere(
-                               DBWhere("note_id = ? and chunk_id = ?",
-                                       {qx::Value(made->note_id), qx::Value(made->chunk_id)})) > 0;
+                               QXNoteRows::byItemKey(made->note_id, made->chunk_id)) > 0;
     selecting_ = true; // rows moving under the current one are no click
     const int at = chunksModel_->rowOfId(temporaryId).value_or(0);
     if (made->chunk_id != temporaryId) {

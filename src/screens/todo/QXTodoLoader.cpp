@@ -3,7 +3,8 @@
 #include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
 #include "platform/dispatch/Queue.h"
-#include "screens/notes/QXCurrentNoteId.h"
+#include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteRows.h"
 
 #include <QDateTime>
 
@@ -126,9 +127,10 @@ void QXTodoLoader::loadNotes(FolderPtr folder, NotesBlock done) {
     auto queue = qx::dispatch::Queue::concurrent(kQueueLabel);
     queue->async([weak, load, filter, done = std::move(done)] {
         auto notes = notesOfFolder(filter.get());
-        qx::dispatch::Queue::main()->async([weak, load, done, notes = std::move(notes)] {
+        qx::dispatch::Queue::main()->async([weak, load, done, notes = std::move(notes)]() mutable {
             auto state = weak.lock();
             if (!state || state->notesLoad.load() != load) return;
+            followRekeys(notes);
             if (done) done(notes);
         });
     });
@@ -147,8 +149,9 @@ void QXTodoLoader::loadItems(const std::string& noteIdOrListId, ItemsBlock done)
     const QXTodoDayWindow today = QXTodoDayWindow::containing(qx::Date::now());
     auto queue = qx::dispatch::Queue::concurrent(kQueueLabel);
     queue->async([weak, load, id = noteIdOrListId, unlocked, today, done = std::move(done)] {
+        // A note re-keyed since the load was asked for is read under its server id.
         auto items = QXTodoSmartList::isSmartListId(id) ? itemsOfSmartList(id, today, unlocked)
-                                                        : itemsOfNote(id);
+                                                        : itemsOfNote(QXCurrentNoteId::of(id));
         qx::dispatch::Queue::main()->async([weak, load, done, items = std::move(items)] {
             auto state = weak.lock();
             if (!state || state->itemsLoad.load() != load) return;
@@ -207,6 +210,28 @@ std::vector<RowPtr> QXTodoLoader::itemsOfSmartList(const std::string& listId,
 
 std::string QXTodoLoader::displayTitle(const QXTodoModel& note) {
     return note.title.empty() ? std::string("未命名") : note.title;
+}
+
+void QXTodoLoader::followRekeys(std::vector<NotePtr>& notes) {
+    // Only a note still waiting for its create when it was read can have been re-keyed since
+    // (its answer announced before this list reached the main queue): it is listed as stored
+    // now, once.
+    for (auto it = notes.begin(); it != notes.end();) {
+        const std::string current =
+            (*it)->isLocal ? QXCurrentNoteId::of((*it)->note_id) : (*it)->note_id;
+        if (current == (*it)->note_id) {
+            ++it;
+            continue;
+        }
+        const bool listedTwice = std::any_of(
+            notes.begin(), notes.end(), [&](const NotePtr& n) { return n->note_id == current; });
+        NotePtr stored = listedTwice ? nullptr : QXNoteRows::liveNote<QXTodoModel>(current);
+        if (!stored) {
+            it = notes.erase(it);
+            continue;
+        }
+        *it++ = std::move(stored);
+    }
 }
 
 NotePtr QXTodoLoader::reselectNote(const std::vector<NotePtr>& notes, const std::string& noteId) {

@@ -93,6 +93,8 @@ public:
     // --- helpers for the controller
     // What the list column shows for a note: its title, "未命名" when it has none.
     static std::string displayTitle(const QXTodoModel& note);
+    // Notes read while their create was out and re-keyed since: listed under the server id.
+    static void followRekeys(std::vector<NotePtr>& notes);
     // The object of `notes` with the given note_id, else the first note (nullptr if none).
     static NotePtr reselectNote(const std::vector<NotePtr>& notes, const std::string& noteId);
     // The row with the given chunk_id, else the first row (nullptr if none).

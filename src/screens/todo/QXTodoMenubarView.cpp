@@ -2,19 +2,15 @@
 
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
-#include "screens/todo/QXTodoMenubarActions.h"
 #include "screens/todo/QXTodoMenubarHeaderView.h"
+#include "sync/QXNoteRows.h"
 
 #include <QBoxLayout>
 #include <QVBoxLayout>
 
 QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
     : QWidget(parent), column_(new QXNoteListColumn(
-                           QXNoteKind::Todo,
-                           std::make_shared<QXTodoMenubarActions>(
-                               std::make_shared<QXTodoNoteListActions>(),
-                               [this](const QXNoteListRow& row) { noteChanged(row.note_id); }),
-                           this)),
+                           QXNoteKind::Todo, std::make_shared<QXTodoNoteListActions>(), this)),
       headerView_(new QXTodoMenubarHeaderView(column_)) {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -31,8 +27,7 @@ QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
         NotePtr note = row ? noteWithId(row->note_id) : nullptr;
         if (row && !note) {
             // A row made by the column itself (a new note): its stored record.
-            note = QXTodoModel::searchSingleWithWhere(
-                DBWhere("note_id = ?", {qx::Value(row->note_id)}));
+            note = QXTodoModel::searchSingleWithWhere(QXNoteRows::byNoteId(row->note_id));
         }
         if (todoMenubarBlock) todoMenubarBlock(note, code);
         if (code == kOpen) headerView_->todoMenubarCellBackgroundColor();
@@ -40,6 +35,9 @@ QXTodoMenubarView::QXTodoMenubarView(QWidget* parent)
     column_->folderBlock = [this](QWidget* sender) {
         if (todoFolderBlock) todoFolderBlock(sender);
     };
+    // A rename, colour, privacy or team change: the open note's title, colour and covers follow
+    // at once.
+    column_->rowDidChange = [this](const QXNoteListRow& row) { noteChanged(row.note_id); };
     column_->willChangeNote = [this](const std::string& noteId) {
         if (willChangeNote) willChangeNote(noteId);
     };
@@ -58,8 +56,7 @@ void QXTodoMenubarView::smartListChosen(const std::string& listId, const std::st
 
 namespace {
 QXTodoMenubarView::NotePtr storedNote(const std::string& noteId) {
-    return QXTodoModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    return QXNoteRows::liveNote<QXTodoModel>(noteId);
 }
 } // namespace
 
@@ -76,7 +73,7 @@ void QXTodoMenubarView::noteChanged(const std::string& noteId) {
     const NotePtr note = storedNote(noteId);
     if (!note) return;
     for (NotePtr& listed : notes_)
-        if (listed->note_id == noteId) listed = note;
+        if (QXCurrentNoteId::same(listed->note_id, noteId)) listed = note;
     if (todoChangedBlock) todoChangedBlock(note);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Popover.h"
 #include "screens/todo/QXTodoRepeatController.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include <QPointer>
@@ -96,8 +97,8 @@ void QXTodoRepeatPopover::save(const std::shared_ptr<State>& state, const ItemPt
     state->saving = true;
     // The editor's typing first, so the row read below holds it and the rule joins it.
     if (state->savePending) state->savePending();
-    auto stored = QXTodoChunksModel::searchSingleWithWhere(DBWhere(
-        "note_id = ? and chunk_id = ?", {qx::Value(edited->note_id), qx::Value(edited->chunk_id)}));
+    auto stored = QXTodoChunksModel::searchSingleWithWhere(
+        QXNoteRows::byItemKey(edited->note_id, edited->chunk_id));
     std::weak_ptr<State> weak = state;
     auto finished = [weak](ItemPtr saved) {
         qx::dispatch::Queue::main()->async([weak, saved] {

@@ -4,9 +4,9 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "platform/foundation/Log.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/todo/QXTodoCompletion.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXTodoRequestModel.h"
 

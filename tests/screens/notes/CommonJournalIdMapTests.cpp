@@ -3,6 +3,7 @@
 // on disk once the push has re-keyed the note (written by the commit that re-keys it), and it
 // goes once the journal names the server id or is removed.
 #include "CommonJournalFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "platform/foundation/Paths.h"
 #include "sync/QXRecordStore.h"
@@ -98,7 +99,7 @@ TEST_F(CommonJournalIdMapTest, ReKeysOfNotesNoJournalNamesWriteNothing) {
         push();
         for (const std::string& id : made) {
             EXPECT_EQ(storedCommon(id), nullptr) << "not re-keyed";
-            EXPECT_FALSE(QXRecordStore::replacementOfNoteId(id).empty());
+            EXPECT_FALSE(qx::test::replacementOf(id).empty());
         }
         EXPECT_FALSE(idMapExists()) << idMap().size() << " replacements no journal needs";
         EXPECT_EQ(rewrites.count(), 0);
@@ -119,7 +120,7 @@ TEST_F(CommonJournalIdMapTest, TheJournalsReplacementIsWrittenByTheReKeysCommitA
     ASSERT_TRUE(rewrites.watching());
 
     push();
-    const std::string serverId = QXRecordStore::replacementOfNoteId(typed);
+    const std::string serverId = qx::test::replacementOf(typed);
     ASSERT_FALSE(serverId.empty());
     ASSERT_EQ(storedCommon(typed), nullptr);
     // The journal still names the temporary id: its replacement is on disk (a kill now loses
@@ -148,7 +149,7 @@ TEST_F(CommonJournalIdMapTest, ASaveRemovesTheReplacementTheJournalNeeded) {
     type(QStringLiteral("补"));
     advance(milliseconds(500));
     push();
-    const std::string serverId = QXRecordStore::replacementOfNoteId(typed);
+    const std::string serverId = qx::test::replacementOf(typed);
     ASSERT_FALSE(serverId.empty());
     ASSERT_TRUE(idMapExists());
     // The save stores the typing and removes the journal: no journal is left to need it.

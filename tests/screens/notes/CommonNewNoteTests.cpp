@@ -3,6 +3,7 @@
 // server here), saved as any note's typing is, listed once in every list read meanwhile and
 // after, and re-keyed under the editor without losing its text, caret or undo.
 #include "CommonScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "FastNewNotesTest.h"
 
@@ -175,7 +176,7 @@ TEST_F(CommonNewNoteTest, TheEditorKeepsTextCaretAndUndoAcrossTheReKey) {
     answerHeld();
     // Keys arrive while the answer is on its way in.
     typeAtWindow(QStringLiteral("three"));
-    ASSERT_TRUE(pumpUntil([&] { return !QXRecordStore::replacementOfNoteId(localId).empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !qx::test::replacementOf(localId).empty(); }));
     typeAtWindow(QStringLiteral(" four"));
     ASSERT_TRUE(idle());
     settle();

@@ -1,6 +1,7 @@
 // The common notes screen with the servers: offline notes, backups, private notes, the row
 // actions on the open note, folders, and the faults an open editor used to cause.
 #include "CommonScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
@@ -210,7 +211,7 @@ TEST_F(CommonFlowsTest, TypingDuringTheRefreshThatCreatesTheOpenNoteIsStoredUnde
     advance(milliseconds(500)); // journaled
     server->releaseHeldReplies();
     ASSERT_TRUE(pumpUntil([&] { return pushed; }));
-    const std::string id = QXRecordStore::replacementOfNoteId(local);
+    const std::string id = qx::test::replacementOf(local);
     ASSERT_FALSE(id.empty());
     // The 20-second save comes after the re-key, then the refresh's pull and re-query.
     advance(seconds(20));

@@ -151,11 +151,10 @@ TEST_F(CommonScreenTest, ThePlusStoresANewNoteOnceAfterThePinnedOnesAndOpensItFo
     EXPECT_EQ(listedIds()[0], pinned->note_id);
     const std::string made = screen->menubarView()->model()->rows()[1].note_id;
     EXPECT_EQ(screen->menubarView()->model()->rows()[1].title, "新的便签");
-    // Opened at once with the caret in its editor: the next keys are its text. (The screen
-    // holds it by the id it was opened under, its temporary one, until it next saves.)
+    // Opened at once with the caret in its editor: the next keys are its text. The screen
+    // followed its re-key.
     EXPECT_NE(made, open);
-    EXPECT_TRUE(screen->openNoteId() == made ||
-                QXRecordStore::replacementOfNoteId(screen->openNoteId()) == made);
+    EXPECT_EQ(screen->openNoteId(), made);
     EXPECT_EQ(screen->menubarView()->tableView()->currentIndex().row(), 1);
     EXPECT_EQ(screen->titleLab()->text(), QStringLiteral("新的便签"));
     ASSERT_EQ(window->focusWidget(), editor());

@@ -1,5 +1,6 @@
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "support/ReplacedNoteId.h"
 
 #include "NotesTestFixture.h"
 
@@ -155,9 +156,9 @@ TEST_F(NoteListColumnTest, NewNotesAreStoredOnceListedAfterThePinnedOnesAndOpene
     // Each new note was opened and selected: the user made it to write in it. Its row followed
     // its create's answer to the server id.
     ASSERT_EQ(created.size(), 3u);
-    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[0]), a);
-    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[1]), b);
-    EXPECT_EQ(QXRecordStore::replacementOfNoteId(created[2]), c);
+    EXPECT_EQ(qx::test::replacementOf(created[0]), a);
+    EXPECT_EQ(qx::test::replacementOf(created[1]), b);
+    EXPECT_EQ(qx::test::replacementOf(created[2]), c);
     EXPECT_EQ(column->model()->openedId(), c);
     EXPECT_EQ(column->tableView()->currentIndex().row(), 1);
     // The "+" and folder buttons never take the keyboard (Space would open another sheet).

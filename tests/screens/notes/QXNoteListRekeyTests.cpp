@@ -1,9 +1,10 @@
 // A list column whose rows were read while a note waited for its create: once the create
-// answered and re-keyed the stored note, the column's own row takes the server id the first
-// time it is used (a click, a menu entry, the screen marking the open note), so the click opens
-// the note, an entry acts on it, and the note is never listed twice.
+// answered and re-keyed the stored note (here by a push, not by the column's own request), the
+// column's row takes the server id at once, so a click opens the note, an entry offered before
+// the answer acts on it, and the note is never listed twice.
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
+#include "support/ReplacedNoteId.h"
 
 #include "NotesTestFixture.h"
 
@@ -75,7 +76,7 @@ protected:
         bool pushed = false;
         QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([&](bool) { pushed = true; });
         EXPECT_TRUE(pumpUntil([&] { return pushed; }));
-        const std::string serverId = QXRecordStore::replacementOfNoteId(local);
+        const std::string serverId = qx::test::replacementOf(local);
         EXPECT_FALSE(serverId.empty()) << "not re-keyed";
         EXPECT_EQ(storedCommon(local), nullptr);
         return serverId;
@@ -99,6 +100,20 @@ protected:
     std::vector<std::string> opened;
     std::string listed, local;
 };
+
+TEST_F(NoteListRekeyTest, TheRowTakesTheServerIdOfARekeyByAPushAtOnce) {
+    listStored();
+    column->setOpenedId(local);
+    const std::string serverId = push();
+
+    // Nothing touched the column since: the push's re-key reached it.
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{listed, serverId}));
+    EXPECT_FALSE(column->model()->rowWithId(serverId)->isLocal) << "on the server: shareable";
+    EXPECT_EQ(column->model()->openedId(), serverId);
+    EXPECT_EQ(column->tableView()->currentIndex().row(), 1) << "still its row chosen";
+    EXPECT_TRUE(column->model()->index(1).data(QXNoteListModel::OpenedRole).toBool());
+    EXPECT_TRUE(opened.empty()) << "a re-key is no click";
+}
 
 TEST_F(NoteListRekeyTest, AClickOnTheRowAfterTheReKeyOpensTheNoteUnderItsServerId) {
     listStored();
@@ -143,12 +158,12 @@ TEST_F(NoteListRekeyTest, AMenuEntryChosenAfterTheReKeyActsOnTheNote) {
 
 TEST_F(NoteListRekeyTest, ANoteListedUnderBothIdsKeepsOneRow) {
     listStored();
-    const std::string serverId = push();
-    // A row read before the answer and one read after it, side by side.
+    // Rows read while the create was out, set after its answer beside the row read after it.
     std::vector<QXNoteListRow> rows = column->model()->rows();
+    const std::string serverId = push();
     rows.push_back(QXNoteListRow::of(*storedCommon(serverId)));
     column->setListArray(std::move(rows));
-    ASSERT_EQ(listedIds().size(), 3u);
+    EXPECT_EQ(listedIds(), (std::vector<std::string>{listed, serverId}));
 
     clickRow(serverId);
     EXPECT_EQ(opened, std::vector<std::string>{serverId});

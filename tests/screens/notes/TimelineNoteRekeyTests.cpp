@@ -4,6 +4,7 @@
 // gone"); an item's typing saved after it goes into the item; the note stays open with what its
 // add field holds, and its row clicked after the answer opens it.
 #include "TimelineScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "TypingJournalFiles.h"
 #include "platform/ui/Alert.h"
@@ -57,7 +58,7 @@ protected:
     // Waits for the push to end; answers the server id the note was re-keyed to.
     std::string pushed(const std::string& localId) {
         EXPECT_TRUE(pumpUntil([&] { return !pushing; }));
-        const std::string serverId = QXRecordStore::replacementOfNoteId(localId);
+        const std::string serverId = qx::test::replacementOf(localId);
         EXPECT_FALSE(serverId.empty()) << "not re-keyed";
         return serverId;
     }
@@ -224,7 +225,8 @@ TEST_F(TimelineNoteRekeyTest, TheNotesRowClickedAfterTheReKeyOpensItWithItsItems
     EXPECT_EQ(screen->itemModel()->rowCount(), 1) << "not a blank pane";
     EXPECT_EQ(editorText(), QStringLiteral("离线的事"));
     EXPECT_EQ(column->model()->openedId(), serverId);
-    EXPECT_FALSE(column->model()->rowOfId(note).has_value());
+    for (const QXNoteListRow& listed : column->model()->rows())
+        EXPECT_NE(listed.note_id, note) << "no row under the temporary id";
 }
 
 } // namespace

@@ -5,9 +5,9 @@
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "platform/ui/Alert.h"
-#include "screens/notes/QXCurrentNoteId.h"
 #include "screens/notes/QXNoteListModel.h"
 #include "screens/todo/QXTodoAddField.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXFolderRequestModel.h"
 #include "widgets/QXLengthAlert.h"
 

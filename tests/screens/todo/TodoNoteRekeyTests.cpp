@@ -3,6 +3,7 @@
 // before, while and after the answer is the note's: added items and edited item text land in
 // it, here and on the server; the note stays open and its add field keeps what it holds.
 #include "TodoScreenFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "platform/ui/Alert.h"
 #include "sync/QXRecordStore.h"
@@ -58,7 +59,7 @@ protected:
     // Waits for the push to end; answers the server id the note was re-keyed to.
     std::string pushed(const std::string& localId) {
         EXPECT_TRUE(pumpUntil([&] { return !pushing; }));
-        const std::string serverId = QXRecordStore::replacementOfNoteId(localId);
+        const std::string serverId = qx::test::replacementOf(localId);
         EXPECT_FALSE(serverId.empty()) << "not re-keyed";
         return serverId;
     }
@@ -148,7 +149,7 @@ TEST_F(TodoNoteRekeyTest, ARefusedCreateLeavesTheNoteLocalOpenAndTakingItems) {
     addLine(QStringLiteral("while"));
     server->releaseHeldReplies();
     ASSERT_TRUE(pumpUntil([&] { return !pushing; }));
-    EXPECT_TRUE(QXRecordStore::replacementOfNoteId(note->note_id).empty());
+    EXPECT_TRUE(qx::test::replacementOf(note->note_id).empty());
     addLine(QStringLiteral("after"));
     controller->searchTodoData();
     ASSERT_TRUE(settled());
@@ -251,7 +252,8 @@ TEST_F(TodoNoteRekeyTest, TheNotesRowClickedAfterTheReKeyOpensItWithItsItems) {
     EXPECT_EQ(controller->todoModel()->note_id, serverId);
     EXPECT_EQ(rowTexts(), std::vector<std::string>{"离线的事"}) << "not a blank pane";
     EXPECT_EQ(column->model()->openedId(), serverId);
-    EXPECT_FALSE(column->model()->rowOfId(note->note_id).has_value());
+    for (const QXNoteListRow& listed : column->model()->rows())
+        EXPECT_NE(listed.note_id, note->note_id) << "no row under the temporary id";
 }
 
 } // namespace

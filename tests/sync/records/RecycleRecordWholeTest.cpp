@@ -1,4 +1,5 @@
 #include "RecordsFixture.h"
+#include "support/ReplacedNoteId.h"
 
 #include "NotesServer.h"
 #include "model/QXAccountTools.h"
@@ -302,7 +303,7 @@ TEST_F(RecycleRecordWhole, ANoteRestoredBeforeTheLateAnswerStaysWithItsNewText) 
         ASSERT_TRUE(run(kind.pushNotes));
         ASSERT_TRUE(runUntilIdle());
         EXPECT_FALSE(kind.title(noteId)) << "not re-keyed";
-        const std::string newId = QXRecordStore::replacementOfNoteId(noteId);
+        const std::string newId = qx::test::replacementOf(noteId);
         ASSERT_FALSE(newId.empty());
         EXPECT_EQ(kind.title(newId), std::optional<std::string>("恢复后写的"));
         const auto record = server().record(kind.noteType, userId(), newId);
