@@ -7,6 +7,7 @@
 #include "screens/notes/QXCommonNoteSaver.h"
 #include "screens/notes/QXGoneNoteKeeper.h"
 #include "screens/notes/editor/RTEPictureStore.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXReplacedNoteIds.h"
 
 using Entry = QXTypingJournal::Entry;
@@ -17,15 +18,13 @@ QXCommonTypingRecovery::recover(QXCommonRequestModel::NoteBlock keptNoteCreated)
     Recovery recovery;
     const auto kept =
         QXTypingJournal::recover(QXTypingJournal::Editor::Common, [&](const Entry& entry) {
-            auto note = QXCommonModel::searchSingleWithWhere(
-                DBWhere("note_id = ?", {qx::Value(entry.note_id)}));
+            auto note = QXCommonModel::searchSingleWithWhere(QXNoteRows::byNoteId(entry.note_id));
             // A note typed into under its temporary id may have been created on the server
             // since.
             if (const std::string replaced =
                     note ? std::string() : QXReplacedNoteIds::onDisk(entry.note_id);
                 !replaced.empty()) {
-                note = QXCommonModel::searchSingleWithWhere(
-                    DBWhere("note_id = ?", {qx::Value(replaced)}));
+                note = QXCommonModel::searchSingleWithWhere(QXNoteRows::byNoteId(replaced));
             }
             return applyTo(entry, note ? *note : QXCommonModel(), recovery, keptNoteCreated);
         });

@@ -251,8 +251,7 @@ std::optional<QXTypingJournal::Entry> QXTodoController::journalEntry() const {
     if (lastTextChangeTime_ <= 0 || !editorItem_ || !textView_) return std::nullopt;
     const std::string noteId = QXCurrentNoteId::of(editorItem_->note_id);
     // The privacy stays unknown (empty) when the note is no longer stored.
-    const auto note =
-        QXTodoModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
+    const auto note = QXTodoModel::searchSingleWithWhere(QXNoteRows::byNoteId(noteId));
     // The body as the plain writer makes it, without the save's picture uploads: a journal
     // sends nothing.
     return QXTypingJournal::Entry{
@@ -269,12 +268,10 @@ void QXTodoController::recoverJournal() {
     // and its item is opened. Typing of a note gone since is in a new note: the user is told.
     const auto recovery = QXTodoTypingRecovery::recover();
     if (!recovery.chunk_id.empty()) {
-        if (auto note = QXTodoModel::searchSingleWithWhere(
-                DBWhere("note_id = ? and delete_at = 0", {qx::Value(recovery.note_id)})))
+        if (auto note = QXNoteRows::liveNote<QXTodoModel>(recovery.note_id))
             todoModel_ = std::move(note);
         chunkModel_ = QXTodoChunksModel::searchSingleWithWhere(
-            DBWhere("note_id = ? and chunk_id = ?",
-                    {qx::Value(recovery.note_id), qx::Value(recovery.chunk_id)}));
+            QXNoteRows::byItemKey(recovery.note_id, recovery.chunk_id));
     }
     if (recovery.keptAsNewNote.empty()) return;
     std::weak_ptr<bool> alive = alive_;

@@ -8,6 +8,7 @@
 #include "screens/todo/QXTodoCompletion.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTodoRequestModel.h"
 
 using Entry = QXTypingJournal::Entry;
@@ -16,8 +17,7 @@ using ItemPtr = std::shared_ptr<QXTodoChunksModel>;
 namespace {
 
 std::shared_ptr<QXTodoModel> liveNote(const std::string& noteId) {
-    return QXTodoModel::searchSingleWithWhere(
-        DBWhere("note_id = ? and delete_at = 0", {qx::Value(noteId)}));
+    return QXNoteRows::liveNote<QXTodoModel>(noteId);
 }
 
 // The journaled item as stored now: under its note's current id, else by its id alone (its
@@ -26,8 +26,7 @@ std::shared_ptr<QXTodoModel> liveNote(const std::string& noteId) {
 ItemPtr storedItem(const Entry& entry) {
     const std::string noteId = QXCurrentNoteId::of(entry.note_id);
     if (auto item = QXTodoChunksModel::searchSingleWithWhere(
-            DBWhere("note_id = ? and chunk_id = ? and delete_at = 0",
-                    {qx::Value(noteId), qx::Value(entry.chunk_id)})))
+            QXNoteRows::liveByItemKey(noteId, entry.chunk_id)))
         return item;
     if (auto item = QXTodoChunksModel::searchSingleWithWhere(
             DBWhere("chunk_id = ? and delete_at = 0", {qx::Value(entry.chunk_id)})))
@@ -82,7 +81,7 @@ bool QXTodoTypingRecovery::keepAsNewItem(const Entry& entry, Recovery& recovery)
         kept->team_role = note->team_role;
         kept->setContent(entry.body);
         const ItemPtr last = QXTodoChunksModel::searchSingleWithWhere(
-            DBWhere("note_id = ?", {qx::Value(note->note_id)}), "sort desc");
+            QXNoteRows::byNoteId(note->note_id), "sort desc");
         kept->sort = last ? last->sort + 1 : 1;
         kept->create_at = kept->update_at = QXDate::nowMicrosecondsTimeInterval();
         QXTodoCompletion::prepareNewItem(*kept);
@@ -96,8 +95,7 @@ bool QXTodoTypingRecovery::keepAsNewItem(const Entry& entry, Recovery& recovery)
     // The note is gone too: a new note holds the typing, private when the note was, or when
     // nothing tells (the row left with its privacy).
     QXGoneNoteKeeper::Gone gone;
-    const auto row =
-        QXTodoModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
+    const auto row = QXTodoModel::searchSingleWithWhere(QXNoteRows::byNoteId(noteId));
     if (row) gone = {row->title, row->theme, row->privacy};
     if (entry.privacy == "on" || (entry.privacy.empty() && !row)) gone.privacy = "on";
     recovery.keptAsNewNote = QXGoneNoteKeeper::keep(entry.body, gone);
