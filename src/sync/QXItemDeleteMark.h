@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "storage/orm/DBWhere.h"
+#include "sync/QXCountdown.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 
@@ -107,18 +108,7 @@ public:
             if (done) done(true);
             return;
         }
-        struct Round {
-            std::atomic<std::size_t> left;
-            std::atomic<bool> ok{true};
-            std::function<void(bool)> done;
-        };
-        auto round = std::make_shared<Round>();
-        round->left = open.size();
-        round->done = std::move(done);
-        auto finish = [round](bool decided) {
-            if (!decided) round->ok = false;
-            if (round->left.fetch_sub(1) == 1 && round->done) round->done(round->ok.load());
-        };
+        auto finish = QXCountdown(open.size(), std::move(done));
         for (const auto& row : open) {
             if (row->isLocal)
                 createThenDelete(row, finish);

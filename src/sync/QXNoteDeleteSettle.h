@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXCountdown.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXSentNoteDeletes.h"
 
@@ -45,20 +46,12 @@ public:
             if (done) done(true);
             return;
         }
-        struct Round {
-            std::atomic<std::size_t> left;
-            std::atomic<bool> ok{true};
-            Done done;
-        };
-        auto round = std::make_shared<Round>();
-        round->left = open.size();
-        round->done = std::move(done);
+        auto settled = QXCountdown(open.size(), std::move(done));
         for (const auto& mark : open) {
             const std::string id = mark->note_id;
-            auto finish = [round, id](bool settled) {
+            auto finish = [settled, id](bool ok) {
                 release(id);
-                if (!settled) round->ok = false;
-                if (round->left.fetch_sub(1) == 1 && round->done) round->done(round->ok.load());
+                settled(ok);
             };
             if (mark->isLocal)
                 createThenDelete(id, finish);
