@@ -127,9 +127,7 @@ void addKind(Router& router, const ItemKind& kind) {
                  true};
     // A repeat of the create carries the item as held now (see the note routes).
     create.repeated = [&kind](ServerState& s, const RequestContext& c, json first) {
-        if (auto item = s.findVisible(kind.kind, c.userId, first.value("chunk_id", std::string())))
-            first["chunk"] = s.toJson(*item, c.userId);
-        return first;
+        return withRecordHeld(s, kind.kind, c.userId, std::move(first), "chunk_id", "chunk");
     };
     router.add("POST", kind.prefix, std::move(create));
     router.add("PUT", kind.prefix,

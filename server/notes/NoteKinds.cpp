@@ -41,6 +41,14 @@ const NoteKind* noteKindByType(const std::string& noteType) {
     return nullptr;
 }
 
+nlohmann::json withRecordHeld(ServerState& state, const std::string& kind,
+                              const std::string& viewer, nlohmann::json first, const char* idKey,
+                              const char* objectKey) {
+    if (auto record = state.findVisible(kind, viewer, first.value(idKey, std::string())))
+        first[objectKey] = state.toJson(*record, viewer);
+    return first;
+}
+
 Record requireLive(ServerState& state, const std::string& kind, const std::string& viewer,
                    const std::string& id) {
     auto record = state.findVisible(kind, viewer, id);

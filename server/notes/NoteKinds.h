@@ -33,6 +33,12 @@ const ItemKind& timelineItemKind();
 const NoteKind* noteKindByType(const std::string& noteType);
 
 // The live (not deleted) record the viewer may see, or "NoteNotFound".
+// A repeated create's answer: the first reply, with the created record (named by the reply's
+// `idKey`) as `viewer` sees it now under `objectKey`, tombstone included.
+nlohmann::json withRecordHeld(ServerState& state, const std::string& kind,
+                              const std::string& viewer, nlohmann::json first, const char* idKey,
+                              const char* objectKey);
+
 Record requireLive(ServerState& state, const std::string& kind, const std::string& viewer,
                    const std::string& id);
 // Only the owner (the team's creator) may do this to a team note: "PermissionDenied".

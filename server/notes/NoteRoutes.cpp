@@ -171,9 +171,7 @@ void addKind(Router& router, const NoteKind& kind) {
     // A repeat of the create carries the note as held now: its body may be another device's
     // since, or the note deleted.
     create.repeated = [&kind](ServerState& s, const RequestContext& c, json first) {
-        if (auto note = s.findVisible(kind.kind, c.userId, first.value("note_id", std::string())))
-            first["note"] = s.toJson(*note, c.userId);
-        return first;
+        return withRecordHeld(s, kind.kind, c.userId, std::move(first), "note_id", "note");
     };
     router.add("POST", kind.prefix, std::move(create));
     router.add("PUT", kind.prefix,
