@@ -102,7 +102,12 @@ json moveNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
 } // namespace
 
 void addFolderRoutes(Router& router) {
-    router.add("POST", "/folder/create", Route{Access::Session, createFolder, true});
+    Route create{Access::Session, createFolder, true};
+    // A repeat of the create carries the folder as held now: renamed since, or deleted.
+    create.repeated = [](ServerState& s, const RequestContext& c, json first) {
+        return withRecordHeld(s, "folder", c.userId, std::move(first), "folder_id", "folder");
+    };
+    router.add("POST", "/folder/create", std::move(create));
     router.add("POST", "/folder/rename",
                Route{Access::Session, [](ServerState& s, RequestContext& c) -> json {
                          json fields = takeFields(c.body, fields::folder());

@@ -1,5 +1,6 @@
 #include "shell/QXHomeControllerPrivate.h"
 
+#include "model/QXAccountTools.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
@@ -43,14 +44,19 @@ void QXHomeController::startRefreshChain() {
     // which the requests do not tell: the chain says it once. (The push may have had nothing
     // to send.) Only the last step touches the controller, on the main queue, through the weak
     // anchor.
+    // A push that left changes unsent while the server answered the other steps is told too:
+    // what the user made stays stored and goes with the next refresh.
     std::weak_ptr<Anchor> weak = anchor_;
-    auto afterPull = [weak](bool pulled) {
+    auto afterPull = [weak](bool pushed, bool pulled) {
         QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(
-            [weak, pulled](bool folders) {
+            [weak, pushed, pulled](bool folders) {
                 const bool unreachable = !pulled && !folders;
-                qx::dispatch::Queue::main()->async([weak, unreachable] {
+                const bool unsent = !unreachable && !pushed;
+                qx::dispatch::Queue::main()->async([weak, unreachable, unsent] {
                     // (Not when a logout ended the steps: the account is gone.)
                     if (unreachable) QXRecordRequest::toastUnreachable();
+                    if (unsent && QXAccountTools::shouldHaveAccount())
+                        QXRecordRequest::toast(QXRecordRequest::kNotSentMessage);
                     if (auto anchor = weak.lock(); anchor && anchor->controller)
                         anchor->controller->refreshChainDidEnd();
                 });
@@ -59,10 +65,12 @@ void QXHomeController::startRefreshChain() {
     // A first sync whose full download failed (the server was busy, say) is owed it: this
     // refresh runs it in place of the pull.
     const bool downloadOwed = QXFullDownload::isOwed();
-    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock([afterPull, downloadOwed](bool) {
-        if (downloadOwed) return QXFullDownload::start({}, afterPull);
-        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(afterPull);
-    });
+    QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock(
+        [afterPull, downloadOwed](bool pushed) {
+            auto pulled = [afterPull, pushed](bool ok) { afterPull(pushed, ok); };
+            if (downloadOwed) return QXFullDownload::start({}, pulled);
+            QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(pulled);
+        });
 }
 
 void QXHomeController::refreshChainDidEnd() {

@@ -126,12 +126,13 @@ private:
         if (kept.server != server) kept = Acknowledged{server, 0, {}, 0};
         return kept;
     }
+    // Never destroyed: a reply may reach them while the program exits.
     static std::mutex& mutex() {
-        static std::mutex instance;
+        static std::mutex& instance = *new std::mutex;
         return instance;
     }
     static std::map<std::string, Acknowledged>& stamps() {
-        static std::map<std::string, Acknowledged> instance;
+        static auto& instance = *new std::map<std::string, Acknowledged>;
         return instance;
     }
 };

@@ -5,6 +5,9 @@
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXFolderCreateAnswer.h"
+#include "sync/QXFolderRows.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -18,43 +21,6 @@ namespace {
 using FolderPtr = QXFolderRequestModel::FolderPtr;
 using FolderOnce = QXOnce<bool, const qx::Value&, FolderPtr>;
 
-DBWhere byFolderId(const std::string& id) {
-    return DBWhere("folder_id = ?", {qx::Value(id)});
-}
-
-// The links of the notes in a folder and in its sub-folders.
-DBWhere linksUnder(const std::string& id) {
-    return DBWhere("parent_folder_id = ? or folder_id = ?", {qx::Value(id), qx::Value(id)});
-}
-
-// The folder the server made replaces the local one: the old row goes, the links of its notes
-// and of its sub-folders' notes and its sub-folders take the new ids, all in one transaction.
-bool storeCreatedFolder(const QXFolderModel& local, const std::string& oldId,
-                        QXFolderModel& created) {
-    return QXRecordStore::inTransaction([&] {
-        if (!oldId.empty() && oldId != created.folder_id) {
-            if (!QXFolderModel::deleteWithWhere(byFolderId(oldId))) return false;
-            for (auto& link : QXFolderNoteModel::searchWithWhere(linksUnder(oldId))) {
-                if (!local.parent_folder_id.empty() || link->parent_folder_id.empty()) {
-                    link->parent_folder_id = created.parent_folder_id;
-                    link->folder_id = created.folder_id;
-                } else {
-                    link->parent_folder_id = created.folder_id;
-                }
-                if (!link->saveToDB()) return false;
-            }
-            auto subFolders =
-                QXFolderModel::searchWithWhere(DBWhere("parent_folder_id = ?", {qx::Value(oldId)}));
-            for (auto& sub : subFolders) {
-                sub->parent_folder_id = created.folder_id;
-                if (!sub->updateToDB()) return false;
-            }
-        }
-        created.setRowid(0);
-        return created.saveToDB();
-    });
-}
-
 qx::Dictionary createBody(const QXFolderModel& folder) {
     qx::Dictionary body;
     QXRecordRequest::setText(body, "parent_folder_id", folder.parent_folder_id);
@@ -65,38 +31,6 @@ qx::Dictionary createBody(const QXFolderModel& folder) {
     QXRecordRequest::setInt(body, "folder_create_at", folder.folder_create_at);
     QXRecordRequest::setText(body, "folder_icon", folder.folder_icon);
     return body;
-}
-
-void makeTopLevel(QXFolderModel& folder) {
-    folder.parent_folder_id.clear();
-    folder.parent_folder_name.clear();
-    folder.parent_folder_icon.clear();
-    folder.parent_folder_create_at = 0;
-}
-
-// The folder and its links leave; the notes stay, out of any folder. A top-level folder's
-// sub-folders become top-level folders, and the links of their notes follow.
-bool removeFolderLocally(const QXFolderModel& folder) {
-    return QXRecordStore::inTransaction([&] {
-        if (!QXFolderModel::deleteWithWhere(byFolderId(folder.folder_id))) return false;
-        if (folder.parent_folder_id.empty()) {
-            DBWhere subs("parent_folder_id = ?", {qx::Value(folder.folder_id)});
-            for (auto& sub : QXFolderModel::searchWithWhere(subs)) {
-                makeTopLevel(*sub);
-                if (!sub->updateToDB()) return false;
-            }
-            for (auto& link : QXFolderNoteModel::searchWithWhere(subs)) {
-                link->parent_folder_id.clear();
-                if (!link->saveToDB()) return false;
-            }
-            return QXFolderNoteModel::deleteWithWhere(
-                DBWhere("(parent_folder_id = '' or parent_folder_id is null) and folder_id = ?",
-                        {qx::Value(folder.folder_id)}));
-        }
-        return QXFolderNoteModel::deleteWithWhere(
-            DBWhere("parent_folder_id = ? and folder_id = ?",
-                    {qx::Value(folder.parent_folder_id), qx::Value(folder.folder_id)}));
-    });
 }
 
 bool isKnownNoteType(const std::string& type) {
@@ -157,9 +91,9 @@ void deleteLinkedNotes(const std::vector<QXFolderRequestModel::LinkPtr>& links,
 bool removeFolderTree(const QXFolderModel& folder) {
     return QXRecordStore::inTransaction([&] {
         const std::string& id = folder.folder_id;
-        return QXFolderModel::deleteWithWhere(byFolderId(id)) &&
+        return QXFolderModel::deleteWithWhere(QXFolderRows::byFolderId(id)) &&
                QXFolderModel::deleteWithWhere(DBWhere("parent_folder_id = ?", {qx::Value(id)})) &&
-               QXFolderNoteModel::deleteWithWhere(linksUnder(id));
+               QXFolderNoteModel::deleteWithWhere(QXFolderRows::linksUnder(id));
     });
 }
 
@@ -167,11 +101,11 @@ bool removeFolderTree(const QXFolderModel& folder) {
 // created; the links of its notes follow.
 bool moveToTopLevel(const std::string& folderId) {
     return QXRecordStore::inTransaction([&] {
-        auto folder = QXFolderModel::searchSingleWithWhere(byFolderId(folderId));
+        auto folder = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folderId));
         if (!folder) return true;
-        makeTopLevel(*folder);
+        QXFolderRows::makeTopLevel(*folder);
         if (!folder->updateToDB()) return false;
-        for (auto& link : QXFolderNoteModel::searchWithWhere(byFolderId(folderId))) {
+        for (auto& link : QXFolderNoteModel::searchWithWhere(QXFolderRows::byFolderId(folderId))) {
             link->parent_folder_id.clear();
             if (!link->saveToDB()) return false;
         }
@@ -200,46 +134,39 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
     const std::string localId = folder->folder_id;
     folder->isLocal = 1;
     folder->isUpdate = 0;
-    folder->saveToDB(); // the pending row, before anything can be lost in flight
+    // The pending row, before anything can be lost in flight; the create is in the outbox
+    // before it leaves.
+    if (!folder->saveToDB() || !QXFolderCreateAnswer::leaving(localId))
+        return once(false, qx::Value(), folder);
     qx::Dictionary body = createBody(*folder);
     body.set("local_id", localId);
-    auto keepLocal = [folder, once](const qx::Value& reply) {
-        folder->isLocal = 1;
-        folder->isUpdate = 0;
-        folder->saveToDB();
-        once(false, reply, folder);
-    };
     QXRecordRequest::send(
         QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
-        [folder, once, keepLocal, localId, toastRefusal](const qx::Value& reply) {
+        [folder, once, localId, toastRefusal](const qx::Value& reply) {
             if (isRefusedFolder(reply)) {
                 if (toastRefusal) QXRecordRequest::toastRefusal(reply);
                 QXFolderModel refused = *folder;
                 refused.folder_id = localId;
-                removeFolderLocally(refused);
+                QXRecordStore::inTransaction([&] {
+                    return QXFolderCreateAnswer::settled(localId) &&
+                           QXFolderRows::removeLocally(refused);
+                });
                 return once(false, reply, folder);
             }
             if (QXRecordRequest::code(reply) == "FolderNotFound" &&
                 !folder->parent_folder_id.empty()) {
-                moveToTopLevel(localId);
-                makeTopLevel(*folder);
+                QXRecordStore::inTransaction([&] {
+                    return QXFolderCreateAnswer::settled(localId) && moveToTopLevel(localId);
+                });
+                QXFolderRows::makeTopLevel(*folder);
                 return once(false, reply, folder);
             }
-            const qx::Value* object = QXRecordRequest::object(reply, "folder");
-            auto newId = object ? QXRecordRequest::idText(*object, "folder_id") : std::nullopt;
-            if (!QXRecordRequest::isSuccess(reply) || !newId) return keepLocal(reply);
-            auto created = QXFolderModel::kv_objectWithKeyValues(*object);
-            if (!created) return keepLocal(reply);
-            created->folder_id = *newId;
-            if (auto parent = QXRecordRequest::idText(*object, "parent_folder_id"))
-                created->parent_folder_id = *parent;
-            created->isLocal = 0;
-            created->isUpdate = 0;
-            if (!storeCreatedFolder(*folder, localId, *created)) return keepLocal(reply);
-            *folder = *created; // the caller's folder now names the server's
-            once(true, reply, folder);
+            QXFolderCreateAnswer::takeIn(localId, reply, once, folder);
         },
-        [keepLocal] { keepLocal(qx::Value()); });
+        [folder, once, localId](const qx::Error& error) {
+            QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
+            once(false, qx::Value(), folder);
+        });
 }
 
 void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
@@ -261,7 +188,7 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
         [folder, once](const qx::Value& reply) {
             if (QXRecordRequest::code(reply) == "FolderNotFound") {
                 QXRecordRequest::toastRefusal(reply);
-                QXFolderModel::deleteWithWhere(byFolderId(folder->folder_id));
+                QXFolderModel::deleteWithWhere(QXFolderRows::byFolderId(folder->folder_id));
                 return once(false, reply, folder);
             }
             const bool ok = QXRecordRequest::isSuccess(reply);
@@ -280,7 +207,7 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
                                                         ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
-    if (folder->isLocal) return once(removeFolderLocally(*folder), qx::Value());
+    if (folder->isLocal) return once(QXFolderRows::removeLocally(*folder), qx::Value());
     QXRecordRequest::send(
         QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),
         qx::Dictionary{{"folder_id", folder->folder_id}},
@@ -289,7 +216,7 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
                 QXRecordRequest::toastRefusal(reply);
                 return once(false, reply);
             }
-            once(removeFolderLocally(*folder), reply);
+            once(QXFolderRows::removeLocally(*folder), reply);
         },
         [once](const qx::Error& error) {
             QXRecordRequest::toastUnreachable(error);
@@ -302,7 +229,8 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
     if (!folder) return once(false, qx::Value());
     auto removeWithNotes = [folder, once](const qx::Value& reply) {
         // The links name the notes to delete; they are read before the rows go.
-        auto links = QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id));
+        auto links =
+            QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folder->folder_id));
         removeFolderTree(*folder);
         deleteLinkedNotes(links, [once, reply](bool) { once(true, reply); });
     };
@@ -330,17 +258,19 @@ void QXFolderRequestModel::deleteFolderNoteAndNoteToFolderModel(FolderPtr folder
         if (completeBlock) completeBlock(true);
         return;
     }
-    deleteLinkedNotes(QXFolderNoteModel::searchWithWhere(linksUnder(folder->folder_id)),
-                      std::move(completeBlock));
+    deleteLinkedNotes(
+        QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folder->folder_id)),
+        std::move(completeBlock));
 }
 
 void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock) {
     QXOnce<bool, const qx::Value&, LinkPtr> once(std::move(completeBlock));
     if (!link || link->note_id.empty() || !isKnownNoteType(link->note_type))
         return once(false, qx::Value(), link);
-    auto folder = link->folder_id.empty()
-                      ? nullptr
-                      : QXFolderModel::searchSingleWithWhere(byFolderId(link->folder_id));
+    auto folder =
+        link->folder_id.empty()
+            ? nullptr
+            : QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(link->folder_id));
     // The link replaces the note's current one, pending until the server acknowledges it.
     link->isUpdate = 1;
     link->saveToDB();

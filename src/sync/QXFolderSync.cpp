@@ -5,6 +5,8 @@
 #include "model/QXAccountTools.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "sync/QXFolderCreateAnswer.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXSyncBranches.h"
@@ -36,7 +38,8 @@ template <class Record, class Key> std::unordered_set<std::string> pendingKeys(K
 // Replaces the clean folders and links with the server's in one transaction; rows holding
 // local work stay (the next push sends them). Folders the server reports as deleted or
 // disbanded are not stored.
-bool storeTree(const qx::Value& folders, const qx::Value& links, const std::string& userId) {
+bool storeTree(const qx::Value& folders, const qx::Value& links, const std::string& userId,
+               std::uint64_t askedAt) {
     auto serverFolders = QXFolderModel::kv_objectArrayWithKeyValuesArray(folders);
     auto serverLinks = QXFolderNoteModel::kv_objectArrayWithKeyValuesArray(links);
     if (!serverFolders || !serverLinks) return false;
@@ -46,6 +49,9 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
     };
     return QXRecordStore::inTransaction([&] {
         if (!sameUser()) return false;
+        // A folder whose create's answer is still owed may be in the tree under an id this
+        // device does not know yet (QXOutbox): nothing is taken in.
+        if (!QXOutbox::mayTakeIn({QXOutbox::kFolderFamily}, askedAt)) return false;
         const auto pendingFolders =
             pendingKeys<QXFolderModel>([](const QXFolderModel& f) { return f.folder_id; });
         const auto pendingLinks =
@@ -57,6 +63,10 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             if (!folder || folder->folder_id.empty() || pendingFolders.count(folder->folder_id))
                 continue;
             if (folder->delete_at != 0 || folder->disband_at != 0) continue;
+            // Deleted here; its delete is on its way or owed.
+            if (QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
+                                       folder->folder_id))
+                continue;
             folder->isLocal = 0;
             folder->isUpdate = 0;
             folder->setRowid(0);
@@ -66,6 +76,8 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
         QXFolderNoteModel::Records linkRows;
         for (auto& link : *serverLinks) {
             if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
+            if (QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily, link->folder_id))
+                continue;
             link->isLocal = 0;
             link->isUpdate = 0;
             link->setRowid(0);
@@ -117,6 +129,8 @@ private:
     std::optional<qx::Value> first_;
 };
 
+void pushFolders(DoneBlock completeBlock);
+
 void pushSubFolders(std::shared_ptr<Refusals> refusals, DoneBlock completeBlock) {
     auto subFolders = QXFolderModel::searchWithWhere(
         DBWhere("parent_folder_id IS NOT NULL AND parent_folder_id <> '' and isLocal = 1"));
@@ -138,9 +152,10 @@ void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBl
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     const auto userId = QXAccountTools::currentUserId();
     if (!userId) return qx::dispatch::Queue::main()->async([once] { once(false, qx::Value()); });
+    const std::uint64_t askedAt = QXOutbox::askedNow();
     QXRecordRequest::send(
         QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
-        [once, user = *userId](const qx::Value& reply) {
+        [once, user = *userId, askedAt](const qx::Value& reply) {
             if (!QXRecordRequest::isSuccess(reply)) {
                 QXRecordRequest::toastRefusal(reply);
                 return once(false, reply);
@@ -152,9 +167,9 @@ void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBl
                 return once(false, reply);
             }
             auto queue = qx::dispatch::Queue::concurrent("folder.note.queue");
-            queue->async([once, reply, user] {
+            queue->async([once, reply, user, askedAt] {
                 const bool ok = storeTree(*QXRecordRequest::list(reply, "folders"),
-                                          *QXRecordRequest::list(reply, "notes"), user);
+                                          *QXRecordRequest::list(reply, "notes"), user, askedAt);
                 if (!ok) qx::Log::write("folder pull: not stored; nothing changed");
                 once(ok, reply);
             });
@@ -164,6 +179,18 @@ void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBl
 
 void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(
     DoneBlock completeBlock) {
+    // What the outbox owes goes first: deletes of folders deleted here while their create was
+    // out, and creates whose folder is gone here.
+    QXFolderCreateAnswer::settleOwed(
+        [completeBlock = std::move(completeBlock)](bool settled) mutable {
+            pushFolders([settled, completeBlock = std::move(completeBlock)](bool ok) {
+                if (completeBlock) completeBlock(ok && settled);
+            });
+        });
+}
+
+namespace {
+void pushFolders(DoneBlock completeBlock) {
     auto topFolders = QXFolderModel::searchWithWhere(
         DBWhere("(parent_folder_id = '' OR parent_folder_id IS NULL) and isLocal = 1"));
     auto renamed = QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1"));
@@ -176,8 +203,8 @@ void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBloc
             [folder, refusals](DoneBlock done) { refusals->create(folder, std::move(done)); });
     for (const auto& folder : renamed)
         steps.push_back([folder](DoneBlock done) {
-            loadFolderRenameFolderModel(folder,
-                                        [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+            QXFolderRequestModel::loadFolderRenameFolderModel(
+                folder, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
         });
     QXSyncBranches::run("folder.create.queue", steps,
                         [refusals, completeBlock = std::move(completeBlock)](bool foldersOk) {
@@ -189,6 +216,8 @@ void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBloc
                                            });
                         });
 }
+
+} // namespace
 
 void QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock(
     DoneBlock completeBlock) {

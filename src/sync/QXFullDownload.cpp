@@ -31,7 +31,7 @@ struct Owed {
     std::mutex mutex;
     std::set<std::string> users;
     static Owed& shared() {
-        static Owed owed;
+        static Owed& owed = *new Owed; // never destroyed: a reply may reach it at exit
         return owed;
     }
     void set(const std::string& userId, bool owed) {

@@ -8,6 +8,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
@@ -297,6 +298,13 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
     };
     std::array<Received, 5> received{};
     return QXRecordStore::inTransaction([&] {
+        // A create that left before the download was asked for and is still open may be in the
+        // reply under an id this device does not know yet: nothing is taken in (QXOutbox).
+        if (!QXOutbox::mayTakeIn({"common_note", "todo_note", "timeline_note"},
+                                 acknowledgedAfter_)) {
+            qx::Log::write("full download: a create's answer is still owed; nothing stored");
+            return false;
+        }
         return recycleNotesDeletedHere<QXCommonModel, void>(common_, "common_note", true) &&
                recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) &&
                recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(

@@ -15,9 +15,10 @@ struct Entry {
     std::function<void(bool)> after;
 };
 
-// Touched on the main thread only.
+// Touched on the main thread only; never destroyed (a reply may queue a write while the program
+// exits).
 std::vector<Entry>& queued() {
-    static std::vector<Entry> entries;
+    static auto& entries = *new std::vector<Entry>;
     return entries;
 }
 

@@ -4,6 +4,7 @@
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -57,10 +58,17 @@ public:
             });
             once(false, item);
         };
+        if (!leaving(*item, localId)) {
+            finish(true);
+            return keepLocal();
+        }
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
             [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
                 finish(true);
+                if (!QXRecordRequest::isSuccess(reply) ||
+                    !QXRecordRequest::idText(reply, "chunk_id"))
+                    QXOutbox::createNotTaken(QXOutbox::kItem, T::kNoteType, localId, reply);
                 if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound &&
                     !Requests::GoneNote::noteAwaitsItsCreate(item->note_id)) {
                     Requests::GoneNote::retire(item->note_id, T::kNoteType);
@@ -71,10 +79,20 @@ public:
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
                 answered(item, localId, sent, *newId, *stamp, heldOnServer(reply), once, keepLocal);
             },
-            [keepLocal, finish] {
+            [keepLocal, finish, localId](const qx::Error& error) {
+                QXOutbox::createFailed(QXOutbox::kItem, T::kNoteType, localId, error);
                 finish(false);
                 keepLocal();
             });
+    }
+
+    // Recorded in the outbox before a create of the item leaves (QXOutbox); its note is the
+    // server's by then.
+    static bool leaving(const Item& item, const std::string& localId) {
+        return QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, localId, item.note_id);
+    }
+    static bool settled(const std::string& localId) {
+        return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, localId);
     }
 
     // The item as the server holds it, when the reply says (a repeated create's); null when
@@ -136,6 +154,7 @@ private:
                          Item& created, ItemPtr& rekeyed) {
         Outcome outcome = Outcome::Stored;
         const bool ok = QXRecordStore::inTransaction([&] {
+            if (!settled(localId)) return false;
             created = item;
             created.note_id = QXCurrentNoteId::stored<typename T::Note>(item.note_id);
             auto current = Item::searchSingleWithWhere(Requests::byKey(created.note_id, localId));

@@ -2,6 +2,7 @@
 #include "model/QXDate.h"
 #include "storage/orm/DBWhere.h"
 #include "sync/QXCountdown.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 
@@ -161,9 +162,16 @@ private:
         Item copy = *row;
         qx::Dictionary body = T::body(copy, true);
         body.set("local_id", row->chunk_id);
+        if (!QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, row->chunk_id, row->note_id)) {
+            answered(*row);
+            return finish(false);
+        }
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
             [row, finish](const qx::Value& reply) {
+                if (!QXRecordRequest::isSuccess(reply) ||
+                    !QXRecordRequest::idText(reply, "chunk_id"))
+                    QXOutbox::createNotTaken(QXOutbox::kItem, T::kNoteType, row->chunk_id, reply);
                 if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                     // The note is gone from the server, and with it the item.
                     answered(*row);
@@ -184,7 +192,8 @@ private:
                 }
                 sendDelete(rekeyed, finish);
             },
-            [row, finish] {
+            [row, finish](const qx::Error& error) {
+                QXOutbox::createFailed(QXOutbox::kItem, T::kNoteType, row->chunk_id, error);
                 answered(*row);
                 finish(false);
             });
@@ -199,7 +208,8 @@ private:
         rekeyed->isLocal = 0;
         rekeyed->setRowid(0);
         const bool ok = QXRecordStore::inTransaction([&] {
-            return Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
+            return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, row.chunk_id) &&
+                   Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
                    Item::deleteWithWhere(byKey(row.note_id, serverId)) && rekeyed->saveToDB();
         });
         return ok ? rekeyed : nullptr;
@@ -209,8 +219,9 @@ private:
         std::mutex mutex;
         std::set<std::string> keys;
     };
+    // Never destroyed: a reply may reach it while the program exits.
     static Registry& onTheirWay() {
-        static Registry registry;
+        static Registry& registry = *new Registry;
         return registry;
     }
     static std::string key(const std::string& noteId, const std::string& chunkId) {

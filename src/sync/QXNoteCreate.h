@@ -4,6 +4,7 @@
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteRekeys.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -13,6 +14,7 @@
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -95,10 +97,36 @@ public:
     // The note was deleted here while its create was out: its recycle record takes the server
     // id, so a restore makes a new note instead of sending the local id the server answers
     // with this (deleted) note.
+    // One server id is one recycle record: should the bin hold one under the server id already,
+    // the user's record (under the temporary id) replaces it, and keeps the items only the
+    // other one holds.
     static bool keepRecycled(const std::string& localId, const std::string& serverId) {
+        auto mine = QXRecycleModel::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
+        auto other = QXRecycleModel::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
+        if (mine && other) {
+            for (const qx::Value& chunk : other->chunksArray) {
+                const std::string id = chunk["chunk_id"].stringOr();
+                const bool held = std::any_of(
+                    mine->chunksArray.begin(), mine->chunksArray.end(),
+                    [&](const qx::Value& kept) { return kept["chunk_id"].stringOr() == id; });
+                if (!held) mine->chunksArray.push_back(chunk);
+            }
+            mine->note_id = serverId;
+            mine->setRowid(0);
+            if (!QXRecycleModel::deleteWithWhere(QXRecordStore::byNoteId(localId)) ||
+                !QXRecycleModel::deleteWithWhere(QXRecordStore::byNoteId(serverId)) ||
+                !mine->saveToDB())
+                return false;
+        }
         return QXRecycleModel::updateToDBWithSet(DBWhere("note_id = ?", {qx::Value(serverId)}),
                                                  QXRecordStore::byNoteId(localId)) &&
-               QXSentNoteDeletes::rekey(localId, serverId, T::kNoteType);
+               QXSentNoteDeletes::rekey(localId, serverId, T::kNoteType) &&
+               QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
+    }
+
+    // Recorded in the outbox before a create of the note leaves (QXOutbox).
+    static bool leaving(const std::string& localId) {
+        return QXOutbox::createLeaving(QXOutbox::kNote, T::kNoteType, localId);
     }
 
 private:
@@ -140,18 +168,24 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
+        if (!leaving(localId)) {
+            finish(true);
+            return once(false, qx::Value(), storedOr(note));
+        }
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
             [note, once, finish, localId, body](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
+                    QXOutbox::createNotTaken(QXOutbox::kNote, T::kNoteType, localId, reply);
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
                 taken(note, localId, body, *newId, *stamp, reply, once, finish);
             },
-            [note, once, finish](const qx::Error&) {
+            [note, once, finish, localId](const qx::Error& error) {
+                QXOutbox::createFailed(QXOutbox::kNote, T::kNoteType, localId, error);
                 finish(false);
                 once(false, qx::Value(), storedOr(note));
             });
@@ -200,6 +234,7 @@ private:
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                 }
+                stored = stored && QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
                 // Known before the commit: a reply asked for earlier (a pull, the full
                 // download) that is stored next does not undo this row.
                 if (stored && !*gone)

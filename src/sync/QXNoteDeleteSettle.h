@@ -70,18 +70,25 @@ private:
     // The create by the temporary id, to learn the server's id; nothing of the note's text is
     // sent (an earlier create's body is what the server holds, and it is deleted next).
     static void createThenDelete(const std::string& localId, std::function<void(bool)> finish) {
+        if (!QXNoteCreate<T>::leaving(localId)) return finish(false);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
             QXNoteCreate<T>::bodyOf(Note(), localId),
             [localId, finish](const qx::Value& reply) {
                 auto serverId = QXRecordRequest::idText(reply, "note_id");
-                if (!QXRecordRequest::isSuccess(reply) || !serverId) return finish(false);
+                if (!QXRecordRequest::isSuccess(reply) || !serverId) {
+                    QXOutbox::createNotTaken(QXOutbox::kNote, T::kNoteType, localId, reply);
+                    return finish(false);
+                }
                 const bool stored = QXRecordStore::inTransaction(
                     [&] { return QXNoteCreate<T>::keepRecycled(localId, *serverId); });
                 if (!stored) return finish(false);
                 deleteOnServer(*serverId, finish);
             },
-            [finish] { finish(false); });
+            [localId, finish](const qx::Error& error) {
+                QXOutbox::createFailed(QXOutbox::kNote, T::kNoteType, localId, error);
+                finish(false);
+            });
     }
 
     // One settle of a mark at a time in this run.

@@ -136,7 +136,8 @@ public:
         }
         if (!note->team_id.empty() && note->team_role == "team_member") {
             QXRecordRequest::quitTeam(note->team_id, [note, once](bool ok, const qx::Value& reply) {
-                if (ok) ok = QXRecordStore::removeWithItems<Note, Item>(note->note_id);
+                if (ok)
+                    ok = QXRecordStore::removeWithItems<Note, Item>(note->note_id, T::kNoteType);
                 once(ok, ok ? reply : qx::Value());
             });
             return;

@@ -84,6 +84,8 @@ public:
     static constexpr const char* kUpdateConflict = "UpdateConflict";
     static constexpr const char* kUnreachableMessage = "网络连接失败，请检查网络后重试";
     static constexpr const char* kRefusedMessage = "操作失败，请稍后重试";
+    // A refresh whose push left changes unsent (they stay stored and go with the next one).
+    static constexpr const char* kNotSentMessage = "部分修改尚未同步，将在下次刷新时继续上传";
     static constexpr const char* kPictureLostMessage =
         "有图片在本机和云端都已丢失，便签已同步，其他设备将显示占位图";
 };

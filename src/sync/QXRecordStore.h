@@ -8,6 +8,7 @@
 #include "storage/orm/DBHelper.h"
 #include "storage/orm/DBWhere.h"
 #include "sync/QXCurrentNoteId.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXSentNoteDeletes.h"
 
@@ -116,8 +117,10 @@ public:
                 record->chunksArray = std::move(chunks);
                 if (!Item::deleteWithWhere(byNoteId(note.note_id))) return false;
             }
-            // Its deletion is known now: a delete of it cut off here is decided.
+            // Its deletion is known now: a delete of it cut off here is decided, and the
+            // creates of its items go with it.
             return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB() &&
+                   QXOutbox::settleItemsOf(noteType, note.note_id) &&
                    QXSentNoteDeleteModel::deleteWithWhere(
                        QXSentNoteDeletes::byKey(note.note_id, noteType));
         });
@@ -125,8 +128,10 @@ public:
 
     // A note leaves this device with its items, without a recycle record (the user left a
     // team note: it stays with the team).
-    template <class Note, class Item> static bool removeWithItems(const std::string& noteId) {
+    template <class Note, class Item>
+    static bool removeWithItems(const std::string& noteId, const char* noteType) {
         return inTransaction([&] {
+            if (!QXOutbox::settleItemsOf(noteType, noteId)) return false;
             if constexpr (!std::is_void_v<Item>) {
                 if (!Item::deleteWithWhere(byNoteId(noteId))) return false;
             }
@@ -160,7 +165,8 @@ public:
                 chunks.push_back(item->kv_JSONObject());
             }
             record->setRowid(0);
-            return Item::deleteWithWhere(byNoteId(noteId)) && record->saveToDB();
+            return Item::deleteWithWhere(byNoteId(noteId)) && record->saveToDB() &&
+                   QXOutbox::settleItemsOf(noteType, noteId);
         });
     }
 };

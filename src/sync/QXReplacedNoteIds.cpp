@@ -17,7 +17,7 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
 } // namespace
 
 std::mutex& QXReplacedNoteIds::mutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex; // never destroyed: replies use it at exit too
     return m;
 }
 
@@ -49,7 +49,7 @@ bool QXReplacedNoteIds::Journaled::needs(const std::string& temporaryId) const {
 }
 
 QXReplacedNoteIds::Journaled& QXReplacedNoteIds::current() {
-    static Journaled state;
+    static Journaled& state = *new Journaled;
     return state;
 }
 

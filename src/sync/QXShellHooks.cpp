@@ -5,11 +5,11 @@
 
 namespace {
 std::mutex& hooksMutex() {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex; // never destroyed: replies reach it at exit
     return mutex;
 }
 std::shared_ptr<QXShellHooks>& installedHooks() {
-    static std::shared_ptr<QXShellHooks> hooks;
+    static auto& hooks = *new std::shared_ptr<QXShellHooks>;
     return hooks;
 }
 } // namespace

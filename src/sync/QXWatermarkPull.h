@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXOutbox.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -23,6 +24,10 @@
 // server, a spoiled reply (the key no list, a record without its id) or a failed write leaves
 // the table and the watermark as they were and completes with NO. An empty reply changes
 // nothing. The completion runs exactly once, on the kind's queue.
+//
+// Nothing is taken in while a create of the kind's family that left before the pull asked is
+// still open (QXOutbox): the server may list that record under an id this device does not
+// know yet. The pull then answers NO; the next push sends the create again.
 template <class K> class QXWatermarkPull {
 public:
     using Record = typename K::Record;
@@ -36,21 +41,28 @@ public:
         // The reply belongs to the user signed in now: if another one signs in meanwhile, it
         // must not land in that user's tables.
         const std::string owner = QXLatestUpdateTimeModel::getTableName();
+        // Asked even when the gate is shut now: the answer still tells whether the server is
+        // there and the session lives, and a create may be settled before it arrives.
+        const std::uint64_t askedAt = QXOutbox::askedNow();
         auto mark = QXSyncWatermark::read(K::kKind);
         if (!mark) return once(false);
         const std::string from = qx::numtext::formatInteger(*mark + 1);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Get, QXRecordRequest::url(K::kPath, {{"update_at", from}}),
             std::nullopt,
-            [queue, once, owner](const qx::Value& reply) {
+            [queue, once, owner, askedAt](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply)) return once(false);
-                queue->async([reply, once, owner] { once(merge(reply, owner)); });
+                queue->async([reply, once, owner, askedAt] { once(merge(reply, owner, askedAt)); });
             },
             [once] { once(false); });
     }
 
     // Merges a success reply; false (nothing written) when it cannot be used or stored.
-    static bool merge(const qx::Value& reply, const std::string& owner) {
+    static bool mayTakeIn(std::uint64_t askedAt) {
+        return QXOutbox::mayTakeIn({K::kNoteType}, askedAt);
+    }
+
+    static bool merge(const qx::Value& reply, const std::string& owner, std::uint64_t askedAt) {
         // No key at all is an empty reply; a key holding anything but a list is spoiled.
         if (!reply.isDictionary()) return false;
         const qx::Value& value = reply[K::kReplyKey];
@@ -67,6 +79,7 @@ public:
         }
         return QXRecordStore::inTransaction([&] {
             if (QXLatestUpdateTimeModel::getTableName() != owner) return false;
+            if (!mayTakeIn(askedAt)) return false;
             // Live records are stored together, flushed before each deletion so that the
             // reply's order holds.
             typename Record::Records toSave;

@@ -154,5 +154,51 @@ TEST_F(KillRestart, AnotherDevicesEditOfANoteWhoseCreateAnEarlierRunNeverHeardIs
     EXPECT_TRUE(kept) << "this device's version is in no backup record";
 }
 
+// Two devices; this one is killed twice while its changes wait (the first time with its create
+// taken unheard, the second time in the middle of sending again what the first run owed, after
+// an offline edit of that very note). After the next start every change is on the server, and
+// both devices hold what it holds.
+TEST_F(KillRestart, ChangesWaitingThroughTwoKillsAllReachTheServer) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    ASSERT_EQ(signInClient("B").status, 0);
+    stopServer();
+    const auto offline =
+        runDriver("A", edits({"common K first", "todo L 2", "folder F", "move K F"}), true);
+    ASSERT_EQ(offline.status, 0);
+
+    // Killed once the server has committed the first create and dropped its reply.
+    startServer({"--fault", "/common_note:drop-reply", "--announce-requests", "2"});
+    auto first = startDriver("A", {"--chain", "refresh"});
+    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    first->stop(SIGKILL);
+    stopServer();
+
+    // Edited offline while the outbox still holds that create.
+    ASSERT_EQ(runDriver("A", edits({"edit K second"}), true).status, 0);
+
+    // Killed again in the middle of the next refresh.
+    startServer({"--fault", "/common_note:drop-reply", "--announce-requests", "1"});
+    auto second = startDriver("A", {"--chain", "refresh"});
+    ASSERT_TRUE(serverProcess().waitForLine("requests 1", kLimit));
+    second->stop(SIGKILL);
+    stopServer();
+
+    startServer();
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    EXPECT_EQ(restart.status, 0);
+    EXPECT_EQ(restart.pending(), 0);
+    ASSERT_EQ(runDriver("B", {"--chain", "refresh"}).status, 0);
+    const Snapshot server = serverSnapshot();
+    EXPECT_EQ(clientSnapshot("A"), server);
+    EXPECT_EQ(clientSnapshot("B"), server);
+    ASSERT_EQ(server.at("common_note").size(), 1u);
+    EXPECT_NE(server.at("common_note").begin()->second.find("second"), std::string::npos);
+    EXPECT_EQ(server.at("todo_note").size(), 1u);
+    EXPECT_EQ(server.at("todo_chunk").size(), 2u);
+    ASSERT_EQ(server.at("folder").size(), 1u);
+    EXPECT_EQ(server.at("folder_note").size(), 1u);
+}
+
 } // namespace
 } // namespace qx::test

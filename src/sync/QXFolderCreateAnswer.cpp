@@ -1,0 +1,161 @@
+#include "sync/QXFolderCreateAnswer.h"
+
+#include "platform/foundation/Log.h"
+#include "sync/QXCountdown.h"
+#include "sync/QXFolderRequestModel.h"
+#include "sync/QXFolderRows.h"
+#include "sync/QXOutbox.h"
+#include "sync/QXRecordStore.h"
+
+#include <vector>
+
+namespace {
+
+using FolderPtr = QXFolderCreateAnswer::FolderPtr;
+
+enum class Outcome { Stored, Renamed, DeletedHere, DeletedThere, Failed };
+
+// The server's folder from a create's answer; none when the reply is spoiled.
+FolderPtr folderFromReply(const qx::Value& reply) {
+    const qx::Value* object = QXRecordRequest::object(reply, "folder");
+    auto id = object ? QXRecordRequest::idText(*object, "folder_id") : std::nullopt;
+    if (!id) return nullptr;
+    auto folder = QXFolderModel::kv_objectWithKeyValues(*object);
+    if (!folder) return nullptr;
+    folder->folder_id = *id;
+    if (auto parent = QXRecordRequest::idText(*object, "parent_folder_id"))
+        folder->parent_folder_id = *parent;
+    folder->isLocal = 0;
+    folder->isUpdate = 0;
+    return folder;
+}
+
+// The answer's writes against the row stored now, in one transaction.
+Outcome store(const std::string& localId, QXFolderModel& server) {
+    Outcome outcome = Outcome::Failed;
+    const bool ok = QXRecordStore::inTransaction([&] {
+        if (!QXFolderCreateAnswer::settled(localId)) return false;
+        auto current = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(localId));
+        if (!current) {
+            // Deleted here while its create was out: the server's folder goes too.
+            outcome = Outcome::DeletedHere;
+            return server.delete_at != 0 ||
+                   QXOutbox::deleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
+                                        server.folder_id);
+        }
+        if (server.delete_at != 0 || server.disband_at != 0) {
+            outcome = Outcome::DeletedThere;
+            return QXFolderRows::removeLocally(*current);
+        }
+        // A rename made since the first create (sent as a repeat of it) is not held there yet.
+        const bool renamed = current->folder_name != server.folder_name ||
+                             current->folder_icon != server.folder_icon;
+        if (renamed) {
+            server.folder_name = current->folder_name;
+            server.folder_icon = current->folder_icon;
+            server.isUpdate = 1;
+        }
+        server.expand = current->expand;
+        outcome = renamed ? Outcome::Renamed : Outcome::Stored;
+        return QXFolderRows::storeCreated(*current, localId, server);
+    });
+    return ok ? outcome : Outcome::Failed;
+}
+
+// The delete of a folder the server has and this device owes; settled once the server holds
+// it deleted (or has no such folder).
+void sendOwedDelete(const std::string& serverId, std::function<void(bool)> done) {
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
+        qx::Dictionary{{"folder_id", serverId}},
+        [serverId, done](const qx::Value& reply) {
+            const std::string code = QXRecordRequest::code(reply);
+            if (code != QXRecordRequest::kSuccess && code != "FolderNotFound") return done(false);
+            done(QXOutbox::deleteSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, serverId));
+        },
+        [done] { done(false); });
+}
+
+// An open create whose folder is gone here, sent again by its temporary id with no name.
+void replayGone(const std::string& localId, std::function<void(bool)> done) {
+    if (!QXFolderCreateAnswer::leaving(localId)) return done(false);
+    qx::Dictionary body{{"local_id", localId}};
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
+        [localId, done](const qx::Value& reply) {
+            auto server = folderFromReply(reply);
+            if (!QXRecordRequest::isSuccess(reply) || !server) {
+                QXOutbox::createNotTaken(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId,
+                                         reply);
+                return done(!QXOutbox::isOpen(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId));
+            }
+            if (store(localId, *server) == Outcome::Failed) return done(false);
+            if (!QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
+                                        server->folder_id))
+                return done(true);
+            sendOwedDelete(server->folder_id, done);
+        },
+        [localId, done](const qx::Error& error) {
+            QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
+            done(false);
+        });
+}
+
+} // namespace
+
+bool QXFolderCreateAnswer::leaving(const std::string& localId) {
+    return QXOutbox::createLeaving(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);
+}
+
+bool QXFolderCreateAnswer::settled(const std::string& localId) {
+    return QXOutbox::createSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);
+}
+
+void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& reply,
+                                  FolderOnce once, FolderPtr folder) {
+    auto server = QXRecordRequest::isSuccess(reply) ? folderFromReply(reply) : nullptr;
+    // Not taken: the row stays pending as stored (never written again from the sent copy).
+    if (!server) {
+        QXOutbox::createNotTaken(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, reply);
+        return once(false, reply, folder);
+    }
+    switch (store(localId, *server)) {
+    case Outcome::Failed:
+        return once(false, reply, folder);
+    case Outcome::DeletedHere:
+        if (server->delete_at == 0)
+            sendOwedDelete(server->folder_id, [](bool ok) {
+                if (!ok) qx::Log::write("folder: an owed delete stays for the next push");
+            });
+        return once(false, reply, folder);
+    case Outcome::DeletedThere:
+        return once(false, reply, folder);
+    case Outcome::Renamed:
+        *folder = *server;
+        return QXFolderRequestModel::loadFolderRenameFolderModel(
+            folder, [once](bool ok, const qx::Value& renamed, FolderPtr stored) {
+                once(ok, renamed, stored);
+            });
+    case Outcome::Stored:
+        *folder = *server; // the caller's folder now names the server's
+        return once(true, reply, folder);
+    }
+}
+
+void QXFolderCreateAnswer::settleOwed(Done done) {
+    std::vector<std::string> owed =
+        QXOutbox::owedDeletes(QXOutbox::kFolder, QXOutbox::kFolderFamily);
+    std::vector<std::string> gone;
+    for (const auto& entry : QXOutbox::openCreates(QXOutbox::kFolderFamily))
+        if (QXFolderModel::rowCountWithWhere(QXFolderRows::byFolderId(entry->origin_id)) == 0)
+            gone.push_back(entry->origin_id);
+    if (owed.empty() && gone.empty()) {
+        if (done) done(true);
+        return;
+    }
+    auto finish = QXCountdown(owed.size() + gone.size(), std::move(done));
+    for (const auto& id : owed)
+        sendOwedDelete(id, finish);
+    for (const auto& id : gone)
+        replayGone(id, finish);
+}

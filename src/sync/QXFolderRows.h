@@ -1,0 +1,26 @@
+#pragma once
+#include "model/QXFolderModel.h"
+#include "storage/orm/DBWhere.h"
+
+#include <string>
+
+// The local writes of folders that touch more than one row, each in one transaction.
+class QXFolderRows {
+public:
+    static DBWhere byFolderId(const std::string& id) {
+        return DBWhere("folder_id = ?", {qx::Value(id)});
+    }
+    // The links of the notes in a folder and in its sub-folders.
+    static DBWhere linksUnder(const std::string& id) {
+        return DBWhere("parent_folder_id = ? or folder_id = ?", {qx::Value(id), qx::Value(id)});
+    }
+
+    // The folder the server made replaces the local one: the old row goes, the links of its
+    // notes and of its sub-folders' notes and its sub-folders take the new ids.
+    static bool storeCreated(const QXFolderModel& local, const std::string& oldId,
+                             QXFolderModel& created);
+    // The folder and its links leave; the notes stay, out of any folder. A top-level folder's
+    // sub-folders become top-level folders, and the links of their notes follow.
+    static bool removeLocally(const QXFolderModel& folder);
+    static void makeTopLevel(QXFolderModel& folder);
+};

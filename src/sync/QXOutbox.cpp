@@ -1,0 +1,183 @@
+#include "sync/QXOutbox.h"
+
+#include "model/QXDate.h"
+#include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXRecordRequest.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::string createKey(const char* kind, const std::string& family, const std::string& originId) {
+    return std::string("create/") + kind + '/' + family + '/' + originId;
+}
+
+std::string deleteKey(const char* kind, const std::string& family, const std::string& serverId) {
+    return std::string("delete/") + kind + '/' + family + '/' + serverId;
+}
+
+// What this run knows of each open create: when its last send left (QXAcknowledgedOrder), how
+// many of its sends are out, and whether one may have reached the server unheard (an earlier
+// run's entry counts as such, and as having left before anything this run asks for). Never
+// destroyed: a reply may reach it while the program exits.
+struct Sends {
+    std::uint64_t leftAt = 0;
+    int out = 0;
+    bool mayBeHeld = false;
+};
+struct LeftOrder {
+    std::mutex mutex;
+    std::map<std::string, Sends> sends;
+
+    static LeftOrder& shared() {
+        static LeftOrder& instance = *new LeftOrder;
+        return instance;
+    }
+    void leaving(const std::string& key, bool earlierRun) {
+        std::lock_guard lock(mutex);
+        Sends& entry = sends[key];
+        entry.leftAt = QXAcknowledgedOrder::next();
+        entry.mayBeHeld = entry.mayBeHeld || earlierRun;
+        ++entry.out;
+    }
+    // A send ended without an answer that settles it; true when nothing of the create can be on
+    // the server (no send is out, none may have reached it).
+    bool failed(const std::string& key, bool unanswered) {
+        std::lock_guard lock(mutex);
+        auto found = sends.find(key);
+        if (found == sends.end()) return false;
+        Sends& entry = found->second;
+        entry.out = std::max(0, entry.out - 1);
+        entry.mayBeHeld = entry.mayBeHeld || unanswered;
+        return entry.out == 0 && !entry.mayBeHeld;
+    }
+    void erase(const std::string& key) {
+        std::lock_guard lock(mutex);
+        sends.erase(key);
+    }
+    std::uint64_t leftAt(const std::string& key) {
+        std::lock_guard lock(mutex);
+        auto found = sends.find(key);
+        return found == sends.end() ? 0 : found->second.leftAt;
+    }
+    bool known(const std::string& key) {
+        std::lock_guard lock(mutex);
+        return sends.count(key) > 0;
+    }
+};
+
+DBWhere byKey(const std::string& key) {
+    return DBWhere("op_key = ?", {qx::Value(key)});
+}
+
+// One entry, kept once however often it is asked for.
+bool record(const std::string& key, const char* kind, const std::string& family,
+            const std::string& originId, const std::string& parentId, const char* op) {
+    if (QXOutboxModel::rowCountWithWhere(byKey(key)) > 0) return true;
+    QXOutboxModel entry;
+    entry.op_key = key;
+    entry.kind = kind;
+    entry.family = family;
+    entry.origin_id = originId;
+    entry.parent_id = parentId;
+    entry.op = op;
+    entry.made_at = QXDate::nowMicrosecondsTimeInterval();
+    return entry.saveToDB();
+}
+
+} // namespace
+
+bool QXOutbox::createLeaving(const char* kind, const std::string& family,
+                             const std::string& originId, const std::string& parentId) {
+    const std::string key = createKey(kind, family, originId);
+    const bool earlierRun =
+        !LeftOrder::shared().known(key) && QXOutboxModel::rowCountWithWhere(byKey(key)) > 0;
+    LeftOrder::shared().leaving(key, earlierRun);
+    return record(key, kind, family, originId, parentId, "create");
+}
+
+bool QXOutbox::createFailed(const char* kind, const std::string& family,
+                            const std::string& originId, bool unanswered) {
+    const std::string key = createKey(kind, family, originId);
+    if (!LeftOrder::shared().failed(key, unanswered)) return true;
+    return createSettled(kind, family, originId);
+}
+
+bool QXOutbox::createFailed(const char* kind, const std::string& family,
+                            const std::string& originId, const qx::Error& error) {
+    return createFailed(kind, family, originId, QXRecordRequest::wasUnanswered(error));
+}
+
+bool QXOutbox::createNotTaken(const char* kind, const std::string& family,
+                              const std::string& originId, const qx::Value& reply) {
+    // The endpoint's own refusals come after the server looked the temporary id up: it holds
+    // nothing under it. Others (an ended session, a bad signature, a busy server) come before
+    // and tell nothing of an earlier send.
+    const std::string code = QXRecordRequest::code(reply);
+    for (const char* proof : {QXRecordRequest::kNoteNotFound, "FolderNotFound",
+                              "ChildFolderNotAllowed", "TooMuchFolders"})
+        if (code == proof) return createSettled(kind, family, originId);
+    return createFailed(kind, family, originId, QXRecordRequest::isSuccess(reply));
+}
+
+bool QXOutbox::createSettled(const char* kind, const std::string& family,
+                             const std::string& originId) {
+    const std::string key = createKey(kind, family, originId);
+    // Should the caller's transaction roll back, the entry stays open and counts as having
+    // left before anything asked since: the gate stays shut, never open by mistake.
+    LeftOrder::shared().erase(key);
+    return QXOutboxModel::deleteWithWhere(byKey(key));
+}
+
+bool QXOutbox::settleItemsOf(const std::string& family, const std::string& noteId) {
+    return QXOutboxModel::deleteWithWhere(
+        DBWhere("kind = ? and family = ? and parent_id = ? and op = 'create'",
+                {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
+}
+
+bool QXOutbox::deleteOwed(const char* kind, const std::string& family,
+                          const std::string& serverId) {
+    return record(deleteKey(kind, family, serverId), kind, family, serverId, {}, "delete");
+}
+
+bool QXOutbox::deleteSettled(const char* kind, const std::string& family,
+                             const std::string& serverId) {
+    return QXOutboxModel::deleteWithWhere(byKey(deleteKey(kind, family, serverId)));
+}
+
+bool QXOutbox::isDeleteOwed(const char* kind, const std::string& family,
+                            const std::string& serverId) {
+    return QXOutboxModel::rowCountWithWhere(byKey(deleteKey(kind, family, serverId))) > 0;
+}
+
+std::vector<std::string> QXOutbox::owedDeletes(const char* kind, const std::string& family) {
+    std::vector<std::string> ids;
+    for (const auto& entry :
+         QXOutboxModel::searchWithWhere(DBWhere("kind = ? and family = ? and op = 'delete'",
+                                                {qx::Value(kind), qx::Value(family)}),
+                                        "made_at"))
+        ids.push_back(entry->origin_id);
+    return ids;
+}
+
+std::uint64_t QXOutbox::askedNow() {
+    return QXAcknowledgedOrder::now();
+}
+
+bool QXOutbox::mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt) {
+    for (const auto& family : families)
+        for (const auto& entry : openCreates(family))
+            if (LeftOrder::shared().leftAt(entry->op_key) <= askedAt) return false;
+    return true;
+}
+
+std::vector<QXOutbox::Entry> QXOutbox::openCreates(const std::string& family) {
+    return QXOutboxModel::searchWithWhere(
+        DBWhere("family = ? and op = 'create'", {qx::Value(family)}));
+}
+
+bool QXOutbox::isOpen(const char* kind, const std::string& family, const std::string& originId) {
+    return QXOutboxModel::rowCountWithWhere(byKey(createKey(kind, family, originId))) > 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+// A note of the recycle bin made a local note again (the next push sends it), in one
+// transaction: a failure leaves the record in the bin and no half-made note.
+//
+// The note keeps the record's id only when the server never confirmed it (its delete mark still
+// holds the temporary id): the delete waiting for its create is cancelled, and the create, sent
+// again by that id, names the server's note, which stays. Any other note may be deleted on the
+// server (its delete answered, pulled, or on its way): it comes back as a new note under a new
+// temporary id, with new ids for its items, and an open mark still settles the old note's
+// deletion there. Its items come back with it, except those whose own delete is still open.
+class QXRecycleRestore {
+public:
+    // False (nothing changed) when the record is gone, has no note id, or a write fails.
+    static bool restore(const std::string& noteId);
+};

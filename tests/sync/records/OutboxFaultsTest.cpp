@@ -1,0 +1,320 @@
+#include "CreateAnswersSupport.h"
+
+#include "model/QXFolderModel.h"
+#include "model/QXOutboxModel.h"
+#include "model/QXSentNoteDeleteModel.h"
+#include "sync/QXFolderRequestModel.h"
+#include "sync/QXRecycleRestore.h"
+
+// Where two faults meet: a create's answer lost and then the settle's, a restore while a delete
+// is still owed, a folder renamed or deleted after a create nobody heard. Whatever the server
+// did unheard, a pull lists no second copy and nothing the user deleted, a restore stays
+// restored, and every last change ends on the server or in the recycle bin.
+namespace {
+
+using FolderPtr = QXFolderRequestModel::FolderPtr;
+
+class OutboxFaults : public CreateAnswers {
+protected:
+    // The next `times` requests of `path` reach the server, which commits them, and their
+    // answers are lost.
+    void loseNext(const std::string& path, int times = 1) {
+        PathFault lost;
+        lost.dropReplyAfterCommit = true;
+        lost.times = times;
+        server().setFault(path, lost);
+    }
+    // Starts an operation and waits for its completion, then for nothing to be in flight.
+    static bool done(const std::function<void(std::function<void(bool)>)>& start) {
+        return completed(start) && quiet();
+    }
+    // The same while a held request stays in flight.
+    static bool completed(const std::function<void(std::function<void(bool)>)>& start) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        start([finished](bool) { *finished = true; });
+        return waitUntil([&] { return finished->load(); });
+    }
+    static std::string liveTitles(const Kind& kind) {
+        std::string titles;
+        for (const auto& [id, title, local, changed] : kind.rows())
+            titles += title + ";";
+        return titles;
+    }
+    static std::vector<std::shared_ptr<QXRecycleModel>> recycled(const Kind& kind) {
+        return QXRecycleModel::searchWithWhere(
+            DBWhere("note_type = ?", {qx::Value(kind.noteType)}));
+    }
+    std::vector<std::string> liveTitlesOnServer(const Kind& kind) {
+        std::vector<std::string> titles;
+        for (const auto& record : liveOnServer(kind.noteType))
+            titles.push_back(record.value("title", std::string()));
+        return titles;
+    }
+    static bool nothingOwed() {
+        return QXOutboxModel::rowCountWithWhere(DBWhere()) == 0 &&
+               QXSentNoteDeleteModel::rowCountWithWhere(DBWhere()) == 0;
+    }
+    void clearAll() {
+        server().clearFaults();
+        QXRecycleModel::deleteWithWhere(DBWhere());
+    }
+    static void addItems(const Kind& kind, const std::string& noteId, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (std::string(kind.noteType) == "todo_note") {
+                auto item = std::make_shared<QXTodoChunksModel>();
+                item->note_id = noteId;
+                item->setContent(content("事项" + std::to_string(i)));
+                ASSERT_TRUE(done([&](auto finish) {
+                    QXTodoRequestModel::loadTodoChunkCreateChunkModel(
+                        item, [finish](bool ok, auto) { finish(ok); });
+                }));
+            } else if (std::string(kind.noteType) == "timeline_note") {
+                auto item = std::make_shared<QXTimelineChunksModel>();
+                item->note_id = noteId;
+                item->setContent(content("事项" + std::to_string(i)));
+                ASSERT_TRUE(done([&](auto finish) {
+                    QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
+                        item, [finish](bool ok, auto) { finish(ok); });
+                }));
+            }
+        }
+    }
+    static std::size_t itemCount(const Kind& kind) {
+        return std::string(kind.noteType) == "common_note" ? 0 : 2;
+    }
+};
+
+// The create is taken and its answer lost; the user renames the note (its create, sent again,
+// is lost too), adds two items and deletes it. The settle's create at the next refresh is lost
+// as well: the pull must not list the server's copy, and the recycle record must keep the
+// rename and the items through the refreshes that follow.
+TEST_F(OutboxFaults, ADeletedNotesLastRenameAndItemsSurviveTheSettlesLostCreate) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        loseNext(kind.path, 2);
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("第一版", finish); }));
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "改过的标题", finish); }));
+        ASSERT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"第一版"});
+        addItems(kind, id, 2);
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        ASSERT_TRUE(kind.rows().empty());
+
+        loseNext(kind.path);
+        run(kind.push);
+        run(kind.pull);
+        EXPECT_EQ(liveTitles(kind), "") << "the server's copy is listed";
+
+        server().clearFaults();
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+        }
+        EXPECT_EQ(liveTitles(kind), "");
+        EXPECT_TRUE(liveOnServer(kind.noteType).empty()) << "live on the server";
+        auto bin = recycled(kind);
+        ASSERT_EQ(bin.size(), 1u);
+        EXPECT_EQ(bin[0]->title, "改过的标题");
+        EXPECT_EQ(bin[0]->chunksArray.size(), itemCount(kind));
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// An item deleted while its create was unheard, whose settle's create is unheard too: the pull
+// does not list the server's copy, and the next refresh deletes it there.
+TEST_F(OutboxFaults, AnItemDeletedAfterTwoLostCreatesIsNeverListedAgain) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        loseNext(kind.itemPath);
+        std::string chunkId;
+        ASSERT_TRUE(
+            done([&](auto finish) { chunkId = kind.create(noteId, "删掉的事项", finish); }));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(noteId, chunkId, finish); }));
+
+        loseNext(kind.itemPath);
+        run(kind.push);
+        run(kind.pull);
+        for (const auto& row : kind.rows(noteId))
+            EXPECT_NE(std::get<5>(row), 0) << "listed again: " << std::get<1>(row);
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_TRUE(kind.rows(noteId).empty());
+        EXPECT_TRUE(liveOnServer(kind.itemType, noteId).empty()) << "live on the server";
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+    }
+}
+
+// A restore made while the note's delete is still owed stays restored: the note is listed once,
+// live on the server, and out of the bin, however the create and the delete ended.
+TEST_F(OutboxFaults, ARestoreWhileTheDeleteIsOwedStaysRestored) {
+    enum class Before { CreateAnswerLost, DeleteRefused };
+    const std::pair<const char*, Before> cases[] = {
+        {"create answer lost", Before::CreateAnswerLost},
+        {"create answered, delete refused", Before::DeleteRefused}};
+    for (const Kind& kind : kinds()) {
+        for (const auto& [name, before] : cases) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            std::string id;
+            if (before == Before::CreateAnswerLost) {
+                loseNext(kind.path);
+                ASSERT_TRUE(done([&](auto finish) { id = kind.create("要恢复的便签", finish); }));
+                ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+            } else {
+                holdNext(kind.path, false);
+                std::atomic<bool> created{false};
+                id = kind.create("要恢复的便签", [&](bool) { created = true; });
+                ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                ASSERT_TRUE(completed([&](auto finish) { kind.remove(id, finish); }));
+                refuseNext(kind.path);
+                server().releaseHeldReplies();
+                ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+                ASSERT_TRUE(quiet());
+            }
+            auto bin = recycled(kind);
+            ASSERT_EQ(bin.size(), 1u);
+            ASSERT_TRUE(QXRecycleRestore::restore(bin[0]->note_id));
+            server().clearFaults();
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                EXPECT_TRUE(run(kind.push));
+                EXPECT_TRUE(run(kind.pull));
+            }
+            EXPECT_EQ(liveTitles(kind), "要恢复的便签;");
+            EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"要恢复的便签"});
+            EXPECT_TRUE(recycled(kind).empty()) << "still in the bin";
+            EXPECT_TRUE(nothingOwed());
+            for (const auto& [rowId, title, local, changed] : kind.rows()) {
+                EXPECT_FALSE(local || changed) << "left pending";
+                kind.remove(rowId, [](bool) {});
+            }
+            ASSERT_TRUE(quiet());
+        }
+    }
+}
+
+// A synced note deleted here (the server holds it deleted) and restored: the restore's create
+// refused, then its answer lost; the pulls that bring the old deletion leave the restored note
+// listed once, and it ends on the server.
+TEST_F(OutboxFaults, ARestoredSyncedNoteIsNotUndoneByThePullOfItsOldDeletion) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("同步过的便签", finish); }));
+        const std::string serverId = std::get<0>(kind.rows().at(0));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(serverId, finish); }));
+        auto bin = recycled(kind);
+        ASSERT_EQ(bin.size(), 1u);
+        ASSERT_TRUE(QXRecycleRestore::restore(bin[0]->note_id));
+
+        refuseNext(kind.path);
+        run(kind.push);
+        run(kind.pull);
+        EXPECT_EQ(liveTitles(kind), "同步过的便签;") << "503";
+        loseNext(kind.path);
+        run(kind.push);
+        run(kind.pull);
+        EXPECT_EQ(liveTitles(kind), "同步过的便签;") << "answer lost";
+        EXPECT_TRUE(recycled(kind).empty());
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveTitles(kind), "同步过的便签;");
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"同步过的便签"});
+        EXPECT_TRUE(nothingOwed());
+        for (const auto& [rowId, title, local, changed] : kind.rows())
+            kind.remove(rowId, [](bool) {});
+        ASSERT_TRUE(quiet());
+    }
+}
+
+class OutboxFolderFaults : public OutboxFaults {
+protected:
+    static FolderPtr newFolder(const std::string& name) {
+        auto folder = std::make_shared<QXFolderModel>();
+        folder->folder_name = name;
+        folder->folder_icon = "icon1";
+        folder->folder_create_at = 1;
+        return folder;
+    }
+    static bool folderSync() {
+        return run([](std::function<void(bool)> finish) {
+            QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(std::move(finish));
+        });
+    }
+    std::vector<std::string> liveFolderNamesOnServer() {
+        std::vector<std::string> names;
+        for (const auto& record : server().records("folder", userId()))
+            if (record.value("delete_at", std::int64_t{0}) == 0)
+                names.push_back(record.value("folder_name", std::string()));
+        return names;
+    }
+    static std::vector<std::string> localFolderNames() {
+        std::vector<std::string> names;
+        for (const auto& folder : QXFolderModel::searchWithWhere(DBWhere()))
+            names.push_back(folder->folder_name);
+        return names;
+    }
+};
+
+// The create reached the server unheard; the rename sends the create again, which the server
+// answers with the folder as it holds it: the new name must still reach the server.
+TEST_F(OutboxFolderFaults, AFolderRenamedAfterAnUnheardCreateKeepsItsNewName) {
+    loseNext("/folder/create");
+    auto folder = newFolder("旧名");
+    ASSERT_TRUE(done([&](auto finish) {
+        QXFolderRequestModel::loadFolderCreateFolderModel(
+            folder, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+    }));
+    auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
+    ASSERT_TRUE(stored);
+    stored->folder_name = "新名";
+    ASSERT_TRUE(done([&](auto finish) {
+        QXFolderRequestModel::loadFolderRenameFolderModel(
+            stored, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+    }));
+    EXPECT_TRUE(folderSync());
+    EXPECT_EQ(localFolderNames(), std::vector<std::string>{"新名"});
+    EXPECT_EQ(liveFolderNamesOnServer(), std::vector<std::string>{"新名"});
+    EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+}
+
+// Deleted while its create is out, however the create ends: the folder is deleted on the server
+// after the next folder sync and is not listed again.
+TEST_F(OutboxFolderFaults, AFolderDeletedWhileItsCreateIsOutStaysDeleted) {
+    for (const bool answerLost : {false, true}) {
+        SCOPED_TRACE(answerLost ? "answer lost" : "answer heard");
+        server().clearFaults();
+        holdNext("/folder/create", answerLost);
+        std::atomic<bool> created{false};
+        auto folder = newFolder("删掉的文件夹");
+        QXFolderRequestModel::loadFolderCreateFolderModel(
+            folder, [&](bool, const qx::Value&, FolderPtr) { created = true; });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(completed([&](auto finish) {
+            QXFolderRequestModel::loadFolderDeleteFolderModel(
+                stored, [finish](bool ok, const qx::Value&) { finish(ok); });
+        }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+        ASSERT_TRUE(quiet());
+        EXPECT_TRUE(localFolderNames().empty()) << "back after the answer";
+
+        server().clearFaults();
+        EXPECT_TRUE(folderSync());
+        EXPECT_TRUE(folderSync());
+        EXPECT_TRUE(localFolderNames().empty()) << "listed again";
+        EXPECT_TRUE(liveFolderNamesOnServer().empty()) << "live on the server";
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+    }
+}
+
+} // namespace
