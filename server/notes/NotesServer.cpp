@@ -224,13 +224,26 @@ bool NotesServer::Impl::waitForPageRoom(BodyBudget::Share& share, std::size_t by
     return room;
 }
 
-PathFault NotesServer::Impl::takeFault(const std::string& path, const std::string& sessionId,
+PathFault NotesServer::Impl::takeFault(const httplib::Request& req, const std::string& body,
                                        unsigned& releasesSeen) {
+    const std::string& path = req.path;
     std::lock_guard lock(hookMutex);
     ++counts[path];
     // The first sessions of a path are what tests look at; a flood must not grow the list.
-    if (auto& seen = sessions[path]; seen.size() < kSessionsRecorded) seen.push_back(sessionId);
+    if (auto& seen = sessions[path]; seen.size() < kSessionsRecorded)
+        seen.push_back(req.get_header_value("SessionId"));
     releasesSeen = releases;
+    // A fault armed for a text goes to the first request carrying it, whatever its path: a
+    // test names the record (a unique text of it) rather than guessing which of the requests
+    // sent at once arrives first.
+    for (auto carried = textFaults.begin(); carried != textFaults.end(); ++carried) {
+        const std::string& text = carried->first;
+        if (req.target.find(text) == std::string::npos && body.find(text) == std::string::npos)
+            continue;
+        PathFault fault = carried->second;
+        if (carried->second.times > 0 && --carried->second.times == 0) textFaults.erase(carried);
+        return fault;
+    }
     auto it = faults.find(path);
     if (it == faults.end()) return {};
     PathFault fault = it->second;
@@ -258,7 +271,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
                                httplib::Response& res) {
     if (options.onRequest) options.onRequest(req.path);
     unsigned releasesSeen = 0;
-    const PathFault fault = takeFault(req.path, req.get_header_value("SessionId"), releasesSeen);
+    const PathFault fault = takeFault(req, body, releasesSeen);
     if (fault.httpStatus > 0) {
         holdFor(fault.delay, releasesSeen, body);
         res.status = fault.httpStatus;

@@ -175,6 +175,12 @@ public:
     // ---- Test hooks -----------------------------------------------------------------------
     void setFault(const std::string& path, PathFault fault);
     void clearFault(const std::string& path);
+    // A fault for the requests of any path whose raw target or body holds `text` (a unique
+    // text of one record), checked before the path faults; `times` as above. Arming the same
+    // text again replaces its fault.
+    void setFaultCarrying(const std::string& text, PathFault fault);
+    void clearFaultCarrying(const std::string& text);
+    // Clears the path faults, the faults by text and the spoiled replies.
     void clearFaults();
     // Ends every hold (PathFault::delay) of a request already received, even one still being
     // processed: those replies go out at once, so a test decides the order in which replies

@@ -36,6 +36,22 @@ void NotesServer::setFault(const std::string& path, PathFault fault) {
     impl_->faults[path] = std::move(fault);
 }
 
+void NotesServer::setFaultCarrying(const std::string& text, PathFault fault) {
+    if (text.empty()) return;
+    std::lock_guard lock(impl_->hookMutex);
+    for (auto& [armed, existing] : impl_->textFaults)
+        if (armed == text) {
+            existing = std::move(fault);
+            return;
+        }
+    impl_->textFaults.emplace_back(text, std::move(fault));
+}
+
+void NotesServer::clearFaultCarrying(const std::string& text) {
+    std::lock_guard lock(impl_->hookMutex);
+    std::erase_if(impl_->textFaults, [&](const auto& armed) { return armed.first == text; });
+}
+
 void NotesServer::clearFault(const std::string& path) {
     std::lock_guard lock(impl_->hookMutex);
     impl_->faults.erase(path);
@@ -44,6 +60,7 @@ void NotesServer::clearFault(const std::string& path) {
 void NotesServer::clearFaults() {
     std::lock_guard lock(impl_->hookMutex);
     impl_->faults.clear();
+    impl_->textFaults.clear();
     impl_->corruptions.clear();
 }
 

@@ -78,7 +78,7 @@ public:
     void rememberNonce(const std::string& nonce, const RequestContext& ctx);
     // The path's fault, if any; `releasesSeen` gets the release count at its arrival.
     // Counts the request (and the session it carries) and answers the path's fault.
-    PathFault takeFault(const std::string& path, const std::string& sessionId,
+    PathFault takeFault(const httplib::Request& req, const std::string& body,
                         unsigned& releasesSeen);
     static int seedLocked(ServerState& state, const KindInfo& info, const std::string& userId,
                           const nlohmann::json& records);
@@ -117,6 +117,8 @@ public:
     std::map<int, std::string> held; // the body of each request in holdFor() now, by turn
     std::set<int> releasedTurns;     // holds ended one by one (releaseHeldReply)
     std::map<std::string, PathFault> faults;
+    // Faults armed for a text a request carries (setFaultCarrying), in the order armed.
+    std::vector<std::pair<std::string, PathFault>> textFaults;
     std::map<std::string, int> counts;
     // "SessionId" of each request, the first kSessionsRecorded of a path.
     static constexpr std::size_t kSessionsRecorded = 10'000;

@@ -26,6 +26,16 @@ const std::map<std::string, Form>& forms() {
         {"bulk", {DriverEdit::Op::Bulk, "nc", ""}},
         {"bulkedit", {DriverEdit::Op::BulkEdit, "ncx", ""}},
         {"item", {DriverEdit::Op::Item, "nx", ""}},
+        {"rename", {DriverEdit::Op::Rename, "nx", ""}},
+        {"lock", {DriverEdit::Op::Lock, "n", ""}},
+        {"additem", {DriverEdit::Op::AddItem, "nx", ""}},
+        {"itemedit", {DriverEdit::Op::ItemEdit, "ntx", ""}},
+        {"check", {DriverEdit::Op::Check, "nt", ""}},
+        {"delitem", {DriverEdit::Op::DeleteItem, "nt", ""}},
+        {"restore", {DriverEdit::Op::Restore, "n", ""}},
+        {"renfolder", {DriverEdit::Op::RenameFolder, "nx", ""}},
+        {"rmfolder", {DriverEdit::Op::DeleteFolder, "n", ""}},
+        {"mkfolder", {DriverEdit::Op::MakeFolder, "tx", ""}},
     };
     return table;
 }
@@ -62,6 +72,12 @@ bool fill(DriverEdit& edit, char kind, const std::string& field) {
 
 } // namespace
 
+const char* DriverScript::keyword(DriverEdit::Op op) {
+    for (const auto& [word, form] : forms())
+        if (form.op == op) return word.c_str();
+    return "?";
+}
+
 std::optional<DriverScript> DriverScript::parse(const std::string& text, std::string& error) {
     DriverScript script;
     std::istringstream lines(text);
@@ -75,6 +91,8 @@ std::optional<DriverScript> DriverScript::parse(const std::string& text, std::st
             error = "line " + std::to_string(number) + ": " + what;
             return std::nullopt;
         };
+        const bool async = line.rfind("& ", 0) == 0;
+        if (async) line.erase(0, 2);
         std::string keyword;
         nextField(line, keyword, false);
         auto form = forms().find(keyword);
@@ -82,6 +100,7 @@ std::optional<DriverScript> DriverScript::parse(const std::string& text, std::st
         DriverEdit edit;
         edit.op = form->second.op;
         edit.line = number;
+        edit.async = async;
         const std::string fields = form->second.required + form->second.optional;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             std::string field;

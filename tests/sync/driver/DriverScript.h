@@ -19,18 +19,59 @@
 //   delete TITLE                   deletes the note TITLE
 //   bulk PREFIX COUNT              COUNT common notes titled PREFIX-1 ... PREFIX-COUNT
 //   bulkedit PREFIX COUNT TEXT     edits PREFIX-1 ... PREFIX-COUNT
+//   rename TITLE NEWTITLE          renames the note (the list's rename)
+//   lock TITLE                     turns the note's privacy over (on <-> off; online only)
+//   additem TITLE TEXT             adds an item to the to-do or timeline note
+//   itemedit TITLE ITEM TEXT       replaces the text of the note's item ITEM
+//   check TITLE ITEM               checks the to-do item ITEM off (or on again when done)
+//   delitem TITLE ITEM             deletes the item ITEM
+//   restore TITLE                  restores the note from the local recycle bin (the next
+//                                  push sends it)
+//   mkfolder PARENT NAME           a folder whose NAME may hold blanks, a sub-folder of the
+//                                  folder PARENT ("-": at the top)
+//   renfolder NAME NEWNAME         renames the folder;   rmfolder NAME: deletes it
+//
+// A note is named by its title or by the title's first word (a key: "n3" names "n3 t17"),
+// an item by the first word of its text, a folder by its name or the name's first word, so a
+// script reaches a record the same way after it was renamed. A line starting with "& " is
+// started and not waited for (its outcome is printed when it arrives).
 struct DriverEdit {
-    enum class Op { Common, Todo, Timeline, Folder, Move, Edit, Delete, Bulk, BulkEdit, Item };
+    enum class Op {
+        Common,
+        Todo,
+        Timeline,
+        Folder,
+        Move,
+        Edit,
+        Delete,
+        Bulk,
+        BulkEdit,
+        Item,
+        Rename,
+        Lock,
+        AddItem,
+        ItemEdit,
+        Check,
+        DeleteItem,
+        Restore,
+        RenameFolder,
+        DeleteFolder,
+        MakeFolder
+    };
     Op op = Op::Common;
     std::string name;   // title, folder name or prefix
     std::string target; // folder of a move, parent of a folder
     std::string text;   // content of a note or an edit
     int count = 0;      // items of a note, notes of a bulk
     int line = 0;
+    bool async = false; // "& ": not waited for
 };
 
 struct DriverScript {
     std::vector<DriverEdit> edits;
+
+    // The keyword of each operation, as a script writes it.
+    static const char* keyword(DriverEdit::Op op);
 
     // Parses a script; on a malformed line answers nothing and sets error to
     // "line N: what is wrong".

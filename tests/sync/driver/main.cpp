@@ -6,8 +6,10 @@
 //   "table NAME rows N pending M", "pending N", "done STATUS"
 //
 //   qx_sync_driver (--server URL | --offline) [--device ID] [--account NAME:PASSWORD]
-//                  [--script FILE] [--edit LINE]... [--chain CHAIN]
+//                  [--script FILE] [--edit LINE]... [--chain CHAIN] [--interactive]
 //
+// --interactive: after the script and the chain, commands are read from standard input, one a
+// line, until "quit" or its end (DriverSession); each command's output ends with "end ...".
 // --offline points the client at a closed address, as with the network away. --account signs
 // in (password, taking over other devices) before anything else; without it the stored
 // account is used. CHAIN: none (default), signin, refresh, push, pull, folders, full.
@@ -16,6 +18,7 @@
 #include "DriverChains.h"
 #include "DriverEdits.h"
 #include "DriverScript.h"
+#include "DriverSession.h"
 #include "DriverSummary.h"
 
 #include "model/QXAccountTools.h"
@@ -43,6 +46,7 @@ struct Options {
     std::string password;
     std::string scriptText;
     std::string chain = "none";
+    bool interactive = false;
 };
 
 void print(const std::string& line) {
@@ -52,7 +56,8 @@ void print(const std::string& line) {
 int usage(const std::string& problem) {
     std::cerr << "qx_sync_driver: " << problem << "\n"
               << "usage: qx_sync_driver (--server URL | --offline) [--device ID] "
-                 "[--account NAME:PASSWORD] [--script FILE] [--edit LINE]... [--chain CHAIN]\n";
+                 "[--account NAME:PASSWORD] [--script FILE] [--edit LINE]... [--chain CHAIN] "
+                 "[--interactive]\n";
     return 2;
 }
 
@@ -113,6 +118,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--chain") {
             if (!value(options.chain) || !DriverChains::isKnown(options.chain))
                 return usage("unknown chain");
+        } else if (arg == "--interactive") {
+            options.interactive = true;
         } else {
             return usage("unknown option " + arg);
         }
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
         return 4;
     }
     const bool chainOk = DriverChains::run(options.chain, print);
+    if (options.interactive) DriverSession(print).run();
     // Let every request still in flight end before the tables are read.
     qx::dispatch::MainLoop::runUntil([] { return QXHttpsRequest::requestsInFlight() == 0; },
                                      std::chrono::minutes(1));

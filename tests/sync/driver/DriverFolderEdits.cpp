@@ -1,0 +1,68 @@
+// The folder edits of the driver (make, rename, delete a folder, move a note into one) and the
+// restore of a note from the local recycle bin, as the folder and recycle screens do them.
+#include "DriverEdits.h"
+#include "DriverLookup.h"
+
+#include "model/QXFolderModel.h"
+#include "model/QXFolderNoteModel.h"
+#include "model/QXRecycleModel.h"
+#include "screens/account/QXRecycleRecords.h"
+#include "sync/QXFolderRequestModel.h"
+
+bool DriverEdits::folderEdit(const DriverEdit& edit, std::string& outcome, std::string& error) {
+    using Op = DriverEdit::Op;
+    auto pending = [](bool ok, const auto& record) {
+        return ok && !record.isLocal && !record.isUpdate ? "ok" : "pending";
+    };
+    if (edit.op == Op::Restore) {
+        auto record = DriverLookup::recycled(edit.name);
+        if (!record) return missing(edit, "recycled note \"" + edit.name + "\"", error);
+        // The recycle screen's restore: local only, the next push sends the note.
+        outcome = QXRecycleRecords::restore(record->note_id) ? "ok" : "failed";
+        return true;
+    }
+    if (edit.op == Op::Folder || edit.op == Op::MakeFolder) {
+        auto folder = std::make_shared<QXFolderModel>();
+        folder->folder_name = edit.op == Op::Folder ? edit.name : edit.text;
+        if (!edit.target.empty() && edit.target != "-") {
+            auto parent = DriverLookup::folder(edit.target);
+            if (!parent) return missing(edit, "folder \"" + edit.target + "\"", error);
+            folder->parent_folder_id = parent->folder_id;
+            folder->parent_folder_name = parent->folder_name;
+        }
+        auto done = expect();
+        QXFolderRequestModel::loadFolderCreateFolderModel(folder, handler(done));
+        outcome = pending(settle(done), *folder);
+        return true;
+    }
+    if (edit.op == Op::Move) {
+        auto note = DriverLookup::anyNote(edit.name);
+        if (!note) return missing(edit, "note \"" + edit.name + "\"", error);
+        auto folder = DriverLookup::folder(edit.target);
+        if (!folder) return missing(edit, "folder \"" + edit.target + "\"", error);
+        auto link = std::make_shared<QXFolderNoteModel>();
+        link->note_id = note->second;
+        link->note_type = note->first;
+        link->folder_id = folder->folder_id;
+        link->parent_folder_id = folder->parent_folder_id;
+        auto done = expect();
+        QXFolderRequestModel::loadFolderMoveNoteModel(link, handler(done));
+        outcome = pending(settle(done), *link);
+        return true;
+    }
+    auto folder = DriverLookup::folder(edit.name);
+    if (!folder) return missing(edit, "folder \"" + edit.name + "\"", error);
+    saw(edit, folder->folder_name);
+    auto done = expect();
+    if (edit.op == Op::RenameFolder) {
+        // The folder screen renames a copy: the stored row changes only through the table.
+        auto renamed = folder->copy();
+        renamed->folder_name = edit.text;
+        QXFolderRequestModel::loadFolderRenameFolderModel(renamed, handler(done));
+        outcome = pending(settle(done), *renamed);
+    } else {
+        QXFolderRequestModel::loadFolderDeleteFolderModel(folder, handler(done));
+        outcome = settle(done) ? "ok" : "failed";
+    }
+    return true;
+}

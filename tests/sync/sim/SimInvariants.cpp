@@ -1,0 +1,109 @@
+#include "SimInvariants.h"
+
+namespace qx::sim {
+
+namespace {
+
+// The key of a title, folder name or item text: its first word.
+std::string keyOf(const std::string& text) {
+    return text.substr(0, text.find(' '));
+}
+
+void compare(const std::string& name, const SimHolding& client, const SimHolding& server,
+             std::vector<std::string>& problems) {
+    const auto mine = client.byId();
+    const auto theirs = server.byId();
+    for (const auto& [id, fields] : theirs) {
+        auto found = mine.find(id);
+        if (found == mine.end())
+            problems.push_back("diverged: " + name + " lacks " + id + " (" + fields + ")");
+        else if (found->second != fields)
+            problems.push_back("diverged: " + name + " holds " + id + " as (" + found->second +
+                               "), the server as (" + fields + ")");
+    }
+    for (const auto& [id, fields] : mine)
+        if (!theirs.count(id))
+            problems.push_back("diverged: " + name + " holds " + id + " (" + fields +
+                               ") the server has not");
+}
+
+} // namespace
+
+std::vector<std::string>
+checkInvariants(const SimModel& model, const SimHolding& server,
+                const std::vector<std::pair<std::string, SimClientState>>& clients) {
+    std::vector<std::string> problems;
+    for (const auto& [name, state] : clients) {
+        compare(name, state.live, server, problems);
+        for (const auto& row : state.pending)
+            problems.push_back("pending: " + name + " " + row);
+    }
+    // Every text the user wrote last is somewhere the user can find it.
+    std::string findable = server.allText();
+    for (const auto& [name, state] : clients)
+        findable += state.keptText;
+    for (const auto& [token, what] : model.required)
+        if (findable.find(token) == std::string::npos)
+            problems.push_back("lost: " + token + " written by " + what +
+                               " is in no live record, recycle bin or backup");
+    auto liveNotes = [&](const std::string& key) {
+        std::vector<const SimHolding::Note*> found;
+        for (const auto& note : server.notes)
+            if (keyOf(note.title) == key) found.push_back(&note);
+        return found;
+    };
+    for (const auto& [key, last] : model.noteLast) {
+        const auto notes = liveNotes(key);
+        if (last.first == "delete" && !notes.empty())
+            problems.push_back("deleted-live: note " + key + " deleted at step " +
+                               std::to_string(last.second) + " is live on the server");
+        if (last.first == "restore" && notes.empty())
+            problems.push_back("restored-gone: note " + key + " restored at step " +
+                               std::to_string(last.second) + " is not live on the server");
+    }
+    for (const auto& [key, setting] : model.privacy) {
+        auto last = model.noteLast.find(key);
+        if (last != model.noteLast.end() && last->second.second > setting.second &&
+            (last->second.first == "delete" || last->second.first == "restore"))
+            continue;
+        for (const auto* note : liveNotes(key))
+            if (note->privacy != setting.first)
+                problems.push_back("privacy: note " + key + " locked to " + setting.first +
+                                   " at step " + std::to_string(setting.second) + " is " +
+                                   note->privacy + " on the server");
+    }
+    for (const auto& [key, check] : model.done) {
+        auto text = model.itemText.find(key);
+        if (text != model.itemText.end() && text->second > check.step) continue;
+        bool held = false, right = false;
+        for (const auto& item : server.items)
+            if (item.content == check.text) {
+                held = true;
+                right = right || item.done == check.value;
+            }
+        if (held && !right)
+            problems.push_back("done: item " + key + " checked " + check.value + " at step " +
+                               std::to_string(check.step) + " is not so on the server");
+    }
+    for (const auto& [key, move] : model.moves) {
+        auto last = model.noteLast.find(key);
+        if (last != model.noteLast.end() && last->second.second > move.second &&
+            (last->second.first == "delete" || last->second.first == "restore"))
+            continue;
+        if (model.folderDeleted.count(move.first)) continue;
+        std::string folderId;
+        for (const auto& folder : server.folders)
+            if (keyOf(folder.name) == move.first) folderId = folder.id;
+        if (folderId.empty()) continue;
+        for (const auto* note : liveNotes(key)) {
+            auto link = server.links.find(note->id);
+            if (link == server.links.end() || link->second != folderId)
+                problems.push_back("folder: note " + key + " moved into " + move.first +
+                                   " at step " + std::to_string(move.second) +
+                                   " is not in it on the server");
+        }
+    }
+    return problems;
+}
+
+} // namespace qx::sim

@@ -1,0 +1,43 @@
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qx::sim {
+
+// Every text the simulation writes carries a token "t<N>z" that no other text holds, so a
+// user's change can be found wherever it ended up (a live record, the recycle bin, a backup
+// record, a conflict copy).
+std::vector<std::string> tokensIn(const std::string& text);
+
+// What the user last did to each record, and so what the end state must show. A text the user
+// wrote stays required until a user replaces or deletes it knowingly (the driver reports the
+// text an edit replaced: "saw ..."); a note deleted stays findable (the recycle bin). Flags
+// (privacy, done), folder moves and note deletes are checked as their last setting.
+struct SimModel {
+    // Token -> the step that wrote it (its trace line).
+    std::map<std::string, std::string> required;
+    // Per note key: the last action done to it ("delete", "restore", or another word).
+    std::map<std::string, std::pair<std::string, int>> noteLast;
+    // Per note key: the privacy its last successful lock left, with the step.
+    std::map<std::string, std::pair<std::string, int>> privacy;
+    // Per item key: the done flag of its last check, the text it held then, the step.
+    struct Done {
+        std::string value, text;
+        int step = 0;
+    };
+    std::map<std::string, Done> done;
+    // Per item key: the step of the last change of its text (a check before it is void).
+    std::map<std::string, int> itemText;
+    // Per note key: the folder key of its last move, with the step.
+    std::map<std::string, std::pair<std::string, int>> moves;
+    // Folder key -> step of its delete.
+    std::map<std::string, int> folderDeleted;
+
+    void wrote(const std::string& token, const std::string& what) { required[token] = what; }
+    // The user replaced or deleted `text` knowingly: its tokens are no longer required.
+    void replaced(const std::string& text);
+};
+
+} // namespace qx::sim
