@@ -25,10 +25,9 @@
 //   a pending item left as it is starts from the newer copy (its update_at takes the copy's);
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
-// - a pulled deletion of a note that is pending, or whose items are, moves the note with its
-//   items into the recycle bin, so the user's unpushed text can be restored; so does the
-//   deletion of a note whose delete this device sent and never heard answered
-//   (QXSentNoteDeletes): the user deleted it here;
+// - a pulled deletion of a note moves the note with its items into the recycle bin, pending or
+//   not: the device that deleted it may have held an older copy, and this device's text (its
+//   unpushed edits too) stays restorable;
 // - a live copy stamped before a write of this device the server acknowledged since (the reply
 //   was read before the write, merged after its acknowledgment) leaves the row as it is
 //   (QXAcknowledgedStamps);
@@ -99,20 +98,10 @@ private:
                 return Record::deleteWithWhere(K::byKey(local));
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);
         } else {
-            if (!isPending(local) && !hasPendingItems(local) &&
-                !QXSentNoteDeletes::isSent(local.note_id, K::kNoteType))
-                return Record::deleteWithWhere(K::byKey(local));
+            // Into the recycle bin whatever its state: another device may have deleted it from
+            // an older copy, and what this device holds (its edits, acknowledged or not) stays
+            // restorable here.
             return QXRecordStore::moveToRecycleBin<Record, typename K::Item>(local, K::kNoteType);
-        }
-    }
-
-    static bool hasPendingItems([[maybe_unused]] const Record& note) {
-        if constexpr (std::is_void_v<typename K::Item>) {
-            return false;
-        } else {
-            return K::Item::rowCountWithWhere(
-                       DBWhere("note_id = ? and (isLocal = 1 or isUpdate = 1)",
-                               {qx::Value(note.note_id)})) > 0;
         }
     }
 };

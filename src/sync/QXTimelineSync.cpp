@@ -1,7 +1,7 @@
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
+#include "sync/QXSyncBranches.h"
 #include "sync/QXSyncKinds.h"
-#include "sync/QXSyncSteps.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTimelineTraits.h"
 #include "sync/QXWatermarkPull.h"
@@ -58,10 +58,12 @@ void QXTimelineRequestModel::loadLatestTimelineChunksCompleteBlock(SyncBlock com
 
 void QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(
     SyncBlock completeBlock) {
-    QXSyncSteps::inParallel(
-        "timelineAndTimelineChunks.latest.queue",
-        {loadLatestTimelineCompleteBlock, loadLatestTimelineChunksCompleteBlock},
-        std::move(completeBlock));
+    // The notes first: a note's deletion takes its items into its recycle record before the
+    // items' own deletions could drop them.
+    QXSyncBranches::run("timelineAndTimelineChunks.latest.queue",
+                        {QXSyncBranches::then(loadLatestTimelineCompleteBlock,
+                                              loadLatestTimelineChunksCompleteBlock)},
+                        std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock) {

@@ -1,7 +1,7 @@
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
+#include "sync/QXSyncBranches.h"
 #include "sync/QXSyncKinds.h"
-#include "sync/QXSyncSteps.h"
 #include "sync/QXTodoRequestModel.h"
 #include "sync/QXTodoTraits.h"
 #include "sync/QXWatermarkPull.h"
@@ -56,9 +56,12 @@ void QXTodoRequestModel::loadLatestTodoChunksCompleteBlock(SyncBlock completeBlo
 }
 
 void QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(SyncBlock completeBlock) {
-    QXSyncSteps::inParallel("todoAndTodoChunks.latest.queue",
-                            {loadLatestTodoCompleteBlock, loadLatestTodoChunksCompleteBlock},
-                            std::move(completeBlock));
+    // The notes first: a note's deletion takes its items into its recycle record before the
+    // items' own deletions could drop them.
+    QXSyncBranches::run(
+        "todoAndTodoChunks.latest.queue",
+        {QXSyncBranches::then(loadLatestTodoCompleteBlock, loadLatestTodoChunksCompleteBlock)},
+        std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock) {

@@ -53,12 +53,16 @@ INSTANTIATE_TEST_SUITE_P(States, PulledRecord,
                                            MeetCase{"MarkedDeleted", 0, 0, 77, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PulledRecord, APulledDeletionRemovesACleanRow) {
+// Another device may have deleted it from an older copy: this device's text (an edit the
+// server acknowledged after that device last pulled) stays restorable here.
+TEST_F(PulledRecord, APulledDeletionMovesACleanRowIntoTheRecycleBin) {
     ASSERT_TRUE(localNote("n1", "clean")->saveToDB());
     seed("common_note", {{{"note_id", "n1"}, {"delete_at", 1}}});
     ASSERT_TRUE(pullCommon());
     EXPECT_FALSE(storedNote("n1"));
-    EXPECT_EQ(QXRecycleModel::rowCountWithWhere({}), 0);
+    auto bin = QXRecycleModel::searchWithWhere({});
+    ASSERT_EQ(bin.size(), 1u);
+    EXPECT_EQ(bin[0]->title, "clean");
 }
 
 TEST_F(PulledRecord, APulledDeletionOfAChangedNoteKeepsItsTextInTheRecycleBin) {
@@ -95,6 +99,26 @@ TEST_F(PulledRecord, APulledDeletionOfANoteWithAnUnpushedItemBinsTheNoteWithItsI
     auto bin = QXRecycleModel::searchWithWhere({});
     ASSERT_EQ(bin.size(), 1u);
     EXPECT_EQ(bin[0]->note_type, "todo_note");
+    ASSERT_EQ(bin[0]->chunksArray.size(), 1u);
+    EXPECT_EQ(bin[0]->chunksArray[0]["chunk_id"].stringOr(), "c1");
+}
+
+// The server deletes a list with its items (both tombstones in one refresh): the combined pull
+// takes the note's deletion first, so this device's clean items go into its recycle record
+// rather than being dropped one by one.
+TEST_F(PulledRecord, APulledDeletionOfAListKeepsItsCleanItemsInTheRecycleBin) {
+    seed("todo_note", {{{"note_id", "t1"}, {"title", "list"}}});
+    seed("todo_chunk", {{{"note_id", "t1"}, {"chunk_id", "c1"}}});
+    ASSERT_TRUE(run(QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock));
+    ASSERT_EQ(QXTodoChunksModel::rowCountWithWhere({}), 1);
+    seed("todo_chunk", {{{"note_id", "t1"}, {"chunk_id", "c1"}, {"delete_at", 1}}});
+    seed("todo_note", {{{"note_id", "t1"}, {"delete_at", 1}}});
+
+    ASSERT_TRUE(run(QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock));
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere({}), 0);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere({}), 0);
+    auto bin = QXRecycleModel::searchWithWhere({});
+    ASSERT_EQ(bin.size(), 1u);
     ASSERT_EQ(bin[0]->chunksArray.size(), 1u);
     EXPECT_EQ(bin[0]->chunksArray[0]["chunk_id"].stringOr(), "c1");
 }
