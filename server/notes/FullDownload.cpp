@@ -17,6 +17,11 @@ namespace {
 constexpr int kPlanRows = 512;
 // A record's reply text beyond its stored body: its ids, times, team keys and separator.
 constexpr std::size_t kRecordExtra = 1024;
+// A record's reply fields beyond its stored body, as the estimate of the reply's length counts
+// them: its ids, the three stamps, the team keys and the separator.
+constexpr std::size_t kEstimatedRecordFields = 120;
+// The members beside the lists ("code", "msg") and the braces.
+constexpr std::size_t kEstimatedFraming = 64;
 // Reading a record: the stored text, the parser's buffers, the document and its reply text.
 std::size_t readingCost(std::size_t storedBytes) {
     return 4 * storedBytes + 4096;
@@ -75,6 +80,7 @@ void FullDownload::begin() {
     startStamp_ = source_.state->db()
                       .queryInteger("SELECT value FROM meta WHERE key='last_stamp'")
                       .value_or(0);
+    expectedLength_ = estimateLength();
     // The first array with records: its first slice must find room, or the reply is refused
     // before anything is written.
     for (const Member& member : members_) {
@@ -108,6 +114,21 @@ std::vector<FullDownload::Planned> FullDownload::plan(const char* kind, std::int
         total += stored;
     }
     return planned;
+}
+
+std::uint64_t FullDownload::estimateLength() {
+    ServerDatabase& db = source_.state->db();
+    StoredText bodies(db.handle(), "records", "body");
+    std::uint64_t length = kEstimatedFraming;
+    for (const Member& member : members_) {
+        if (!member.kind) continue;
+        length += member.key.size() + 5; // "key":[],
+        Statement rows(db.handle(), std::string("SELECT rowid FROM records WHERE") + kVisible);
+        rows.bind({std::string(member.kind), viewer_, viewer_, startStamp_});
+        while (rows.step())
+            length += bodies.size(rows.integer(0)) + kEstimatedRecordFields;
+    }
+    return length;
 }
 
 std::size_t FullDownload::textBytesOf(const std::vector<Planned>& planned) const {

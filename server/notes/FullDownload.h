@@ -58,6 +58,12 @@ public:
     using Write = std::function<bool(const char* data, std::size_t size)>;
     bool writeNext(const Write& write, bool& finished);
 
+    // The reply's length as the records visible when begin() ran make it: a chunked reply has
+    // no Content-Length, so the reply's head carries this (kExpectedLengthHeader) for the
+    // client's progress. An estimate: a record changed while the reply is written comes again.
+    std::uint64_t expectedLength() const { return expectedLength_; }
+    static constexpr const char* kExpectedLengthHeader = "X-Expected-Length";
+
     // The bytes held of the budget now (the slice being written, or reserved for the next).
     std::size_t held() const { return share_.held(); }
 
@@ -89,6 +95,8 @@ private:
     // With the lock: reads the planned records into text_, within the share; moves the cursor
     // past those read.
     void readPlanned(const char* kind, const std::vector<Planned>& planned);
+    // With the lock: expectedLength()'s estimate, from the rows' order and stored sizes only.
+    std::uint64_t estimateLength();
     // Fills text_ with the next piece; false when the budget had no room within the wait.
     bool nextPiece(bool& finished);
     void openMember(const Member& member);
@@ -104,8 +112,9 @@ private:
     bool firstMember_ = true;      // of the object
     std::int64_t cursorStamp_ = 0; // the last record read, in (update_at, rowid) order
     std::int64_t cursorRowid_ = 0;
-    std::int64_t startStamp_ = 0;    // tombstones newer than this are sent
-    std::vector<Planned> firstPlan_; // planned and reserved by begin()
+    std::int64_t startStamp_ = 0;      // tombstones newer than this are sent
+    std::uint64_t expectedLength_ = 0; // estimated by begin()
+    std::vector<Planned> firstPlan_;   // planned and reserved by begin()
     const char* firstPlanKind_ = nullptr;
     std::string text_;
 };

@@ -306,7 +306,8 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             }
         }
     }
-    if (!fault.holdBeforeEndpoint) holdFor(fault.delay, releasesSeen, body);
+    if (!fault.holdBeforeEndpoint && fault.holdBodyAfterBytes == 0)
+        holdFor(fault.delay, releasesSeen, body);
     if (fault.dropReplyAfterCommit) {
         // The headers go out, then the connection closes before the promised body: the
         // client sees a broken transfer, never an answer.
@@ -317,7 +318,11 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
     }
     if (streamed) {
         streamed->setMembers(reply);
-        return answerStreamed(res, std::move(streamed));
+        if (fault.holdBodyAfterBytes == 0) return answerStreamed(res, std::move(streamed));
+        return answerStreamed(
+            res, std::move(streamed),
+            [this, delay = fault.delay, releasesSeen] { holdFor(delay, releasesSeen, {}); },
+            fault.holdBodyAfterBytes);
     }
     // Header values and query texts may hold any bytes; they must not break the reply.
     std::string text = reply.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -401,17 +406,28 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
 }
 
 void NotesServer::Impl::answerStreamed(httplib::Response& res,
-                                       std::shared_ptr<FullDownload> streamed) {
+                                       std::shared_ptr<FullDownload> streamed,
+                                       std::function<void()> holdAfter,
+                                       std::size_t holdAfterBytes) {
     // Chunked: the length is not known before the last record is read. The HTTP layer keeps
     // the provider until the reply is written or the connection fails; a provider that answers
-    // false closes the connection (the client sees a cut reply, never a short one).
+    // false closes the connection (the client sees a cut reply, never a short one). The
+    // length the reply is expected to reach goes in its head, for the client's progress.
+    res.set_header(FullDownload::kExpectedLengthHeader, std::to_string(streamed->expectedLength()));
     res.set_chunked_content_provider(
-        "application/json", [streamed = std::move(streamed)](std::size_t, httplib::DataSink& sink) {
+        "application/json",
+        [streamed = std::move(streamed), holdAfter = std::move(holdAfter), holdAfterBytes,
+         written = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
             bool finished = false;
             const bool ok = streamed->writeNext(
-                [&sink](const char* data, std::size_t size) { return sink.write(data, size); },
+                [&](const char* data, std::size_t size) {
+                    written += size;
+                    return sink.write(data, size);
+                },
                 finished);
             if (ok && finished) sink.done();
+            if (ok && !finished && holdAfter && written >= holdAfterBytes)
+                std::exchange(holdAfter, nullptr)();
             return ok;
         });
 }

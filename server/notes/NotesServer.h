@@ -127,6 +127,10 @@ struct PathFault {
     // Hold the request for `delay` before its endpoint runs instead (then run it): a request
     // of the same record sent after it is written first.
     bool holdBeforeEndpoint = false;
+    // A streamed reply (the full download) writes its body until at least this many bytes
+    // went out, then holds the rest for `delay` (released as a held answer is); 0: no such
+    // hold, and `delay` holds the answer before its head instead.
+    std::size_t holdBodyAfterBytes = 0;
     // Run the endpoint and commit its writes, then close the connection without an answer.
     bool dropReplyAfterCommit = false;
     int times = -1;

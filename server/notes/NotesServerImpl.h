@@ -69,8 +69,11 @@ public:
     // pages as allowed wait already.
     bool waitForPageRoom(BodyBudget::Share& share, std::size_t bytes);
     nlohmann::json runRoute(const Route& route, RequestContext& ctx);
-    // Answers a reply written as it is read, slice by slice.
-    static void answerStreamed(httplib::Response& res, std::shared_ptr<FullDownload> streamed);
+    // Answers a reply written as it is read, slice by slice. `holdAfter` (a test hook) runs
+    // once, after the piece that takes the body to `holdAfterBytes` or past has been written.
+    static void answerStreamed(httplib::Response& res, std::shared_ptr<FullDownload> streamed,
+                               std::function<void()> holdAfter = {},
+                               std::size_t holdAfterBytes = 0);
     // The same read whole into one document, with its other `members` (serveDirect).
     static nlohmann::json readWhole(FullDownload& download, nlohmann::json members);
     // Remembers a signed request's nonce once its session is accepted; throws the refusal of a

@@ -31,19 +31,23 @@ void NetProgress::setTotalUnitCount(std::int64_t count) {
 
 void NetProgress::setCompletedUnitCount(std::int64_t count) {
     double before;
+    bool moved;
     {
         std::lock_guard lock(mutex_);
         before = fraction(completed_, total_);
+        // While the total is unknown the fraction stays 0: the count itself is the progress
+        // (a reply streamed without a length still moves).
+        moved = total_ <= 0 && count != completed_;
         completed_ = count;
     }
-    changed(before);
+    changed(before, moved);
 }
 
-void NetProgress::changed(double before) {
+void NetProgress::changed(double before, bool moved) {
     std::function<void(NetProgress&)> observer;
     {
         std::lock_guard lock(mutex_);
-        if (fraction(completed_, total_) == before) return;
+        if (!moved && fraction(completed_, total_) == before) return;
         observer = observer_;
     }
     if (observer) observer(*this);

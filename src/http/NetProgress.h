@@ -4,7 +4,8 @@
 #include <mutex>
 
 // Progress of one direction of a task: unit counts, the fraction done, and handlers that
-// cancel, pause or resume the work. The observer hears every change of the fraction.
+// cancel, pause or resume the work. The observer hears every change of the fraction, and while
+// the total is unknown (-1 or 0) every change of the completed count.
 class NetProgress {
 public:
     std::int64_t totalUnitCount() const;
@@ -25,7 +26,7 @@ public:
     void setFractionObserver(std::function<void(NetProgress&)> observer);
 
 private:
-    void changed(double before);
+    void changed(double before, bool moved = false);
     mutable std::mutex mutex_;
     std::int64_t total_ = 0, completed_ = 0;
     bool cancelled_ = false;

@@ -9,6 +9,9 @@
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXRecordRequest.h"
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,18 +50,50 @@ struct Owed {
     }
 };
 
-// The progress of one call; touched only on the main queue.
-struct Progress {
-    QXFullDownload::ProgressBlock block;
-    float value = 0;
-    void add(float amount) {
-        value += amount;
-        if (block) block(value);
+// The progress of one call, counted where the work runs (the session's delegate queue, the
+// read, the store's queue) and posted to the main queue only when the whole number of points
+// rises: at most 100 posts in all, not one per piece of the body or per stored batch.
+struct Progress : std::enable_shared_from_this<Progress> {
+    QXFullDownload::ProgressBlock block; // main queue only
+    float shown = 0;                     // main queue only
+    std::atomic<int> posted{0};          // whole points posted so far
+    // The store's count (its queue only): lists stored whole, records of the one under way.
+    int listsStored = 0;
+    std::size_t listRecords = 0;
+
+    // Raises the bar to `points` (never lowers it); from any queue.
+    void reach(float points) {
+        const int whole = static_cast<int>(std::clamp(points, 0.0f, 100.0f));
+        int before = posted.load();
+        do {
+            if (whole <= before) return;
+        } while (!posted.compare_exchange_weak(before, whole));
+        qx::dispatch::Queue::main()->async([self = shared_from_this(), whole] {
+            if (float(whole) <= self->shown) return;
+            self->shown = float(whole);
+            if (self->block) self->block(self->shown);
+        });
     }
-    void set(float amount) {
-        value = amount;
-        if (block) block(value);
+    // The body's bytes so far against the length it is expected to reach (none: unknown, the
+    // download's points come when it is whole).
+    void received(std::int64_t bytes, std::int64_t expected) {
+        if (expected <= 0 || bytes <= 0) return;
+        const double part = std::min(1.0, double(bytes) / double(expected));
+        reach(float(QXFullDownload::kDownloadPoints * part));
     }
+    // One stored batch of a list of `length` records (an empty list: no records, length 0).
+    void stored(std::size_t records, std::size_t length) {
+        listRecords += records;
+        if (listRecords >= length) {
+            ++listsStored;
+            listRecords = 0;
+        }
+        const float perList = float(QXFullDownload::kStorePoints) / float(kListCount);
+        const float inList = length ? float(listRecords) / float(length) : 0.0f;
+        reach(float(QXFullDownload::kDownloadPoints + QXFullDownload::kReadPoints) +
+              perList * (float(listsStored) + inList));
+    }
+    static constexpr int kListCount = std::size(QXFullDownload::kArrayKeys);
 };
 
 } // namespace
@@ -86,8 +121,10 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
     progress->block = std::move(progressBlock);
     // The reply read whole from its file, on a background queue before the success path runs.
     auto scanned = std::make_shared<std::optional<QXFullDownloadStore>>();
-    auto read = [scanned](const std::shared_ptr<QXReplyFile>& file,
-                          qx::Error& error) -> std::optional<qx::Value> {
+    auto read = [scanned, progress](const std::shared_ptr<QXReplyFile>& file,
+                                    qx::Error& error) -> std::optional<qx::Value> {
+        // The body is whole: the download's points, whatever its length was said to be.
+        progress->reach(kDownloadPoints);
         std::string problem;
         auto reply = QXFullDownloadStore::scan(file, problem);
         if (!reply) {
@@ -99,6 +136,7 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
         }
         qx::Value head = reply->head();
         *scanned = std::move(reply);
+        progress->reach(kDownloadPoints + kReadPoints);
         return head;
     };
     // Writes acknowledged from here on are not in the reply: it keeps their rows.
@@ -115,28 +153,27 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
                 QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
                 return once(false);
             }
-            progress->add(30);
             auto store = std::make_shared<QXFullDownloadStore>(std::move(**scanned));
             scanned->reset();
             store->keepAcknowledgedAfter(askedAt);
             auto queue = dispatch::Queue::concurrent("net.all_Note.queue");
             queue->async([store, user, once, progress, main] {
-                // Each list is worth 10 points, shared by its records: one main-queue task per
-                // stored batch, its records' share as a fraction.
+                // Each list's share is spread over its records; an empty list adds it at once.
                 const bool ok = store->store(user, [&](std::size_t records, std::size_t length) {
-                    const float step = 10.0f * float(records) / float(length);
-                    main->async([progress, step] { progress->add(step); });
+                    progress->stored(records, length);
                 });
                 if (!ok) qx::Log::write("full download: not stored; nothing changed");
-                main->async([ok, once, progress] {
-                    if (ok) progress->set(100);
-                    once(ok);
-                });
+                // Posted before the completion: the bar shows 100 when the completion runs.
+                if (ok) progress->reach(100);
+                main->async([ok, once] { once(ok); });
             });
         },
         [once](const qx::Error& error) {
             // The server had no room for the reply now: said plainly, not as a lost network.
             if (serverWasBusy(error)) QXRecordRequest::toast(kServerBusyMessage);
             once(false);
+        },
+        [progress](std::int64_t bytes, std::int64_t expected) {
+            progress->received(bytes, expected);
         });
 }

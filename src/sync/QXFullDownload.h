@@ -17,10 +17,21 @@ public:
 
     // Progress and completion run on the main queue; the completion exactly once. A server too
     // busy for the reply (HTTP 503 "ServerBusy") is told with kServerBusyMessage.
+    //
+    // Progress is in whole points that never go back: kDownloadPoints as the reply's bytes
+    // arrive (against its Content-Length, or the length the notes server announces for its
+    // streamed reply; with neither, all at once when the reply is whole), kReadPoints once it
+    // has been read through, and kStorePoints shared by the five lists as their records are
+    // stored (a list with none adds its share at once): 100 exactly once, when everything is
+    // stored, before the completion. Values are posted only when the whole number rises.
     static void start(ProgressBlock progressBlock, DoneBlock completeBlock);
     // Whether the signed-in account's last full download in this run failed: the refresh runs
     // it again in place of the pull.
     static bool isOwed();
+
+    static constexpr int kDownloadPoints = 60;
+    static constexpr int kReadPoints = 10;
+    static constexpr int kStorePoints = 100 - kDownloadPoints - kReadPoints;
 
     static constexpr const char* kServerBusyCode = "ServerBusy";
     static constexpr const char* kServerBusyMessage = "服务器繁忙，请稍后再试";

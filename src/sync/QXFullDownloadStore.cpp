@@ -173,6 +173,8 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
             return batch.size() < kBatchRecords || storeBatch();
         }))
         return false;
+    // An empty list is stored too: its share of the progress is told all the same.
+    if (length == 0) onBatch(0, 0);
     return batch.empty() || storeBatch();
 }
 

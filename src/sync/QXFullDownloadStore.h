@@ -34,8 +34,8 @@ public:
     // items stored over clean rows, rows holding local work (isLocal / isUpdate / delete_at)
     // neither replaced nor dropped, the watermarks moved forward. onBatch runs once per batch
     // stored, in order, with the number of records in it and the length of its list (for the
-    // progress). False (nothing written) when a list is missing, a record cannot be read,
-    // another user is signed in, or a write fails.
+    // progress); once with (0, 0) for a list that holds none. False (nothing written) when a list
+    // is missing, a record cannot be read, another user is signed in, or a write fails.
     using OnBatch = std::function<void(std::size_t records, std::size_t listLength)>;
     bool store(const std::string& userId, const OnBatch& onBatch);
 

@@ -9,6 +9,8 @@
 #include "platform/net/URLSessionTask.h"
 #include "sync/QXReplyFile.h"
 
+#include <charconv>
+
 using namespace qx;
 
 namespace {
@@ -38,17 +40,47 @@ std::optional<Error> refusal(const std::shared_ptr<HTTPURLResponse>& response,
     return error;
 }
 
+// The length the server announced for a reply streamed without Content-Length; -1 if none.
+std::int64_t announcedLength(const std::shared_ptr<HTTPURLResponse>& response) {
+    if (!response) return -1;
+    const auto field = response->valueForHTTPHeaderField(QXHttpsRequest::kExpectedLengthHeader);
+    if (!field) return -1;
+    std::int64_t length = -1;
+    const char* end = field->data() + field->size();
+    const auto [at, problem] = std::from_chars(field->data(), end, length);
+    return problem == std::errc() && at == end && length > 0 ? length : -1;
+}
+
+// The session's progress of the body, as getToFile's caller hears it. `task` is set once the
+// task is made (before it starts).
+NetURLSessionManager::ProgressBlock
+bodyProgress(QXHttpsRequest::DownloadProgress progress,
+             std::shared_ptr<std::weak_ptr<URLSessionTask>> task) {
+    if (!progress) return nullptr;
+    return [progress = std::move(progress), task = std::move(task)](NetProgress& body) {
+        std::int64_t expected = body.totalUnitCount();
+        if (expected <= 0) {
+            auto running = task->lock();
+            expected = running ? announcedLength(running->response()) : -1;
+        }
+        progress(body.completedUnitCount(), expected);
+    };
+}
+
 } // namespace
 
 void QXHttpsRequest::getToFile(const std::string& urlString, bool isSing, ReadReplyFile read,
-                               SuccessBlock successBlock, FailureBlock failureBlock) {
-    auto makeTask = [read = std::move(read)](NetHTTPSessionManager& manager, URLRequest request,
-                                             std::uint64_t identifier) {
+                               SuccessBlock successBlock, FailureBlock failureBlock,
+                               DownloadProgress progress) {
+    auto makeTask = [read = std::move(read),
+                     progress = std::move(progress)](NetHTTPSessionManager& manager,
+                                                     URLRequest request, std::uint64_t identifier) {
         // Opened on the delegate queue when the body is complete; the session then removes the
         // file's name, and the descriptor keeps its bytes for the reader.
         auto held = std::make_shared<std::shared_ptr<QXReplyFile>>();
-        return manager.downloadTaskWithRequest(
-            request, nullptr,
+        auto made = std::make_shared<std::weak_ptr<URLSessionTask>>();
+        auto task = manager.downloadTaskWithRequest(
+            request, bodyProgress(progress, made),
             [held](const URL& location, const std::shared_ptr<HTTPURLResponse>&) {
                 *held = std::make_shared<QXReplyFile>(location.decodedPath());
                 return std::optional<URL>();
@@ -80,6 +112,8 @@ void QXHttpsRequest::getToFile(const std::string& urlString, bool isSing, ReadRe
                         });
                 });
             });
+        *made = task;
+        return task;
     };
     send("GET", urlString, Value(), {}, isSing, std::move(successBlock), std::move(failureBlock),
          std::move(makeTask));

@@ -90,8 +90,18 @@ public:
     // held open, its name removed: it goes with the last holder of `file`, whatever the
     // outcome. A reply past kMaxDownloadBytes (announced or written) fails with
     // NSURLErrorDomain -1103.
+    //
+    // `progress`, when given, hears the body's bytes as they are written: the count so far and
+    // the length the reply is expected to reach (its Content-Length; for a reply streamed
+    // without one, the server's kExpectedLengthHeader; else -1). It runs in order on the
+    // session's delegate queue, once per piece written: a caller coalesces before it posts.
+    using DownloadProgress = std::function<void(std::int64_t received, std::int64_t expected)>;
     static void getToFile(const std::string& urlString, bool isSing, ReadReplyFile read,
-                          SuccessBlock successBlock, FailureBlock failureBlock);
+                          SuccessBlock successBlock, FailureBlock failureBlock,
+                          DownloadProgress progress = {});
+    // The head field in which the notes server announces the length a streamed reply (the
+    // full download) is expected to reach: an estimate, the reply may run past it.
+    static constexpr const char* kExpectedLengthHeader = "X-Expected-Length";
     // The largest reply getToFile writes to disk (the account's full download holds about
     // 360 bytes a record: nearly three million records).
     static constexpr std::size_t kMaxDownloadBytes = std::size_t(1) << 30;

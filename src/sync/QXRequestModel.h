@@ -31,9 +31,9 @@ public:
     // server's, stores the server's clean timeline notes and items (local ones the server
     // lacks stay), keeps every pending row, and moves each watermark forward to the largest
     // update_at received. A refusal (its "msg" shown), a transport failure, a reply too large
-    // or unreadable, or a failed write changes nothing and completes NO. Progress: 30 when the
-    // reply arrived, then per record the whole-number quotient of 10 by its array's length,
-    // then 100. Progress and completion run on the main queue; completion exactly once.
+    // or unreadable, or a failed write changes nothing and completes NO. Progress rises as
+    // the reply arrives, is read and is stored, to 100 once (QXFullDownload::start). Progress
+    // and completion run on the main queue; completion exactly once.
     static void loadAllNoteProgressBlock(ProgressBlock progressBlock, DoneBlock completeBlock);
 
     static constexpr const char* kCopiedMessage = "复制成功";

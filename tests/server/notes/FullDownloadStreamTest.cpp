@@ -122,6 +122,31 @@ TEST_F(FullDownloadStream, TheBytesAreThoseOfTheReplyBuiltWhole) {
     EXPECT_EQ(server->memoryFigures().bodies, 0u);
 }
 
+// A chunked reply has no Content-Length: its head announces the length it is expected to
+// reach, for the client's progress. Records of several kinds and sizes, close to the real one.
+TEST_F(FullDownloadStream, TheHeadAnnouncesTheLengthTheReplyWillReach) {
+    start(NotesServerOptions{}.maxBodyBytesInFlight);
+    struct Case {
+        int notes;
+        std::size_t textBytes;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 10}, Case{300, 100}, Case{600, 2 * kKiB}}) {
+        SCOPED_TRACE(std::to_string(c.notes) + " more notes of " + std::to_string(c.textBytes));
+        seedNotes(c.notes, c.textBytes);
+        RawConnection connection(server->port());
+        askForAll(connection);
+        const std::string reply = connection.readAll();
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+        const std::string field = "\r\nX-Expected-Length: ";
+        const std::size_t at = head.find(field);
+        ASSERT_NE(at, std::string::npos) << head;
+        const double announced = double(std::stoull(head.substr(at + field.size())));
+        const double actual = double(chunkedBody(reply).size());
+        ASSERT_GT(actual, 0);
+        EXPECT_NEAR(announced / actual, 1.0, 0.1) << announced << " against " << actual;
+    }
+}
+
 TEST_F(FullDownloadStream, AReaderThatStopsHoldsOneSliceAndNoLock) {
     // 12 MiB stored against a budget of 4 MiB; the server writes a slice of 256 KiB at a time.
     const std::size_t budget = 4 * kMiB;

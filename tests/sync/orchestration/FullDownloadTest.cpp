@@ -186,34 +186,4 @@ TEST_F(FullDownload, AToDoTheServerLacksGoesToTheRecycleBinWithItsUnpushedItems)
     EXPECT_NE(items.find("typed offline"), std::string::npos);
 }
 
-class FullDownloadProgress : public RecordsTest {};
-
-TEST_F(FullDownloadProgress, EachListIsWorthTenPoints) {
-    ASSERT_EQ(server().seed("common_note", userId(), {{{"note_id", "only"}}}), 1);
-    auto progress = std::make_shared<std::vector<float>>();
-    SyncOutcome outcome;
-    QXRequestModel::loadAllNoteProgressBlock(
-        [progress](float value) { progress->push_back(value); }, outcome.block());
-    ASSERT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-    EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(*progress, (std::vector<float>{30, 40, 100}));
-}
-
-// A list's 10 points are shared by its records and reported once per stored batch of 1,000:
-// the bar rises through a long list instead of standing still and jumping at the end.
-TEST_F(FullDownloadProgress, RisesThroughTheRecordsOncePerStoredBatch) {
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 2500; ++i)
-        items.push_back({{"note_id", "n"}, {"chunk_id", "i" + std::to_string(i)}});
-    ASSERT_EQ(server().seed("todo_chunk", userId(), items), 2500);
-    auto progress = std::make_shared<std::vector<float>>();
-    SyncOutcome outcome;
-    QXRequestModel::loadAllNoteProgressBlock(
-        [progress](float value) { progress->push_back(value); }, outcome.block());
-    ASSERT_TRUE(waitUntil([&] { return outcome.arrived(); }));
-    EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(*progress, (std::vector<float>{30, 34, 38, 40, 100}));
-    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(), 2500);
-}
-
 } // namespace
