@@ -2,6 +2,7 @@
 #include "HomeTestFixture.h"
 
 #include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/Animation.h"
 #include "sync/QXAccountRequests.h"
@@ -86,6 +87,37 @@ TEST_F(HomeRefreshOffline, ALogoutDuringTheRefreshShowsNoToast) {
     settle();
     EXPECT_TRUE(hooks->toasts.empty()) << hooks->toasts.front();
     server->releaseHeldReplies();
+}
+
+// The server answers the refresh but refuses to take a change (HTTP 503): the user is told that
+// something stays unsent, once, and the change is still stored for the next refresh.
+TEST_F(HomeRefreshOffline, APushThatLeavesAChangeUnsentIsTold) {
+    ASSERT_TRUE(signIn());
+    QXHomeController* home = openHome();
+    ASSERT_TRUE(waitForLoadRequests());
+    QXCommonModel note;
+    note.note_id = "1700000000000001";
+    note.title = "没发出去";
+    note.isLocal = 1;
+    ASSERT_TRUE(note.saveToDB());
+    hooks->toasts.clear();
+    server::PathFault refused;
+    refused.httpStatus = 503;
+    server->setFault("/common_note", refused);
+    home->refreshData();
+    ASSERT_TRUE(waitForRefresh(home));
+    settle();
+    ASSERT_EQ(hooks->toasts.size(), 1u);
+    EXPECT_EQ(hooks->toasts[0], QXRecordRequest::kNotSentMessage);
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(DBWhere("isLocal = 1")), 1);
+
+    server->clearFaults();
+    hooks->toasts.clear();
+    home->refreshData();
+    ASSERT_TRUE(waitForRefresh(home));
+    settle();
+    EXPECT_TRUE(hooks->toasts.empty());
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(DBWhere("isLocal = 1")), 0);
 }
 
 } // namespace
