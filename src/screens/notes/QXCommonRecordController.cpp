@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 int QXCommonRecordListModel::rowCount(const QModelIndex& parent) const {
@@ -99,8 +101,16 @@ QXCommonRecordController::QXCommonRecordController(QWidget* parent)
     textView_->setStyleSheet(QStringLiteral("QTextEdit { border: 1px solid %1; border-radius: 4px;"
                                             " background: white; }")
                                  .arg(QXWidgetColors::border().name()));
+    emptyLab_ = new QLabel(QStringLiteral("暂无备份记录"), this);
+    emptyLab_->setAlignment(Qt::AlignCenter);
+    emptyLab_->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid %1; border-radius: 4px;"
+                       " background: white; color: %2; font-size: 14px; }")
+            .arg(QXWidgetColors::border().name(), QXWidgetColors::placeholder().name()));
+    emptyLab_->hide();
     body->addWidget(scrollView_);
     body->addWidget(textView_, 1);
+    body->addWidget(emptyLab_, 1);
     root->addLayout(body, 1);
 
     completeBtn_ = new QPushButton(QStringLiteral("恢复此版本"), this);
@@ -136,7 +146,10 @@ void QXCommonRecordController::searchCommonRecordData() {
 
 void QXCommonRecordController::setRecords(QXCommonRecordModel::Records records) {
     model_->reset(std::move(records));
-    completeBtn_->setEnabled(!model_->records.empty());
+    const bool empty = model_->records.empty();
+    completeBtn_->setEnabled(!empty);
+    textView_->setVisible(!empty);
+    emptyLab_->setVisible(empty);
     preview();
 }
 
@@ -157,14 +170,27 @@ void QXCommonRecordController::selectRecord(int row) {
 
 void QXCommonRecordController::preview() {
     textView_->clear();
-    if (const auto record = recordModel())
+    const auto record = recordModel();
+    if (!record) return;
+    if (!titleRecordBlock) {
         textView_->loadBody(record->content, RTEBodyFlavour::Styled);
+        return;
+    }
+    // A list's backup is its title: shown as the list screens show a title, bold.
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCursor(textView_->document()).insertText(QString::fromStdString(record->title), bold);
 }
 
 void QXCommonRecordController::completeBtnEvent() {
     if (restoring_ || ended_) return;
     const auto record = recordModel();
     if (!record) return; // nothing to restore: the button does nothing
+    if (titleRecordBlock) {
+        // The screen renames the list as stored now (a list deleted meanwhile stays deleted).
+        titleRecordBlock(record->note_id, record->title);
+        return finish();
+    }
     // The note as it is stored now; a note deleted meanwhile is not brought back.
     auto note = QXNoteRows::liveNote<QXCommonModel>(record->note_id);
     if (!note) return finish();

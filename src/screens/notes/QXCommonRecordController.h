@@ -33,9 +33,11 @@ public:
 };
 
 // The backup sheet's content: the title "便签（<title>）备份记录", the note's backups newest first
-// (at most 20 are kept), a read-only preview of the selected one and the restore button.
-// Restoring puts the backup's body into the note as stored now, and nothing else: its title,
-// privacy, pin, team, folder and pending state stay as they are, and no backup is written.
+// (at most 20 are kept), a read-only preview of the selected one and the restore button; a note
+// without backups shows "暂无备份记录" and a disabled button.
+// A common note's backup is its body: restoring puts it into the note as stored now, and nothing
+// else: its title, privacy, pin, team, folder and pending state stay as they are, and no backup
+// is written. A to-do or timeline list's backup is its title (`titleRecordBlock`).
 class QXCommonRecordController : public QWidget {
 public:
     explicit QXCommonRecordController(QWidget* parent = nullptr);
@@ -45,6 +47,10 @@ public:
     std::function<void(std::shared_ptr<QXCommonModel>)> commonRecordBlock;
     // Called when the sheet is to end (close or restore done).
     std::function<void()> endBlock;
+    // Set for a to-do or timeline list, before setNote_id: a backup holds the list's title that
+    // another device's write displaced. The preview shows that title, and restoring hands it
+    // here (the screen renames the list, stored as a change to send) and ends the sheet.
+    std::function<void(const std::string& noteId, const std::string& title)> titleRecordBlock;
 
     void setTitle(const std::string& title);
     // Stores the id and reads the note's backups; the newest is selected and previewed.
@@ -65,6 +71,8 @@ public:
     RichTextEditor* textView() const { return textView_; }
     QPushButton* completeBtn() const { return completeBtn_; }
     QPushButton* closeBtn() const { return closeBtn_; }
+    // "暂无备份记录", shown instead of the preview when the note has no backups.
+    QLabel* emptyLab() const { return emptyLab_; }
 
 private:
     void searchCommonRecordData();
@@ -78,6 +86,7 @@ private:
     QXScrollView* scrollView_;
     QTableView* table_;
     RichTextEditor* textView_;
+    QLabel* emptyLab_;
     QPushButton* completeBtn_;
     QPushButton* closeBtn_;
     bool restoring_ = false;

@@ -22,6 +22,7 @@ void QXCommonRecordWindowController::windowDidLoad() {
     controller_->setTitle(title);
     // The window lists of the desktop name the sheet as its heading does.
     window()->setWindowTitle(controller_->titleLab()->text());
+    controller_->titleRecordBlock = titleRecordBlock;
     controller_->setNote_id(note_id);
     controller_->endBlock = [this] { endSheet(qx::ui::ModalResponseOK); };
 }

@@ -10,8 +10,8 @@ namespace E = QXNoteListEntry;
 
 const QXNoteKindTexts& QXNoteKindTexts::of(QXNoteKind kind) {
     static const QXNoteKindTexts common{"普通", "普通便签", "common_note", true};
-    static const QXNoteKindTexts timeline{"时间轴", "时间轴便签", "timeline_note", false};
-    static const QXNoteKindTexts todo{"待办", "待办便签", "todo_note", false};
+    static const QXNoteKindTexts timeline{"时间轴", "时间轴便签", "timeline_note", true};
+    static const QXNoteKindTexts todo{"待办", "待办便签", "todo_note", true};
     switch (kind) {
     case QXNoteKind::Timeline:
         return timeline;

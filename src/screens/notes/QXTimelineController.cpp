@@ -7,6 +7,8 @@
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
 #include "screens/notes/MonthCalendarView.h"
+#include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXListNoteHistory.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXNoteListRequestActions.h"
 #include "screens/notes/QXPrivacyCover.h"
@@ -309,6 +311,10 @@ void QXTimelineController::menubarResult(const std::optional<QXNoteListRow>& not
     autosave_.saveNow();
     if (code == QXNoteListColumn::kShare) {
         if (note) shareNote(*note);
+        return;
+    }
+    if (code == QXNoteListColumn::kHistory) {
+        if (note) recordSheet_ = QXListNoteHistory::begin(menubarView_, *note, root_->window());
         return;
     }
     openNoteId_ = note ? QXCurrentNoteId::of(note->note_id) : std::string();

@@ -30,6 +30,7 @@ class QWidget;
 class QXTextField;
 class QXFolderPopover;
 class QXNoteListColumn;
+class QXCommonRecordWindowController;
 class QXPrivacyCover;
 class QXPromptWindowController;
 class QXScrollView;
@@ -127,6 +128,8 @@ public:
     qx::ui::Popover* calendarPopover() const { return calendarPopover_.get(); }
     QXFolderPopover* folderPopover() const { return folderPopover_.get(); }
     QXShareModifyWindowController* shareSheet() const { return shareSheet_.get(); }
+    // The history sheet opened last (the note's displaced titles), null before the first.
+    QXCommonRecordWindowController* recordSheet() const { return recordSheet_.get(); }
     QXPromptWindowController* prompt() const { return prompt_.get(); }
     qx::ui::Alert* alert() const { return alert_.get(); }
 
@@ -230,6 +233,7 @@ private:
     std::unique_ptr<QXDayChangeTimer> dayChange_;
     std::unique_ptr<QXFolderPopover> folderPopover_;
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
+    std::unique_ptr<QXCommonRecordWindowController> recordSheet_;
     std::shared_ptr<QXPromptWindowController> prompt_;
     std::unique_ptr<qx::ui::Alert> alert_;
     // Completions of requests hold this weakly: the screen may be gone when they come.

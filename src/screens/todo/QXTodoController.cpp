@@ -7,6 +7,8 @@
 #include "platform/ui/Popover.h"
 #include "screens/account/QXFolderPopover.h"
 #include "screens/account/QXShareModifyWindowController.h"
+#include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXListNoteHistory.h"
 #include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/editor/RichTextEditor.h"
@@ -454,6 +456,12 @@ void QXTodoController::todoMenubarEvent(const NotePtr& note, int code) {
         shareSheet_ =
             QXShareModifyWindowController::newShareOfNote(note->note_id, note->title, "todo_note");
         shareSheet_->beginSheet(view_ ? view_->window() : nullptr);
+        return;
+    }
+    if (code == QXTodoMenubarView::kHistory) {
+        if (note)
+            recordSheet_ = QXListNoteHistory::begin(menubarView_->column(),
+                                                    QXNoteListRow::of(*note), view_->window());
         return;
     }
     todoModel_ = note;

@@ -29,6 +29,7 @@ class QTableView;
 class QWidget;
 class QXFolderPopover;
 class QXPrivacyCover;
+class QXCommonRecordWindowController;
 class QXScrollView;
 class QXPromptWindowController;
 class QXShareModifyWindowController;
@@ -122,6 +123,8 @@ public:
     QXTodoRepeatPopover& repeatPopover();
     QXFolderPopover* folderPopover() const { return folderPopover_.get(); }
     QXShareModifyWindowController* shareSheet() const { return shareSheet_.get(); }
+    // The history sheet opened last (the note's displaced titles), null before the first.
+    QXCommonRecordWindowController* recordSheet() const { return recordSheet_.get(); }
     qx::ui::Alert* alert() const { return alert_.get(); }
     // The delete confirmation shown last.
     QXPromptWindowController* prompt() const { return prompt_.get(); }
@@ -290,6 +293,7 @@ private:
     std::unique_ptr<QXTodoRepeatPopover> repeatPopover_;
     std::unique_ptr<QXFolderPopover> folderPopover_;
     std::unique_ptr<QXShareModifyWindowController> shareSheet_;
+    std::unique_ptr<QXCommonRecordWindowController> recordSheet_;
     std::shared_ptr<QXPromptWindowController> prompt_;
     std::unique_ptr<qx::ui::Alert> alert_;
     std::unique_ptr<QXDayChangeTimer> dayChange_;

@@ -15,10 +15,11 @@ class QXTodoMenubarHeaderView;
 // The to-do list column: the note list column of the to-do kind (folder button, "+", rows and
 // row menu) with the smart-list header between its bar and its rows. It reports to the screen
 // through `todoMenubarBlock(note, code)`: 1 a note was chosen (null: none is left), 2 the list
-// must be searched again, 3 a smart list was chosen (its placeholder note), 101 share the note.
+// must be searched again, 3 a smart list was chosen (its placeholder note), 101 share the note,
+// 102 open the note's history (its backups).
 class QXTodoMenubarView : public QWidget {
 public:
-    enum Code { kOpen = 1, kMoved = 2, kSmartList = 3, kShare = 101 };
+    enum Code { kOpen = 1, kMoved = 2, kSmartList = 3, kShare = 101, kHistory = 102 };
     using NotePtr = std::shared_ptr<QXTodoModel>;
     using FolderPtr = std::shared_ptr<QXFolderModel>;
 

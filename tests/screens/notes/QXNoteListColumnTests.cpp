@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -536,8 +537,11 @@ TEST_F(NoteListColumnTest, TheTimelineColumnMakesItsOwnKindAndNamesUntitledNotes
     EXPECT_EQ(QXCommonModel::rowCountWithWhere("delete_at = 0"), 0);
     std::unique_ptr<QMenu> menu = other.rowMenu(row.note_id);
     EXPECT_EQ(menu->title(), QStringLiteral("时间轴便签"));
-    for (QAction* item : menu->actions())
-        EXPECT_NE(item->text(), QStringLiteral("当前便签历史记录"));
+    // Its history lists the titles another device's renames displaced here.
+    const QList<QAction*> items = menu->actions();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](QAction* item) {
+        return item->text() == QStringLiteral("当前便签历史记录");
+    }));
     other.chooseEntry(row.note_id, "置顶");
     ASSERT_TRUE(idle());
     EXPECT_EQ(QXTimelineNoteListActions::stored(row.note_id)->top, "on");

@@ -94,9 +94,12 @@ TEST_F(NoteListRowTest, MenuEntriesFollowPrivacyThenTeamRole) {
            "当前便签历史记录"},
          "icon_team_theme3"},
         {"timeline plain", QXNoteKind::Timeline, "off", "off", "", "",
-         V{"重命名", "分享", "置顶", "设为私密便签", "设为团签", "删除", "文件夹", "主题颜色"}, ""},
+         V{"重命名", "分享", "置顶", "设为私密便签", "设为团签", "删除", "文件夹", "主题颜色",
+           "当前便签历史记录"},
+         ""},
         {"todo member", QXNoteKind::Todo, "on", "off", "t2", "team_member",
-         V{"分享", "取消置顶", "退出团签", "文件夹", "主题颜色"}, "icon_team_theme3"},
+         V{"分享", "取消置顶", "退出团签", "文件夹", "主题颜色", "当前便签历史记录"},
+         "icon_team_theme3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

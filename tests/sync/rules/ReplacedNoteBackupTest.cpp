@@ -1,10 +1,15 @@
-// A server copy that replaces a common note with another body keeps the replaced note as a
-// backup record (newest 20 per note); the same body, pending rows and other kinds keep none.
+// A server copy that replaces a common note with another body, or a to-do or timeline list with
+// another title, keeps the replaced note as a backup record (newest 20 per note); the same body
+// or title, and pending rows, keep none.
 #include "SyncRulesFixture.h"
 
 #include "model/QXCommonRecordModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXRequestModel.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
 
 namespace {
 
@@ -19,6 +24,37 @@ protected:
         for (const auto& backup : QXCommonRecordModel::backupsOfNote(noteId))
             titles.push_back(backup->title);
         return titles;
+    }
+    // A list's title another device changed: the clean list takes it and keeps its own as a
+    // backup (the history sheet of the to-do and timeline screens restores it); a pending list
+    // is not replaced, so keeps none; a copy with the same title keeps none either.
+    template <class Note> void pullReplacingAListTitle(const char* kind, void (*pull)(SyncBlock)) {
+        SCOPED_TRACE(kind);
+        const auto stored = [](const std::string& id) {
+            return Note::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(id)}));
+        };
+        const std::string clean = std::string(kind) + "-1", pending = std::string(kind) + "-2";
+        seed(kind,
+             {{{"note_id", clean}, {"title", "mine"}}, {{"note_id", pending}, {"title", "mine"}}});
+        ASSERT_TRUE(run(pull));
+        auto changed = stored(pending);
+        ASSERT_TRUE(changed);
+        changed->isUpdate = 1;
+        ASSERT_TRUE(changed->saveToDB());
+        EXPECT_TRUE(backedUpTitles(clean).empty()) << "new lists replace nothing";
+
+        seed(kind, {{{"note_id", clean}, {"title", "theirs"}},
+                    {{"note_id", pending}, {"title", "theirs"}}});
+        ASSERT_TRUE(run(pull));
+        EXPECT_EQ(stored(clean)->title, "theirs");
+        EXPECT_EQ(backedUpTitles(clean), std::vector<std::string>{"mine"});
+        EXPECT_EQ(stored(pending)->title, "mine");
+        EXPECT_TRUE(backedUpTitles(pending).empty());
+
+        seed(kind, {{{"note_id", clean}, {"title", "theirs"}, {"top", "on"}}});
+        ASSERT_TRUE(run(pull));
+        EXPECT_EQ(stored(clean)->top, "on");
+        EXPECT_EQ(backedUpTitles(clean), std::vector<std::string>{"mine"}) << "the same title";
     }
 };
 
@@ -60,6 +96,13 @@ TEST_F(ReplacedNoteBackup, TheFullDownloadKeepsReplacedBodiesToo) {
     EXPECT_EQ(storedNote("n1")->title, "theirs");
     EXPECT_EQ(backedUpTitles("n1"), std::vector<std::string>{"mine"});
     EXPECT_TRUE(backedUpTitles("n2").empty());
+}
+
+TEST_F(ReplacedNoteBackup, APullReplacingAListTitleKeepsTheOldOne) {
+    pullReplacingAListTitle<QXTodoModel>("todo_note",
+                                         &QXTodoRequestModel::loadLatestTodoCompleteBlock);
+    pullReplacingAListTitle<QXTimelineModel>(
+        "timeline_note", &QXTimelineRequestModel::loadLatestTimelineCompleteBlock);
 }
 
 TEST_F(ReplacedNoteBackup, ANoteKeepsItsTwentyNewestBackups) {

@@ -1,15 +1,19 @@
 // The timeline screen in the gallery: a local account on a temporary HOME, timeline notes and
-// items written straight into its tables, the screen opened over them.
+// items written straight into its tables, the screen opened over them; a note's row menu and its
+// history sheet (the titles other devices' renames displaced).
 #include "NotesGalleryScenes.h"
 
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXProjectConfigTools.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/ui/Popover.h"
 #include "screens/notes/MonthCalendarView.h"
+#include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXTimelineController.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/notes/QXTimelineItemModel.h"
@@ -57,6 +61,15 @@ void seedTables() {
     note("t1", "三月行程", "theme3", "off", 30);
     note("t2", "家庭账单", "theme10", "on", 20);
     note("t3", "读书计划", "theme6", "off", 10);
+    // Titles of "三月行程" that renames on another device displaced here.
+    std::int64_t kept = 1'741'600'000'000'000; // 2025-03-10
+    for (const char* title : {"三月出差行程", "春季行程"}) {
+        QXTimelineModel old =
+            *QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = 't1'", {}));
+        old.title = title;
+        QXCommonRecordModel::storeBackup(old.kv_JSONObject(), kept);
+        kept -= 86'400'000'000;
+    }
     const Item items[] = {
         {"c1", "给妈妈打电话\n问周末安排", 2025, 3, 11, 19, 30, "on", "on"},
         {"c2", "交季度报告，附上三张图表", 2025, 3, 10, 17, 0, "off", "on"},
@@ -147,5 +160,26 @@ std::vector<NotesGalleryScene> timelineGalleryScenes() {
     auto scene = composed(withMenu, menu.get(), at);
     scenes.push_back({QStringLiteral("timeline_row_menu"),
                       std::shared_ptr<QWidget>(scene.get(), [scene, menu](QWidget*) {})});
+
+    auto withListMenu = openScreen("t1", "c2");
+    withListMenu->view()->show();
+    settle();
+    auto listMenu = std::shared_ptr<QMenu>(withListMenu->menubarView()->rowMenu("t1").release());
+    auto listScene = composed(withListMenu, listMenu.get(), QPoint(80, 120));
+    scenes.push_back(
+        {QStringLiteral("timeline_list_row_menu"),
+         std::shared_ptr<QWidget>(listScene.get(), [listScene, listMenu](QWidget*) {})});
+
+    for (const auto& [name, noteId] : {std::pair{"timeline_history_sheet", "t1"},
+                                       std::pair{"timeline_history_sheet_empty", "t3"}}) {
+        auto withSheet = openScreen("t1", "c2");
+        withSheet->view()->show();
+        settle();
+        withSheet->menubarView()->chooseEntry(noteId, "当前便签历史记录");
+        settle();
+        QWidget* sheet = withSheet->recordSheet()->window();
+        const QPoint top((withSheet->view()->width() - sheet->width()) / 2, 0);
+        scenes.push_back({QString::fromUtf8(name), composed(withSheet, sheet, top)});
+    }
     return scenes;
 }

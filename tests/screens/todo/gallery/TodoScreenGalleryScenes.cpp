@@ -1,10 +1,12 @@
 // The to-do tab: rows of every state with the open item in the editor, the smart lists, a
 // private note's covers, the row menus, the delete prompt, the item-limit alert and the repeat
-// pop-over from the editor's button. On a temporary HOME with a local account and local rows.
+// pop-over from the editor's button, a list's row menu and its history sheet (with backups and
+// without). On a temporary HOME with a local account and local rows.
 #include "TodoGallery.h"
 
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
+#include "model/QXCommonRecordModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "platform/dispatch/Clock.h"
@@ -13,6 +15,8 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/MainLoopBridge.h"
 #include "platform/ui/Popover.h"
+#include "screens/notes/QXCommonRecordWindowController.h"
+#include "screens/notes/QXNoteListColumn.h"
 #include "screens/notes/QXTimelineItemAdder.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
 #include "screens/todo/QXTodoController.h"
@@ -115,6 +119,15 @@ void seedLocalRows() {
     });
     item("n3", "s1", "私密事项", 1, [](QXTodoChunksModel& i) { i.constant_at = "2026-01-05"; });
     item("n4", "t1", "办理签证", 3, [](QXTodoChunksModel& i) { i.constant_at = "2026-01-20"; });
+    // Titles of "本周工作" that renames on another device displaced here, newest first.
+    const char* displaced[] = {"下周工作安排", "工作清单"};
+    std::int64_t kept = t - 3'600'000'000;
+    for (const char* title : displaced) {
+        QXTodoModel old = *QXTodoModel::searchSingleWithWhere(DBWhere("note_id = 'n1'", {}));
+        old.title = title;
+        QXCommonRecordModel::storeBackup(old.kv_JSONObject(), kept);
+        kept -= 86'400'000'000;
+    }
 }
 
 // The screen as a scene: its controller lives as long as the scene's view.
@@ -148,6 +161,14 @@ QWidget* rowMenu(Host& h, const char* chunkId) {
     return h.menu.get();
 }
 
+// The history sheet of a list, opened from its row menu.
+QWidget* history(Host& h, const char* noteId) {
+    openNote(h, "n1");
+    h.controller->menubarView()->column()->chooseEntry(noteId, "当前便签历史记录");
+    waitLoaded(*h.controller);
+    return h.controller->recordSheet() ? h.controller->recordSheet()->window() : nullptr;
+}
+
 QWidget* smartList(Host& h, int index) {
     h.controller->menubarView()->headerView()->choose(index);
     waitLoaded(*h.controller);
@@ -172,6 +193,16 @@ std::vector<std::pair<QString, Show>> sceneList() {
         {"empty_note", [](Host& h) { return openNote(h, "n2"); }},
         {"row_menu", [](Host& h) { return rowMenu(h, "c1"); }},
         {"row_menu_given_up", [](Host& h) { return rowMenu(h, "c7"); }},
+        {"list_row_menu",
+         [](Host& h) -> QWidget* {
+             openNote(h, "n1");
+             h.menu = h.controller->menubarView()->column()->rowMenu("n1");
+             h.menu->popup(h.controller->view()->mapToGlobal(QPoint(80, 140)));
+             waitLoaded(*h.controller);
+             return h.menu.get();
+         }},
+        {"history_sheet", [](Host& h) { return history(h, "n1"); }},
+        {"history_sheet_empty", [](Host& h) { return history(h, "n4"); }},
         {"delete_prompt",
          [](Host& h) -> QWidget* {
              openNote(h, "n1");
