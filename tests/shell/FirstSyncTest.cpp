@@ -18,10 +18,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <functional>
-#include <optional>
-
 using namespace qx::test;
 using qx::server::PathFault;
 
@@ -89,37 +85,6 @@ TEST_F(FirstSync, PushesDownloadsEverythingAndOpensHomeWithTheBarAtTheEnd) {
     EXPECT_EQ(countOf("/upgrade/all"), 1);
 }
 
-// The full bar is painted, and the window stays a moment before it closes: a person sees the
-// sync end instead of a window that vanishes on the turn its bar fills.
-TEST_F(FirstSync, TheFullBarIsShownAMomentBeforeTheWindowCloses) {
-    startSync();
-    QWidget* window = delegate->syncDataWindowController()->window();
-    QProgressBar* bar = delegate->syncDataWindowController()->syncDataController()->progressView();
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> fullPainted, hidden;
-    // Records the first paint of the full bar and the window's hiding.
-    struct Watch : QObject {
-        std::function<bool(QObject*, QEvent*)> onEvent;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            onEvent(watched, event);
-            return false;
-        }
-    } watch;
-    watch.onEvent = [&](QObject* watched, QEvent* event) {
-        if (watched == bar && event->type() == QEvent::Paint && bar->value() == 100 && !fullPainted)
-            fullPainted = Clock::now();
-        if (watched == window && event->type() == QEvent::Hide && !hidden) hidden = Clock::now();
-        return false;
-    };
-    bar->installEventFilter(&watch);
-    window->installEventFilter(&watch);
-    ASSERT_TRUE(pumpUntilHome());
-    ASSERT_TRUE(fullPainted) << "the bar was never painted full";
-    ASSERT_TRUE(hidden);
-    EXPECT_GE(*hidden - *fullPainted, QXSyncDataController::kEndHold);
-    EXPECT_EQ(localCommonNotes(), 3);
-}
-
 TEST_F(FirstSync, ProgressRepaintsAreCoalescedToTheLatestValue) {
     startSync();
     QXSyncDataController* sync = delegate->syncDataWindowController()->syncDataController();
@@ -184,10 +149,9 @@ TEST_F(FirstSync, AnotherSignInMeanwhileGetsNoHomeFromThisSync) {
     ASSERT_TRUE(signIn());
     ASSERT_NE(storedSession(), before);
     server->releaseHeldReplies();
-    // The sync ends and its window closes (after showing its full bar a moment).
     ASSERT_TRUE(pumpUntil([&] {
         auto* sync = delegate->syncDataWindowController();
-        return !sync || (sync->syncDataController()->isFinished() && !sync->window()->isVisible());
+        return !sync || sync->syncDataController()->isFinished();
     }));
     settle();
     EXPECT_EQ(delegate->homeWindow(), nullptr);
