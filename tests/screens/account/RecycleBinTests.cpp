@@ -223,18 +223,23 @@ TEST_F(RecycleBinTest,
     EXPECT_EQ(codes, (std::vector<std::int64_t>{2}));
     EXPECT_EQ(shownTitles(), (std::vector<QString>{"留下"}));
     EXPECT_FALSE(QXRecycleModel::searchSingleWithWhere(QXRecordStore::byNoteId("todo-r1")));
-    auto note = QXTodoModel::searchSingleWithWhere(QXRecordStore::byNoteId("todo-r1"));
+    // The server may hold the old note deleted: it comes back as a new local note.
+    auto note = QXTodoModel::searchSingleWithWhere(DBWhere("title = ?", {Value("三项待办")}));
     ASSERT_TRUE(note);
+    EXPECT_NE(note->note_id, "todo-r1");
     EXPECT_EQ(note->isLocal, 1);
     EXPECT_EQ(note->delete_at, 0);
-    EXPECT_EQ(note->title, "三项待办");
-    auto items = QXTodoChunksModel::searchWithWhere(QXRecordStore::byNoteId("todo-r1"));
-    ASSERT_EQ(items.size(), 3u);
+    auto items = QXTodoChunksModel::searchWithWhere(QXRecordStore::byNoteId(note->note_id));
+    ASSERT_EQ(items.size(), 2u);
     for (const auto& item : items) {
-        const bool deleted = item->chunk_id == "todo-r1-c2";
-        EXPECT_EQ(item->isLocal, deleted ? 0 : 1) << item->chunk_id;
-        EXPECT_EQ(item->delete_at, deleted ? kTenOClock : 0) << item->chunk_id;
+        EXPECT_EQ(item->isLocal, 1) << item->chunk_id;
+        EXPECT_EQ(item->delete_at, 0) << item->chunk_id;
     }
+    // The item whose delete was out stays marked under the old note.
+    auto marked = QXTodoChunksModel::searchWithWhere(QXRecordStore::byNoteId("todo-r1"));
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0]->chunk_id, "todo-r1-c2");
+    EXPECT_EQ(marked[0]->delete_at, kTenOClock);
 
     // The home window's refresh pushes what is local: the server gets the note and its two
     // live items; the deleted one is settled (the server has no such item) and goes.
@@ -257,8 +262,9 @@ TEST_F(RecycleBinTest, RestoringACommonNoteKeepsItsBody) {
     binRecord("common-r1", "common_note", kTenOClock, "", body);
     open();
     chooseOnRow(0, QStringLiteral("恢复"));
-    auto note = QXCommonModel::searchSingleWithWhere(QXRecordStore::byNoteId("common-r1"));
+    auto note = QXCommonModel::searchSingleWithWhere(DBWhere("isLocal = 1"));
     ASSERT_TRUE(note);
+    EXPECT_NE(note->note_id, "common-r1") << "the server may hold the old note deleted";
     EXPECT_EQ(note->content(), body);
     EXPECT_EQ(note->isLocal, 1);
     EXPECT_TRUE(shownTitles().empty());
