@@ -21,7 +21,7 @@ constexpr std::size_t kRecordExtra = 1024;
 // them: its ids, the three stamps, the team keys and the separator.
 constexpr std::size_t kEstimatedRecordFields = 120;
 // The members beside the lists ("code", "msg") and the braces.
-constexpr std::size_t kEstimatedFraming = 64;
+constexpr std::size_t kEstimatedFraming = 48;
 // Reading a record: the stored text, the parser's buffers, the document and its reply text.
 std::size_t readingCost(std::size_t storedBytes) {
     return 4 * storedBytes + 4096;
