@@ -24,13 +24,13 @@ struct CommonTraits {
         QXRecordRequest::setInt(body, "local_at", note.local_at);
         return body;
     }
-    // A team member never sends the title.
+    // A team member never sends the title. The lock is left out, as for the list notes
+    // (QXListNoteBodies.h): only its own request changes it.
     static qx::Dictionary updateBody(const Note& note) {
         qx::Dictionary body;
         if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
         QXRecordRequest::setText(body, "content", note.content());
         QXRecordRequest::setText(body, "theme", note.theme);
-        QXRecordRequest::setText(body, "privacy", note.privacy);
         QXRecordRequest::setText(body, "top", note.top);
         QXRecordRequest::setInt(body, "top_at", note.top_at);
         QXRecordRequest::setInt(body, "local_at", note.local_at);

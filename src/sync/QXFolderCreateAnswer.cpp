@@ -13,7 +13,7 @@ namespace {
 
 using FolderPtr = QXFolderCreateAnswer::FolderPtr;
 
-enum class Outcome { Stored, Renamed, DeletedHere, DeletedThere, Failed };
+enum class Outcome { Stored, Renamed, DeletedHere, DeletedThere, TakenBefore, Failed };
 
 // The server's folder from a create's answer; none when the reply is spoiled.
 FolderPtr folderFromReply(const qx::Value& reply) {
@@ -34,6 +34,12 @@ FolderPtr folderFromReply(const qx::Value& reply) {
 Outcome store(const std::string& localId, QXFolderModel& server) {
     Outcome outcome = Outcome::Failed;
     const bool ok = QXRecordStore::inTransaction([&] {
+        // Another send of this create was answered first and its answer taken in: the row
+        // now lives under the server's id, and this answer changes nothing.
+        if (!QXOutbox::isOpen(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId)) {
+            outcome = Outcome::TakenBefore;
+            return true;
+        }
         if (!QXFolderCreateAnswer::settled(localId)) return false;
         auto current = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(localId));
         if (!current) {
@@ -130,6 +136,11 @@ void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& r
         return once(false, reply, folder);
     case Outcome::DeletedThere:
         return once(false, reply, folder);
+    case Outcome::TakenBefore:
+        if (auto stored = QXFolderModel::searchSingleWithWhere(
+                QXFolderRows::byFolderId(server->folder_id)))
+            *folder = *stored;
+        return once(true, reply, folder);
     case Outcome::Renamed:
         *folder = *server;
         return QXFolderRequestModel::loadFolderRenameFolderModel(

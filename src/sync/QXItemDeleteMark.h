@@ -35,7 +35,8 @@
 // under the mark (markLocal): its create's answer re-keys it and sends the delete
 // (QXItemCreate); without that answer, the settle sends the create again by the temporary id
 // ("local_id": the server answers with its item when an earlier create reached it), re-keys the
-// row and sends the delete.
+// row and sends the delete; unless another device changed the item since (unseen here when the
+// user deleted it): then that later change stands and the row takes the server's item.
 //
 // The traits T give Item, Note, kPath (the item path; a DELETE of it with "chunk_id") and
 // body(Item&, bool creation).
@@ -183,6 +184,13 @@ private:
                     answered(*row);
                     return finish(false);
                 }
+                if (auto edited = editedElsewhere(reply)) {
+                    // Another device changed the item after this device asked to delete it,
+                    // unseen here: that change is later than the delete and is kept.
+                    const bool kept = keepEdited(*row, std::move(edited));
+                    answered(*row);
+                    return finish(kept);
+                }
                 auto rekeyed = rekey(*row, *serverId);
                 answered(*row);
                 if (!rekeyed) return finish(false);
@@ -197,6 +205,35 @@ private:
                 answered(*row);
                 finish(false);
             });
+    }
+
+    // The item a repeated create's answer holds, when it was changed since its create: the
+    // answer's stamp is the create's, the item's its last change.
+    static std::shared_ptr<Item> editedElsewhere(const qx::Value& reply) {
+        const qx::Value* held = QXRecordRequest::object(reply, "chunk");
+        auto created = QXRecordRequest::integer(reply, "update_at");
+        auto changed = held ? QXRecordRequest::integer(*held, "update_at") : std::nullopt;
+        if (!created || !changed || *changed <= *created) return nullptr;
+        auto item = Item::kv_objectWithKeyValues(*held);
+        auto id = QXRecordRequest::idText(*held, "chunk_id");
+        if (!item || !id) return nullptr;
+        item->chunk_id = *id;
+        return item;
+    }
+
+    // The marked row (temporary id) gives way to the server's item, live and clean.
+    static bool keepEdited(const Item& row, std::shared_ptr<Item> server) {
+        server->note_id = row.note_id;
+        server->isLocal = 0;
+        server->isUpdate = 0;
+        server->delete_at = 0;
+        server->setRowid(0);
+        return QXRecordStore::inTransaction([&] {
+            return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, row.chunk_id) &&
+                   Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
+                   Item::deleteWithWhere(byKey(row.note_id, server->chunk_id)) &&
+                   server->saveToDB();
+        });
     }
 
     // The marked row under the server's id (in place of the temporary one).

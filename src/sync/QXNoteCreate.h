@@ -274,9 +274,12 @@ private:
         }
         const bool differs = T::createBody(local) != T::createBody(held);
         if (held.update_at == stamp) {
-            // Nobody wrote it since its create: what this device holds is the newest edit.
+            // Nobody wrote it since its create: what this device holds is the newest edit,
+            // a lock set here meanwhile included.
             created.isUpdate = differs ? 1 : 0;
-            return QXRecordStore::rekeyNote<Note, Item>(created, localId);
+            return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
+                   (local.privacy == held.privacy ||
+                    QXOutbox::privacyOwed(T::kNoteType, created.note_id));
         }
         Note replaced = local;
         replaced.note_id = created.note_id;

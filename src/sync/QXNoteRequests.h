@@ -94,7 +94,7 @@ public:
         if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
-        qx::Dictionary body = T::updateBody(*note);
+        qx::Dictionary body = updateBodyOf(*note);
         auto keepChanged = [note, once, body] {
             note->isUpdate = 1;
             note->update_at = QXDate::nowMicrosecondsTimeInterval();
@@ -112,7 +112,11 @@ public:
                     note->update_at = *stamp;
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                     QXGroupCommit::add(
-                        [note, body] { return storeUnlessEditedMeanwhile(*note, body); },
+                        [note, body] {
+                            return storeUnlessEditedMeanwhile(*note, body) &&
+                                   (!body.contains("privacy") ||
+                                    QXOutbox::privacySettled(T::kNoteType, note->note_id));
+                        },
                         [note, once, reply](bool) { once(true, reply, note); });
                 },
                 [keepChanged, finish] {
@@ -394,6 +398,14 @@ public:
         return note;
     }
 
+    // The full update's body: the lock only while one set here is owed (QXOutbox).
+    static qx::Dictionary updateBodyOf(const Note& note) {
+        qx::Dictionary body = T::updateBody(note);
+        if (QXOutbox::isPrivacyOwed(T::kNoteType, note.note_id))
+            QXRecordRequest::setText(body, "privacy", note.privacy);
+        return body;
+    }
+
     // Stores the note as this update's outcome (acknowledged: isUpdate 0 and the server's
     // update_at; failed: pending), unless the stored row has moved on from what was sent:
     // - it holds an edit made while the update was on its way: that one stays pending, and
@@ -404,7 +416,7 @@ public:
     static bool storeUnlessEditedMeanwhile(Note& note, const qx::Dictionary& sent) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (current && T::updateBody(*current) != sent &&
+            if (current && updateBodyOf(*current) != sent &&
                 (current->isUpdate || note.isUpdate || current->update_at >= note.update_at))
                 return true;
             return note.updateToDB();

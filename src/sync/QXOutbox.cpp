@@ -18,6 +18,10 @@ std::string deleteKey(const char* kind, const std::string& family, const std::st
     return std::string("delete/") + kind + '/' + family + '/' + serverId;
 }
 
+std::string privacyKey(const std::string& family, const std::string& serverId) {
+    return std::string("privacy/") + QXOutbox::kNote + '/' + family + '/' + serverId;
+}
+
 // What this run knows of each open create: when its last send left (QXAcknowledgedOrder), how
 // many of its sends are out, and whether one may have reached the server unheard (an earlier
 // run's entry counts as such, and as having left before anything this run asks for). Never
@@ -131,10 +135,23 @@ bool QXOutbox::createSettled(const char* kind, const std::string& family,
     return QXOutboxModel::deleteWithWhere(byKey(key));
 }
 
-bool QXOutbox::settleItemsOf(const std::string& family, const std::string& noteId) {
-    return QXOutboxModel::deleteWithWhere(
-        DBWhere("kind = ? and family = ? and parent_id = ? and op = 'create'",
-                {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
+bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& noteId) {
+    return privacySettled(family, noteId) &&
+           QXOutboxModel::deleteWithWhere(
+               DBWhere("kind = ? and family = ? and parent_id = ? and op = 'create'",
+                       {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
+}
+
+bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverId) {
+    return record(privacyKey(family, serverId), kNote, family, serverId, {}, "privacy");
+}
+
+bool QXOutbox::privacySettled(const std::string& family, const std::string& serverId) {
+    return QXOutboxModel::deleteWithWhere(byKey(privacyKey(family, serverId)));
+}
+
+bool QXOutbox::isPrivacyOwed(const std::string& family, const std::string& serverId) {
+    return QXOutboxModel::rowCountWithWhere(byKey(privacyKey(family, serverId))) > 0;
 }
 
 bool QXOutbox::deleteOwed(const char* kind, const std::string& family,

@@ -73,6 +73,15 @@ public:
     // The server ids of a kind's owed deletes, oldest first.
     static std::vector<std::string> owedDeletes(const char* kind, const std::string& family);
 
+    // A lock this device set on a note while the note awaited its create, which the server's
+    // copy lacks (a repeated create is answered with what the server holds). The note's next
+    // update carries "privacy" while it is owed (full updates otherwise leave the lock to its
+    // own request) and settles it once the server took that update. Inside the caller's
+    // transaction.
+    static bool privacyOwed(const std::string& family, const std::string& serverId);
+    static bool privacySettled(const std::string& family, const std::string& serverId);
+    static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
+
     // The order a reply is asked for at (pass it to mayTakeIn).
     static std::uint64_t askedNow();
     // Whether a reply asked for at `askedAt` may be taken in: no create of these families that
@@ -80,9 +89,10 @@ public:
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);
 
     // The note left this device with its items (into the recycle bin, or with the team it was
-    // shared with): the creates of its items are settled with it, whatever the server made of
-    // them (the note's own delete, or the server's, takes them). Inside the caller's transaction.
-    static bool settleItemsOf(const std::string& family, const std::string& noteId);
+    // shared with): the creates of its items, and a lock owed on it, are settled with it,
+    // whatever the server made of them (the note's own delete, or the server's, takes them).
+    // Inside the caller's transaction.
+    static bool settleNoteLeaving(const std::string& family, const std::string& noteId);
 
     static std::vector<Entry> openCreates(const std::string& family);
     static bool isOpen(const char* kind, const std::string& family, const std::string& originId);

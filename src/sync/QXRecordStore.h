@@ -120,7 +120,7 @@ public:
             // Its deletion is known now: a delete of it cut off here is decided, and the
             // creates of its items go with it.
             return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB() &&
-                   QXOutbox::settleItemsOf(noteType, note.note_id) &&
+                   QXOutbox::settleNoteLeaving(noteType, note.note_id) &&
                    QXSentNoteDeleteModel::deleteWithWhere(
                        QXSentNoteDeletes::byKey(note.note_id, noteType));
         });
@@ -131,7 +131,7 @@ public:
     template <class Note, class Item>
     static bool removeWithItems(const std::string& noteId, const char* noteType) {
         return inTransaction([&] {
-            if (!QXOutbox::settleItemsOf(noteType, noteId)) return false;
+            if (!QXOutbox::settleNoteLeaving(noteType, noteId)) return false;
             if constexpr (!std::is_void_v<Item>) {
                 if (!Item::deleteWithWhere(byNoteId(noteId))) return false;
             }
@@ -166,7 +166,7 @@ public:
             }
             record->setRowid(0);
             return Item::deleteWithWhere(byNoteId(noteId)) && record->saveToDB() &&
-                   QXOutbox::settleItemsOf(noteType, noteId);
+                   QXOutbox::settleNoteLeaving(noteType, noteId);
         });
     }
 };

@@ -40,6 +40,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // The test's server sockets are not close-on-exec; a child holding one would keep a
+    // connection open after the server closed it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     const int failed =
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -149,6 +149,42 @@ TEST_F(OutboxFaults, AnItemDeletedAfterTwoLostCreatesIsNeverListedAgain) {
     }
 }
 
+// An item deleted here while its create was unheard, then changed on another device that still
+// showed it: the later change stands. The settle's create learns of it and keeps the server's
+// item (it once deleted it, and the other device's text was nowhere).
+TEST_F(OutboxFaults, AnItemChangedElsewhereAfterAnUnheardCreateOutlivesTheEarlierDelete) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        loseNext(kind.itemPath);
+        std::string chunkId;
+        ASSERT_TRUE(done([&](auto finish) { chunkId = kind.create(noteId, "原来的事项", finish); }));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(noteId, chunkId, finish); }));
+        const auto held = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(held.size(), 1u);
+        const std::string serverId = held[0].value("chunk_id", std::string());
+        ASSERT_EQ(server().seed(kind.itemType, userId(),
+                                {{{"chunk_id", serverId},
+                                  {"note_id", noteId},
+                                  {"content", content("另一台设备改过")}}}),
+                  1);
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto live = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(live.size(), 1u) << "deleted on the server";
+        EXPECT_EQ(live[0].value("content", std::string()), content("另一台设备改过"));
+        const auto rows = kind.rows(noteId);
+        ASSERT_EQ(rows.size(), 1u);
+        const auto& [id, text, doneFlag, local, changed, deleteAt] = rows[0];
+        EXPECT_EQ(id, serverId);
+        EXPECT_EQ(text, content("另一台设备改过"));
+        EXPECT_FALSE(local || changed || deleteAt != 0);
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+    }
+}
+
 // A restore made while the note's delete is still owed stays restored: the note is listed once,
 // live on the server, and out of the bin, however the create and the delete ended.
 TEST_F(OutboxFaults, ARestoreWhileTheDeleteIsOwedStaysRestored) {
@@ -284,6 +320,40 @@ TEST_F(OutboxFolderFaults, AFolderRenamedAfterAnUnheardCreateKeepsItsNewName) {
     EXPECT_EQ(liveFolderNamesOnServer(), std::vector<std::string>{"新名"});
     EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
 }
+
+// Renamed while the first create's answer is held: the rename's own create is answered first
+// and taken in; the first answer, arriving late (or lost), must change nothing. It once read the
+// re-keyed row as deleted here and deleted the folder on the server.
+class OutboxFolderRenameFaults : public OutboxFolderFaults,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OutboxFolderRenameFaults, AFolderRenamedWhileItsCreateIsHeldKeepsItsNewName) {
+    holdNext("/folder/create", GetParam());
+    std::atomic<bool> created{false};
+    QXFolderRequestModel::loadFolderCreateFolderModel(
+        newFolder("旧名"), [&](bool, const qx::Value&, FolderPtr) { created = true; });
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
+    ASSERT_TRUE(stored);
+    stored->folder_name = "新名";
+    ASSERT_TRUE(completed([&](auto finish) {
+        QXFolderRequestModel::loadFolderRenameFolderModel(
+            stored, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+    }));
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(localFolderNames(), std::vector<std::string>{"新名"});
+
+    server().clearFaults();
+    EXPECT_TRUE(folderSync());
+    EXPECT_EQ(localFolderNames(), std::vector<std::string>{"新名"});
+    EXPECT_EQ(liveFolderNamesOnServer(), std::vector<std::string>{"新名"});
+    EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAnswer, OutboxFolderRenameFaults, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Lost" : "HeardLate"; });
 
 // Deleted while its create is out, however the create ends: the folder is deleted on the server
 // after the next folder sync and is not listed again.

@@ -135,6 +135,7 @@ bool SimActions::folderAction(SimAction& action, int which) {
         action.token = token();
         const bool sub = !topFolders_.empty() && random_.chance(40);
         const std::string parent = sub ? random_.pick(topFolders_) : "-";
+        action.parent = parent;
         action.line = "mkfolder " + parent + " " + action.folder + " " + action.token;
         folders_.push_back(action.folder);
         if (!sub) topFolders_.push_back(action.folder);
@@ -176,11 +177,16 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
                                                          : outcome.substr(outcome.find(' ') + 1);
     const bool failed = !async && firstWord(outcome) == "failed";
     const std::string what = "step " + std::to_string(step) + " " + who + ": " + action.line;
-    if (!action.token.empty() && !failed) model.wrote(action.token, what);
     const std::string& op = action.op;
+    const bool folderName = op == "mkfolder" || op == "renfolder";
+    if (!action.token.empty() && !failed && !folderName) model.wrote(action.token, what);
     if (op == "edit" || op == "rename" || op == "itemedit" || op == "delitem" ||
         op == "renfolder" || op == "rmfolder")
         model.replaced(text);
+    // A lock whose reply was lost may have been taken: its outcome is the server's to tell.
+    if (failed && op == "lock") model.privacy.erase(action.note);
+    // So may a folder delete's: the folder may be gone, and nothing asks it to be live.
+    if (failed && op == "rmfolder") model.folderDeleted[action.folder] = step;
     if (failed) return;
     if (!action.note.empty() && op != "move") {
         const std::string last = op == "delete" || op == "restore" ? op : "change";
@@ -199,6 +205,8 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     if (op == "itemedit" || op == "delitem") model.itemText[action.item] = step;
     if (op == "move") model.moves[action.note] = {action.folder, step};
     if (op == "rmfolder") model.folderDeleted[action.folder] = step;
+    if (op == "mkfolder") model.folders[action.folder] = {action.parent, {action.token}};
+    if (op == "renfolder") model.folders[action.folder].names.insert(action.token);
 }
 
 } // namespace qx::sim

@@ -14,6 +14,7 @@ struct SimAction {
     std::string line;  // the driver's edit line
     std::string token; // the new text's token, if it writes one
     std::string note, item, folder;
+    std::string parent; // a new folder's parent key, or "-"
 };
 
 // The records the simulation made so far (by key) and the choice of the next action. Records

@@ -27,6 +27,35 @@ void compare(const std::string& name, const SimHolding& client, const SimHolding
                                ") the server has not");
 }
 
+// A folder deleted by the user, or under one deleted.
+bool folderGone(const SimModel& model, const std::string& key) {
+    for (std::string at = key; !at.empty() && at != "-";) {
+        if (model.folderDeleted.count(at)) return true;
+        auto folder = model.folders.find(at);
+        at = folder == model.folders.end() ? std::string() : folder->second.parent;
+    }
+    return false;
+}
+
+void checkFolders(const SimModel& model, const SimHolding& server,
+                  std::vector<std::string>& problems) {
+    for (const auto& [key, folder] : model.folders) {
+        if (folderGone(model, key)) continue;
+        bool live = false, named = false;
+        for (const auto& held : server.folders) {
+            if (keyOf(held.name) != key) continue;
+            live = true;
+            for (const auto& token : tokensIn(held.name))
+                named = named || folder.names.count(token) > 0;
+        }
+        if (!live)
+            problems.push_back("folder-gone: folder " + key + " is not live on the server");
+        else if (!named)
+            problems.push_back("folder-name: folder " + key +
+                               " is live under a name the user never gave it");
+    }
+}
+
 } // namespace
 
 std::vector<std::string>
@@ -103,6 +132,7 @@ checkInvariants(const SimModel& model, const SimHolding& server,
                                    " is not in it on the server");
         }
     }
+    checkFolders(model, server, problems);
     return problems;
 }
 

@@ -34,6 +34,15 @@ struct SimModel {
     std::map<std::string, std::pair<std::string, int>> moves;
     // Folder key -> step of its delete.
     std::map<std::string, int> folderDeleted;
+    // Folder names are last-writer-wins across devices, and a delete wins over a rename (as in
+    // any notes program: a folder has one name and no backup). So a folder the user made and
+    // never deleted (nor its parent) must be live at the end, named by one of the names given
+    // to it; its name tokens are not required one by one.
+    struct Folder {
+        std::string parent; // its parent's key, or "-"
+        std::set<std::string> names;
+    };
+    std::map<std::string, Folder> folders;
 
     void wrote(const std::string& token, const std::string& what) { required[token] = what; }
     // The user replaced or deleted `text` knowingly: its tokens are no longer required.

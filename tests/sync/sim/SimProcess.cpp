@@ -47,6 +47,10 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // The server runs in this process and its accepted sockets are not close-on-exec: a driver
+    // that inherited one would keep that connection open after the server closed it, and the
+    // other driver would wait its whole request timeout for an end that never comes.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     const int failed =
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
