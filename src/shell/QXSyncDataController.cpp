@@ -152,8 +152,20 @@ void QXSyncDataController::downloadDidComplete(bool ok) {
     state_->finished = true;
     if (progressView_) {
         progressView_->setValue(100);
+        // Painted now, so the hold below starts from a full bar on the screen.
+        progressView_->repaint();
         ++state_->updatesApplied;
     }
+    // The full bar stays a moment before the window goes, so the end of the sync is seen. A
+    // route that leaves the window meanwhile (a logout, another sign-in) cancels this.
+    std::weak_ptr<State> weak = state_;
+    qx::dispatch::after(kEndHold, qx::dispatch::Queue::main(), [weak, ok] {
+        auto state = weak.lock();
+        if (state && state->owner) state->owner->leave(ok);
+    });
+}
+
+void QXSyncDataController::leave(bool ok) {
     const bool forcedLogout = QXForcedLogout::inProgress();
     const bool sameAccount = !state_->sessionId.empty() && !forcedLogout &&
                              storedIdentity() == std::pair(state_->sessionId, state_->userId);

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/ui/WindowController.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,9 @@ class QProgressBar;
 // The first-sync window's content: a progress bar while every local change is pushed and the
 // whole account is downloaded after a sign-in; then the home window opens.
 //
-// Progress values may come faster than a screen can show them (one per stored batch), so
-// at most one bar update waits on the main queue and it shows the latest value. The end opens
+// Progress values may come faster than a screen can show them, so at most one bar update waits
+// on the main queue and it shows the latest value. At the end the bar shows 100 and stays so
+// for kEndHold before the window closes (a person sees the sync end). The end opens
 // the home window only for the account that was stored when the sync began (a logout or another
 // sign-in meanwhile leaves the routes to those). A failed step is told in one toast over the
 // home window: the server's own words when the request layer toasted a refusal (that toast
@@ -33,6 +35,8 @@ public:
     void cancel();
 
     static constexpr const char* kFailureMessage = "同步失败，请检查网络连接";
+    // How long the full bar is shown before the window closes (on the dispatch clock).
+    static constexpr std::chrono::milliseconds kEndHold{350};
 
 protected:
     QWidget* loadView() override;
@@ -43,6 +47,8 @@ private:
     void startSync();
     void pushDidComplete(bool ok);
     void downloadDidComplete(bool ok);
+    // After the hold: the window closes and the next one opens.
+    void leave(bool ok);
     void applyLatestProgress();
 
     bool runsSync_ = true;

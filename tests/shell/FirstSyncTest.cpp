@@ -85,6 +85,25 @@ TEST_F(FirstSync, PushesDownloadsEverythingAndOpensHomeWithTheBarAtTheEnd) {
     EXPECT_EQ(countOf("/upgrade/all"), 1);
 }
 
+// The full bar stays on the screen a moment before the window gives way to home.
+TEST_F(FirstSync, TheFullBarIsShownAMomentBeforeHomeOpens) {
+    using namespace std::chrono_literals;
+    startSync();
+    QWidget* syncWindow = delegate->syncDataWindowController()->window();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return delegate->syncDataWindowController()->syncDataController()->isFinished(); }));
+    settle();
+    EXPECT_EQ(barValues.back(), 100);
+    EXPECT_TRUE(syncWindow->isVisible());
+    EXPECT_EQ(delegate->homeWindow(), nullptr);
+    advance(QXSyncDataController::kEndHold - 50ms);
+    EXPECT_TRUE(syncWindow->isVisible()) << "gone before the hold ended";
+    advance(50ms);
+    ASSERT_NE(delegate->homeWindow(), nullptr);
+    EXPECT_TRUE(delegate->homeWindow()->isVisible());
+    EXPECT_EQ(delegate->syncDataWindowController(), nullptr);
+}
+
 TEST_F(FirstSync, ProgressRepaintsAreCoalescedToTheLatestValue) {
     startSync();
     QXSyncDataController* sync = delegate->syncDataWindowController()->syncDataController();
@@ -153,7 +172,7 @@ TEST_F(FirstSync, AnotherSignInMeanwhileGetsNoHomeFromThisSync) {
         auto* sync = delegate->syncDataWindowController();
         return !sync || sync->syncDataController()->isFinished();
     }));
-    settle();
+    advance(QXSyncDataController::kEndHold); // the full bar's moment
     EXPECT_EQ(delegate->homeWindow(), nullptr);
     ASSERT_NE(delegate->loginWindowController(), nullptr);
     EXPECT_EQ(primaryWindows(), std::vector<QWidget*>{delegate->loginWindowController()->window()});

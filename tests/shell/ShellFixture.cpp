@@ -3,6 +3,8 @@
 #include "model/QXAccountTools.h"
 #include "platform/ui/Application.h"
 #include "shell/QXQtShellHooks.h"
+#include "shell/QXSyncDataController.h"
+#include "shell/QXSyncDataWindowController.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXLoginRequestModel.h"
 #include "widgets/QXToastView.h"
@@ -63,6 +65,10 @@ bool ShellFixture::quiesce() {
 
 bool ShellFixture::pumpUntilHome() {
     return pumpUntil([this] {
+        // The first-sync window holds its full bar a moment on the (manual) clock.
+        if (auto* sync = delegate->syncDataWindowController();
+            sync && sync->syncDataController() && sync->syncDataController()->isFinished())
+            clock->advance(QXSyncDataController::kEndHold);
         QWidget* home = delegate->homeWindow();
         return home && home->isVisible();
     });
