@@ -15,6 +15,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kBaseStampKey = "base_update_at";
+constexpr const char* kStaleMessage = "该事项已在其他设备上修改，请同步后再试";
 
 json createItem(const ItemKind& kind, ServerState& state, RequestContext& ctx) {
     const std::string noteId = requireText(ctx.body, "note_id", true);
@@ -56,7 +57,7 @@ void requireNotStale(ServerState& state, const Record& item, const RequestContex
     if (!ctx.body.contains(kBaseStampKey)) return;
     const std::int64_t base = requireInteger(ctx.body, kBaseStampKey);
     if (isStale(state, item, base, ctx.deviceId))
-        throw ApiError(codes::updateConflict, "该事项已在其他设备上修改，请同步后再试");
+        throw ApiError(codes::updateConflict, kStaleMessage);
 }
 
 void addSingleField(Router& router, const ItemKind& kind, const std::string& path,
@@ -146,6 +147,11 @@ void addKind(Router& router, const ItemKind& kind) {
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) -> json {
                          Record item =
                              requireLive(s, kind.kind, c.userId, c.queryValue("chunk_id"));
+                         // A delete decided on an older version than another device's last
+                         // text edit would erase that edit unseen: refused as the update is.
+                         if (c.query.count(kBaseStampKey) &&
+                             isStale(s, item, c.queryInteger(kBaseStampKey), c.deviceId))
+                             throw ApiError(codes::updateConflict, kStaleMessage);
                          item.deleteAt = item.updateAt = s.stamp();
                          s.put(item);
                          return {{"chunk_id", item.id},

@@ -5,13 +5,13 @@
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXSettleThenPush.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +48,7 @@ public:
     // Marks the stored row before its delete leaves; the delete counts as on its way until
     // answered() (settle leaves it alone meanwhile).
     static void mark(const Item& item) {
-        {
-            std::lock_guard lock(onTheirWay().mutex);
-            onTheirWay().keys.insert(key(item.note_id, item.chunk_id));
-        }
+        onTheirWay().take(key(item.note_id, item.chunk_id));
         auto row = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
         if (!row || row->delete_at != 0) return;
         row->delete_at = QXDate::nowMicrosecondsTimeInterval();
@@ -59,8 +56,7 @@ public:
     }
     // The delete's request has ended (answered or not).
     static void answered(const Item& item) {
-        std::lock_guard lock(onTheirWay().mutex);
-        onTheirWay().keys.erase(key(item.note_id, item.chunk_id));
+        onTheirWay().release(key(item.note_id, item.chunk_id));
     }
     // The delete of an item the server has not confirmed: the row is marked, nothing leaves.
     static bool markLocal(const std::string& noteId, const std::string& chunkId) {
@@ -79,6 +75,17 @@ public:
     // The row is marked: its delete is on its way, or its answer never came.
     static bool isMarked(const std::string& noteId, const std::string& chunkId) {
         return Item::rowCountWithWhere(marked(noteId, chunkId)) > 0;
+    }
+
+    // A delete's query: the item, and the server stamp of the version the user saw when deleting
+    // it. The server refuses ("UpdateConflict") when another device edited the item's text
+    // after that version: the edit stands and the refusal is shown (a server that does not know
+    // the key deletes as before).
+    static QXRecordRequest::Query deleteQuery(const Item& item) {
+        QXRecordRequest::Query query{{"chunk_id", item.chunk_id}};
+        if (item.update_at > 0)
+            query.emplace_back(kBaseStampKey, std::to_string(item.update_at));
+        return query;
     }
 
     // The answer to a delete of a marked item: the row goes when the item is gone, or stands
@@ -101,11 +108,8 @@ public:
     // next push.
     static void settle(std::function<void(bool ok)> done) {
         std::vector<std::shared_ptr<Item>> open;
-        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0"))) {
-            std::lock_guard lock(onTheirWay().mutex);
-            if (onTheirWay().keys.insert(key(row->note_id, row->chunk_id)).second)
-                open.push_back(std::move(row));
-        }
+        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0")))
+            if (onTheirWay().take(key(row->note_id, row->chunk_id))) open.push_back(std::move(row));
         if (open.empty()) {
             if (done) done(true);
             return;
@@ -123,21 +127,18 @@ public:
     // push could send anything of it. Completes YES when both the settle and the push did.
     static void settleThenPush(std::function<void(std::function<void(bool)>)> push,
                                std::function<void(bool ok)> done) {
-        settle([push = std::move(push), done = std::move(done)](bool settled) mutable {
-            push([settled, done = std::move(done)](bool ok) {
-                if (done) done(ok && settled);
-            });
-        });
+        QXSettleThenPush(settle, std::move(push), std::move(done));
     }
 
 private:
     static constexpr const char* kServerBusy = "ServerBusy";
+    static constexpr const char* kBaseStampKey = "base_update_at";
 
     template <class Finish>
     static void sendDelete(const std::shared_ptr<Item>& row, Finish finish) {
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete,
-            QXRecordRequest::url(T::kPath, {{"chunk_id", row->chunk_id}}), std::nullopt,
+            QXRecordRequest::url(T::kPath, deleteQuery(*row)), std::nullopt,
             [row, finish](const qx::Value& reply) {
                 answered(*row);
                 const std::string code = QXRecordRequest::code(reply);
@@ -191,13 +192,11 @@ private:
                     answered(*row);
                     return finish(kept);
                 }
-                auto rekeyed = rekey(*row, *serverId);
+                auto rekeyed =
+                    rekey(*row, *serverId, QXRecordRequest::integer(reply, "update_at"));
                 answered(*row);
                 if (!rekeyed) return finish(false);
-                {
-                    std::lock_guard lock(onTheirWay().mutex);
-                    onTheirWay().keys.insert(key(rekeyed->note_id, rekeyed->chunk_id));
-                }
+                onTheirWay().take(key(rekeyed->note_id, rekeyed->chunk_id));
                 sendDelete(rekeyed, finish);
             },
             [row, finish](const qx::Error& error) {
@@ -237,11 +236,14 @@ private:
     }
 
     // The marked row under the server's id (in place of the temporary one).
-    static std::shared_ptr<Item> rekey(const Item& row, const std::string& serverId) {
+    // Its base for the delete is the create's stamp, the server's version this device holds.
+    static std::shared_ptr<Item> rekey(const Item& row, const std::string& serverId,
+                                       std::optional<std::int64_t> createdAt) {
         auto stored = Item::searchSingleWithWhere(byKey(row.note_id, row.chunk_id));
         if (!stored) return nullptr;
         auto rekeyed = std::make_shared<Item>(*stored);
         rekeyed->chunk_id = serverId;
+        rekeyed->update_at = createdAt.value_or(0);
         rekeyed->isLocal = 0;
         rekeyed->setRowid(0);
         const bool ok = QXRecordStore::inTransaction([&] {
@@ -252,14 +254,9 @@ private:
         return ok ? rekeyed : nullptr;
     }
 
-    struct Registry {
-        std::mutex mutex;
-        std::set<std::string> keys;
-    };
-    // Never destroyed: a reply may reach it while the program exits.
-    static Registry& onTheirWay() {
-        static Registry& registry = *new Registry;
-        return registry;
+    static QXKeysOnTheirWay& onTheirWay() {
+        static QXKeysOnTheirWay& keys = *new QXKeysOnTheirWay;
+        return keys;
     }
     static std::string key(const std::string& noteId, const std::string& chunkId) {
         return noteId + '\n' + chunkId;

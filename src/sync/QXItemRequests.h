@@ -306,7 +306,7 @@ public:
         if (item->isLocal) return removeLocal(*item, once);
         Mark::mark(*item);
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)),
             std::nullopt,
             [item, once](const qx::Value& reply) {
                 Mark::answered(*item);

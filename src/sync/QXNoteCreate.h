@@ -241,7 +241,7 @@ private:
                     QXAcknowledgedStamps<Note>::acknowledged(*created, created->update_at);
                 return stored;
             },
-            [note, created, gone, localId, stamp, reply, once, finish](bool stored) {
+            [note, created, gone, localId, reply, once, finish](bool stored) {
                 if (!stored) {
                     QXCurrentNoteId::forget(localId);
                     finish(true);

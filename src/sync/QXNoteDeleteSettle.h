@@ -2,12 +2,11 @@
 #include "sync/QXCountdown.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXSentNoteDeletes.h"
+#include "sync/QXSettleThenPush.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,7 @@ public:
     using Done = std::function<void(bool ok)>;
 
     static void settleThenPush(std::function<void(Done)> push, Done done) {
-        settle([push = std::move(push), done = std::move(done)](bool settled) mutable {
-            push([settled, done = std::move(done)](bool ok) {
-                if (done) done(ok && settled);
-            });
-        });
+        QXSettleThenPush(settle, std::move(push), std::move(done));
     }
 
     static void settle(Done done) {
@@ -92,20 +87,10 @@ private:
     }
 
     // One settle of a mark at a time in this run.
-    struct Registry {
-        std::mutex mutex;
-        std::set<std::string> ids;
-    };
-    static Registry& onTheirWay() {
-        static Registry& registry = *new Registry;
-        return registry;
+    static QXKeysOnTheirWay& onTheirWay() {
+        static QXKeysOnTheirWay& keys = *new QXKeysOnTheirWay;
+        return keys;
     }
-    static bool take(const std::string& id) {
-        std::lock_guard lock(onTheirWay().mutex);
-        return onTheirWay().ids.insert(id).second;
-    }
-    static void release(const std::string& id) {
-        std::lock_guard lock(onTheirWay().mutex);
-        onTheirWay().ids.erase(id);
-    }
+    static bool take(const std::string& id) { return onTheirWay().take(id); }
+    static void release(const std::string& id) { onTheirWay().release(id); }
 };

@@ -185,6 +185,59 @@ TEST_F(OutboxFaults, AnItemChangedElsewhereAfterAnUnheardCreateOutlivesTheEarlie
     }
 }
 
+// A delete decided on an older version than another device's later text edit: online at once,
+// or refused with 503 and sent again by the next push. The server refuses it; the edit stands,
+// here and there, and the refusal is shown. (The delete once erased the edit unseen.)
+TEST_F(OutboxFaults, AnItemDeleteFromAnOlderVersionLeavesAnotherDevicesEdit) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const bool refusedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(kind.itemType) + (refusedFirst ? ", 503 first" : ""));
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            std::string chunkId;
+            ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "看过的事项", finish); }));
+            ASSERT_EQ(kind.rows(noteId).size(), 1u);
+            chunkId = std::get<0>(kind.rows(noteId)[0]); // the server's id
+            const auto toastsBefore = toasts().size();
+            // The delete's outcome, once it and all it started have ended.
+            auto removed = [&] {
+                bool ok = true;
+                EXPECT_TRUE(done([&](auto finish) {
+                    kind.remove(noteId, chunkId, [&ok, finish](bool o) {
+                        ok = o;
+                        finish(o);
+                    });
+                }));
+                return ok;
+            };
+            if (refusedFirst) {
+                refuseNext(kind.itemPath);
+                EXPECT_FALSE(removed());
+            }
+            ASSERT_EQ(server().seed(kind.itemType, userId(),
+                                    {{{"chunk_id", chunkId},
+                                      {"note_id", noteId},
+                                      {"content", content("另一台设备后来改的")}}}),
+                      1);
+            if (refusedFirst)
+                run(kind.push);
+            else
+                EXPECT_FALSE(removed());
+            EXPECT_TRUE(run(kind.pull));
+
+            const auto live = liveOnServer(kind.itemType, noteId);
+            ASSERT_EQ(live.size(), 1u) << "deleted on the server";
+            EXPECT_EQ(live[0].value("content", std::string()), content("另一台设备后来改的"));
+            const auto rows = kind.rows(noteId);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(std::get<1>(rows[0]), content("另一台设备后来改的"));
+            EXPECT_EQ(std::get<5>(rows[0]), 0) << "still marked deleted";
+            ASSERT_GT(toasts().size(), toastsBefore);
+            EXPECT_EQ(toasts().back(), "该事项已在其他设备上修改，请同步后再试");
+        }
+    }
+}
+
 // A restore made while the note's delete is still owed stays restored: the note is listed once,
 // live on the server, and out of the bin, however the create and the delete ended.
 TEST_F(OutboxFaults, ARestoreWhileTheDeleteIsOwedStaysRestored) {
