@@ -196,7 +196,15 @@ private:
     // server judge whether another device's text is overwritten).
     static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp) {
         if (!held || created.delete_at != 0) return true;
-        if (held->delete_at == 0 && (held->update_at == stamp || created.isUpdate)) return true;
+        if (held->delete_at != 0) {
+            // Deleted there (with its note, most often) before this device ever heard it was
+            // created: its text is kept as unpushed work rather than dropped (a new create while
+            // the note is here; into the note's recycle record once the server refuses that
+            // for a note it no longer has).
+            Item kept = created;
+            return Requests::GoneNote::keep(kept, T::kNoteType);
+        }
+        if (held->update_at == stamp || created.isUpdate) return true;
         Item server = *held;
         server.note_id = created.note_id;
         server.chunk_id = created.chunk_id;

@@ -238,6 +238,45 @@ TEST_F(OutboxFaults, AnItemDeleteFromAnOlderVersionLeavesAnotherDevicesEdit) {
     }
 }
 
+// An item whose create reached the server unheard, and whose note another device then deleted
+// (it never saw the item): the item's text ends in this device's recycle record of the note,
+// not nowhere (the repeated create's answer, holding it deleted, once dropped the row).
+TEST_F(OutboxFaults, AnUnheardItemWhoseNoteWasDeletedElsewhereIsKeptInTheRecycleBin) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        loseNext(kind.itemPath);
+        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "没听到的事项", finish); }));
+        const auto held = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(held.size(), 1u);
+        // Another device deletes the note: the server stamps it and its items deleted.
+        const std::int64_t now = server().nowMicroseconds();
+        const std::string noteType = std::string(kind.itemType) == "todo_chunk" ? "todo_note"
+                                                                                : "timeline_note";
+        ASSERT_EQ(server().seed(kind.itemType, userId(),
+                                {{{"chunk_id", held[0].value("chunk_id", std::string())},
+                                  {"note_id", noteId},
+                                  {"content", content("没听到的事项")},
+                                  {"delete_at", now}}}),
+                  1);
+        ASSERT_EQ(server().seed(noteType, userId(),
+                                {{{"note_id", noteId}, {"title", "清单"}, {"delete_at", now}}}),
+                  1);
+
+        for (int round = 0; round < 2; ++round) {
+            run(kind.push);
+            run(kind.pull);
+        }
+        EXPECT_TRUE(kind.rows(noteId).empty());
+        auto record = QXRecycleModel::searchSingleWithWhere(byNoteId(noteId));
+        ASSERT_TRUE(record) << "the note is not in the recycle bin";
+        const std::string kept = record->kv_JSONObject().toJSON().value_or("");
+        EXPECT_NE(kept.find("没听到的事项"), std::string::npos) << "the item's text is lost";
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+    }
+}
+
 // A restore made while the note's delete is still owed stays restored: the note is listed once,
 // live on the server, and out of the bin, however the create and the delete ended.
 TEST_F(OutboxFaults, ARestoreWhileTheDeleteIsOwedStaysRestored) {

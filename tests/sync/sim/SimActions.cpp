@@ -191,6 +191,7 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     if (!action.note.empty() && op != "move") {
         const std::string last = op == "delete" || op == "restore" ? op : "change";
         model.noteLast[action.note] = {last, step};
+        if (last != "change") model.binStep[action.note] = step;
     }
     if (op == "lock") {
         const auto at = outcome.find("privacy ");

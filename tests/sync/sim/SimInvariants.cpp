@@ -115,10 +115,8 @@ checkInvariants(const SimModel& model, const SimHolding& server,
                                std::to_string(check.step) + " is not so on the server");
     }
     for (const auto& [key, move] : model.moves) {
-        auto last = model.noteLast.find(key);
-        if (last != model.noteLast.end() && last->second.second > move.second &&
-            (last->second.first == "delete" || last->second.first == "restore"))
-            continue;
+        auto bin = model.binStep.find(key);
+        if (bin != model.binStep.end() && bin->second > move.second) continue;
         if (model.folderDeleted.count(move.first)) continue;
         std::string folderId;
         for (const auto& folder : server.folders)

@@ -49,7 +49,7 @@ private:
     std::string arm(const std::string& text, bool lastsOneStep);
     void note(const std::string& line) { outcome_.trace.push_back(line); }
     void stuck(const std::string& who, const SimReply& reply, const std::string& what) {
-        if (reply.end == "lost" || reply.end == "failed" && what == "idle")
+        if (reply.end == "lost" || (reply.end == "failed" && what == "idle"))
             outcome_.problems.push_back("stuck: client " + who + " gave no answer to " + what);
     }
     int heldNow() const { return static_cast<int>(server_->heldRequests().size()); }

@@ -22,7 +22,7 @@ namespace {
 int usage(const std::string& problem) {
     std::cerr << "qx_sync_sim: " << problem << "\n"
               << "usage: qx_sync_sim [--seed N | --seeds COUNT [--first N]] [--steps K] "
-                 "[--trace]\n";
+                 "[--trace] [--keep]\n";
     return 2;
 }
 
@@ -47,6 +47,7 @@ std::string freshDirectory() {
 int main(int argc, char** argv) {
     std::uint64_t first = 1, count = 1, steps = 24;
     bool printTrace = false;
+    bool keepFailed = false; // a failing seed's folder (both clients' databases) stays
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::uint64_t* target = arg == "--seed" || arg == "--first" ? &first
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
                                                                     : nullptr;
         if (arg == "--trace") {
             printTrace = true;
+            continue;
+        }
+        if (arg == "--keep") {
+            keepFailed = true;
             continue;
         }
         if (!target) return usage("unknown option " + arg);
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
         if (options.directory.empty()) return usage("no temporary folder");
         const auto outcome = qx::sim::runSimulation(options);
         std::error_code ignored;
-        std::filesystem::remove_all(options.directory, ignored);
+        if (outcome.passed || !keepFailed) std::filesystem::remove_all(options.directory, ignored);
         if (!outcome.passed) ++failed;
         std::cout << (outcome.passed ? "pass" : "FAIL") << " seed " << seed << " ("
                   << outcome.seconds << " s)\n";
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
             std::cout << "  problem: " << problem << "\n";
         if (!outcome.passed)
             std::cout << "  replay: qx_sync_sim --seed " << seed << " --steps " << steps << "\n";
+        if (!outcome.passed && keepFailed) std::cout << "  kept: " << options.directory << "\n";
         std::cout.flush();
     }
     const double seconds =
