@@ -91,10 +91,9 @@ checkInvariants(const SimModel& model, const SimHolding& server,
                                std::to_string(last.second) + " is not live on the server");
     }
     for (const auto& [key, setting] : model.privacy) {
-        auto last = model.noteLast.find(key);
-        if (last != model.noteLast.end() && last->second.second > setting.second &&
-            (last->second.first == "delete" || last->second.first == "restore"))
-            continue;
+        // A restore brings back the copy in that device's bin, as that device last held it.
+        auto bin = model.binStep.find(key);
+        if (bin != model.binStep.end() && bin->second > setting.second) continue;
         for (const auto* note : liveNotes(key))
             if (note->privacy != setting.first)
                 problems.push_back("privacy: note " + key + " locked to " + setting.first +
@@ -115,8 +114,9 @@ checkInvariants(const SimModel& model, const SimHolding& server,
                                std::to_string(check.step) + " is not so on the server");
     }
     for (const auto& [key, move] : model.moves) {
-        auto bin = model.binStep.find(key);
-        if (bin != model.binStep.end() && bin->second > move.second) continue;
+        // A note that went through a bin: a restore makes a new note at the top level, and a
+        // move made on a device that still shows the old one moves a deleted note.
+        if (model.binStep.count(key)) continue;
         if (model.folderDeleted.count(move.first)) continue;
         std::string folderId;
         for (const auto& folder : server.folders)

@@ -30,8 +30,8 @@ struct SimModel {
     std::map<std::string, Done> done;
     // Per item key: the step of the last change of its text (a check before it is void).
     std::map<std::string, int> itemText;
-    // Per note key: the step of its last delete or restore (a restored note comes back at the
-    // top level, as a new note: a move before that no longer holds).
+    // Per note key: the step of its last delete or restore (a restored note comes back as a
+    // new note at the top level, from the copy in that device's bin).
     std::map<std::string, int> binStep;
     // Per note key: the folder key of its last move, with the step.
     std::map<std::string, std::pair<std::string, int>> moves;
