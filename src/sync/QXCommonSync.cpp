@@ -1,5 +1,6 @@
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXPendingPush.h"
+#include "sync/QXSettleThenPush.h"
 #include "sync/QXSyncKinds.h"
 #include "sync/QXWatermarkPull.h"
 
@@ -30,10 +31,7 @@ void QXCommonRequestModel::loadLatestCommonCompleteBlock(SyncBlock completeBlock
 
 void QXCommonRequestModel::loadSncLocalDispatchCommonCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
-        QXPendingPush<CommonKind>::run(
-            [settled, completeBlock = std::move(completeBlock)](bool ok) {
-                if (completeBlock) completeBlock(ok && settled);
-            });
-    });
+    QXSettleThenPush(settleNoteDeletes,
+                     [](SyncBlock pushed) { QXPendingPush<CommonKind>::run(std::move(pushed)); },
+                     std::move(completeBlock));
 }

@@ -1,5 +1,6 @@
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
+#include "sync/QXSettleThenPush.h"
 #include "sync/QXSyncBranches.h"
 #include "sync/QXSyncKinds.h"
 #include "sync/QXTimelineRequestModel.h"
@@ -68,12 +69,9 @@ void QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
-        QXPendingPush<TimelineKind>::run(
-            [settled, completeBlock = std::move(completeBlock)](bool ok) {
-                if (completeBlock) completeBlock(ok && settled);
-            });
-    });
+    QXSettleThenPush(settleNoteDeletes,
+                     [](SyncBlock pushed) { QXPendingPush<TimelineKind>::run(std::move(pushed)); },
+                     std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(

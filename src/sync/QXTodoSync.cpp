@@ -1,5 +1,6 @@
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXPendingPush.h"
+#include "sync/QXSettleThenPush.h"
 #include "sync/QXSyncBranches.h"
 #include "sync/QXSyncKinds.h"
 #include "sync/QXTodoRequestModel.h"
@@ -66,11 +67,9 @@ void QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(SyncBlock comp
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    settleNoteDeletes([completeBlock = std::move(completeBlock)](bool settled) mutable {
-        QXPendingPush<TodoKind>::run([settled, completeBlock = std::move(completeBlock)](bool ok) {
-            if (completeBlock) completeBlock(ok && settled);
-        });
-    });
+    QXSettleThenPush(settleNoteDeletes,
+                     [](SyncBlock pushed) { QXPendingPush<TodoKind>::run(std::move(pushed)); },
+                     std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {
