@@ -178,20 +178,20 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
     return batch.empty() || storeBatch();
 }
 
-// A clean to-do note the server no longer has, whose items hold unpushed work, goes to the
-// recycle bin with its items instead of vanishing (the user's work can be restored).
-template <class Liveness> bool recycleDroppedTodosWithPendingItems(const Liveness& serverTodos) {
-    std::unordered_set<std::string> withPendingItems;
-    for (const auto& item : QXTodoChunksModel::searchWithWhere(DBWhere(kPendingRows)))
-        withPendingItems.insert(item->note_id);
-    for (const auto& noteId : withPendingItems) {
-        if (serverTodos.count(noteId)) continue;
-        auto note = QXTodoModel::searchSingleWithWhere(
-            DBWhere(std::string("note_id = ? and ") + kCleanRows, {qx::Value(noteId)}));
-        if (!note) continue;
-        if (!QXRecordStore::moveToRecycleBin<QXTodoModel, QXTodoChunksModel>(*note, "todo_note") ||
-            !QXTodoChunksModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)))
-            return false;
+// Clean notes the server no longer has (in a kind the reply replaces whole) or holds deleted go
+// to the recycle bin with their items instead of vanishing: another device may have deleted a
+// copy older than an edit this device had acknowledged, and the items may hold unpushed work.
+// Only the ids are read; notes written after the download was asked for (kept) stay.
+template <class Note, class Item, class Liveness>
+bool recycleCleanNotesGone(const Liveness& liveOnServer, const char* noteType,
+                           bool absentMeansGone, const std::unordered_set<std::string>& kept) {
+    for (const auto& id : Note::searchColumn(qx::Value("note_id"), DBWhere(kCleanRows))) {
+        const std::string noteId = id.stringOr();
+        const auto found = liveOnServer.find(noteId);
+        const bool gone = found == liveOnServer.end() ? absentMeansGone : !found->second;
+        if (!gone || kept.count(noteId)) continue;
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        if (note && !QXRecordStore::moveToRecycleBin<Note, Item>(*note, noteType)) return false;
     }
     return true;
 }
@@ -311,7 +311,13 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
                recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) &&
                recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(
                    timeline_, "timeline_note", false) &&
-               recycleDroppedTodosWithPendingItems(todo_) &&
+               recycleCleanNotesGone<QXCommonModel, void>(
+                   common_, "common_note", true, keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&
+               recycleCleanNotesGone<QXTodoModel, QXTodoChunksModel>(
+                   todo_, "todo_note", true, keptIdentities<QXTodoModel>(acknowledgedAfter_)) &&
+               recycleCleanNotesGone<QXTimelineModel, QXTimelineChunksModel>(
+                   timeline_, "timeline_note", false,
+                   keptIdentities<QXTimelineModel>(acknowledgedAfter_)) &&
                backupReplacedCommonNotes(list(Common)) &&
                storeKind<QXCommonModel>(list(Common), true, received[0], onBatch,
                                         keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&

@@ -128,10 +128,15 @@ TEST_F(FullDownload, AReplyOverTheSizeBoundFailsAndReplacesNothing) {
 
 TEST_F(FullDownload, SuccessReplacesCleanRowsAndKeepsPendingOnes) {
     ASSERT_TRUE(download().ok());
-    // Clean common and to-do rows the server lacks are gone; the server's are stored clean.
+    // Clean common and to-do notes the server lacks leave the lists for the recycle bin (with
+    // their items); the server's are stored clean.
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(byNote("c-gone")), 0);
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(byNote("d-gone")), 0);
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote("d-gone")), 0);
+    EXPECT_EQ(QXRecycleModel::rowCountWithWhere(byNote("c-gone")), 1);
+    auto recycledTodo = QXRecycleModel::searchSingleWithWhere(byNote("d-gone"));
+    ASSERT_TRUE(recycledTodo);
+    EXPECT_FALSE(recycledTodo->chunksArray.empty());
     auto fresh = QXCommonModel::searchSingleWithWhere(byNote("c-new"));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->title, "from the server");
