@@ -24,6 +24,15 @@ protected:
         lost.times = times;
         server().setFault(path, lost);
     }
+    // An item whose create reached the server unheard (its answer lost); answers its temporary
+    // id.
+    std::string unheardItem(const ItemDriver& kind, const std::string& noteId,
+                            const std::string& text) {
+        loseNext(kind.itemPath);
+        std::string chunkId;
+        EXPECT_TRUE(done([&](auto finish) { chunkId = kind.create(noteId, text, finish); }));
+        return chunkId;
+    }
     // Starts an operation and waits for its completion, then for nothing to be in flight.
     static bool done(const std::function<void(std::function<void(bool)>)>& start) {
         return completed(start) && quiet();
@@ -128,10 +137,7 @@ TEST_F(OutboxFaults, AnItemDeletedAfterTwoLostCreatesIsNeverListedAgain) {
         SCOPED_TRACE(kind.itemType);
         server().clearFaults();
         const std::string noteId = makeNote(kind);
-        loseNext(kind.itemPath);
-        std::string chunkId;
-        ASSERT_TRUE(
-            done([&](auto finish) { chunkId = kind.create(noteId, "删掉的事项", finish); }));
+        const std::string chunkId = unheardItem(kind, noteId, "删掉的事项");
         ASSERT_TRUE(done([&](auto finish) { kind.remove(noteId, chunkId, finish); }));
 
         loseNext(kind.itemPath);
@@ -157,9 +163,7 @@ TEST_F(OutboxFaults, AnItemChangedElsewhereAfterAnUnheardCreateOutlivesTheEarlie
         SCOPED_TRACE(kind.itemType);
         server().clearFaults();
         const std::string noteId = makeNote(kind);
-        loseNext(kind.itemPath);
-        std::string chunkId;
-        ASSERT_TRUE(done([&](auto finish) { chunkId = kind.create(noteId, "原来的事项", finish); }));
+        const std::string chunkId = unheardItem(kind, noteId, "原来的事项");
         ASSERT_TRUE(done([&](auto finish) { kind.remove(noteId, chunkId, finish); }));
         const auto held = liveOnServer(kind.itemType, noteId);
         ASSERT_EQ(held.size(), 1u);
@@ -246,8 +250,7 @@ TEST_F(OutboxFaults, AnUnheardItemWhoseNoteWasDeletedElsewhereIsKeptInTheRecycle
         SCOPED_TRACE(kind.itemType);
         server().clearFaults();
         const std::string noteId = makeNote(kind);
-        loseNext(kind.itemPath);
-        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "没听到的事项", finish); }));
+        unheardItem(kind, noteId, "没听到的事项");
         const auto held = liveOnServer(kind.itemType, noteId);
         ASSERT_EQ(held.size(), 1u);
         // Another device deletes the note: the server stamps it and its items deleted.
