@@ -31,7 +31,8 @@ void QXCommonRequestModel::loadLatestCommonCompleteBlock(SyncBlock completeBlock
 
 void QXCommonRequestModel::loadSncLocalDispatchCommonCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    QXSettleThenPush(settleNoteDeletes,
-                     [](SyncBlock pushed) { QXPendingPush<CommonKind>::run(std::move(pushed)); },
-                     std::move(completeBlock));
+    QXSettleThenPush(
+        settleNoteDeletes,
+        [](SyncBlock pushed) { QXPendingPush<CommonKind>::run(std::move(pushed)); },
+        std::move(completeBlock));
 }

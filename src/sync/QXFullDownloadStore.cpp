@@ -183,8 +183,8 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
 // copy older than an edit this device had acknowledged, and the items may hold unpushed work.
 // Only the ids are read; notes written after the download was asked for (kept) stay.
 template <class Note, class Item, class Liveness>
-bool recycleCleanNotesGone(const Liveness& liveOnServer, const char* noteType,
-                           bool absentMeansGone, const std::unordered_set<std::string>& kept) {
+bool recycleCleanNotesGone(const Liveness& liveOnServer, const char* noteType, bool absentMeansGone,
+                           const std::unordered_set<std::string>& kept) {
     for (const auto& id : Note::searchColumn(qx::Value("note_id"), DBWhere(kCleanRows))) {
         const std::string noteId = id.stringOr();
         const auto found = liveOnServer.find(noteId);
@@ -307,27 +307,30 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
             qx::Log::write("full download: a create's answer is still owed; nothing stored");
             return false;
         }
-        return recycleNotesDeletedHere<QXCommonModel, void>(common_, "common_note", true) &&
-               recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) &&
-               recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(
-                   timeline_, "timeline_note", false) &&
-               recycleCleanNotesGone<QXCommonModel, void>(
-                   common_, "common_note", true, keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&
-               recycleCleanNotesGone<QXTodoModel, QXTodoChunksModel>(
-                   todo_, "todo_note", true, keptIdentities<QXTodoModel>(acknowledgedAfter_)) &&
+        if (!recycleNotesDeletedHere<QXCommonModel, void>(common_, "common_note", true) ||
+            !recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) ||
+            !recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(
+                timeline_, "timeline_note", false))
+            return false;
+        // Read once per note kind, after the settled deletes above: the recycling and the store
+        // leave the same rows.
+        const auto keptCommon = keptIdentities<QXCommonModel>(acknowledgedAfter_);
+        const auto keptTodo = keptIdentities<QXTodoModel>(acknowledgedAfter_);
+        const auto keptTimeline = keptIdentities<QXTimelineModel>(acknowledgedAfter_);
+        return recycleCleanNotesGone<QXCommonModel, void>(common_, "common_note", true,
+                                                          keptCommon) &&
+               recycleCleanNotesGone<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true,
+                                                                     keptTodo) &&
                recycleCleanNotesGone<QXTimelineModel, QXTimelineChunksModel>(
-                   timeline_, "timeline_note", false,
-                   keptIdentities<QXTimelineModel>(acknowledgedAfter_)) &&
+                   timeline_, "timeline_note", false, keptTimeline) &&
                backupReplacedCommonNotes(list(Common)) &&
-               storeKind<QXCommonModel>(list(Common), true, received[0], onBatch,
-                                        keptIdentities<QXCommonModel>(acknowledgedAfter_)) &&
-               storeKind<QXTodoModel>(list(Todo), true, received[1], onBatch,
-                                      keptIdentities<QXTodoModel>(acknowledgedAfter_)) &&
+               storeKind<QXCommonModel>(list(Common), true, received[0], onBatch, keptCommon) &&
+               storeKind<QXTodoModel>(list(Todo), true, received[1], onBatch, keptTodo) &&
                storeKind<QXTodoChunksModel>(
                    list(TodoItems), true, received[2], onBatch,
                    keptIdentities<QXTodoChunksModel>(acknowledgedAfter_)) &&
                storeKind<QXTimelineModel>(list(Timeline), false, received[3], onBatch,
-                                          keptIdentities<QXTimelineModel>(acknowledgedAfter_)) &&
+                                          keptTimeline) &&
                storeKind<QXTimelineChunksModel>(
                    list(TimelineItems), false, received[4], onBatch,
                    keptIdentities<QXTimelineChunksModel>(acknowledgedAfter_)) &&

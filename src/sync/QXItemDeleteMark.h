@@ -84,7 +84,7 @@ public:
     static QXRecordRequest::Query deleteQuery(const Item& item) {
         QXRecordRequest::Query query{{"chunk_id", item.chunk_id}};
         if (item.update_at > 0)
-            query.emplace_back(kBaseStampKey, std::to_string(item.update_at));
+            query.emplace_back(QXRecordRequest::kBaseStampKey, std::to_string(item.update_at));
         return query;
     }
 
@@ -132,13 +132,12 @@ public:
 
 private:
     static constexpr const char* kServerBusy = "ServerBusy";
-    static constexpr const char* kBaseStampKey = "base_update_at";
 
     template <class Finish>
     static void sendDelete(const std::shared_ptr<Item>& row, Finish finish) {
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete,
-            QXRecordRequest::url(T::kPath, deleteQuery(*row)), std::nullopt,
+            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, deleteQuery(*row)),
+            std::nullopt,
             [row, finish](const qx::Value& reply) {
                 answered(*row);
                 const std::string code = QXRecordRequest::code(reply);
@@ -192,8 +191,7 @@ private:
                     answered(*row);
                     return finish(kept);
                 }
-                auto rekeyed =
-                    rekey(*row, *serverId, QXRecordRequest::integer(reply, "update_at"));
+                auto rekeyed = rekey(*row, *serverId, QXRecordRequest::integer(reply, "update_at"));
                 answered(*row);
                 if (!rekeyed) return finish(false);
                 onTheirWay().take(key(rekeyed->note_id, rekeyed->chunk_id));
@@ -223,16 +221,9 @@ private:
     // The marked row (temporary id) gives way to the server's item, live and clean.
     static bool keepEdited(const Item& row, std::shared_ptr<Item> server) {
         server->note_id = row.note_id;
-        server->isLocal = 0;
         server->isUpdate = 0;
         server->delete_at = 0;
-        server->setRowid(0);
-        return QXRecordStore::inTransaction([&] {
-            return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, row.chunk_id) &&
-                   Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
-                   Item::deleteWithWhere(byKey(row.note_id, server->chunk_id)) &&
-                   server->saveToDB();
-        });
+        return replaceTemporaryRow(row, *server);
     }
 
     // The marked row under the server's id (in place of the temporary one).
@@ -244,14 +235,20 @@ private:
         auto rekeyed = std::make_shared<Item>(*stored);
         rekeyed->chunk_id = serverId;
         rekeyed->update_at = createdAt.value_or(0);
-        rekeyed->isLocal = 0;
-        rekeyed->setRowid(0);
-        const bool ok = QXRecordStore::inTransaction([&] {
+        return replaceTemporaryRow(row, *rekeyed) ? rekeyed : nullptr;
+    }
+
+    // In one transaction: the create's outbox entry settles, and `replacement` (under the
+    // server's id) takes the place of the row under the temporary id.
+    static bool replaceTemporaryRow(const Item& row, Item& replacement) {
+        replacement.isLocal = 0;
+        replacement.setRowid(0);
+        return QXRecordStore::inTransaction([&] {
             return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, row.chunk_id) &&
                    Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
-                   Item::deleteWithWhere(byKey(row.note_id, serverId)) && rekeyed->saveToDB();
+                   Item::deleteWithWhere(byKey(row.note_id, replacement.chunk_id)) &&
+                   replacement.saveToDB();
         });
-        return ok ? rekeyed : nullptr;
     }
 
     static QXKeysOnTheirWay& onTheirWay() {

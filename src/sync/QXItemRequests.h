@@ -137,7 +137,8 @@ public:
         // a newer server copy is told from it (QXItemConflictCopy). The server refuses the
         // update when another device wrote the item since (a server that does not know the key
         // ignores it).
-        if (item->update_at > 0) QXRecordRequest::setInt(body, kBaseStampKey, item->update_at);
+        if (item->update_at > 0)
+            QXRecordRequest::setInt(body, QXRecordRequest::kBaseStampKey, item->update_at);
         // Remembered before it leaves: the server may commit it and its answer never come.
         QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         auto keepChanged = [item, once, sent] {
@@ -186,9 +187,6 @@ public:
                 keepChanged();
             });
     }
-
-    // The key of an update's body that names the server stamp the edit started from.
-    static constexpr const char* kBaseStampKey = "base_update_at";
 
     // An update the server refused as stale: another device wrote the item since the version
     // the edit started from. The edit stays pending; the server's copy is fetched and meets it

@@ -82,6 +82,10 @@ public:
     static constexpr const char* kNoteNotFound = "NoteNotFound";
     // An update that started from an older version than the server holds.
     static constexpr const char* kUpdateConflict = "UpdateConflict";
+    // The key of an item update's body, or an item delete's query, that names the server stamp
+    // of the version the user worked from: the server refuses with kUpdateConflict when another
+    // device wrote the item's text since.
+    static constexpr const char* kBaseStampKey = "base_update_at";
     static constexpr const char* kUnreachableMessage = "网络连接失败，请检查网络后重试";
     static constexpr const char* kRefusedMessage = "操作失败，请稍后重试";
     // A refresh whose push left changes unsent (they stay stored and go with the next one).

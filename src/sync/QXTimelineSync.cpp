@@ -69,9 +69,10 @@ void QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    QXSettleThenPush(settleNoteDeletes,
-                     [](SyncBlock pushed) { QXPendingPush<TimelineKind>::run(std::move(pushed)); },
-                     std::move(completeBlock));
+    QXSettleThenPush(
+        settleNoteDeletes,
+        [](SyncBlock pushed) { QXPendingPush<TimelineKind>::run(std::move(pushed)); },
+        std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(

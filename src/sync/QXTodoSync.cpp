@@ -67,9 +67,10 @@ void QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(SyncBlock comp
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock completeBlock) {
     // Deletes the user decided and the server never confirmed go first.
-    QXSettleThenPush(settleNoteDeletes,
-                     [](SyncBlock pushed) { QXPendingPush<TodoKind>::run(std::move(pushed)); },
-                     std::move(completeBlock));
+    QXSettleThenPush(
+        settleNoteDeletes,
+        [](SyncBlock pushed) { QXPendingPush<TodoKind>::run(std::move(pushed)); },
+        std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {
