@@ -121,6 +121,8 @@ std::shared_ptr<QWidget> composed(const std::shared_ptr<QXTimelineController>& s
     settle();
     QPixmap picture = view->grab();
     QPainter painter(&picture);
+    // A grab ignores the window's corner mask: the screen shows what is outside it.
+    if (!popup->mask().isEmpty()) painter.setClipRegion(popup->mask().translated(at));
     painter.drawPixmap(at, popup->grab());
     painter.end();
     popup->hide();
