@@ -13,13 +13,20 @@
 //   ("common_note", "todo_note", "timeline_note"; an item has its note's), "folder" for folders.
 // - origin_id: the id the record had when this device made it (its temporary id), kept when
 //   the server's id replaces it; parent_id: an item's note id when it was written.
-// - op: "create" (the create left at least once; an answer may be lost), or "delete" (owed for
-//   the record whose server id origin_id holds).
+// - server_id: the server's id of the record once this device knows it (empty while only the
+//   temporary id is known).
+// - op: "create" (the create left at least once; an answer may be lost), "delete" (the user
+//   deleted the record and saw it go: owed until the server holds it deleted), "deleting" (a
+//   delete of a record the server holds, on its way or cut off: the server decides) or
+//   "privacy" (a lock the server's copy lacks).
 class QXOutboxModel : public DBRecord<QXOutboxModel> {
     QX_OBJECT(QXOutboxModel, qx::Object)
 public:
-    std::string op_key, kind, family, origin_id, parent_id, op;
+    std::string op_key, kind, family, origin_id, parent_id, op, server_id;
     std::int64_t made_at = 0;
+
+    // The id the record has here now.
+    const std::string& recordId() const { return server_id.empty() ? origin_id : server_id; }
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

@@ -13,7 +13,6 @@
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXReplyFile.h"
-#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXSyncWatermark.h"
 
 #include <algorithm>
@@ -76,7 +75,7 @@ template <class Record> const char* noteTypeOf() {
 
 // Rows of a class the reply knows nothing of, which it neither replaces nor drops: those whose
 // write the server acknowledged after the download was asked for (a note made meanwhile), and
-// notes the user deleted before the server knew them (a lasting delete mark: no server copy of
+// notes the user deleted before the server knew them (an owed delete: no server copy of
 // them is stored until the server holds them deleted).
 template <class Record> std::unordered_set<std::string> keptIdentities(std::uint64_t askedAt) {
     std::unordered_set<std::string> kept;
@@ -88,8 +87,8 @@ template <class Record> std::unordered_set<std::string> keptIdentities(std::uint
         kept.insert(std::move(identity));
     }
     if (const char* noteType = noteTypeOf<Record>())
-        for (const auto& mark : QXSentNoteDeletes::lasting(noteType))
-            kept.insert(mark->note_id);
+        for (const auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kNote, noteType))
+            kept.insert(entry->recordId());
     return kept;
 }
 
@@ -196,28 +195,27 @@ bool recycleCleanNotesGone(const Liveness& liveOnServer, const char* noteType, b
     return true;
 }
 
-// Notes of one kind whose delete this device sent without hearing its answer
-// (QXSentNoteDeletes): the server's list decides. A note it holds deleted, or no longer lists
+// Notes of one kind whose delete this device sent without hearing its answer (an open delete
+// in QXOutbox): the server's list decides. A note it holds deleted, or no longer lists
 // when the download replaces the kind whole, goes into the recycle bin with its items, as the
 // answer would have put it; a note it holds live was not deleted, and is no longer taken for
 // sent. A kind not replaced whole tells nothing by leaving a note out.
 template <class Note, class Item, class Liveness>
 bool recycleNotesDeletedHere(const Liveness& liveOnServer, const char* noteType,
                              bool absentMeansGone) {
-    auto sent =
-        QXSentNoteDeleteModel::searchWithWhere(DBWhere("note_type = ?", {qx::Value(noteType)}));
-    for (const auto& entry : sent) {
-        const auto found = liveOnServer.find(entry->note_id);
+    for (const auto& entry : QXOutbox::openDeletes(QXOutbox::kNote, noteType)) {
+        // A delete under a temporary id: the server's list cannot name it.
+        if (entry->server_id.empty()) continue;
+        const std::string& id = entry->server_id;
+        const auto found = liveOnServer.find(id);
         const bool listed = found != liveOnServer.end();
-        // A mark under a temporary id: the server's list cannot name it.
-        if (entry->isLocal) continue;
         if (listed ? found->second : !absentMeansGone) {
-            if (listed) QXSentNoteDeletes::refused(entry->note_id, noteType);
+            if (listed) QXOutbox::deleteRefused(QXOutbox::kNote, noteType, id);
             continue;
         }
-        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(entry->note_id));
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(id));
         if (!note) {
-            QXSentNoteDeletes::answered(entry->note_id, noteType);
+            QXOutbox::deleteSettled(QXOutbox::kNote, noteType, id);
             continue;
         }
         if (!QXRecordStore::moveToRecycleBin<Note, Item>(*note, noteType)) return false;
@@ -307,6 +305,7 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
             qx::Log::write("full download: a create's answer is still owed; nothing stored");
             return false;
         }
+        if (!QXOutbox::adoptEarlierEntries()) return false;
         if (!recycleNotesDeletedHere<QXCommonModel, void>(common_, "common_note", true) ||
             !recycleNotesDeletedHere<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true) ||
             !recycleNotesDeletedHere<QXTimelineModel, QXTimelineChunksModel>(

@@ -10,7 +10,6 @@
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXReplacedNoteIds.h"
-#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
@@ -120,7 +119,7 @@ public:
         }
         return QXRecycleModel::updateToDBWithSet(DBWhere("note_id = ?", {qx::Value(serverId)}),
                                                  QXRecordStore::byNoteId(localId)) &&
-               QXSentNoteDeletes::rekey(localId, serverId, T::kNoteType) &&
+               QXOutbox::deleteRekeyed(QXOutbox::kNote, T::kNoteType, localId, serverId) &&
                QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "sync/QXCountdown.h"
 #include "sync/QXNoteRequests.h"
-#include "sync/QXSentNoteDeletes.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXSettleThenPush.h"
 
 #include <atomic>
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-// Sends again the deletes the user decided and the server has not confirmed (the lasting marks
-// of QXSentNoteDeletes), before a push of notes: the note was deleted here while its create was
+// Sends again the deletes the user decided and the server has not confirmed (the owed deletes
+// of notes in QXOutbox), before a push of notes: the note was deleted here while its create was
 // out or unsent, and the delete that waited behind the create never got its answer (lost, the
-// program quit, a refusal). For a mark still under the note's temporary id the create is sent
+// program quit, a refusal). For a delete still under the note's temporary id the create is sent
 // again by that id first: the server answers with its note when an earlier create reached it
-// (or makes one, nearly empty, when none did); the mark and the recycle record take its id,
-// and then the delete goes. A mark is settled only when the server holds the note deleted.
+// (or makes one, nearly empty, when none did); the delete and the recycle record take its id,
+// and then the delete goes. It is settled only when the server holds the note deleted.
 //
 // Over the note kind's traits, as QXNoteRequests. Completes once (on the main queue when it
-// sent anything), YES when every mark was settled; the others stay for the next push.
+// sent anything), YES when every owed delete was settled; the others stay for the next push.
 template <class T> class QXNoteDeleteSettle {
 public:
     using Note = typename T::Note;
@@ -30,25 +30,30 @@ public:
     }
 
     static void settle(Done done) {
-        std::vector<std::shared_ptr<QXSentNoteDeletes::Mark>> open;
-        for (auto& mark : QXSentNoteDeletes::lasting(T::kNoteType)) {
+        if (!QXOutbox::adoptEarlierEntries()) {
+            if (done) done(false);
+            return;
+        }
+        std::vector<QXOutbox::Entry> open;
+        for (auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kNote, T::kNoteType)) {
+            const bool local = entry->server_id.empty();
             // A create of the note still out: the delete waiting behind it sends this.
-            if (mark->isLocal && QXUpdateTurns::isTaken(QXNoteCreate<T>::turnKey(mark->note_id)))
+            if (local && QXUpdateTurns::isTaken(QXNoteCreate<T>::turnKey(entry->origin_id)))
                 continue;
-            if (take(mark->note_id)) open.push_back(std::move(mark));
+            if (take(entry->recordId())) open.push_back(std::move(entry));
         }
         if (open.empty()) {
             if (done) done(true);
             return;
         }
         auto settled = QXCountdown(open.size(), std::move(done));
-        for (const auto& mark : open) {
-            const std::string id = mark->note_id;
+        for (const auto& entry : open) {
+            const std::string id = entry->recordId();
             auto finish = [settled, id](bool ok) {
                 release(id);
                 settled(ok);
             };
-            if (mark->isLocal)
+            if (entry->server_id.empty())
                 createThenDelete(id, finish);
             else
                 deleteOnServer(id, finish);
@@ -86,7 +91,7 @@ private:
             });
     }
 
-    // One settle of a mark at a time in this run.
+    // One settle of a note's delete at a time in this run.
     static QXKeysOnTheirWay& onTheirWay() {
         static QXKeysOnTheirWay& keys = *new QXKeysOnTheirWay;
         return keys;

@@ -8,7 +8,6 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteIds.h"
-#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXTemporaryId.h"
 #include "sync/QXUpdateTurns.h"
 
@@ -35,7 +34,7 @@
 // - Re-keying after a create runs in one transaction (QXRecordStore), shared with the writes of
 //   the other replies that reach the main queue together (QXGroupCommit).
 // - A delete's answer is taken in once: when a pull or the full download decided the deletion
-//   first (its QXSentNoteDeletes entry is gone), the answer changes nothing (sendDelete).
+//   first (its outbox delete entry is gone), the answer changes nothing (sendDelete).
 // - A note the server has not confirmed goes to the recycle bin at once, under a lasting delete
 //   mark that only the server's deletion settles (removeLocal, QXNoteDeleteSettle).
 // - Every operation with a completion calls it exactly once; refusals and unreachable servers of
@@ -149,22 +148,22 @@ public:
         sendDelete(note->note_id, once);
     }
 
-    // The delete of a note the server has. Remembered before it leaves (QXSentNoteDeletes):
+    // The delete of a note the server has. Recorded in the outbox before it leaves:
     // should its answer be lost after the server deleted the note, the pull that brings the
     // deletion puts the note into the recycle bin. The answer is taken in once, while that
     // entry is there: a pull or the full download that decided the deletion first (and a
     // restore after it) is not undone, and the note goes into the bin as it is stored then.
-    // Under a lasting mark (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
+    // Under an owed delete (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
     // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
     static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once) {
-        QXSentNoteDeletes::sent(noteId, T::kNoteType);
+        QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
             std::nullopt,
             [noteId, once](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
-                    if (!QXSentNoteDeletes::refused(noteId, T::kNoteType))
+                    if (!QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId))
                         QXRecordRequest::toastRefusal(reply);
                     return once(false, reply);
                 }
@@ -177,9 +176,9 @@ public:
             [noteId, once](const qx::Error& error) {
                 // No answer: the server may have deleted the note, and the entry stays. A
                 // refused connection or an HTTP error is an answer: nothing was deleted.
-                const bool lasting = QXSentNoteDeletes::isLasting(noteId, T::kNoteType);
+                const bool lasting = QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, noteId);
                 if (!QXRecordRequest::wasUnanswered(error))
-                    QXSentNoteDeletes::refused(noteId, T::kNoteType);
+                    QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId);
                 if (!lasting) QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
@@ -189,10 +188,10 @@ public:
     // undecided here; otherwise nothing changes.
     static bool takeDeletion(const std::string& noteId) {
         return QXRecordStore::inTransaction([&] {
-            if (!QXSentNoteDeletes::isSent(noteId, T::kNoteType)) return true;
+            if (!QXOutbox::isDeleteOpen(QXOutbox::kNote, T::kNoteType, noteId)) return true;
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!stored) {
-                QXSentNoteDeletes::answered(noteId, T::kNoteType);
+                QXOutbox::deleteSettled(QXOutbox::kNote, T::kNoteType, noteId);
                 return true;
             }
             return QXRecordStore::moveToRecycleBin<Note, Item>(*stored, T::kNoteType);
@@ -200,7 +199,7 @@ public:
     }
 
     // A note the server does not know goes into the recycle bin at once, as stored, and its
-    // delete becomes a lasting mark in the same step (QXSentNoteDeletes::decided). When its
+    // delete is owed in the outbox in the same step (QXOutbox::deleteOwed). When its
     // create is out, the answer does not bring it back (QXNoteCreate) and names the server's
     // note, which the delete waiting behind the create removes. Whatever ends those requests
     // (a lost answer, the quit, a refusal), the mark stays and the next push settles it
@@ -211,14 +210,15 @@ public:
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
             return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
                                                                T::kNoteType) &&
-                   QXSentNoteDeletes::decided(localId, T::kNoteType, true);
+                   QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, localId, false);
         });
         QXUpdateTurns::join(
             QXNoteCreate<T>::turnKey(localId),
             [localId](QXUpdateTurns::Finish finish) {
                 finish(true);
                 const std::string serverId = QXCurrentNoteId::of(localId);
-                if (serverId != localId && QXSentNoteDeletes::isLasting(serverId, T::kNoteType))
+                if (serverId != localId &&
+                    QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, serverId))
                     sendDelete(serverId, QXOnce<bool, const qx::Value&>([](bool, auto&) {}));
             },
             [] {});

@@ -2,6 +2,7 @@
 
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXOutboxEntry.h"
 #include "sync/QXRecordRequest.h"
 
 #include <algorithm>
@@ -10,16 +11,15 @@
 
 namespace {
 
-std::string createKey(const char* kind, const std::string& family, const std::string& originId) {
-    return std::string("create/") + kind + '/' + family + '/' + originId;
-}
+using QXOutboxEntry::byKey;
+using QXOutboxEntry::record;
 
-std::string deleteKey(const char* kind, const std::string& family, const std::string& serverId) {
-    return std::string("delete/") + kind + '/' + family + '/' + serverId;
+std::string createKey(const char* kind, const std::string& family, const std::string& originId) {
+    return QXOutboxEntry::key("create", kind, family, originId);
 }
 
 std::string privacyKey(const std::string& family, const std::string& serverId) {
-    return std::string("privacy/") + QXOutbox::kNote + '/' + family + '/' + serverId;
+    return QXOutboxEntry::key("privacy", QXOutbox::kNote, family, serverId);
 }
 
 // What this run knows of each open create: when its last send left (QXAcknowledgedOrder), how
@@ -72,13 +72,11 @@ struct LeftOrder {
     }
 };
 
-DBWhere byKey(const std::string& key) {
-    return DBWhere("op_key = ?", {qx::Value(key)});
-}
+} // namespace
 
-// One entry, kept once however often it is asked for.
-bool record(const std::string& key, const char* kind, const std::string& family,
-            const std::string& originId, const std::string& parentId, const char* op) {
+bool QXOutboxEntry::record(const std::string& key, const char* kind, const std::string& family,
+                           const std::string& originId, const std::string& parentId, const char* op,
+                           const std::string& serverId) {
     if (QXOutboxModel::rowCountWithWhere(byKey(key)) > 0) return true;
     QXOutboxModel entry;
     entry.op_key = key;
@@ -87,11 +85,10 @@ bool record(const std::string& key, const char* kind, const std::string& family,
     entry.origin_id = originId;
     entry.parent_id = parentId;
     entry.op = op;
+    entry.server_id = serverId;
     entry.made_at = QXDate::nowMicrosecondsTimeInterval();
     return entry.saveToDB();
 }
-
-} // namespace
 
 bool QXOutbox::createLeaving(const char* kind, const std::string& family,
                              const std::string& originId, const std::string& parentId) {
@@ -136,7 +133,7 @@ bool QXOutbox::createSettled(const char* kind, const std::string& family,
 }
 
 bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& noteId) {
-    return privacySettled(family, noteId) &&
+    return privacySettled(family, noteId) && deleteSettled(kNote, family, noteId) &&
            QXOutboxModel::deleteWithWhere(
                DBWhere("kind = ? and family = ? and parent_id = ? and op = 'create'",
                        {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
@@ -152,31 +149,6 @@ bool QXOutbox::privacySettled(const std::string& family, const std::string& serv
 
 bool QXOutbox::isPrivacyOwed(const std::string& family, const std::string& serverId) {
     return QXOutboxModel::rowCountWithWhere(byKey(privacyKey(family, serverId))) > 0;
-}
-
-bool QXOutbox::deleteOwed(const char* kind, const std::string& family,
-                          const std::string& serverId) {
-    return record(deleteKey(kind, family, serverId), kind, family, serverId, {}, "delete");
-}
-
-bool QXOutbox::deleteSettled(const char* kind, const std::string& family,
-                             const std::string& serverId) {
-    return QXOutboxModel::deleteWithWhere(byKey(deleteKey(kind, family, serverId)));
-}
-
-bool QXOutbox::isDeleteOwed(const char* kind, const std::string& family,
-                            const std::string& serverId) {
-    return QXOutboxModel::rowCountWithWhere(byKey(deleteKey(kind, family, serverId))) > 0;
-}
-
-std::vector<std::string> QXOutbox::owedDeletes(const char* kind, const std::string& family) {
-    std::vector<std::string> ids;
-    for (const auto& entry :
-         QXOutboxModel::searchWithWhere(DBWhere("kind = ? and family = ? and op = 'delete'",
-                                                {qx::Value(kind), qx::Value(family)}),
-                                        "made_at"))
-        ids.push_back(entry->origin_id);
-    return ids;
 }
 
 std::uint64_t QXOutbox::askedNow() {

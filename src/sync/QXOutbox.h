@@ -60,18 +60,40 @@ public:
     static bool createSettled(const char* kind, const std::string& family,
                               const std::string& originId);
 
-    // A delete this device owes the server for the record with the server's id `serverId` (the
-    // user deleted it here while its create was out). Kept until the server holds it deleted
-    // (deleteSettled); a record under an owed delete is never listed again. Inside the caller's
-    // transaction when it runs in one.
-    static bool deleteOwed(const char* kind, const std::string& family,
-                           const std::string& serverId);
-    static bool deleteSettled(const char* kind, const std::string& family,
+    // Deletes. A record has at most one delete entry, keyed by the id it had when the user
+    // deleted it (its temporary id, kept across the re-key) and found by the id it has now.
+    // - owed ("delete"): the user deleted the record and saw it leave; kept, whatever becomes of
+    //   the requests, until the server holds the record deleted (deleteSettled). A record under
+    //   an owed delete is never listed again. `serverKnows`: `id` is the server's id (else the
+    //   temporary one: the create that names the server's id comes first).
+    // - on its way ("deleting"): the delete of a record the server holds, recorded before it
+    //   leaves: should its answer be lost after the server deleted the record, the pull or full
+    //   download that brings the deletion decides; a refusal forgets it (deleteRefused).
+    // Inside the caller's transaction when it runs in one.
+    static bool deleteOwed(const char* kind, const std::string& family, const std::string& id,
+                           bool serverKnows = true);
+    static bool deleteLeaving(const char* kind, const std::string& family,
                               const std::string& serverId);
-    static bool isDeleteOwed(const char* kind, const std::string& family,
-                             const std::string& serverId);
-    // The server ids of a kind's owed deletes, oldest first.
+    // A create's answer named the server's id of a record deleted under its temporary id.
+    static bool deleteRekeyed(const char* kind, const std::string& family,
+                              const std::string& localId, const std::string& serverId);
+    // The server holds the record deleted (the delete's answer, a pull, the full download).
+    static bool deleteSettled(const char* kind, const std::string& family, const std::string& id);
+    // The server refused the delete or holds the record live: a delete on its way is forgotten
+    // (the record stands); an owed one stays for the next push. True when it stays.
+    static bool deleteRefused(const char* kind, const std::string& family, const std::string& id);
+    // Whether a delete of the record (owed or on its way) is open.
+    static bool isDeleteOpen(const char* kind, const std::string& family, const std::string& id);
+    static bool isDeleteOwed(const char* kind, const std::string& family, const std::string& id);
+    // The owed deletes of a kind, oldest first; and the ids their records have here.
+    static std::vector<Entry> owedDeleteEntries(const char* kind, const std::string& family);
     static std::vector<std::string> owedDeletes(const char* kind, const std::string& family);
+    // A restore cancels the owed delete of a record the server's id of which is unknown here
+    // (its create, sent again, names the server's record, which stays). True when there was one.
+    static bool cancelLocalDelete(const char* kind, const std::string& family,
+                                  const std::string& localId);
+    // Every open delete of a kind (owed or on its way).
+    static std::vector<Entry> openDeletes(const char* kind, const std::string& family);
 
     // A lock this device set on a note while the note awaited its create, which the server's
     // copy lacks (a repeated create is answered with what the server holds). The note's next
@@ -89,11 +111,16 @@ public:
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);
 
     // The note left this device with its items (into the recycle bin, or with the team it was
-    // shared with): the creates of its items, and a lock owed on it, are settled with it,
-    // whatever the server made of them (the note's own delete, or the server's, takes them).
+    // shared with): the creates of its items, a lock owed on it and a delete of it are settled
+    // with it, whatever the server made of them (the note's own delete, or the server's, takes
+    // them; a delete decided here is owed again by the caller after the move).
     // Inside the caller's transaction.
     static bool settleNoteLeaving(const std::string& family, const std::string& noteId);
 
     static std::vector<Entry> openCreates(const std::string& family);
+
+    // Brings what an earlier build left owed into the outbox (its table of note deletes); run
+    // before the deletes are settled. False when it could not be read.
+    static bool adoptEarlierEntries();
     static bool isOpen(const char* kind, const std::string& family, const std::string& originId);
 };

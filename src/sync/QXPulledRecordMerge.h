@@ -2,9 +2,9 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
-#include "sync/QXSentNoteDeletes.h"
 
 #include <memory>
 #include <type_traits>
@@ -34,11 +34,11 @@
 // - a pulled deletion of a pending item keeps it as an item to create while its note is here,
 //   and otherwise retires it into its note's recycle record (never a create of a missing note);
 // - a pulled deletion of an item whose note has a delete sent from here and not decided
-//   (QXSentNoteDeletes) leaves the item as it is: the note's deletion, pulled before or after
-//   it, puts the note into the recycle bin with every item, whatever order the parallel pulls
+//   (an open delete in QXOutbox) leaves the item as it is: the note's deletion, pulled before or
+//   after it, puts the note into the recycle bin with every item, whatever order the parallel pulls
 //   of notes and items are merged in;
-// - a live copy of a note the user deleted here before the server knew it (a lasting mark of
-//   QXSentNoteDeletes) is not stored: the note never shows again, and the next push deletes it
+// - a live copy of a note the user deleted here before the server knew it (an owed delete of
+//   QXOutbox) is not stored: the note never shows again, and the next push deletes it
 //   on the server; its pulled deletion settles the mark.
 template <class K> class QXPulledRecordMerge {
 public:
@@ -56,11 +56,11 @@ public:
                       std::shared_ptr<Record>* copy = nullptr) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if constexpr (!K::kIsItem) {
-            // The user deleted the note here before the server knew it (a lasting mark): a
+            // The user deleted the note here before the server knew it (an owed delete): a
             // live copy is not stored (the next push deletes it there); a deletion settles it.
-            if (!local && QXSentNoteDeletes::isLasting(pulled.note_id, K::kNoteType)) {
+            if (!local && QXOutbox::isDeleteOwed(QXOutbox::kNote, K::kNoteType, pulled.note_id)) {
                 if (pulled.delete_at != 0)
-                    QXSentNoteDeletes::answered(pulled.note_id, K::kNoteType);
+                    QXOutbox::deleteSettled(QXOutbox::kNote, K::kNoteType, pulled.note_id);
                 return true;
             }
         }
@@ -93,7 +93,7 @@ private:
         if constexpr (K::kIsItem) {
             // The note's own deletion takes it into its recycle record (pulls of notes and
             // of items are merged in either order).
-            if (QXSentNoteDeletes::isSent(local.note_id, K::kNoteType)) return true;
+            if (QXOutbox::isDeleteOpen(QXOutbox::kNote, K::kNoteType, local.note_id)) return true;
             if (!isPending(local) || local.delete_at != 0)
                 return Record::deleteWithWhere(K::byKey(local));
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);

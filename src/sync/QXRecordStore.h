@@ -10,7 +10,6 @@
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXReplacedNoteIds.h"
-#include "sync/QXSentNoteDeletes.h"
 
 #include <functional>
 #include <string>
@@ -120,9 +119,7 @@ public:
             // Its deletion is known now: a delete of it cut off here is decided, and the
             // creates of its items go with it.
             return Note::deleteWithWhere(byNoteId(note.note_id)) && record->saveToDB() &&
-                   QXOutbox::settleNoteLeaving(noteType, note.note_id) &&
-                   QXSentNoteDeleteModel::deleteWithWhere(
-                       QXSentNoteDeletes::byKey(note.note_id, noteType));
+                   QXOutbox::settleNoteLeaving(noteType, note.note_id);
         });
     }
 

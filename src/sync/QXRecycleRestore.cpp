@@ -5,8 +5,8 @@
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXSentNoteDeletes.h"
 #include "sync/QXTemporaryId.h"
 
 #include <type_traits>
@@ -14,17 +14,13 @@
 namespace {
 
 // Whether the restored note keeps the record's id: only a note the server never confirmed
-// (its delete mark still holds the temporary id) does, and its mark goes: the delete waiting
-// for its create is cancelled, and the create, sent again, names the server's note, which
+// (its owed delete in the outbox still holds the temporary id) does, and that delete is
+// cancelled, and the create, sent again, names the server's note, which
 // stays. Any other record's note may be deleted on the server (its delete answered, pulled, or
-// on its way): it comes back as a new note under a new temporary id, and an open mark still
+// on its way): it comes back as a new note under a new temporary id, and an owed delete still
 // settles the old one's deletion there.
 bool keepsItsId(const QXRecycleModel& record) {
-    auto marks = QXSentNoteDeletes::Mark::searchWithWhere(
-        QXSentNoteDeletes::byKey(record.note_id, record.note_type));
-    if (marks.empty() || !marks.front()->isLocal) return false;
-    return QXSentNoteDeletes::Mark::deleteWithWhere(
-        QXSentNoteDeletes::byKey(record.note_id, record.note_type));
+    return QXOutbox::cancelLocalDelete(QXOutbox::kNote, record.note_type, record.note_id);
 }
 
 // The note made from the record's fields, local and undeleted, and its items from the record's

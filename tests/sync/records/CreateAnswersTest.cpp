@@ -1,7 +1,7 @@
 #include "CreateAnswersSupport.h"
 
 #include "model/QXCommonRecordModel.h"
-#include "model/QXSentNoteDeleteModel.h"
+#include "model/QXOutboxModel.h"
 
 #include <atomic>
 
@@ -36,7 +36,7 @@ TEST_F(CreateAnswers, ANoteDeletedWhileItsCreateIsOutIsDeletedOnTheServerHowever
             EXPECT_TRUE(run(kind.pull));
             EXPECT_TRUE(kind.rows().empty()) << "listed again";
             EXPECT_TRUE(liveOnServer(kind.noteType).empty()) << "live on the server";
-            EXPECT_EQ(QXSentNoteDeleteModel::rowCountWithWhere(DBWhere()), 0) << "unsettled";
+            EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere("op = 'delete'")), 0) << "unsettled";
             auto records = QXRecycleModel::searchWithWhere(
                 DBWhere("note_type = ?", {qx::Value(kind.noteType)}));
             ASSERT_EQ(records.size(), 1u);

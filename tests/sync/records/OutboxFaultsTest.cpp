@@ -2,7 +2,6 @@
 
 #include "model/QXFolderModel.h"
 #include "model/QXOutboxModel.h"
-#include "model/QXSentNoteDeleteModel.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXRecycleRestore.h"
 
@@ -59,10 +58,7 @@ protected:
             titles.push_back(record.value("title", std::string()));
         return titles;
     }
-    static bool nothingOwed() {
-        return QXOutboxModel::rowCountWithWhere(DBWhere()) == 0 &&
-               QXSentNoteDeleteModel::rowCountWithWhere(DBWhere()) == 0;
-    }
+    static bool nothingOwed() { return QXOutboxModel::rowCountWithWhere(DBWhere()) == 0; }
     void clearAll() {
         server().clearFaults();
         QXRecycleModel::deleteWithWhere(DBWhere());
@@ -255,8 +251,8 @@ TEST_F(OutboxFaults, AnUnheardItemWhoseNoteWasDeletedElsewhereIsKeptInTheRecycle
         ASSERT_EQ(held.size(), 1u);
         // Another device deletes the note: the server stamps it and its items deleted.
         const std::int64_t now = server().nowMicroseconds();
-        const std::string noteType = std::string(kind.itemType) == "todo_chunk" ? "todo_note"
-                                                                                : "timeline_note";
+        const std::string noteType =
+            std::string(kind.itemType) == "todo_chunk" ? "todo_note" : "timeline_note";
         ASSERT_EQ(server().seed(kind.itemType, userId(),
                                 {{{"chunk_id", held[0].value("chunk_id", std::string())},
                                   {"note_id", noteId},

@@ -139,7 +139,6 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
         state.live.links[r[0]] = r[1];
     pendingRows("folder_note",
                 "select note_id, folder_id from " + links + " where isLocal = 1 or isUpdate = 1");
-    pendingRows("note_delete_sent", "select * from note_delete_sent_" + userId);
     pendingRows("outbox", "select * from outbox_" + userId);
     for (const char* kept : {"recycle_note_", "common_record_note_"})
         for (auto& r : query(db, "select * from " + std::string(kept) + userId))
