@@ -103,7 +103,7 @@ const FieldTable& todoChunk() {
          "notify_hour", "notify_minute", "constant_year_from", "constant_month_from",
          "constant_day_from", "constant_days_of_week", "constant_days_of_month",
          "constant_months_of_year", "constant_times", "constant_year_to", "constant_month_to",
-         "constant_day_to"});
+         "constant_day_to", "done_change_at"});
     return table;
 }
 

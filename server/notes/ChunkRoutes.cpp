@@ -2,6 +2,7 @@
 // update, the single field edits, delete (a tombstone) and the two re-sorts.
 #include "ApiError.h"
 #include "BodyFields.h"
+#include "DoneFlagOrder.h"
 #include "ItemWrites.h"
 #include "NoteKinds.h"
 #include "PullMemory.h"
@@ -71,6 +72,7 @@ void addSingleField(Router& router, const ItemKind& kind, const std::string& pat
                          json fields = json::object();
                          for (const auto& key : keys)
                              if (all.contains(key)) fields[key] = all[key];
+                         requireFlagNotOlder(item, fields);
                          return updateItem(s, item, fields);
                      }});
 }
@@ -138,6 +140,7 @@ void addKind(Router& router, const ItemKind& kind) {
                          json fields = takeFields(c.body, kind.fields());
                          fields.erase("create_at");
                          requireNotStale(s, item, c);
+                         requireFlagNotOlder(item, fields);
                          json reply = updateItem(s, item, fields);
                          item.updateAt = reply["update_at"].get<std::int64_t>();
                          recordWholeUpdate(s, item, c.deviceId);
@@ -167,9 +170,9 @@ void addChunkRoutes(Router& router) {
     addKind(router, todo);
     addKind(router, timelineItemKind());
     addSingleField(router, todo, "/top", "top", {"top", "top_at"});
-    addSingleField(
-        router, todo, "/done", "done",
-        {"done", "done_at", "create_at", "doer_id", "doer_nickname", "doer_username", "closed"});
+    addSingleField(router, todo, "/done", "done",
+                   {"done", "done_at", "create_at", "doer_id", "doer_nickname", "doer_username",
+                    "closed", "done_change_at"});
     addSingleField(router, todo, "/constant_at", "constant_at", {"constant_at"});
     router.add("PUT", "/upgrade/todo_note/chunk_sorts",
                Route{Access::Session, [](ServerState& s, RequestContext& c) {

@@ -75,6 +75,12 @@ public:
     std::string doer_username;
     std::string doer_fuzzy_username;
     std::string closed;
+    // When the user last changed the done flag (done, closed, with the doer and done time they
+    // carry), by the clock of the device that changed it, in microseconds; 0 when unknown (a
+    // row from before the column, an item never checked or given up). It orders flag changes
+    // made on two devices: the later one wins on the server and on every device, whatever
+    // became of the earlier one's request (QXDoneFlagOrder).
+    std::int64_t done_change_at = 0;
 
     // A new record carrying every declared field (a fresh object: bound to no row).
     std::shared_ptr<QXTodoChunksModel> copy() const {

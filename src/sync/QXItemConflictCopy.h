@@ -3,6 +3,7 @@
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXDoneFlagOrder.h"
 #include "sync/QXTemporaryId.h"
 
 #include <atomic>
@@ -39,11 +40,17 @@ public:
 
     // A pending edit the server's newer copy does not conflict with (the same text, or this
     // device's own write) now starts from that copy: its update is not refused as stale, and
-    // a later copy is compared with this one.
+    // a later copy is compared with this one. A done flag the copy's user changed later than
+    // the row's pending one is taken too (QXDoneFlagOrder): the edit would otherwise write the
+    // earlier decision over it. One changed here later stays, and its update wins on the server.
     template <class Item> static bool startFrom(Item& local, const Item& pulled) {
-        if (!newerThanEdit(local, pulled)) return true;
-        local.update_at = pulled.update_at;
-        return local.updateToDB();
+        if (local.isLocal || local.delete_at != 0 || pulled.delete_at != 0) return true;
+        bool changed = QXDoneFlagOrder::takeLater(local, pulled);
+        if (newerThanEdit(local, pulled)) {
+            local.update_at = pulled.update_at;
+            changed = true;
+        }
+        return !changed || local.updateToDB();
     }
 
     // What an update of the item sends that a person wrote, as one text (for

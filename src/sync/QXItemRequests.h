@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXDoneFlagOrder.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemCreate.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 // The requests both item kinds share (create, update, delete, one item, the items of a note),
 // written once over the kind's traits:
@@ -124,6 +126,7 @@ public:
     }
 
     static void update(ItemPtr item, ItemDone done) {
+        if (item) stampFlagChange(*item);
         if (item && item->isLocal) return create(item, std::move(done));
         QXOnce<bool, ItemPtr> once(std::move(done));
         if (!item || item->chunk_id.empty()) return once(false, item);
@@ -328,6 +331,19 @@ public:
         if (GoneNote::noteAwaitsItsCreate(noteId))
             return once(Item::deleteWithWhere(byKey(noteId, item.chunk_id)), qx::Value());
         once(QXItemDeleteMark<T>::markLocal(noteId, item.chunk_id), qx::Value());
+    }
+
+    // A done flag that differs from the stored row's is the user's change, made now: it is
+    // stamped (QXDoneFlagOrder), so that it wins over an earlier change made elsewhere and
+    // loses to a later one, whatever became of either request. An item read before its row
+    // took a flag changed later (its time is older than the row's) is not the user's change.
+    static void stampFlagChange(Item& item) {
+        if constexpr (std::is_same_v<Item, QXTodoChunksModel>) {
+            auto stored = Item::searchSingleWithWhere(
+                byKey(QXCurrentNoteId::stored<typename T::Note>(item.note_id), item.chunk_id));
+            if (stored && item.done_change_at < stored->done_change_at) return;
+            QXDoneFlagOrder::stampChange(item, stored.get());
+        }
     }
 
     // A PUT of a few of the item's fields; nothing is written locally.

@@ -1,6 +1,7 @@
 // The item half of the to-do request class: the item field set and the item requests.
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
+#include "sync/QXDoneFlagOrder.h"
 #include "sync/QXItemRequests.h"
 #include "sync/QXTodoRequestModel.h"
 #include "sync/QXTodoTraits.h"
@@ -111,6 +112,9 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     QXRecordRequest::setTextOr(body, "doer_nickname", item.doer_nickname, "");
     QXRecordRequest::setTextOr(body, "doer_username", item.doer_username, "");
     QXRecordRequest::setTextOr(body, "closed", item.closed, "off");
+    // When the user last changed the flag (0: unknown, older than any): the server refuses a
+    // flag older than the one it holds (QXDoneFlagOrder).
+    QXRecordRequest::setInt(body, QXDoneFlagOrder::kKey, item.done_change_at);
     if (item.reminderOn() && !item.constant_pattern.empty()) {
         QXRecordRequest::setInt(body, "notify_hour", item.notify_hour);
         QXRecordRequest::setInt(body, "notify_minute", item.notify_minute);
@@ -191,9 +195,11 @@ void QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBloc
 }
 
 void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock) {
+    if (item) Items::stampFlagChange(*item);
     if (!item || item->isLocal) return Items::create(std::move(item), std::move(completeBlock));
     qx::Dictionary body;
     QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
+    QXRecordRequest::setInt(body, QXDoneFlagOrder::kKey, item->done_change_at);
     QXRecordRequest::setTextOr(body, "done", item->done, "off");
     QXRecordRequest::setInt(body, "done_at", item->done_at);
     QXRecordRequest::setInt(body, "create_at", item->create_at);

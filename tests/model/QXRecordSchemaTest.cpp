@@ -127,6 +127,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
         "doer_username",
         "doer_fuzzy_username",
         "closed",
+        "done_change_at",
     };
     const Case cases[] = {
         {"common_note_42",
