@@ -13,6 +13,9 @@ namespace {
 
 using FolderPtr = QXFolderCreateAnswer::FolderPtr;
 
+// The server's answer to a create that carries no folder name.
+constexpr const char* kNamelessRefused = "ParamsError";
+
 enum class Outcome { Stored, Renamed, DeletedHere, DeletedThere, TakenBefore, Failed };
 
 // The server's folder from a create's answer; none when the reply is spoiled.
@@ -90,6 +93,12 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
         QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
         [localId, done](const qx::Value& reply) {
             auto server = folderFromReply(reply);
+            // The endpoint looked the temporary id up, found nothing, and refused the create
+            // for want of a name: the server holds nothing under it, so the entry is settled
+            // even when an earlier send of it ended unanswered (which alone would keep it
+            // open for good, and the folder pull shut).
+            if (QXRecordRequest::code(reply) == kNamelessRefused)
+                return done(QXFolderCreateAnswer::settled(localId));
             if (!QXRecordRequest::isSuccess(reply) || !server) {
                 QXOutbox::createNotTaken(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId,
                                          reply);
@@ -137,8 +146,8 @@ void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& r
     case Outcome::DeletedThere:
         return once(false, reply, folder);
     case Outcome::TakenBefore:
-        if (auto stored = QXFolderModel::searchSingleWithWhere(
-                QXFolderRows::byFolderId(server->folder_id)))
+        if (auto stored =
+                QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(server->folder_id)))
             *folder = *stored;
         return once(true, reply, folder);
     case Outcome::Renamed:

@@ -113,6 +113,15 @@ bool moveToTopLevel(const std::string& folderId) {
     });
 }
 
+// A sub-folder whose parent has no server id yet: the server would not know the parent's
+// temporary id, so the create waits for the parent's (the push sends it after the parent).
+bool parentIsLocal(const QXFolderModel& folder) {
+    if (folder.parent_folder_id.empty()) return false;
+    auto parent =
+        QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folder.parent_folder_id));
+    return parent && parent->isLocal;
+}
+
 } // namespace
 
 bool QXFolderRequestModel::isRefusedFolder(const qx::Value& reply) {
@@ -125,6 +134,29 @@ void QXFolderRequestModel::loadFolderCreateFolderModel(FolderPtr folder,
     createFolder(std::move(folder), true, std::move(completeBlock));
 }
 
+namespace {
+
+// The server no longer has the sub-folder's parent (another device deleted it, or this one
+// did and never heard the answer) and made nothing. The user's folder becomes a top-level
+// folder and is created as one at once, so it is on the server, and so on every device, after
+// this one push; a row deleted here meanwhile has nothing left to make.
+void createAtTopLevel(const std::string& localId, const qx::Value& reply, bool toastRefusal,
+                      FolderOnce once, FolderPtr folder) {
+    const bool moved = QXRecordStore::inTransaction(
+        [&] { return QXFolderCreateAnswer::settled(localId) && moveToTopLevel(localId); });
+    QXFolderRows::makeTopLevel(*folder);
+    auto stored =
+        moved ? QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(localId)) : nullptr;
+    if (!stored) return once(false, reply, folder);
+    QXFolderRequestModel::createFolder(
+        stored, toastRefusal, [once, folder](bool ok, const qx::Value& answer, FolderPtr made) {
+            if (made) *folder = *made;
+            once(ok, answer, folder);
+        });
+}
+
+} // namespace
+
 void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
                                         FolderBlock completeBlock) {
     FolderOnce once(std::move(completeBlock));
@@ -136,8 +168,9 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
     folder->isUpdate = 0;
     // The pending row, before anything can be lost in flight; the create is in the outbox
     // before it leaves.
-    if (!folder->saveToDB() || !QXFolderCreateAnswer::leaving(localId))
-        return once(false, qx::Value(), folder);
+    if (!folder->saveToDB()) return once(false, qx::Value(), folder);
+    if (parentIsLocal(*folder)) return once(false, qx::Value(), folder);
+    if (!QXFolderCreateAnswer::leaving(localId)) return once(false, qx::Value(), folder);
     qx::Dictionary body = createBody(*folder);
     body.set("local_id", localId);
     QXRecordRequest::send(
@@ -154,13 +187,8 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
                 return once(false, reply, folder);
             }
             if (QXRecordRequest::code(reply) == "FolderNotFound" &&
-                !folder->parent_folder_id.empty()) {
-                QXRecordStore::inTransaction([&] {
-                    return QXFolderCreateAnswer::settled(localId) && moveToTopLevel(localId);
-                });
-                QXFolderRows::makeTopLevel(*folder);
-                return once(false, reply, folder);
-            }
+                !folder->parent_folder_id.empty())
+                return createAtTopLevel(localId, reply, toastRefusal, once, folder);
             QXFolderCreateAnswer::takeIn(localId, reply, once, folder);
         },
         [folder, once, localId](const qx::Error& error) {
