@@ -17,9 +17,10 @@
 #include <vector>
 
 // An item whose delete has left and not been answered. The delete marks the item's row first
-// (`delete_at`, the time it was asked): the lists leave it out, no push sends an edit of it
-// (an update arriving after the delete would find the item gone and make it a new one), and a
-// pull does not replace it (a pulled deletion removes it).
+// (`delete_at`, the time it was asked) and is owed in the outbox (QXOutbox::deleteOwed, in the
+// same transaction), until the server holds the item deleted: the lists leave the row out, no push
+// sends an edit of it (an update arriving after the delete would find the item gone and make it a
+// new one), and a pull does not replace it (a pulled deletion removes it).
 //
 // An answer decides (answer()): gone (or "NoteNotFound") removes the row; a refusal the server
 // gave in words ("code") clears the mark (the item stands again, with what was stored on it
@@ -49,10 +50,7 @@ public:
     // answered() (settle leaves it alone meanwhile).
     static void mark(const Item& item) {
         onTheirWay().take(key(item.note_id, item.chunk_id));
-        auto row = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
-        if (!row || row->delete_at != 0) return;
-        row->delete_at = QXDate::nowMicrosecondsTimeInterval();
-        row->updateToDB();
+        markRow(item.note_id, item.chunk_id);
     }
     // The delete's request has ended (answered or not).
     static void answered(const Item& item) {
@@ -60,17 +58,15 @@ public:
     }
     // The delete of an item the server has not confirmed: the row is marked, nothing leaves.
     static bool markLocal(const std::string& noteId, const std::string& chunkId) {
-        auto row = Item::searchSingleWithWhere(byKey(noteId, chunkId));
-        if (!row || row->delete_at != 0) return true;
-        row->delete_at = QXDate::nowMicrosecondsTimeInterval();
-        return row->updateToDB();
+        return markRow(noteId, chunkId);
     }
     // The delete failed: the row stands again, with whatever was stored on it meanwhile.
     static void unmark(const std::string& noteId, const std::string& chunkId) {
-        auto row = Item::searchSingleWithWhere(marked(noteId, chunkId));
-        if (!row) return;
-        row->delete_at = 0;
-        row->updateToDB();
+        QXRecordStore::inTransaction([&] {
+            auto row = Item::searchSingleWithWhere(marked(noteId, chunkId));
+            if (row) row->delete_at = 0;
+            return (!row || row->updateToDB()) && settled(chunkId);
+        });
     }
     // The row is marked: its delete is on its way, or its answer never came.
     static bool isMarked(const std::string& noteId, const std::string& chunkId) {
@@ -99,7 +95,7 @@ public:
             QXRecordRequest::toastRefusal(reply);
             return false;
         }
-        return Item::deleteWithWhere(byKey(noteId, chunkId));
+        return gone(noteId, chunkId);
     }
 
     // Sends the delete again for every marked item whose delete is not on its way in this run,
@@ -107,9 +103,23 @@ public:
     // when every such item was decided; an item whose delete got no answer stays marked for the
     // next push.
     static void settle(std::function<void(bool ok)> done) {
+        const bool anyMarked = Item::rowCountWithWhere(DBWhere("delete_at <> 0")) > 0;
+        if (anyMarked && !QXOutbox::adoptMarkedItems(T::kNoteType, Item::getTableName())) {
+            if (done) done(false);
+            return;
+        }
         std::vector<std::shared_ptr<Item>> open;
-        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0")))
+        for (const auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kItem, T::kNoteType)) {
+            auto row = Item::searchSingleWithWhere(
+                DBWhere("chunk_id = ? and delete_at <> 0", {qx::Value(entry->recordId())}));
+            // The row left (with its note into the recycle bin, or re-keyed): nothing of it is
+            // owed here (a restore that brings a marked item back owes it again).
+            if (!row) {
+                settled(entry->recordId());
+                continue;
+            }
             if (onTheirWay().take(key(row->note_id, row->chunk_id))) open.push_back(std::move(row));
+        }
         if (open.empty()) {
             if (done) done(true);
             return;
@@ -157,7 +167,7 @@ private:
         if (Note::rowCountWithWhere(
                 DBWhere("note_id = ? and isLocal = 1", {qx::Value(row->note_id)})) > 0) {
             answered(*row);
-            Item::deleteWithWhere(byKey(row->note_id, row->chunk_id));
+            gone(row->note_id, row->chunk_id);
             return finish(true);
         }
         Item copy = *row;
@@ -176,7 +186,7 @@ private:
                 if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                     // The note is gone from the server, and with it the item.
                     answered(*row);
-                    Item::deleteWithWhere(byKey(row->note_id, row->chunk_id));
+                    gone(row->note_id, row->chunk_id);
                     return finish(true);
                 }
                 auto serverId = QXRecordRequest::idText(reply, "chunk_id");
@@ -239,16 +249,44 @@ private:
     }
 
     // In one transaction: the create's outbox entry settles, and `replacement` (under the
-    // server's id) takes the place of the row under the temporary id.
+    // server's id) takes the place of the row under the temporary id, its delete still owed
+    // when it is marked.
     static bool replaceTemporaryRow(const Item& row, Item& replacement) {
         replacement.isLocal = 0;
         replacement.setRowid(0);
         return QXRecordStore::inTransaction([&] {
+            const bool owed = replacement.delete_at != 0;
             return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, row.chunk_id) &&
+                   (owed ? QXOutbox::deleteRekeyed(QXOutbox::kItem, T::kNoteType, row.chunk_id,
+                                                   replacement.chunk_id)
+                         : settled(row.chunk_id)) &&
                    Item::deleteWithWhere(byKey(row.note_id, row.chunk_id)) &&
                    Item::deleteWithWhere(byKey(row.note_id, replacement.chunk_id)) &&
                    replacement.saveToDB();
         });
+    }
+
+    // The row is marked and its delete owed, in one transaction (a row marked already is owed
+    // again: an earlier build marked rows without an entry).
+    static bool markRow(const std::string& noteId, const std::string& chunkId) {
+        return QXRecordStore::inTransaction([&] {
+            auto row = Item::searchSingleWithWhere(byKey(noteId, chunkId));
+            if (!row) return true;
+            if (row->delete_at == 0) {
+                row->delete_at = QXDate::nowMicrosecondsTimeInterval();
+                if (!row->updateToDB()) return false;
+            }
+            return QXOutbox::deleteOwed(QXOutbox::kItem, T::kNoteType, chunkId, !row->isLocal,
+                                        noteId);
+        });
+    }
+    // The item is gone here and on the server: its row and its delete entry go.
+    static bool gone(const std::string& noteId, const std::string& chunkId) {
+        return QXRecordStore::inTransaction(
+            [&] { return Item::deleteWithWhere(byKey(noteId, chunkId)) && settled(chunkId); });
+    }
+    static bool settled(const std::string& chunkId) {
+        return QXOutbox::deleteSettled(QXOutbox::kItem, T::kNoteType, chunkId);
     }
 
     static QXKeysOnTheirWay& onTheirWay() {

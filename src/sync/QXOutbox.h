@@ -65,13 +65,14 @@ public:
     // - owed ("delete"): the user deleted the record and saw it leave; kept, whatever becomes of
     //   the requests, until the server holds the record deleted (deleteSettled). A record under
     //   an owed delete is never listed again. `serverKnows`: `id` is the server's id (else the
-    //   temporary one: the create that names the server's id comes first).
+    //   temporary one: the create that names the server's id comes first); `parentId`: an
+    //   item's note.
     // - on its way ("deleting"): the delete of a record the server holds, recorded before it
     //   leaves: should its answer be lost after the server deleted the record, the pull or full
     //   download that brings the deletion decides; a refusal forgets it (deleteRefused).
     // Inside the caller's transaction when it runs in one.
     static bool deleteOwed(const char* kind, const std::string& family, const std::string& id,
-                           bool serverKnows = true);
+                           bool serverKnows = true, const std::string& parentId = {});
     static bool deleteLeaving(const char* kind, const std::string& family,
                               const std::string& serverId);
     // A create's answer named the server's id of a record deleted under its temporary id.
@@ -111,9 +112,9 @@ public:
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);
 
     // The note left this device with its items (into the recycle bin, or with the team it was
-    // shared with): the creates of its items, a lock owed on it and a delete of it are settled
-    // with it, whatever the server made of them (the note's own delete, or the server's, takes
-    // them; a delete decided here is owed again by the caller after the move).
+    // shared with): the creates and deletes of its items, a lock owed on it and a delete of it
+    // are settled with it, whatever the server made of them (the note's own delete, or the
+    // server's, takes them; a delete decided here is owed again by the caller after the move).
     // Inside the caller's transaction.
     static bool settleNoteLeaving(const std::string& family, const std::string& noteId);
 
@@ -122,5 +123,9 @@ public:
     // Brings what an earlier build left owed into the outbox (its table of note deletes); run
     // before the deletes are settled. False when it could not be read.
     static bool adoptEarlierEntries();
+    // Items of `table` (of the note type `family`) marked deleted with no delete entry (an
+    // earlier build marked them, or a restore brought a marked item back) are owed: run before
+    // the items' deletes are settled.
+    static bool adoptMarkedItems(const std::string& family, const std::string& table);
     static bool isOpen(const char* kind, const std::string& family, const std::string& originId);
 };

@@ -30,6 +30,20 @@ bool adoptNoteDeletes(DBHelper& helper, const std::string& outbox) {
 
 } // namespace
 
+bool QXOutbox::adoptMarkedItems(const std::string& family, const std::string& table) {
+    auto helper = QXNoteDatabase::getUsingDBHelper();
+    const std::string outbox = QXOutboxModel::getTableName();
+    if (!helper || outbox.empty() || table.empty()) return false;
+    QXOutboxModel::rowCountWithWhere(DBWhere()); // the table, with today's columns
+    return helper->executeSQL(
+        "insert or ignore into " + quoted(outbox) +
+            " (op_key, kind, family, origin_id, parent_id, op, server_id, made_at)"
+            " select 'delete/item/' || ? || '/' || chunk_id, 'item', ?, chunk_id, note_id,"
+            " 'delete', case when isLocal = 1 then '' else chunk_id end, delete_at from " +
+            quoted(table) + " where delete_at <> 0",
+        {qx::Value(family), qx::Value(family)});
+}
+
 bool QXOutbox::adoptEarlierEntries() {
     auto helper = QXNoteDatabase::getUsingDBHelper();
     const std::string outbox = QXOutboxModel::getTableName();

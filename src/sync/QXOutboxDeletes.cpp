@@ -28,12 +28,12 @@ DBWhere ofKind(const char* kind, const std::string& family, const std::string& o
 } // namespace
 
 bool QXOutbox::deleteOwed(const char* kind, const std::string& family, const std::string& id,
-                          bool serverKnows) {
+                          bool serverKnows, const std::string& parentId) {
     // A delete on its way becomes owed: the user saw the record leave.
     if (QXOutboxModel::rowCountWithWhere(anyDelete(kind, family, id)) > 0)
         return QXOutboxModel::updateToDBWithSet(DBWhere("op = ?", {qx::Value(kOwed)}),
                                                 anyDelete(kind, family, id));
-    return QXOutboxEntry::record(deleteKey(kind, family, id), kind, family, id, {}, kOwed,
+    return QXOutboxEntry::record(deleteKey(kind, family, id), kind, family, id, parentId, kOwed,
                                  serverKnows ? id : std::string());
 }
 

@@ -95,7 +95,8 @@ private:
             // of items are merged in either order).
             if (QXOutbox::isDeleteOpen(QXOutbox::kNote, K::kNoteType, local.note_id)) return true;
             if (!isPending(local) || local.delete_at != 0)
-                return Record::deleteWithWhere(K::byKey(local));
+                return Record::deleteWithWhere(K::byKey(local)) &&
+                       QXOutbox::deleteSettled(QXOutbox::kItem, K::kNoteType, local.chunk_id);
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);
         } else {
             // Into the recycle bin whatever its state: another device may have deleted it from

@@ -74,6 +74,35 @@ TEST_F(EarlierOutbox, AnOwedNoteDeleteOfAnEarlierBuildIsSent) {
     }
 }
 
+// An item an earlier build marked deleted (its delete cut off) carries no outbox entry: the push
+// owes it and deletes the server's item.
+TEST_F(EarlierOutbox, AnItemAnEarlierBuildMarkedDeletedIsDeletedByThePush) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        const std::string noteId = makeNote(kind);
+        std::string chunkId;
+        ASSERT_TRUE(
+            waitFor([&](auto finish) { chunkId = kind.create(noteId, "旧版删掉的事项", finish); }));
+        auto rows = kind.rows(noteId);
+        ASSERT_EQ(rows.size(), 1u);
+        const std::string serverId = std::get<0>(rows[0]);
+        ASSERT_EQ(liveOnServer(kind.itemType, noteId).size(), 1u);
+        auto helper = QXNoteDatabase::getUsingDBHelper();
+        const std::string table = std::string(kind.itemType) == "todo_chunk"
+                                      ? QXTodoChunksModel::getTableName()
+                                      : QXTimelineChunksModel::getTableName();
+        ASSERT_TRUE(
+            helper->executeSQL("update \"" + table + "\" set delete_at = 5 where chunk_id = ?",
+                               {qx::Value(serverId)}));
+        ASSERT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(liveOnServer(kind.itemType, noteId).empty()) << "live on the server";
+        EXPECT_TRUE(kind.rows(noteId).empty());
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
+    }
+}
+
 // Each form of an earlier entry, as today's outbox reads it (a folder's without its server id).
 TEST_F(EarlierOutbox, EarlierEntriesAreReadInTodaysForm) {
     auto helper = QXNoteDatabase::getUsingDBHelper();
