@@ -20,9 +20,10 @@
 // Another device deletes a list while this device holds an item edit still to send (in that
 // list or another). The refresh's push first pulls the server's changes (to see other devices'
 // edits before an update leaves), and the server has deleted the list's items with it: every
-// item this device held must enter its recycle record with the list, the clean ones too. They may hold text the
-// deleting device never had: an edit acknowledged after that device last pulled, or an item
-// whose create answer was lost and which the next push took in under its server id.
+// item this device held must enter its recycle record with the list, the clean ones too. They
+// may hold text the deleting device never had: an edit acknowledged after that device last
+// pulled, or an item whose create answer was lost and which the next push took in under its
+// server id.
 namespace {
 
 using qx::server::PathFault;
