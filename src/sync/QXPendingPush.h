@@ -1,8 +1,8 @@
 #pragma once
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXPictureUploader.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXWatermarkPull.h"
 
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
@@ -30,10 +30,12 @@
 // push completes exactly once, with YES only when every row was acknowledged; whatever stayed
 // pending is sent again by the next push.
 //
-// Items with unpushed edits first take the server's changes (the kind's watermark pull, K then
-// gives its traits too): an edit of an item another device changed meanwhile must not erase
-// that change, and the pull keeps both versions (QXItemConflictCopy) before anything is sent.
-// Whatever the pull's outcome, the push goes on.
+// Items with unpushed edits first take the server's changes (K::pullWithNotes: the pull of
+// their notes, then theirs): an edit of an item another device changed meanwhile must not
+// erase that change, and the pull keeps both versions (QXItemConflictCopy) before anything is
+// sent. The notes come first as in every pull of items: a list another device deleted takes
+// every item held here into its recycle record before the items' own deletions could drop the
+// clean ones. Whatever the pull's outcome, the push goes on.
 template <class K> class QXPendingPush {
 public:
     using Record = typename K::Record;
@@ -44,7 +46,7 @@ public:
         if constexpr (K::kIsItem) {
             if (Record::rowCountWithWhere(
                     DBWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1")) > 0)
-                return QXWatermarkPull<K>::run(
+                return K::pullWithNotes(
                     [done = std::move(done)](bool) mutable { pushAll(std::move(done)); });
         }
         pushAll(std::move(done));

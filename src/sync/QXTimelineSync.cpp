@@ -38,6 +38,10 @@ struct TimelineChunksKind
     static constexpr const char* kPushQueue = "chunks.snc.queue";
     static constexpr bool kUploadsPictures = true;
 
+    // The pull before a push of items: the notes, then their items, as every pull of items.
+    static void pullWithNotes(std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(std::move(done));
+    }
     static void create(std::shared_ptr<Record> item, std::function<void(bool)> done) {
         QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
             std::move(item), [done](bool ok, auto) { done(ok); });

@@ -37,6 +37,10 @@ struct TodoChunksKind : QXSyncItemKind<QXTodoChunksModel, QXTodoModel, Kind::Tod
     static constexpr const char* kPushQueue = "chunks.snc.queue";
     static constexpr bool kUploadsPictures = true;
 
+    // The pull before a push of items: the notes, then their items, as every pull of items.
+    static void pullWithNotes(std::function<void(bool)> done) {
+        QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(std::move(done));
+    }
     static void create(std::shared_ptr<Record> item, std::function<void(bool)> done) {
         QXTodoRequestModel::loadTodoChunkCreateChunkModel(std::move(item),
                                                           [done](bool ok, auto) { done(ok); });

@@ -206,10 +206,6 @@ protected:
 };
 
 TEST_F(RecycledNoteItemAnswers, EveryItemHeldHereEntersTheRecycleRecordOfAListDeletedElsewhere) {
-    // Open fault: the push of items runs the items' pull alone (QXPendingPush), not the notes'
-    // pull first; the items' deletions then drop the clean items of a list deleted elsewhere
-    // before the list's own deletion takes them into its recycle record. Enabled with the fix.
-    GTEST_SKIP() << "the push of items pulls the items before their notes";
     struct Case {
         const char* name;
         Clean clean;
