@@ -260,7 +260,7 @@ TEST(QXRecordSchema, UserIdsWithHyphensNameWorkingTables) {
         EXPECT_EQ(
             columnsOf(home.path() + "/Documents/Note.db", std::string("todo_note_chunks_") + id)
                 .size(),
-            53u)
+            54u)
             << id;
     }
 }
