@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,22 +104,25 @@ public:
     // when every such item was decided; an item whose delete got no answer stays marked for the
     // next push.
     static void settle(std::function<void(bool ok)> done) {
-        const bool anyMarked = Item::rowCountWithWhere(DBWhere("delete_at <> 0")) > 0;
-        if (anyMarked && !QXOutbox::adoptMarkedItems(T::kNoteType, Item::getTableName())) {
+        // The marked rows, read once: each owed entry is matched against them.
+        std::unordered_map<std::string, std::shared_ptr<Item>> marks;
+        for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0")))
+            marks.emplace(row->chunk_id, std::move(row));
+        if (!marks.empty() && !QXOutbox::adoptMarkedItems(T::kNoteType, Item::getTableName())) {
             if (done) done(false);
             return;
         }
         std::vector<std::shared_ptr<Item>> open;
         for (const auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kItem, T::kNoteType)) {
-            auto row = Item::searchSingleWithWhere(
-                DBWhere("chunk_id = ? and delete_at <> 0", {qx::Value(entry->recordId())}));
+            const auto found = marks.find(entry->recordId());
             // The row left (with its note into the recycle bin, or re-keyed): nothing of it is
             // owed here (a restore that brings a marked item back owes it again).
-            if (!row) {
+            if (found == marks.end()) {
                 settled(entry->recordId());
                 continue;
             }
-            if (onTheirWay().take(key(row->note_id, row->chunk_id))) open.push_back(std::move(row));
+            const auto& row = found->second;
+            if (onTheirWay().take(key(row->note_id, row->chunk_id))) open.push_back(row);
         }
         if (open.empty()) {
             if (done) done(true);
