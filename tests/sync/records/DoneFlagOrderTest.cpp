@@ -100,18 +100,24 @@ protected:
 
 enum class Ending { AnswerLost, Refused503 };
 
-class EarlierCheckHere : public DoneFlagOrder, public ::testing::WithParamInterface<Ending> {};
+class EarlierCheckHere : public DoneFlagOrder, public ::testing::WithParamInterface<Ending> {
+protected:
+    // The next item request ends as the case says: its answer lost, or refused with a 503.
+    void endNextRequest() {
+        qx::server::PathFault ending;
+        if (GetParam() == Ending::AnswerLost)
+            ending.dropReplyAfterCommit = true;
+        else
+            ending.httpStatus = 503;
+        fault(ending);
+    }
+};
 
 // This device checks the item, and the request's answer is lost (the server wrote it) or a
 // busy server refuses it: the row stays pending. Another device then takes the check back,
 // later. The next refresh must not write the earlier check over it.
 TEST_P(EarlierCheckHere, LosesToTheOtherDevicesLaterUncheck) {
-    qx::server::PathFault ending;
-    if (GetParam() == Ending::AnswerLost)
-        ending.dropReplyAfterCommit = true;
-    else
-        ending.httpStatus = 503;
-    fault(ending);
+    endNextRequest();
     changeHereAndWait("on", "off", kEarlier);
     ASSERT_EQ(stored()->isUpdate, 1);
     ASSERT_EQ(onServer().value("done", ""), GetParam() == Ending::AnswerLost ? "on" : "off");
@@ -125,12 +131,7 @@ TEST_P(EarlierCheckHere, LosesToTheOtherDevicesLaterUncheck) {
 
 // The same with a change of another kind: the other device gives the item up, later.
 TEST_P(EarlierCheckHere, LosesToTheOtherDevicesLaterGivingUp) {
-    qx::server::PathFault ending;
-    if (GetParam() == Ending::AnswerLost)
-        ending.dropReplyAfterCommit = true;
-    else
-        ending.httpStatus = 503;
-    fault(ending);
+    endNextRequest();
     changeHereAndWait("on", "off", kEarlier);
 
     otherDevice({{"done", "off"}, {"closed", "on"}}, kLater);
