@@ -33,6 +33,12 @@ struct SimModel {
     // Per note key: the step of its last delete or restore (a restored note comes back as a
     // new note at the top level, from the copy in that device's bin).
     std::map<std::string, int> binStep;
+    // Per note key: the client that last restored it, with the step. A restore makes a new note
+    // on the server; a client that has not pulled since still shows the old one, and its delete
+    // deletes that old note, not the restored one.
+    std::map<std::string, std::pair<std::string, int>> restoredBy;
+    // Per client: the step of its last refresh whose pull went through.
+    std::map<std::string, int> pulledAt;
     // Per note key: the folder key of its last move, with the step.
     std::map<std::string, std::pair<std::string, int>> moves;
     // Folder key -> step of its delete.

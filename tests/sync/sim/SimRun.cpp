@@ -6,6 +6,7 @@
 
 #include "NotesServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -180,6 +181,9 @@ void Run::refresh(int number, int who, bool outage) {
     note("S" + std::to_string(number) + " " + client(who).name() + ": refresh" +
          (outage ? " [503 on every request]" : "") + " -> " + joined(reply));
     stuck(client(who).name(), reply, "refresh");
+    if (reply.lines.end() !=
+        std::find(reply.lines.begin(), reply.lines.end(), "step pull-all ok"))
+        model_.pulledAt[client(who).name()] = number;
 }
 
 void Run::restart(int number, int who, const std::string& why) {
