@@ -27,8 +27,8 @@ template <class T> class QXItemRequests;
 // holds; such a row is sent at once as an update, whose base stamp is the create's: should
 // another device have written the item since, the server refuses it as stale and both texts
 // are kept (QXItemRequests::keepBesideNewer). A row that does not differ takes the server's
-// copy as a pulled one would; an item the server holds deleted meets that deletion as a pull
-// does (the user's unpushed text stays, as a new item).
+// copy as a pulled one would; one the server holds deleted is left for the pull to meet that
+// deletion, unless the row holds more (the user's unpushed text stays, as a new item).
 //
 // An item deleted while its create was out is marked (QXItemDeleteMark): the answer re-keys the
 // marked row and sends its delete; an answer never heard leaves the mark under the temporary id,
@@ -197,10 +197,16 @@ private:
     static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp) {
         if (!held || created.delete_at != 0) return true;
         if (held->delete_at != 0) {
-            // Deleted there (with its note, most often) before this device ever heard it was
-            // created: its text is kept as unpushed work rather than dropped (a new create while
-            // the note is here; into the note's recycle record once the server refuses that
-            // for a note it no longer has).
+            // Deleted there before this device ever heard it was created. A row holding no more
+            // than the server's copy stays as the server's item, for the pull to meet the
+            // deletion as it meets any other: the item's own delete (made by someone who saw
+            // this text) removes it; its note's deletion, pulled first, takes it into the
+            // note's recycle record. The create was open until now, so no reply the pull
+            // takes in has passed that deletion.
+            if (!created.isUpdate) return true;
+            // A row holding more keeps its text as unpushed work rather than dropping it (a
+            // new create while the note is here; into the note's recycle record once the
+            // server refuses that for a note it no longer has).
             Item kept = created;
             return Requests::GoneNote::keep(kept, T::kNoteType);
         }

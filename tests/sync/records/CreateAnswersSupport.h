@@ -35,6 +35,10 @@ struct ItemDriver {
                        std::function<void(bool)> done)>
         remove;
     SyncOp push, pull;
+    // The pull of a refresh: the lists, then their items.
+    SyncOp pullAll;
+    // The server's kind of the list.
+    const char* noteType;
     // The stored items of a note: (chunk id, content, done, isLocal, isUpdate, delete_at).
     std::function<
         std::vector<std::tuple<std::string, std::string, std::string, bool, bool, std::int64_t>>(
@@ -51,8 +55,10 @@ ItemDriver driverOf(const char* itemType, const char* notePath, const char* item
                     void (*createNote)(std::shared_ptr<Note>, typename Requests::NoteBlock),
                     void (*createItem)(std::shared_ptr<Item>, typename Requests::ItemBlock),
                     void (*updateItem)(std::shared_ptr<Item>, typename Requests::ItemBlock),
-                    SyncOp push, SyncOp pull) {
+                    SyncOp push, SyncOp pull, SyncOp pullAll, const char* noteType) {
     ItemDriver driver;
+    driver.pullAll = std::move(pullAll);
+    driver.noteType = noteType;
     driver.itemType = itemType;
     driver.notePath = notePath;
     driver.itemPath = itemPath;
@@ -112,14 +118,17 @@ std::vector<ItemDriver> itemDrivers() {
             &QXTodoRequestModel::loadTodoChunkCreateChunkModel,
             &QXTodoRequestModel::loadTodoChunkUpdateChunkModel,
             &QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock,
-            &QXTodoRequestModel::loadLatestTodoChunksCompleteBlock),
+            &QXTodoRequestModel::loadLatestTodoChunksCompleteBlock,
+            &QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock, "todo_note"),
         driverOf<QXTimelineModel, QXTimelineChunksModel, QXTimelineRequestModel>(
             "timeline_chunk", "/timeline_note", "/timeline_chunk",
             &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
             &QXTimelineRequestModel::loadTimelineChunkCreateChunkModel,
             &QXTimelineRequestModel::loadTimelineChunkUpdateChunkModel,
             &QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock,
-            &QXTimelineRequestModel::loadLatestTimelineChunksCompleteBlock),
+            &QXTimelineRequestModel::loadLatestTimelineChunksCompleteBlock,
+            &QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock,
+            "timeline_note"),
     };
 }
 

@@ -139,6 +139,54 @@ TEST_F(CreateAnswers, AnItemChangedAfterACreateNobodyHeardReachesTheServer) {
     }
 }
 
+// An item's create reached the server unheard; another device then deleted the item (having
+// seen this very text), or the whole list. The push's repeated create is answered with the item
+// deleted: the item must stay deleted (not be made again as a new item), and a list's deletion
+// must still take the item into this device's recycle record.
+TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const bool wholeList : {false, true}) {
+            SCOPED_TRACE(std::string(kind.itemType) + (wholeList ? ", its list" : ", the item"));
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            PathFault lost;
+            lost.dropReplyAfterCommit = true;
+            lost.times = 1;
+            server().setFault(kind.itemPath, lost);
+            std::atomic<bool> created{false};
+            kind.create(noteId, "买牛奶", [&](bool) { created = true; });
+            ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+            ASSERT_TRUE(quiet());
+            const auto live = liveOnServer(kind.itemType, noteId);
+            ASSERT_EQ(live.size(), 1u) << "the server took the create";
+            auto deleted = live[0];
+            deleted["delete_at"] = deleted.value("update_at", std::int64_t{0}) + 1;
+            ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})), 1);
+            if (wholeList) {
+                auto note = server().record(kind.noteType, userId(), noteId);
+                note["delete_at"] = deleted["delete_at"];
+                ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({note})), 1);
+            }
+
+            EXPECT_TRUE(run(kind.push));
+            run(kind.pullAll);
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(liveOnServer(kind.itemType, noteId).empty()) << "made again";
+            for (const auto& row : kind.rows(noteId))
+                EXPECT_NE(std::get<5>(row), 0) << "still listed: " << std::get<1>(row);
+            if (wholeList) {
+                auto record = QXRecycleModel::searchSingleWithWhere(byNoteId(noteId));
+                ASSERT_TRUE(record) << "the list is not in the recycle bin";
+                std::string texts;
+                for (const qx::Value& entry : record->chunksArray)
+                    texts += entry["content"].stringOr();
+                EXPECT_NE(texts.find("买牛奶"), std::string::npos) << "the item left the record";
+                QXRecycleModel::deleteWithWhere(DBWhere());
+            }
+        }
+    }
+}
+
 // Both creates of an item out at once (the second sent by an edit): whichever answer comes first,
 // the server ends holding the edit.
 TEST_F(CreateAnswers, AnItemEditedWhileItsFirstCreateIsOutReachesTheServerInEitherOrder) {

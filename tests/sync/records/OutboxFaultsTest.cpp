@@ -263,9 +263,11 @@ TEST_F(OutboxFaults, AnUnheardItemWhoseNoteWasDeletedElsewhereIsKeptInTheRecycle
                                 {{{"note_id", noteId}, {"title", "清单"}, {"delete_at", now}}}),
                   1);
 
+        // Refreshes: the lists are pulled before their items, so the list's deletion meets the
+        // item before the item's own deletion does.
         for (int round = 0; round < 2; ++round) {
             run(kind.push);
-            run(kind.pull);
+            run(kind.pullAll);
         }
         EXPECT_TRUE(kind.rows(noteId).empty());
         auto record = QXRecycleModel::searchSingleWithWhere(byNoteId(noteId));
