@@ -7,6 +7,7 @@
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderCreateAnswer.h"
 #include "sync/QXFolderRows.h"
+#include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -299,10 +300,12 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
         link->folder_id.empty()
             ? nullptr
             : QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(link->folder_id));
-    // The link replaces the note's current one, pending until the server acknowledges it.
+    // The link replaces the note's current one, pending until the server acknowledges it; a
+    // move that leaves is owed in the outbox from before it leaves (QXNoteMoves).
     link->isUpdate = 1;
-    link->saveToDB();
-    if (link->isLocal || (folder && folder->isLocal) || noteIsLocal(*link))
+    const bool serverHasNote = !link->isLocal && !noteIsLocal(*link);
+    const bool leaves = serverHasNote && !(folder && folder->isLocal);
+    if (!QXNoteMoves::store(*link, serverHasNote, leaves) || !leaves)
         return once(false, qx::Value(), link);
     qx::Dictionary body;
     QXRecordRequest::setText(body, "parent_folder_id", link->parent_folder_id);
@@ -320,16 +323,15 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
             if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                 // The note is gone on the server: its link has nothing left to place.
                 QXRecordRequest::toastRefusal(reply);
-                QXFolderNoteModel::deleteWithWhere(QXRecordStore::byNoteId(link->note_id));
+                QXNoteMoves::noteGone(link->note_type, link->note_id);
                 return once(false, reply, link);
             }
             const qx::Value* object = QXRecordRequest::object(reply, "note");
             auto stored = object ? QXFolderNoteModel::kv_objectWithKeyValues(*object) : nullptr;
             if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id)
-                return once(false, reply, link); // stays pending (stored above)
-            stored->isUpdate = 0;
-            stored->isLocal = 0;
-            if (!stored->saveToDB()) return once(false, reply, link);
+                return once(false, reply, link); // stays pending (stored above), and owed
+            // A newer move, or the server's link taken in since, is not written over.
+            if (!QXNoteMoves::takeAnswer(*stored, link->folder_id)) return once(true, reply, link);
             once(true, reply, stored);
         },
         [link, once] { once(false, qx::Value(), link); });

@@ -40,6 +40,8 @@ public:
     // delete request; completes (YES) once each of them has completed.
     static void deleteFolderNoteAndNoteToFolderModel(FolderPtr folder, DoneBlock completeBlock);
     // Files the note into the link's folder (an empty folder_id takes it out of its folder).
+    // The link is stored pending, with the move owed in the outbox once it leaves; the answer
+    // stores the server's link while the row still holds this move (QXNoteMoves).
     static void loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock);
 
     // Folder synchronisation (QXFolderSync.cpp). Every completion runs exactly once, with YES
@@ -57,7 +59,9 @@ public:
     // On "subFolder.snc.queue".
     static void loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(DoneBlock completeBlock);
     // Sends every pending move; a link whose folder no longer exists is dropped (the note
-    // leaves the folder) instead of being sent. On "folder.snc.queue".
+    // leaves the folder) instead of being sent. Moves whose answer was not heard first meet the
+    // server's folder of their note (QXNoteMoves::checkBeforeSending): NO, sending nothing,
+    // when the server's tree cannot be read. On "folder.snc.queue".
     static void loadSncLocalDispatchFolderMoveNoteCompleteBlock(DoneBlock completeBlock);
     // The whole folder synchronisation: push folders and names, then moves, then pull the
     // tree; each step runs whatever the one before reported. YES only when all three did.

@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
 #include "sync/QXFolderCreateAnswer.h"
+#include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -94,8 +95,9 @@ bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
     return QXRecordStore::inTransaction([&] {
         if (QXFolderModel::rowCountWithWhere(byFolderId(link.folder_id)) != 0) return false;
         return QXFolderNoteModel::deleteWithWhere(
-            DBWhere("note_id = ? and folder_id = ? and isUpdate = 1",
-                    {qx::Value(link.note_id), qx::Value(link.folder_id)}));
+                   DBWhere("note_id = ? and folder_id = ? and isUpdate = 1",
+                           {qx::Value(link.note_id), qx::Value(link.folder_id)})) &&
+               QXOutbox::moveSettled(link.note_type, link.note_id);
     });
 }
 
@@ -221,14 +223,23 @@ void pushFolders(DoneBlock completeBlock) {
 
 void QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock(
     DoneBlock completeBlock) {
-    auto links = QXFolderNoteModel::searchWithWhere(DBWhere("isUpdate = 1"));
-    std::vector<Step> steps;
-    for (const auto& link : links)
-        steps.push_back([link](DoneBlock done) {
-            if (!link->folder_id.empty() && dropMoveIntoGoneFolder(*link)) return done(true);
-            loadFolderMoveNoteModel(link, [done](bool ok, const qx::Value&, LinkPtr) { done(ok); });
-        });
-    QXSyncBranches::run("folder.snc.queue", steps, std::move(completeBlock));
+    // Moves left unanswered meet the server's folder of their note first: one another device
+    // made since stands, one held is settled. The links still pending after it are sent.
+    QXNoteMoves::checkBeforeSending([completeBlock = std::move(completeBlock)](bool checked) {
+        if (!checked) {
+            if (completeBlock) completeBlock(false);
+            return;
+        }
+        auto links = QXFolderNoteModel::searchWithWhere(DBWhere("isUpdate = 1"));
+        std::vector<Step> steps;
+        for (const auto& link : links)
+            steps.push_back([link](DoneBlock done) {
+                if (!link->folder_id.empty() && dropMoveIntoGoneFolder(*link)) return done(true);
+                loadFolderMoveNoteModel(link,
+                                        [done](bool ok, const qx::Value&, LinkPtr) { done(ok); });
+            });
+        QXSyncBranches::run("folder.snc.queue", steps, completeBlock);
+    });
 }
 
 void QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(DoneBlock completeBlock) {

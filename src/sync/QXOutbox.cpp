@@ -134,6 +134,7 @@ bool QXOutbox::createSettled(const char* kind, const std::string& family,
 
 bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& noteId) {
     return privacySettled(family, noteId) && deleteSettled(kNote, family, noteId) &&
+           moveSettled(family, noteId) &&
            QXOutboxModel::deleteWithWhere(
                DBWhere("kind = ? and family = ? and parent_id = ? and op in ('create', 'delete')",
                        {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
     static constexpr const char* kItem = "item";
     static constexpr const char* kFolder = "folder";
     static constexpr const char* kFolderFamily = "folder";
+    static constexpr const char* kLink = "link";
 
     // Before a create leaves; false when it could not be recorded (the create then does not
     // leave: it stays pending for the next push).
@@ -96,6 +98,14 @@ public:
     // Every open delete of a kind (owed or on its way).
     static std::vector<Entry> openDeletes(const char* kind, const std::string& family);
 
+    // A note restored under its temporary id (the restore cancelled its owed delete): should
+    // the answer of its create, sent again, show the server's note deleted (another device
+    // deleted it meanwhile), the restore still stands, and the note comes back as a new one.
+    // Taken (and removed) by that answer. Inside the caller's transaction.
+    static bool restoredUnheard(const std::string& family, const std::string& localId);
+    // True when the note was so restored; the entry goes.
+    static bool takeRestored(const std::string& family, const std::string& localId);
+
     // A lock this device set on a note while the note awaited its create, which the server's
     // copy lacks (a repeated create is answered with what the server holds). The note's next
     // update carries "privacy" while it is owed (full updates otherwise leave the lock to its
@@ -105,6 +115,30 @@ public:
     static bool privacySettled(const std::string& family, const std::string& serverId);
     static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
 
+    // Moves of a note into a folder (or out of every folder: an empty folder id), one entry per
+    // note, keyed by its id (the server's: only a note the server has is moved there). The entry
+    // keeps what this device knew the server held before the user's move (`origin`: the clean
+    // link's folder, "" for none) and the folders it has sent for the note since (`sent`): the
+    // server answers a move with no stamp, so only these tell a move of this device, held
+    // unheard, from another device's later one (QXNoteMoves). Inside the caller's
+    // transaction.
+    struct Move {
+        std::string family, noteId, origin;
+        std::vector<std::string> sent;
+    };
+    // The user moved a note the server has: the entry is made with `origin` unless one is open
+    // (an earlier move's origin stays: it is what the server held before any of them).
+    static bool moveMade(const std::string& family, const std::string& noteId,
+                         const std::string& origin);
+    // Before the move into `folderId` leaves (an entry is made with origin "" when none is open:
+    // the note was made here, and the server held it in no folder).
+    static bool moveLeaving(const std::string& family, const std::string& noteId,
+                            const std::string& folderId);
+    // The server's answer is taken in, the note left, or the server's link stands.
+    static bool moveSettled(const std::string& family, const std::string& noteId);
+    static std::optional<Move> openMove(const std::string& family, const std::string& noteId);
+    static std::vector<Move> openMoves();
+
     // The order a reply is asked for at (pass it to mayTakeIn).
     static std::uint64_t askedNow();
     // Whether a reply asked for at `askedAt` may be taken in: no create of these families that
@@ -112,9 +146,10 @@ public:
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);
 
     // The note left this device with its items (into the recycle bin, or with the team it was
-    // shared with): the creates and deletes of its items, a lock owed on it and a delete of it
-    // are settled with it, whatever the server made of them (the note's own delete, or the
-    // server's, takes them; a delete decided here is owed again by the caller after the move).
+    // shared with): the creates and deletes of its items, a lock owed on it, its move and a
+    // delete of it are settled with it, whatever the server made of them (the note's own
+    // delete, or the server's, takes them; a delete decided here is owed again by the caller
+    // after the move).
     // Inside the caller's transaction.
     static bool settleNoteLeaving(const std::string& family, const std::string& noteId);
 

@@ -1,0 +1,132 @@
+#include "sync/QXNoteMoves.h"
+
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+using LinkPtr = std::shared_ptr<QXFolderNoteModel>;
+
+LinkPtr storedLink(const std::string& noteId) {
+    return QXFolderNoteModel::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+}
+
+// What a move left unanswered looked like when the server's tree was asked for: a verdict is
+// applied only to a link and an entry that have not changed since (a move the user made
+// meanwhile left at once and is the latest word).
+struct Asked {
+    std::string family, folderId;
+    std::size_t sent = 0;
+};
+
+// Entries whose link is no longer pending (the answer stored it, the pull or a folder's
+// removal took it) are settled; answers the moves left unanswered, by note.
+std::map<std::string, Asked> movesLeftUnanswered() {
+    std::map<std::string, Asked> asked;
+    for (const auto& move : QXOutbox::openMoves()) {
+        auto link = storedLink(move.noteId);
+        if (!link || !link->isUpdate) {
+            QXOutbox::moveSettled(move.family, move.noteId);
+            continue;
+        }
+        if (!move.sent.empty())
+            asked[move.noteId] = Asked{move.family, link->folder_id, move.sent.size()};
+    }
+    return asked;
+}
+
+bool judge(const std::string& noteId, const Asked& asked, const std::string& serverFolderId) {
+    return QXRecordStore::inTransaction([&] {
+        auto link = storedLink(noteId);
+        auto move = QXOutbox::openMove(asked.family, noteId);
+        if (!link || !link->isUpdate || !move || link->folder_id != asked.folderId ||
+            move->sent.size() != asked.sent)
+            return true;
+        switch (QXNoteMoves::verdict(*move, link->folder_id, serverFolderId)) {
+        case QXNoteMoves::Verdict::Send:
+            return true;
+        case QXNoteMoves::Verdict::Held:
+            link->isUpdate = 0;
+            link->isLocal = 0;
+            return link->saveToDB() && QXOutbox::moveSettled(asked.family, noteId);
+        case QXNoteMoves::Verdict::Yield:
+            // The pull after the pushes stores the server's link.
+            return QXFolderNoteModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)) &&
+                   QXOutbox::moveSettled(asked.family, noteId);
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+bool QXNoteMoves::store(QXFolderNoteModel& link, bool serverHasNote, bool leaves) {
+    return QXRecordStore::inTransaction([&] {
+        auto before = storedLink(link.note_id);
+        if (!link.saveToDB()) return false;
+        if (serverHasNote) {
+            // The clean link is what the server held as far as this device knows; no link is
+            // no folder. An open entry keeps the origin of the first move not taken in.
+            const std::string origin = before && !before->isUpdate ? before->folder_id : "";
+            if (!QXOutbox::moveMade(link.note_type, link.note_id, origin)) return false;
+        }
+        return !leaves || QXOutbox::moveLeaving(link.note_type, link.note_id, link.folder_id);
+    });
+}
+
+bool QXNoteMoves::takeAnswer(QXFolderNoteModel& held, const std::string& sentFolderId) {
+    return QXRecordStore::inTransaction([&] {
+        auto link = storedLink(held.note_id);
+        if (!link || !link->isUpdate || link->folder_id != sentFolderId) return false;
+        held.isUpdate = 0;
+        held.isLocal = 0;
+        return held.saveToDB() && QXOutbox::moveSettled(link->note_type, held.note_id);
+    });
+}
+
+bool QXNoteMoves::noteGone(const std::string& family, const std::string& noteId) {
+    return QXRecordStore::inTransaction([&] {
+        return QXFolderNoteModel::deleteWithWhere(QXRecordStore::byNoteId(noteId)) &&
+               QXOutbox::moveSettled(family, noteId);
+    });
+}
+
+QXNoteMoves::Verdict QXNoteMoves::verdict(const QXOutbox::Move& move,
+                                          const std::string& pendingFolderId,
+                                          const std::string& serverFolderId) {
+    if (move.sent.empty()) return Verdict::Send;
+    if (serverFolderId == pendingFolderId) return Verdict::Held;
+    const bool ownWord =
+        serverFolderId == move.origin ||
+        std::find(move.sent.begin(), move.sent.end(), serverFolderId) != move.sent.end();
+    return ownWord ? Verdict::Send : Verdict::Yield;
+}
+
+void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
+    QXOnce<bool> once(std::move(done));
+    auto asked = std::make_shared<std::map<std::string, Asked>>(movesLeftUnanswered());
+    if (asked->empty()) return once(true);
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
+        [once, asked](const qx::Value& reply) {
+            const qx::Value* list =
+                QXRecordRequest::isSuccess(reply) ? QXRecordRequest::list(reply, "notes") : nullptr;
+            auto links =
+                list ? QXFolderNoteModel::kv_objectArrayWithKeyValuesArray(*list) : std::nullopt;
+            if (!links) return once(false);
+            std::map<std::string, std::string> serverFolder;
+            for (const auto& link : *links)
+                if (link) serverFolder[link->note_id] = link->folder_id;
+            bool ok = true;
+            for (const auto& [noteId, move] : *asked) {
+                auto found = serverFolder.find(noteId);
+                ok = judge(noteId, move, found == serverFolder.end() ? "" : found->second) && ok;
+            }
+            once(ok);
+        },
+        [once] { once(false); });
+}

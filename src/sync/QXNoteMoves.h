@@ -1,0 +1,44 @@
+#pragma once
+#include "model/QXFolderNoteModel.h"
+#include "sync/QXOutbox.h"
+
+#include <functional>
+#include <string>
+
+// A note's move into a folder, and what this device owes for it (the outbox's move entries).
+// The move request carries no stamp, so a move whose answer was not heard (lost, an HTTP
+// error, a refusal other than "NoteNotFound") is not simply sent again: another device may
+// have moved the note since, and the repeat would undo that later move. What the server holds
+// decides: before the folder sync sends pending moves again, it reads the server's folder of
+// each such note and compares it with what this device knew there (the origin) and sent.
+class QXNoteMoves {
+public:
+    // Stores the user's move (pending) and, in the same transaction, its outbox entry: the
+    // origin when the server has the note (`serverHasNote`), the folder sent when the request
+    // `leaves`. False when nothing could be stored (the request must not leave then).
+    static bool store(QXFolderNoteModel& link, bool serverHasNote, bool leaves);
+    // The server's answer to the move into `sentFolderId` (`held`: its link of the note) is
+    // stored clean, with the entry settled, only while the stored row still is that pending
+    // move: a newer move, or the server's link taken in since, stays. True when stored.
+    static bool takeAnswer(QXFolderNoteModel& held, const std::string& sentFolderId);
+    // The server has no such note ("NoteNotFound"): the link goes with its entry.
+    static bool noteGone(const std::string& family, const std::string& noteId);
+
+    // Before the folder sync sends the pending moves: entries whose link is no longer pending
+    // are settled; when a move left unanswered is open, the server's tree is read (not stored:
+    // the pull after the pushes does that) and each such pending link meets the server's
+    // folder of its note (verdict). Completes once, on the main queue or at once: NO when the
+    // tree could not be read (nothing may be sent then; everything stays pending).
+    static void checkBeforeSending(std::function<void(bool ok)> done);
+
+    enum class Verdict {
+        Held,  // the server holds the pending folder: the link is clean, the entry goes
+        Send,  // this device's move is the last word there: it is sent
+        Yield, // another device moved the note since: the pending link and the entry go
+    };
+    // A move that never left is sent as it is; otherwise the server's folder decides: the
+    // pending one is held; the origin or a folder this device sent means nothing came after
+    // this device's moves; anything else is a later move made elsewhere.
+    static Verdict verdict(const QXOutbox::Move& move, const std::string& pendingFolderId,
+                           const std::string& serverFolderId);
+};
