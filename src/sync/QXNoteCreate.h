@@ -8,6 +8,7 @@
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXRecycleRestore.h"
 #include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXTemporaryId.h"
@@ -45,7 +46,9 @@ template <class T> class QXNoteRequests;
 //   since its create (its update stamp past the create's), the server's copy is newer than
 //   anything sent from here: the row takes it, and the local version, when it differs, is kept
 //   as a backup record (QXReplacedNoteBackup::keepLocalVersion). A note the server holds
-//   deleted goes to the recycle bin as the answer stores it.
+//   deleted goes to the recycle bin as the answer stores it; one the user restored here while
+//   its create was unheard comes back out of the bin as a new note (the restore is the later
+//   decision).
 //   A row left changed is sent at once as an update, unless an update of it is already on its
 //   way or waiting behind the create (a save that met the create sends it).
 // - A row deleted while the create was out is not brought back: its recycle record and its
@@ -210,12 +213,14 @@ private:
                       Once once, Finish finish) {
         auto created = std::make_shared<Note>();
         auto gone = std::make_shared<bool>(false);
+        auto restoredAs = std::make_shared<std::string>();
         const NotePtr held = heldOnServer(reply);
         QXGroupCommit::add(
-            [created, gone, localId, sent, newId, stamp, held] {
+            [created, gone, restoredAs, localId, sent, newId, stamp, held] {
                 // Inside the transaction: a write of the note under its temporary id that
                 // waited for it finds the server id.
                 QXCurrentNoteId::remember(localId, newId);
+                const bool restored = QXOutbox::takeRestored(T::kNoteType, localId);
                 auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
                 if (!current) {
                     *gone = true;
@@ -232,6 +237,12 @@ private:
                     stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId);
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
+                    // Restored here after another device deleted it: the restore stands, and
+                    // the note comes back from the bin as a new one.
+                    if (stored && *gone && restored) {
+                        stored = QXRecycleRestore::restore(newId, restoredAs.get());
+                        if (stored) QXCurrentNoteId::remember(localId, *restoredAs);
+                    }
                 }
                 stored = stored && QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
                 // Known before the commit: a reply asked for earlier (a pull, the full
@@ -240,7 +251,7 @@ private:
                     QXAcknowledgedStamps<Note>::acknowledged(*created, created->update_at);
                 return stored;
             },
-            [note, created, gone, localId, reply, once, finish](bool stored) {
+            [note, created, gone, restoredAs, localId, reply, once, finish](bool stored) {
                 if (!stored) {
                     QXCurrentNoteId::forget(localId);
                     finish(true);
@@ -248,6 +259,11 @@ private:
                 }
                 if (*gone) {
                     finish(true);
+                    // Back out of the bin as a new note: its create goes now.
+                    if (!restoredAs->empty())
+                        if (auto again =
+                                Note::searchSingleWithWhere(QXRecordStore::byNoteId(*restoredAs)))
+                            return create(again, once);
                     return once(false, reply, note);
                 }
                 QXNoteRekeys::announce({localId, created->note_id, T::kNoteType});

@@ -20,17 +20,20 @@ namespace {
 // on its way): it comes back as a new note under a new temporary id, and an owed delete still
 // settles the old one's deletion there.
 bool keepsItsId(const QXRecycleModel& record) {
-    return QXOutbox::cancelLocalDelete(QXOutbox::kNote, record.note_type, record.note_id);
+    return QXOutbox::cancelLocalDelete(QXOutbox::kNote, record.note_type, record.note_id) &&
+           QXOutbox::restoredUnheard(record.note_type, record.note_id);
 }
 
 // The note made from the record's fields, local and undeleted, and its items from the record's
 // JSON list, each local and under the note's id. Entries that are not objects are skipped
 // rather than stored half-filled.
-template <class Note, class Item> bool restoreNote(const QXRecycleModel& record) {
+template <class Note, class Item>
+bool restoreNote(const QXRecycleModel& record, std::string& restoredId) {
     auto note = Note::kv_objectWithKeyValues(record.kv_JSONObject());
     if (!note) return false;
     const bool sameId = keepsItsId(record);
     note->note_id = sameId ? record.note_id : QXTemporaryId::nextUnused<Note>("note_id");
+    restoredId = note->note_id;
     note->delete_at = 0;
     note->isLocal = 1;
     note->isUpdate = 0;
@@ -63,18 +66,21 @@ template <class Note, class Item> bool restoreNote(const QXRecycleModel& record)
 
 } // namespace
 
-bool QXRecycleRestore::restore(const std::string& noteId) {
+bool QXRecycleRestore::restore(const std::string& noteId, std::string* restoredId) {
     if (noteId.empty()) return false;
     auto record = QXRecycleModel::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
     if (!record) return false;
-    return QXRecordStore::inTransaction([&] {
+    std::string madeId;
+    const bool ok = QXRecordStore::inTransaction([&] {
         bool made = true;
         if (record->note_type == "common_note")
-            made = restoreNote<QXCommonModel, void>(*record);
+            made = restoreNote<QXCommonModel, void>(*record, madeId);
         else if (record->note_type == "todo_note")
-            made = restoreNote<QXTodoModel, QXTodoChunksModel>(*record);
+            made = restoreNote<QXTodoModel, QXTodoChunksModel>(*record, madeId);
         else if (record->note_type == "timeline_note")
-            made = restoreNote<QXTimelineModel, QXTimelineChunksModel>(*record);
+            made = restoreNote<QXTimelineModel, QXTimelineChunksModel>(*record, madeId);
         return made && QXRecycleModel::deleteWithWhere(QXRecordStore::byNoteId(noteId));
     });
+    if (ok && restoredId) *restoredId = madeId;
+    return ok;
 }

@@ -13,5 +13,6 @@
 class QXRecycleRestore {
 public:
     // False (nothing changed) when the record is gone, has no note id, or a write fails.
-    static bool restore(const std::string& noteId);
+    // `restoredId`, when given, takes the id the note is stored under now.
+    static bool restore(const std::string& noteId, std::string* restoredId = nullptr);
 };

@@ -326,6 +326,47 @@ TEST_F(OutboxFaults, ARestoreWhileTheDeleteIsOwedStaysRestored) {
     }
 }
 
+// A note whose create was unheard, deleted here (its delete owed under the temporary id) and
+// deleted on the server by another device meanwhile, then restored here: the restore is the
+// user's last word. The create sent again is answered with the note deleted; the note must come
+// back as a new one, live here and on the server, not return to the bin.
+TEST_F(OutboxFaults, ARestoreOfANoteDeletedElsewhereWhileItsCreateWasUnheardStaysRestored) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        loseNext(kind.path);
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("要恢复的便签", finish); }));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        const auto held = server().records(kind.noteType, userId());
+        ASSERT_EQ(held.size(), 1u) << "the server took the create";
+        ASSERT_EQ(server().seed(kind.noteType, userId(),
+                                {{{"note_id", held[0].value("note_id", std::string())},
+                                  {"title", "要恢复的便签"},
+                                  {"delete_at", server().nowMicroseconds()}}}),
+                  1);
+        auto bin = recycled(kind);
+        ASSERT_EQ(bin.size(), 1u);
+        ASSERT_TRUE(QXRecycleRestore::restore(bin[0]->note_id));
+        // The first push learns the note is deleted there and sends it as a new note.
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"要恢复的便签"});
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            EXPECT_TRUE(run(kind.pull));
+            EXPECT_TRUE(run(kind.push));
+        }
+        EXPECT_EQ(liveTitles(kind), "要恢复的便签;");
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"要恢复的便签"});
+        EXPECT_TRUE(recycled(kind).empty()) << "back in the bin";
+        EXPECT_TRUE(nothingOwed());
+        for (const auto& [rowId, title, local, changed] : kind.rows()) {
+            EXPECT_FALSE(local || changed) << "left pending";
+            kind.remove(rowId, [](bool) {});
+        }
+        ASSERT_TRUE(quiet());
+    }
+}
+
 // A synced note deleted here (the server holds it deleted) and restored: the restore's create
 // refused, then its answer lost; the pulls that bring the old deletion leave the restored note
 // listed once, and it ends on the server.
