@@ -47,7 +47,13 @@ bool DriverEdits::folderEdit(const DriverEdit& edit, std::string& outcome, std::
         link->parent_folder_id = folder->parent_folder_id;
         auto done = expect();
         QXFolderRequestModel::loadFolderMoveNoteModel(link, handler(done));
-        outcome = pending(settle(done), *link);
+        const bool ok = settle(done);
+        // Heard only when the stored link is clean and holds the target: the link sent is
+        // marked pending before it leaves, and an answer may find a newer link stored.
+        auto stored = QXFolderNoteModel::searchSingleWithWhere(
+            DBWhere("note_id = ?", {qx::Value(link->note_id)}));
+        outcome =
+            ok && stored && stored->folder_id == link->folder_id ? pending(ok, *stored) : "pending";
         return true;
     }
     auto folder = DriverLookup::folder(edit.name);

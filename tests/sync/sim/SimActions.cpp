@@ -211,7 +211,10 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         if (async) model.done.erase(action.item);
     }
     if (op == "itemedit" || op == "delitem") model.itemText[action.item] = step;
-    if (op == "move") model.moves[action.note] = {action.folder, step};
+    if (op == "move") {
+        model.moves[action.note] = {action.folder, step, who, !async && firstWord(outcome) == "ok"};
+        model.movedInto[action.note][who].insert(action.folder);
+    }
     if (op == "rmfolder") model.folderDeleted[action.folder] = step;
     if (op == "mkfolder") model.folders[action.folder] = {action.parent, {action.token}};
     if (op == "renfolder") model.folders[action.folder].names.insert(action.token);

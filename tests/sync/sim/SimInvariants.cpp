@@ -1,5 +1,7 @@
 #include "SimInvariants.h"
 
+#include <set>
+
 namespace qx::sim {
 
 namespace {
@@ -113,20 +115,33 @@ checkInvariants(const SimModel& model, const SimHolding& server,
             problems.push_back("done: item " + key + " checked " + check.value + " at step " +
                                std::to_string(check.step) + " is not so on the server");
     }
+    auto folderIdOf = [&](const std::string& key) {
+        std::string id;
+        for (const auto& folder : server.folders)
+            if (keyOf(folder.name) == key) id = folder.id;
+        return id;
+    };
     for (const auto& [key, move] : model.moves) {
         // A note that went through a bin: a restore makes a new note at the top level, and a
         // move made on a device that still shows the old one moves a deleted note.
         if (model.binStep.count(key)) continue;
-        if (model.folderDeleted.count(move.first)) continue;
-        std::string folderId;
-        for (const auto& folder : server.folders)
-            if (keyOf(folder.name) == move.first) folderId = folder.id;
+        if (model.folderDeleted.count(move.folder)) continue;
+        const std::string folderId = folderIdOf(move.folder);
         if (folderId.empty()) continue;
+        // A last move not heard at once may have yielded to a move of the other client.
+        std::set<std::string> allowed{folderId};
+        const auto moved = model.movedInto.find(key);
+        if (!move.heard && moved != model.movedInto.end())
+            for (const auto& [client, folders] : moved->second)
+                if (client != move.client)
+                    for (const auto& other : folders)
+                        allowed.insert(folderIdOf(other));
         for (const auto* note : liveNotes(key)) {
             auto link = server.links.find(note->id);
-            if (link == server.links.end() || link->second != folderId)
-                problems.push_back("folder: note " + key + " moved into " + move.first +
-                                   " at step " + std::to_string(move.second) +
+            if (link == server.links.end() || !allowed.count(link->second))
+                problems.push_back("folder: note " + key + " moved into " + move.folder +
+                                   " at step " + std::to_string(move.step) +
+                                   (move.heard ? "" : " (answer not heard)") +
                                    " is not in it on the server");
         }
     }

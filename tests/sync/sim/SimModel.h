@@ -39,8 +39,18 @@ struct SimModel {
     std::map<std::string, std::pair<std::string, int>> restoredBy;
     // Per client: the step of its last refresh whose pull went through.
     std::map<std::string, int> pulledAt;
-    // Per note key: the folder key of its last move, with the step.
-    std::map<std::string, std::pair<std::string, int>> moves;
+    // Per note key: its last move (the folder key, the step, the client, and whether its answer
+    // was heard at once), and the folders each client moved it into. A move whose answer was
+    // not heard yields to a move of the note the other client made since (the move carries no
+    // stamp, and what the server holds decides), so such a note may end in any of those.
+    struct Move {
+        std::string folder;
+        int step = 0;
+        std::string client;
+        bool heard = false;
+    };
+    std::map<std::string, Move> moves;
+    std::map<std::string, std::map<std::string, std::set<std::string>>> movedInto;
     // Folder key -> step of its delete.
     std::map<std::string, int> folderDeleted;
     // Folder names are last-writer-wins across devices, and a delete wins over a rename (as in
