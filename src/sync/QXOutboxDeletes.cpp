@@ -29,6 +29,8 @@ DBWhere ofKind(const char* kind, const std::string& family, const std::string& o
 
 bool QXOutbox::deleteOwed(const char* kind, const std::string& family, const std::string& id,
                           bool serverKnows, const std::string& parentId) {
+    // Deleted again: a restore that waited for its create's answer is over.
+    if (std::string(kind) == kNote) takeRestored(family, id);
     // A delete on its way becomes owed: the user saw the record leave.
     if (QXOutboxModel::rowCountWithWhere(anyDelete(kind, family, id)) > 0)
         return QXOutboxModel::updateToDBWithSet(DBWhere("op = ?", {qx::Value(kOwed)}),

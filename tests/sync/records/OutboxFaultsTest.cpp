@@ -367,6 +367,30 @@ TEST_F(OutboxFaults, ARestoreOfANoteDeletedElsewhereWhileItsCreateWasUnheardStay
     }
 }
 
+// A note whose create was unheard, deleted, restored and deleted again before the push: it ends
+// deleted on the server, once in the bin, and nothing of the restore stays owed.
+TEST_F(OutboxFaults, ARestoredNoteDeletedAgainLeavesNothingOwed) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        loseNext(kind.path);
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("又删掉的便签", finish); }));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        ASSERT_EQ(recycled(kind).size(), 1u);
+        ASSERT_TRUE(QXRecycleRestore::restore(recycled(kind)[0]->note_id));
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+        }
+        EXPECT_TRUE(liveTitlesOnServer(kind).empty());
+        EXPECT_EQ(liveTitles(kind), "");
+        EXPECT_EQ(recycled(kind).size(), 1u);
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A synced note deleted here (the server holds it deleted) and restored: the restore's create
 // refused, then its answer lost; the pulls that bring the old deletion leave the restored note
 // listed once, and it ends on the server.
