@@ -187,6 +187,12 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     if (failed && op == "lock") model.privacy.erase(action.note);
     // So may a folder delete's: the folder may be gone, and nothing asks it to be live.
     if (failed && op == "rmfolder") model.folderDeleted[action.folder] = step;
+    // And a note delete's: the server may hold the note deleted (a pull then takes it into the
+    // bin) or live.
+    if (failed && op == "delete") {
+        model.noteLast.erase(action.note);
+        model.binStep[action.note] = step;
+    }
     if (failed) return;
     if (!action.note.empty() && op != "move") {
         const std::string last = op == "delete" || op == "restore" ? op : "change";
