@@ -1,5 +1,6 @@
 #include "sync/QXNoteMoves.h"
 
+#include "model/QXAccountTools.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 
@@ -110,9 +111,13 @@ void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
     QXOnce<bool> once(std::move(done));
     auto asked = std::make_shared<std::map<std::string, Asked>>(movesLeftUnanswered());
     if (asked->empty()) return once(true);
+    const auto userId = QXAccountTools::currentUserId();
+    if (!userId) return once(false);
     QXRecordRequest::send(
         QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
-        [once, asked](const qx::Value& reply) {
+        [once, asked, user = *userId](const qx::Value& reply) {
+            // The tables are the signed-in user's: another user's tree decides nothing here.
+            if (QXAccountTools::currentUserId() != user) return once(false);
             const qx::Value* list =
                 QXRecordRequest::isSuccess(reply) ? QXRecordRequest::list(reply, "notes") : nullptr;
             auto links =
