@@ -14,6 +14,7 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 namespace {
@@ -103,6 +104,15 @@ bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
 
 // The refusals of one push: shown once, whichever folders the server refused; a refused folder
 // is settled (it left this device), so the push reports the other folders' outcome.
+// A create's answer holding the folder deleted or disbanded on the server.
+bool deletedThere(const qx::Value& reply) {
+    const qx::Value* folder =
+        QXRecordRequest::isSuccess(reply) ? QXRecordRequest::object(reply, "folder") : nullptr;
+    if (!folder) return false;
+    return QXRecordRequest::integer(*folder, "delete_at").value_or(0) != 0 ||
+           QXRecordRequest::integer(*folder, "disband_at").value_or(0) != 0;
+}
+
 class Refusals {
 public:
     // Creates the folder; a refusal is noted instead of failing the step.
@@ -113,7 +123,9 @@ public:
                     note(reply);
                     return done(true);
                 }
-                done(ok);
+                // Deleted on the server before its create was heard: it left here too, and
+                // nothing of it is left to send.
+                done(ok || deletedThere(reply));
             });
     }
     void showOnce() {
@@ -133,11 +145,14 @@ private:
 
 void pushFolders(DoneBlock completeBlock);
 
-void pushSubFolders(std::shared_ptr<Refusals> refusals, DoneBlock completeBlock) {
-    auto subFolders = QXFolderModel::searchWithWhere(
-        DBWhere("parent_folder_id IS NOT NULL AND parent_folder_id <> '' and isLocal = 1"));
+// The folders still local after the top-level pass (`tried`: the ids it sent): sub-folders,
+// and folders that became top-level during it (their parent's create found it deleted there).
+void pushSubFolders(std::shared_ptr<Refusals> refusals, const std::set<std::string>& tried,
+                    DoneBlock completeBlock) {
+    auto subFolders = QXFolderModel::searchWithWhere(DBWhere("isLocal = 1"));
     std::vector<Step> steps;
     for (const auto& sub : subFolders) {
+        if (tried.count(sub->folder_id)) continue;
         steps.push_back([sub, refusals](DoneBlock done) {
             auto parent = QXFolderModel::searchSingleWithWhere(byFolderId(sub->parent_folder_id));
             // Its parent is not on the server yet: it goes at a later push, and stays pending.
@@ -198,25 +213,28 @@ void pushFolders(DoneBlock completeBlock) {
     auto renamed = QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1"));
     std::vector<Step> steps;
     auto refusals = std::make_shared<Refusals>();
+    std::set<std::string> tried;
     // A create re-points the folder's sub-folders and links to the server id in the same
     // transaction that stores the folder.
-    for (const auto& folder : topFolders)
+    for (const auto& folder : topFolders) {
+        tried.insert(folder->folder_id);
         steps.push_back(
             [folder, refusals](DoneBlock done) { refusals->create(folder, std::move(done)); });
+    }
     for (const auto& folder : renamed)
         steps.push_back([folder](DoneBlock done) {
             QXFolderRequestModel::loadFolderRenameFolderModel(
                 folder, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
         });
-    QXSyncBranches::run("folder.create.queue", steps,
-                        [refusals, completeBlock = std::move(completeBlock)](bool foldersOk) {
-                            pushSubFolders(refusals,
-                                           [refusals, foldersOk, completeBlock](bool subFoldersOk) {
-                                               refusals->showOnce();
-                                               if (completeBlock)
-                                                   completeBlock(foldersOk && subFoldersOk);
-                                           });
-                        });
+    QXSyncBranches::run(
+        "folder.create.queue", steps,
+        [refusals, tried, completeBlock = std::move(completeBlock)](bool foldersOk) {
+            pushSubFolders(refusals, tried,
+                           [refusals, foldersOk, completeBlock](bool subFoldersOk) {
+                               refusals->showOnce();
+                               if (completeBlock) completeBlock(foldersOk && subFoldersOk);
+                           });
+        });
 }
 
 } // namespace

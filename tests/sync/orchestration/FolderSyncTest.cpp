@@ -225,29 +225,21 @@ TEST_F(FolderSyncAtTheLimit, ARefusedFolderLeavesNothingPendingForGood) {
     ASSERT_TRUE(waitUntil([&] { return renamed.done(); }));
     server().clearFaults();
 
-    // The top folder is refused: it leaves with its note's link, its sub-folder becomes a
-    // top-level folder to create; the rename still goes through; one toast.
+    // The top folder is refused: it leaves with its note's link; its sub-folder, now a
+    // top-level folder, is sent in the same sync and refused too, with its note's link; the
+    // rename still goes through; one toast.
     syncFolders();
     EXPECT_EQ(refusalToasts(), 1);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(top->folder_id)), 0);
-    auto freed = QXFolderModel::searchSingleWithWhere(byFolder(sub->folder_id));
-    ASSERT_TRUE(freed);
-    EXPECT_EQ(freed->parent_folder_id, "");
-    EXPECT_EQ(freed->isLocal, 1);
+    EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(sub->folder_id)), 0);
     EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(inTop)), 0);
-    auto link = QXFolderNoteModel::searchSingleWithWhere(byNote(inSub));
-    ASSERT_TRUE(link);
-    EXPECT_EQ(link->parent_folder_id, "");
-    EXPECT_EQ(link->folder_id, sub->folder_id);
+    EXPECT_EQ(QXFolderNoteModel::rowCountWithWhere(byNote(inSub)), 0);
     EXPECT_EQ(server().record("folder", userId(), kept->folder_id)["folder_name"], "kept, renamed");
-
-    // The freed folder is refused too at the next sync; then nothing is pending and the
-    // folder synchronisation succeeds again.
-    syncFolders();
-    EXPECT_EQ(refusalToasts(), 2);
     EXPECT_EQ(pending(), 0);
+
+    // Nothing is pending: the folder synchronisation succeeds again, with no new toast.
     EXPECT_TRUE(syncFolders());
-    EXPECT_EQ(refusalToasts(), 2);
+    EXPECT_EQ(refusalToasts(), 1);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(), 1);
     EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 2) << "notes stay, out of any folder";
 }

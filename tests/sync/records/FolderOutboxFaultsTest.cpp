@@ -151,6 +151,38 @@ TEST_F(FolderOutboxFaults, ASubFolderOfAFolderStillLocalWaitsForItsParent) {
     EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere("1 = 1")), 0);
 }
 
+// A sub-folder waits for its parent's create, whose answer was lost; another device then
+// deletes the parent. The push's repeat of the parent's create learns it is deleted, and the
+// sub-folder, now at the top level here, is made there in the same push.
+TEST_F(FolderOutboxFaults, ASubFolderWaitingForAParentDeletedElsewhereIsMadeAtTheTopInOnePush) {
+    loseNextReply("/folder/create");
+    auto parent = newFolder("p-elsewhere");
+    EXPECT_FALSE(create(parent).get<0>());
+    server().clearFaults();
+    EXPECT_FALSE(create(newFolder("s-waiting", parent)).get<0>()) << "waits for its parent";
+    std::string parentId;
+    for (const auto& record : server().records("folder", userId()))
+        if (record.value("folder_name", "") == "p-elsewhere")
+            parentId = record.value("folder_id", "");
+    ASSERT_FALSE(parentId.empty()) << "the server took the parent's create";
+    ASSERT_EQ(server().seed("folder", userId(),
+                            {{{"folder_id", parentId},
+                              {"folder_name", "p-elsewhere"},
+                              {"delete_at", server().nowMicroseconds()}}}),
+              1);
+
+    EXPECT_TRUE(pushFolders());
+    auto live = serverFolders();
+    ASSERT_TRUE(live.count("s-waiting")) << "not made in this push";
+    EXPECT_EQ(live["s-waiting"], "");
+    EXPECT_FALSE(live.count("p-elsewhere"));
+    auto stored = storedNamed("s-waiting");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->isLocal, 0);
+    EXPECT_EQ(stored->parent_folder_id, "");
+    EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere("1 = 1")), 0);
+}
+
 // A sub-folder create the server refused (its parent was deleted) with the answer lost, then
 // the user deletes the sub-folder here: the push asks the server by the temporary id, learns it
 // holds nothing under it, and the entry is settled; the folder pull takes the tree in again.
