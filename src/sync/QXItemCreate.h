@@ -89,7 +89,13 @@ public:
     // Recorded in the outbox before a create of the item leaves (QXOutbox); its note is the
     // server's by then.
     static bool leaving(const Item& item, const std::string& localId) {
-        return QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, localId, item.note_id);
+        return QXRecordStore::inTransaction([&] {
+            // The row left while this create waited its turn (its note went to the recycle
+            // bin): nothing leaves, or an entry would open that no row ever settles.
+            const std::string noteId = QXCurrentNoteId::stored<typename T::Note>(item.note_id);
+            if (Item::rowCountWithWhere(Requests::byKey(noteId, localId)) == 0) return false;
+            return QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, localId, item.note_id);
+        });
     }
     static bool settled(const std::string& localId) {
         return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, localId);

@@ -104,6 +104,10 @@ public:
     // when every such item was decided; an item whose delete got no answer stays marked for the
     // next push.
     static void settle(std::function<void(bool ok)> done) {
+        if (!settleOrphanCreates()) {
+            if (done) done(false);
+            return;
+        }
         // The marked rows, read once: each owed entry is matched against them.
         std::unordered_map<std::string, std::shared_ptr<Item>> marks;
         for (auto& row : Item::searchWithWhere(DBWhere("delete_at <> 0")))
@@ -139,6 +143,23 @@ public:
 
     // A push of items, settling first: an item the server still has is deleted before the
     // push could send anything of it. Completes YES when both the settle and the push did.
+    // Open creates of items whose row and note are both gone here (the note left for the
+    // recycle bin, or was deleted, after the create left) are settled, as the note's leaving
+    // settles them: no row is there to send them again, and left open they would shut the
+    // pulls of the kind for good.
+    static bool settleOrphanCreates() {
+        for (const auto& entry : QXOutbox::openCreates(T::kNoteType)) {
+            if (entry->kind != QXOutbox::kItem) continue;
+            if (Item::rowCountWithWhere(DBWhere("chunk_id = ?", {qx::Value(entry->origin_id)})) >
+                    0 ||
+                Note::rowCountWithWhere(QXRecordStore::byNoteId(entry->parent_id)) > 0)
+                continue;
+            if (!QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType, entry->origin_id))
+                return false;
+        }
+        return true;
+    }
+
     static void settleThenPush(std::function<void(std::function<void(bool)>)> push,
                                std::function<void(bool ok)> done) {
         QXSettleThenPush(settle, std::move(push), std::move(done));

@@ -2,6 +2,8 @@
 
 #include "model/QXNoteDatabase.h"
 #include "model/QXOutboxModel.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
 #include "storage/orm/DBHelper.h"
 #include "sync/QXOutbox.h"
 
@@ -134,6 +136,37 @@ TEST_F(EarlierOutbox, EarlierEntriesAreReadInTodaysForm) {
     EXPECT_EQ(QXOutbox::owedDeletes(QXOutbox::kFolder, QXOutbox::kFolderFamily),
               std::vector<std::string>{"77"});
     EXPECT_FALSE(earlierTableExists());
+}
+
+// An item create left open with neither its item nor its note here (the note went to the
+// recycle bin while the create, waiting its turn, then left and its answer was lost; or an
+// earlier build left it so): nothing can send it again. The push settles it, and the pulls of
+// the kind take replies in again (another device's new list arrives).
+TEST_F(EarlierOutbox, AnItemCreateWhoseNoteLeftDoesNotShutThePulls) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        QXOutboxModel entry;
+        entry.op_key = std::string("create/item/") + kind.noteType + "/1797000000000077";
+        entry.kind = "item";
+        entry.family = kind.noteType;
+        entry.origin_id = "1797000000000077";
+        entry.parent_id = "4242";
+        entry.op = "create";
+        ASSERT_TRUE(entry.saveToDB());
+        const std::string otherList = std::string("other-") + kind.noteType;
+        ASSERT_EQ(server().seed(kind.noteType, userId(),
+                                {{{"note_id", otherList}, {"title", "另一台设备的清单"}}}),
+                  1);
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pullAll)) << "the pull is still shut";
+        EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere("op = 'create'")), 0);
+        const DBWhere byId("note_id = ?", {qx::Value(otherList)});
+        const auto listed = std::string(kind.noteType) == "todo_note"
+                                ? QXTodoModel::rowCountWithWhere(byId)
+                                : QXTimelineModel::rowCountWithWhere(byId);
+        EXPECT_EQ(listed, 1) << "the other device's list did not arrive";
+    }
 }
 
 } // namespace
