@@ -90,10 +90,14 @@ public:
     // server's by then.
     static bool leaving(const Item& item, const std::string& localId) {
         return QXRecordStore::inTransaction([&] {
-            // The row left while this create waited its turn (its note went to the recycle
-            // bin): nothing leaves, or an entry would open that no row ever settles.
-            const std::string noteId = QXCurrentNoteId::stored<typename T::Note>(item.note_id);
-            if (Item::rowCountWithWhere(Requests::byKey(noteId, localId)) == 0) return false;
+            // The row left with its note while this create waited its turn (into the recycle
+            // bin): nothing leaves, or an entry would open that no row ever settles. (A row
+            // gone while its note stays was re-keyed or deleted: the answer decides.)
+            using Note = typename T::Note;
+            const std::string noteId = QXCurrentNoteId::stored<Note>(item.note_id);
+            if (Item::rowCountWithWhere(Requests::byKey(noteId, localId)) == 0 &&
+                Note::rowCountWithWhere(QXRecordStore::byNoteId(noteId)) == 0)
+                return false;
             return QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, localId, item.note_id);
         });
     }
