@@ -169,7 +169,10 @@ public:
                 finish(true);
                 const std::string code = QXRecordRequest::code(reply);
                 if (code == QXRecordRequest::kNoteNotFound) {
-                    keepAfterServerLostIt(*item);
+                    // Made an item to create (its note is here): it goes now, so the edit
+                    // reaches the server with this push, and the caller gets the new row.
+                    if (auto kept = keepAfterServerLostIt(*item))
+                        return create(kept, [once](bool ok, ItemPtr stored) { once(ok, stored); });
                     return once(false, item);
                 }
                 if (code == QXRecordRequest::kUpdateConflict)
@@ -263,13 +266,19 @@ public:
     }
 
     // An update refused because the server no longer has the item: the stored row (with any
-    // edit made meanwhile) becomes a create, or retires with its note.
-    static void keepAfterServerLostIt(Item& item) {
+    // edit made meanwhile) becomes a create, or retires with its note. The row to create, when
+    // it became one.
+    static ItemPtr keepAfterServerLostIt(Item& item) {
+        ItemPtr kept;
         QXRecordStore::inTransaction([&] {
             auto current = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
             if (!current) return true; // deleted meanwhile
-            return GoneNote::keep(*current, T::kNoteType);
+            if (!GoneNote::keep(*current, T::kNoteType)) return false;
+            kept = Item::searchSingleWithWhere(byKey(current->note_id, current->chunk_id));
+            if (kept && (!kept->isLocal || kept->delete_at != 0)) kept.reset();
+            return true;
         });
+        return kept;
     }
 
     static void remove(ItemPtr item, ReplyDone done) {

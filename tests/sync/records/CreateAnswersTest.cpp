@@ -187,6 +187,54 @@ TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) 
     }
 }
 
+// Another device deleted an item; this device then edits it (at once, or offline and sent by
+// the next push). The server refuses the update for an item it no longer has: the edit becomes
+// a new item of the list, sent in the same request chain, so it is on the server without
+// waiting for another push.
+TEST_F(CreateAnswers, AnItemEditedAfterItWasDeletedElsewhereReachesTheServerAtOnce) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(std::string(kind.itemType) + (offline ? ", offline" : ", online"));
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            std::atomic<bool> created{false};
+            kind.create(noteId, "买牛奶", [&](bool) { created = true; });
+            ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+            ASSERT_TRUE(quiet());
+            const auto live = liveOnServer(kind.itemType, noteId);
+            ASSERT_EQ(live.size(), 1u);
+            const std::string chunkId = live[0].value("chunk_id", std::string());
+            if (offline) refuseNext(kind.itemPath);
+            auto deleted = live[0];
+            deleted["delete_at"] = deleted.value("update_at", std::int64_t{0}) + 1;
+            if (!offline)
+                ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})),
+                          1);
+            std::atomic<bool> saved{false};
+            kind.save(
+                noteId, chunkId,
+                [](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                    if (todo) todo->setContent(content("买牛奶和面包"));
+                    if (timeline) timeline->setContent(content("买牛奶和面包"));
+                },
+                [&](bool) { saved = true; });
+            ASSERT_TRUE(waitUntil([&] { return saved.load(); }));
+            ASSERT_TRUE(quiet());
+            if (offline) {
+                ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})),
+                          1);
+                EXPECT_TRUE(run(kind.push));
+            }
+            const auto now = liveOnServer(kind.itemType, noteId);
+            ASSERT_EQ(now.size(), 1u) << "the edit is not on the server";
+            EXPECT_EQ(now[0].value("content", std::string()), content("买牛奶和面包"));
+            const auto rows = kind.rows(noteId);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_FALSE(std::get<3>(rows[0]) || std::get<4>(rows[0])) << "left pending";
+        }
+    }
+}
+
 // Both creates of an item out at once (the second sent by an edit): whichever answer comes first,
 // the server ends holding the edit.
 TEST_F(CreateAnswers, AnItemEditedWhileItsFirstCreateIsOutReachesTheServerInEitherOrder) {
