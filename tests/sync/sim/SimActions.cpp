@@ -1,5 +1,7 @@
 #include "SimActions.h"
 
+#include <algorithm>
+
 namespace qx::sim {
 
 namespace {
@@ -187,6 +189,21 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     if (failed && op == "lock") model.privacy.erase(action.note);
     // So may a folder delete's: the folder may be gone, and nothing asks it to be live.
     if (failed && op == "rmfolder") model.folderDeleted[action.folder] = step;
+    // A folder's delete deletes the notes in it and in its sub-folders, as that device held
+    // them: a note moved into one may end deleted, whatever its last action was.
+    if (op == "rmfolder") {
+        auto inside = [&](const std::string& key) {
+            const auto folder = model.folders.find(key);
+            return key == action.folder ||
+                   (folder != model.folders.end() && folder->second.parent == action.folder);
+        };
+        for (const auto& [note, byClient] : model.movedInto)
+            for (const auto& [client, folders] : byClient)
+                if (std::any_of(folders.begin(), folders.end(), inside)) {
+                    model.noteLast.erase(note);
+                    model.binStep[note] = step;
+                }
+    }
     // And a note delete's: the server may hold the note deleted (a pull then takes it into the
     // bin) or live.
     if (failed && op == "delete") {
