@@ -164,6 +164,24 @@ protected:
             return QXHttpsRequest::requestsInFlight() == 0 && QXUpdateTurns::waiting() == 0;
         });
     }
+    // The next answers of `path` are lost after the server committed them.
+    void loseNext(const std::string& path, int times = 1) {
+        PathFault lost;
+        lost.dropReplyAfterCommit = true;
+        lost.times = times;
+        server().setFault(path, lost);
+    }
+    // An item whose create reached the server unheard (its answer lost); answers its temporary
+    // id.
+    std::string unheardItem(const ItemDriver& kind, const std::string& noteId,
+                            const std::string& text) {
+        loseNext(kind.itemPath);
+        auto created = std::make_shared<std::atomic<bool>>(false);
+        const std::string id = kind.create(noteId, text, [created](bool) { *created = true; });
+        EXPECT_TRUE(waitUntil([&] { return created->load(); }));
+        EXPECT_TRUE(quiet());
+        return id;
+    }
     // The next request of `path` is held and its answer then lost, held, or refused (503).
     void holdNext(const std::string& path, bool loseAnswer) {
         PathFault held;

@@ -106,15 +106,7 @@ TEST_F(CreateAnswers, AnItemChangedAfterACreateNobodyHeardReachesTheServer) {
             SCOPED_TRACE(std::string(kind.itemType) + ", " + change.name);
             server().clearFaults();
             const std::string noteId = makeNote(kind);
-            PathFault lost;
-            lost.dropReplyAfterCommit = true;
-            lost.times = 1;
-            server().setFault(kind.itemPath, lost);
-            std::atomic<bool> created{false};
-            const std::string localId =
-                kind.create(noteId, "买牛奶", [&](bool) { created = true; });
-            ASSERT_TRUE(waitUntil([&] { return created.load(); }));
-            ASSERT_TRUE(quiet());
+            const std::string localId = unheardItem(kind, noteId, "买牛奶");
             ASSERT_EQ(liveOnServer(kind.itemType, noteId).size(), 1u)
                 << "the server took the create";
 
@@ -149,14 +141,7 @@ TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) 
             SCOPED_TRACE(std::string(kind.itemType) + (wholeList ? ", its list" : ", the item"));
             server().clearFaults();
             const std::string noteId = makeNote(kind);
-            PathFault lost;
-            lost.dropReplyAfterCommit = true;
-            lost.times = 1;
-            server().setFault(kind.itemPath, lost);
-            std::atomic<bool> created{false};
-            kind.create(noteId, "买牛奶", [&](bool) { created = true; });
-            ASSERT_TRUE(waitUntil([&] { return created.load(); }));
-            ASSERT_TRUE(quiet());
+            unheardItem(kind, noteId, "买牛奶");
             const auto live = liveOnServer(kind.itemType, noteId);
             ASSERT_EQ(live.size(), 1u) << "the server took the create";
             auto deleted = live[0];
@@ -282,10 +267,7 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
         for (const bool pullFirst : {false, true}) {
             SCOPED_TRACE(std::string(kind.noteType) + (pullFirst ? ", pull first" : ""));
             server().clearFaults();
-            PathFault lost;
-            lost.dropReplyAfterCommit = true;
-            lost.times = 1;
-            server().setFault(kind.path, lost);
+            loseNext(kind.path);
             std::atomic<bool> created{false};
             const std::string localId = kind.create("这台设备", [&](bool) { created = true; });
             ASSERT_TRUE(waitUntil([&] { return created.load(); }));

@@ -17,21 +17,6 @@ class OutboxFaults : public CreateAnswers {
 protected:
     // The next `times` requests of `path` reach the server, which commits them, and their
     // answers are lost.
-    void loseNext(const std::string& path, int times = 1) {
-        PathFault lost;
-        lost.dropReplyAfterCommit = true;
-        lost.times = times;
-        server().setFault(path, lost);
-    }
-    // An item whose create reached the server unheard (its answer lost); answers its temporary
-    // id.
-    std::string unheardItem(const ItemDriver& kind, const std::string& noteId,
-                            const std::string& text) {
-        loseNext(kind.itemPath);
-        std::string chunkId;
-        EXPECT_TRUE(done([&](auto finish) { chunkId = kind.create(noteId, text, finish); }));
-        return chunkId;
-    }
     // Starts an operation and waits for its completion, then for nothing to be in flight.
     static bool done(const std::function<void(std::function<void(bool)>)>& start) {
         return completed(start) && quiet();
