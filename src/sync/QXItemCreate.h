@@ -28,7 +28,7 @@ template <class T> class QXItemRequests;
 // another device have written the item since, the server refuses it as stale and both texts
 // are kept (QXItemRequests::keepBesideNewer). A row that does not differ takes the server's
 // copy as a pulled one would; one the server holds deleted is left for the pull to meet that
-// deletion, unless the row holds more (the user's unpushed text stays, as a new item).
+// deletion, unless the row holds other text (the user's unpushed text stays, as a new item).
 //
 // An item deleted while its create was out is marked (QXItemDeleteMark): the answer re-keys the
 // marked row and sends its delete; an answer never heard leaves the mark under the temporary id,
@@ -207,14 +207,19 @@ private:
     static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp) {
         if (!held || created.delete_at != 0) return true;
         if (held->delete_at != 0) {
-            // Deleted there before this device ever heard it was created. A row holding no more
-            // than the server's copy stays as the server's item, for the pull to meet the
+            // Deleted there before this device ever heard it was created. A row whose text is
+            // the server copy's stays, clean, as the server's item, for the pull to meet the
             // deletion as it meets any other: the item's own delete (made by someone who saw
-            // this text) removes it; its note's deletion, pulled first, takes it into the
-            // note's recycle record. The create was open until now, so no reply the pull
-            // takes in has passed that deletion.
-            if (!created.isUpdate) return true;
-            // A row holding more keeps its text as unpushed work rather than dropping it (a
+            // this text; a flag changed here goes with it) removes it; its note's deletion,
+            // pulled first, takes it into the note's recycle record. The create was open until
+            // now, so no reply the pull takes in has passed that deletion.
+            if (created.content() == held->content()) {
+                if (!created.isUpdate) return true;
+                Item clean = created;
+                clean.isUpdate = 0;
+                return clean.updateToDB();
+            }
+            // A row holding other text keeps it as unpushed work rather than dropping it (a
             // new create while the note is here; into the note's recycle record once the
             // server refuses that for a note it no longer has).
             Item kept = created;

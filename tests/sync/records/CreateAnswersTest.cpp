@@ -136,9 +136,17 @@ TEST_F(CreateAnswers, AnItemChangedAfterACreateNobodyHeardReachesTheServer) {
 // deleted: the item must stay deleted (not be made again as a new item), and a list's deletion
 // must still take the item into this device's recycle record.
 TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) {
+    enum class Deleted { Item, CheckedItem, List };
+    const std::pair<const char*, Deleted> cases[] = {
+        {"the item", Deleted::Item},
+        {"the item, checked off", Deleted::CheckedItem},
+        {"its list", Deleted::List}};
     for (const ItemDriver& kind : itemDrivers()) {
-        for (const bool wholeList : {false, true}) {
-            SCOPED_TRACE(std::string(kind.itemType) + (wholeList ? ", its list" : ", the item"));
+        for (const auto& [name, what] : cases) {
+            if (what == Deleted::CheckedItem && std::string(kind.itemType) != "todo_chunk")
+                continue;
+            SCOPED_TRACE(std::string(kind.itemType) + ", " + name);
+            const bool wholeList = what == Deleted::List;
             server().clearFaults();
             const std::string noteId = makeNote(kind);
             unheardItem(kind, noteId, "买牛奶");
@@ -146,6 +154,8 @@ TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) 
             ASSERT_EQ(live.size(), 1u) << "the server took the create";
             auto deleted = live[0];
             deleted["delete_at"] = deleted.value("update_at", std::int64_t{0}) + 1;
+            // Checked off by the device that then deleted it: a flag this device never had.
+            if (what == Deleted::CheckedItem) deleted["done"] = "on";
             ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})), 1);
             if (wholeList) {
                 auto note = server().record(kind.noteType, userId(), noteId);
