@@ -215,13 +215,13 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         const std::string last = op == "delete" || op == "restore" ? op : "change";
         model.noteLast[action.note] = {last, step};
         if (last != "change") model.binStep[action.note] = step;
-        const auto restored = model.restoredBy.find(action.note);
-        // A delete of the copy shown before another client's restore: which note the server
-        // keeps live is that restore's to tell, not this delete's.
-        if (op == "delete" && restored != model.restoredBy.end() && restored->second.first != who &&
-            model.pulledAt[who] < restored->second.second)
-            model.noteLast.erase(action.note);
-        if (op == "restore") model.restoredBy[action.note] = {who, step};
+        // A delete of the copy shown before another client's restore reached it: which note
+        // the server keeps live is that restore's to tell, not this delete's.
+        if (op == "delete")
+            for (const auto& [restorer, at] : model.restoredBy[action.note])
+                if (restorer != who && model.mayNotHaveSeen(who, restorer, at))
+                    model.noteLast.erase(action.note);
+        if (op == "restore") model.restoredBy[action.note][who] = step;
     }
     if (op == "lock") {
         const auto at = outcome.find("privacy ");

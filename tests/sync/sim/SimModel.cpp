@@ -1,5 +1,6 @@
 #include "SimModel.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace qx::sim {
@@ -20,6 +21,16 @@ std::vector<std::string> tokensIn(const std::string& text) {
 void SimModel::replaced(const std::string& text) {
     for (const auto& token : tokensIn(text))
         required.erase(token);
+}
+
+bool SimModel::mayNotHaveSeen(const std::string& client, const std::string& restorer,
+                              int step) const {
+    const auto pushes = pushedAt.find(restorer);
+    if (pushes == pushedAt.end()) return true;
+    const auto sent = std::lower_bound(pushes->second.begin(), pushes->second.end(), step);
+    if (sent == pushes->second.end()) return true;
+    const auto pulled = pulledAt.find(client);
+    return pulled == pulledAt.end() || pulled->second < *sent;
 }
 
 } // namespace qx::sim

@@ -33,12 +33,17 @@ struct SimModel {
     // Per note key: the step of its last delete or restore (a restored note comes back as a
     // new note at the top level, from the copy in that device's bin).
     std::map<std::string, int> binStep;
-    // Per note key: the client that last restored it, with the step. A restore makes a new note
-    // on the server; a client that has not pulled since still shows the old one, and its delete
-    // deletes that old note, not the restored one.
-    std::map<std::string, std::pair<std::string, int>> restoredBy;
-    // Per client: the step of its last refresh whose pull went through.
+    // Per note key: the step of each client's last restore of it. A restore makes a new note,
+    // sent by that client's next push; a client that has not pulled since still shows the old
+    // one, and its delete deletes that old note, not the restored one.
+    std::map<std::string, std::map<std::string, int>> restoredBy;
+    // Per client: the step of its last refresh whose pull went through, and the steps of its
+    // refreshes whose push did.
     std::map<std::string, int> pulledAt;
+    std::map<std::string, std::vector<int>> pushedAt;
+    // Whether `client` may not have seen the note `restorer` made by a restore at `step`: no
+    // pull of its own came after the restorer's first push since.
+    bool mayNotHaveSeen(const std::string& client, const std::string& restorer, int step) const;
     // Per note key: its last move (the folder key, the step, the client, and whether its answer
     // was heard at once), and the folders each client moved it into. A move whose answer was
     // not heard yields to a move of the note the other client made since (the move carries no

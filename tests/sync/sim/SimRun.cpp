@@ -181,9 +181,11 @@ void Run::refresh(int number, int who, bool outage) {
     note("S" + std::to_string(number) + " " + client(who).name() + ": refresh" +
          (outage ? " [503 on every request]" : "") + " -> " + joined(reply));
     stuck(client(who).name(), reply, "refresh");
-    if (reply.lines.end() !=
-        std::find(reply.lines.begin(), reply.lines.end(), "step pull-all ok"))
-        model_.pulledAt[client(who).name()] = number;
+    auto has = [&](const char* line) {
+        return std::find(reply.lines.begin(), reply.lines.end(), line) != reply.lines.end();
+    };
+    if (has("step pull-all ok")) model_.pulledAt[client(who).name()] = number;
+    if (has("step push-all ok")) model_.pushedAt[client(who).name()].push_back(number);
 }
 
 void Run::restart(int number, int who, const std::string& why) {
