@@ -126,6 +126,11 @@ bool QXFolderCreateAnswer::settled(const std::string& localId) {
     return QXOutbox::createSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);
 }
 
+bool QXFolderCreateAnswer::deletedThere(const qx::Value& reply) {
+    auto server = QXRecordRequest::isSuccess(reply) ? folderFromReply(reply) : nullptr;
+    return server && (server->delete_at != 0 || server->disband_at != 0);
+}
+
 void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& reply,
                                   FolderOnce once, FolderPtr folder) {
     auto server = QXRecordRequest::isSuccess(reply) ? folderFromReply(reply) : nullptr;

@@ -35,6 +35,8 @@ public:
     // which takes the stored outcome). Completes `once`.
     static void takeIn(const std::string& localId, const qx::Value& reply, FolderOnce once,
                        FolderPtr folder);
+    // Whether the reply is a create's answer holding the folder deleted or disbanded there.
+    static bool deletedThere(const qx::Value& reply);
 
     // Before a folder push: every owed delete is sent, and every open create whose folder is
     // gone here is sent again by its temporary id (with no name: a server that never got it

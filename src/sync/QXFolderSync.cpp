@@ -104,15 +104,6 @@ bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
 
 // The refusals of one push: shown once, whichever folders the server refused; a refused folder
 // is settled (it left this device), so the push reports the other folders' outcome.
-// A create's answer holding the folder deleted or disbanded on the server.
-bool deletedThere(const qx::Value& reply) {
-    const qx::Value* folder =
-        QXRecordRequest::isSuccess(reply) ? QXRecordRequest::object(reply, "folder") : nullptr;
-    if (!folder) return false;
-    return QXRecordRequest::integer(*folder, "delete_at").value_or(0) != 0 ||
-           QXRecordRequest::integer(*folder, "disband_at").value_or(0) != 0;
-}
-
 class Refusals {
 public:
     // Creates the folder; a refusal is noted instead of failing the step.
@@ -125,7 +116,7 @@ public:
                 }
                 // Deleted on the server before its create was heard: it left here too, and
                 // nothing of it is left to send.
-                done(ok || deletedThere(reply));
+                done(ok || QXFolderCreateAnswer::deletedThere(reply));
             });
     }
     void showOnce() {
