@@ -123,7 +123,9 @@ private:
                          const KeepLocal& keepLocal) {
         Item created;
         ItemPtr rekeyed;
-        const Outcome outcome = store(*item, localId, sent, newId, stamp, held, created, rekeyed);
+        std::string keptId;
+        const Outcome outcome =
+            store(*item, localId, sent, newId, stamp, held, created, rekeyed, keptId);
         switch (outcome) {
         case Outcome::Failed:
             return keepLocal();
@@ -150,7 +152,12 @@ private:
             break;
         }
         auto stored = Item::searchSingleWithWhere(Requests::byKey(created.note_id, newId));
-        if (!stored) return once(false, item); // the server holds it deleted
+        // The server holds it deleted. Its text, kept here as a new item, goes now, so it is
+        // on the server when this create completes.
+        if (!stored && !keptId.empty())
+            if (auto kept = Item::searchSingleWithWhere(Requests::byKey(created.note_id, keptId)))
+                return Requests::create(kept, [once](bool ok, ItemPtr made) { once(ok, made); });
+        if (!stored) return once(false, item);
         *item = *stored;
         // What the server does not hold yet goes now, from the create's stamp.
         if (item->isUpdate && !item->isLocal && item->delete_at == 0)
@@ -158,10 +165,11 @@ private:
         once(true, item);
     }
 
-    // The answer's writes, in one transaction. `created` takes the row as re-keyed.
+    // The answer's writes, in one transaction. `created` takes the row as re-keyed; `keptId`
+    // the new temporary id of a row kept as a new item (the server holds it deleted).
     static Outcome store(const Item& item, const std::string& localId, const qx::Dictionary& sent,
                          const std::string& newId, std::int64_t stamp, const ItemPtr& held,
-                         Item& created, ItemPtr& rekeyed) {
+                         Item& created, ItemPtr& rekeyed, std::string& keptId) {
         Outcome outcome = Outcome::Stored;
         const bool ok = QXRecordStore::inTransaction([&] {
             if (!settled(localId)) return false;
@@ -196,7 +204,7 @@ private:
                 return false;
             if (outcome == Outcome::Stored)
                 QXAcknowledgedStamps<Item>::acknowledged(created, stamp);
-            return meetsServerCopy(created, held, stamp);
+            return meetsServerCopy(created, held, stamp, keptId);
         });
         return ok ? outcome : Outcome::Failed;
     }
@@ -204,7 +212,8 @@ private:
     // A server copy written or deleted since the create meets the re-keyed row as a pulled one
     // does, unless the row holds more (its update, based on the create's stamp, then lets the
     // server judge whether another device's text is overwritten).
-    static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp) {
+    static bool meetsServerCopy(const Item& created, const ItemPtr& held, std::int64_t stamp,
+                                std::string& keptId) {
         if (!held || created.delete_at != 0) return true;
         if (held->delete_at != 0) {
             // Deleted there before this device ever heard it was created. A row whose text is
@@ -223,7 +232,9 @@ private:
             // new create while the note is here; into the note's recycle record once the
             // server refuses that for a note it no longer has).
             Item kept = created;
-            return Requests::GoneNote::keep(kept, T::kNoteType);
+            if (!Requests::GoneNote::keep(kept, T::kNoteType)) return false;
+            if (kept.isLocal && kept.chunk_id != created.chunk_id) keptId = kept.chunk_id;
+            return true;
         }
         if (held->update_at == stamp || created.isUpdate) return true;
         Item server = *held;

@@ -182,6 +182,39 @@ TEST_F(CreateAnswers, AnItemDeletedElsewhereAfterAnUnheardCreateIsNotMadeAgain) 
     }
 }
 
+// An item's create reached the server unheard; another device deleted it; this device then
+// changed its text offline. The push's repeated create is answered with the item deleted: the
+// new text, kept as a new item, is on the server after that one push.
+TEST_F(CreateAnswers, AnItemChangedHereAndDeletedElsewhereAfterAnUnheardCreateIsKeptInOnePush) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        const std::string localId = unheardItem(kind, noteId, "买牛奶");
+        const auto live = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(live.size(), 1u) << "the server took the create";
+        auto deleted = live[0];
+        deleted["delete_at"] = deleted.value("update_at", std::int64_t{0}) + 1;
+        ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})), 1);
+        refuseNext(kind.itemPath);
+        auto saved = std::make_shared<std::atomic<bool>>(false);
+        kind.save(
+            noteId, localId,
+            [](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                if (todo) todo->setContent(content("买牛奶和面包"));
+                if (timeline) timeline->setContent(content("买牛奶和面包"));
+            },
+            [saved](bool) { *saved = true; });
+        ASSERT_TRUE(waitUntil([&] { return saved->load(); }));
+        ASSERT_TRUE(quiet());
+
+        EXPECT_TRUE(run(kind.push));
+        const auto now = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(now.size(), 1u) << "the text is not on the server after one push";
+        EXPECT_EQ(now[0].value("content", std::string()), content("买牛奶和面包"));
+    }
+}
+
 // Another device deleted an item; this device then edits it (at once, or offline and sent by
 // the next push). The server refuses the update for an item it no longer has: the edit becomes
 // a new item of the list, sent in the same request chain, so it is on the server without
