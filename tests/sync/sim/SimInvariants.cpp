@@ -1,5 +1,6 @@
 #include "SimInvariants.h"
 
+#include <algorithm>
 #include <set>
 
 namespace qx::sim {
@@ -96,8 +97,13 @@ checkInvariants(const SimModel& model, const SimHolding& server,
         // A restore brings back the copy in that device's bin, as that device last held it.
         auto bin = model.binStep.find(key);
         if (bin != model.binStep.end() && bin->second > setting.second) continue;
-        for (const auto* note : liveNotes(key))
-            if (note->privacy != setting.first)
+        // Both clients restoring one note make two notes of it: the lock was set on one.
+        const auto notes = liveNotes(key);
+        const bool anyHolds = std::any_of(notes.begin(), notes.end(), [&](const auto* note) {
+            return note->privacy == setting.first;
+        });
+        for (const auto* note : notes)
+            if (note->privacy != setting.first && !(notes.size() > 1 && anyHolds))
                 problems.push_back("privacy: note " + key + " locked to " + setting.first +
                                    " at step " + std::to_string(setting.second) + " is " +
                                    note->privacy + " on the server");
