@@ -99,8 +99,9 @@ checkInvariants(const SimModel& model, const SimHolding& server,
         if (bin != model.binStep.end() && bin->second > setting.second) continue;
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = liveNotes(key);
+        const std::string& wanted = setting.first;
         const bool anyHolds = std::any_of(notes.begin(), notes.end(), [&](const auto* note) {
-            return note->privacy == setting.first;
+            return note->privacy == wanted;
         });
         for (const auto* note : notes)
             if (note->privacy != setting.first && !(notes.size() > 1 && anyHolds))
