@@ -9,7 +9,9 @@
 #include <vector>
 
 // A deleted note in the local recycle bin: "recycle_note_<user id>", keyed by note_id.
-// `content` is a plain field here; `chunksArray` holds the items' JSON maps.
+// `content` is a plain field here; `chunksArray` holds the items' JSON maps; `folder_id` is the
+// folder the note was filed in when it was deleted ("" for none, and in records of a database
+// made before the column, which gains it empty), so a restore files it there again.
 class QXRecycleModel : public DBRecord<QXRecycleModel> {
     QX_OBJECT(QXRecycleModel, qx::Object)
 public:
@@ -18,6 +20,7 @@ public:
     std::int64_t create_at = 0, update_at = 0, delete_at = 0, top_at = 0;
     std::string note_type;
     qx::Array chunksArray;
+    std::string folder_id;
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

@@ -1,6 +1,7 @@
 #include "sync/QXFolderRows.h"
 
 #include "model/QXFolderNoteModel.h"
+#include "model/QXRecycleModel.h"
 #include "sync/QXRecordStore.h"
 
 bool QXFolderRows::storeCreated(const QXFolderModel& local, const std::string& oldId,
@@ -17,6 +18,10 @@ bool QXFolderRows::storeCreated(const QXFolderModel& local, const std::string& o
                 }
                 if (!link->saveToDB()) return false;
             }
+            // Notes deleted from the folder meanwhile are restored into it under its new id.
+            if (!QXRecycleModel::updateToDBWithSet(
+                    DBWhere("folder_id = ?", {qx::Value(created.folder_id)}), byFolderId(oldId)))
+                return false;
             auto subFolders =
                 QXFolderModel::searchWithWhere(DBWhere("parent_folder_id = ?", {qx::Value(oldId)}));
             for (auto& sub : subFolders) {

@@ -16,7 +16,8 @@ public:
     }
 
     // The folder the server made replaces the local one: the old row goes, the links of its
-    // notes and of its sub-folders' notes and its sub-folders take the new ids.
+    // notes and of its sub-folders' notes, its sub-folders and the recycle records of notes
+    // deleted from it take the new ids.
     static bool storeCreated(const QXFolderModel& local, const std::string& oldId,
                              QXFolderModel& created);
     // The folder and its links leave; the notes stay, out of any folder. A top-level folder's

@@ -100,8 +100,8 @@ public:
     }
 
     // A deleted note leaves the local table and enters the recycle bin in one step, together
-    // with its items (Item = void: none): the recycle record keeps their JSON, from which the
-    // note's restore brings them back.
+    // with its items (Item = void: none) and its folder link: the recycle record keeps the
+    // items' JSON and the link's folder, from which the note's restore brings them back.
     template <class Note, class Item>
     static bool moveToRecycleBin(const Note& note, const char* noteType) {
         return inTransaction([&] {
@@ -109,6 +109,10 @@ public:
             if (!record) return false;
             record->delete_at = QXDate::nowMicrosecondsTimeInterval();
             record->note_type = noteType;
+            if (auto link = QXFolderNoteModel::searchSingleWithWhere(byNoteId(note.note_id))) {
+                record->folder_id = link->folder_id;
+                if (!QXFolderNoteModel::deleteWithWhere(byNoteId(note.note_id))) return false;
+            }
             if constexpr (!std::is_void_v<Item>) {
                 qx::Array chunks;
                 for (const auto& item : Item::searchWithWhere(byNoteId(note.note_id)))

@@ -1,10 +1,13 @@
 #include "sync/QXRecycleRestore.h"
 
 #include "model/QXCommonModel.h"
+#include "model/QXFolderNoteModel.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXFolderRows.h"
+#include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -24,6 +27,34 @@ bool keepsItsId(const QXRecycleModel& record) {
            QXOutbox::restoredUnheard(record.note_type, record.note_id);
 }
 
+// The folder the record's note was filed in, while it is still here: not removed, deleted or
+// disbanded, and no delete of it owed. Null otherwise: the note comes back in no folder.
+std::shared_ptr<QXFolderModel> folderStillHere(const QXRecycleModel& record) {
+    if (record.folder_id.empty()) return nullptr;
+    auto folder = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(record.folder_id));
+    if (!folder || folder->delete_at != 0 || folder->disband_at != 0) return nullptr;
+    if (QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily, folder->folder_id))
+        return nullptr;
+    return folder;
+}
+
+// The restored note goes back into its folder as a note made in a folder on this device does:
+// its link stored pending and local, owing nothing yet. The note's create re-keys it, and the
+// folder push sends it once the note and the folder are on the server. Without a folder to go
+// back to, no link stays under the note's id.
+bool fileAgain(const QXRecycleModel& record, const std::string& noteId) {
+    auto folder = folderStillHere(record);
+    if (!folder) return QXFolderNoteModel::deleteWithWhere(QXRecordStore::byNoteId(noteId));
+    QXFolderNoteModel link;
+    link.parent_folder_id = folder->parent_folder_id;
+    link.folder_id = folder->folder_id;
+    link.note_id = noteId;
+    link.note_type = record.note_type;
+    link.isLocal = 1;
+    link.isUpdate = 1;
+    return QXNoteMoves::store(link, false, false);
+}
+
 // The note made from the record's fields, local and undeleted, and its items from the record's
 // JSON list, each local and under the note's id. Entries that are not objects are skipped
 // rather than stored half-filled.
@@ -38,7 +69,7 @@ bool restoreNote(const QXRecycleModel& record, std::string& restoredId) {
     note->isLocal = 1;
     note->isUpdate = 0;
     note->setRowid(0);
-    if (!note->saveToDB()) return false;
+    if (!note->saveToDB() || !fileAgain(record, note->note_id)) return false;
     if constexpr (!std::is_void_v<Item>) {
         for (const qx::Value& entry : record.chunksArray) {
             if (!entry.isDictionary()) continue;

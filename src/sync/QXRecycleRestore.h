@@ -10,6 +10,8 @@
 // server (its delete answered, pulled, or on its way): it comes back as a new note under a new
 // temporary id, with new ids for its items, and an open mark still settles the old note's
 // deletion there. Its items come back with it, except those whose own delete is still open.
+// It goes back into the folder it was filed in when that folder is still here (the next push
+// sends the move after the note's create); otherwise it comes back in no folder.
 class QXRecycleRestore {
 public:
     // False (nothing changed) when the record is gone, has no note id, or a write fails.

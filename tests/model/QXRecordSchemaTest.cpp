@@ -199,7 +199,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"note_type", "chunksArray"}),
+         concat(kNoteHead, {"note_type", "chunksArray", "folder_id"}),
          {"note_id"}},
         {"common_record_note_42",
          [] {
