@@ -2,7 +2,7 @@
 
 #include "sync/QXRequestSigning.h"
 #include "sync/QXRequestsInFlight.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 std::string QXAccountRequests::currentAccount() {
     return QXRequestSigning::storedSession();
@@ -18,7 +18,7 @@ void QXAccountRequests::endLeavingAccount(const qx::Error& error) {
     // The requests first: nothing made under the account is sent from here on, and a waiting
     // update whose turn an ended request frees fails with it.
     QXRequestsInFlight::shared().endAccount(account, error);
-    QXUpdateTurns::endAccount(account);
+    QXOutboxSender::endAccount(account);
 }
 
 void QXAccountRequests::signedIn(const std::string& session) {

@@ -4,7 +4,7 @@
 #include <string>
 
 // The work a signed-in account has under way with the server: its requests in flight
-// (QXRequestsInFlight) and its updates waiting for their turn (QXUpdateTurns). Each is tagged
+// (QXRequestsInFlight) and the requests waiting for their turn (QXOutboxSender). Each is tagged
 // with the account it was made under: the session of the account stored then ("" when none).
 //
 // An account that signs out sends nothing more. Every logout (the user's, the forced one, the

@@ -1,9 +1,9 @@
 #pragma once
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXServerAddress.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,22 +27,9 @@
 // this device's own text, not another device's change (QXItemConflictCopy). Kept for this run
 // only: after a restart such a copy is taken for a change made elsewhere.
 //
-// Acknowledgments are numbered in the order they come, across every record class: a reply asked
-// for before an acknowledgment (the full download) knows nothing of that write, and keeps the
-// row it made (acknowledgedAfter).
-class QXAcknowledgedOrder {
-public:
-    // The number of the last acknowledgment so far.
-    static std::uint64_t now() { return counter().load(); }
-    static std::uint64_t next() { return counter().fetch_add(1) + 1; }
-
-private:
-    static std::atomic<std::uint64_t>& counter() {
-        static std::atomic<std::uint64_t> value{0};
-        return value;
-    }
-};
-
+// Acknowledgments are numbered in the outbox's order (QXOutbox::stepTaken), with the sends
+// that leave: a reply asked for before an acknowledgment (the full download) knows nothing of
+// that write, and keeps the row it made (acknowledgedAfter).
 template <class Record> class QXAcknowledgedStamps {
 public:
     static void acknowledged(const Record& record, std::int64_t stamp) {
@@ -50,11 +37,11 @@ public:
         std::lock_guard lock(mutex());
         Acknowledged& kept = entry(QXRecordKey(record), server);
         kept.stamp = std::max(kept.stamp, stamp);
-        kept.order = QXAcknowledgedOrder::next();
+        kept.order = QXOutbox::stepTaken();
     }
 
     // The records of this class a write of which the server acknowledged after `order`
-    // (QXAcknowledgedOrder::now() taken before), as their QXRecordKey.
+    // (QXOutbox::askedNow() taken before), as their QXRecordKey.
     static std::vector<std::string> acknowledgedAfter(std::uint64_t order) {
         const std::string server = QXServerAddress::NotesServerBaseURL();
         std::vector<std::string> keys;
@@ -118,7 +105,7 @@ private:
         std::string server;
         std::int64_t stamp = 0;
         std::vector<std::string> written;
-        std::uint64_t order = 0; // of the last acknowledgment (QXAcknowledgedOrder)
+        std::uint64_t order = 0; // of the last acknowledgment (QXOutbox::stepTaken)
     };
     // The record's entry for this server (another server's is dropped). Under the lock.
     static Acknowledged& entry(const std::string& key, const std::string& server) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXFullDownloadStore.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXRecordRequest.h"
 
@@ -140,7 +141,7 @@ void QXFullDownload::start(ProgressBlock progressBlock, DoneBlock completeBlock)
         return head;
     };
     // Writes acknowledged from here on are not in the reply: it keeps their rows.
-    const std::uint64_t askedAt = QXAcknowledgedOrder::now();
+    const std::uint64_t askedAt = QXOutbox::askedNow();
     QXHttpsRequest::getToFile(
         QXRecordRequest::url("/upgrade/all"), true, std::move(read),
         [once, progress, main, scanned, askedAt, user = *userId](const qx::Value& reply) {

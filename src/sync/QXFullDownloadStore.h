@@ -39,7 +39,7 @@ public:
     using OnBatch = std::function<void(std::size_t records, std::size_t listLength)>;
     bool store(const std::string& userId, const OnBatch& onBatch);
 
-    // The reply was asked for when QXAcknowledgedOrder stood at `order`: rows whose write the
+    // The reply was asked for when the outbox stood at `order` (QXOutbox::askedNow): rows whose write the
     // server acknowledged since (a note made while the download was on its way) are kept as
     // they are, neither replaced by an older copy nor dropped as gone.
     void keepAcknowledgedAfter(std::uint64_t order) { acknowledgedAfter_ = order; }

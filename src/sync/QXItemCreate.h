@@ -8,7 +8,7 @@
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <memory>
 #include <string>
@@ -41,7 +41,7 @@ public:
     using Mark = QXItemDeleteMark<T>;
 
     static void send(const ItemPtr& item, const std::string& localId,
-                     const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
+                     const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
         qx::Dictionary body = T::body(*item, true);
         body.set("local_id", localId);
         const qx::Dictionary sent = Requests::editableFields(*item);

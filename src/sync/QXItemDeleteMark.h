@@ -3,6 +3,8 @@
 #include "storage/orm/DBWhere.h"
 #include "sync/QXCountdown.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXSettleThenPush.h"
@@ -47,16 +49,10 @@ public:
     using Item = typename T::Item;
     using Note = typename T::Note;
 
-    // Marks the stored row before its delete leaves; the delete counts as on its way until
-    // answered() (settle leaves it alone meanwhile).
-    static void mark(const Item& item) {
-        onTheirWay().take(key(item.note_id, item.chunk_id));
-        markRow(item.note_id, item.chunk_id);
-    }
-    // The delete's request has ended (answered or not).
-    static void answered(const Item& item) {
-        onTheirWay().release(key(item.note_id, item.chunk_id));
-    }
+    // Marks the stored row before its delete leaves. The delete goes through the item's lane
+    // in the outbox's sender (after an update of it on its way), and settle leaves an item
+    // alone while anything of it is on its way.
+    static void mark(const Item& item) { markRow(item.note_id, item.chunk_id); }
     // The delete of an item the server has not confirmed: the row is marked, nothing leaves.
     static bool markLocal(const std::string& noteId, const std::string& chunkId) {
         return markRow(noteId, chunkId);
@@ -126,7 +122,7 @@ public:
                 continue;
             }
             const auto& row = found->second;
-            if (onTheirWay().take(key(row->note_id, row->chunk_id))) open.push_back(row);
+            if (take(*row)) open.push_back(row);
         }
         if (open.empty()) {
             if (done) done(true);
@@ -229,7 +225,9 @@ private:
                 auto rekeyed = rekey(*row, *serverId, QXRecordRequest::integer(reply, "update_at"));
                 answered(*row);
                 if (!rekeyed) return finish(false);
-                onTheirWay().take(key(rekeyed->note_id, rekeyed->chunk_id));
+                // The re-keyed item's own lane, unless something of it is on its way already
+                // (the delete stays owed for the next push).
+                if (!take(*rekeyed)) return finish(false);
                 sendDelete(rekeyed, finish);
             },
             [row, finish](const qx::Error& error) {
@@ -314,13 +312,10 @@ private:
         return QXOutbox::deleteSettled(QXOutbox::kItem, T::kNoteType, chunkId);
     }
 
-    static QXKeysOnTheirWay& onTheirWay() {
-        static QXKeysOnTheirWay& keys = *new QXKeysOnTheirWay;
-        return keys;
-    }
-    static std::string key(const std::string& noteId, const std::string& chunkId) {
-        return noteId + '\n' + chunkId;
-    }
+    // A settle's send holds the item's lane in the outbox's sender; it never waits for it.
+    static bool take(const Item& item) { return QXOutboxSender::claim(QXRecordKey(item)); }
+    // The settle's request for the item has ended (answered or not).
+    static void answered(const Item& item) { QXOutboxSender::release(QXRecordKey(item)); }
     static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
         return QXRecordStore::byItemKey(noteId, chunkId);
     }

@@ -7,12 +7,12 @@
 #include "sync/QXItemCreate.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
-#include "sync/QXUpdateTurns.h"
 
 #include <functional>
 #include <memory>
@@ -65,8 +65,8 @@ public:
 
     // An item of a note made here waits for the note's create: it is stored at once (pending,
     // under its note's id as it stands), and sent once the note has its server id, after the
-    // items added before it (each holds the note's create turn until its own answer:
-    // QXUpdateTurns, QXCreateTurnKey). While no create of the note is out, it is left for the
+    // items added before it (each holds the lane of the note's create until its own answer:
+    // QXOutboxSender). While no create of the note is out, it is left for the
     // push, which sends notes before their items.
     static void create(ItemPtr item, ItemDone done) {
         QXOnce<bool, ItemPtr> once(std::move(done));
@@ -82,9 +82,9 @@ public:
             return item->saveToDB(); // the pending row, before anything can be lost in flight
         });
         if (noteIsLocal) {
-            const bool waits = QXUpdateTurns::join(
-                QXCreateTurnKey<typename T::Note>(item->note_id),
-                [item, once, localId](QXUpdateTurns::Finish finish) {
+            const bool waits = QXOutboxSender::sendAfter(
+                QXNoteKey<typename T::Note>(item->note_id),
+                [item, once, localId](QXOutboxSender::Finish finish) {
                     sendOnTurn(item, localId, once, std::move(finish));
                 },
                 [item, once, localId] { once(false, storedOr(item, localId)); });
@@ -100,7 +100,7 @@ public:
 
     // The item's turn after its note's create: sent under the note's server id as stored now.
     static void sendOnTurn(const ItemPtr& item, const std::string& localId,
-                           const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
+                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
         auto current = Item::searchSingleWithWhere(
             byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId));
         if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
@@ -121,7 +121,7 @@ public:
 
     // The create itself and how its answer is stored: QXItemCreate.
     static void sendCreate(const ItemPtr& item, const std::string& localId,
-                           const QXOnce<bool, ItemPtr>& once, QXUpdateTurns::Finish finish) {
+                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
         QXItemCreate<T>::send(item, localId, once, std::move(finish));
     }
 
@@ -151,17 +151,17 @@ public:
                 [item, once](bool) { once(false, item); });
         };
         auto send = [item, once, keepChanged, sent,
-                     body = std::move(body)](QXUpdateTurns::Finish finish) mutable {
+                     body = std::move(body)](QXOutboxSender::Finish finish) mutable {
             sendUpdate(item, once, keepChanged, sent, std::move(body), std::move(finish));
         };
-        // One update of an item on its way at a time.
-        QXUpdateTurns::take(QXRecordKey(*item), std::move(send), keepChanged);
+        // One request of an item on its way at a time.
+        QXOutboxSender::send(QXRecordKey(*item), std::move(send), keepChanged);
     }
 
     template <class Keep>
     static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
                            const Keep& keepChanged, const qx::Dictionary& sent, qx::Dictionary body,
-                           QXUpdateTurns::Finish finish) {
+                           QXOutboxSender::Finish finish) {
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
@@ -315,15 +315,26 @@ public:
         if (!item) return once(false, qx::Value());
         if (item->isLocal) return removeLocal(*item, once);
         Mark::mark(*item);
+        // After whatever of the item is on its way: the server writes in the order requests
+        // arrive. Should that one go unanswered, this fails unsent and the mark stays.
+        QXOutboxSender::send(
+            QXRecordKey(*item),
+            [item, once](QXOutboxSender::Finish finish) { sendMarkedDelete(item, once, finish); },
+            [once] { once(false, qx::Value()); });
+    }
+
+    static void sendMarkedDelete(const ItemPtr& item, const QXOnce<bool, const qx::Value&>& once,
+                                 const QXOutboxSender::Finish& finish) {
+        using Mark = QXItemDeleteMark<T>;
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)),
             std::nullopt,
-            [item, once](const qx::Value& reply) {
-                Mark::answered(*item);
+            [item, once, finish](const qx::Value& reply) {
+                finish(true);
                 once(Mark::answer(item->note_id, item->chunk_id, reply), reply);
             },
-            [item, once](const qx::Error& error) {
-                Mark::answered(*item);
+            [once, finish](const qx::Error& error) {
+                finish(false);
                 // No answer (a logout, the quit, a lost connection), or a refusal without words
                 // (an HTTP error): the user's delete stands, and the next push sends it again.
                 QXRecordRequest::toastUnreachable(error);

@@ -5,6 +5,7 @@
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteRekeys.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -12,7 +13,6 @@
 #include "sync/QXReplacedNoteBackup.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXTemporaryId.h"
-#include "sync/QXUpdateTurns.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,12 +25,12 @@ template <class T> class QXNoteRequests;
 //
 // - The note is stored under its temporary id, pending (isLocal), before anything leaves: the
 //   user works on it at once, and nothing waits in memory for the server.
-// - Creates of one note take turns, as updates do (QXUpdateTurns, keyed by QXCreateTurnKey of
-//   the temporary id): a save, a push, a privacy or team change that meets the note while its
-//   create is out stores its row at once and waits for that create's answer, then acts on what
-//   is stored by then: an update under the server id when the row holds more than the server
-//   took, the create again when it was refused, nothing when the row is gone. A delete of the
-//   note and the creates of its items wait the same way (QXNoteRequests::remove,
+// - A create holds its note's lane in the outbox's sender (QXOutboxSender, named by the
+//   temporary id) until its answer is stored: a save, a push, a privacy or team change that meets
+//   the note while its create is out stores its row at once and waits for that create's answer,
+//   then acts on what is stored by then: an update under the server id when the row holds more than
+//   the server took, the create again when it was refused, nothing when the row is gone. A delete
+//   of the note and the creates of its items wait the same way (QXNoteRequests::remove,
 //   QXItemRequests). A create that got no answer fails those waiting: their rows stay pending
 //   and the next push sends them.
 // - A caller's copy read before the create was answered (it still holds the temporary id) is
@@ -61,9 +61,8 @@ public:
     using NotePtr = std::shared_ptr<Note>;
     using Once = QXOnce<bool, const qx::Value&, NotePtr>;
 
-    static std::string turnKey(const std::string& localId) {
-        return QXCreateTurnKey<Note>(localId);
-    }
+    // The lane a create of the note holds, and what waits for it joins.
+    static std::string turnKey(const std::string& localId) { return QXNoteKey<Note>(localId); }
 
     static qx::Dictionary bodyOf(const Note& note, const std::string& localId) {
         qx::Dictionary body = T::createBody(note);
@@ -83,9 +82,9 @@ public:
         });
         if (!serverId.empty()) return updateUnder(note, serverId, once);
         const std::string localId = note->note_id;
-        QXUpdateTurns::take(
+        QXOutboxSender::send(
             turnKey(localId),
-            [note, once, localId](QXUpdateTurns::Finish finish) {
+            [note, once, localId](QXOutboxSender::Finish finish) {
                 onTurn(note, localId, once, std::move(finish));
             },
             [note, once] { once(false, qx::Value(), storedOr(note)); });
@@ -132,7 +131,7 @@ public:
     }
 
 private:
-    using Finish = QXUpdateTurns::Finish;
+    using Finish = QXOutboxSender::Finish;
 
     static std::function<void(bool, const qx::Value&, NotePtr)> forward(Once once) {
         return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
@@ -270,7 +269,7 @@ private:
                 *note = *created;
                 finish(true);
                 // A row left changed goes out now, unless a save that met the create sends it.
-                if (note->isUpdate && !QXUpdateTurns::isTaken(QXRecordKey(*note)))
+                if (note->isUpdate && !QXOutboxSender::isSending(QXRecordKey(*note)))
                     return QXNoteRequests<T>::updateStored(note, forward(once));
                 once(true, reply, note);
             });

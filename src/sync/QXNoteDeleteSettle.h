@@ -2,6 +2,8 @@
 #include "sync/QXCountdown.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXSettleThenPush.h"
 
 #include <atomic>
@@ -36,10 +38,8 @@ public:
         }
         std::vector<QXOutbox::Entry> open;
         for (auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kNote, T::kNoteType)) {
-            const bool local = entry->server_id.empty();
-            // A create of the note still out: the delete waiting behind it sends this.
-            if (local && QXUpdateTurns::isTaken(QXNoteCreate<T>::turnKey(entry->origin_id)))
-                continue;
+            // Anything of the note on its way (its create: the delete waiting behind it sends
+            // this; or this settle in another push) is left to that request.
             if (take(entry->recordId())) open.push_back(std::move(entry));
         }
         if (open.empty()) {
@@ -91,11 +91,8 @@ private:
             });
     }
 
-    // One settle of a note's delete at a time in this run.
-    static QXKeysOnTheirWay& onTheirWay() {
-        static QXKeysOnTheirWay& keys = *new QXKeysOnTheirWay;
-        return keys;
-    }
-    static bool take(const std::string& id) { return onTheirWay().take(id); }
-    static void release(const std::string& id) { onTheirWay().release(id); }
+    // The settle holds the note's lane in the outbox's sender (under the id it has now) while
+    // it sends; it never waits for the lane.
+    static bool take(const std::string& id) { return QXOutboxSender::claim(QXNoteKey<Note>(id)); }
+    static void release(const std::string& id) { QXOutboxSender::release(QXNoteKey<Note>(id)); }
 };

@@ -9,7 +9,7 @@
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXTemporaryId.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <functional>
 #include <memory>
@@ -100,7 +100,7 @@ public:
             QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
                                [note, once](bool) { once(false, qx::Value(), note); });
         };
-        auto send = [note, once, keepChanged, body](QXUpdateTurns::Finish finish) {
+        auto send = [note, once, keepChanged, body](QXOutboxSender::Finish finish) {
             QXRecordRequest::send(
                 QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
                 [note, once, keepChanged, body, finish](const qx::Value& reply) {
@@ -123,8 +123,8 @@ public:
                     keepChanged();
                 });
         };
-        // One update of a note on its way at a time.
-        QXUpdateTurns::take(QXRecordKey(*note), std::move(send), keepChanged);
+        // One request of a note on its way at a time.
+        QXOutboxSender::send(QXRecordKey(*note), std::move(send), keepChanged);
     }
 
     static void remove(NotePtr note, ReplyDone done) {
@@ -212,9 +212,9 @@ public:
                                                                T::kNoteType) &&
                    QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, localId, false);
         });
-        QXUpdateTurns::join(
+        QXOutboxSender::sendAfter(
             QXNoteCreate<T>::turnKey(localId),
-            [localId](QXUpdateTurns::Finish finish) {
+            [localId](QXOutboxSender::Finish finish) {
                 finish(true);
                 const std::string serverId = QXCurrentNoteId::of(localId);
                 if (serverId != localId &&

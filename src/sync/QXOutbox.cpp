@@ -6,6 +6,7 @@
 #include "sync/QXRecordRequest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -22,7 +23,7 @@ std::string privacyKey(const std::string& family, const std::string& serverId) {
     return QXOutboxEntry::key("privacy", QXOutbox::kNote, family, serverId);
 }
 
-// What this run knows of each open create: when its last send left (QXAcknowledgedOrder), how
+// What this run knows of each open create: when its last send left (stepTaken), how
 // many of its sends are out, and whether one may have reached the server unheard (an earlier
 // run's entry counts as such, and as having left before anything this run asks for). Never
 // destroyed: a reply may reach it while the program exits.
@@ -42,7 +43,7 @@ struct LeftOrder {
     void leaving(const std::string& key, bool earlierRun) {
         std::lock_guard lock(mutex);
         Sends& entry = sends[key];
-        entry.leftAt = QXAcknowledgedOrder::next();
+        entry.leftAt = QXOutbox::stepTaken();
         entry.mayBeHeld = entry.mayBeHeld || earlierRun;
         ++entry.out;
     }
@@ -152,8 +153,18 @@ bool QXOutbox::isPrivacyOwed(const std::string& family, const std::string& serve
     return QXOutboxModel::rowCountWithWhere(byKey(privacyKey(family, serverId))) > 0;
 }
 
+// The outbox's step count. Never destroyed: a reply may take a step while the program exits.
+static std::atomic<std::uint64_t>& steps() {
+    static auto& count = *new std::atomic<std::uint64_t>{0};
+    return count;
+}
+
 std::uint64_t QXOutbox::askedNow() {
-    return QXAcknowledgedOrder::now();
+    return steps().load();
+}
+
+std::uint64_t QXOutbox::stepTaken() {
+    return steps().fetch_add(1) + 1;
 }
 
 bool QXOutbox::mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt) {

@@ -27,7 +27,8 @@
 // the endpoint, a refused connection, an HTTP error) settles it only when no other send of it is
 // out and none ended unanswered, in this run or an earlier one.
 //
-// Thread-safe; the order of leaving and asking comes from QXAcknowledgedOrder.
+// Thread-safe. Its steps are numbered in the order they happen (stepTaken): a create leaving,
+// an answer taken in; a reply asked for is placed in that order (askedNow).
 class QXOutbox {
 public:
     using Entry = std::shared_ptr<QXOutboxModel>;
@@ -139,8 +140,12 @@ public:
     static std::optional<Move> openMove(const std::string& family, const std::string& noteId);
     static std::vector<Move> openMoves();
 
-    // The order a reply is asked for at (pass it to mayTakeIn).
+    // The order a reply is asked for at (pass it to mayTakeIn, or to what keeps rows written
+    // after it: QXAcknowledgedStamps::acknowledgedAfter).
     static std::uint64_t askedNow();
+    // Numbers a step of the outbox (a create leaving, an answer taken in): later than every
+    // askedNow() before it.
+    static std::uint64_t stepTaken();
     // Whether a reply asked for at `askedAt` may be taken in: no create of these families that
     // left before it is open.
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);

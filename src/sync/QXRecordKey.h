@@ -2,15 +2,20 @@
 #include <string>
 
 // One text naming a note or an item of the signed-in user's tables: its table, its note's id
-// and, for an item, its own id. For per-record bookkeeping kept in memory.
-template <class Record> std::string QXRecordKey(const Record& record) {
-    std::string key = Record::getTableName() + '\n' + record.note_id;
-    if constexpr (requires { record.chunk_id; }) key += '\n' + record.chunk_id;
-    return key;
+// and, for an item, its own id. Names a record's lane in the outbox's sender (QXOutboxSender)
+// and this run's bookkeeping of its answers; a note made here is named by its temporary id
+// until its create is answered, and what waits for that create waits on that name.
+template <class Note> std::string QXNoteKey(const std::string& noteId) {
+    return Note::getTableName() + '\n' + noteId;
 }
 
-// The turn (QXUpdateTurns) a local note's create holds until its answer is stored, named by the
-// note's temporary id: what must wait for that create joins it.
-template <class Note> std::string QXCreateTurnKey(const std::string& localId) {
-    return "create\n" + Note::getTableName() + '\n' + localId;
+template <class Item> std::string QXItemKey(const std::string& noteId, const std::string& chunkId) {
+    return Item::getTableName() + '\n' + noteId + '\n' + chunkId;
+}
+
+template <class Record> std::string QXRecordKey(const Record& record) {
+    if constexpr (requires { record.chunk_id; })
+        return QXItemKey<Record>(record.note_id, record.chunk_id);
+    else
+        return QXNoteKey<Record>(record.note_id);
 }

@@ -1,8 +1,5 @@
 #pragma once
 #include <functional>
-#include <mutex>
-#include <set>
-#include <string>
 #include <utility>
 
 // A push that first settles what earlier requests left owed (deletes decided here and not yet
@@ -17,23 +14,3 @@ inline void QXSettleThenPush(std::function<void(std::function<void(bool)>)> sett
         });
     });
 }
-
-// The keys of the settles (or deletes) on their way in this run, so one record is never settled
-// twice at once. Held by a never-destroyed static of each user: a reply may still reach it
-// while the program exits.
-class QXKeysOnTheirWay {
-public:
-    // False when the key is on its way already.
-    bool take(const std::string& key) {
-        std::lock_guard lock(mutex_);
-        return keys_.insert(key).second;
-    }
-    void release(const std::string& key) {
-        std::lock_guard lock(mutex_);
-        keys_.erase(key);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> keys_;
-};

@@ -22,14 +22,19 @@ std::shared_ptr<const QXAccountModel> QXStoredAccount::current() {
             info.st_mtim.tv_nsec,
             info.st_ctim.tv_sec,
             info.st_ctim.tv_nsec};
-    static std::mutex mutex;
-    static std::optional<Key> cachedKey;
-    static std::shared_ptr<const QXAccountModel> cached;
-    std::lock_guard lock(mutex);
-    if (cachedKey != key) {
+    // Never destroyed: a reply may ask for the account on another thread while the program
+    // exits.
+    struct Cache {
+        std::mutex mutex;
+        std::optional<Key> key;
+        std::shared_ptr<const QXAccountModel> account;
+    };
+    static Cache& cache = *new Cache;
+    std::lock_guard lock(cache.mutex);
+    if (cache.key != key) {
         // Read after the stat: a change made in between gives another key next time.
-        cached = QXAccountTools::account();
-        cachedKey = std::move(key);
+        cache.account = QXAccountTools::account();
+        cache.key = std::move(key);
     }
-    return cached;
+    return cache.account;
 }

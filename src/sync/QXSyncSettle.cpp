@@ -4,12 +4,12 @@
 #include "storage/orm/DBHelper.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXPictureUploader.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 namespace {
 // Requests and picture uploads still running, and updates waiting for the one before them.
 bool busy() {
-    return QXHttpsRequest::requestsInFlight() > 0 || QXUpdateTurns::waiting() > 0 ||
+    return QXHttpsRequest::requestsInFlight() > 0 || QXOutboxSender::waiting() > 0 ||
            QXPictureUploader::uploadsInFlight() > 0;
 }
 

@@ -9,7 +9,7 @@
 #include "model/QXTodoModel.h"
 #include "platform/ui/PendingEdits.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <QMessageBox>
 
@@ -112,7 +112,7 @@ TEST_P(LogoutEndsRequests, NothingOfTheAccountThatLeftIsSentAndItsNextSignInPush
     update("autosaved");
     ASSERT_TRUE(pumpUntil([&] { return server->heldReplies() == 1; }));
     update("typed");
-    ASSERT_EQ(QXUpdateTurns::waiting(), 1u);
+    ASSERT_EQ(QXOutboxSender::waiting(), 1u);
     auto editor = std::make_shared<SavingScreenDouble>([this] { update("stored at logout"); });
     qx::ui::PendingEdits::add(editor);
 
@@ -126,7 +126,7 @@ TEST_P(LogoutEndsRequests, NothingOfTheAccountThatLeftIsSentAndItsNextSignInPush
     server->releaseHeldReplies();
     ASSERT_TRUE(quiesce());
     settle();
-    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+    EXPECT_EQ(QXOutboxSender::waiting(), 0u);
     EXPECT_EQ(server->requestSessions(kItemPath), std::vector<std::string>{firstSession});
     EXPECT_TRUE(visibleAlerts().empty());
     EXPECT_EQ(storedSession(), signedInNow);

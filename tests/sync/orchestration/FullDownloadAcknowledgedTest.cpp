@@ -4,6 +4,7 @@
 #include "model/QXCommonModel.h"
 #include "platform/foundation/Value.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFullDownloadStore.h"
 #include "sync/QXRecordRequest.h"
@@ -37,7 +38,7 @@ TEST_F(FullDownloadAcknowledged, ANoteAnsweredAfterTheDownloadWasAskedForIsStill
     ASSERT_EQ(server().seed("common_note", userId(),
                             {{{"note_id", "c-server"}, {"title", "from the server"}}}),
               1);
-    const std::uint64_t asked = QXAcknowledgedOrder::now();
+    const std::uint64_t asked = QXOutbox::askedNow();
     auto file = replyFile();
 
     // Made while the reply was on its way: created and answered before the reply is stored.
@@ -68,7 +69,7 @@ TEST_F(FullDownloadAcknowledged, ACleanNoteTheServerLacksStillGoes) {
     gone.note_id = "c-gone";
     gone.title = "gone";
     ASSERT_TRUE(gone.saveToDB());
-    const std::uint64_t asked = QXAcknowledgedOrder::now();
+    const std::uint64_t asked = QXOutbox::askedNow();
     auto file = replyFile();
     std::string problem;
     auto store = QXFullDownloadStore::scan(file, problem);

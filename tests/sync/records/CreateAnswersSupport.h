@@ -161,7 +161,7 @@ protected:
     // Nothing in flight, nothing waiting.
     static bool quiet() {
         return waitUntil([] {
-            return QXHttpsRequest::requestsInFlight() == 0 && QXUpdateTurns::waiting() == 0;
+            return QXHttpsRequest::requestsInFlight() == 0 && QXOutboxSender::waiting() == 0;
         });
     }
     // The next answers of `path` are lost after the server committed them.

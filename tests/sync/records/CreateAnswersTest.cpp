@@ -348,8 +348,9 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
     }
 }
 
-// An item update answered "NoteNotFound" while the item's delete is out: the item is gone on
-// the server and deleted here; no row is left behind, seen by no list and sent by no push.
+// An item update answered "NoteNotFound" while the item's delete waits behind it: the item is
+// gone on the server and deleted here; no row is left behind, seen by no list and sent by no
+// push.
 TEST_F(CreateAnswers, AnItemTheServerLostWhileItsDeleteIsOutLeavesNoRow) {
     const ItemDriver kind = itemDrivers()[0];
     const std::string noteId = makeNote(kind);
@@ -374,12 +375,17 @@ TEST_F(CreateAnswers, AnItemTheServerLostWhileItsDeleteIsOutLeavesNoRow) {
         [](QXTodoChunksModel* todo, QXTimelineChunksModel*) { todo->setContent(content("改")); },
         [&](bool) { saved = true; });
     ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    // The row is marked at once; the delete leaves after the update's answer.
     kind.remove(noteId, chunkId, [&](bool) { removed = true; });
-    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 2; }));
-    const auto held = server().heldRequests();
-    ASSERT_TRUE(server().releaseHeldReply(held.begin()->first));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto now = kind.rows(noteId);
+        return now.size() == 1 && std::get<5>(now[0]) != 0;
+    }));
+    EXPECT_EQ(server().heldReplies(), 1u);
+    server().releaseHeldReplies();
     ASSERT_TRUE(waitUntil([&] { return saved.load(); }));
     settle();
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
     server().releaseHeldReplies();
     ASSERT_TRUE(waitUntil([&] { return removed.load(); }));
     ASSERT_TRUE(quiet());

@@ -14,7 +14,7 @@
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <chrono>
 #include <functional>
@@ -132,7 +132,7 @@ protected:
     bool releaseUntilSettled(Release release, const std::function<bool()>& done) {
         auto quiet = [&] {
             return done() && QXHttpsRequest::requestsInFlight() == 0 &&
-                   QXUpdateTurns::waiting() == 0;
+                   QXOutboxSender::waiting() == 0;
         };
         for (int step = 0; step < 50; ++step) {
             if (!waitUntil([&] { return server().heldReplies() > 0 || quiet(); })) return false;

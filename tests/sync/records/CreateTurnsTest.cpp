@@ -42,7 +42,7 @@ TEST_F(CreateTurns, ANoteSavedWhileItsCreateIsOutEndsAsOneNoteHoldingTheWords) {
             EXPECT_FALSE(changed) << "left pending";
             EXPECT_EQ(server().record(kind.noteType, userId(), id).value("title", std::string()),
                       "写下的字");
-            EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+            EXPECT_EQ(QXOutboxSender::waiting(), 0u);
             // The next kind starts with an empty table.
             Completion<bool, const qx::Value&> removed;
             kind.remove(id, [&](bool ok) { removed.block()(ok, qx::Value()); });

@@ -5,7 +5,7 @@
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <cctype>
 #include <chrono>
@@ -157,14 +157,14 @@ protected:
         kind.update(id, body("later"), [&](bool ok) { later = ok; });
         // Asked for, not sent: a request leaves at once when it is sent.
         EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 1u);
-        EXPECT_EQ(QXUpdateTurns::waiting(), 1u);
+        EXPECT_EQ(QXOutboxSender::waiting(), 1u);
         settle();
         EXPECT_EQ(server().requestCount(kind.path), 1);
         EXPECT_FALSE(later.has_value());
         server().releaseHeldReplies();
         if (!waitUntil([&] { return earlier && later; }) || !runUntilIdle()) return {};
         settle();
-        EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+        EXPECT_EQ(QXOutboxSender::waiting(), 0u);
         return std::pair{*earlier, *later};
     }
     std::string onServer(const std::string& id) {

@@ -5,7 +5,7 @@
 #include "model/QXTodoModel.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <chrono>
 #include <optional>
@@ -80,7 +80,7 @@ protected:
         update("autosaved");
         ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
         update("typed");
-        ASSERT_EQ(QXUpdateTurns::waiting(), 1u);
+        ASSERT_EQ(QXOutboxSender::waiting(), 1u);
     }
     // After the account signed in again: the row holds `text`, pending, and a push sends it.
     void expectPushedAfterSignIn(const std::string& text) {
@@ -118,7 +118,7 @@ TEST_F(SessionEndUpdates, AForcedLogoutSendsNeitherTheWaitingUpdateNorWhatTheScr
     server().releaseHeldReplies();
     ASSERT_TRUE(runUntilIdle());
     settle();
-    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+    EXPECT_EQ(QXOutboxSender::waiting(), 0u);
     EXPECT_EQ(server().requestSessions(kItemPath), std::vector<std::string>{session});
     EXPECT_EQ(hooks->alerts().size(), 1u);
 

@@ -7,7 +7,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include <atomic>
 #include <chrono>
@@ -230,7 +230,7 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerIsHeldMakesNoCopy) {
         pushOk = result;
         pushed = true;
     });
-    ASSERT_TRUE(waitUntil([] { return QXUpdateTurns::waiting() == 1; }));
+    ASSERT_TRUE(waitUntil([] { return QXOutboxSender::waiting() == 1; }));
     settle();
     EXPECT_FALSE(pushed.load());
     EXPECT_EQ(server().heldReplies(), 1);
@@ -242,7 +242,7 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerIsHeldMakesNoCopy) {
     EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
     EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
     EXPECT_EQ(pendingRows(), 0);
-    EXPECT_EQ(QXUpdateTurns::waiting(), 0u);
+    EXPECT_EQ(QXOutboxSender::waiting(), 0u);
 }
 
 // Device A pulls, device B pushes "theirs", then A pushes "mine": A's update was edited from

@@ -1,4 +1,4 @@
-#include "sync/QXUpdateTurns.h"
+#include "sync/QXOutboxSender.h"
 
 #include "platform/foundation/Log.h"
 #include "sync/QXAccountRequests.h"
@@ -16,11 +16,11 @@ namespace {
 
 struct Waiting {
     std::string account; // the session stored when the update was asked for
-    std::function<void(QXUpdateTurns::Finish)> send;
+    QXOutboxSender::Step send;
     std::function<void()> fail;
 };
 
-// A record's entry exists while one of its updates is on its way; it holds those behind it.
+// A record's lane exists while one of its steps is on its way; it holds those behind it.
 struct Turns {
     std::mutex mutex;
     std::map<std::string, std::deque<Waiting>> records;
@@ -37,12 +37,13 @@ void failAll(std::deque<Waiting>& failed) {
         if (waiting.fail) waiting.fail();
 }
 
-QXUpdateTurns::Finish finisher(const std::string& key);
+QXOutboxSender::Finish finisher(const std::string& key);
+void end(const std::string& key, bool answered);
 
-// Sends an update whose turn has come. A send that throws ends the turn as a failure (the
-// updates behind it fail unsent), so the record is never left taken.
+// Sends a step whose turn has come. A step that throws ends the turn as a failure (the steps
+// behind it fail unsent), so the record is never left taken.
 void leave(const std::string& key, Waiting& update, bool rethrow) {
-    QXUpdateTurns::Finish finish = finisher(key);
+    QXOutboxSender::Finish finish = finisher(key);
     try {
         update.send(finish);
     } catch (...) {
@@ -50,44 +51,47 @@ void leave(const std::string& key, Waiting& update, bool rethrow) {
             finish(false);
             throw;
         }
-        qx::Log::write("qxnotes: an update could not be sent; its row stays changed");
+        qx::Log::write("qxnotes: a request could not be sent; its change stays stored");
         if (update.fail) update.fail();
         finish(false);
     }
 }
 
-// What the update on its way calls when it ends: the next one leaves, or all behind it fail.
-// The next leaves only under the account it was asked for under, while that account is still
-// the signed-in one: a reply that comes after a logout sends nothing of the account that left.
-QXUpdateTurns::Finish finisher(const std::string& key) {
+// Ends the turn on its way: the next step leaves, or all behind it fail. The next leaves only
+// under the account it was asked for under, while that account is still the signed-in one: a
+// reply that comes after a logout sends nothing of the account that left.
+void end(const std::string& key, bool answered) {
+    Turns& all = turns();
+    std::deque<Waiting> failed;
+    std::optional<Waiting> next;
+    {
+        std::lock_guard lock(all.mutex);
+        auto found = all.records.find(key);
+        if (found == all.records.end()) return;
+        if (answered && !found->second.empty() &&
+            QXAccountRequests::maySend(found->second.front().account)) {
+            next = std::move(found->second.front());
+            found->second.pop_front();
+        } else {
+            failed = std::move(found->second);
+            all.records.erase(found);
+        }
+    }
+    if (next) return leave(key, *next, false);
+    failAll(failed);
+}
+
+// What the step on its way calls when it ends; only its first call counts.
+QXOutboxSender::Finish finisher(const std::string& key) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     return [key, ended](bool answered) {
-        if (ended->exchange(true)) return;
-        Turns& all = turns();
-        std::deque<Waiting> failed;
-        std::optional<Waiting> next;
-        {
-            std::lock_guard lock(all.mutex);
-            auto found = all.records.find(key);
-            if (found == all.records.end()) return;
-            if (answered && !found->second.empty() &&
-                QXAccountRequests::maySend(found->second.front().account)) {
-                next = std::move(found->second.front());
-                found->second.pop_front();
-            } else {
-                failed = std::move(found->second);
-                all.records.erase(found);
-            }
-        }
-        if (next) return leave(key, *next, false);
-        failAll(failed);
+        if (!ended->exchange(true)) end(key, answered);
     };
 }
 
 } // namespace
 
-void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> send,
-                         std::function<void()> fail) {
+void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail) {
     Waiting update{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)};
     Turns& all = turns();
     {
@@ -101,8 +105,7 @@ void QXUpdateTurns::take(const std::string& key, std::function<void(Finish)> sen
     leave(key, update, true);
 }
 
-bool QXUpdateTurns::join(const std::string& key, std::function<void(Finish)> send,
-                         std::function<void()> fail) {
+bool QXOutboxSender::sendAfter(const std::string& key, Step send, std::function<void()> fail) {
     Turns& all = turns();
     std::lock_guard lock(all.mutex);
     auto found = all.records.find(key);
@@ -112,13 +115,23 @@ bool QXUpdateTurns::join(const std::string& key, std::function<void(Finish)> sen
     return true;
 }
 
-bool QXUpdateTurns::isTaken(const std::string& key) {
+bool QXOutboxSender::claim(const std::string& key) {
+    Turns& all = turns();
+    std::lock_guard lock(all.mutex);
+    return all.records.try_emplace(key).second;
+}
+
+void QXOutboxSender::release(const std::string& key, bool answered) {
+    end(key, answered);
+}
+
+bool QXOutboxSender::isSending(const std::string& key) {
     Turns& all = turns();
     std::lock_guard lock(all.mutex);
     return all.records.count(key) > 0;
 }
 
-void QXUpdateTurns::endAccount(const std::string& account) {
+void QXOutboxSender::endAccount(const std::string& account) {
     Turns& all = turns();
     std::deque<Waiting> failed;
     {
@@ -133,7 +146,7 @@ void QXUpdateTurns::endAccount(const std::string& account) {
     failAll(failed);
 }
 
-std::size_t QXUpdateTurns::waiting() {
+std::size_t QXOutboxSender::waiting() {
     Turns& all = turns();
     std::lock_guard lock(all.mutex);
     std::size_t count = 0;

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// The outbox's sender: a record's requests leave one at a time, in the order they were asked
+// for, each only after the one before it was answered.
+//
+// The durable outbox (QXOutbox, with the rows' pending flags) holds what a record owes the
+// server; this is the order in which one run sends it. Every request of a record goes through
+// its lane, named by QXRecordKey (a note made here is named by its temporary id until its
+// create is answered):
+// - send: an update, a create, a delete; it leaves at once when nothing of the record is on
+//   its way, else behind what is. The server writes in the order requests arrive, and a
+//   whole-record update sends every field: two on their way at once could arrive older last.
+// - sendAfter: what must wait for another record's request, only while that one is out (an
+//   item, a delete or an edit of a note whose create is on its way); it then acts on what is
+//   stored by then.
+// - claim / release: a settle's send (an owed delete sent again), which never waits: a record
+//   with anything on its way is left to that request, and the next push settles it.
+//
+// A request answered (whatever the answer) lets the next of its record leave. One not answered
+// (no answer, a refused request, a logout that ends every request) fails those behind it
+// without sending them: each stored its change before it asked, so the next push sends the
+// newest. A step that throws ends its turn as a failure, so a record is never left taken:
+// thrown from send, the exception reaches the caller; thrown when its turn came (inside another
+// request's reply), it is logged and the step fails instead.
+//
+// Each step belongs to the account signed in when it was asked for (QXAccountRequests) and
+// leaves only while that account is still the signed-in one: a reply that comes after a logout
+// or another sign-in fails the waiting steps instead of sending them under nobody's or another
+// user's session, and every logout fails the leaving account's waiting steps.
+//
+// Thread-safe: requests are asked for on the main thread and on the push's queues; a waiting
+// step leaves on the thread that ended the one before it. Never destroyed: a reply may end a
+// turn while the program exits.
+class QXOutboxSender {
+public:
+    // Ends a step's turn, once: answered lets the next waiting step of the record leave; not
+    // answered fails the waiting ones.
+    using Finish = std::function<void(bool answered)>;
+    using Step = std::function<void(Finish)>;
+
+    // `step` sends and calls the finish it is given when the reply or the failure arrives;
+    // `fail` ends it without sending. `step` runs at once when nothing of the record is out.
+    static void send(const std::string& record, Step step, std::function<void()> fail);
+
+    // As send, but only while something of `record` is on its way: `step` then waits behind it
+    // (and behind what waits already). False, with nothing queued, when nothing of it is out.
+    static bool sendAfter(const std::string& record, Step step, std::function<void()> fail);
+
+    // Takes the record's turn for a request that does not wait: false, changing nothing, when
+    // something of the record is on its way. The caller ends it with release.
+    static bool claim(const std::string& record);
+    static void release(const std::string& record, bool answered = true);
+
+    // True while something of `record` is on its way.
+    static bool isSending(const std::string& record);
+
+    // Fails, unsent, every waiting step asked for under `account` (a session).
+    static void endAccount(const std::string& account);
+
+    // Steps asked for and not yet sent.
+    static std::size_t waiting();
+};
