@@ -3,13 +3,13 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteCreate.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteIds.h"
 #include "sync/QXTemporaryId.h"
-#include "sync/QXOutboxSender.h"
 
 #include <functional>
 #include <memory>
@@ -145,6 +145,8 @@ public:
             });
             return;
         }
+        // Not through the note's lane: should an update on its way get no answer, the
+        // delete still goes (the server applies it after whatever it took).
         sendDelete(note->note_id, once);
     }
 

@@ -9,6 +9,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXRecycleRestore.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -53,8 +54,8 @@ struct Kind {
     std::function<std::optional<std::string>(const std::string& noteId)> title;
     // Sets the title of the stored note and saves it as a screen does.
     std::function<void(const std::string& noteId, const std::string& title, Done)> save;
-    // Makes the recycled note a local note again, with its items (as the recycle bin's restore).
-    std::function<bool(const std::string& noteId)> restore;
+    // The recycle bin's restore: the id the note is stored under now ("" when it failed).
+    std::function<std::string(const std::string& noteId)> restore;
 };
 
 template <class Note, class Item, class Requests>
@@ -106,26 +107,8 @@ Kind kindOf(const char* noteType, const char* itemType, const char* path,
         update(note, [done](bool ok, const qx::Value&, auto) { done(ok); });
     };
     kind.restore = [](const std::string& noteId) {
-        auto record = QXRecycleModel::searchSingleWithWhere(byNoteId(noteId));
-        if (!record) return false;
-        return QXRecordStore::inTransaction([&] {
-            auto note = Note::kv_objectWithKeyValues(record->kv_JSONObject());
-            if (!note) return false;
-            note->note_id = noteId;
-            note->delete_at = 0;
-            note->isLocal = 1;
-            note->setRowid(0);
-            if (!note->saveToDB()) return false;
-            for (const qx::Value& entry : record->chunksArray) {
-                auto item = Item::kv_objectWithKeyValues(entry);
-                if (!item) return false;
-                item->note_id = noteId;
-                item->isLocal = 1;
-                item->setRowid(0);
-                if (!item->saveToDB()) return false;
-            }
-            return QXRecycleModel::deleteWithWhere(byNoteId(noteId));
-        });
+        std::string restoredId;
+        return QXRecycleRestore::restore(noteId, &restoredId) ? restoredId : std::string();
     };
     return kind;
 }
@@ -243,8 +226,9 @@ TEST_F(RecycleRecordWhole, ADeletionPulledInAnyOrderKeepsEveryItem) {
             auto record = recycled(noteId);
             ASSERT_TRUE(record);
             EXPECT_EQ(itemTexts(*record), allThree());
-            ASSERT_TRUE(kind.restore(noteId));
-            EXPECT_EQ(*kind.title(noteId), "要删的清单");
+            const std::string restoredId = kind.restore(noteId);
+            ASSERT_FALSE(restoredId.empty());
+            EXPECT_EQ(kind.title(restoredId), std::optional<std::string>("要删的清单"));
         }
     }
 }
@@ -286,25 +270,29 @@ TEST_F(RecycleRecordWhole, ANoteRestoredBeforeTheLateAnswerStaysWithItsNewText) 
         Completion<bool> calls;
         deleteHeld(kind, noteId, calls);
         ASSERT_TRUE(pull(kind, Pull::InParallel));
-        ASSERT_TRUE(kind.restore(noteId));
+        // Back as a new note (the server's may be deleted by the answer on its way).
+        const std::string restoredId = kind.restore(noteId);
+        ASSERT_FALSE(restoredId.empty());
+        ASSERT_NE(restoredId, noteId);
         // Written into while the server is out of reach: stored, pending.
         makeUnreachable(kind.path);
         bool saved = false;
-        kind.save(noteId, "恢复后写的", [&](bool) { saved = true; });
+        kind.save(restoredId, "恢复后写的", [&](bool) { saved = true; });
         ASSERT_TRUE(waitUntil([&] { return saved; }));
 
         server().releaseHeldReplies();
         ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
         settle();
-        ASSERT_EQ(kind.title(noteId), std::optional<std::string>("恢复后写的"));
+        ASSERT_EQ(kind.title(restoredId), std::optional<std::string>("恢复后写的"));
         EXPECT_FALSE(recycled(noteId));
 
         server().clearFaults();
         ASSERT_TRUE(run(kind.pushNotes));
         ASSERT_TRUE(runUntilIdle());
-        EXPECT_FALSE(kind.title(noteId)) << "not re-keyed";
-        const std::string newId = qx::test::replacementOf(noteId);
+        EXPECT_FALSE(kind.title(restoredId)) << "not re-keyed";
+        const std::string newId = qx::test::replacementOf(restoredId);
         ASSERT_FALSE(newId.empty());
+        ASSERT_NE(newId, noteId);
         EXPECT_EQ(kind.title(newId), std::optional<std::string>("恢复后写的"));
         const auto record = server().record(kind.noteType, userId(), newId);
         ASSERT_FALSE(record.is_null());

@@ -100,9 +100,8 @@ checkInvariants(const SimModel& model, const SimHolding& server,
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = liveNotes(key);
         const std::string& wanted = setting.first;
-        const bool anyHolds = std::any_of(notes.begin(), notes.end(), [&](const auto* note) {
-            return note->privacy == wanted;
-        });
+        const bool anyHolds = std::any_of(
+            notes.begin(), notes.end(), [&](const auto* note) { return note->privacy == wanted; });
         for (const auto* note : notes)
             if (note->privacy != setting.first && !(notes.size() > 1 && anyHolds))
                 problems.push_back("privacy: note " + key + " locked to " + setting.first +
@@ -112,6 +111,9 @@ checkInvariants(const SimModel& model, const SimHolding& server,
     for (const auto& [key, check] : model.done) {
         auto text = model.itemText.find(key);
         if (text != model.itemText.end() && text->second > check.step) continue;
+        // Its list went through a bin since: a restore brings back that device's copy.
+        auto bin = model.binStep.find(key.substr(0, key.find('.')));
+        if (bin != model.binStep.end() && bin->second > check.step) continue;
         bool held = false, right = false;
         for (const auto& item : server.items)
             if (item.content == check.text) {
