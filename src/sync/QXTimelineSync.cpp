@@ -42,6 +42,9 @@ struct TimelineChunksKind
     static void pullWithNotes(std::function<void(bool)> done) {
         QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock(std::move(done));
     }
+    static void pullNotes(std::function<void(bool)> done) {
+        QXTimelineRequestModel::loadLatestTimelineCompleteBlock(std::move(done));
+    }
     static void create(std::shared_ptr<Record> item, std::function<void(bool)> done) {
         QXTimelineRequestModel::loadTimelineChunkCreateChunkModel(
             std::move(item), [done](bool ok, auto) { done(ok); });

@@ -41,6 +41,9 @@ struct TodoChunksKind : QXSyncItemKind<QXTodoChunksModel, QXTodoModel, Kind::Tod
     static void pullWithNotes(std::function<void(bool)> done) {
         QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(std::move(done));
     }
+    static void pullNotes(std::function<void(bool)> done) {
+        QXTodoRequestModel::loadLatestTodoCompleteBlock(std::move(done));
+    }
     static void create(std::shared_ptr<Record> item, std::function<void(bool)> done) {
         QXTodoRequestModel::loadTodoChunkCreateChunkModel(std::move(item),
                                                           [done](bool ok, auto) { done(ok); });

@@ -28,6 +28,11 @@
 // Nothing is taken in while a create of the kind's family that left before the pull asked is
 // still open (QXOutbox): the server may list that record under an id this device does not
 // know yet. The pull then answers NO; the next push sends the create again.
+//
+// Items are pulled after their notes, so that a note's deletion takes its items into its
+// recycle record before their own deletions could drop them. A note deleted between those two
+// requests would lose its items: an item kind (K::pullNotes) whose reply deletes an item of a
+// note listed here pulls the notes once more before it merges.
 template <class K> class QXWatermarkPull {
 public:
     using Record = typename K::Record;
@@ -52,16 +57,40 @@ public:
             std::nullopt,
             [queue, once, owner, askedAt](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply)) return once(false);
-                queue->async([reply, once, owner, askedAt] { once(merge(reply, owner, askedAt)); });
+                queue->async([reply, once, owner, askedAt] {
+                    if constexpr (requires { K::pullNotes; }) {
+                        if (deletesItemsOfListedNotes(reply))
+                            return K::pullNotes([reply, once, owner, askedAt](bool) {
+                                once(merge(reply, owner, askedAt));
+                            });
+                    }
+                    once(merge(reply, owner, askedAt));
+                });
             },
             [once] { once(false); });
     }
 
-    // Merges a success reply; false (nothing written) when it cannot be used or stored.
     static bool mayTakeIn(std::uint64_t askedAt) {
         return QXOutbox::mayTakeIn({K::kNoteType}, askedAt);
     }
 
+    // Whether the reply deletes an item stored here whose note is listed here (read before the
+    // merge; a spoiled reply is left to it).
+    static bool deletesItemsOfListedNotes(const qx::Value& reply) {
+        const qx::Value* list = QXRecordRequest::list(reply, K::kReplyKey);
+        if (!list || !list->array()) return false;
+        for (const qx::Value& record : *list->array()) {
+            if (!record.isDictionary() || record["delete_at"].int64Or(0) == 0) continue;
+            const std::string noteId = record["note_id"].stringOr();
+            if (Record::rowCountWithWhere(
+                    QXRecordStore::byItemKey(noteId, record["chunk_id"].stringOr())) > 0 &&
+                K::Note::rowCountWithWhere(QXRecordStore::byNoteId(noteId)) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    // Merges a success reply; false (nothing written) when it cannot be used or stored.
     static bool merge(const qx::Value& reply, const std::string& owner, std::uint64_t askedAt) {
         // No key at all is an empty reply; a key holding anything but a list is spoiled.
         if (!reply.isDictionary()) return false;

@@ -131,8 +131,9 @@ checkInvariants(const SimModel& model, const SimHolding& server,
         return id;
     };
     for (const auto& [key, move] : model.moves) {
-        // A note that went through a bin: a restore makes a new note at the top level, and a
-        // move made on a device that still shows the old one moves a deleted note.
+        // A note that went through a bin: a restore makes a new note (in the folder it was
+        // deleted from, while that is still here), and a move made on a device that still
+        // shows the old one moves a deleted note.
         if (model.binStep.count(key)) continue;
         if (model.folderDeleted.count(move.folder)) continue;
         const std::string folderId = folderIdOf(move.folder);
