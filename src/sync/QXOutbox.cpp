@@ -77,7 +77,7 @@ struct LeftOrder {
 
 bool QXOutboxEntry::record(const std::string& key, const char* kind, const std::string& family,
                            const std::string& originId, const std::string& parentId, const char* op,
-                           const std::string& serverId) {
+                           const std::string& serverId, const std::string& payload) {
     if (QXOutboxModel::rowCountWithWhere(byKey(key)) > 0) return true;
     QXOutboxModel entry;
     entry.op_key = key;
@@ -87,6 +87,7 @@ bool QXOutboxEntry::record(const std::string& key, const char* kind, const std::
     entry.parent_id = parentId;
     entry.op = op;
     entry.server_id = serverId;
+    entry.payload = payload;
     entry.made_at = QXDate::nowMicrosecondsTimeInterval();
     return entry.saveToDB();
 }

@@ -25,9 +25,10 @@ inline DBWhere byRecord(const char* kind, const std::string& family, const std::
                    {qx::Value(kind), qx::Value(family), qx::Value(id), qx::Value(id)});
 }
 
-// Writes the entry; one is kept once however often it is asked for.
+// Writes the entry (with its payload, in the same write); one is kept once however often it is
+// asked for.
 bool record(const std::string& key, const char* kind, const std::string& family,
             const std::string& originId, const std::string& parentId, const char* op,
-            const std::string& serverId = {});
+            const std::string& serverId = {}, const std::string& payload = {});
 
 } // namespace QXOutboxEntry

@@ -33,12 +33,14 @@ QXOutbox::Move moveOf(const QXOutboxModel& entry) {
     return move;
 }
 
+// One write: the open entry's payload, or a new entry holding it.
 bool write(const QXOutbox::Move& move) {
     const std::string key = moveKey(move.family, move.noteId);
-    if (!QXOutboxEntry::record(key, QXOutbox::kLink, move.family, move.noteId, {}, kMove,
-                               move.noteId))
-        return false;
-    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payloadOf(move))}),
+    const std::string payload = payloadOf(move);
+    if (QXOutboxModel::rowCountWithWhere(QXOutboxEntry::byKey(key)) == 0)
+        return QXOutboxEntry::record(key, QXOutbox::kLink, move.family, move.noteId, {}, kMove,
+                                     move.noteId, payload);
+    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
                                             QXOutboxEntry::byKey(key));
 }
 

@@ -41,7 +41,10 @@ ListKind kindOf(const char* noteKind, const char* itemKind, const char* itemsPat
                 void (*createItem)(std::shared_ptr<Item>, typename Requests::ItemBlock),
                 void (*pullNotes)(std::function<void(bool)>),
                 void (*pullBoth)(std::function<void(bool)>)) {
-    ListKind kind{noteKind, itemKind, itemsPath};
+    ListKind kind;
+    kind.noteKind = noteKind;
+    kind.itemKind = itemKind;
+    kind.itemsPath = itemsPath;
     kind.makeList = [createNote](const std::string& title) {
         auto note = std::make_shared<Note>();
         note->title = title;
