@@ -3,6 +3,7 @@
 // under a parent whose own create is still out, and a sub-folder create whose answer was lost
 // before the user deleted it. What the server holds decides; the user's folder ends somewhere
 // the user finds it, on the server too, after one push, and nothing stays owed.
+#include "FolderSupport.h"
 #include "RecordsFixture.h"
 
 #include "NotesServer.h"
@@ -19,16 +20,7 @@ using FolderCalls = Completion<bool, const qx::Value&, FolderPtr>;
 using ReplyCalls = Completion<bool, const qx::Value&>;
 using DoneCalls = Completion<bool>;
 
-FolderPtr newFolder(const std::string& name, const FolderPtr& parent = nullptr) {
-    auto folder = std::make_shared<QXFolderModel>();
-    folder->folder_name = name;
-    folder->folder_create_at = 1;
-    if (parent) {
-        folder->parent_folder_id = parent->folder_id;
-        folder->parent_folder_name = parent->folder_name;
-    }
-    return folder;
-}
+using qx::test::newFolder;
 
 FolderPtr storedNamed(const std::string& name) {
     return QXFolderModel::searchSingleWithWhere(DBWhere("folder_name = ?", {qx::Value(name)}));

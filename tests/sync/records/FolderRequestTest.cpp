@@ -1,3 +1,4 @@
+#include "FolderSupport.h"
 #include "RecordsFixture.h"
 
 #include "NotesServer.h"
@@ -20,17 +21,7 @@ DBWhere byNote(const std::string& id) {
     return DBWhere("note_id = ?", {qx::Value(id)});
 }
 
-FolderPtr newFolder(const std::string& name, const FolderPtr& parent = nullptr) {
-    auto folder = std::make_shared<QXFolderModel>();
-    folder->folder_name = name;
-    folder->folder_icon = "icon1";
-    folder->folder_create_at = 1;
-    if (parent) {
-        folder->parent_folder_id = parent->folder_id;
-        folder->parent_folder_name = parent->folder_name;
-    }
-    return folder;
-}
+using qx::test::newFolder;
 
 LinkPtr link(const std::string& noteId, const std::string& parentId, const std::string& folderId) {
     auto l = std::make_shared<QXFolderNoteModel>();

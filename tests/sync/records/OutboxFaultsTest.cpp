@@ -1,4 +1,5 @@
 #include "CreateAnswersSupport.h"
+#include "FolderSupport.h"
 
 #include "model/QXFolderModel.h"
 #include "model/QXOutboxModel.h"
@@ -415,13 +416,7 @@ TEST_F(OutboxFaults, ARestoredSyncedNoteIsNotUndoneByThePullOfItsOldDeletion) {
 
 class OutboxFolderFaults : public OutboxFaults {
 protected:
-    static FolderPtr newFolder(const std::string& name) {
-        auto folder = std::make_shared<QXFolderModel>();
-        folder->folder_name = name;
-        folder->folder_icon = "icon1";
-        folder->folder_create_at = 1;
-        return folder;
-    }
+    static FolderPtr newFolder(const std::string& name) { return qx::test::newFolder(name); }
     static bool folderSync() {
         return run([](std::function<void(bool)> finish) {
             QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock(std::move(finish));

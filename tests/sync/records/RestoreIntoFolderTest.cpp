@@ -4,6 +4,7 @@
 // its own create was on its way (the answer re-keys its recycle record). When the folder went
 // meanwhile (deleted here or on another device, or disbanded) the note comes back in no folder
 // and nothing fails; a record an earlier build kept, without the folder, restores in no folder.
+#include "FolderSupport.h"
 #include "RecordsFixture.h"
 
 #include "NotesServer.h"
@@ -135,13 +136,7 @@ protected:
         return QXFolderModel::searchSingleWithWhere(DBWhere("folder_name = ?", {qx::Value(name)}));
     }
     static FolderPtr makeFolder(const std::string& name, const FolderPtr& parent = nullptr) {
-        auto folder = std::make_shared<QXFolderModel>();
-        folder->folder_name = name;
-        folder->folder_create_at = 1;
-        if (parent) {
-            folder->parent_folder_id = parent->folder_id;
-            folder->parent_folder_name = parent->folder_name;
-        }
+        auto folder = qx::test::newFolder(name, parent);
         run([&](Done done) {
             QXFolderRequestModel::loadFolderCreateFolderModel(
                 folder, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
