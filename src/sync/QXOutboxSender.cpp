@@ -15,7 +15,7 @@
 namespace {
 
 struct Waiting {
-    std::string account; // the session stored when the update was asked for
+    std::string account; // the session stored when the step was asked for
     QXOutboxSender::Step send;
     std::function<void()> fail;
 };
@@ -42,17 +42,17 @@ void end(const std::string& key, bool answered);
 
 // Sends a step whose turn has come. A step that throws ends the turn as a failure (the steps
 // behind it fail unsent), so the record is never left taken.
-void leave(const std::string& key, Waiting& update, bool rethrow) {
+void leave(const std::string& key, Waiting& step, bool rethrow) {
     QXOutboxSender::Finish finish = finisher(key);
     try {
-        update.send(finish);
+        step.send(finish);
     } catch (...) {
         if (rethrow) {
             finish(false);
             throw;
         }
         qx::Log::write("qxnotes: a request could not be sent; its change stays stored");
-        if (update.fail) update.fail();
+        if (step.fail) step.fail();
         finish(false);
     }
 }
@@ -92,17 +92,17 @@ QXOutboxSender::Finish finisher(const std::string& key) {
 } // namespace
 
 void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail) {
-    Waiting update{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)};
+    Waiting step{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)};
     Turns& all = turns();
     {
         std::lock_guard lock(all.mutex);
         auto [found, first] = all.records.try_emplace(key);
         if (!first) {
-            found->second.push_back(std::move(update));
+            found->second.push_back(std::move(step));
             return;
         }
     }
-    leave(key, update, true);
+    leave(key, step, true);
 }
 
 bool QXOutboxSender::sendAfter(const std::string& key, Step send, std::function<void()> fail) {
