@@ -25,8 +25,8 @@ struct Asked {
 };
 
 // Entries whose link is no longer pending (the answer stored it, the pull or a folder's
-// removal took it) are settled; answers the moves left unanswered, by note.
-std::map<std::string, Asked> movesLeftUnanswered() {
+// removal took it) are settled; answers the open moves, by note.
+std::map<std::string, Asked> movesToCheck() {
     std::map<std::string, Asked> asked;
     for (const auto& move : QXOutbox::openMoves()) {
         auto link = storedLink(move.noteId);
@@ -34,8 +34,7 @@ std::map<std::string, Asked> movesLeftUnanswered() {
             QXOutbox::moveSettled(move.family, move.noteId);
             continue;
         }
-        if (!move.sent.empty())
-            asked[move.noteId] = Asked{move.family, link->folder_id, move.sent.size()};
+        asked[move.noteId] = Asked{move.family, link->folder_id, move.sent.size()};
     }
     return asked;
 }
@@ -99,7 +98,6 @@ bool QXNoteMoves::noteGone(const std::string& family, const std::string& noteId)
 QXNoteMoves::Verdict QXNoteMoves::verdict(const QXOutbox::Move& move,
                                           const std::string& pendingFolderId,
                                           const std::string& serverFolderId) {
-    if (move.sent.empty()) return Verdict::Send;
     if (serverFolderId == pendingFolderId) return Verdict::Held;
     const bool ownWord =
         serverFolderId == move.origin ||
@@ -109,7 +107,7 @@ QXNoteMoves::Verdict QXNoteMoves::verdict(const QXOutbox::Move& move,
 
 void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
     QXOnce<bool> once(std::move(done));
-    auto asked = std::make_shared<std::map<std::string, Asked>>(movesLeftUnanswered());
+    auto asked = std::make_shared<std::map<std::string, Asked>>(movesToCheck());
     if (asked->empty()) return once(true);
     const auto userId = QXAccountTools::currentUserId();
     if (!userId) return once(false);

@@ -6,11 +6,12 @@
 #include <string>
 
 // A note's move into a folder, and what this device owes for it (the outbox's move entries).
-// The move request carries no stamp, so a move whose answer was not heard (lost, an HTTP
-// error, a refusal other than "NoteNotFound") is not simply sent again: another device may
-// have moved the note since, and the repeat would undo that later move. What the server holds
-// decides: before the folder sync sends pending moves again, it reads the server's folder of
-// each such note and compares it with what this device knew there (the origin) and sent.
+// The move request carries no stamp, so a pending move is not simply sent: a move whose answer
+// was not heard (lost, an HTTP error, a refusal other than "NoteNotFound"), or one that waited
+// (for its folder's create, or offline), may meet a move another device made since this device
+// last knew the note, and sending it would undo that move. What the server holds decides:
+// before the folder sync sends pending moves, it reads the server's folder of each such note
+// and compares it with what this device knew there (the origin) and sent.
 class QXNoteMoves {
 public:
     // Stores the user's move (pending) and, in the same transaction, its outbox entry: the
@@ -25,9 +26,9 @@ public:
     static bool noteGone(const std::string& family, const std::string& noteId);
 
     // Before the folder sync sends the pending moves: entries whose link is no longer pending
-    // are settled; when a move left unanswered is open, the server's tree is read (not stored:
-    // the pull after the pushes does that) and each such pending link meets the server's
-    // folder of its note (verdict). Completes once, on the main queue or at once: NO when the
+    // are settled; when a move is open, the server's tree is read (not stored: the pull after
+    // the pushes does that) and each pending link meets the server's folder of its note
+    // (verdict). Completes once, on the main queue or at once: NO when the
     // tree could not be read (nothing may be sent then; everything stays pending).
     static void checkBeforeSending(std::function<void(bool ok)> done);
 
@@ -36,9 +37,9 @@ public:
         Send,  // this device's move is the last word there: it is sent
         Yield, // another device moved the note since: the pending link and the entry go
     };
-    // A move that never left is sent as it is; otherwise the server's folder decides: the
-    // pending one is held; the origin or a folder this device sent means nothing came after
-    // this device's moves; anything else is a later move made elsewhere.
+    // The server's folder decides: the pending one is held; the origin or a folder this device
+    // sent means nothing came after what this device knew; anything else is a move made
+    // elsewhere that this device never saw, and it stands.
     static Verdict verdict(const QXOutbox::Move& move, const std::string& pendingFolderId,
                            const std::string& serverFolderId);
 };

@@ -201,6 +201,34 @@ TEST_F(NoteMoveAnswers, AMoveIntoAFolderMadeHereKeepsWhatTheServerHeldBeforeIt) 
     EXPECT_EQ(outboxRows(), 0);
 }
 
+// A move that waited for its folder's create meets another device's move made since this
+// device last knew the note: that move stands, and nothing of this one is sent; the folder is
+// still made.
+TEST_F(NoteMoveAnswers, AMoveThatWaitedYieldsToAMoveMadeElsewhereMeanwhile) {
+    for (const NoteKind& kind : kKinds) {
+        SCOPED_TRACE(kind.noteType);
+        const std::string noteId = seedNote(kind);
+        makeUnreachable("/folder/create");
+        auto folder = std::make_shared<QXFolderModel>();
+        folder->folder_name = std::string("新夹") + kind.noteType;
+        EXPECT_FALSE(runOnce(QXFolderRequestModel::loadFolderCreateFolderModel, folder).get<0>());
+        server().clearFaults();
+        EXPECT_FALSE(move(kind, noteId, folder->folder_id, Answer::Heard)) << "waits";
+        seedLink(kind, noteId, "f2");
+        server().resetRequestCounts();
+
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(server().requestCount(path(kind)), 0);
+        EXPECT_EQ(serverFolder(noteId), "f2");
+        EXPECT_EQ(storedFolder(noteId), "f2");
+        EXPECT_EQ(outboxRows(), 0);
+        auto made = QXFolderModel::searchSingleWithWhere(
+            DBWhere("folder_name = ?", {qx::Value(folder->folder_name)}));
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(made->isLocal);
+    }
+}
+
 // A database of an earlier build: its outbox has no payload column. It is added on first use,
 // the row already there stays, and a move is owed and settled as in any other.
 TEST_F(NoteMoveAnswers, AnEarlierOutboxTableTakesTheMoves) {
