@@ -1,4 +1,5 @@
 #include "OrchestrationFixture.h"
+#include "sync/records/FolderSupport.h"
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
@@ -21,14 +22,7 @@ DBWhere byNote(const std::string& id) {
 class FolderSync : public OrchestrationTest {
 protected:
     FolderPtr createFolder(const std::string& name, const FolderPtr& parent = nullptr) {
-        auto folder = std::make_shared<QXFolderModel>();
-        folder->folder_name = name;
-        folder->folder_icon = "icon1";
-        folder->folder_create_at = 1;
-        if (parent) {
-            folder->parent_folder_id = parent->folder_id;
-            folder->parent_folder_name = parent->folder_name;
-        }
+        auto folder = qx::test::newFolder(name, parent);
         Completion<bool, const qx::Value&, FolderPtr> calls;
         QXFolderRequestModel::loadFolderCreateFolderModel(folder, calls.block());
         EXPECT_TRUE(waitUntil([&] { return calls.done(); }));

@@ -127,23 +127,20 @@ TEST(OutboxSender, AClaimIsRefusedWhileTheRecordIsOutAndHoldsWhatComesAfterIt) {
 TEST(OutboxSender, SendAfterWaitsOnlyBehindARequestOnItsWay) {
     Updates updates;
     bool ran = false;
-    EXPECT_FALSE(QXOutboxSender::sendAfter(
-        "t\n4",
-        [&](QXOutboxSender::Finish finish) {
-            ran = true;
-            finish(true);
-        },
-        [] {}));
+    auto after = [&] {
+        return QXOutboxSender::sendAfter(
+            "t\n4",
+            [&](QXOutboxSender::Finish finish) {
+                ran = true;
+                finish(true);
+            },
+            [] {});
+    };
+    EXPECT_FALSE(after());
     EXPECT_FALSE(ran);
     EXPECT_FALSE(QXOutboxSender::isSending("t\n4"));
     updates.ask("t\n4", "create");
-    EXPECT_TRUE(QXOutboxSender::sendAfter(
-        "t\n4",
-        [&](QXOutboxSender::Finish finish) {
-            ran = true;
-            finish(true);
-        },
-        [] {}));
+    EXPECT_TRUE(after());
     EXPECT_FALSE(ran);
     updates.onTheirWay.back()(true);
     EXPECT_TRUE(ran);
