@@ -38,40 +38,49 @@ void waitFor(const std::function<bool()>& done) {
     ASSERT_TRUE(dispatch::MainLoop::runUntil(done, 20s));
 }
 
-// Serves one file, holding each request at the number of bytes the test allows so far.
+// Serves one file, holding each request at the number of bytes the test allows so far. The
+// bytes and the gate are shared with the server's handler: the server (a fixture member)
+// outlives the test body, and its thread may still be writing when this object goes.
 class MeteredFile {
 public:
     MeteredFile(qx::test::TestServer& server, const std::string& path, Data bytes,
                 const std::string& type)
-        : bytes_(std::move(bytes)) {
-        server.server().Get(path, [this, type](const httplib::Request&, httplib::Response& res) {
+        : state_(std::make_shared<State>()) {
+        state_->bytes = std::move(bytes);
+        server.server().Get(path, [state = state_, type](const httplib::Request&,
+                                                         httplib::Response& res) {
             res.set_content_provider(
-                bytes_.size(), type,
-                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait_for(lock, 20s, [&] { return allowed_ > offset || stopped_; });
-                    if (allowed_ <= offset) return false;
-                    std::size_t n = allowed_ - offset;
+                state->bytes.size(), type,
+                [state](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(state->mutex);
+                    state->changed.wait_for(
+                        lock, 20s, [&] { return state->allowed > offset || state->stopped; });
+                    if (state->allowed <= offset) return false;
+                    std::size_t n = state->allowed - offset;
                     lock.unlock();
-                    return sink.write(reinterpret_cast<const char*>(bytes_.data()) + offset, n);
+                    return sink.write(reinterpret_cast<const char*>(state->bytes.data()) + offset,
+                                      n);
                 });
         });
     }
-    ~MeteredFile() { allow(bytes_.size(), true); }
+    ~MeteredFile() { allow(state_->bytes.size(), true); }
     void allow(std::size_t bytes, bool stop = false) {
-        std::lock_guard lock(mutex_);
-        allowed_ = std::min(bytes, bytes_.size());
-        stopped_ = stop;
-        changed_.notify_all();
+        std::lock_guard lock(state_->mutex);
+        state_->allowed = std::min(bytes, state_->bytes.size());
+        state_->stopped = stop;
+        state_->changed.notify_all();
     }
-    const Data& bytes() const { return bytes_; }
+    const Data& bytes() const { return state_->bytes; }
 
 private:
-    Data bytes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t allowed_ = 0;
-    bool stopped_ = false;
+    struct State {
+        Data bytes;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t allowed = 0;
+        bool stopped = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // The shortest prefix of which the coder reads `frames` whole frames.
