@@ -24,6 +24,9 @@ public:
     std::string expand;
     signed char isLocal = 0;
     signed char isUpdate = 0;
+    // The changes of the record stored on this device, counted (QXChangeCount): a request
+    // carries the count it sent, and its answer settles only while the row still holds it.
+    std::int64_t change_count = 0;
     std::int64_t disband_at = 0;
     std::int64_t delete_at = 0;
 

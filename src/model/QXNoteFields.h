@@ -22,11 +22,14 @@
     std::int64_t update_at = 0;                                                                    \
     std::int64_t delete_at = 0;                                                                    \
     std::int64_t top_at = 0;
+// `change_count`: the changes of the note stored on this device, counted (QXChangeCount): a
+// request carries the count it sent, and its answer settles only while the row still holds it.
 #define QX_NOTE_FIELDS_DERIVED                                                                     \
     std::string content_text;                                                                      \
     std::vector<std::string> picture_array;                                                        \
     signed char isLocal = 0;                                                                       \
-    signed char isUpdate = 0;
+    signed char isUpdate = 0;                                                                      \
+    std::int64_t change_count = 0;
 
 // The shared properties in declaration order, before and after a kind's own ones.
 #define QX_NOTE_PROPERTIES_HEAD                                                                    \
@@ -37,4 +40,4 @@
         QX_PROPERTY(top_at)
 #define QX_NOTE_PROPERTIES_TAIL                                                                    \
     QX_PROPERTY(content_text), QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""),         \
-        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate)
+        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate), QX_PROPERTY(change_count)

@@ -34,6 +34,9 @@ public:
     std::vector<std::string> picture_array;
     signed char isLocal = 0;
     signed char isUpdate = 0;
+    // The changes of the record stored on this device, counted (QXChangeCount): a request
+    // carries the count it sent, and its answer settles only while the row still holds it.
+    std::int64_t change_count = 0;
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

@@ -81,6 +81,9 @@ public:
     // made on two devices: the later one wins on the server and on every device, whatever
     // became of the earlier one's request (QXDoneFlagOrder).
     std::int64_t done_change_at = 0;
+    // The changes of the record stored on this device, counted (QXChangeCount): a request
+    // carries the count it sent, and its answer settles only while the row still holds it.
+    std::int64_t change_count = 0;
 
     // A new record carrying every declared field (a fresh object: bound to no row).
     std::shared_ptr<QXTodoChunksModel> copy() const {

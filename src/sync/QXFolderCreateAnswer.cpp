@@ -1,6 +1,7 @@
 #include "sync/QXFolderCreateAnswer.h"
 
 #include "platform/foundation/Log.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCountdown.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXFolderRows.h"
@@ -65,6 +66,7 @@ Outcome store(const std::string& localId, QXFolderModel& server) {
             server.isUpdate = 1;
         }
         server.expand = current->expand;
+        QXChangeCount::carry(server, *current);
         outcome = renamed ? Outcome::Renamed : Outcome::Stored;
         return QXFolderRows::storeCreated(*current, localId, server);
     });

@@ -4,11 +4,14 @@
 #include "model/QXCommonModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderCreateAnswer.h"
 #include "sync/QXFolderRows.h"
 #include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -169,7 +172,8 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
     folder->isUpdate = 0;
     // The pending row, before anything can be lost in flight; the create is in the outbox
     // before it leaves.
-    if (!folder->saveToDB()) return once(false, qx::Value(), folder);
+    if (!QXChangeCount::storeNew(*folder, QXFolderRows::byFolderId(localId)))
+        return once(false, qx::Value(), folder);
     if (parentIsLocal(*folder)) return once(false, qx::Value(), folder);
     if (!QXFolderCreateAnswer::leaving(localId)) return once(false, qx::Value(), folder);
     qx::Dictionary body = createBody(*folder);
@@ -198,38 +202,66 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
         });
 }
 
+namespace {
+
+// The folder as stored now (what the screens must show), or the caller's copy when it is gone.
+FolderPtr storedOr(const FolderPtr& folder) {
+    auto stored = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folder->folder_id));
+    return stored ? stored : folder;
+}
+
+// A rename's answer, onto the stored row: clean only while nothing was stored since the rename
+// left (QXChangeCount). A row deleted meanwhile is not brought back.
+bool renameTaken(const std::string& folderId, std::int64_t sent) {
+    return QXRecordStore::inTransaction([&] {
+        auto current = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folderId));
+        if (!current || !QXChangeCount::settles(*current, sent)) return true;
+        current->isUpdate = 0;
+        return current->updateToDB();
+    });
+}
+
+} // namespace
+
+// The rename is stored at once, pending under the folder's next change count, and leaves
+// through the folder's lane (QXOutboxSender) behind whatever of the folder is on its way: the
+// server writes names in the order they arrive. No answer writes the caller's copy back.
 void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
                                                        FolderBlock completeBlock) {
     if (folder && folder->isLocal)
         return loadFolderCreateFolderModel(folder, std::move(completeBlock));
     FolderOnce once(std::move(completeBlock));
     if (!folder || folder->folder_id.empty()) return once(false, qx::Value(), folder);
-    folder->isUpdate = 1;
-    folder->saveToDB(); // pending until the server acknowledges it
+    if (!QXChangeCount::store(*folder, QXFolderRows::byFolderId(folder->folder_id)))
+        return once(false, qx::Value(), folder); // deleted meanwhile: nothing to rename
+    const std::int64_t sent = folder->change_count;
     qx::Dictionary body;
     QXRecordRequest::setText(body, "parent_folder_id", folder->parent_folder_id);
     QXRecordRequest::setText(body, "folder_id", folder->folder_id);
     QXRecordRequest::setText(body, "folder_name", folder->folder_name);
     QXRecordRequest::setText(body, "folder_icon", folder->folder_icon);
     QXRecordRequest::setInt(body, "folder_create_at", folder->folder_create_at);
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), std::move(body),
-        [folder, once](const qx::Value& reply) {
-            if (QXRecordRequest::code(reply) == "FolderNotFound") {
-                QXRecordRequest::toastRefusal(reply);
-                QXFolderModel::deleteWithWhere(QXFolderRows::byFolderId(folder->folder_id));
-                return once(false, reply, folder);
-            }
-            const bool ok = QXRecordRequest::isSuccess(reply);
-            folder->isUpdate = ok ? 0 : 1;
-            folder->saveToDB();
-            once(ok, reply, folder);
-        },
-        [folder, once] {
-            folder->isUpdate = 1;
-            folder->saveToDB();
-            once(false, qx::Value(), folder);
-        });
+    auto failed = [folder, once] { once(false, qx::Value(), storedOr(folder)); };
+    auto send = [folder, once, failed, sent, body](QXOutboxSender::Finish finish) {
+        QXRecordRequest::send(
+            QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), body,
+            [folder, once, sent, finish](const qx::Value& reply) {
+                finish(true);
+                if (QXRecordRequest::code(reply) == "FolderNotFound") {
+                    QXRecordRequest::toastRefusal(reply);
+                    QXFolderModel::deleteWithWhere(QXFolderRows::byFolderId(folder->folder_id));
+                    return once(false, reply, folder);
+                }
+                const bool ok = QXRecordRequest::isSuccess(reply);
+                if (ok) renameTaken(folder->folder_id, sent);
+                once(ok, reply, storedOr(folder));
+            },
+            [failed, finish] {
+                finish(false);
+                failed();
+            });
+    };
+    QXOutboxSender::send(QXFolderKey(folder->folder_id), std::move(send), failed);
 }
 
 void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,

@@ -1,14 +1,15 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
-#include "sync/QXOutboxSender.h"
 
 #include <memory>
 #include <string>
@@ -44,19 +45,13 @@ public:
                      const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
         qx::Dictionary body = T::body(*item, true);
         body.set("local_id", localId);
-        const qx::Dictionary sent = Requests::editableFields(*item);
-        auto keepLocal = [item, once, sent, localId] {
-            // Written onto the stored row only: a row deleted meanwhile stays deleted, and a
-            // note re-keyed meanwhile keeps its item (never an orphan under the temporary id).
-            QXRecordStore::inTransaction([&] {
-                item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
-                auto stored = Item::searchSingleWithWhere(Requests::byKey(item->note_id, localId));
-                if (!stored || stored->delete_at != 0) return true;
-                item->isLocal = 1;
-                item->update_at = QXDate::nowMicrosecondsTimeInterval();
-                return Requests::storeUnlessEditedMeanwhile(*item, localId, sent);
-            });
-            once(false, item);
+        const std::int64_t sent = item->change_count;
+        // Nothing is written: the row was stored pending before the create left, and an edit,
+        // a delete or a re-key of its note since stays as stored.
+        auto keepLocal = [item, once, localId] {
+            auto stored = Item::searchSingleWithWhere(
+                Requests::byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId));
+            once(false, stored ? stored : item);
         };
         if (!leaving(*item, localId)) {
             finish(true);
@@ -117,10 +112,9 @@ private:
     enum class Outcome { Stored, Rekeyed, Gone, Deleted, Failed };
 
     template <class KeepLocal>
-    static void answered(const ItemPtr& item, const std::string& localId,
-                         const qx::Dictionary& sent, const std::string& newId, std::int64_t stamp,
-                         const ItemPtr& held, const QXOnce<bool, ItemPtr>& once,
-                         const KeepLocal& keepLocal) {
+    static void answered(const ItemPtr& item, const std::string& localId, std::int64_t sent,
+                         const std::string& newId, std::int64_t stamp, const ItemPtr& held,
+                         const QXOnce<bool, ItemPtr>& once, const KeepLocal& keepLocal) {
         Item created;
         ItemPtr rekeyed;
         std::string keptId;
@@ -167,7 +161,7 @@ private:
 
     // The answer's writes, in one transaction. `created` takes the row as re-keyed; `keptId`
     // the new temporary id of a row kept as a new item (the server holds it deleted).
-    static Outcome store(const Item& item, const std::string& localId, const qx::Dictionary& sent,
+    static Outcome store(const Item& item, const std::string& localId, std::int64_t sent,
                          const std::string& newId, std::int64_t stamp, const ItemPtr& held,
                          Item& created, ItemPtr& rekeyed, std::string& keptId) {
         Outcome outcome = Outcome::Stored;
@@ -189,9 +183,8 @@ private:
             if (current->delete_at != 0) {
                 outcome = Outcome::Deleted;
             } else if (!held) {
-                // The server holds what was sent: an edit stored meanwhile stays pending.
-                created.isUpdate =
-                    current->isUpdate || Requests::editableFields(*current) != sent ? 1 : 0;
+                // The server holds what was sent: a change stored meanwhile stays pending.
+                created.isUpdate = QXChangeCount::settles(*current, sent) ? 0 : 1;
             } else {
                 Item server = *held;
                 server.note_id = created.note_id;

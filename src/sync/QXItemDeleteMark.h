@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "storage/orm/DBWhere.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCountdown.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
@@ -296,7 +297,10 @@ private:
             auto row = Item::searchSingleWithWhere(byKey(noteId, chunkId));
             if (!row) return true;
             if (row->delete_at == 0) {
+                // A change of the item like any other: an update's answer heard after it
+                // settles nothing (QXChangeCount).
                 row->delete_at = QXDate::nowMicrosecondsTimeInterval();
+                row->change_count = QXChangeCount::next(row->change_count);
                 if (!row->updateToDB()) return false;
             }
             return QXOutbox::deleteOwed(QXOutbox::kItem, T::kNoteType, chunkId, !row->isLocal,

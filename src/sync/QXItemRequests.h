@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXItemConflictCopy.h"
@@ -79,7 +80,8 @@ public:
         QXRecordStore::inTransaction([&] {
             item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
             noteIsLocal = GoneNote::noteAwaitsItsCreate(item->note_id);
-            return item->saveToDB(); // the pending row, before anything can be lost in flight
+            // the pending row, before anything can be lost in flight
+            return QXChangeCount::storeNew(*item, byKey(item->note_id, item->chunk_id));
         });
         if (noteIsLocal) {
             const bool waits = QXOutboxSender::sendAfter(
@@ -132,10 +134,10 @@ public:
         if (!item || item->chunk_id.empty()) return once(false, item);
         // A copy read before its note was re-keyed is stored under the note's server id.
         item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
-        // pending until the server acknowledges it
-        QXRecordStore::storeAsChanged(*item, byKey(item->note_id, item->chunk_id));
+        // pending until the server acknowledges it, under the item's next change count
+        QXChangeCount::store(*item, byKey(item->note_id, item->chunk_id));
+        const std::int64_t sent = item->change_count;
         qx::Dictionary body = T::body(*item, false);
-        const qx::Dictionary sent = editableFields(*item);
         // The row keeps its update_at, the server's stamp of the version the edit started from:
         // a newer server copy is told from it (QXItemConflictCopy). The server refuses the
         // update when another device wrote the item since (a server that does not know the key
@@ -144,28 +146,25 @@ public:
             QXRecordRequest::setInt(body, QXRecordRequest::kBaseStampKey, item->update_at);
         // Remembered before it leaves: the server may commit it and its answer never come.
         QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
-        auto keepChanged = [item, once, sent] {
-            item->isUpdate = 1;
-            QXGroupCommit::add(
-                [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
-                [item, once](bool) { once(false, item); });
-        };
-        auto send = [item, once, keepChanged, sent,
+        auto failed = [item, once] { once(false, storedOr(item, item->chunk_id)); };
+        auto send = [item, once, failed, sent,
                      body = std::move(body)](QXOutboxSender::Finish finish) mutable {
-            sendUpdate(item, once, keepChanged, sent, std::move(body), std::move(finish));
+            sendUpdate(item, once, failed, sent, std::move(body), std::move(finish));
         };
         // One request of an item on its way at a time.
-        QXOutboxSender::send(QXRecordKey(*item), std::move(send), keepChanged);
+        QXOutboxSender::send(QXRecordKey(*item), std::move(send), failed);
     }
 
-    template <class Keep>
+    // An update on its way carries the change count it sent: its answer settles that change
+    // only (takeAnswer); a failure writes nothing (the row is pending already).
+    template <class Failed>
     static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
-                           const Keep& keepChanged, const qx::Dictionary& sent, qx::Dictionary body,
+                           const Failed& failed, std::int64_t sent, qx::Dictionary body,
                            QXOutboxSender::Finish finish) {
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
-            [item, once, keepChanged, sent, finish](const qx::Value& reply) {
+            [item, once, failed, sent, finish](const qx::Value& reply) {
                 finish(true);
                 const std::string code = QXRecordRequest::code(reply);
                 if (code == QXRecordRequest::kNoteNotFound) {
@@ -175,94 +174,66 @@ public:
                         return create(kept, [once](bool ok, ItemPtr stored) { once(ok, stored); });
                     return once(false, item);
                 }
-                if (code == QXRecordRequest::kUpdateConflict)
-                    return keepBesideNewer(item, sent, once);
+                if (code == QXRecordRequest::kUpdateConflict) return keepBesideNewer(item, once);
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
-                item->isUpdate = 0;
-                item->update_at = *stamp;
+                if (!QXRecordRequest::isSuccess(reply) || !stamp) return failed();
                 QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
+                const std::string noteId = item->note_id, chunkId = item->chunk_id;
                 QXGroupCommit::add(
-                    [item, sent] {
-                        return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent);
+                    [noteId, chunkId, sent, stamp = *stamp] {
+                        return takeAnswer(noteId, chunkId, sent, stamp);
                     },
-                    [item, once](bool) { once(true, item); });
+                    [item, once](bool) { once(true, storedOr(item, item->chunk_id)); });
             },
-            [keepChanged, finish] {
+            [failed, finish] {
                 finish(false);
-                keepChanged();
+                failed();
             });
     }
 
+    // An update's answer, onto the stored row. Settled (nothing stored since it left): the row
+    // is clean at the server's stamp. Otherwise the newer change stays pending, starting from
+    // the acknowledged stamp: the server's copy of this device's own update is not taken for
+    // another device's change.
+    static bool takeAnswer(const std::string& noteId, const std::string& chunkId, std::int64_t sent,
+                           std::int64_t stamp) {
+        return QXRecordStore::inTransaction([&] {
+            auto current = Item::searchSingleWithWhere(byKey(noteId, chunkId));
+            if (!current) return true;
+            if (QXChangeCount::settles(*current, sent)) {
+                current->isUpdate = 0;
+                current->update_at = stamp;
+            } else if (current->isLocal || current->update_at >= stamp) {
+                return true;
+            } else {
+                current->update_at = stamp;
+            }
+            return current->updateToDB();
+        });
+    }
+
     // An update the server refused as stale: another device wrote the item since the version
-    // the edit started from. The edit stays pending; the server's copy is fetched and meets it
-    // as a pulled copy does (the item takes it, and the edit becomes a conflict copy beside it,
-    // or starts from it when it holds this device's own text). A copy made is created at once,
-    // so both texts are on the server when the update completes; an edit that started from the
-    // copy is sent again by the push. The caller gets the row as stored then: after a copy,
-    // the server's version, which an open editor must show (its next save would otherwise
-    // write the edit over that version, now from a base the server accepts).
-    static void keepBesideNewer(const ItemPtr& item, const qx::Dictionary& sent,
-                                const QXOnce<bool, ItemPtr>& once) {
+    // the edit started from. The edit stays pending as stored; the server's copy is fetched and
+    // meets it as a pulled copy does (the item takes it, and the edit becomes a conflict copy
+    // beside it, or starts from it when it holds this device's own text). A copy made is
+    // created at once, so both texts are on the server when the update completes; an edit that
+    // started from the copy is sent again by the push. The caller gets the row as stored then:
+    // after a copy, the server's version, which an open editor must show (its next save would
+    // otherwise write the edit over that version, now from a base the server accepts).
+    static void keepBesideNewer(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once) {
         QXItemConflictCopy::staleUpdateAnswered();
-        item->isUpdate = 1;
-        QXGroupCommit::add(
-            [item, sent] { return storeUnlessEditedMeanwhile(*item, item->chunk_id, sent); },
-            [item, once](bool) {
-                fetchMerged(item->chunk_id, [item, once](bool, ItemPtr stored, ItemPtr copy) {
-                    ItemPtr answer = stored ? stored : item;
-                    if (!copy) return once(false, answer);
-                    // Still pending when its create fails: the next push sends it.
-                    create(copy, [once, answer](bool, const ItemPtr&) { once(false, answer); });
-                });
-            });
+        fetchMerged(item->chunk_id, [item, once](bool, ItemPtr stored, ItemPtr copy) {
+            ItemPtr answer = stored ? stored : storedOr(item, item->chunk_id);
+            if (!copy) return once(false, answer);
+            // Still pending when its create fails: the next push sends it.
+            create(copy, [once, answer](bool, const ItemPtr&) { once(false, answer); });
+        });
     }
 
     // The fields an edit changes, as an update would send them.
     static qx::Dictionary editableFields(const Item& item) {
         Item copy = item;
         return T::body(copy, false);
-    }
-    // The stored row, when it holds an edit made after `sent` left (still pending).
-    static ItemPtr editedMeanwhile(const std::string& noteId, const std::string& chunkId,
-                                   const qx::Dictionary& sent) {
-        auto current = Item::searchSingleWithWhere(byKey(noteId, chunkId));
-        if (!current || !(current->isLocal || current->isUpdate)) return nullptr;
-        return editableFields(*current) != sent ? current : nullptr;
-    }
-    // The stored row of an updated item, when a newer update of it was acknowledged while
-    // `sent` was on its way (two saves in flight, the later one answered first): the server
-    // holds that newer body. An acknowledged `item` (isUpdate 0, the server's update_at) is
-    // still newer when the server stamped it later.
-    static bool supersededMeanwhile(const Item& item, const qx::Dictionary& sent) {
-        auto current = Item::searchSingleWithWhere(byKey(item.note_id, item.chunk_id));
-        if (!current || current->isLocal || current->isUpdate || editableFields(*current) == sent)
-            return false;
-        return item.isUpdate || current->update_at >= item.update_at;
-    }
-    // Stores the item as a request's outcome, unless the stored row holds a newer edit (that
-    // one stays pending, and the next push sends it) or, after an update, a newer body the
-    // server acknowledged meanwhile.
-    // A create's row is written again (insert); an update's only while the row is there.
-    static bool storeUnlessEditedMeanwhile(Item& item, const std::string& chunkId,
-                                           const qx::Dictionary& sent) {
-        return QXRecordStore::inTransaction([&] {
-            if (auto current = editedMeanwhile(item.note_id, chunkId, sent))
-                return acknowledgedBeneath(*current, item);
-            if (!item.isLocal && supersededMeanwhile(item, sent)) return true;
-            return item.isLocal ? item.saveToDB() : item.updateToDB();
-        });
-    }
-
-    // A newer edit stays pending over an acknowledged update: the server's stamp of that update
-    // becomes the version the newer edit starts from, so the server's copy of it is not taken
-    // for another device's change.
-    static bool acknowledgedBeneath(Item& current, const Item& acknowledged) {
-        if (acknowledged.isLocal || acknowledged.isUpdate || current.isLocal ||
-            current.update_at >= acknowledged.update_at)
-            return true;
-        current.update_at = acknowledged.update_at;
-        return current.updateToDB();
     }
 
     // An update refused because the server no longer has the item: the stored row (with any
@@ -378,6 +349,36 @@ public:
             QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), std::move(body),
             [item, once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), item); },
             [item, once] { once(false, item); });
+    }
+
+    // A PUT of a few of the item's fields that the user changed: stored at once as a change
+    // of the row (pending, counted), so that offline it stays for the next push's full update.
+    // The server's acknowledgement leaves the row as pending as it was before (an earlier
+    // unsent edit stays), and only while nothing was stored since (QXChangeCount). The caller
+    // gets the stored row.
+    static void putChange(const std::string& subPath, ItemPtr item, qx::Dictionary body,
+                          ItemDone done) {
+        item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
+        const DBWhere key = byKey(item->note_id, item->chunk_id);
+        auto before = Item::searchSingleWithWhere(key);
+        const signed char wasUpdate = before ? before->isUpdate : item->isUpdate;
+        QXChangeCount::store(*item, key);
+        const std::int64_t sent = item->change_count;
+        put(subPath, item, std::move(body),
+            [done = std::move(done), wasUpdate, sent](bool ok, ItemPtr answered) {
+                QXRecordStore::inTransaction([&] {
+                    auto stored =
+                        Item::searchSingleWithWhere(byKey(answered->note_id, answered->chunk_id));
+                    if (!stored) return true; // deleted meanwhile
+                    *answered = *stored;
+                    if (!ok || !QXChangeCount::settles(*stored, sent)) return true;
+                    stored->isUpdate = wasUpdate;
+                    if (!stored->updateToDB()) return false;
+                    *answered = *stored;
+                    return true;
+                });
+                if (done) done(ok, answered);
+            });
     }
 
     // One item by id, stored as the server has it.

@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXRecycleModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteRekeys.h"
@@ -78,7 +79,8 @@ public:
             serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (!serverId.empty()) return true;
             note->isLocal = 1;
-            return note->saveToDB(); // the pending row, before anything can be lost in flight
+            // the pending row, before anything can be lost in flight
+            return QXChangeCount::storeNew(*note, QXRecordStore::byNoteId(note->note_id));
         });
         if (!serverId.empty()) return updateUnder(note, serverId, once);
         const std::string localId = note->note_id;
@@ -169,13 +171,14 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
+        const std::int64_t sent = current.change_count;
         if (!leaving(localId)) {
             finish(true);
             return once(false, qx::Value(), storedOr(note));
         }
         QXRecordRequest::send(
             QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
-            [note, once, finish, localId, body](const qx::Value& reply) {
+            [note, once, finish, localId, sent](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
@@ -183,7 +186,7 @@ private:
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }
-                taken(note, localId, body, *newId, *stamp, reply, once, finish);
+                taken(note, localId, sent, *newId, *stamp, reply, once, finish);
             },
             [note, once, finish, localId](const qx::Error& error) {
                 QXOutbox::createFailed(QXOutbox::kNote, T::kNoteType, localId, error);
@@ -207,7 +210,7 @@ private:
 
     // Stores the answer of a create the server took (in one transaction, shared with the
     // other replies' writes that reach the main queue together: QXGroupCommit).
-    static void taken(const NotePtr& note, const std::string& localId, const qx::Dictionary& sent,
+    static void taken(const NotePtr& note, const std::string& localId, std::int64_t sent,
                       const std::string& newId, std::int64_t stamp, const qx::Value& reply,
                       Once once, Finish finish) {
         auto created = std::make_shared<Note>();
@@ -232,7 +235,8 @@ private:
                 created->isLocal = 0;
                 bool stored = false;
                 if (!held) {
-                    created->isUpdate = bodyOf(*current, localId) != sent ? 1 : 0;
+                    // A change stored since the create left stays pending.
+                    created->isUpdate = QXChangeCount::settles(*current, sent) ? 0 : 1;
                     stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId);
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
@@ -299,6 +303,7 @@ private:
         replaced.note_id = created.note_id;
         if (differs && !QXReplacedNoteBackup::keepLocalVersion(replaced, held)) return false;
         created = held;
+        QXChangeCount::carry(created, local);
         return QXRecordStore::rekeyNote<Note, Item>(created, localId);
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteCreate.h"
 #include "sync/QXOutboxSender.h"
@@ -81,50 +82,60 @@ public:
     }
 
     static void update(NotePtr note, NoteDone done) {
-        // pending until the server acknowledges it
+        // pending until the server acknowledges it, under the note's next change count
         if (note && !needsCreate(*note))
-            QXRecordStore::storeAsChanged(*note, QXRecordStore::byNoteId(note->note_id));
+            QXChangeCount::store(*note, QXRecordStore::byNoteId(note->note_id));
         updateStored(std::move(note), std::move(done));
     }
 
     // The update of a note whose row holds it already, marked changed (its caller wrote it
-    // so in this turn): nothing is read back or written before it leaves.
+    // so in this turn): nothing is read back or written before it leaves. It carries the
+    // row's change count; its answer settles only that change (takeAnswer), and a failure
+    // writes nothing (the row is pending already).
     static void updateStored(NotePtr note, NoteDone done) {
         if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
         qx::Dictionary body = updateBodyOf(*note);
-        auto keepChanged = [note, once, body] {
-            note->isUpdate = 1;
-            note->update_at = QXDate::nowMicrosecondsTimeInterval();
-            QXGroupCommit::add([note, body] { return storeUnlessEditedMeanwhile(*note, body); },
-                               [note, once](bool) { once(false, qx::Value(), note); });
-        };
-        auto send = [note, once, keepChanged, body](QXOutboxSender::Finish finish) {
+        const std::int64_t sent = note->change_count;
+        auto failed = [note, once] { once(false, qx::Value(), storedOr(note)); };
+        auto send = [note, once, failed, body, sent](QXOutboxSender::Finish finish) {
             QXRecordRequest::send(
                 QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
-                [note, once, keepChanged, body, finish](const qx::Value& reply) {
+                [note, once, failed, body, sent, finish](const qx::Value& reply) {
                     finish(true);
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
-                    if (!QXRecordRequest::isSuccess(reply) || !stamp) return keepChanged();
-                    note->isUpdate = 0;
-                    note->update_at = *stamp;
+                    if (!QXRecordRequest::isSuccess(reply) || !stamp) return failed();
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
+                    const std::string noteId = note->note_id;
+                    const bool privacy = body.contains("privacy");
                     QXGroupCommit::add(
-                        [note, body] {
-                            return storeUnlessEditedMeanwhile(*note, body) &&
-                                   (!body.contains("privacy") ||
-                                    QXOutbox::privacySettled(T::kNoteType, note->note_id));
+                        [noteId, sent, stamp = *stamp, privacy] {
+                            return takeAnswer(noteId, sent, stamp) &&
+                                   (!privacy || QXOutbox::privacySettled(T::kNoteType, noteId));
                         },
-                        [note, once, reply](bool) { once(true, reply, note); });
+                        [note, once, reply](bool) { once(true, reply, storedOr(note)); });
                 },
-                [keepChanged, finish] {
+                [failed, finish] {
                     finish(false);
-                    keepChanged();
+                    failed();
                 });
         };
         // One request of a note on its way at a time.
-        QXOutboxSender::send(QXRecordKey(*note), std::move(send), keepChanged);
+        QXOutboxSender::send(QXRecordKey(*note), std::move(send), failed);
+    }
+
+    // An update's answer, onto the stored row: the server's stamp, and the row clean only when
+    // nothing was stored since the update left (its count is still the one sent). A newer
+    // change stays pending as it is, for the next push.
+    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
+        return QXRecordStore::inTransaction([&] {
+            auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!current || !QXChangeCount::settles(*current, sent)) return true;
+            current->isUpdate = 0;
+            current->update_at = stamp;
+            return current->updateToDB();
+        });
     }
 
     static void remove(NotePtr note, ReplyDone done) {
@@ -274,13 +285,15 @@ public:
         if (note->isLocal) {
             const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (serverId.empty()) {
-                note->updateToDB();
+                storePin(*note); // the create (on its way or at the next push) sends it
                 return once(true, qx::Value(), note);
             }
             // Re-keyed since the caller read it: the pin goes to the server's note.
             note->note_id = serverId;
             note->isLocal = 0;
         }
+        const bool wasPending = storePin(*note);
+        const std::int64_t sent = note->change_count;
         qx::Dictionary body;
         QXRecordRequest::setText(body, "note_id", note->note_id);
         QXRecordRequest::setTextOr(body, "top", note->top, "off");
@@ -288,15 +301,12 @@ public:
         QXRecordRequest::send(
             QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), std::move(body),
-            [note, once](const qx::Value& reply) {
+            [note, once, sent, wasPending](const qx::Value& reply) {
                 bool ok = QXRecordRequest::isSuccess(reply);
-                storePin(*note, !ok);
-                once(ok, ok ? reply : qx::Value(), note);
+                if (ok) pinTaken(note->note_id, sent, wasPending);
+                once(ok, ok ? reply : qx::Value(), storedOr(note));
             },
-            [note, once] {
-                storePin(*note, true);
-                once(false, qx::Value(), note);
-            });
+            [note, once] { once(false, qx::Value(), storedOr(note)); });
     }
 
     // A PUT of a few fields under the note's path ("/title"); nothing is written locally.
@@ -408,23 +418,6 @@ public:
         return body;
     }
 
-    // Stores the note as this update's outcome (acknowledged: isUpdate 0 and the server's
-    // update_at; failed: pending), unless the stored row has moved on from what was sent:
-    // - it holds an edit made while the update was on its way: that one stays pending, and
-    //   the next push sends it;
-    // - a newer update of the note was acknowledged meanwhile (two saves in flight, the later
-    //   one answered first): the server holds the newer body, so a failed older update leaves
-    //   it, and an acknowledged one replaces it only when the server stamped it later.
-    static bool storeUnlessEditedMeanwhile(Note& note, const qx::Dictionary& sent) {
-        return QXRecordStore::inTransaction([&] {
-            auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (current && updateBodyOf(*current) != sent &&
-                (current->isUpdate || note.isUpdate || current->update_at >= note.update_at))
-                return true;
-            return note.updateToDB();
-        });
-    }
-
     // Writes an operation's few fields onto the stored row rather than the caller's whole
     // copy, which may be older than an edit stored while the operation was on its way (an
     // autosave's update, acknowledged or pending); the caller's copy then takes the stored
@@ -442,15 +435,33 @@ public:
             return true;
         });
     }
-    // The pin the caller set, stored; `pending` when the server did not take it (the next
-    // push sends it). A taken pin leaves the row's own pending state (an unpushed edit) alone.
-    static void storePin(Note& note, bool pending) {
+    // The pin the caller set, stored at once as a change of the row (pending, counted): should
+    // its request fail, the next push's full update sends it ("top", "top_at") and the next
+    // pull does not undo it. Answers whether the row was pending before (an unpushed edit).
+    static bool storePin(Note& note) {
         const std::string top = note.top;
         const std::int64_t topAt = note.top_at;
-        storeOntoRow(note, [&](Note& row) {
-            row.top = top;
-            row.top_at = topAt;
-            if (pending) row.isUpdate = 1;
+        bool wasPending = false;
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+            if (!stored) return true;
+            wasPending = stored->isUpdate != 0;
+            stored->top = top;
+            stored->top_at = topAt;
+            if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id))) return false;
+            note = *stored;
+            return true;
+        });
+        return wasPending;
+    }
+    // The server took the pin: the row is as pending as it was before the pin, unless it was
+    // changed again since.
+    static void pinTaken(const std::string& noteId, std::int64_t sent, bool wasPending) {
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!stored || !QXChangeCount::settles(*stored, sent) || stored->isLocal) return true;
+            stored->isUpdate = wasPending ? 1 : 0;
+            return stored->updateToDB();
         });
     }
 

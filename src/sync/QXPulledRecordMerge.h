@@ -1,5 +1,6 @@
 #pragma once
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXOutbox.h"
@@ -80,6 +81,7 @@ public:
         }
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         if constexpr (K::kIsItem) QXAcknowledgedStamps<Record>::pulled(pulled);
+        if (local) QXChangeCount::carry(pulled, *local);
         pulled.isLocal = 0;
         pulled.isUpdate = 0;
         pulled.setRowid(0);

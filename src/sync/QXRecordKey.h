@@ -1,16 +1,23 @@
 #pragma once
+#include "model/QXFolderModel.h"
+
 #include <string>
 
-// One text naming a note or an item of the signed-in user's tables: its table, its note's id
-// and, for an item, its own id. Names a record's lane in the outbox's sender (QXOutboxSender)
-// and this run's bookkeeping of its answers; a note made here is named by its temporary id
-// until its create is answered, and what waits for that create waits on that name.
+// One text naming a note, an item or a folder of the signed-in user's tables: its table, its
+// note's id and, for an item, its own id. Names a record's lane in the outbox's sender
+// (QXOutboxSender) and this run's bookkeeping of its answers; a note made here is named by its
+// temporary id until its create is answered, and what waits for that create waits on that name.
 template <class Note> std::string QXNoteKey(const std::string& noteId) {
     return Note::getTableName() + '\n' + noteId;
 }
 
 template <class Item> std::string QXItemKey(const std::string& noteId, const std::string& chunkId) {
     return Item::getTableName() + '\n' + noteId + '\n' + chunkId;
+}
+
+// A folder's lane: its table and its id.
+inline std::string QXFolderKey(const std::string& folderId) {
+    return QXFolderModel::getTableName() + '\n' + folderId;
 }
 
 template <class Record> std::string QXRecordKey(const Record& record) {

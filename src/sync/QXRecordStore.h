@@ -27,16 +27,6 @@ public:
         return helper && helper->executeForTransaction([&](DBHelper&) { return block(); });
     }
 
-    // Stores a record marked changed (isUpdate) before its update leaves, unless the stored row
-    // already holds exactly that: a push sends rows as they are stored, and writing each again
-    // would cost a synchronous commit per row for nothing.
-    template <class Record> static void storeAsChanged(Record& record, const DBWhere& byKey) {
-        record.isUpdate = 1;
-        auto stored = Record::searchSingleWithWhere(byKey);
-        if (stored && stored->isUpdate && stored->kv_JSONObject() == record.kv_JSONObject()) return;
-        record.updateToDB();
-    }
-
     static DBWhere byNoteId(const std::string& noteId) {
         return DBWhere("note_id = ?", {qx::Value(noteId)});
     }

@@ -4,6 +4,7 @@
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXItemRequests.h"
 #include "sync/QXTodoRequestModel.h"
+
 #include "sync/QXTodoTraits.h"
 
 namespace {
@@ -191,7 +192,7 @@ void QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBloc
     qx::Dictionary body;
     QXRecordRequest::setTextOr(body, "top", item->top, "off");
     QXRecordRequest::setInt(body, "top_at", item->top_at);
-    Items::put("/top", item, std::move(body), std::move(completeBlock));
+    Items::putChange("/top", std::move(item), std::move(body), std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock) {
@@ -216,31 +217,7 @@ void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
     qx::Dictionary body;
     QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
     QXRecordRequest::setText(body, "constant_at", item->constant_at);
-    // Pending until the server acknowledges it; an acknowledgement restores the flag of an
-    // earlier unsent full update rather than clearing it. Only the flag of the stored row is
-    // written then: an edit stored while this was on its way (pending, or acknowledged by a
-    // full update) is kept, and pending. The caller gets the stored row.
-    const signed char wasUpdate = item->isUpdate;
-    item->isUpdate = 1;
-    item->updateToDB();
-    Items::put(
-        "/constant_at", item, std::move(body),
-        [completeBlock, wasUpdate, sent = Items::editableFields(*item)](bool ok, ItemPtr answered) {
-            answered->isUpdate = ok ? wasUpdate : 1;
-            QXRecordStore::inTransaction([&] {
-                auto stored = Item::searchSingleWithWhere(
-                    Items::byKey(answered->note_id, answered->chunk_id));
-                if (!stored) return true; // deleted meanwhile
-                if (Items::editableFields(*stored) != sent)
-                    stored->isUpdate = 1;
-                else
-                    stored->isUpdate = answered->isUpdate;
-                if (!stored->updateToDB()) return false;
-                *answered = *stored;
-                return true;
-            });
-            if (completeBlock) completeBlock(ok, answered);
-        });
+    Items::putChange("/constant_at", std::move(item), std::move(body), std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadDeleteChunkModel(ItemPtr item, ReplyBlock completeBlock) {

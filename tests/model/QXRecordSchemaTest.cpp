@@ -128,6 +128,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
         "doer_fuzzy_username",
         "closed",
         "done_change_at",
+        "change_count",
     };
     const Case cases[] = {
         {"common_note_42",
@@ -136,7 +137,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"local_at", "content_text", "isLocal", "isUpdate"}),
+         concat(kNoteHead, {"local_at", "content_text", "isLocal", "isUpdate", "change_count"}),
          {"note_id"}},
         {"todo_note_outside_42",
          [] {
@@ -144,7 +145,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"content_text", "isLocal", "isUpdate"}),
+         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count"}),
          {"note_id"}},
         {"timeline_note_outside_42",
          [] {
@@ -152,7 +153,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"content_text", "isLocal", "isUpdate"}),
+         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count"}),
          {"note_id"}},
         {"todo_note_chunks_42",
          [] {
@@ -170,10 +171,11 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.chunk_id = "c";
              return r.saveToDB();
          },
-         {"user_id",    "note_id",     "chunk_id",      "team_id",         "team_role",
-          "content",    "remind_sms",  "remind_popup",  "remind_year",     "remind_month",
-          "remind_day", "remind_hour", "remind_minute", "remind_user_ids", "create_at",
-          "update_at",  "delete_at",   "content_text",  "isLocal",         "isUpdate"},
+         {"user_id",     "note_id",     "chunk_id",      "team_id",         "team_role",
+          "content",     "remind_sms",  "remind_popup",  "remind_year",     "remind_month",
+          "remind_day",  "remind_hour", "remind_minute", "remind_user_ids", "create_at",
+          "update_at",   "delete_at",   "content_text",  "isLocal",         "isUpdate",
+          "change_count"},
          {"note_id", "chunk_id"}},
         {"folder_42",
          [] {
@@ -183,7 +185,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
          },
          {"parent_folder_id", "parent_folder_name", "parent_folder_create_at", "parent_folder_icon",
           "folder_id", "folder_name", "folder_icon", "folder_create_at", "expand", "isLocal",
-          "isUpdate", "disband_at", "delete_at"},
+          "isUpdate", "disband_at", "delete_at", "change_count"},
          {"folder_id"}},
         {"folder_note_42",
          [] {
@@ -260,7 +262,7 @@ TEST(QXRecordSchema, UserIdsWithHyphensNameWorkingTables) {
         EXPECT_EQ(
             columnsOf(home.path() + "/Documents/Note.db", std::string("todo_note_chunks_") + id)
                 .size(),
-            54u)
+            55u)
             << id;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "model/QXCommonRecordModel.h"
 #include "model/QXDate.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXNoteRows.h"
 #include "sync/QXRecordStore.h"
@@ -20,11 +21,11 @@ QXCommonNoteSaver::Outcome QXCommonNoteSaver::write(const std::string& noteId,
         edited.content_text == note->content_text && edited.picture_array == note->picture_array;
     if (sameText && note->isEqualToModel(edited)) return Outcome::Unchanged;
     edited.local_at = QXDate::nowMicrosecondsTimeInterval();
-    // Pending until the server acknowledges it (the update request finds the row already so).
-    edited.isUpdate = 1;
+    // Pending until the server acknowledges it, under the note's next change count (the update
+    // request finds the row already so).
     saved = std::make_shared<QXCommonModel>(edited);
     const bool stored = QXRecordStore::inTransaction([&] {
-        return saved->updateToDB() &&
+        return QXChangeCount::store(*saved, QXRecordStore::byNoteId(saved->note_id)) &&
                QXCommonRecordModel::storeBackup(saved->kv_JSONObject(),
                                                 QXDate::nowMicrosecondsTimeInterval());
     });

@@ -2,6 +2,7 @@
 
 #include "model/QXDate.h"
 #include "platform/dispatch/Queue.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXNoteRows.h"
@@ -56,11 +57,10 @@ QXTimelineItemSaver::Outcome QXTimelineItemSaver::storeContentLocally(const Key&
     if (item->content() == body) return Outcome::Unchanged;
     item->setContent(body);
     // A changed item keeps update_at, the server's stamp of the version the edit started from.
-    if (item->isLocal)
-        item->update_at = QXDate::nowMicrosecondsTimeInterval();
-    else
-        item->isUpdate = 1;
-    return item->updateToDB() ? Outcome::Saved : Outcome::Gone;
+    if (item->isLocal) item->update_at = QXDate::nowMicrosecondsTimeInterval();
+    return QXChangeCount::store(*item, QXRecordStore::byItemKey(item->note_id, item->chunk_id))
+               ? Outcome::Saved
+               : Outcome::Gone;
 }
 
 QXTimelineItemSaver::Outcome
@@ -82,7 +82,8 @@ QXTimelineItemSaver::Outcome QXTimelineItemSaver::send(ItemPtr item, Completion 
     if (item->isLocal) {
         // Its create is on its way or waits for the next push: both send the row as stored.
         item->update_at = QXDate::nowMicrosecondsTimeInterval();
-        const bool ok = item->updateToDB();
+        const bool ok =
+            QXChangeCount::store(*item, QXRecordStore::byItemKey(item->note_id, item->chunk_id));
         // Completions come later, on the main queue, as a request's would.
         if (done) qx::dispatch::Queue::main()->async([done, ok, item] { done(ok, item); });
         return Outcome::Saved;

@@ -14,6 +14,7 @@
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "screens/todo/QXTodoTypingRecovery.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXNoteRows.h"
@@ -173,8 +174,7 @@ void QXTodoController::storeTypingOfItemBeingDeleted(const std::string& chunkId)
     if (!stored || stored->content() == typing->body) return;
     stored->setContent(typing->body);
     // A changed item keeps update_at, the server's stamp of the version the edit started from.
-    if (!stored->isLocal) stored->isUpdate = 1;
-    stored->updateToDB();
+    QXChangeCount::store(*stored, QXRecordStore::byItemKey(stored->note_id, stored->chunk_id));
 }
 
 void QXTodoController::textDidChange(RichTextEditor*) {

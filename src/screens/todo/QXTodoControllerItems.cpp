@@ -34,10 +34,6 @@ constexpr const char* kGiveUp = "放弃";
 constexpr const char* kTakeBack = "取消放弃";
 constexpr const char* kDelete = "删除";
 
-DBWhere byKey(const QXTodoChunksModel& item) {
-    return QXNoteRows::byItemKey(item.note_id, item.chunk_id);
-}
-
 } // namespace
 
 QXTodoController::ItemPtr QXTodoController::recordOf(const RowPtr& row) const {
@@ -150,17 +146,16 @@ void QXTodoController::setPinned(const std::string& chunkId, bool pinned) {
     const RowPtr listed = at ? chunksModel_->itemAt(*at) : nullptr;
     if (!listed) return;
     textViewEditingDidComplete();
-    // The row as stored now takes only the pin, and is written before the request: a reload
-    // shows it, and offline it stays pending for the next push.
+    // The row as stored now takes only the pin, stored by the request before it leaves (a
+    // change of the row: a reload shows it, and offline it stays pending for the next push).
     ItemPtr stored = listed->record();
     if (!stored) return;
     stored->top = pinned ? "on" : "off";
     stored->top_at = pinned ? QXDate::nowMicrosecondsTimeInterval() : 0;
-    const signed char wasUpdate = stored->isUpdate;
-    if (!stored->isLocal) {
-        stored->isUpdate = 1;
-        stored->updateToDB();
-    }
+    std::weak_ptr<bool> alive = alive_;
+    QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(stored, [this, alive](bool, ItemPtr) {
+        if (alive.lock()) loadTodoLocalCompleteBlock();
+    });
     const int formerIndex = chunksModel_->rowOfId(chunkId).value_or(0);
     if (pinned) {
         // The pinned item goes to the top at once; the row at its former place opens.
@@ -174,22 +169,6 @@ void QXTodoController::setPinned(const std::string& chunkId, bool pinned) {
         if (editorItem_ && editorItem_->chunk_id == chunkId) editorItem_ = stored;
         loadTodoLocalCompleteBlock();
     }
-    std::weak_ptr<bool> alive = alive_;
-    const std::string top = stored->top;
-    const std::int64_t topAt = stored->top_at;
-    QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(
-        stored, [this, alive, wasUpdate, top, topAt](bool ok, ItemPtr item) {
-            if (ok && item && !item->isLocal) {
-                // Acknowledged: the row is no longer pending for the pin (an earlier unsent
-                // edit stays pending), unless it changed meanwhile.
-                ItemPtr now = QXTodoChunksModel::searchSingleWithWhere(byKey(*item));
-                if (now && now->top == top && now->top_at == topAt && !wasUpdate) {
-                    now->isUpdate = 0;
-                    now->updateToDB();
-                }
-            }
-            if (alive.lock()) loadTodoLocalCompleteBlock();
-        });
 }
 
 void QXTodoController::confirmDelete(const ItemPtr& item) {

@@ -12,9 +12,9 @@
 #include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXOutboxSender.h"
 
 #include <chrono>
 #include <functional>
@@ -43,6 +43,10 @@ struct Kind {
     // Saves the stored note (read by the id the caller holds) with a new title.
     std::function<void(const std::string& heldId, const std::string& title, NoteDone done)> save;
     std::function<void(const std::string& heldId, NoteDone done)> remove;
+    // Flips the stored note's lock, as the list's menu does.
+    std::function<void(const std::string& heldId, NoteDone done)> lock;
+    // The stored note's lock ("on", "off"; "" when there is no such row).
+    std::function<std::string(const std::string& id)> privacy;
     // The stored notes: (id, title, isLocal, isUpdate).
     std::function<std::vector<std::tuple<std::string, std::string, bool, bool>>()> rows;
     // The kind's push of pending rows and its watermark pull.
@@ -50,8 +54,9 @@ struct Kind {
     std::function<void(std::function<void(bool)>)> pull;
 };
 
-template <class Note, class Create, class Update, class Remove>
-Kind kindOf(const char* noteType, const char* path, Create create, Update update, Remove remove) {
+template <class Note, class Create, class Update, class Remove, class Lock>
+Kind kindOf(const char* noteType, const char* path, Create create, Update update, Remove remove,
+            Lock lock) {
     Kind kind;
     kind.noteType = noteType;
     kind.path = path;
@@ -84,6 +89,15 @@ Kind kindOf(const char* noteType, const char* path, Create create, Update update
         ASSERT_TRUE(note);
         remove(note, [done](bool ok, const qx::Value&) { done(ok); });
     };
+    kind.lock = [lock, held](const std::string& id, NoteDone done) {
+        auto note = held(id);
+        ASSERT_TRUE(note);
+        lock(note, [done](bool ok, const qx::Value&, auto) { done(ok); });
+    };
+    kind.privacy = [](const std::string& id) {
+        auto row = Note::searchSingleWithWhere(byNoteId(id));
+        return row ? row->privacy : std::string();
+    };
     kind.rows = [] {
         std::vector<std::tuple<std::string, std::string, bool, bool>> rows;
         for (const auto& row : Note::searchWithWhere(DBWhere()))
@@ -97,15 +111,18 @@ std::vector<Kind> kinds() {
     std::vector<Kind> all = {
         kindOf<QXCommonModel>(
             "common_note", "/common_note", &QXCommonRequestModel::loadCommonCreateModel,
-            &QXCommonRequestModel::loadUpdateCommon, &QXCommonRequestModel::loadDeleteCommon),
+            &QXCommonRequestModel::loadUpdateCommon, &QXCommonRequestModel::loadDeleteCommon,
+            &QXCommonRequestModel::loadUpdateCommonPrivacy),
         kindOf<QXTodoModel>("todo_note", "/upgrade/todo_note",
                             &QXTodoRequestModel::loadTodoCreateTodoModel,
                             &QXTodoRequestModel::loadTodoUpdateTodoModel,
-                            &QXTodoRequestModel::loadTodoDeleteTodoModel),
+                            &QXTodoRequestModel::loadTodoDeleteTodoModel,
+                            &QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel),
         kindOf<QXTimelineModel>("timeline_note", "/timeline_note",
                                 &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
                                 &QXTimelineRequestModel::loadTimelineUpdateTimelineModel,
-                                &QXTimelineRequestModel::loadTimelineDeleteTimelineModel),
+                                &QXTimelineRequestModel::loadTimelineDeleteTimelineModel,
+                                &QXTimelineRequestModel::loadTimelinePrivacyUpdateTimelineModel),
     };
     all[0].push = &QXCommonRequestModel::loadSncLocalDispatchCommonCompleteBlock;
     all[0].pull = &QXCommonRequestModel::loadLatestCommonCompleteBlock;

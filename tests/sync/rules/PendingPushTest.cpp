@@ -5,6 +5,7 @@
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
@@ -267,11 +268,11 @@ protected:
     void SetUp() override {
         serverOptions.onRequest = [this](const std::string& path) {
             if (path != "/common_note" || !editOnRequest.exchange(false)) return;
+            // As a screen's save stores it: a change of the row, counted.
             auto row = storedNote(editedId);
             row->title = "second edit";
             row->setContent(contentWith("second edit"));
-            if (!row->isLocal) row->isUpdate = 1;
-            row->updateToDB();
+            QXChangeCount::store(*row, DBWhere("note_id = ?", {qx::Value(editedId)}));
         };
         PendingPush::SetUp();
     }
@@ -338,8 +339,7 @@ protected:
             if (path != "/upgrade/todo_chunk" || !editOnRequest.exchange(false)) return;
             auto row = QXTodoChunksModel::searchSingleWithWhere({});
             row->setContent(contentWith("second edit"));
-            if (!row->isLocal) row->isUpdate = 1;
-            row->updateToDB();
+            QXChangeCount::store(*row, QXRecordStore::byItemKey(row->note_id, row->chunk_id));
         };
         PendingPush::SetUp();
     }
@@ -361,8 +361,8 @@ TEST_F(EditDuringItemPush, TheNewerItemTextStaysPendingAndGoesOutNext) {
             ASSERT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
             auto row = QXTodoChunksModel::searchSingleWithWhere({});
             row->setContent(contentWith("first edit again"));
-            row->isUpdate = 1;
-            ASSERT_TRUE(row->updateToDB());
+            ASSERT_TRUE(
+                QXChangeCount::store(*row, QXRecordStore::byItemKey(row->note_id, row->chunk_id)));
         }
         editOnRequest = true;
 

@@ -1,0 +1,71 @@
+#pragma once
+#include "sync/QXRecordStore.h"
+
+#include <cstdint>
+
+// A record's changes, counted on its row (`change_count` of notes, items and folders): the one
+// way an answer tells whether the change it carried is still the newest one stored.
+//
+// - Every change of a record this device stores takes the next count, in the write that stores
+//   it (store, storeNew, next): a save, a lock, a pin, a delete mark, a rename. The count is
+//   never lowered and moves with the row when a create re-keys it.
+// - A request carries the count of the row it sent (read in the transaction that stored or read
+//   that row). Its answer writes only what the server decided (ids, stamps) onto the row read in
+//   its own transaction, and clears the pending flags only when that row's count is still the
+//   one it sent (settles), whatever the bodies look like: a text typed back to an earlier one
+//   is a change too, and stays pending until its own answer.
+// - No failure writes anything: the row was stored pending before its request left.
+class QXChangeCount {
+public:
+    // Stores `record` as a change of the row found `byKey` (an update: a row that is gone stays
+    // gone, false): pending (isUpdate, unless the record is still local) under the next count.
+    // A row that already holds exactly this, pending, keeps its count and is not written (a push
+    // sends rows as they are stored; writing each again would cost a commit for nothing).
+    // Inside the caller's transaction when it runs in one.
+    template <class Record> static bool store(Record& record, const DBWhere& byKey) {
+        return QXRecordStore::inTransaction([&] {
+            auto stored = Record::searchSingleWithWhere(byKey);
+            if (!stored) return false;
+            if (!record.isLocal) record.isUpdate = 1;
+            record.change_count = stored->change_count;
+            if (isPending(*stored) && stored->kv_JSONObject() == record.kv_JSONObject())
+                return true;
+            record.change_count = stored->change_count + 1;
+            return record.updateToDB();
+        });
+    }
+
+    // The first row of a record made here (or a row written whole by a change that replaces
+    // it): stored with `record`'s count moved on past the stored row's, when there is one.
+    template <class Record> static bool storeNew(Record& record, const DBWhere& byKey) {
+        return QXRecordStore::inTransaction([&] {
+            auto stored = Record::searchSingleWithWhere(byKey);
+            record.change_count = next(stored ? std::max(stored->change_count, record.change_count)
+                                              : record.change_count);
+            return record.saveToDB();
+        });
+    }
+
+    static std::int64_t next(std::int64_t count) { return count + 1; }
+
+    // Whether the answer of a request that carried `sent` settles the stored row: no change was
+    // stored since it left.
+    template <class Record> static bool settles(const Record& stored, std::int64_t sent) {
+        return stored.change_count == sent;
+    }
+
+    // A row written from a server copy (a pull, a repeated create's answer) keeps the count of
+    // the row it replaces, so that a request of that row still out can never meet its own
+    // count again.
+    template <class Record> static void carry(Record& replacement, const Record& replaced) {
+        replacement.change_count = std::max(replacement.change_count, replaced.change_count);
+    }
+
+private:
+    template <class Record> static bool isPending(const Record& row) {
+        if constexpr (requires { row.delete_at; })
+            return row.isLocal || row.isUpdate || row.delete_at != 0;
+        else
+            return row.isLocal || row.isUpdate;
+    }
+};

@@ -1,0 +1,293 @@
+#include "OutboxFaultsSupport.h"
+
+// An answer settles only the change it carried. A record's saves leave one at a time; when the
+// user changes the record again while one is on its way, that answer (heard late, lost, or
+// refused) must neither clear the newer change's pending state nor write its own copy of the
+// record over the stored row: not over a text typed back to an earlier one, a delete mark, or a
+// lock set meanwhile.
+namespace {
+
+class OutboxAnswers : public OutboxFaults {
+protected:
+    // How the third save of a record (typed back to the first one's text) ends.
+    enum class Third { Refused, Held };
+    static constexpr std::pair<const char*, Third> kThirds[] = {{"third refused", Third::Refused},
+                                                                {"third held", Third::Held}};
+
+    // The third save's fault: a 503, or a hold, for the request carrying the first save's text.
+    void armThird(Third third, const std::string& text) {
+        PathFault fault;
+        fault.times = 1;
+        if (third == Third::Refused)
+            fault.httpStatus = 503;
+        else
+            fault.delay = std::chrono::minutes(1);
+        server().setFaultCarrying(text, fault);
+    }
+    std::vector<std::string> liveItemTextsOnServer(const ItemDriver& kind,
+                                                   const std::string& noteId) {
+        std::vector<std::string> texts;
+        for (const auto& record : liveOnServer(kind.itemType, noteId))
+            texts.push_back(record.value("content", std::string()));
+        return texts;
+    }
+};
+
+// Saves "A" (its answer held after the server took it), "B", then "A" again. A's answer comes,
+// B is answered, and the third is refused (503) or held (the server took it, its answer not yet
+// heard). The stored row stays pending with "A" until the third's answer is taken in (a kill
+// while it is out must not lose it), and the next refresh sends what is left.
+TEST_F(OutboxAnswers, ANoteSaveTypedBackToAHeldSavesTextReachesTheServer) {
+    for (const Kind& kind : kinds()) {
+        for (const auto& [name, third] : kThirds) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("original", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            holdNext(kind.path, false);
+            auto first = start([&](auto finish) { kind.save(id, "draft-A", finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto second = start([&](auto finish) { kind.save(id, "draft-B", finish); });
+            auto last = start([&](auto finish) { kind.save(id, "draft-A", finish); });
+            armThird(third, "draft-A");
+            server().releaseHeldReplies();
+            if (third == Third::Held) {
+                ASSERT_TRUE(
+                    waitUntil([&] { return second->load() && server().heldReplies() == 1; }));
+                const auto [rowId, title, local, changed] = kind.rows().at(0);
+                EXPECT_EQ(title, "draft-A");
+                EXPECT_TRUE(changed) << "the third save is pending only in memory";
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(waitUntil([&] { return first->load() && second->load() && last->load(); }));
+            ASSERT_TRUE(quiet());
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"draft-A"});
+            ASSERT_EQ(kind.rows().size(), 1u);
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(title, "draft-A");
+            EXPECT_FALSE(local || changed) << "left pending";
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(rowId, finish); }));
+        }
+    }
+}
+
+// The same for the items of to-do and timeline notes.
+TEST_F(OutboxAnswers, AnItemSaveTypedBackToAHeldSavesTextReachesTheServer) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const auto& [name, third] : kThirds) {
+            SCOPED_TRACE(std::string(kind.itemType) + ", " + name);
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "original", finish); }));
+            const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+            auto saveAs = [&](const std::string& text) {
+                return start([&](auto finish) {
+                    kind.save(
+                        noteId, chunkId,
+                        [text](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                            if (todo) todo->setContent(content(text));
+                            if (timeline) timeline->setContent(content(text));
+                        },
+                        finish);
+                });
+            };
+            holdNext(kind.itemPath, false);
+            auto first = saveAs("draft-A");
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto second = saveAs("draft-B");
+            auto last = saveAs("draft-A");
+            armThird(third, "draft-A");
+            server().releaseHeldReplies();
+            if (third == Third::Held) {
+                ASSERT_TRUE(
+                    waitUntil([&] { return second->load() && server().heldReplies() == 1; }));
+                const auto row = kind.rows(noteId).at(0);
+                EXPECT_EQ(std::get<1>(row), content("draft-A"));
+                EXPECT_TRUE(std::get<4>(row)) << "the third save is pending only in memory";
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(waitUntil([&] { return first->load() && second->load() && last->load(); }));
+            ASSERT_TRUE(quiet());
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pullAll));
+            EXPECT_EQ(liveItemTextsOnServer(kind, noteId),
+                      std::vector<std::string>{content("draft-A")});
+            const auto rows = kind.rows(noteId);
+            ASSERT_EQ(rows.size(), 1u);
+            const auto& [rowId, text, doneFlag, local, changed, deleteAt] = rows[0];
+            EXPECT_EQ(text, content("draft-A"));
+            EXPECT_FALSE(local || changed) << "left pending";
+        }
+    }
+}
+
+// An item deleted while a save of it is on its way, the save's answer then heard late or lost:
+// the item stays deleted, here and on the server, and nothing stays owed.
+TEST_F(OutboxAnswers, AnItemDeletedBehindItsOwnSaveStaysDeleted) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const bool answerLost : {false, true}) {
+            SCOPED_TRACE(std::string(kind.itemType) + (answerLost ? ", answer lost" : ", late"));
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "to delete", finish); }));
+            const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+            holdNext(kind.itemPath, answerLost);
+            auto saved = start([&](auto finish) {
+                kind.save(
+                    noteId, chunkId,
+                    [](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                        if (todo) todo->setContent(content("edited"));
+                        if (timeline) timeline->setContent(content("edited"));
+                    },
+                    finish);
+            });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto removed = start([&](auto finish) { kind.remove(noteId, chunkId, finish); });
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return saved->load() && removed->load(); }));
+            ASSERT_TRUE(quiet());
+            for (const auto& row : kind.rows(noteId))
+                EXPECT_NE(std::get<5>(row), 0) << "listed again: " << std::get<1>(row);
+
+            server().clearFaults();
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                EXPECT_TRUE(run(kind.push));
+                EXPECT_TRUE(run(kind.pullAll));
+            }
+            EXPECT_TRUE(kind.rows(noteId).empty()) << "the item came back";
+            EXPECT_TRUE(liveOnServer(kind.itemType, noteId).empty()) << "live on the server";
+            EXPECT_TRUE(nothingOwed());
+        }
+    }
+}
+
+// A note locked while a save of it is held: the save's answer does not show it unlocked, and
+// the lock reaches the server.
+TEST_F(OutboxAnswers, ANoteLockedWhileASaveIsHeldStaysLocked) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked later", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        holdNext(kind.path, false);
+        auto saved = start([&](auto finish) { kind.save(id, "saved before the lock", finish); });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto locked = start([&](auto finish) { kind.lock(id, finish); });
+        ASSERT_TRUE(waitUntil([&] { return kind.privacy(id) == "on"; })) << "not locked at once";
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return saved->load() && locked->load(); }));
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(kind.privacy(id), "on") << "shown unlocked after the save's answer";
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on");
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+        EXPECT_EQ(held[0].value("title", std::string()), "saved before the lock");
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
+class OutboxFolderAnswers : public OutboxFolderFaults {
+protected:
+    static FolderPtr madeFolder(const std::string& name) {
+        auto folder = newFolder(name);
+        EXPECT_TRUE(done([&](auto finish) {
+            QXFolderRequestModel::loadFolderCreateFolderModel(
+                folder, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+        }));
+        return QXFolderModel::searchSingleWithWhere(DBWhere());
+    }
+    static std::shared_ptr<std::atomic<bool>> rename(const FolderPtr& folder,
+                                                     const std::string& name) {
+        auto copy = std::make_shared<QXFolderModel>(*folder);
+        copy->folder_name = name;
+        return start([copy](auto finish) {
+            QXFolderRequestModel::loadFolderRenameFolderModel(
+                copy, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+        });
+    }
+};
+
+// A folder renamed twice, the first rename's answer held: the second rename is refused (503),
+// or answered. The last name is the one kept, here at once and on
+// the server after the folder sync.
+TEST_F(OutboxFolderAnswers, AFolderRenamedTwiceKeepsItsLastName) {
+    for (const bool secondRefused : {true, false}) {
+        SCOPED_TRACE(secondRefused ? "second refused" : "answers in turn");
+        clearAll();
+        QXFolderModel::deleteWithWhere(DBWhere());
+        auto folder = madeFolder("name-A");
+        ASSERT_TRUE(folder);
+        holdNext("/folder/rename", false);
+        auto first = rename(folder, "name-B");
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        if (secondRefused) {
+            PathFault refused;
+            refused.httpStatus = 503;
+            refused.times = 1;
+            server().setFaultCarrying("name-C", refused);
+        }
+        auto second = rename(folder, "name-C");
+        // It waits behind the first, or (sent beside it) is answered before the first is.
+        ASSERT_TRUE(waitUntil([&] { return second->load() || QXOutboxSender::waiting() > 0; }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return first->load() && second->load(); }));
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(localFolderNames(), std::vector<std::string>{"name-C"});
+
+        server().clearFaults();
+        EXPECT_TRUE(folderSync());
+        EXPECT_EQ(localFolderNames(), std::vector<std::string>{"name-C"});
+        EXPECT_EQ(liveFolderNamesOnServer(), std::vector<std::string>{"name-C"});
+        auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->isLocal || stored->isUpdate) << "left pending";
+        ASSERT_TRUE(done([&](auto finish) {
+            QXFolderRequestModel::loadFolderDeleteFolderModel(
+                stored, [finish](bool ok, const qx::Value&) { finish(ok); });
+        }));
+    }
+}
+
+// A folder deleted while its rename's answer is held (heard late, or lost): it does not come
+// back, and the next folder sync tells the user nothing about a folder they deleted.
+TEST_F(OutboxFolderAnswers, AFolderDeletedWhileItsRenameIsHeldStaysDeleted) {
+    for (const bool answerLost : {false, true}) {
+        SCOPED_TRACE(answerLost ? "answer lost" : "answer late");
+        clearAll();
+        QXFolderModel::deleteWithWhere(DBWhere());
+        auto folder = madeFolder("deleted-folder");
+        ASSERT_TRUE(folder);
+        holdNext("/folder/rename", answerLost);
+        auto renamed = rename(folder, "renamed-folder");
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        ASSERT_TRUE(completed([&](auto finish) {
+            QXFolderRequestModel::loadFolderDeleteFolderModel(
+                QXFolderModel::searchSingleWithWhere(DBWhere()),
+                [finish](bool ok, const qx::Value&) { finish(ok); });
+        }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return renamed->load(); }));
+        ASSERT_TRUE(quiet());
+        EXPECT_TRUE(localFolderNames().empty()) << "back after the answer";
+
+        server().clearFaults();
+        const auto toastsBefore = toasts().size();
+        EXPECT_TRUE(folderSync());
+        EXPECT_TRUE(localFolderNames().empty());
+        EXPECT_TRUE(liveFolderNamesOnServer().empty());
+        EXPECT_EQ(toasts().size(), toastsBefore) << toasts().back();
+    }
+}
+
+} // namespace
