@@ -240,12 +240,20 @@ PathFault NotesServer::Impl::takeFault(const httplib::Request& req, const std::s
         const std::string& text = carried->first;
         if (req.target.find(text) == std::string::npos && body.find(text) == std::string::npos)
             continue;
+        if (carried->second.after > 0) {
+            --carried->second.after;
+            return {};
+        }
         PathFault fault = carried->second;
         if (carried->second.times > 0 && --carried->second.times == 0) textFaults.erase(carried);
         return fault;
     }
     auto it = faults.find(path);
     if (it == faults.end()) return {};
+    if (it->second.after > 0) {
+        --it->second.after;
+        return {};
+    }
     PathFault fault = it->second;
     if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
     return fault;

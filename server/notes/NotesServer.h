@@ -134,6 +134,9 @@ struct PathFault {
     // Run the endpoint and commit its writes, then close the connection without an answer.
     bool dropReplyAfterCommit = false;
     int times = -1;
+    // Requests of the path (or carrying the text) let through unharmed before the fault
+    // applies: a test reaches the third save of a record without guessing at the first two.
+    int after = 0;
 };
 
 // A request served without a connection (`NotesServer::serveDirect`): tests that need tens of

@@ -4,9 +4,10 @@
 //   --account NAME:PASSWORD   creates an account at start (repeatable)
 //   --device-limit N          sign-ins per account before kickout is needed
 // Test hooks, off unless given (end-to-end tests arm them from another process):
-//   --fault PATH:drop-reply[:TIMES]   run PATH's endpoint, commit, then close the connection
-//                                     without an answer (TIMES requests, default 1)
-//   --fault PATH:unreachable[:TIMES]  answer PATH with HTTP 503 and no JSON
+//   --fault PATH:drop-reply[:TIMES[:AFTER]]   run PATH's endpoint, commit, then close the
+//                                     connection without an answer (TIMES requests, default 1,
+//                                     after AFTER requests of PATH answered as usual)
+//   --fault PATH:unreachable[:TIMES[:AFTER]]  answer PATH with HTTP 503 and no JSON
 //   --announce-requests N             print "requests N" when the N-th request arrives
 //                                     (repeatable)
 // A port it cannot take is reported with the system's reason and the option to pick another.
@@ -38,7 +39,7 @@ bool parseInt(const std::string& text, int& out) {
     return true;
 }
 
-// "PATH:drop-reply[:TIMES]" or "PATH:unreachable[:TIMES]".
+// "PATH:drop-reply[:TIMES[:AFTER]]" or "PATH:unreachable[:TIMES[:AFTER]]".
 bool parseFault(const std::string& text, std::string& path, qx::server::PathFault& fault) {
     const auto first = text.find(':');
     if (first == std::string::npos || first == 0 || text[0] != '/') return false;
@@ -49,7 +50,12 @@ bool parseFault(const std::string& text, std::string& path, qx::server::PathFaul
     fault.times = 1;
     if (const auto second = rest.find(':'); second != std::string::npos) {
         kind = rest.substr(0, second);
-        if (!parseInt(rest.substr(second + 1), fault.times) || fault.times < 1) return false;
+        std::string counts = rest.substr(second + 1);
+        if (const auto third = counts.find(':'); third != std::string::npos) {
+            if (!parseInt(counts.substr(third + 1), fault.after) || fault.after < 0) return false;
+            counts.resize(third);
+        }
+        if (!parseInt(counts, fault.times) || fault.times < 1) return false;
     }
     if (kind == "drop-reply")
         fault.dropReplyAfterCommit = true;
@@ -64,7 +70,7 @@ int usage(const std::string& problem) {
     std::cerr << "qxnotes-server: " << problem << "\n"
               << "usage: qxnotes-server [--port N] [--data FILE] [--account NAME:PASSWORD]... "
                  "[--device-limit N]\n"
-                 "       [--fault PATH:drop-reply|unreachable[:TIMES]]... "
+                 "       [--fault PATH:drop-reply|unreachable[:TIMES[:AFTER]]]... "
                  "[--announce-requests N]...\n";
     return 2;
 }
@@ -125,7 +131,8 @@ int main(int argc, char** argv) {
             std::string path;
             qx::server::PathFault fault;
             if (!value(text) || !parseFault(text, path, fault))
-                return usage("--fault needs PATH:drop-reply[:TIMES] or PATH:unreachable[:TIMES]");
+                return usage("--fault needs PATH:drop-reply[:TIMES[:AFTER]] or "
+                             "PATH:unreachable[:TIMES[:AFTER]]");
             faults.emplace_back(path, fault);
         } else if (arg == "--announce-requests") {
             int count = 0;

@@ -134,6 +134,11 @@ public:
 
 private:
     using Finish = QXOutboxSender::Finish;
+    // What a create carried: the row's change count and its lock.
+    struct Sent {
+        std::int64_t count = 0;
+        std::string privacy;
+    };
 
     static std::function<void(bool, const qx::Value&, NotePtr)> forward(Once once) {
         return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
@@ -171,7 +176,7 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
-        const std::int64_t sent = current.change_count;
+        const Sent sent{current.change_count, current.privacy};
         if (!leaving(localId)) {
             finish(true);
             return once(false, qx::Value(), storedOr(note));
@@ -210,7 +215,7 @@ private:
 
     // Stores the answer of a create the server took (in one transaction, shared with the
     // other replies' writes that reach the main queue together: QXGroupCommit).
-    static void taken(const NotePtr& note, const std::string& localId, std::int64_t sent,
+    static void taken(const NotePtr& note, const std::string& localId, const Sent& sent,
                       const std::string& newId, std::int64_t stamp, const qx::Value& reply,
                       Once once, Finish finish) {
         auto created = std::make_shared<Note>();
@@ -235,9 +240,12 @@ private:
                 created->isLocal = 0;
                 bool stored = false;
                 if (!held) {
-                    // A change stored since the create left stays pending.
-                    created->isUpdate = QXChangeCount::settles(*current, sent) ? 0 : 1;
-                    stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId);
+                    // A change stored since the create left stays pending; a lock set since is
+                    // owed, as full updates leave the lock out.
+                    created->isUpdate = QXChangeCount::settles(*current, sent.count) ? 0 : 1;
+                    stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
+                             (current->privacy == sent.privacy ||
+                              QXOutbox::privacyOwed(T::kNoteType, newId));
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                     // Restored here after another device deleted it: the restore stands, and

@@ -111,8 +111,10 @@ public:
                     const bool privacy = body.contains("privacy");
                     QXGroupCommit::add(
                         [noteId, sent, stamp = *stamp, privacy] {
-                            return takeAnswer(noteId, sent, stamp) &&
-                                   (!privacy || QXOutbox::privacySettled(T::kNoteType, noteId));
+                            bool settled = false;
+                            return takeAnswer(noteId, sent, stamp, settled) &&
+                                   (!privacy || !settled ||
+                                    QXOutbox::privacySettled(T::kNoteType, noteId));
                         },
                         [note, once, reply](bool) { once(true, reply, storedOr(note)); });
                 },
@@ -128,10 +130,13 @@ public:
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when
     // nothing was stored since the update left (its count is still the one sent). A newer
     // change stays pending as it is, for the next push.
-    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
+    // `settled`: the row was clean of it (a lock the update carried is the server's now).
+    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp,
+                           bool& settled) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!current || !QXChangeCount::settles(*current, sent)) return true;
+            settled = current && QXChangeCount::settles(*current, sent);
+            if (!settled) return true;
             current->isUpdate = 0;
             current->update_at = stamp;
             return current->updateToDB();
@@ -238,41 +243,82 @@ public:
         once(ok, qx::Value());
     }
 
-    // Flips the lock; a local note is created with it instead. On a refusal or an unreachable
-    // server the note (in memory and stored) keeps its old privacy.
+    // Flips the lock. It is stored at once, as a change of the row (pending, counted) with the
+    // lock owed in the outbox (QXOutbox::privacyOwed), and the caller hears of it at once: the
+    // screens show the lock whatever the server's speed. Its request then leaves through the
+    // note's lane; should it get no answer (or a busy server), the lock stays owed and the next
+    // push's full update carries it, until the server took it. A refusal in words puts the
+    // server's lock back and is shown. A local note is created with the lock instead (its
+    // create's answer owes it when the create left without it: QXNoteCreate).
     static void privacy(NotePtr note, NoteDone done) {
-        if (!note) {
-            if (done) done(false, qx::Value(), note);
-            return;
-        }
-        const std::string before = note->privacy;
-        note->privacy = note->privacy == "on" ? "off" : "on";
-        if (needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
-        qx::Dictionary body;
-        QXRecordRequest::setText(body, "note_id", note->note_id);
-        QXRecordRequest::setTextOr(body, "privacy", note->privacy, "off");
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
-            QXRecordRequest::url(std::string(T::kPath) + "/privacy", byId(*note)), std::move(body),
-            [note, once, before](const qx::Value& reply) {
-                if (!QXRecordRequest::isSuccess(reply)) {
-                    note->privacy = before;
+        if (!note) return once(false, qx::Value(), note);
+        note->privacy = note->privacy == "on" ? "off" : "on";
+        if (needsCreate(*note)) return create(note, forwardTo(once));
+        const std::string locked = note->privacy;
+        bool wasPending = false;
+        if (!storeLock(*note, locked, wasPending)) return once(false, qx::Value(), storedOr(note));
+        once(true, qx::Value(), note);
+        const std::int64_t sent = note->change_count;
+        const std::string noteId = note->note_id;
+        auto step = [noteId, locked, sent, wasPending](QXOutboxSender::Finish finish) {
+            qx::Dictionary body;
+            QXRecordRequest::setText(body, "note_id", noteId);
+            QXRecordRequest::setTextOr(body, "privacy", locked, "off");
+            QXRecordRequest::send(
+                QXRecordRequest::Verb::Put,
+                QXRecordRequest::url(std::string(T::kPath) + "/privacy", {{"note_id", noteId}}),
+                std::move(body),
+                [noteId, locked, sent, wasPending, finish](const qx::Value& reply) {
+                    finish(true);
+                    if (QXRecordRequest::isSuccess(reply))
+                        return lockTaken(noteId, sent, wasPending);
+                    // A busy server, an ended session: the lock stays owed.
+                    if (QXRecordRequest::code(reply).empty()) return;
+                    lockRefused(noteId, locked, sent, wasPending);
                     QXRecordRequest::toastRefusal(reply);
-                    return once(false, reply, note);
-                }
-                const std::int64_t now = QXDate::nowMicrosecondsTimeInterval();
-                storeOntoRow(*note, [&](Note& row) {
-                    row.privacy = note->privacy;
-                    row.update_at = now;
-                });
-                once(true, reply, note);
-            },
-            [note, once, before](const qx::Error& error) {
-                note->privacy = before;
-                QXRecordRequest::toastUnreachable(error);
-                once(false, qx::Value(), note);
-            });
+                },
+                [finish] { finish(false); });
+        };
+        QXOutboxSender::send(QXNoteKey<Note>(noteId), std::move(step), [] {});
+    }
+
+    // The lock onto the stored row, counted and owed in the outbox, in one transaction; the
+    // caller's copy takes the stored row. `wasPending`: the row held an unpushed edit before.
+    static bool storeLock(Note& note, const std::string& locked, bool& wasPending) {
+        return QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+            if (!stored) return false;
+            wasPending = stored->isUpdate != 0;
+            stored->privacy = locked;
+            if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id)) ||
+                !QXOutbox::privacyOwed(T::kNoteType, note.note_id))
+                return false;
+            note = *stored;
+            return true;
+        });
+    }
+    // The server took the lock: nothing of it is owed, and the row is as pending as it was
+    // before, unless it changed again since (its next request, or the push, sends that).
+    static void lockTaken(const std::string& noteId, std::int64_t sent, bool wasPending) {
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!stored || !QXChangeCount::settles(*stored, sent)) return true;
+            stored->isUpdate = wasPending ? 1 : 0;
+            return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, noteId);
+        });
+    }
+    // The server refused the lock in words: it is owed no more, and the row takes the lock the
+    // server keeps, unless the user changed the note again since.
+    static void lockRefused(const std::string& noteId, const std::string& locked, std::int64_t sent,
+                            bool wasPending) {
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!stored || !QXChangeCount::settles(*stored, sent)) return true;
+            stored->privacy = locked == "on" ? "off" : "on";
+            stored->isUpdate = wasPending ? 1 : 0;
+            return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, noteId);
+        });
     }
 
     // The pin the caller set: a local note is only stored; otherwise sent and stored whatever
@@ -463,6 +509,10 @@ public:
             stored->isUpdate = wasPending ? 1 : 0;
             return stored->updateToDB();
         });
+    }
+
+    static NoteDone forwardTo(const QXOnce<bool, const qx::Value&, NotePtr>& once) {
+        return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
     }
 
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }

@@ -154,6 +154,33 @@ TEST_F(KillRestart, AnotherDevicesEditOfANoteWhoseCreateAnEarlierRunNeverHeardIs
     EXPECT_TRUE(kept) << "this device's version is in no backup record";
 }
 
+// Three saves of one to-do list's title leave in turn: "Q draft-A", "Q draft-B", then
+// "Q draft-A" again, which the server refuses (503). The client is killed when that third
+// request arrives: whatever it had heard by then, the list's row still holds the third save
+// pending, and the next start sends it. (An answer that compared bodies once took the third
+// save for the first one's and wrote the row clean, so the next pull took the server's
+// "Q draft-B".)
+TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"todo Q 1"}).status, 0);
+    stopServer();
+    startServer({"--fault", "/upgrade/todo_note:unreachable:1:2", "--announce-requests", "3"});
+    auto driver = startDriver(
+        "A", edits({"& rename Q Q draft-A", "& rename Q Q draft-B", "& rename Q Q draft-A"}));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 3", kLimit));
+    const int status = driver->stop(SIGKILL);
+    EXPECT_TRUE(status == kKilled || status == 0) << status;
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    EXPECT_EQ(restart.status, 0);
+    EXPECT_EQ(restart.pending(), 0);
+    const Snapshot server = serverSnapshot();
+    EXPECT_EQ(clientSnapshot("A"), server);
+    const auto lists = server.at("todo_note");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists.begin()->second.rfind("Q draft-A", 0), 0u) << lists.begin()->second;
+}
+
 // Two devices; this one is killed twice while its changes wait (the first time with its create
 // taken unheard, the second time in the middle of sending again what the first run owed, after
 // an offline edit of that very note). After the next start every change is on the server, and

@@ -233,7 +233,6 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
     };
     const Case cases[] = {
         {"delete", "/common_note", false},          {"delete", "/common_note", true},
-        {"privacy", "/common_note/privacy", false}, {"privacy", "/common_note/privacy", true},
         {"team", "/common_note/team", false},       {"team", "/common_note/team", true},
         {"nonteam", "/common_note/nonteam", false}, {"nonteam", "/common_note/nonteam", true},
     };
@@ -253,9 +252,6 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
         const std::string name = c.name;
         if (name == "delete") {
             ok = remove(note).get<0>();
-        } else if (name == "privacy") {
-            ok = runOnce(QXCommonRequestModel::loadUpdateCommonPrivacy, note).get<0>();
-            EXPECT_EQ(note->privacy, "off");
         } else if (name == "team") {
             ok = runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note).get<0>();
         } else {

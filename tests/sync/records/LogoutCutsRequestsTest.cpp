@@ -20,7 +20,7 @@
 #include <string>
 
 // A logout ends the requests its account has on their way. The online-only changes (deletes,
-// privacy, team conversion and back, folder disband and delete) ended so complete NO and show
+// team conversion and back, folder disband and delete) ended so complete NO and show
 // nothing: no server was found out of reach, the user signed out (or was signed out). A server
 // that cannot be reached still says so.
 namespace {
@@ -117,14 +117,6 @@ protected:
                                                         "list");
                  return [=](Done done) {
                      QXTodoRequestModel::loadTodoDeleteTodoModel(note, replyDone(done));
-                 };
-             }},
-            {"privacy", "/common_note/privacy",
-             [=, this] {
-                 auto note = createdOnline<QXCommonModel>(
-                     QXCommonRequestModel::loadCommonCreateModel, "note");
-                 return [=](Done done) {
-                     QXCommonRequestModel::loadUpdateCommonPrivacy(note, noteDone(done));
                  };
              }},
             {"team", "/upgrade/todo_note/team",

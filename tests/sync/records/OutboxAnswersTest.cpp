@@ -70,7 +70,8 @@ TEST_F(OutboxAnswers, ANoteSaveTypedBackToAHeldSavesTextReachesTheServer) {
             const auto [rowId, title, local, changed] = kind.rows().at(0);
             EXPECT_EQ(title, "draft-A");
             EXPECT_FALSE(local || changed) << "left pending";
-            ASSERT_TRUE(done([&](auto finish) { kind.remove(rowId, finish); }));
+            const std::string removed = rowId; // a lambda captures no structured binding
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
         }
     }
 }
@@ -194,6 +195,114 @@ TEST_F(OutboxAnswers, ANoteLockedWhileASaveIsHeldStaysLocked) {
         EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
         EXPECT_EQ(held[0].value("title", std::string()), "saved before the lock");
         ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
+// A lock set while the note's first create is out (its answer heard late, or lost): the lock
+// reaches the server, here at once after the answer, or with the next refresh.
+TEST_F(OutboxAnswers, ALockSetWhileTheCreateIsOutReachesTheServer) {
+    for (const Kind& kind : kinds()) {
+        for (const bool answerLost : {false, true}) {
+            SCOPED_TRACE(std::string(kind.noteType) + (answerLost ? ", lost" : ", late"));
+            clearAll();
+            holdNext(kind.path, answerLost);
+            std::string id;
+            auto created = start([&](auto finish) { id = kind.create("locked at birth", finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return created->load() && locked->load(); }));
+            ASSERT_TRUE(quiet());
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const auto held = liveOnServer(kind.noteType);
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+            ASSERT_EQ(kind.rows().size(), 1u);
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(kind.privacy(rowId), "on");
+            EXPECT_FALSE(local || changed) << "left pending";
+            EXPECT_TRUE(nothingOwed());
+            const std::string removed = rowId; // a lambda captures no structured binding
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+}
+
+// A lock whose request ends without an answer that decides it (its answer lost after the server
+// took it, a busy server, the request cut off by the quit): the note shows locked at once and
+// stays so, nothing tells the user it failed, and the next refresh brings the lock to the
+// server.
+TEST_F(OutboxAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
+    enum class End { AnswerLost, Busy, Quit };
+    const std::pair<const char*, End> ends[] = {
+        {"answer lost", End::AnswerLost}, {"503", End::Busy}, {"quit", End::Quit}};
+    for (const Kind& kind : kinds()) {
+        for (const auto& [name, end] : ends) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked offline", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            const std::string lockPath = std::string(kind.path) + "/privacy";
+            if (end == End::Busy)
+                refuseNext(lockPath);
+            else
+                holdNext(lockPath, end == End::AnswerLost);
+            const auto toastsBefore = toasts().size();
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            EXPECT_EQ(kind.privacy(id), "on") << "not locked at once";
+            if (end != End::Busy) {
+                ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                if (end == End::Quit) cutOff(Cut::Quit);
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(waitUntil([&] { return locked->load(); }));
+            ASSERT_TRUE(quiet());
+            EXPECT_EQ(kind.privacy(id), "on") << "the lock was undone";
+            EXPECT_EQ(toasts().size(), toastsBefore) << toasts().back();
+
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const auto held = liveOnServer(kind.noteType);
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+            EXPECT_EQ(kind.privacy(id), "on");
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_FALSE(local || changed) << "left pending";
+            EXPECT_TRUE(nothingOwed());
+            const std::string removed = rowId; // a lambda captures no structured binding
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+}
+
+// A lock the server refuses in words: the note takes the lock the server keeps, the refusal
+// is shown once, and nothing of the lock is owed or sent again.
+TEST_F(OutboxAnswers, ALockRefusedInWordsIsUndoneAndShown) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("not to be locked", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        PathFault refused;
+        refused.code = "NoPermission";
+        refused.msg = "不允许";
+        refused.times = 1;
+        server().setFault(std::string(kind.path) + "/privacy", refused);
+        const auto toastsBefore = toasts().size();
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        EXPECT_EQ(kind.privacy(id), "off");
+        ASSERT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(toasts().back(), "不允许");
+        EXPECT_TRUE(nothingOwed());
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_EQ(toasts().size(), toastsBefore + 1) << "sent again";
     }
 }
 

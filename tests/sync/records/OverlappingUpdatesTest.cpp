@@ -3,9 +3,9 @@
 #include "NotesServer.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXOutboxSender.h"
 
 #include <cctype>
 #include <chrono>
@@ -338,10 +338,12 @@ TEST_P(FieldOperationInFlight, ATitleSavedMeanwhileIsNotUndoneByItsReply) {
     ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; })); // its endpoint has run
     bool saved = false, savedOk = false;
     operation.retitle(id, "saved meanwhile", [&](bool o) { saved = true, savedOk = o; });
-    ASSERT_TRUE(waitUntil([&] { return saved; }));
-    ASSERT_TRUE(savedOk);
+    // The save is stored at once; it may leave behind the operation on its way (a lock takes
+    // its note's lane) or beside it.
+    EXPECT_EQ(operation.storedTitle(id), "saved meanwhile");
     server().releaseHeldReplies();
-    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return calls > 0 && saved; }));
+    EXPECT_TRUE(savedOk);
     settle();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(ok);

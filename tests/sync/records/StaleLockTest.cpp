@@ -3,6 +3,8 @@
 #include "NotesServer.h"
 #include "model/QXOutboxModel.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -66,7 +68,12 @@ protected:
     bool finished(const std::function<void(std::function<void(bool)>)>& op) {
         bool ok = false, done = false;
         op([&](bool o) { ok = o, done = true; });
-        return waitUntil([&] { return done; }) && ok;
+        // A lock completes once stored; its request follows.
+        return waitUntil([&] {
+                   return done && QXHttpsRequest::requestsInFlight() == 0 &&
+                          QXOutboxSender::waiting() == 0;
+               }) &&
+               ok;
     }
 };
 
@@ -109,9 +116,7 @@ TEST_P(StaleLock, ALockSetWhileTheCreateWasUnheardReachesTheServer) {
 
 const Kind kKinds[] = {
     {"common note", "common_note", "/common_note",
-     [] {
-         return createNote<QXCommonModel>(QXCommonRequestModel::loadCommonCreateModel);
-     },
+     [] { return createNote<QXCommonModel>(QXCommonRequestModel::loadCommonCreateModel); },
      [](const std::string& id, std::function<void(bool)> done) {
          QXCommonRequestModel::loadUpdateCommonPrivacy(
              rowOf<QXCommonModel>(id), [done](bool ok, const qx::Value&, auto) { done(ok); });
@@ -121,20 +126,19 @@ const Kind kKinds[] = {
                                             std::move(done));
      }},
     {"to-do note", "todo_note", "/upgrade/todo_note",
-     [] {
-         return createNote<QXTodoModel>(QXTodoRequestModel::loadTodoCreateTodoModel);
-     },
+     [] { return createNote<QXTodoModel>(QXTodoRequestModel::loadTodoCreateTodoModel); },
      [](const std::string& id, std::function<void(bool)> done) {
          QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel(
              rowOf<QXTodoModel>(id), [done](bool ok, const qx::Value&, auto) { done(ok); });
      },
      [](const std::string& id, const std::string& privacy, std::function<void(bool)> done) {
-         renameFromStaleCopy<QXTodoModel>(QXTodoRequestModel::loadTodoUpdateTodoModel, id,
-                                          privacy, std::move(done));
+         renameFromStaleCopy<QXTodoModel>(QXTodoRequestModel::loadTodoUpdateTodoModel, id, privacy,
+                                          std::move(done));
      }},
     {"timeline note", "timeline_note", "/timeline_note",
      [] {
-         return createNote<QXTimelineModel>(QXTimelineRequestModel::loadTimelineCreateTimelineModel);
+         return createNote<QXTimelineModel>(
+             QXTimelineRequestModel::loadTimelineCreateTimelineModel);
      },
      [](const std::string& id, std::function<void(bool)> done) {
          QXTimelineRequestModel::loadTimelinePrivacyUpdateTimelineModel(
@@ -142,17 +146,15 @@ const Kind kKinds[] = {
      },
      [](const std::string& id, const std::string& privacy, std::function<void(bool)> done) {
          renameFromStaleCopy<QXTimelineModel>(
-             QXTimelineRequestModel::loadTimelineUpdateTimelineModel, id, privacy,
-             std::move(done));
+             QXTimelineRequestModel::loadTimelineUpdateTimelineModel, id, privacy, std::move(done));
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StaleLock, ::testing::ValuesIn(kKinds),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (c == ' ' || c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, StaleLock, ::testing::ValuesIn(kKinds), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == ' ' || c == '-') c = '_';
+    return name;
+});
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "model/QXRecycleModel.h"
 #include "storage/orm/DBHelper.h"
 #include "storage/sql/SQLDatabase.h"
+#include "sync/QXHttpsRequest.h"
 #include "sync/QXTodoRequestModel.h"
 
 namespace {
@@ -170,6 +171,8 @@ TEST_F(TodoRequests, PrivacyTurnsAnythingButOnIntoOn) {
     note->privacy.clear();
     ASSERT_TRUE(runOnce(QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel, note).get<0>());
     EXPECT_EQ(note->privacy, "on");
+    // The lock is stored and shown at once; its request follows.
+    ASSERT_TRUE(waitUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
     EXPECT_EQ(server().record("todo_note", userId(), note->note_id)["privacy"], "on");
 }
 
