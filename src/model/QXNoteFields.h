@@ -24,12 +24,15 @@
     std::int64_t top_at = 0;
 // `change_count`: the changes of the note stored on this device, counted (QXChangeCount): a
 // request carries the count it sent, and its answer settles only while the row still holds it.
+// `refused_count`: the count of a change the server refused for good (0: none); the push leaves
+// the row alone while it still holds that change.
 #define QX_NOTE_FIELDS_DERIVED                                                                     \
     std::string content_text;                                                                      \
     std::vector<std::string> picture_array;                                                        \
     signed char isLocal = 0;                                                                       \
     signed char isUpdate = 0;                                                                      \
-    std::int64_t change_count = 0;
+    std::int64_t change_count = 0;                                                                 \
+    std::int64_t refused_count = 0;
 
 // The shared properties in declaration order, before and after a kind's own ones.
 #define QX_NOTE_PROPERTIES_HEAD                                                                    \
@@ -40,4 +43,5 @@
         QX_PROPERTY(top_at)
 #define QX_NOTE_PROPERTIES_TAIL                                                                    \
     QX_PROPERTY(content_text), QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""),         \
-        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate), QX_PROPERTY(change_count)
+        QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate), QX_PROPERTY(change_count),                    \
+        QX_PROPERTY(refused_count)

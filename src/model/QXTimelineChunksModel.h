@@ -37,6 +37,9 @@ public:
     // The changes of the record stored on this device, counted (QXChangeCount): a request
     // carries the count it sent, and its answer settles only while the row still holds it.
     std::int64_t change_count = 0;
+    // The count of a change the server refused for good (0: none): the push leaves the row
+    // alone while it still holds that change.
+    std::int64_t refused_count = 0;
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

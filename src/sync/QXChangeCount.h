@@ -61,6 +61,29 @@ public:
         replacement.change_count = std::max(replacement.change_count, replaced.change_count);
     }
 
+    // The server refused the change counted `sent` for good, in words: the row keeps it, still
+    // pending (what the user made stays where they find it), and the push leaves the row alone
+    // until a newer change is stored (the user changing it again sends it again). False, with
+    // nothing written, when the row is gone or holds a newer change (that one is sent as usual).
+    template <class Record> static bool refused(const DBWhere& byKey, std::int64_t sent) {
+        bool marked = false;
+        QXRecordStore::inTransaction([&] {
+            auto stored = Record::searchSingleWithWhere(byKey);
+            if (!stored || !settles(*stored, sent)) return true;
+            // A row from before the count holds 0, which marks no refusal.
+            if (stored->change_count == 0) stored->change_count = next(0);
+            stored->refused_count = stored->change_count;
+            marked = stored->updateToDB();
+            return marked;
+        });
+        return marked;
+    }
+    template <class Record> static bool isRefused(const Record& row) {
+        return row.refused_count != 0 && row.refused_count == row.change_count;
+    }
+    // The condition of the rows a push may send: none whose change was refused for good.
+    static constexpr const char* kSendable = "(refused_count = 0 or refused_count <> change_count)";
+
 private:
     template <class Record> static bool isPending(const Record& row) {
         if constexpr (requires { row.delete_at; })

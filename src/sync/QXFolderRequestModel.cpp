@@ -254,6 +254,11 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
                 }
                 const bool ok = QXRecordRequest::isSuccess(reply);
                 if (ok) renameTaken(folder->folder_id, sent);
+                // Refused in words: kept, not sent again until renamed again, and shown once.
+                if (!ok && QXRecordRequest::isRefusedForGood(reply) &&
+                    QXChangeCount::refused<QXFolderModel>(
+                        QXFolderRows::byFolderId(folder->folder_id), sent))
+                    QXRecordRequest::toastRefusedChange(folder->folder_name, reply);
                 once(ok, reply, storedOr(folder));
             },
             [failed, finish] {

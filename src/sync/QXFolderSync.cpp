@@ -5,6 +5,7 @@
 #include "model/QXAccountTools.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXFolderCreateAnswer.h"
 #include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
@@ -201,7 +202,8 @@ namespace {
 void pushFolders(DoneBlock completeBlock) {
     auto topFolders = QXFolderModel::searchWithWhere(
         DBWhere("(parent_folder_id = '' OR parent_folder_id IS NULL) and isLocal = 1"));
-    auto renamed = QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1"));
+    auto renamed = QXFolderModel::searchWithWhere(
+        DBWhere(std::string("isLocal = 0 and isUpdate = 1 and ") + QXChangeCount::kSendable));
     std::vector<Step> steps;
     auto refusals = std::make_shared<Refusals>();
     std::set<std::string> tried;
@@ -214,8 +216,11 @@ void pushFolders(DoneBlock completeBlock) {
     }
     for (const auto& folder : renamed)
         steps.push_back([folder](DoneBlock done) {
+            // A rename refused for good is settled: kept here, shown once.
             QXFolderRequestModel::loadFolderRenameFolderModel(
-                folder, [done](bool ok, const qx::Value&, FolderPtr) { done(ok); });
+                folder, [done](bool ok, const qx::Value&, FolderPtr stored) {
+                    done(ok || (stored && QXChangeCount::isRefused(*stored)));
+                });
         });
     QXSyncBranches::run(
         "folder.create.queue", steps,

@@ -71,7 +71,12 @@ public:
                 }
                 auto newId = QXRecordRequest::idText(reply, "chunk_id");
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) return keepLocal();
+                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
+                    Requests::refusedForGood(
+                        QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId, sent,
+                        reply);
+                    return keepLocal();
+                }
                 answered(item, localId, sent, *newId, *stamp, heldOnServer(reply), once, keepLocal);
             },
             [keepLocal, finish, localId](const qx::Error& error) {

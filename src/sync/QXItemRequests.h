@@ -176,7 +176,10 @@ public:
                 }
                 if (code == QXRecordRequest::kUpdateConflict) return keepBesideNewer(item, once);
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !stamp) return failed();
+                if (!QXRecordRequest::isSuccess(reply) || !stamp) {
+                    refusedForGood(item->note_id, item->chunk_id, sent, reply);
+                    return failed();
+                }
                 QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
                 const std::string noteId = item->note_id, chunkId = item->chunk_id;
                 QXGroupCommit::add(
@@ -189,6 +192,18 @@ public:
                 finish(false);
                 failed();
             });
+    }
+
+    // A change of the item the server refused in words, for good: kept on the row, not sent
+    // again until the user changes the item, and shown once with its note's title
+    // (QXChangeCount::refused).
+    static void refusedForGood(const std::string& noteId, const std::string& chunkId,
+                               std::int64_t sent, const qx::Value& reply) {
+        if (!QXRecordRequest::isRefusedForGood(reply) ||
+            !QXChangeCount::refused<Item>(byKey(noteId, chunkId), sent))
+            return;
+        auto note = T::Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        QXRecordRequest::toastRefusedChange(note ? note->title : std::string(), reply);
     }
 
     // An update's answer, onto the stored row. Settled (nothing stored since it left): the row

@@ -188,6 +188,7 @@ private:
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);
                 if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
                     QXOutbox::createNotTaken(QXOutbox::kNote, T::kNoteType, localId, reply);
+                    QXNoteRequests<T>::refusedForGood(localId, sent.count, reply);
                     finish(true);
                     return once(false, qx::Value(), storedOr(note));
                 }

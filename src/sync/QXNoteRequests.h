@@ -105,7 +105,10 @@ public:
                 [note, once, failed, body, sent, finish](const qx::Value& reply) {
                     finish(true);
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
-                    if (!QXRecordRequest::isSuccess(reply) || !stamp) return failed();
+                    if (!QXRecordRequest::isSuccess(reply) || !stamp) {
+                        refusedForGood(note->note_id, sent, reply);
+                        return failed();
+                    }
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                     const std::string noteId = note->note_id;
                     const bool privacy = body.contains("privacy");
@@ -125,6 +128,17 @@ public:
         };
         // One request of a note on its way at a time.
         QXOutboxSender::send(QXRecordKey(*note), std::move(send), failed);
+    }
+
+    // A change of the note the server refused in words, for good: kept on the row, not sent
+    // again until the user changes the note, and shown once (QXChangeCount::refused).
+    static void refusedForGood(const std::string& noteId, std::int64_t sent,
+                               const qx::Value& reply) {
+        if (!QXRecordRequest::isRefusedForGood(reply) ||
+            !QXChangeCount::refused<Note>(QXRecordStore::byNoteId(noteId), sent))
+            return;
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        QXRecordRequest::toastRefusedChange(stored ? stored->title : std::string(), reply);
     }
 
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when

@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXChangeCount.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXPictureUploader.h"
 #include "sync/QXRecordRequest.h"
@@ -60,9 +61,11 @@ private:
         auto queue = qx::dispatch::Queue::concurrent(K::kPushQueue);
         auto failed = std::make_shared<std::atomic<bool>>(false);
         qx::dispatch::Group group;
-        for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 1"))
+        const std::string sendable = std::string(" and ") + QXChangeCount::kSendable;
+        for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 1" + sendable))
             start(group, queue, row, failed);
-        for (auto& row : Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1"))
+        for (auto& row :
+             Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1" + sendable))
             start(group, queue, row, failed);
         group.notify(queue, [done = std::move(done), failed, mayRepeat, staleBefore]() mutable {
             if (mayRepeat && QXItemConflictCopy::staleUpdatesAnswered() != staleBefore)
@@ -115,23 +118,32 @@ private:
     static void sendCurrent(const RecordPtr& row, const std::vector<std::string>& uploaded,
                             Finish finish) {
         auto current = Record::searchSingleWithWhere(K::byKey(*row));
-        if (!current || current->delete_at != 0 || !(current->isLocal || current->isUpdate))
+        if (!current || current->delete_at != 0 || !(current->isLocal || current->isUpdate) ||
+            QXChangeCount::isRefused(*current))
             return finish(true);
         if constexpr (K::kUploadsPictures) {
             if (current->picture_array != uploaded) return uploadThenSend(current, finish);
         }
         if (K::waitsForItsNote(*current)) return finish(false);
-        auto completion = [finish](bool ok) { finish(ok); };
+        // A change the server refused for good is settled here: it stays on its row, shown
+        // once, and is sent again only once the user changes the record.
+        auto completion = [finish, current](bool ok) { finish(ok || refusedForGood(*current)); };
         if (current->isLocal) {
             if constexpr (K::kIsItem) return K::create(current, completion);
-            return K::create(current, [finish, localId = current->note_id](bool ok) {
+            return K::create(current, [finish, current, localId = current->note_id](bool ok) {
                 if (ok)
                     sendLeftChanged(localId, finish);
                 else
-                    finish(false);
+                    finish(refusedForGood(*current));
             });
         }
         K::update(current, completion);
+    }
+
+    // Whether the row sent is now stored refused for good.
+    static bool refusedForGood(const Record& sent) {
+        auto stored = Record::searchSingleWithWhere(K::byKey(sent));
+        return stored && QXChangeCount::isRefused(*stored);
     }
 
     // A note's create answered with what the server took first (a create of this local id

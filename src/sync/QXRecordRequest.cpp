@@ -106,6 +106,24 @@ void QXRecordRequest::toastRefusal(const qx::Value& reply) {
     toast(message && !message->empty() ? *message : std::string(kRefusedMessage));
 }
 
+bool QXRecordRequest::isRefusedForGood(const qx::Value& reply) {
+    // Sent again later, these may well be taken; the record's own codes have their own rules.
+    static const char* const passing[] = {
+        kSuccess,      "ServerBusy",       "TooManyAttempts", "SignatureInvalid", "SessionExpired",
+        "AccessBaned", "LoginOtherDevice", kNoteNotFound,     kUpdateConflict,    "FolderNotFound"};
+    const std::string said = code(reply);
+    if (said.empty()) return false;
+    for (const char* code : passing)
+        if (said == code) return false;
+    return true;
+}
+
+void QXRecordRequest::toastRefusedChange(const std::string& name, const qx::Value& reply) {
+    const std::string* message = reply.isDictionary() ? reply["msg"].string() : nullptr;
+    const std::string why = message && !message->empty() ? *message : std::string(kRefusedMessage);
+    toast("「" + (name.empty() ? std::string("无标题") : name) + "」未能同步：" + why);
+}
+
 bool QXRecordRequest::wasCutOff(const qx::Error& error) {
     // A logout ends the leaving account's requests as cancelled (a forced one as ended by the
     // session's end), and so does a cancel of every request (the quit's).

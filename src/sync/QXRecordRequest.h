@@ -61,6 +61,14 @@ public:
 
     // Shows the reply's "msg" (or, without one, a general refusal text) as a toast.
     static void toastRefusal(const qx::Value& reply);
+    // A refusal in words that sending the same change again would only repeat: a code other
+    // than success, a busy or rate-limited server, a signature or session problem (those pass:
+    // the change is sent again later), and the record codes that have rules of their own
+    // ("NoteNotFound", "UpdateConflict", "FolderNotFound").
+    static bool isRefusedForGood(const qx::Value& reply);
+    // Tells the user, once, that the server refused a change of the record named `name` (a
+    // note's title, a folder's name), with the server's words.
+    static void toastRefusedChange(const std::string& name, const qx::Value& reply);
     // Shows that the server could not be reached, unless the signed-in account is signing out
     // or gone: a logout shows nothing for the requests it ends.
     static void toastUnreachable();

@@ -129,6 +129,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
         "closed",
         "done_change_at",
         "change_count",
+        "refused_count",
     };
     const Case cases[] = {
         {"common_note_42",
@@ -137,7 +138,8 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"local_at", "content_text", "isLocal", "isUpdate", "change_count"}),
+         concat(kNoteHead, {"local_at", "content_text", "isLocal", "isUpdate", "change_count",
+                            "refused_count"}),
          {"note_id"}},
         {"todo_note_outside_42",
          [] {
@@ -145,7 +147,8 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count"}),
+         concat(kNoteHead,
+                {"content_text", "isLocal", "isUpdate", "change_count", "refused_count"}),
          {"note_id"}},
         {"timeline_note_outside_42",
          [] {
@@ -153,7 +156,8 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count"}),
+         concat(kNoteHead,
+                {"content_text", "isLocal", "isUpdate", "change_count", "refused_count"}),
          {"note_id"}},
         {"todo_note_chunks_42",
          [] {
@@ -171,11 +175,11 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.chunk_id = "c";
              return r.saveToDB();
          },
-         {"user_id",     "note_id",     "chunk_id",      "team_id",         "team_role",
-          "content",     "remind_sms",  "remind_popup",  "remind_year",     "remind_month",
-          "remind_day",  "remind_hour", "remind_minute", "remind_user_ids", "create_at",
-          "update_at",   "delete_at",   "content_text",  "isLocal",         "isUpdate",
-          "change_count"},
+         {"user_id",      "note_id",      "chunk_id",      "team_id",         "team_role",
+          "content",      "remind_sms",   "remind_popup",  "remind_year",     "remind_month",
+          "remind_day",   "remind_hour",  "remind_minute", "remind_user_ids", "create_at",
+          "update_at",    "delete_at",    "content_text",  "isLocal",         "isUpdate",
+          "change_count", "refused_count"},
          {"note_id", "chunk_id"}},
         {"folder_42",
          [] {
@@ -185,7 +189,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
          },
          {"parent_folder_id", "parent_folder_name", "parent_folder_create_at", "parent_folder_icon",
           "folder_id", "folder_name", "folder_icon", "folder_create_at", "expand", "isLocal",
-          "isUpdate", "disband_at", "delete_at", "change_count"},
+          "isUpdate", "disband_at", "delete_at", "change_count", "refused_count"},
          {"folder_id"}},
         {"folder_note_42",
          [] {
@@ -262,7 +266,7 @@ TEST(QXRecordSchema, UserIdsWithHyphensNameWorkingTables) {
         EXPECT_EQ(
             columnsOf(home.path() + "/Documents/Note.db", std::string("todo_note_chunks_") + id)
                 .size(),
-            55u)
+            56u)
             << id;
     }
 }

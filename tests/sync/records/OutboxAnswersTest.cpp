@@ -306,6 +306,97 @@ TEST_F(OutboxAnswers, ALockRefusedInWordsIsUndoneAndShown) {
     }
 }
 
+// A change the server refuses in words (a parameter error, with its message): a new note, a
+// note's save, an item's save. The refusal is shown once, with the note's title; the change
+// stays on its row and is not sent again unchanged by the refreshes that follow (which report
+// nothing left unsent); once the user changes the record again, it goes.
+TEST_F(OutboxAnswers, AChangeRefusedInWordsIsShownOnceAndNotSentAgainUnchanged) {
+    PathFault refused;
+    refused.code = "ParamsError";
+    refused.msg = "内容不合规";
+    const std::string shown = "未能同步：内容不合规";
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() &&
+               text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const Kind& kind : kinds()) {
+        for (const bool create : {true, false}) {
+            SCOPED_TRACE(std::string(kind.noteType) + (create ? ", create" : ", save"));
+            clearAll();
+            std::string id;
+            if (!create) {
+                ASSERT_TRUE(done([&](auto finish) { id = kind.create("refused note", finish); }));
+                id = std::get<0>(kind.rows().at(0));
+            }
+            server().setFaultCarrying("refused-text", refused);
+            const auto toastsBefore = toasts().size();
+            if (create)
+                ASSERT_TRUE(done([&](auto finish) { id = kind.create("refused-text", finish); }));
+            else
+                ASSERT_TRUE(done([&](auto finish) { kind.save(id, "refused-text", finish); }));
+            ASSERT_EQ(toasts().size(), toastsBefore + 1);
+            EXPECT_EQ(toasts().back(), "「refused-text」" + shown);
+            const int sent = server().requestCount(kind.path);
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                EXPECT_TRUE(run(kind.push)) << "reported as left unsent";
+                EXPECT_TRUE(run(kind.pull));
+            }
+            EXPECT_EQ(server().requestCount(kind.path), sent) << "sent again unchanged";
+            EXPECT_EQ(toasts().size(), toastsBefore + 1);
+            ASSERT_EQ(kind.rows().size(), 1u);
+            EXPECT_EQ(std::get<1>(kind.rows().at(0)), "refused-text") << "the change was lost";
+
+            id = std::get<0>(kind.rows().at(0));
+            ASSERT_TRUE(done([&](auto finish) { kind.save(id, "accepted text", finish); }));
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"accepted text"});
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_FALSE(local || changed) << "left pending";
+            server().clearFaults();
+            const std::string removed = rowId; // a lambda captures no structured binding
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "item", finish); }));
+        const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+        auto save = [&](const std::string& text) {
+            return done([&](auto finish) {
+                kind.save(
+                    noteId, chunkId,
+                    [text](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                        if (todo) todo->setContent(content(text));
+                        if (timeline) timeline->setContent(content(text));
+                    },
+                    finish);
+            });
+        };
+        server().setFaultCarrying("refused-text", refused);
+        const auto toastsBefore = toasts().size();
+        ASSERT_TRUE(save("refused-text"));
+        ASSERT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_TRUE(endsWith(toasts().back(), shown)) << toasts().back();
+        const int sent = server().requestCount(kind.itemPath);
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            EXPECT_TRUE(run(kind.push)) << "reported as left unsent";
+            EXPECT_TRUE(run(kind.pullAll));
+        }
+        EXPECT_EQ(server().requestCount(kind.itemPath), sent) << "sent again unchanged";
+        EXPECT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(std::get<1>(kind.rows(noteId).at(0)), content("refused-text"));
+
+        ASSERT_TRUE(save("accepted text"));
+        EXPECT_TRUE(run(kind.push));
+        const auto live = liveOnServer(kind.itemType, noteId);
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].value("content", std::string()), content("accepted text"));
+        EXPECT_FALSE(std::get<4>(kind.rows(noteId).at(0))) << "left pending";
+    }
+}
+
 class OutboxFolderAnswers : public OutboxFolderFaults {
 protected:
     static FolderPtr madeFolder(const std::string& name) {

@@ -106,7 +106,9 @@ TEST_P(PendingPushFailure, KeepsTheRowsFlaggedForTheNextPush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PendingPushFailure,
-                         ::testing::Values(PushFailure{"Refused", withCode("ServerError")},
+                         // A busy server says so in words: kept for the next push (a refusal
+                         // for good is not sent again unchanged: OutboxAnswers).
+                         ::testing::Values(PushFailure{"Busy", withCode("ServerBusy")},
                                            PushFailure{"Unreachable", withStatus(503)},
                                            PushFailure{"ReplyLost", droppingReply()}),
                          [](const auto& info) { return std::string(info.param.name); });
