@@ -26,6 +26,7 @@ public:
         return QXRecordStore::inTransaction([&] {
             auto stored = Record::searchSingleWithWhere(byKey);
             if (!stored) return false;
+            if (!takenIn(*stored)) return false;
             if (!record.isLocal) record.isUpdate = 1;
             record.change_count = stored->change_count;
             if (isPending(*stored) && stored->kv_JSONObject() == record.kv_JSONObject())
@@ -40,6 +41,7 @@ public:
     template <class Record> static bool storeNew(Record& record, const DBWhere& byKey) {
         return QXRecordStore::inTransaction([&] {
             auto stored = Record::searchSingleWithWhere(byKey);
+            if (stored && !takenIn(*stored)) return false;
             record.change_count = next(stored ? std::max(stored->change_count, record.change_count)
                                               : record.change_count);
             return record.saveToDB();
@@ -85,6 +87,13 @@ public:
     static constexpr const char* kSendable = "(refused_count = 0 or refused_count <> change_count)";
 
 private:
+    // A local row no count was ever stored on is an earlier build's, whose create may have
+    // reached the server unheard: before this build counts a change of it, it is taken in as
+    // such (QXOutbox::adoptUnheardCreates), with every other row of its kind.
+    template <class Record> static bool takenIn(const Record& stored) {
+        return !stored.isLocal || stored.change_count != 0 || QXOutbox::adoptUnheardCreates();
+    }
+
     template <class Record> static bool isPending(const Record& row) {
         if constexpr (requires { row.delete_at; })
             return row.isLocal || row.isUpdate || row.delete_at != 0;

@@ -189,7 +189,8 @@ void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBl
 void QXFolderRequestModel::loadSncLocalDispatchFolderCreateAndUpdateCompleteBlock(
     DoneBlock completeBlock) {
     // What the outbox owes goes first: deletes of folders deleted here while their create was
-    // out, and creates whose folder is gone here.
+    // out, and creates whose folder is gone here (and an earlier build's unheard ones).
+    QXOutbox::adoptUnheardCreates();
     QXFolderCreateAnswer::settleOwed(
         [completeBlock = std::move(completeBlock)](bool settled) mutable {
             pushFolders([settled, completeBlock = std::move(completeBlock)](bool ok) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXChangeCount.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
 
@@ -51,6 +52,7 @@ private:
             local.chunk_id = QXTemporaryId::nextUnused<Item>("chunk_id");
             local.isLocal = 1;
             local.isUpdate = 0;
+            local.change_count = QXChangeCount::next(local.change_count);
             local.setRowid(0);
             return local.saveToDB();
         });

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -76,12 +77,14 @@ private:
         if (note.top.empty()) note.top = "off";
         if (note.visibility.empty()) note.visibility = "on";
         note.isLocal = 1;
+        note.change_count = QXChangeCount::next(note.change_count);
         QXRecordStore::inTransaction([&] {
             if (!note.saveToDB()) return false;
             for (auto& item : items) {
                 item->note_id = note.note_id;
                 item->update_at = now;
                 item->isLocal = 1;
+                item->change_count = QXChangeCount::next(item->change_count);
                 if (!item->saveToDB()) return false;
             }
             return true;
@@ -115,6 +118,7 @@ private:
             } else {
                 item.update_at = now;
                 item.isLocal = 1;
+                item.change_count = QXChangeCount::next(item.change_count);
             }
             stored.push_back(std::move(item));
         }

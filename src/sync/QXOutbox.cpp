@@ -94,6 +94,7 @@ bool QXOutboxEntry::record(const std::string& key, const char* kind, const std::
 
 bool QXOutbox::createLeaving(const char* kind, const std::string& family,
                              const std::string& originId, const std::string& parentId) {
+    adoptUnheardCreates();
     const std::string key = createKey(kind, family, originId);
     const bool earlierRun =
         !LeftOrder::shared().known(key) && QXOutboxModel::rowCountWithWhere(byKey(key)) > 0;
@@ -122,6 +123,10 @@ bool QXOutbox::createNotTaken(const char* kind, const std::string& family,
     for (const char* proof : {QXRecordRequest::kNoteNotFound, "FolderNotFound",
                               "ChildFolderNotAllowed", "TooMuchFolders"})
         if (code == proof) return createSettled(kind, family, originId);
+    // Refused for good: the create is not sent again until the user changes the record, so an
+    // open entry would shut its family's pulls for as long (a server that looks the temporary
+    // id up first holds nothing under it).
+    if (QXRecordRequest::isRefusedForGood(reply)) return createSettled(kind, family, originId);
     return createFailed(kind, family, originId, QXRecordRequest::isSuccess(reply));
 }
 
@@ -161,6 +166,7 @@ static std::atomic<std::uint64_t>& steps() {
 }
 
 std::uint64_t QXOutbox::askedNow() {
+    adoptUnheardCreates();
     return steps().load();
 }
 

@@ -163,6 +163,11 @@ public:
     // Brings what an earlier build left owed into the outbox (its table of note deletes); run
     // before the deletes are settled. False when it could not be read.
     static bool adoptEarlierEntries();
+    // Takes the rows an earlier build left local with no create entry in as creates that may
+    // have been taken (their resend's answer decides; until then no pull takes in their
+    // family). Run before a reply is asked for (askedNow) and before a create leaves; looks at
+    // the tables until a look finds none in this run.
+    static bool adoptUnheardCreates();
     // Items of `table` (of the note type `family`) marked deleted with no delete entry (an
     // earlier build marked them, or a restore brought a marked item back) are owed: run before
     // the items' deletes are settled.

@@ -44,6 +44,8 @@ public:
     using Done = std::function<void(bool ok)>;
 
     static void run(Done done) {
+        // Rows an earlier build left unheard go as creates that may have been taken.
+        QXOutbox::adoptUnheardCreates();
         if constexpr (K::kIsItem) {
             if (Record::rowCountWithWhere(
                     DBWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1")) > 0)

@@ -1,5 +1,7 @@
 #include "sync/QXRecycleRestore.h"
 
+#include "sync/QXChangeCount.h"
+
 #include "model/QXCommonModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXTimelineChunksModel.h"
@@ -68,6 +70,7 @@ bool restoreNote(const QXRecycleModel& record, std::string& restoredId) {
     note->delete_at = 0;
     note->isLocal = 1;
     note->isUpdate = 0;
+    note->change_count = QXChangeCount::next(note->change_count); // a row of this build
     note->setRowid(0);
     if (!note->saveToDB() || !fileAgain(record, note->note_id)) return false;
     if constexpr (!std::is_void_v<Item>) {
@@ -89,6 +92,7 @@ bool restoreNote(const QXRecycleModel& record, std::string& restoredId) {
             item->delete_at = 0;
             item->isLocal = 1;
             item->isUpdate = 0;
+            item->change_count = QXChangeCount::next(item->change_count);
             if (!item->saveToDB()) return false;
         }
     }

@@ -9,7 +9,9 @@
 #include "screens/account/QXFolderTree.h"
 #include "screens/account/QXRowClicks.h"
 #include "screens/account/QXSharePageStyle.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXFolderRows.h"
 #include "sync/QXTemporaryId.h"
 #include "widgets/QXCommonAddWindowController.h"
 #include "widgets/QXMenuStyle.h"
@@ -339,7 +341,7 @@ void QXFolderController::addSubFolder(const std::string& parentId, const QString
         // under an id no other local folder has, for the synchronisation to push both.
         folder->folder_id = QXTemporaryId::nextUnused<QXFolderModel>("folder_id");
         folder->isLocal = 1;
-        folder->saveToDB();
+        QXChangeCount::storeNew(*folder, QXFolderRows::byFolderId(folder->folder_id));
         return loadFolderLocal();
     }
     auto reload = onMain([this] { loadFolderLocal(); });

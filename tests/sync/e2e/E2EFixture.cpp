@@ -156,6 +156,20 @@ std::string E2ETest::userId() const {
     return rows.empty() ? std::string() : rows[0][0];
 }
 
+void E2ETest::rewriteClient(const std::string& client, std::string sql) const {
+    const std::string uid = userId();
+    for (auto at = sql.find("%u"); at != std::string::npos; at = sql.find("%u", at + uid.size()))
+        sql.replace(at, 2, uid);
+    const std::string file = home_.file("client-" + client) + "/Documents/Note.db";
+    sqlite3* db = nullptr;
+    char* problem = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &problem) != SQLITE_OK)
+        ADD_FAILURE() << (problem ? problem : sqlite3_errmsg(db)) << " in " << sql;
+    sqlite3_free(problem);
+    sqlite3_close(db);
+}
+
 Snapshot E2ETest::clientSnapshot(const std::string& client) const {
     const std::string file = home_.file("client-" + client) + "/Documents/Note.db";
     const std::string uid = userId();

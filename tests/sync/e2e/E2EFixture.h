@@ -63,6 +63,9 @@ protected:
     // The client's backup records of common notes: title -> content.
     std::multimap<std::string, std::string> backups(const std::string& client) const;
     std::string userId() const;
+    // Runs statements over the client's database file (the driver must not be running): a test
+    // turns it into the file an earlier build left. "%u" in `sql` stands for the user's id.
+    void rewriteClient(const std::string& client, std::string sql) const;
 
     TempHome home_;
 

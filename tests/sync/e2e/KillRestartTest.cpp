@@ -181,6 +181,30 @@ TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers)
     EXPECT_EQ(lists.begin()->second.rfind("Q draft-A", 0), 0u) << lists.begin()->second;
 }
 
+// A note a build before the outbox left unheard: its create reached the server and the answer
+// was lost, and the file holds the row under its temporary id with no outbox entry and no
+// change count. The next run's resend is refused (503): its pull must not list the server's
+// copy beside the row; the run after it converges on one note.
+TEST_F(KillRestart, ANoteAnEarlierBuildLeftUnheardIsListedOnce) {
+    startServer();
+    ASSERT_EQ(signInClient("A").status, 0);
+    stopServer();
+    startServer({"--fault", "/common_note:drop-reply"});
+    const auto unheard = runDriver("A", edits({"common Q first"}));
+    ASSERT_EQ(unheard.status, 0);
+    ASSERT_EQ(unheard.pending(), 1);
+    stopServer();
+    rewriteClient("A", "delete from outbox_%u; update common_note_%u set change_count = 0;");
+
+    startServer({"--fault", "/common_note:unreachable"});
+    runDriver("A", {"--chain", "refresh"});
+    EXPECT_EQ(clientSnapshot("A").at("common_note").size(), 1u) << "listed twice";
+    stopServer();
+    startServer();
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 1);
+}
+
 // Two devices; this one is killed twice while its changes wait (the first time with its create
 // taken unheard, the second time in the middle of sending again what the first run owed, after
 // an offline edit of that very note). After the next start every change is on the server, and

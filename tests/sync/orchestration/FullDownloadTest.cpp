@@ -29,6 +29,9 @@ void saveNote(const std::string& id, const std::string& title, int isLocal, int 
     note.title = title;
     note.isLocal = static_cast<signed char>(isLocal);
     note.isUpdate = static_cast<signed char>(isUpdate);
+    // Counted as this build counts the rows it writes (a local row of count 0 is an earlier
+    // build's, taken in as a create that may have been taken).
+    note.change_count = isLocal || isUpdate ? 1 : 0;
     ASSERT_TRUE(note.saveToDB());
 }
 
@@ -180,6 +183,7 @@ TEST_F(FullDownload, AToDoTheServerLacksGoesToTheRecycleBinWithItsUnpushedItems)
     item.chunk_id = "d-gone-2";
     item.setContent("typed offline");
     item.isLocal = 1;
+    item.change_count = 1; // this build's row
     ASSERT_TRUE(item.saveToDB());
     ASSERT_TRUE(download().ok());
     EXPECT_EQ(QXTodoModel::rowCountWithWhere(byNote("d-gone")), 0);

@@ -26,6 +26,8 @@ protected:
         auto created = localNote("", "made offline");
         created->note_id = "1700000000000001";
         created->isLocal = 1;
+        // This build's row (counted from 1; a local row of count 0 is an earlier build's).
+        created->change_count = 1;
         ASSERT_TRUE(created->saveToDB());
         seed("common_note", {{{"note_id", "s1"}, {"title", "old"}}});
         ASSERT_TRUE(run(QXCommonRequestModel::loadLatestCommonCompleteBlock));
@@ -119,6 +121,7 @@ TEST_F(PendingPush, AForcedLogoutEndsThePushWithNoAndLosesNothing) {
         auto note = localNote("", "offline " + std::to_string(i));
         note->note_id = "170000000000001" + std::to_string(i);
         note->isLocal = 1;
+        note->change_count = 1; // this build's row
         ASSERT_TRUE(note->saveToDB());
     }
     server().expireSession(sessionId());

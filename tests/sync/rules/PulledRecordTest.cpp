@@ -35,6 +35,8 @@ TEST_P(PulledRecord, ReplacesOnlyACleanRow) {
     local->isLocal = c.isLocal;
     local->isUpdate = c.isUpdate;
     local->delete_at = c.delete_at;
+    // This build's row (counted from 1; a local row of count 0 is an earlier build's).
+    local->change_count = 1;
     ASSERT_TRUE(local->saveToDB());
     seed("common_note", {{{"note_id", "n1"}, {"title", "theirs"}}});
 
