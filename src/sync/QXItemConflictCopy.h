@@ -31,6 +31,11 @@ public:
         return !QXAcknowledgedStamps<Item>::wroteSincePull(local, written(pulled));
     }
 
+    // Whether two copies of an item hold the same writing (text and reminder).
+    template <class Item> static bool sameWriting(const Item& one, const Item& other) {
+        return editedFields(one) == editedFields(other);
+    }
+
     // A server copy newer than the version a pending update of the item started from.
     template <class Item> static bool newerThanEdit(const Item& local, const Item& pulled) {
         if (local.isLocal || !local.isUpdate || local.delete_at != 0 || pulled.delete_at != 0)

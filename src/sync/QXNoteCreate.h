@@ -4,6 +4,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXNoteMerge.h"
 #include "sync/QXNoteRekeys.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
@@ -128,8 +129,8 @@ public:
     }
 
     // Recorded in the outbox before a create of the note leaves (QXOutbox).
-    static bool leaving(const std::string& localId) {
-        return QXOutbox::createLeaving(QXOutbox::kNote, T::kNoteType, localId);
+    static bool leaving(const std::string& localId, const qx::Dictionary& body = {}) {
+        return QXOutbox::createLeaving(QXOutbox::kNote, T::kNoteType, localId, {}, body);
     }
 
 private:
@@ -177,7 +178,7 @@ private:
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
         const Sent sent{current.change_count, current.privacy};
-        if (!leaving(localId)) {
+        if (!leaving(localId, body)) {
             finish(true);
             return once(false, qx::Value(), storedOr(note));
         }
@@ -308,6 +309,25 @@ private:
                    (local.privacy == held.privacy ||
                     QXOutbox::privacyOwed(T::kNoteType, created.note_id));
         }
+        // Another device wrote it since: judged by what it changed (QXNoteMerge). Its changes
+        // are taken, this device's own stay and go out as an update; only a field both changed
+        // differently keeps the local version as a backup beside the server's.
+        if (auto first = QXOutbox::createBody(QXOutbox::kNote, T::kNoteType, localId))
+            if (auto merged = QXNoteMerge<T>::over(local, held, *first)) {
+                // A text of this device the other one replaced is kept, as a pull keeps it.
+                Note replaced = local;
+                replaced.note_id = created.note_id;
+                if (!QXReplacedNoteBackup::keep(replaced, *merged)) return false;
+                merged->note_id = created.note_id;
+                merged->create_at = held.create_at;
+                merged->update_at = held.update_at;
+                merged->isLocal = 0;
+                merged->isUpdate = T::createBody(*merged) != T::createBody(held) ? 1 : 0;
+                created = *merged;
+                return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
+                       (created.privacy == held.privacy ||
+                        QXOutbox::privacyOwed(T::kNoteType, created.note_id));
+            }
         Note replaced = local;
         replaced.note_id = created.note_id;
         if (differs && !QXReplacedNoteBackup::keepLocalVersion(replaced, held)) return false;

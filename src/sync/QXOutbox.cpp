@@ -93,13 +93,25 @@ bool QXOutboxEntry::record(const std::string& key, const char* kind, const std::
 }
 
 bool QXOutbox::createLeaving(const char* kind, const std::string& family,
-                             const std::string& originId, const std::string& parentId) {
+                             const std::string& originId, const std::string& parentId,
+                             const qx::Dictionary& body) {
     adoptUnheardCreates();
     const std::string key = createKey(kind, family, originId);
     const bool earlierRun =
         !LeftOrder::shared().known(key) && QXOutboxModel::rowCountWithWhere(byKey(key)) > 0;
     LeftOrder::shared().leaving(key, earlierRun);
-    return record(key, kind, family, originId, parentId, "create");
+    const std::string payload =
+        body.empty() ? std::string() : qx::Value(body).toJSON().value_or("");
+    return record(key, kind, family, originId, parentId, "create", {}, payload);
+}
+
+std::optional<qx::Dictionary> QXOutbox::createBody(const char* kind, const std::string& family,
+                                                   const std::string& originId) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(createKey(kind, family, originId)));
+    if (!entry || entry->payload.empty()) return std::nullopt;
+    auto body = qx::Value::fromJSON(entry->payload);
+    if (!body || !body->dictionary()) return std::nullopt;
+    return *body->dictionary();
 }
 
 bool QXOutbox::createFailed(const char* kind, const std::string& family,

@@ -42,8 +42,15 @@ public:
     // Before a create leaves; false when it could not be recorded (the create then does not
     // leave: it stays pending for the next push).
     // `parentId`: an item's note id (the server's: an item leaves only once its note is known).
+    // `body`: what the create carries, kept from its first send (a repeated create's answer
+    // tells what another device changed since by it: createBody).
     static bool createLeaving(const char* kind, const std::string& family,
-                              const std::string& originId, const std::string& parentId = {});
+                              const std::string& originId, const std::string& parentId = {},
+                              const qx::Dictionary& body = {});
+    // The body the create's first send carried, while its entry is open (none for an entry an
+    // earlier build wrote without one).
+    static std::optional<qx::Dictionary> createBody(const char* kind, const std::string& family,
+                                                    const std::string& originId);
     // A send of the create ended with no answer that settles it: `unanswered` when it may have
     // reached the server (no answer came), else it did not (a refused connection, an HTTP
     // error). The entry goes when no send of the create is out and none may have reached the

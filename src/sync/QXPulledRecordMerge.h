@@ -33,7 +33,9 @@
 //   was read before the write, merged after its acknowledgment) leaves the row as it is
 //   (QXAcknowledgedStamps);
 // - a pulled deletion of a pending item keeps it as an item to create while its note is here,
-//   and otherwise retires it into its note's recycle record (never a create of a missing note);
+//   and otherwise retires it into its note's recycle record (never a create of a missing note),
+//   unless the deleted copy holds the item's pending writing (the change reached the server
+//   unheard, and the deleting device had seen it): then it goes;
 // - a pulled deletion of an item whose note has a delete sent from here and not decided
 //   (an open delete in QXOutbox) leaves the item as it is: the note's deletion, pulled before or
 //   after it, puts the note into the recycle bin with every item, whatever order the parallel pulls
@@ -65,7 +67,7 @@ public:
                 return true;
             }
         }
-        if (pulled.delete_at != 0) return local ? applyDeletion(*local) : true;
+        if (pulled.delete_at != 0) return local ? applyDeletion(*local, pulled) : true;
         // Older than what this device wrote since: no news, whatever state the row is in.
         if (local && QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
         if (local && isPending(*local)) {
@@ -91,12 +93,16 @@ public:
     }
 
 private:
-    static bool applyDeletion(Record& local) {
+    static bool applyDeletion(Record& local, [[maybe_unused]] const Record& deleted) {
         if constexpr (K::kIsItem) {
             // The note's own deletion takes it into its recycle record (pulls of notes and
             // of items are merged in either order).
             if (QXOutbox::isDeleteOpen(QXOutbox::kNote, K::kNoteType, local.note_id)) return true;
-            if (!isPending(local) || local.delete_at != 0)
+            // A pending change the deleting device had seen (the server's last copy holds this
+            // writing: the change reached it, its answer unheard here) goes with the item; only
+            // one it lacked comes back, as a new item.
+            if (!isPending(local) || local.delete_at != 0 ||
+                (!local.isLocal && QXItemConflictCopy::sameWriting(local, deleted)))
                 return Record::deleteWithWhere(K::byKey(local)) &&
                        QXOutbox::deleteSettled(QXOutbox::kItem, K::kNoteType, local.chunk_id);
             return QXItemOfGoneNote<typename K::Note, Record>::keep(local, K::kNoteType);

@@ -1,5 +1,7 @@
 #include "OutboxFaultsSupport.h"
 
+#include "model/QXCommonRecordModel.h"
+
 // An answer settles only the change it carried. A record's saves leave one at a time; when the
 // user changes the record again while one is on its way, that answer (heard late, lost, or
 // refused) must neither clear the newer change's pending state nor write its own copy of the
@@ -394,6 +396,100 @@ TEST_F(OutboxAnswers, AChangeRefusedInWordsIsShownOnceAndNotSentAgainUnchanged) 
         ASSERT_EQ(live.size(), 1u);
         EXPECT_EQ(live[0].value("content", std::string()), content("accepted text"));
         EXPECT_FALSE(std::get<4>(kind.rows(noteId).at(0))) << "left pending";
+    }
+}
+
+// An item whose edit is pending here meets its deletion, pulled from another device: when that
+// device had seen the edit (it reached the server, its answer lost here), the item goes; when it
+// had not (the edit was refused), the edit comes back as a new item, here and on the server.
+TEST_F(OutboxAnswers, APendingItemMeetsADeletionAsTheDeletingDeviceSawIt) {
+    for (const ItemDriver& kind : itemDrivers()) {
+        for (const bool seen : {true, false}) {
+            SCOPED_TRACE(std::string(kind.itemType) + (seen ? ", edit seen" : ", edit unseen"));
+            server().clearFaults();
+            const std::string noteId = makeNote(kind);
+            ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "original", finish); }));
+            const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+            if (seen)
+                loseNext(kind.itemPath);
+            else
+                refuseNext(kind.itemPath);
+            ASSERT_TRUE(done([&](auto finish) {
+                kind.save(
+                    noteId, chunkId,
+                    [](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                        if (todo) todo->setContent(content("edited"));
+                        if (timeline) timeline->setContent(content("edited"));
+                    },
+                    finish);
+            }));
+            ASSERT_TRUE(std::get<4>(kind.rows(noteId).at(0))) << "the edit is not pending";
+            // Another device deletes the item the server holds (the server keeps its fields).
+            const auto held = liveOnServer(kind.itemType, noteId);
+            ASSERT_EQ(held.size(), 1u);
+            ASSERT_EQ(held[0].value("content", std::string()),
+                      content(seen ? "edited" : "original"));
+            auto deleted = held[0];
+            deleted.erase("create_at");
+            deleted.erase("update_at");
+            deleted["delete_at"] = server().nowMicroseconds();
+            ASSERT_EQ(server().seed(kind.itemType, userId(), nlohmann::json::array({deleted})), 1);
+            server().clearFaults();
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                EXPECT_TRUE(run(kind.pullAll));
+                EXPECT_TRUE(run(kind.push));
+            }
+            std::vector<std::string> live;
+            for (const auto& record : liveOnServer(kind.itemType, noteId))
+                live.push_back(record.value("content", std::string()));
+            const auto rows = kind.rows(noteId);
+            if (seen) {
+                EXPECT_TRUE(live.empty()) << "created again on the server";
+                EXPECT_TRUE(rows.empty()) << "back here";
+            } else {
+                EXPECT_EQ(live, std::vector<std::string>{content("edited")});
+                ASSERT_EQ(rows.size(), 1u);
+                EXPECT_EQ(std::get<1>(rows[0]), content("edited"));
+            }
+            EXPECT_TRUE(nothingOwed());
+        }
+    }
+}
+
+// A note's create reached the server unheard; another device then locked it (a new stamp on
+// the server's copy); this device renames it. The repeated create meets the server's copy: the
+// lock is another device's change, not a rival text, so the rename stays live (here and on the
+// server, not only in a backup) and the note is locked on both.
+TEST_F(OutboxAnswers, AnEditAfterAnUnheardCreateSurvivesALockMadeElsewhere) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        QXCommonRecordModel::deleteWithWhere(DBWhere());
+        loseNext(kind.path);
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("first title", finish); }));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        auto locked = held[0];
+        locked.erase("create_at");
+        locked.erase("update_at");
+        locked["privacy"] = "on";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({locked})), 1);
+
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "renamed here", finish); }));
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"renamed here"});
+        const auto live = liveOnServer(kind.noteType);
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].value("privacy", std::string()), "on");
+        ASSERT_EQ(kind.rows().size(), 1u);
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed here") << "the edit is only in a backup";
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_EQ(QXCommonRecordModel::rowCountWithWhere(DBWhere()), 0) << "a backup of nothing";
+        EXPECT_TRUE(nothingOwed());
     }
 }
 
