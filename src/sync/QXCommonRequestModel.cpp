@@ -106,3 +106,8 @@ void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock complete
 void QXCommonRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
     QXNoteDeleteSettle<CommonTraits>::settle(std::move(completeBlock));
 }
+
+bool QXCommonRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                                std::function<void()>& send) {
+    return Requests::storeFiledRemoval(noteId, send);
+}

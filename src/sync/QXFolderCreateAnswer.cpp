@@ -73,20 +73,6 @@ Outcome store(const std::string& localId, QXFolderModel& server) {
     return ok ? outcome : Outcome::Failed;
 }
 
-// The delete of a folder the server has and this device owes; settled once the server holds
-// it deleted (or has no such folder).
-void sendOwedDelete(const std::string& serverId, std::function<void(bool)> done) {
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
-        qx::Dictionary{{"folder_id", serverId}},
-        [serverId, done](const qx::Value& reply) {
-            const std::string code = QXRecordRequest::code(reply);
-            if (code != QXRecordRequest::kSuccess && code != "FolderNotFound") return done(false);
-            done(QXOutbox::deleteSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, serverId));
-        },
-        [done] { done(false); });
-}
-
 // An open create whose folder is gone here, sent again by its temporary id with no name.
 void replayGone(const std::string& localId, std::function<void(bool)> done) {
     if (!QXFolderCreateAnswer::leaving(localId)) return done(false);
@@ -110,7 +96,7 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
             if (!QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
                                         server->folder_id))
                 return done(true);
-            sendOwedDelete(server->folder_id, done);
+            QXFolderCreateAnswer::sendOwedDelete(server->folder_id, done);
         },
         [localId, done](const qx::Error& error) {
             QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
@@ -119,6 +105,18 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
 }
 
 } // namespace
+
+void QXFolderCreateAnswer::sendOwedDelete(const std::string& serverId, Done done) {
+    QXRecordRequest::send(
+        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
+        qx::Dictionary{{"folder_id", serverId}},
+        [serverId, done](const qx::Value& reply) {
+            const std::string code = QXRecordRequest::code(reply);
+            if (code != QXRecordRequest::kSuccess && code != "FolderNotFound") return done(false);
+            done(QXOutbox::deleteSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, serverId));
+        },
+        [done] { done(false); });
+}
 
 bool QXFolderCreateAnswer::leaving(const std::string& localId) {
     return QXOutbox::createLeaving(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);

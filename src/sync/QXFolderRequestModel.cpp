@@ -19,6 +19,7 @@
 #include "sync/QXTodoRequestModel.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -56,42 +57,33 @@ bool noteIsLocal(const QXFolderNoteModel& link) {
     return note && note->isLocal;
 }
 
-// Deletes the linked note through its kind's request when it is not a team note; `done` runs
-// once that request has completed, or at once for a note that is left alone.
-void deleteLinkedNote(const QXFolderNoteModel& link, std::function<void()> done) {
-    auto where = QXRecordStore::byNoteId(link.note_id);
-    auto after = [done](bool, const qx::Value&) { done(); };
-    if (link.note_type == "common_note") {
-        auto note = QXCommonModel::searchSingleWithWhere(where);
-        if (note && note->team_id.empty())
-            return QXCommonRequestModel::loadDeleteCommon(note, after);
-    } else if (link.note_type == "todo_note") {
-        auto note = QXTodoModel::searchSingleWithWhere(where);
-        if (note && note->team_id.empty())
-            return QXTodoRequestModel::loadTodoDeleteTodoModel(note, after);
-    } else if (link.note_type == "timeline_note") {
-        auto note = QXTimelineModel::searchSingleWithWhere(where);
-        if (note && note->team_id.empty())
-            return QXTimelineRequestModel::loadTimelineDeleteTimelineModel(note, after);
-    }
-    done();
+// The delete of a linked note, stored through its kind's requests inside the caller's
+// transaction (a team note is left alone); what sends it joins `sends`.
+bool storeLinkedNoteDelete(const QXFolderNoteModel& link,
+                           std::vector<std::function<void()>>& sends) {
+    std::function<void()> send;
+    bool ok = true;
+    if (link.note_type == "common_note")
+        ok = QXCommonRequestModel::storeFiledNoteDelete(link.note_id, send);
+    else if (link.note_type == "todo_note")
+        ok = QXTodoRequestModel::storeFiledNoteDelete(link.note_id, send);
+    else if (link.note_type == "timeline_note")
+        ok = QXTimelineRequestModel::storeFiledNoteDelete(link.note_id, send);
+    if (send) sends.push_back(std::move(send));
+    return ok;
 }
 
-// Deletes every linked non-team note through its kind's request; completes (YES) once each of
-// them has completed.
-void deleteLinkedNotes(const std::vector<QXFolderRequestModel::LinkPtr>& links,
-                       QXFolderRequestModel::DoneBlock completeBlock) {
-    QXOnce<bool> once(std::move(completeBlock));
-    if (links.empty()) return once(true);
-    auto remaining = std::make_shared<std::atomic<std::size_t>>(links.size());
-    for (const auto& link : links)
-        deleteLinkedNote(*link, [remaining, once] {
-            if (remaining->fetch_sub(1) == 1) once(true);
-        });
+// The deletes of the notes linked to a folder and its sub-folders, stored inside the caller's
+// transaction; their sends join `sends`.
+bool storeLinkedNoteDeletes(const std::string& folderId,
+                            std::vector<std::function<void()>>& sends) {
+    for (const auto& link : QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folderId)))
+        if (!storeLinkedNoteDelete(*link, sends)) return false;
+    return true;
 }
 
 // A deleted folder goes with its sub-folders and every link into them, in one transaction (the
-// notes themselves are deleted through their requests).
+// notes' deletes are stored first: storeLinkedNoteDeletes).
 bool removeFolderTree(const QXFolderModel& folder) {
     return QXRecordStore::inTransaction([&] {
         const std::string& id = folder.folder_id;
@@ -290,43 +282,62 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
         });
 }
 
+namespace {
+
+// A folder's owed delete, through the folder's lane (behind a rename of it on its way), leaving
+// even behind a request that went unanswered: a delete is safe whatever the server took.
+// Whatever ends it, the delete stays owed until the server holds the folder deleted, and each
+// folder push sends it again first (QXFolderCreateAnswer::settleOwed).
+void sendFolderDelete(const std::string& folderId) {
+    QXOutboxSender::send(
+        QXFolderKey(folderId),
+        [folderId](QXOutboxSender::Finish finish) {
+            QXFolderCreateAnswer::sendOwedDelete(folderId, [finish](bool) { finish(true); });
+        },
+        [] {}, QXOutboxSender::Behind::Anything);
+}
+
+} // namespace
+
+// A folder's delete is stored at once, with its notes': in one transaction the notes filed in
+// it and its sub-folders when the user deleted it go into the recycle bin with their deletes
+// owed, the folder, its sub-folders and their links leave, and the folder's delete is owed (for
+// a folder the server has; a folder made here is owed one by its create's answer). The caller
+// hears at once: the screens show the folder gone with its notes whatever the server's speed,
+// and no later move or restore reaches a folder that is no longer listed. The deletes then
+// leave through their lanes, and each push sends again what is still owed.
 void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
-    auto removeWithNotes = [folder, once](const qx::Value& reply) {
-        // The links name the notes to delete; they are read before the rows go.
-        auto links =
-            QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folder->folder_id));
-        removeFolderTree(*folder);
-        deleteLinkedNotes(links, [once, reply](bool) { once(true, reply); });
-    };
-    if (folder->isLocal) return removeWithNotes(qx::Value());
-    if (!QXAccountTools::shouldHaveAccount()) return once(false, qx::Value());
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
-        qx::Dictionary{{"folder_id", folder->folder_id}},
-        [once, removeWithNotes](const qx::Value& reply) {
-            if (!QXRecordRequest::isSuccess(reply)) {
-                QXRecordRequest::toastRefusal(reply);
-                return once(false, reply);
-            }
-            removeWithNotes(reply);
-        },
-        [once](const qx::Error& error) {
-            QXRecordRequest::toastUnreachable(error);
-            once(false, qx::Value());
-        });
+    if (!folder->isLocal && !QXAccountTools::shouldHaveAccount()) return once(false, qx::Value());
+    const std::string folderId = folder->folder_id;
+    const bool serverHasIt = !folder->isLocal;
+    std::vector<std::function<void()>> sends;
+    const bool ok = QXRecordStore::inTransaction([&] {
+        sends.clear();
+        return storeLinkedNoteDeletes(folderId, sends) && removeFolderTree(*folder) &&
+               (!serverHasIt ||
+                QXOutbox::deleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily, folderId));
+    });
+    once(ok, qx::Value());
+    if (!ok) return;
+    if (serverHasIt) sendFolderDelete(folderId);
+    for (const auto& send : sends)
+        send();
 }
 
 void QXFolderRequestModel::deleteFolderNoteAndNoteToFolderModel(FolderPtr folder,
                                                                 DoneBlock completeBlock) {
-    if (!folder) {
-        if (completeBlock) completeBlock(true);
-        return;
-    }
-    deleteLinkedNotes(
-        QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folder->folder_id)),
-        std::move(completeBlock));
+    QXOnce<bool> once(std::move(completeBlock));
+    if (!folder) return once(true);
+    std::vector<std::function<void()>> sends;
+    const bool ok = QXRecordStore::inTransaction([&] {
+        sends.clear();
+        return storeLinkedNoteDeletes(folder->folder_id, sends);
+    });
+    once(ok);
+    for (const auto& send : sends)
+        send();
 }
 
 void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock completeBlock) {

@@ -34,10 +34,12 @@ public:
     // The folder goes, its notes stay (out of any folder); a top-level folder's sub-folders
     // become top-level folders.
     static void loadFolderDisbandFolderModel(FolderPtr folder, ReplyBlock completeBlock);
-    // The folder goes with its notes (team notes stay).
+    // The folder goes with its notes (team notes stay): stored at once, the notes into the
+    // recycle bin, every delete owed in the outbox and sent until the server holds it; completes
+    // once stored.
     static void loadFolderDeleteFolderModel(FolderPtr folder, ReplyBlock completeBlock);
-    // Deletes every non-team note linked to the folder or its sub-folders through its kind's
-    // delete request; completes (YES) once each of them has completed.
+    // Deletes every non-team note linked to the folder or its sub-folders, as its kind's delete
+    // does (stored at once, then sent); completes once stored.
     static void deleteFolderNoteAndNoteToFolderModel(FolderPtr folder, DoneBlock completeBlock);
     // Files the note into the link's folder (an empty folder_id takes it out of its folder).
     // The link is stored pending, with the move owed in the outbox once it leaves; the answer

@@ -175,9 +175,37 @@ public:
             });
             return;
         }
-        // Not through the note's lane: should an update on its way get no answer, the
-        // delete still goes (the server applies it after whatever it took).
-        sendDelete(note->note_id, once);
+        const std::string noteId = note->note_id;
+        const bool ok = QXRecordStore::inTransaction([&] { return storeRemoval(*note); });
+        once(ok, qx::Value());
+        if (ok) sendRemoval(noteId);
+    }
+
+    // A note the server has leaves at once: into the recycle bin as stored, with its items and
+    // folder link, and its delete owed in the outbox (QXOutbox::deleteOwed), so the screens
+    // show it gone whatever the server's speed, and a kill or a lost answer loses nothing of
+    // the user's decision. Inside the caller's transaction (a folder's delete stores those of
+    // its notes in its own).
+    static bool storeRemoval(const Note& note) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+        const bool inBin =
+            !stored && QXRecycleModel::rowCountWithWhere(QXRecordStore::byNoteId(note.note_id)) > 0;
+        return (inBin || QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
+                                                                     T::kNoteType)) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id);
+    }
+
+    // The owed delete of a note the server has leaves through the note's lane, behind whatever
+    // of the note is on its way, and even behind a request that went unanswered (a delete is
+    // safe whatever the server took). Whatever ends it, the delete stays owed until the server
+    // holds the note deleted: each push sends it again first (QXNoteDeleteSettle).
+    static void sendRemoval(const std::string& noteId) {
+        QXOutboxSender::send(
+            QXNoteKey<Note>(noteId),
+            [noteId](QXOutboxSender::Finish finish) {
+                sendDelete(noteId, QXOnce<bool, const qx::Value&>(), std::move(finish));
+            },
+            [] {}, QXOutboxSender::Behind::Anything);
     }
 
     // The delete of a note the server has. Recorded in the outbox before it leaves:
@@ -187,12 +215,15 @@ public:
     // restore after it) is not undone, and the note goes into the bin as it is stored then.
     // Under an owed delete (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
     // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
-    static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once) {
+    // `finish`: the end of the note's turn in the outbox's sender, when it holds one.
+    static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once,
+                           QXOutboxSender::Finish finish = {}) {
         QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
         QXRecordRequest::send(
             QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
             std::nullopt,
-            [noteId, once](const qx::Value& reply) {
+            [noteId, once, finish](const qx::Value& reply) {
+                if (finish) finish(true);
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
                     if (!QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId))
@@ -205,7 +236,8 @@ public:
                 }
                 once(true, reply);
             },
-            [noteId, once](const qx::Error& error) {
+            [noteId, once, finish](const qx::Error& error) {
+                if (finish) finish(false);
                 // No answer: the server may have deleted the note, and the entry stays. A
                 // refused connection or an HTTP error is an answer: nothing was deleted.
                 const bool lasting = QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, noteId);
@@ -237,13 +269,18 @@ public:
     // (a lost answer, the quit, a refusal), the mark stays and the next push settles it
     // (QXNoteDeleteSettle).
     static void removeLocal(const Note& note, const QXOnce<bool, const qx::Value&>& once) {
-        const std::string localId = note.note_id;
-        const bool ok = QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(localId));
-            return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
-                                                               T::kNoteType) &&
-                   QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, localId, false);
-        });
+        const bool ok = QXRecordStore::inTransaction([&] { return storeLocalRemoval(note); });
+        sendLocalRemoval(note.note_id);
+        once(ok, qx::Value());
+    }
+    static bool storeLocalRemoval(const Note& note) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+        return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id, false);
+    }
+    // Behind the note's create when one is out: its answer names the server's note, whose
+    // delete then leaves.
+    static void sendLocalRemoval(const std::string& localId) {
         QXOutboxSender::sendAfter(
             QXNoteCreate<T>::turnKey(localId),
             [localId](QXOutboxSender::Finish finish) {
@@ -251,10 +288,22 @@ public:
                 const std::string serverId = QXCurrentNoteId::of(localId);
                 if (serverId != localId &&
                     QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, serverId))
-                    sendDelete(serverId, QXOnce<bool, const qx::Value&>([](bool, auto&) {}));
+                    sendRemoval(serverId);
             },
             [] {});
-        once(ok, qx::Value());
+    }
+
+    // The delete of a note filed in a folder the user deleted (QXFolderRequestModel): stored
+    // inside the caller's transaction, and `send` set to what sends it once that committed. A
+    // team note is left to its team, and a note gone meanwhile to whatever took it: nothing is
+    // stored for them.
+    static bool storeFiledRemoval(const std::string& noteId, std::function<void()>& send) {
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        if (!note || !note->team_id.empty()) return true;
+        const bool local = needsCreate(*note);
+        if (!(local ? storeLocalRemoval(*note) : storeRemoval(*note))) return false;
+        send = [noteId, local] { local ? sendLocalRemoval(noteId) : sendRemoval(noteId); };
+        return true;
     }
 
     // Flips the lock. It is stored at once, as a change of the row (pending, counted) with the

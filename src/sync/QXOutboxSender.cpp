@@ -18,6 +18,7 @@ struct Waiting {
     std::string account; // the session stored when the step was asked for
     QXOutboxSender::Step send;
     std::function<void()> fail;
+    QXOutboxSender::Behind behind = QXOutboxSender::Behind::Answered;
 };
 
 // A record's lane exists while one of its steps is on its way; it holds those behind it.
@@ -68,12 +69,21 @@ void end(const std::string& key, bool answered) {
         std::lock_guard lock(all.mutex);
         auto found = all.records.find(key);
         if (found == all.records.end()) return;
-        if (answered && !found->second.empty() &&
-            QXAccountRequests::maySend(found->second.front().account)) {
-            next = std::move(found->second.front());
-            found->second.pop_front();
+        std::deque<Waiting>& behind = found->second;
+        if (!answered) {
+            // Only the steps that leave after anything stay (a delete).
+            std::deque<Waiting> kept;
+            for (Waiting& waiting : behind)
+                (waiting.behind == QXOutboxSender::Behind::Anything ? kept : failed)
+                    .push_back(std::move(waiting));
+            behind = std::move(kept);
+        }
+        if (!behind.empty() && QXAccountRequests::maySend(behind.front().account)) {
+            next = std::move(behind.front());
+            behind.pop_front();
         } else {
-            failed = std::move(found->second);
+            for (Waiting& waiting : behind)
+                failed.push_back(std::move(waiting));
             all.records.erase(found);
         }
     }
@@ -91,8 +101,9 @@ QXOutboxSender::Finish finisher(const std::string& key) {
 
 } // namespace
 
-void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail) {
-    Waiting step{QXAccountRequests::currentAccount(), std::move(send), std::move(fail)};
+void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail,
+                          Behind behind) {
+    Waiting step{QXAccountRequests::currentAccount(), std::move(send), std::move(fail), behind};
     Turns& all = turns();
     {
         std::lock_guard lock(all.mutex);

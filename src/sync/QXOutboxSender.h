@@ -41,9 +41,15 @@ public:
     using Finish = std::function<void(bool answered)>;
     using Step = std::function<void(Finish)>;
 
+    // Whether a waiting step still leaves when the step before it ended unanswered: a delete
+    // does (it is safe whatever the server took, and the user saw the record leave); any other
+    // fails unsent (its change stays stored for the next push).
+    enum class Behind { Answered, Anything };
+
     // `step` sends and calls the finish it is given when the reply or the failure arrives;
     // `fail` ends it without sending. `step` runs at once when nothing of the record is out.
-    static void send(const std::string& record, Step step, std::function<void()> fail);
+    static void send(const std::string& record, Step step, std::function<void()> fail,
+                     Behind behind = Behind::Answered);
 
     // As send, but only while something of `record` is on its way: `step` then waits behind it
     // (and behind what waits already). False, with nothing queued, when nothing of it is out.

@@ -155,3 +155,8 @@ bool QXTimelineRequestModel::isChunkDeleteOpen(const QXTimelineChunksModel& item
 void QXTimelineRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
     QXNoteDeleteSettle<NoteTraits>::settle(std::move(completeBlock));
 }
+
+bool QXTimelineRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                                  std::function<void()>& send) {
+    return Notes::storeFiledRemoval(noteId, send);
+}

@@ -59,3 +59,8 @@ void QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(NotePtr note,
 void QXTodoRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
     QXNoteDeleteSettle<QXTodoNoteTraits>::settle(std::move(completeBlock));
 }
+
+bool QXTodoRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                              std::function<void()>& send) {
+    return Notes::storeFiledRemoval(noteId, send);
+}

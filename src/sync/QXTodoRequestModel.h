@@ -78,5 +78,8 @@ public:
     // Deletes of notes the user saw leave before the server confirmed them, sent again (the
     // push above runs it first: QXNoteDeleteSettle).
     static void settleNoteDeletes(SyncBlock completeBlock);
+    // The delete of a note filed in a folder the user deleted, stored inside the caller's
+    // transaction; `send` is set to what sends it once that committed (QXNoteRequests).
+    static bool storeFiledNoteDelete(const std::string& noteId, std::function<void()>& send);
     static void loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock);
 };

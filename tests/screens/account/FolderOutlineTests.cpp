@@ -306,6 +306,7 @@ TEST_F(FolderOutlineTest, DeleteSendsTheNotesOfItAndItsSubFoldersToTheBin) {
 
 TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     FolderPtr synced = makeFolder("已同步");
+    FolderPtr kept = makeFolder("待解散");
     makeNotes({"n1", "n2"});
     server->setFault("/folder/create", httpFailureForever());
     open();
@@ -320,7 +321,7 @@ TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     choose("离线", QStringLiteral("添加子文件夹"));
     enterName(QStringLiteral("离线子二"));
     EXPECT_EQ(shownTree(),
-              (std::vector<std::string>{"离线", "  离线子二", "  离线子一", "已同步"}));
+              (std::vector<std::string>{"离线", "  离线子二", "  离线子一", "待解散", "已同步"}));
     auto subs = QXFolderModel::searchWithWhere(DBWhere("parent_folder_id <> ''"));
     ASSERT_EQ(subs.size(), 2u);
     EXPECT_NE(subs[0]->folder_id, subs[1]->folder_id);
@@ -331,25 +332,33 @@ TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     // Moves into local folders wait for the synchronisation too.
     EXPECT_FALSE(moveNote("n1", QXFolderTree::find(subs[0]->folder_id)));
     EXPECT_FALSE(moveNote("n2", QXFolderTree::find(subs[1]->folder_id)));
+    // A delete is stored at once and sent until the server holds it; a disband needs the
+    // server and changes nothing offline.
     reports.clear();
+    const auto toastsBefore = toasts().size();
     choose("已同步", QStringLiteral("删除该文件夹"));
     answerAlert(QStringLiteral("确定"));
     ASSERT_TRUE(waitForIdle());
     settle();
-    choose("已同步", QStringLiteral("解散该文件夹"));
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(toasts().size(), toastsBefore) << "a stored delete told as failed";
+    choose("待解散", QStringLiteral("解散该文件夹"));
     answerAlert(QStringLiteral("确定"));
     ASSERT_TRUE(waitForIdle());
     settle();
-    EXPECT_TRUE(reports.empty());
-    EXPECT_FALSE(toasts().empty());
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_GT(toasts().size(), toastsBefore);
     EXPECT_EQ(shownTree(),
-              (std::vector<std::string>{"离线", "  离线子二", "  离线子一", "已同步"}));
+              (std::vector<std::string>{"离线", "  离线子二", "  离线子一", "待解散"}));
 
     server->clearFaults();
     bool done = false;
     QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock([&](bool) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
-    EXPECT_EQ(server->recordCount("folder", userId), 4);
+    // Five records: the three made offline, the kept one and the deleted one's tombstone.
+    EXPECT_EQ(server->recordCount("folder", userId), 5);
+    EXPECT_NE(server->record("folder", userId, synced->folder_id).value("delete_at", 0ll), 0)
+        << "the offline delete never reached the server";
     EXPECT_EQ(server->recordCount("folder_note", userId), 2);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(DBWhere("isLocal = 1 or isUpdate = 1")), 0);
     // A second synchronisation sends nothing again.
@@ -358,7 +367,7 @@ TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock([&](bool) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
     EXPECT_EQ(server->requestCount("/folder/create"), creates);
-    EXPECT_EQ(server->recordCount("folder", userId), 4);
+    EXPECT_EQ(server->recordCount("folder", userId), 5);
 }
 
 TEST_F(FolderOutlineTest, ARenameOfAFolderTheServerLacksIsNotReportedAndTheFolderGoes) {

@@ -6,6 +6,7 @@
 #include "model/QXFolderNoteModel.h"
 #include "model/QXRecycleModel.h"
 #include "sync/QXCommonRequestModel.h"
+#include "sync/QXHttpsRequest.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRequestModel.h"
 
@@ -164,6 +165,8 @@ TEST_F(CommonRequests, IdsWithReservedCharactersRoundTrip) {
         ASSERT_TRUE(note->saveToDB());
         auto deleted = remove(note);
         EXPECT_TRUE(deleted.get<0>());
+        // Stored at once; its request follows.
+        ASSERT_TRUE(waitUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
         EXPECT_NE(server().record("common_note", userId(), id)["delete_at"], 0);
         EXPECT_FALSE(stored(id));
     }
@@ -232,9 +235,10 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
         bool unreachable;
     };
     const Case cases[] = {
-        {"delete", "/common_note", false},          {"delete", "/common_note", true},
-        {"team", "/common_note/team", false},       {"team", "/common_note/team", true},
-        {"nonteam", "/common_note/nonteam", false}, {"nonteam", "/common_note/nonteam", true},
+        {"team", "/common_note/team", false},
+        {"team", "/common_note/team", true},
+        {"nonteam", "/common_note/nonteam", false},
+        {"nonteam", "/common_note/nonteam", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.unreachable ? " unreachable" : " refused"));
@@ -250,9 +254,7 @@ TEST_F(CommonRequests, OnlineOnlyChangesThatFailChangeNothingCompleteOnceAndTell
         }
         bool ok = true;
         const std::string name = c.name;
-        if (name == "delete") {
-            ok = remove(note).get<0>();
-        } else if (name == "team") {
+        if (name == "team") {
             ok = runOnce(QXCommonRequestModel::loadUpdateCommonTeam, note).get<0>();
         } else {
             ok = runOnce(QXCommonRequestModel::loadUpdateCommonModel, note).get<0>();

@@ -39,16 +39,17 @@ protected:
         lost.times = 2;
         server().setFault(path, lost);
     }
-    // A synced folder the server then holds deleted while this device still lists it: its
-    // delete's answer was lost after the server committed it.
+    // A synced folder the server then holds deleted while this device still lists it: another
+    // device deleted it, and this one has not pulled since.
     FolderPtr parentDeletedUnheard(const std::string& name) {
         auto parent = newFolder(name);
         EXPECT_TRUE(create(parent).get<0>());
-        loseNextReply("/folder/delete");
-        auto deleted = runOnce(QXFolderRequestModel::loadFolderDeleteFolderModel, parent);
-        EXPECT_FALSE(deleted.get<0>());
-        server().clearFaults();
-        EXPECT_TRUE(storedNamed(name)) << "the folder stays listed until its delete is heard";
+        EXPECT_EQ(server().seed("folder", userId(),
+                                {{{"folder_id", parent->folder_id},
+                                  {"folder_name", name},
+                                  {"delete_at", server().nowMicroseconds()}}}),
+                  1);
+        EXPECT_TRUE(storedNamed(name)) << "the folder stays listed until its deletion is pulled";
         return parent;
     }
     // Live folders on the server by name, with their parent's id.

@@ -3,8 +3,11 @@
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
+#include "model/QXRecycleModel.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXHttpsRequest.h"
+#include "sync/QXOutbox.h"
 
 namespace {
 
@@ -187,12 +190,17 @@ TEST_F(FolderRequests, DeletingAFolderCompletesEvenWhenANoteDeleteCannotBeSent) 
     ReplyCalls calls;
     QXFolderRequestModel::loadFolderDeleteFolderModel(folder, calls.block());
     ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    ASSERT_TRUE(waitUntil([] { return QXHttpsRequest::requestsInFlight() == 0; }));
     settle();
     EXPECT_EQ(calls.calls, 1);
     EXPECT_TRUE(calls.get<0>());
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(byFolder(folder->folder_id)), 0);
-    // The unreachable note delete changed nothing; the team note was left alone.
-    EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 2);
+    // The plain note is in the recycle bin, its delete owed for the next push; the team note
+    // was left alone.
+    EXPECT_EQ(QXCommonModel::rowCountWithWhere(), 1);
+    EXPECT_EQ(
+        QXRecycleModel::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(plain->note_id)})), 1);
+    EXPECT_TRUE(QXOutbox::isDeleteOwed(QXOutbox::kNote, "common_note", plain->note_id));
 }
 
 TEST_F(FolderRequests, DisbandingATopFolderFreesItsSubFoldersAndNotes) {

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-// A logout ends the requests its account has on their way. The online-only changes (deletes,
-// team conversion and back, folder disband and delete) ended so complete NO and show
+// A logout ends the requests its account has on their way. The online-only changes (team
+// conversion and back, folder disband) ended so complete NO and show
 // nothing: no server was found out of reach, the user signed out (or was signed out). A server
 // that cannot be reached still says so.
 namespace {
@@ -103,22 +103,6 @@ protected:
                      QXTimelineRequestModel::loadDeleteChunkModel(item, replyDone(done));
                  };
              }},
-            {"common note delete", "/common_note",
-             [=, this] {
-                 auto note = createdOnline<QXCommonModel>(
-                     QXCommonRequestModel::loadCommonCreateModel, "note");
-                 return [=](Done done) {
-                     QXCommonRequestModel::loadDeleteCommon(note, replyDone(done));
-                 };
-             }},
-            {"to-do note delete", "/upgrade/todo_note",
-             [=, this] {
-                 auto note = createdOnline<QXTodoModel>(QXTodoRequestModel::loadTodoCreateTodoModel,
-                                                        "list");
-                 return [=](Done done) {
-                     QXTodoRequestModel::loadTodoDeleteTodoModel(note, replyDone(done));
-                 };
-             }},
             {"team", "/upgrade/todo_note/team",
              [=, this] {
                  auto note = createdOnline<QXTodoModel>(QXTodoRequestModel::loadTodoCreateTodoModel,
@@ -149,13 +133,6 @@ protected:
                  auto folder = folderOnline("disband");
                  return [=](Done done) {
                      QXFolderRequestModel::loadFolderDisbandFolderModel(folder, replyDone(done));
-                 };
-             }},
-            {"folder delete", "/folder/delete",
-             [=, this] {
-                 auto folder = folderOnline("delete");
-                 return [=](Done done) {
-                     QXFolderRequestModel::loadFolderDeleteFolderModel(folder, replyDone(done));
                  };
              }},
         };

@@ -3,6 +3,7 @@
 #include "NotesServer.h"
 #include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
+#include "model/QXOutboxModel.h"
 #include "model/QXRecycleModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoModel.h"
@@ -17,10 +18,12 @@
 #include <memory>
 #include <string>
 
-// A note deleted here whose answer never came (a logout, the quit, a lost connection) after
-// the server had deleted it enters the recycle bin once its deletion is known: the next pull
-// of its kind, or the full download of a sign-in, brings the deletion. Before, the pull removed
-// the note like one deleted on another device, and nothing could restore it here.
+// A note deleted here leaves at once, into the recycle bin, whatever becomes of its delete's
+// request: cut off by a logout or the quit, its answer lost after the server deleted it, or cut
+// off before the server took it. The delete stays owed until the server holds the note
+// deleted; the next refresh sends it, and neither the pull nor the full download brings the
+// note back. (Once the note stayed listed until an answer came, and a delete cut off before
+// the server took it was forgotten.)
 namespace {
 
 using qx::server::PathFault;
@@ -36,8 +39,9 @@ struct Kind {
     // Starts the delete of the stored note.
     std::function<void(const std::string& noteId, DeleteDone done)> remove;
     std::function<bool(const std::string& noteId)> stored;
-    // The watermark pull of the kind.
+    // The watermark pull of the kind, and its push (which first sends the owed deletes).
     std::function<void(Done done)> pull;
+    std::function<void(Done done)> push;
 };
 
 class NoteDeleteCutOff : public RecordsTest {
@@ -46,7 +50,7 @@ protected:
 
     template <class Note, class Create, class Remove>
     static Kind kindOf(const char* noteType, const char* path, Create create, Remove remove,
-                       std::function<void(Done)> pull) {
+                       std::function<void(Done)> pull, std::function<void(Done)> push) {
         Kind kind;
         kind.noteType = noteType;
         kind.path = path;
@@ -69,6 +73,7 @@ protected:
             return Note::rowCountWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)})) > 0;
         };
         kind.pull = std::move(pull);
+        kind.push = std::move(push);
         return kind;
     }
 
@@ -77,16 +82,19 @@ protected:
             kindOf<QXCommonModel>("common_note", "/common_note",
                                   &QXCommonRequestModel::loadCommonCreateModel,
                                   &QXCommonRequestModel::loadDeleteCommon,
-                                  &QXCommonRequestModel::loadLatestCommonCompleteBlock),
+                                  &QXCommonRequestModel::loadLatestCommonCompleteBlock,
+                                  &QXCommonRequestModel::loadSncLocalDispatchCommonCompleteBlock),
             kindOf<QXTodoModel>("todo_note", "/upgrade/todo_note",
                                 &QXTodoRequestModel::loadTodoCreateTodoModel,
                                 &QXTodoRequestModel::loadTodoDeleteTodoModel,
-                                &QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock),
+                                &QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock,
+                                &QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock),
             kindOf<QXTimelineModel>(
                 "timeline_note", "/timeline_note",
                 &QXTimelineRequestModel::loadTimelineCreateTimelineModel,
                 &QXTimelineRequestModel::loadTimelineDeleteTimelineModel,
-                &QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock),
+                &QXTimelineRequestModel::loadLatestTimelineAndTimelineChunksCompleteBlock,
+                &QXTimelineRequestModel::loadSncLocalDispatchTimelineCompleteBlock),
         };
     }
 
@@ -96,6 +104,9 @@ protected:
     enum class Learn { Pull, FullDownload };
 
     bool learn(const Kind& kind, Learn how) {
+        Completion<bool> pushed;
+        kind.push(pushed.block());
+        if (!waitUntil([&] { return pushed.done(); }) || !pushed.get<0>()) return false;
         if (how == Learn::FullDownload) {
             Completion<bool> downloaded;
             QXRequestModel::loadAllNoteProgressBlock({}, downloaded.block());
@@ -109,7 +120,7 @@ protected:
         return QXRecycleModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(noteId)}));
     }
     // Starts the delete with its answer held (or dropped), ends it as `cut` says, and signs in
-    // again when the cut signed out.
+    // again when the cut signed out. The note leaves at once, whatever the request's end.
     void deleteCutOff(const Kind& kind, const std::string& noteId, Cut cut, bool serverDeletes) {
         PathFault held;
         if (!serverDeletes) {
@@ -126,11 +137,13 @@ protected:
         server().setFault(kind.path, held);
         Completion<bool, const qx::Value&> calls;
         kind.remove(noteId, calls.block());
+        awaitOnce(calls);
+        EXPECT_TRUE(calls.get<0>());
+        EXPECT_FALSE(kind.stored(noteId)) << "listed until the answer";
+        EXPECT_TRUE(recycled(noteId)) << "not in the recycle bin at once";
         if (cut != Cut::ReplyLost)
             ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
         cutOff(cut);
-        awaitOnce(calls);
-        EXPECT_FALSE(calls.get<0>());
         server().releaseHeldReplies();
         server().clearFaults();
         ASSERT_TRUE(runUntilIdle());
@@ -139,49 +152,41 @@ protected:
     }
 };
 
-TEST_F(NoteDeleteCutOff, ANoteDeletedOnTheServerEntersTheRecycleBinOnceItsDeletionIsKnown) {
+TEST_F(NoteDeleteCutOff, ADeleteCutOffEndsWithTheNoteDeletedOnTheServerAndInTheBin) {
     struct Case {
         const char* name;
         Cut cut;
         Learn learn;
+        bool serverDeletes; // the server took the delete before it was cut off
     };
     const Case cases[] = {
-        {"退出, then the pull", Cut::SignOut, Learn::Pull},
-        {"退出, then the full download", Cut::SignOut, Learn::FullDownload},
-        {"quit, then the pull", Cut::Quit, Learn::Pull},
-        {"reply lost, then the pull", Cut::ReplyLost, Learn::Pull},
-        {"reply lost, then the full download", Cut::ReplyLost, Learn::FullDownload},
+        {"退出, then the pull", Cut::SignOut, Learn::Pull, true},
+        {"退出, then the full download", Cut::SignOut, Learn::FullDownload, true},
+        {"quit, then the pull", Cut::Quit, Learn::Pull, true},
+        {"reply lost, then the pull", Cut::ReplyLost, Learn::Pull, true},
+        {"reply lost, then the full download", Cut::ReplyLost, Learn::FullDownload, true},
+        {"not taken, 退出, then the full download", Cut::SignOut, Learn::FullDownload, false},
+        {"not taken, quit, then the pull", Cut::Quit, Learn::Pull, false},
     };
     for (const Kind& kind : kinds()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind.noteType) + ": " + c.name);
             const std::string noteId = kind.create("删除的便签");
-            deleteCutOff(kind, noteId, c.cut, true);
-            ASSERT_NE(server()
+            deleteCutOff(kind, noteId, c.cut, c.serverDeletes);
+            ASSERT_TRUE(learn(kind, c.learn));
+            EXPECT_NE(server()
                           .record(kind.noteType, userId(), noteId)
                           .value("delete_at", std::int64_t(0)),
-                      0);
-            EXPECT_FALSE(recycled(noteId));
-            ASSERT_TRUE(learn(kind, c.learn));
+                      0)
+                << "live on the server";
             EXPECT_FALSE(kind.stored(noteId));
             auto record = recycled(noteId);
             ASSERT_TRUE(record);
             EXPECT_EQ(record->note_type, kind.noteType);
             EXPECT_EQ(record->title, "删除的便签");
             EXPECT_NE(record->delete_at, 0);
+            EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0) << "left owed";
         }
-    }
-}
-
-TEST_F(NoteDeleteCutOff, ANoteTheServerKeptStaysAndMakesNoRecycleRecord) {
-    for (const Kind& kind : kinds()) {
-        SCOPED_TRACE(kind.noteType);
-        const std::string noteId = kind.create("留下的便签");
-        deleteCutOff(kind, noteId, Cut::SignOut, false);
-        ASSERT_TRUE(learn(kind, Learn::FullDownload));
-        ASSERT_TRUE(learn(kind, Learn::Pull));
-        EXPECT_TRUE(kind.stored(noteId));
-        EXPECT_FALSE(recycled(noteId));
     }
 }
 

@@ -1,6 +1,9 @@
 #include "OutboxFaultsSupport.h"
 
 #include "model/QXCommonRecordModel.h"
+#include "model/QXFolderNoteModel.h"
+
+#include <algorithm>
 
 // An answer settles only the change it carried. A record's saves leave one at a time; when the
 // user changes the record again while one is on its way, that answer (heard late, lost, or
@@ -503,6 +506,41 @@ protected:
         }));
         return QXFolderModel::searchSingleWithWhere(DBWhere());
     }
+    // Files the stored note into the folder, as the folder menu does, and waits for it.
+    static void file(const Kind& kind, const std::string& noteId, const FolderPtr& folder) {
+        auto link = std::make_shared<QXFolderNoteModel>();
+        link->folder_id = folder->folder_id;
+        link->note_id = noteId;
+        link->note_type = kind.noteType;
+        ASSERT_TRUE(done([&](auto finish) {
+            QXFolderRequestModel::loadFolderMoveNoteModel(
+                link, [finish](bool ok, const qx::Value&, auto) { finish(ok); });
+        }));
+    }
+    static std::shared_ptr<std::atomic<bool>> removeFolder(const FolderPtr& folder) {
+        return start([folder](auto finish) {
+            QXFolderRequestModel::loadFolderDeleteFolderModel(
+                folder, [finish](bool ok, const qx::Value&) { finish(ok); });
+        });
+    }
+    std::size_t liveNotesOnServer() {
+        std::size_t live = 0;
+        for (const Kind& kind : kinds())
+            live += liveOnServer(kind.noteType).size();
+        return live;
+    }
+    static std::size_t liveNotesHere() {
+        std::size_t live = 0;
+        for (const Kind& kind : kinds())
+            live += kind.rows().size();
+        return live;
+    }
+    static bool refresh() {
+        bool ok = folderSync();
+        for (const Kind& kind : kinds())
+            ok = run(kind.push) && run(kind.pull) && ok;
+        return ok;
+    }
     static std::shared_ptr<std::atomic<bool>> rename(const FolderPtr& folder,
                                                      const std::string& name) {
         auto copy = std::make_shared<QXFolderModel>(*folder);
@@ -584,6 +622,96 @@ TEST_F(OutboxFolderAnswers, AFolderDeletedWhileItsRenameIsHeldStaysDeleted) {
         EXPECT_TRUE(liveFolderNamesOnServer().empty());
         EXPECT_EQ(toasts().size(), toastsBefore) << toasts().back();
     }
+}
+
+// A folder deleted while the server is slow: its answer heard late, or lost. The folder and
+// every note filed in it (each kind, a locked one too) leave at once, into the recycle bin,
+// with no word of a failure; after the next refresh they are deleted on the server too, and
+// nothing comes back.
+TEST_F(OutboxFolderAnswers, AFolderDeletedWhileTheServerIsSlowTakesItsNotesToTheBin) {
+    for (const bool answerLost : {false, true}) {
+        SCOPED_TRACE(answerLost ? "answer lost" : "answer late");
+        clearAll();
+        QXFolderModel::deleteWithWhere(DBWhere());
+        auto folder = madeFolder("slow-folder");
+        ASSERT_TRUE(folder);
+        for (const Kind& kind : kinds()) {
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("filed note", finish); }));
+            id = std::get<0>(kind.rows().back());
+            file(kind, id, folder);
+            if (std::string(kind.noteType) == "todo_note")
+                ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        }
+        ASSERT_EQ(liveNotesOnServer(), 3u);
+        holdNext("/folder/delete", answerLost);
+        const auto toastsBefore = toasts().size();
+        auto deleted = removeFolder(folder);
+        ASSERT_TRUE(waitUntil([&] { return deleted->load(); }));
+        EXPECT_TRUE(localFolderNames().empty()) << "listed until the answer";
+        EXPECT_EQ(liveNotesHere(), 0u) << "its notes stay live";
+        EXPECT_EQ(QXRecycleModel::rowCountWithWhere(DBWhere()), 3);
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(toasts().size(), toastsBefore) << toasts().back();
+
+        server().clearFaults();
+        EXPECT_TRUE(refresh());
+        EXPECT_TRUE(localFolderNames().empty());
+        EXPECT_TRUE(liveFolderNamesOnServer().empty());
+        EXPECT_EQ(liveNotesHere(), 0u);
+        EXPECT_EQ(liveNotesOnServer(), 0u) << "live on the server";
+        EXPECT_EQ(QXRecycleModel::rowCountWithWhere(DBWhere()), 3);
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A folder's delete takes the notes filed in it when the user deleted it, not those filed
+// later: a move into the folder while its delete is on its way, or a note restored from the bin
+// meanwhile, does not end in the folder's delete.
+TEST_F(OutboxFolderAnswers, AFolderDeleteTakesOnlyTheNotesItHeldWhenDeleted) {
+    clearAll();
+    QXFolderModel::deleteWithWhere(DBWhere());
+    const Kind kind = kinds().front();
+    auto folder = madeFolder("deleted-later");
+    ASSERT_TRUE(folder);
+    std::string filed, later;
+    ASSERT_TRUE(done([&](auto finish) { filed = kind.create("filed before", finish); }));
+    ASSERT_TRUE(done([&](auto finish) { later = kind.create("moved after", finish); }));
+    filed = std::get<0>(kind.rows().at(0));
+    later = std::get<0>(kind.rows().at(1));
+    file(kind, filed, folder);
+    holdNext("/folder/delete", false);
+    auto deleted = removeFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    ASSERT_TRUE(deleted->load());
+    // Moved into it (a stale menu), and the filed note restored from the bin, while the delete
+    // is out.
+    auto link = std::make_shared<QXFolderNoteModel>();
+    link->folder_id = folder->folder_id;
+    link->note_id = later;
+    link->note_type = kind.noteType;
+    auto moved = start([&](auto finish) {
+        QXFolderRequestModel::loadFolderMoveNoteModel(
+            link, [finish](bool ok, const qx::Value&, auto) { finish(ok); });
+    });
+    auto bin = recycled(kind);
+    ASSERT_EQ(bin.size(), 1u);
+    ASSERT_TRUE(QXRecycleRestore::restore(bin[0]->note_id));
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return moved->load(); }));
+    ASSERT_TRUE(quiet());
+
+    server().clearFaults();
+    EXPECT_TRUE(refresh());
+    EXPECT_TRUE(refresh());
+    std::vector<std::string> titles = liveTitlesOnServer(kind);
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"filed before", "moved after"}));
+    EXPECT_EQ(liveTitles(kind).size(), std::string("filed before;moved after;").size());
+    EXPECT_TRUE(QXFolderNoteModel::searchWithWhere(DBWhere()).empty()) << "filed in a gone folder";
+    EXPECT_TRUE(nothingOwed());
 }
 
 } // namespace

@@ -218,7 +218,8 @@ TEST_F(RecycleRecordWhole, ADeletionPulledInAnyOrderKeepsEveryItem) {
             server().clearFaults();
             ASSERT_TRUE(runUntilIdle());
             ASSERT_TRUE(signIn());
-            ASSERT_TRUE(kind.title(noteId));
+            // Gone at once, into the recycle bin with every item; the pull settles its delete.
+            ASSERT_FALSE(kind.title(noteId));
             if (c.others) changeManyOthers(kind, c.others);
 
             ASSERT_TRUE(pull(kind, c.pull));
