@@ -135,6 +135,7 @@ protected:
         }
         held.times = 1;
         server().setFault(kind.path, held);
+        const auto toastsBefore = toasts().size();
         Completion<bool, const qx::Value&> calls;
         kind.remove(noteId, calls.block());
         awaitOnce(calls);
@@ -148,6 +149,7 @@ protected:
         server().clearFaults();
         ASSERT_TRUE(runUntilIdle());
         settle();
+        EXPECT_EQ(toasts().size(), toastsBefore) << "a stored delete told as failed";
         if (!QXAccountTools::account()) ASSERT_TRUE(signIn());
     }
 };
