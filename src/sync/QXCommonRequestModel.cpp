@@ -71,9 +71,8 @@ void QXCommonRequestModel::loadUpdateCommonModel(NotePtr note, NoteBlock complet
 
 void QXCommonRequestModel::loadSingleCommon(const std::string& noteId, ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Get, QXRecordRequest::url("/common_note", {{"note_id", noteId}}),
-        std::nullopt,
+    QXRecordRequest::fetch(
+        QXRecordRequest::url("/common_note", {{"note_id", noteId}}),
         [once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), reply); },
         [once] { once(false, qx::Value()); });
 }

@@ -6,6 +6,8 @@
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXFolderRows.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordStore.h"
 
 #include <vector>
@@ -73,13 +75,28 @@ Outcome store(const std::string& localId, QXFolderModel& server) {
     return ok ? outcome : Outcome::Failed;
 }
 
+// An owed delete sent by a settle or an answer, which takes the folder's lane without waiting:
+// a request of the folder on its way leaves it owed for the next push.
+void sendOwedDeleteNow(const std::string& serverId, std::function<void(bool)> done) {
+    auto turn = QXOutboxSender::claim(QXFolderKey(serverId));
+    if (!turn) return done(false);
+    QXFolderCreateAnswer::sendOwedDelete(*turn, serverId, std::move(done));
+}
+
 // An open create whose folder is gone here, sent again by its temporary id with no name.
 void replayGone(const std::string& localId, std::function<void(bool)> done) {
-    if (!QXFolderCreateAnswer::leaving(localId)) return done(false);
+    // The settle takes the folder's lane without waiting: a create of it on its way decides.
+    auto turn = QXOutboxSender::claim(QXFolderKey(localId));
+    if (!turn) return done(false);
+    if (!QXFolderCreateAnswer::leaving(localId)) {
+        (*turn)(true);
+        return done(false);
+    }
     qx::Dictionary body{{"local_id", localId}};
     QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
-        [localId, done](const qx::Value& reply) {
+        *turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
+        [localId, done, turn = *turn](const qx::Value& reply) {
+            turn(true);
             auto server = folderFromReply(reply);
             // The endpoint looked the temporary id up, found nothing, and refused the create
             // for want of a name: the server holds nothing under it, so the entry is settled
@@ -96,7 +113,7 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
             if (!QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
                                         server->folder_id))
                 return done(true);
-            QXFolderCreateAnswer::sendOwedDelete(server->folder_id, done);
+            sendOwedDeleteNow(server->folder_id, done);
         },
         [localId, done](const qx::Error& error) {
             QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
@@ -106,11 +123,13 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
 
 } // namespace
 
-void QXFolderCreateAnswer::sendOwedDelete(const std::string& serverId, Done done) {
+void QXFolderCreateAnswer::sendOwedDelete(const QXOutboxSender::Turn& turn,
+                                          const std::string& serverId, Done done) {
     QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
+        turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
         qx::Dictionary{{"folder_id", serverId}},
-        [serverId, done](const qx::Value& reply) {
+        [serverId, done, turn](const qx::Value& reply) {
+            turn(true);
             const std::string code = QXRecordRequest::code(reply);
             if (code != QXRecordRequest::kSuccess && code != "FolderNotFound") return done(false);
             done(QXOutbox::deleteSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, serverId));
@@ -144,7 +163,7 @@ void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& r
         return once(false, reply, folder);
     case Outcome::DeletedHere:
         if (server->delete_at == 0)
-            sendOwedDelete(server->folder_id, [](bool ok) {
+            sendOwedDeleteNow(server->folder_id, [](bool ok) {
                 if (!ok) qx::Log::write("folder: an owed delete stays for the next push");
             });
         return once(false, reply, folder);
@@ -180,7 +199,7 @@ void QXFolderCreateAnswer::settleOwed(Done done) {
     }
     auto finish = QXCountdown(owed.size() + gone.size(), std::move(done));
     for (const auto& id : owed)
-        sendOwedDelete(id, finish);
+        sendOwedDeleteNow(id, finish);
     for (const auto& id : gone)
         replayGone(id, finish);
 }

@@ -43,7 +43,8 @@ public:
     // refuses it and makes nothing) to learn the server's id, which is then deleted. Completes
     // once, YES when nothing is left owed.
     static void settleOwed(Done done);
-    // The owed delete of a folder the server has; settled once the server holds it deleted
-    // (or has no such folder). `done` hears whether it was.
-    static void sendOwedDelete(const std::string& serverId, Done done);
+    // The owed delete of a folder the server has, with the folder's turn (which it ends); settled
+    // once the server holds it deleted (or has no such folder). `done` hears whether it was.
+    static void sendOwedDelete(const QXOutboxSender::Turn& turn, const std::string& serverId,
+                               Done done);
 };

@@ -42,6 +42,17 @@ bool isKnownNoteType(const std::string& type) {
     return type == "common_note" || type == "todo_note" || type == "timeline_note";
 }
 
+// The lane of the linked note (of a known type) in the outbox's sender.
+std::string noteLane(const QXFolderNoteModel& link) {
+    if (link.note_type == "common_note") return QXNoteKey<QXCommonModel>(link.note_id);
+    if (link.note_type == "todo_note") return QXNoteKey<QXTodoModel>(link.note_id);
+    return QXNoteKey<QXTimelineModel>(link.note_id);
+}
+
+void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::LinkPtr& link,
+              const qx::Dictionary& body,
+              const QXOnce<bool, const qx::Value&, QXFolderRequestModel::LinkPtr>& once);
+
 // Whether the linked note exists only locally (its move must wait for its create).
 bool noteIsLocal(const QXFolderNoteModel& link) {
     auto where = QXRecordStore::byNoteId(link.note_id);
@@ -136,6 +147,9 @@ namespace {
 // did and never heard the answer) and made nothing. The user's folder becomes a top-level
 // folder and is created as one at once, so it is on the server, and so on every device, after
 // this one push; a row deleted here meanwhile has nothing left to make.
+void takeInCreate(const std::string& localId, const qx::Value& reply, bool toastRefusal,
+                  FolderOnce once, FolderPtr folder);
+
 void createAtTopLevel(const std::string& localId, const qx::Value& reply, bool toastRefusal,
                       FolderOnce once, FolderPtr folder) {
     const bool moved = QXRecordStore::inTransaction(
@@ -167,32 +181,58 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
     if (!QXChangeCount::storeNew(*folder, QXFolderRows::byFolderId(localId)))
         return once(false, qx::Value(), folder);
     if (parentIsLocal(*folder)) return once(false, qx::Value(), folder);
-    if (!QXFolderCreateAnswer::leaving(localId)) return once(false, qx::Value(), folder);
     qx::Dictionary body = createBody(*folder);
     body.set("local_id", localId);
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
-        [folder, once, localId, toastRefusal](const qx::Value& reply) {
-            if (isRefusedFolder(reply)) {
-                if (toastRefusal) QXRecordRequest::toastRefusal(reply);
-                QXFolderModel refused = *folder;
-                refused.folder_id = localId;
-                QXRecordStore::inTransaction([&] {
-                    return QXFolderCreateAnswer::settled(localId) &&
-                           QXFolderRows::removeLocally(refused);
-                });
-                return once(false, reply, folder);
-            }
-            if (QXRecordRequest::code(reply) == "FolderNotFound" &&
-                !folder->parent_folder_id.empty())
-                return createAtTopLevel(localId, reply, toastRefusal, once, folder);
-            QXFolderCreateAnswer::takeIn(localId, reply, once, folder);
-        },
-        [folder, once, localId](const qx::Error& error) {
-            QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
-            once(false, qx::Value(), folder);
-        });
+    // Through the folder's lane: a create sent again (a rename of the still-local folder) waits
+    // for the one on its way, whose answer takes the rename in.
+    auto step = [folder, once, localId, toastRefusal, body](QXOutboxSender::Turn turn) {
+        // A create of it answered while this one waited took the folder in (with any rename
+        // made since), or the user deleted it: nothing of it is left to create.
+        if (QXFolderModel::rowCountWithWhere(
+                DBWhere("folder_id = ? and isLocal = 1", {qx::Value(localId)})) == 0) {
+            turn(true);
+            const bool open = QXOutbox::isOpen(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);
+            return once(!open, qx::Value(), folder);
+        }
+        if (!QXFolderCreateAnswer::leaving(localId)) {
+            turn(true);
+            return once(false, qx::Value(), folder);
+        }
+        QXRecordRequest::send(
+            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), body,
+            [folder, once, localId, toastRefusal, turn](const qx::Value& reply) {
+                // The answer is taken in before the next request of the folder leaves.
+                takeInCreate(localId, reply, toastRefusal, once, folder);
+                turn(true);
+            },
+            [folder, once, localId](const qx::Error& error) {
+                QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
+                once(false, qx::Value(), folder);
+            });
+    };
+    QXOutboxSender::send(QXFolderKey(localId), std::move(step),
+                         [folder, once] { once(false, qx::Value(), folder); });
 }
+
+namespace {
+
+void takeInCreate(const std::string& localId, const qx::Value& reply, bool toastRefusal,
+                  FolderOnce once, FolderPtr folder) {
+    if (QXFolderRequestModel::isRefusedFolder(reply)) {
+        if (toastRefusal) QXRecordRequest::toastRefusal(reply);
+        QXFolderModel refused = *folder;
+        refused.folder_id = localId;
+        QXRecordStore::inTransaction([&] {
+            return QXFolderCreateAnswer::settled(localId) && QXFolderRows::removeLocally(refused);
+        });
+        return once(false, reply, folder);
+    }
+    if (QXRecordRequest::code(reply) == "FolderNotFound" && !folder->parent_folder_id.empty())
+        return createAtTopLevel(localId, reply, toastRefusal, once, folder);
+    QXFolderCreateAnswer::takeIn(localId, reply, once, folder);
+}
+
+} // namespace
 
 namespace {
 
@@ -234,9 +274,9 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
     QXRecordRequest::setText(body, "folder_icon", folder->folder_icon);
     QXRecordRequest::setInt(body, "folder_create_at", folder->folder_create_at);
     auto failed = [folder, once] { once(false, qx::Value(), storedOr(folder)); };
-    auto send = [folder, once, failed, sent, body](QXOutboxSender::Finish finish) {
+    auto send = [folder, once, failed, sent, body](QXOutboxSender::Turn finish) {
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), body,
+            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), body,
             [folder, once, sent, finish](const qx::Value& reply) {
                 finish(true);
                 if (QXRecordRequest::code(reply) == "FolderNotFound") {
@@ -266,20 +306,27 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
     if (folder->isLocal) return once(QXFolderRows::removeLocally(*folder), qx::Value());
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),
-        qx::Dictionary{{"folder_id", folder->folder_id}},
-        [folder, once](const qx::Value& reply) {
-            if (!QXRecordRequest::isSuccess(reply)) {
-                QXRecordRequest::toastRefusal(reply);
-                return once(false, reply);
-            }
-            once(QXFolderRows::removeLocally(*folder), reply);
-        },
-        [once](const qx::Error& error) {
-            QXRecordRequest::toastUnreachable(error);
-            once(false, qx::Value());
-        });
+    auto step = [folder, once](QXOutboxSender::Turn turn) {
+        QXRecordRequest::send(
+            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),
+            qx::Dictionary{{"folder_id", folder->folder_id}},
+            [folder, once, turn](const qx::Value& reply) {
+                turn(true);
+                if (!QXRecordRequest::isSuccess(reply)) {
+                    QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                once(QXFolderRows::removeLocally(*folder), reply);
+            },
+            [once](const qx::Error& error) {
+                QXRecordRequest::toastUnreachable(error);
+                once(false, qx::Value());
+            });
+    };
+    QXOutboxSender::send(QXFolderKey(folder->folder_id), std::move(step), [once] {
+        QXRecordRequest::toastUnreachable();
+        once(false, qx::Value());
+    });
 }
 
 namespace {
@@ -291,8 +338,8 @@ namespace {
 void sendFolderDelete(const std::string& folderId) {
     QXOutboxSender::send(
         QXFolderKey(folderId),
-        [folderId](QXOutboxSender::Finish finish) {
-            QXFolderCreateAnswer::sendOwedDelete(folderId, [finish](bool) { finish(true); });
+        [folderId](QXOutboxSender::Turn turn) {
+            QXFolderCreateAnswer::sendOwedDelete(turn, folderId, [](bool) {});
         },
         [] {}, QXOutboxSender::Behind::Anything);
 }
@@ -364,10 +411,22 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
         QXRecordRequest::setInt(body, "folder_create_at", folder->folder_create_at);
     }
     QXRecordRequest::setText(body, "note_id", link->note_id);
+    // A move is a request of the note: through its lane.
+    auto step = [link, once, body](QXOutboxSender::Turn turn) { sendMove(turn, link, body, once); };
+    QXOutboxSender::send(noteLane(*link), std::move(step),
+                         [link, once] { once(false, qx::Value(), link); });
+}
+
+namespace {
+
+void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::LinkPtr& link,
+              const qx::Dictionary& body,
+              const QXOnce<bool, const qx::Value&, QXFolderRequestModel::LinkPtr>& once) {
     QXRecordRequest::send(
-        QXRecordRequest::Verb::Post, QXRecordRequest::url("/" + link->note_type + "/to_folder"),
-        std::move(body),
-        [link, once](const qx::Value& reply) {
+        turn, QXRecordRequest::Verb::Post,
+        QXRecordRequest::url("/" + link->note_type + "/to_folder"), body,
+        [link, once, turn](const qx::Value& reply) {
+            turn(true);
             if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                 // The note is gone on the server: its link has nothing left to place.
                 QXRecordRequest::toastRefusal(reply);
@@ -384,3 +443,5 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
         },
         [link, once] { once(false, qx::Value(), link); });
 }
+
+} // namespace

@@ -162,8 +162,8 @@ void QXFolderRequestModel::loadFolderAndNotesCompleteBlock(ReplyBlock completeBl
     const auto userId = QXAccountTools::currentUserId();
     if (!userId) return qx::dispatch::Queue::main()->async([once] { once(false, qx::Value()); });
     const std::uint64_t askedAt = QXOutbox::askedNow();
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
+    QXRecordRequest::fetch(
+        QXRecordRequest::url("/folders_and_notes"),
         [once, user = *userId, askedAt](const qx::Value& reply) {
             if (!QXRecordRequest::isSuccess(reply)) {
                 QXRecordRequest::toastRefusal(reply);

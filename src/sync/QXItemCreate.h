@@ -42,7 +42,7 @@ public:
     using Mark = QXItemDeleteMark<T>;
 
     static void send(const ItemPtr& item, const std::string& localId,
-                     const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
+                     const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Turn finish) {
         qx::Dictionary body = T::body(*item, true);
         body.set("local_id", localId);
         const std::int64_t sent = item->change_count;
@@ -58,7 +58,7 @@ public:
             return keepLocal();
         }
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
             [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
                 finish(true);
                 if (!QXRecordRequest::isSuccess(reply) ||

@@ -113,7 +113,7 @@ public:
             if (done) done(false);
             return;
         }
-        std::vector<std::shared_ptr<Item>> open;
+        std::vector<std::pair<std::shared_ptr<Item>, QXOutboxSender::Turn>> open;
         for (const auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kItem, T::kNoteType)) {
             const auto found = marks.find(entry->recordId());
             // The row left (with its note into the recycle bin, or re-keyed): nothing of it is
@@ -123,18 +123,18 @@ public:
                 continue;
             }
             const auto& row = found->second;
-            if (take(*row)) open.push_back(row);
+            if (auto turn = take(*row)) open.emplace_back(row, *turn);
         }
         if (open.empty()) {
             if (done) done(true);
             return;
         }
         auto finish = QXCountdown(open.size(), std::move(done));
-        for (const auto& row : open) {
+        for (const auto& [row, turn] : open) {
             if (row->isLocal)
-                createThenDelete(row, finish);
+                createThenDelete(row, turn, finish);
             else
-                sendDelete(row, finish);
+                sendDelete(row, turn, finish);
         }
     }
 
@@ -166,29 +166,28 @@ private:
     static constexpr const char* kServerBusy = "ServerBusy";
 
     template <class Finish>
-    static void sendDelete(const std::shared_ptr<Item>& row, Finish finish) {
+    static void sendDelete(const std::shared_ptr<Item>& row, const QXOutboxSender::Turn& turn,
+                           Finish finish) {
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, deleteQuery(*row)),
+            turn, QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, deleteQuery(*row)),
             std::nullopt,
-            [row, finish](const qx::Value& reply) {
-                answered(*row);
+            [row, turn, finish](const qx::Value& reply) {
+                turn(true);
                 const std::string code = QXRecordRequest::code(reply);
                 answer(row->note_id, row->chunk_id, reply);
                 finish(code != kServerBusy);
             },
-            [row, finish] {
-                answered(*row);
-                finish(false);
-            });
+            [finish] { finish(false); });
     }
 
     // A marked item under its temporary id: the create again by that id, to learn the server's
     // id (an item whose note the server does not know yet was never sent: its row just goes).
     template <class Finish>
-    static void createThenDelete(const std::shared_ptr<Item>& row, Finish finish) {
+    static void createThenDelete(const std::shared_ptr<Item>& row, const QXOutboxSender::Turn& turn,
+                                 Finish finish) {
         if (Note::rowCountWithWhere(
                 DBWhere("note_id = ? and isLocal = 1", {qx::Value(row->note_id)})) > 0) {
-            answered(*row);
+            turn(true);
             gone(row->note_id, row->chunk_id);
             return finish(true);
         }
@@ -196,44 +195,44 @@ private:
         qx::Dictionary body = T::body(copy, true);
         body.set("local_id", row->chunk_id);
         if (!QXOutbox::createLeaving(QXOutbox::kItem, T::kNoteType, row->chunk_id, row->note_id)) {
-            answered(*row);
+            turn(true);
             return finish(false);
         }
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [row, finish](const qx::Value& reply) {
+            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            [row, turn, finish](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply) ||
                     !QXRecordRequest::idText(reply, "chunk_id"))
                     QXOutbox::createNotTaken(QXOutbox::kItem, T::kNoteType, row->chunk_id, reply);
                 if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                     // The note is gone from the server, and with it the item.
-                    answered(*row);
+                    turn(true);
                     gone(row->note_id, row->chunk_id);
                     return finish(true);
                 }
                 auto serverId = QXRecordRequest::idText(reply, "chunk_id");
                 if (!QXRecordRequest::isSuccess(reply) || !serverId) {
-                    answered(*row);
+                    turn(true);
                     return finish(false);
                 }
                 if (auto edited = editedElsewhere(reply)) {
                     // Another device changed the item after this device asked to delete it,
                     // unseen here: that change is later than the delete and is kept.
                     const bool kept = keepEdited(*row, std::move(edited));
-                    answered(*row);
+                    turn(true);
                     return finish(kept);
                 }
                 auto rekeyed = rekey(*row, *serverId, QXRecordRequest::integer(reply, "update_at"));
-                answered(*row);
+                turn(true);
                 if (!rekeyed) return finish(false);
                 // The re-keyed item's own lane, unless something of it is on its way already
                 // (the delete stays owed for the next push).
-                if (!take(*rekeyed)) return finish(false);
-                sendDelete(rekeyed, finish);
+                auto next = take(*rekeyed);
+                if (!next) return finish(false);
+                sendDelete(rekeyed, *next, finish);
             },
             [row, finish](const qx::Error& error) {
                 QXOutbox::createFailed(QXOutbox::kItem, T::kNoteType, row->chunk_id, error);
-                answered(*row);
                 finish(false);
             });
     }
@@ -317,9 +316,9 @@ private:
     }
 
     // A settle's send holds the item's lane in the outbox's sender; it never waits for it.
-    static bool take(const Item& item) { return QXOutboxSender::claim(QXRecordKey(item)); }
-    // The settle's request for the item has ended (answered or not).
-    static void answered(const Item& item) { QXOutboxSender::release(QXRecordKey(item)); }
+    static std::optional<QXOutboxSender::Turn> take(const Item& item) {
+        return QXOutboxSender::claim(QXRecordKey(item));
+    }
     static DBWhere byKey(const std::string& noteId, const std::string& chunkId) {
         return QXRecordStore::byItemKey(noteId, chunkId);
     }

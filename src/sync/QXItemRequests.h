@@ -86,7 +86,7 @@ public:
         if (noteIsLocal) {
             const bool waits = QXOutboxSender::sendAfter(
                 QXNoteKey<typename T::Note>(item->note_id),
-                [item, once, localId](QXOutboxSender::Finish finish) {
+                [item, once, localId](QXOutboxSender::Turn finish) {
                     sendOnTurn(item, localId, once, std::move(finish));
                 },
                 [item, once, localId] { once(false, storedOr(item, localId)); });
@@ -97,12 +97,18 @@ public:
             if (GoneNote::noteAwaitsItsCreate(current->note_id)) return once(false, current);
             *item = *current;
         }
-        sendCreate(item, localId, once, [](bool) {});
+        // Through the item's own lane: it leaves as stored when its turn comes.
+        QXOutboxSender::send(
+            QXRecordKey(*item),
+            [item, once, localId](QXOutboxSender::Turn turn) {
+                sendOnTurn(item, localId, once, std::move(turn));
+            },
+            [item, once, localId] { once(false, storedOr(item, localId)); });
     }
 
     // The item's turn after its note's create: sent under the note's server id as stored now.
     static void sendOnTurn(const ItemPtr& item, const std::string& localId,
-                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
+                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Turn finish) {
         auto current = Item::searchSingleWithWhere(
             byKey(QXCurrentNoteId::stored<typename T::Note>(item->note_id), localId));
         if (!current || !current->isLocal || GoneNote::noteAwaitsItsCreate(current->note_id)) {
@@ -123,7 +129,7 @@ public:
 
     // The create itself and how its answer is stored: QXItemCreate.
     static void sendCreate(const ItemPtr& item, const std::string& localId,
-                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Finish finish) {
+                           const QXOnce<bool, ItemPtr>& once, QXOutboxSender::Turn finish) {
         QXItemCreate<T>::send(item, localId, once, std::move(finish));
     }
 
@@ -148,7 +154,7 @@ public:
         QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         auto failed = [item, once] { once(false, storedOr(item, item->chunk_id)); };
         auto send = [item, once, failed, sent,
-                     body = std::move(body)](QXOutboxSender::Finish finish) mutable {
+                     body = std::move(body)](QXOutboxSender::Turn finish) mutable {
             sendUpdate(item, once, failed, sent, std::move(body), std::move(finish));
         };
         // One request of an item on its way at a time.
@@ -160,9 +166,9 @@ public:
     template <class Failed>
     static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
                            const Failed& failed, std::int64_t sent, qx::Dictionary body,
-                           QXOutboxSender::Finish finish) {
+                           QXOutboxSender::Turn finish) {
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
+            finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
             [item, once, failed, sent, finish](const qx::Value& reply) {
                 finish(true);
@@ -274,21 +280,28 @@ public:
             bool ok = Item::deleteWithWhere(byKey(item->note_id, item->chunk_id));
             return once(ok, qx::Value());
         }
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
-            std::nullopt,
-            [item, once](const qx::Value& reply) {
-                const std::string code = QXRecordRequest::code(reply);
-                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
-                    QXRecordRequest::toastRefusal(reply);
-                    return once(false, reply);
-                }
-                once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
-            },
-            [once](const qx::Error& error) {
-                QXRecordRequest::toastUnreachable(error);
-                once(false, qx::Value());
-            });
+        auto step = [item, once](QXOutboxSender::Turn turn) {
+            QXRecordRequest::send(
+                turn, QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
+                std::nullopt,
+                [item, once, turn](const qx::Value& reply) {
+                    turn(true);
+                    const std::string code = QXRecordRequest::code(reply);
+                    if (code != QXRecordRequest::kSuccess &&
+                        code != QXRecordRequest::kNoteNotFound) {
+                        QXRecordRequest::toastRefusal(reply);
+                        return once(false, reply);
+                    }
+                    once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
+                },
+                [once](const qx::Error& error) {
+                    QXRecordRequest::toastUnreachable(error);
+                    once(false, qx::Value());
+                });
+        };
+        QXOutboxSender::send(
+            QXRecordKey(*item), std::move(step), [once] { once(false, qx::Value()); },
+            QXOutboxSender::Behind::Anything);
     }
 
     // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
@@ -305,16 +318,16 @@ public:
         // arrive. Should that one go unanswered, this fails unsent and the mark stays.
         QXOutboxSender::send(
             QXRecordKey(*item),
-            [item, once](QXOutboxSender::Finish finish) { sendMarkedDelete(item, once, finish); },
+            [item, once](QXOutboxSender::Turn finish) { sendMarkedDelete(item, once, finish); },
             [once] { once(false, qx::Value()); });
     }
 
     static void sendMarkedDelete(const ItemPtr& item, const QXOnce<bool, const qx::Value&>& once,
-                                 const QXOutboxSender::Finish& finish) {
+                                 const QXOutboxSender::Turn& finish) {
         using Mark = QXItemDeleteMark<T>;
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)),
-            std::nullopt,
+            finish, QXRecordRequest::Verb::Delete,
+            QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)), std::nullopt,
             [item, once, finish](const qx::Value& reply) {
                 finish(true);
                 once(Mark::answer(item->note_id, item->chunk_id, reply), reply);
@@ -359,11 +372,19 @@ public:
         // device's: when the restamped copy comes back holding it, an edit made since (from
         // the row the request left, its stamp older) is no conflict with it.
         QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
-            QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), std::move(body),
-            [item, once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), item); },
-            [item, once] { once(false, item); });
+        auto step = [subPath, item, once, body](QXOutboxSender::Turn turn) {
+            QXRecordRequest::send(
+                turn, QXRecordRequest::Verb::Put,
+                QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), body,
+                [item, once, turn](const qx::Value& reply) {
+                    turn(true);
+                    once(QXRecordRequest::isSuccess(reply), item);
+                },
+                [item, once] { once(false, item); });
+        };
+        // One request of an item on its way at a time.
+        QXOutboxSender::send(QXRecordKey(*item), std::move(step),
+                             [item, once] { once(false, item); });
     }
 
     // A PUT of a few of the item's fields that the user changed: stored at once as a change
@@ -407,9 +428,8 @@ public:
     using Fetched = std::function<void(bool ok, ItemPtr stored, ItemPtr copy)>;
     static void fetchMerged(const std::string& chunkId, Fetched done) {
         QXOnce<bool, ItemPtr, ItemPtr> once(std::move(done));
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
-            std::nullopt,
+        QXRecordRequest::fetch(
+            QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
             [once](const qx::Value& reply) {
                 const qx::Value* object = QXRecordRequest::object(reply, "chunk");
                 if (!QXRecordRequest::isSuccess(reply) || !object) {
@@ -435,10 +455,8 @@ public:
     // The items of one note, stored as the server has them (in one transaction).
     static void fetchOfNote(const std::string& noteId, ReplyDone done) {
         QXOnce<bool, const qx::Value&> once(std::move(done));
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Get,
+        QXRecordRequest::fetch(
             QXRecordRequest::url(std::string(T::kNotePath) + "/chunks", {{"note_id", noteId}}),
-            std::nullopt,
             [once](const qx::Value& reply) {
                 const qx::Value* chunks = QXRecordRequest::list(reply, "chunks");
                 if (!QXRecordRequest::isSuccess(reply) || !chunks) {

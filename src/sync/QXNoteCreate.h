@@ -87,7 +87,7 @@ public:
         const std::string localId = note->note_id;
         QXOutboxSender::send(
             turnKey(localId),
-            [note, once, localId](QXOutboxSender::Finish finish) {
+            [note, once, localId](QXOutboxSender::Turn finish) {
                 onTurn(note, localId, once, std::move(finish));
             },
             [note, once] { once(false, qx::Value(), storedOr(note)); });
@@ -134,7 +134,7 @@ public:
     }
 
 private:
-    using Finish = QXOutboxSender::Finish;
+    using Finish = QXOutboxSender::Turn;
     // What a create carried: the row's change count and its lock.
     struct Sent {
         std::int64_t count = 0;
@@ -183,7 +183,7 @@ private:
             return once(false, qx::Value(), storedOr(note));
         }
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
+            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
             [note, once, finish, localId, sent](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);

@@ -36,54 +36,61 @@ public:
             if (done) done(false);
             return;
         }
-        std::vector<QXOutbox::Entry> open;
+        std::vector<std::pair<QXOutbox::Entry, QXOutboxSender::Turn>> open;
         for (auto& entry : QXOutbox::owedDeleteEntries(QXOutbox::kNote, T::kNoteType)) {
             // Anything of the note on its way (its create: the delete waiting behind it sends
             // this; or this settle in another push) is left to that request.
-            if (take(entry->recordId())) open.push_back(std::move(entry));
+            if (auto turn = take(entry->recordId())) open.emplace_back(std::move(entry), *turn);
         }
         if (open.empty()) {
             if (done) done(true);
             return;
         }
         auto settled = QXCountdown(open.size(), std::move(done));
-        for (const auto& entry : open) {
-            const std::string id = entry->recordId();
-            auto finish = [settled, id](bool ok) {
-                release(id);
-                settled(ok);
-            };
+        for (const auto& [entry, turn] : open) {
             if (entry->server_id.empty())
-                createThenDelete(id, finish);
+                createThenDelete(entry->recordId(), turn, settled);
             else
-                deleteOnServer(id, finish);
+                deleteOnServer(entry->recordId(), turn, settled);
         }
     }
 
 private:
-    static void deleteOnServer(const std::string& serverId, std::function<void(bool)> finish) {
+    static void deleteOnServer(const std::string& serverId, const QXOutboxSender::Turn& turn,
+                               std::function<void(bool)> finish) {
         QXNoteRequests<T>::sendDelete(
             serverId,
-            QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value&) { finish(ok); }));
+            QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value&) { finish(ok); }),
+            turn);
     }
 
     // The create by the temporary id, to learn the server's id; nothing of the note's text is
     // sent (an earlier create's body is what the server holds, and it is deleted next).
-    static void createThenDelete(const std::string& localId, std::function<void(bool)> finish) {
-        if (!QXNoteCreate<T>::leaving(localId)) return finish(false);
+    static void createThenDelete(const std::string& localId, const QXOutboxSender::Turn& turn,
+                                 std::function<void(bool)> finish) {
+        if (!QXNoteCreate<T>::leaving(localId)) {
+            turn(true);
+            return finish(false);
+        }
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
+            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
             QXNoteCreate<T>::bodyOf(Note(), localId),
-            [localId, finish](const qx::Value& reply) {
+            [localId, turn, finish](const qx::Value& reply) {
                 auto serverId = QXRecordRequest::idText(reply, "note_id");
                 if (!QXRecordRequest::isSuccess(reply) || !serverId) {
                     QXOutbox::createNotTaken(QXOutbox::kNote, T::kNoteType, localId, reply);
+                    turn(true);
                     return finish(false);
                 }
                 const bool stored = QXRecordStore::inTransaction(
                     [&] { return QXNoteCreate<T>::keepRecycled(localId, *serverId); });
+                turn(true);
                 if (!stored) return finish(false);
-                deleteOnServer(*serverId, finish);
+                // The server's note's own lane, unless something of it is on its way already
+                // (the delete stays owed for the next push).
+                auto next = take(*serverId);
+                if (!next) return finish(false);
+                deleteOnServer(*serverId, *next, finish);
             },
             [localId, finish](const qx::Error& error) {
                 QXOutbox::createFailed(QXOutbox::kNote, T::kNoteType, localId, error);
@@ -93,6 +100,7 @@ private:
 
     // The settle holds the note's lane in the outbox's sender (under the id it has now) while
     // it sends; it never waits for the lane.
-    static bool take(const std::string& id) { return QXOutboxSender::claim(QXNoteKey<Note>(id)); }
-    static void release(const std::string& id) { QXOutboxSender::release(QXNoteKey<Note>(id)); }
+    static std::optional<QXOutboxSender::Turn> take(const std::string& id) {
+        return QXOutboxSender::claim(QXNoteKey<Note>(id));
+    }
 };

@@ -111,8 +111,8 @@ void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
     if (asked->empty()) return once(true);
     const auto userId = QXAccountTools::currentUserId();
     if (!userId) return once(false);
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Get, QXRecordRequest::url("/folders_and_notes"), std::nullopt,
+    QXRecordRequest::fetch(
+        QXRecordRequest::url("/folders_and_notes"),
         [once, asked, user = *userId](const qx::Value& reply) {
             // The tables are the signed-in user's: another user's tree decides nothing here.
             if (QXAccountTools::currentUserId() != user) return once(false);

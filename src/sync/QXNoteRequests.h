@@ -99,9 +99,10 @@ public:
         qx::Dictionary body = updateBodyOf(*note);
         const std::int64_t sent = note->change_count;
         auto failed = [note, once] { once(false, qx::Value(), storedOr(note)); };
-        auto send = [note, once, failed, body, sent](QXOutboxSender::Finish finish) {
+        auto send = [note, once, failed, body, sent](QXOutboxSender::Turn finish) {
             QXRecordRequest::send(
-                QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)), body,
+                finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)),
+                body,
                 [note, once, failed, body, sent, finish](const qx::Value& reply) {
                     finish(true);
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
@@ -202,7 +203,7 @@ public:
     static void sendRemoval(const std::string& noteId) {
         QXOutboxSender::send(
             QXNoteKey<Note>(noteId),
-            [noteId](QXOutboxSender::Finish finish) {
+            [noteId](QXOutboxSender::Turn finish) {
                 sendDelete(noteId, QXOnce<bool, const qx::Value&>(), std::move(finish));
             },
             [] {}, QXOutboxSender::Behind::Anything);
@@ -215,15 +216,15 @@ public:
     // restore after it) is not undone, and the note goes into the bin as it is stored then.
     // Under an owed delete (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
     // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
-    // `finish`: the end of the note's turn in the outbox's sender, when it holds one.
+    // `finish`: the note's turn in the outbox's sender.
     static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once,
-                           QXOutboxSender::Finish finish = {}) {
+                           QXOutboxSender::Turn finish) {
         QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
-            std::nullopt,
+            finish, QXRecordRequest::Verb::Delete,
+            QXRecordRequest::url(T::kPath, {{"note_id", noteId}}), std::nullopt,
             [noteId, once, finish](const qx::Value& reply) {
-                if (finish) finish(true);
+                finish(true);
                 const std::string code = QXRecordRequest::code(reply);
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
                     if (!QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId))
@@ -236,8 +237,7 @@ public:
                 }
                 once(true, reply);
             },
-            [noteId, once, finish](const qx::Error& error) {
-                if (finish) finish(false);
+            [noteId, once](const qx::Error& error) {
                 // No answer: the server may have deleted the note, and the entry stays. A
                 // refused connection or an HTTP error is an answer: nothing was deleted.
                 const bool lasting = QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, noteId);
@@ -283,7 +283,7 @@ public:
     static void sendLocalRemoval(const std::string& localId) {
         QXOutboxSender::sendAfter(
             QXNoteCreate<T>::turnKey(localId),
-            [localId](QXOutboxSender::Finish finish) {
+            [localId](QXOutboxSender::Turn finish) {
                 finish(true);
                 const std::string serverId = QXCurrentNoteId::of(localId);
                 if (serverId != localId &&
@@ -324,12 +324,12 @@ public:
         once(true, qx::Value(), note);
         const std::int64_t sent = note->change_count;
         const std::string noteId = note->note_id;
-        auto step = [noteId, locked, sent, wasPending](QXOutboxSender::Finish finish) {
+        auto step = [noteId, locked, sent, wasPending](QXOutboxSender::Turn finish) {
             qx::Dictionary body;
             QXRecordRequest::setText(body, "note_id", noteId);
             QXRecordRequest::setTextOr(body, "privacy", locked, "off");
             QXRecordRequest::send(
-                QXRecordRequest::Verb::Put,
+                finish, QXRecordRequest::Verb::Put,
                 QXRecordRequest::url(std::string(T::kPath) + "/privacy", {{"note_id", noteId}}),
                 std::move(body),
                 [noteId, locked, sent, wasPending, finish](const qx::Value& reply) {
@@ -407,30 +407,52 @@ public:
         QXRecordRequest::setText(body, "note_id", note->note_id);
         QXRecordRequest::setTextOr(body, "top", note->top, "off");
         QXRecordRequest::setInt(body, "top_at", note->top_at);
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
-            QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), std::move(body),
-            [note, once, sent, wasPending](const qx::Value& reply) {
-                bool ok = QXRecordRequest::isSuccess(reply);
-                if (ok) pinTaken(note->note_id, sent, wasPending);
-                once(ok, ok ? reply : qx::Value(), storedOr(note));
+        auto unsent = [note, once] { once(false, qx::Value(), storedOr(note)); };
+        inLane(
+            note->note_id,
+            [note, once, sent, wasPending, unsent, body](QXOutboxSender::Turn turn) {
+                QXRecordRequest::send(
+                    turn, QXRecordRequest::Verb::Put,
+                    QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), body,
+                    [note, once, sent, wasPending, turn](const qx::Value& reply) {
+                        turn(true);
+                        bool ok = QXRecordRequest::isSuccess(reply);
+                        if (ok) pinTaken(note->note_id, sent, wasPending);
+                        once(ok, ok ? reply : qx::Value(), storedOr(note));
+                    },
+                    unsent);
             },
-            [note, once] { once(false, qx::Value(), storedOr(note)); });
+            unsent);
+    }
+
+    // Sends one request of the note through its lane in the outbox's sender: `request` sends
+    // with the turn it is given; `unsent` runs instead when it never leaves (the request before
+    // it went unanswered, or its account signed out).
+    static void inLane(const std::string& noteId, QXOutboxSender::Step request,
+                       std::function<void()> unsent) {
+        QXOutboxSender::send(QXNoteKey<Note>(noteId), std::move(request), std::move(unsent));
     }
 
     // A PUT of a few fields under the note's path ("/title"); nothing is written locally.
     static void put(const std::string& subPath, const std::string& noteId, qx::Dictionary body,
                     ReplyDone done) {
         QXOnce<bool, const qx::Value&> once(std::move(done));
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
-            QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
-            std::move(body),
-            [once](const qx::Value& reply) {
-                bool ok = QXRecordRequest::isSuccess(reply);
-                once(ok, ok ? reply : qx::Value());
+        auto unsent = [once] { once(false, qx::Value()); };
+        inLane(
+            noteId,
+            [subPath, noteId, body, once, unsent](QXOutboxSender::Turn turn) {
+                QXRecordRequest::send(
+                    turn, QXRecordRequest::Verb::Put,
+                    QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
+                    body,
+                    [once, turn](const qx::Value& reply) {
+                        turn(true);
+                        bool ok = QXRecordRequest::isSuccess(reply);
+                        once(ok, ok ? reply : qx::Value());
+                    },
+                    unsent);
             },
-            [once] { once(false, qx::Value()); });
+            unsent);
     }
 
     // A PUT of one text field with the note's id ("/title", "title"); nothing is written
@@ -468,10 +490,24 @@ public:
         if (!note) return once(false, qx::Value(), note);
         std::optional<qx::Dictionary> body;
         if (T::kNonTeamSendsBody) body = qx::Dictionary{{"note_id", note->note_id}};
+        inLane(
+            note->note_id,
+            [note, once, body](QXOutboxSender::Turn turn) { sendNonTeam(turn, note, body, once); },
+            [note, once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value(), note);
+            });
+    }
+
+private:
+    static void sendNonTeam(const QXOutboxSender::Turn& turn, NotePtr note,
+                            std::optional<qx::Dictionary> body,
+                            QXOnce<bool, const qx::Value&, NotePtr> once) {
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
+            turn, QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/nonteam", byId(*note)), std::move(body),
-            [note, once](const qx::Value& reply) {
+            [note, once, turn](const qx::Value& reply) {
+                turn(true);
                 if (!QXRecordRequest::isSuccess(reply)) {
                     QXRecordRequest::toastRefusal(reply);
                     return once(false, reply, note);
@@ -489,12 +525,12 @@ public:
             });
     }
 
+public:
     // One note by id, stored as the server has it.
     static void fetch(const std::string& noteId, FetchDone done) {
         QXOnce<bool, NotePtr> once(std::move(done));
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Get, QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
-            std::nullopt,
+        QXRecordRequest::fetch(
+            QXRecordRequest::url(T::kPath, {{"note_id", noteId}}),
             [once](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply)) {
                     QXRecordRequest::toastRefusal(reply);
@@ -586,11 +622,22 @@ public:
 
 private:
     static void sendTeam(NotePtr note, QXOnce<bool, const qx::Value&, NotePtr> once) {
+        inLane(
+            note->note_id,
+            [note, once](QXOutboxSender::Turn turn) { sendTeamOnTurn(turn, note, once); },
+            [note, once] {
+                QXRecordRequest::toastUnreachable();
+                once(false, qx::Value(), note);
+            });
+    }
+    static void sendTeamOnTurn(const QXOutboxSender::Turn& turn, NotePtr note,
+                               QXOnce<bool, const qx::Value&, NotePtr> once) {
         qx::Dictionary body{{"note_id", note->note_id}};
         QXRecordRequest::send(
-            QXRecordRequest::Verb::Put,
+            turn, QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/team", byId(*note)), std::move(body),
-            [note, once](const qx::Value& reply) {
+            [note, once, turn](const qx::Value& reply) {
+                turn(true);
                 auto teamId = QXRecordRequest::idText(reply, "team_id");
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
                 if (!QXRecordRequest::isSuccess(reply) || !teamId || !stamp) {

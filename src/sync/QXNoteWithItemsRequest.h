@@ -1,6 +1,8 @@
 #pragma once
 #include "model/QXDate.h"
 #include "sync/QXChangeCount.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXTemporaryId.h"
@@ -47,24 +49,28 @@ public:
         body.set("local_id", localId);
         keepLocal(*note, items); // the pending rows, before anything can be lost in flight
 
-        auto fail = [note, items, once](const qx::Value& reply) {
-            keepLocal(*note, items);
-            once(false, reply, note);
+        // A failure writes nothing: the rows were stored pending before the request left.
+        auto fail = [note, once] { once(false, qx::Value(), note); };
+        auto step = [note, items, once, fail, localId, body](QXOutboxSender::Turn turn) {
+            QXRecordRequest::send(
+                turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
+                [note, items, once, fail, localId, turn](const qx::Value& reply) {
+                    auto newId = QXRecordRequest::idText(reply, "note_id");
+                    auto stamp = QXRecordRequest::integer(reply, "update_at");
+                    if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
+                        turn(true);
+                        QXRecordRequest::toastRefusal(reply);
+                        return fail();
+                    }
+                    const bool stored = storeCreated(*note, items, localId, *newId, *stamp, reply);
+                    turn(true);
+                    if (!stored) return fail();
+                    once(true, reply, note);
+                },
+                fail);
         };
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
-            [note, items, once, fail, localId](const qx::Value& reply) {
-                auto newId = QXRecordRequest::idText(reply, "note_id");
-                auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !newId || !stamp) {
-                    QXRecordRequest::toastRefusal(reply);
-                    return fail(qx::Value());
-                }
-                if (!storeCreated(*note, items, localId, *newId, *stamp, reply))
-                    return fail(qx::Value());
-                once(true, reply, note);
-            },
-            [fail] { fail(qx::Value()); });
+        // Through the note's lane (its temporary id), as every create of a note.
+        QXOutboxSender::send(QXNoteKey<Note>(localId), std::move(step), fail);
     }
 
 private:

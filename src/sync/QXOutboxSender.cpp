@@ -38,37 +38,33 @@ void failAll(std::deque<Waiting>& failed) {
         if (waiting.fail) waiting.fail();
 }
 
-QXOutboxSender::Finish finisher(const std::string& key);
-void end(const std::string& key, bool answered);
-
 // Sends a step whose turn has come. A step that throws ends the turn as a failure (the steps
 // behind it fail unsent), so the record is never left taken.
-void leave(const std::string& key, Waiting& step, bool rethrow) {
-    QXOutboxSender::Finish finish = finisher(key);
+void leave(Waiting& step, const QXOutboxSender::Turn& turn, bool rethrow) {
     try {
-        step.send(finish);
+        step.send(turn);
     } catch (...) {
         if (rethrow) {
-            finish(false);
+            turn(false);
             throw;
         }
         qx::Log::write("qxnotes: a request could not be sent; its change stays stored");
         if (step.fail) step.fail();
-        finish(false);
+        turn(false);
     }
 }
 
-// Ends the turn on its way: the next step leaves, or all behind it fail. The next leaves only
-// under the account it was asked for under, while that account is still the signed-in one: a
-// reply that comes after a logout sends nothing of the account that left.
-void end(const std::string& key, bool answered) {
+// Ends the turn on its way: answers the next step to leave, or fails all behind it. The next
+// leaves only under the account it was asked for under, while that account is still the
+// signed-in one: a reply that comes after a logout sends nothing of the account that left.
+std::optional<Waiting> advance(const std::string& key, bool answered) {
     Turns& all = turns();
     std::deque<Waiting> failed;
     std::optional<Waiting> next;
     {
         std::lock_guard lock(all.mutex);
         auto found = all.records.find(key);
-        if (found == all.records.end()) return;
+        if (found == all.records.end()) return std::nullopt;
         std::deque<Waiting>& behind = found->second;
         if (!answered) {
             // Only the steps that leave after anything stay (a delete).
@@ -87,19 +83,19 @@ void end(const std::string& key, bool answered) {
             all.records.erase(found);
         }
     }
-    if (next) return leave(key, *next, false);
     failAll(failed);
-}
-
-// What the step on its way calls when it ends; only its first call counts.
-QXOutboxSender::Finish finisher(const std::string& key) {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    return [key, ended](bool answered) {
-        if (!ended->exchange(true)) end(key, answered);
-    };
+    return next;
 }
 
 } // namespace
+
+QXOutboxSender::Turn::Turn(std::string record)
+    : record_(std::move(record)), ended_(std::make_shared<std::atomic<bool>>(false)) {}
+
+void QXOutboxSender::Turn::operator()(bool answered) const {
+    if (ended_->exchange(true)) return;
+    if (auto next = advance(record_, answered)) leave(*next, Turn(record_), false);
+}
 
 void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail,
                           Behind behind) {
@@ -113,7 +109,7 @@ void QXOutboxSender::send(const std::string& key, Step send, std::function<void(
             return;
         }
     }
-    leave(key, step, true);
+    leave(step, Turn(key), true);
 }
 
 bool QXOutboxSender::sendAfter(const std::string& key, Step send, std::function<void()> fail) {
@@ -126,14 +122,11 @@ bool QXOutboxSender::sendAfter(const std::string& key, Step send, std::function<
     return true;
 }
 
-bool QXOutboxSender::claim(const std::string& key) {
+std::optional<QXOutboxSender::Turn> QXOutboxSender::claim(const std::string& key) {
     Turns& all = turns();
     std::lock_guard lock(all.mutex);
-    return all.records.try_emplace(key).second;
-}
-
-void QXOutboxSender::release(const std::string& key, bool answered) {
-    end(key, answered);
+    if (!all.records.try_emplace(key).second) return std::nullopt;
+    return Turn(key);
 }
 
 bool QXOutboxSender::isSending(const std::string& key) {

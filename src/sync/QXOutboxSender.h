@@ -1,6 +1,9 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 // The outbox's sender: a record's requests leave one at a time, in the order they were asked
@@ -36,17 +39,31 @@
 // turn while the program exits.
 class QXOutboxSender {
 public:
-    // Ends a step's turn, once: answered lets the next waiting step of the record leave; not
-    // answered fails the waiting ones.
-    using Finish = std::function<void(bool answered)>;
-    using Step = std::function<void(Finish)>;
+    // A record's turn to send: handed out only by the sender, to the step whose turn came (send,
+    // sendAfter) or to a settle that takes the lane without waiting (claim). A record's request
+    // cannot leave without one (QXRecordRequest::send takes it), so none leaves outside its
+    // record's lane. It ends once, whichever copy is called first: answered lets the next
+    // waiting step of the record leave; not answered fails the waiting ones (those that leave
+    // after anything go on).
+    class Turn {
+    public:
+        void operator()(bool answered) const;
+        const std::string& record() const { return record_; }
+
+    private:
+        friend class QXOutboxSender;
+        explicit Turn(std::string record);
+        std::string record_;
+        std::shared_ptr<std::atomic<bool>> ended_;
+    };
+    using Step = std::function<void(Turn)>;
 
     // Whether a waiting step still leaves when the step before it ended unanswered: a delete
     // does (it is safe whatever the server took, and the user saw the record leave); any other
     // fails unsent (its change stays stored for the next push).
     enum class Behind { Answered, Anything };
 
-    // `step` sends and calls the finish it is given when the reply or the failure arrives;
+    // `step` sends with the turn it is given and ends it when the reply or the failure arrives;
     // `fail` ends it without sending. `step` runs at once when nothing of the record is out.
     static void send(const std::string& record, Step step, std::function<void()> fail,
                      Behind behind = Behind::Answered);
@@ -55,10 +72,9 @@ public:
     // (and behind what waits already). False, with nothing queued, when nothing of it is out.
     static bool sendAfter(const std::string& record, Step step, std::function<void()> fail);
 
-    // Takes the record's turn for a request that does not wait: false, changing nothing, when
-    // something of the record is on its way. The caller ends it with release.
-    static bool claim(const std::string& record);
-    static void release(const std::string& record, bool answered = true);
+    // Takes the record's turn for requests that do not wait: none, changing nothing, when
+    // something of the record is on its way. The caller ends the turn when done.
+    static std::optional<Turn> claim(const std::string& record);
 
     // True while something of `record` is on its way.
     static bool isSending(const std::string& record);

@@ -17,16 +17,12 @@ std::string QXRecordRequest::url(std::string_view path, const Query& query) {
                                        query);
 }
 
-void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
-                           OnReply onReply, OnFailure onFailure) {
-    send(verb, url, std::move(body), std::move(onReply),
-         OnError([onFailure = std::move(onFailure)](const qx::Error&) {
-             if (onFailure) onFailure();
-         }));
-}
+namespace {
 
-void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
-                           OnReply onReply, OnError onError) {
+void signedRequest(QXRecordRequest::Verb verb, const std::string& url,
+                   std::optional<qx::Dictionary> body, QXRecordRequest::OnReply onReply,
+                   QXRecordRequest::OnError onError) {
+    using Verb = QXRecordRequest::Verb;
     qx::Value paraments = body ? qx::Value(std::move(*body)) : qx::Value();
     auto success = [onReply = std::move(onReply)](const qx::Value& reply) {
         if (onReply) onReply(reply);
@@ -48,6 +44,33 @@ void QXRecordRequest::send(Verb verb, const std::string& url, std::optional<qx::
         return QXHttpsRequest::del(url, paraments, {}, true, std::move(success),
                                    std::move(failure));
     }
+}
+
+} // namespace
+
+void QXRecordRequest::send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
+                           std::optional<qx::Dictionary> body, OnReply onReply,
+                           OnFailure onFailure) {
+    send(turn, verb, url, std::move(body), std::move(onReply),
+         OnError([onFailure = std::move(onFailure)](const qx::Error&) {
+             if (onFailure) onFailure();
+         }));
+}
+
+void QXRecordRequest::send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
+                           std::optional<qx::Dictionary> body, OnReply onReply, OnError onError) {
+    signedRequest(verb, url, std::move(body), std::move(onReply),
+                  [turn, onError = std::move(onError)](const qx::Error& error) {
+                      turn(false);
+                      if (onError) onError(error);
+                  });
+}
+
+void QXRecordRequest::fetch(const std::string& url, OnReply onReply, OnFailure onFailure) {
+    signedRequest(Verb::Get, url, std::nullopt, std::move(onReply),
+                  [onFailure = std::move(onFailure)](const qx::Error&) {
+                      if (onFailure) onFailure();
+                  });
 }
 
 std::string QXRecordRequest::code(const qx::Value& reply) {

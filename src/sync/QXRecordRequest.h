@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "sync/QXOutboxSender.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,11 +33,17 @@ public:
 
     // The server's base address, the path and the query with every value percent-encoded.
     static std::string url(std::string_view path, const Query& query = {});
-    // Sends a signed request; exactly one of the two callbacks runs, on the main queue.
-    static void send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
-                     OnReply onReply, OnFailure onFailure);
-    static void send(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
-                     OnReply onReply, OnError onError);
+    // Sends a signed request of a record (a note, an item, a folder), which only the record's
+    // turn in the outbox's sender lets leave: no record's request can leave outside its lane,
+    // out of order with the record's others. Exactly one of the two callbacks runs, on the main
+    // queue. A failure ends the turn (not answered) before its callback runs; the reply's
+    // callback ends it once the answer is taken in.
+    static void send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
+                     std::optional<qx::Dictionary> body, OnReply onReply, OnFailure onFailure);
+    static void send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
+                     std::optional<qx::Dictionary> body, OnReply onReply, OnError onError);
+    // Reads (a GET) without a turn: a read changes no record on the server.
+    static void fetch(const std::string& url, OnReply onReply, OnFailure onFailure);
 
     // The request was ended on this side before any answer came: a logout (the user's or a
     // forced one) or a cancel. The server was not found wanting, and what the request asked

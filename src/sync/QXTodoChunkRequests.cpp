@@ -3,6 +3,7 @@
 #include "model/QXDate.h"
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXItemRequests.h"
+#include "sync/QXNoteRequests.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include "sync/QXTodoTraits.h"
@@ -147,13 +148,12 @@ qx::Dictionary sortBody(const std::vector<QXTodoRequestModel::ItemPtr>& items, b
 
 void sendSort(const char* subPath, const std::vector<QXTodoRequestModel::ItemPtr>& items,
               const std::string& noteId, bool unpin, QXTodoRequestModel::ReplyBlock done) {
-    QXOnce<bool, const qx::Value&> once(std::move(done));
-    QXRecordRequest::send(
-        QXRecordRequest::Verb::Put,
-        QXRecordRequest::url(std::string("/upgrade/todo_note") + subPath, {{"note_id", noteId}}),
-        sortBody(items, unpin),
-        [once](const qx::Value& reply) { once(QXRecordRequest::isSuccess(reply), reply); },
-        [once] { once(false, qx::Value()); });
+    // A request of the list: through its lane.
+    QXNoteRequests<QXTodoNoteTraits>::put(
+        subPath, noteId, sortBody(items, unpin),
+        [done = std::move(done)](bool ok, const qx::Value& reply) {
+            if (done) done(ok, reply);
+        });
 }
 } // namespace
 

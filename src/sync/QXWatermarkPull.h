@@ -52,9 +52,8 @@ public:
         auto mark = QXSyncWatermark::read(K::kKind);
         if (!mark) return once(false);
         const std::string from = qx::numtext::formatInteger(*mark + 1);
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Get, QXRecordRequest::url(K::kPath, {{"update_at", from}}),
-            std::nullopt,
+        QXRecordRequest::fetch(
+            QXRecordRequest::url(K::kPath, {{"update_at", from}}),
             [queue, once, owner, askedAt](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply)) return once(false);
                 queue->async([reply, once, owner, askedAt] {

@@ -4,9 +4,9 @@
 #include "model/QXCommonModel.h"
 #include "platform/foundation/Value.h"
 #include "sync/QXAcknowledgedStamps.h"
-#include "sync/QXOutbox.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFullDownloadStore.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXReplyFile.h"
 
@@ -22,8 +22,8 @@ protected:
     // The server's full download reply, written to a file as the session writes it.
     std::shared_ptr<QXReplyFile> replyFile() {
         Completion<qx::Value> replied;
-        QXRecordRequest::send(
-            QXRecordRequest::Verb::Get, QXRecordRequest::url("/upgrade/all"), std::nullopt,
+        QXRecordRequest::fetch(
+            QXRecordRequest::url("/upgrade/all"),
             [&](const qx::Value& reply) { replied.block()(reply); }, [] {});
         EXPECT_TRUE(waitUntil([&] { return replied.done(); }));
         const auto text = replied.get<0>().toJSON();

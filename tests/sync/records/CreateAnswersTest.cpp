@@ -263,11 +263,11 @@ TEST_F(CreateAnswers, AnItemEditedAfterItWasDeletedElsewhereReachesTheServerAtOn
     }
 }
 
-// Both creates of an item out at once (the second sent by an edit): whichever answer comes first,
-// the server ends holding the edit.
-TEST_F(CreateAnswers, AnItemEditedWhileItsFirstCreateIsOutReachesTheServerInEitherOrder) {
-    const std::pair<const char*, Release> orders[] = {{"oldest first", Release::OldestFirst},
-                                                      {"newest first", Release::NewestFirst}};
+// An item edited while its first create is out: the edit's create waits in the item's lane
+// behind the first (two creates of one item are never out at once), and the server ends
+// holding the edit.
+TEST_F(CreateAnswers, AnItemEditedWhileItsFirstCreateIsOutReachesTheServer) {
+    const std::pair<const char*, Release> orders[] = {{"in turn", Release::OldestFirst}};
     for (const ItemDriver& kind : itemDrivers()) {
         for (const auto& [name, release] : orders) {
             SCOPED_TRACE(std::string(kind.itemType) + ", answers " + name);
@@ -285,7 +285,7 @@ TEST_F(CreateAnswers, AnItemEditedWhileItsFirstCreateIsOutReachesTheServerInEith
                     if (timeline) timeline->setContent(content("买牛奶和面包"));
                 },
                 [&](bool) { saved = true; });
-            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 2; }));
+            EXPECT_EQ(QXOutboxSender::waiting(), 1u) << "two creates of one item out at once";
             ASSERT_TRUE(releaseUntilSettled(release, [&] { return created && saved; }));
             server().clearFaults();
             EXPECT_TRUE(run(kind.push));

@@ -367,9 +367,9 @@ TEST_F(OutboxFolderFaults, AFolderRenamedAfterAnUnheardCreateKeepsItsNewName) {
     EXPECT_EQ(QXOutboxModel::rowCountWithWhere(DBWhere()), 0);
 }
 
-// Renamed while the first create's answer is held: the rename's own create is answered first
-// and taken in; the first answer, arriving late (or lost), must change nothing. It once read the
-// re-keyed row as deleted here and deleted the folder on the server.
+// Renamed while the first create's answer is held: the rename's own create waits in the folder's
+// lane; however the first answer ends (heard late, or lost), the new name reaches the server.
+// An answer once read the re-keyed row as deleted here and deleted the folder on the server.
 class OutboxFolderRenameFaults : public OutboxFolderFaults,
                                  public ::testing::WithParamInterface<bool> {};
 
@@ -382,12 +382,12 @@ TEST_P(OutboxFolderRenameFaults, AFolderRenamedWhileItsCreateIsHeldKeepsItsNewNa
     auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
     ASSERT_TRUE(stored);
     stored->folder_name = "新名";
-    ASSERT_TRUE(completed([&](auto finish) {
+    auto renamed = start([&](auto finish) {
         QXFolderRequestModel::loadFolderRenameFolderModel(
             stored, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
-    }));
+    });
     server().releaseHeldReplies();
-    ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return created.load() && renamed->load(); }));
     ASSERT_TRUE(quiet());
     EXPECT_EQ(localFolderNames(), std::vector<std::string>{"新名"});
 

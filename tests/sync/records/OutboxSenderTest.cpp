@@ -13,22 +13,23 @@ namespace {
 // Steps asked for through QXOutboxSender, recording what happened to each.
 struct Updates {
     std::vector<std::string> events;
-    std::vector<QXOutboxSender::Finish> onTheirWay;
+    std::vector<QXOutboxSender::Turn> onTheirWay;
 
-    void ask(const std::string& key, const std::string& name) {
+    void ask(const std::string& key, const std::string& name,
+             QXOutboxSender::Behind behind = QXOutboxSender::Behind::Answered) {
         QXOutboxSender::send(
             key,
-            [this, name](QXOutboxSender::Finish finish) {
+            [this, name](QXOutboxSender::Turn finish) {
                 events.push_back("sent " + name);
                 onTheirWay.push_back(std::move(finish));
             },
-            [this, name] { events.push_back("failed " + name); });
+            [this, name] { events.push_back("failed " + name); }, behind);
     }
     // An update whose sending throws before it hands its finish on.
     void askThrowing(const std::string& key, const std::string& name) {
         QXOutboxSender::send(
             key,
-            [name](QXOutboxSender::Finish) -> void { throw std::runtime_error("no send " + name); },
+            [name](QXOutboxSender::Turn) -> void { throw std::runtime_error("no send " + name); },
             [this, name] { events.push_back("failed " + name); });
     }
 };
@@ -98,26 +99,28 @@ TEST(OutboxSender, ASendThatThrowsWhenItsTurnComesFailsItAndFreesTheRecord) {
 }
 
 // A settle's turn never waits: it is refused while anything of the record is out, and what is
-// asked for while it holds the record waits for its release.
+// asked for while it holds the record waits for its end.
 TEST(OutboxSender, AClaimIsRefusedWhileTheRecordIsOutAndHoldsWhatComesAfterIt) {
     Updates updates;
     updates.ask("t\n1", "update");
     EXPECT_FALSE(QXOutboxSender::claim("t\n1"));
-    EXPECT_TRUE(QXOutboxSender::claim("t\n2"));
+    auto settle = QXOutboxSender::claim("t\n2");
+    ASSERT_TRUE(settle);
     EXPECT_FALSE(QXOutboxSender::claim("t\n2")) << "one settle of a record at a time";
     updates.onTheirWay[0](true);
     EXPECT_FALSE(QXOutboxSender::isSending("t\n1"));
 
     updates.ask("t\n2", "after the settle");
     EXPECT_EQ(updates.events, std::vector<std::string>{"sent update"});
-    QXOutboxSender::release("t\n2");
+    (*settle)(true);
     EXPECT_EQ(updates.events.back(), "sent after the settle");
     updates.onTheirWay.back()(true);
 
     // A settle that got no answer fails what waited behind it, unsent.
-    ASSERT_TRUE(QXOutboxSender::claim("t\n3"));
+    auto lost = QXOutboxSender::claim("t\n3");
+    ASSERT_TRUE(lost);
     updates.ask("t\n3", "behind a lost settle");
-    QXOutboxSender::release("t\n3", false);
+    (*lost)(false);
     EXPECT_EQ(updates.events.back(), "failed behind a lost settle");
     EXPECT_FALSE(QXOutboxSender::isSending("t\n3"));
     EXPECT_EQ(QXOutboxSender::waiting(), 0u);
@@ -130,7 +133,7 @@ TEST(OutboxSender, SendAfterWaitsOnlyBehindARequestOnItsWay) {
     auto after = [&] {
         return QXOutboxSender::sendAfter(
             "t\n4",
-            [&](QXOutboxSender::Finish finish) {
+            [&](QXOutboxSender::Turn finish) {
                 ran = true;
                 finish(true);
             },
@@ -145,6 +148,22 @@ TEST(OutboxSender, SendAfterWaitsOnlyBehindARequestOnItsWay) {
     updates.onTheirWay.back()(true);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(QXOutboxSender::isSending("t\n4"));
+}
+
+// A delete leaves even when the request before it went unanswered (it is safe whatever the
+// server took); the other steps behind that request fail unsent, in their order.
+TEST(OutboxSender, ADeleteLeavesBehindAnUnansweredRequestTheOthersFail) {
+    Updates updates;
+    updates.ask("t\n4", "update");
+    updates.ask("t\n4", "second update");
+    updates.ask("t\n4", "delete", QXOutboxSender::Behind::Anything);
+    updates.ask("t\n4", "third update");
+    updates.onTheirWay.back()(false);
+    EXPECT_EQ(updates.events, (std::vector<std::string>{"sent update", "failed second update",
+                                                        "failed third update", "sent delete"}));
+    updates.onTheirWay.back()(true);
+    EXPECT_FALSE(QXOutboxSender::isSending("t\n4"));
+    EXPECT_EQ(QXOutboxSender::waiting(), 0u);
 }
 
 } // namespace

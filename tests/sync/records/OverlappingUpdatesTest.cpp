@@ -246,11 +246,12 @@ TEST_F(ConstantAtInFlight, AnEditAcknowledgedMeanwhileIsNotUndoneByItsReply) {
     QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(item, constantAt.block());
     ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; })); // its endpoint has run
 
+    // The edit is stored at once and leaves behind the reminder's request, in the item's lane.
     bool edited = false, editedOk = false;
     todo.update(id, body("edited"), [&](bool ok) { edited = true, editedOk = ok; });
+    server().releaseHeldReplies();
     ASSERT_TRUE(waitUntil([&] { return edited; }));
     ASSERT_TRUE(editedOk);
-    server().releaseHeldReplies();
     awaitOnce(constantAt);
     EXPECT_TRUE(constantAt.get<0>());
     EXPECT_EQ(server().record("todo_chunk", userId(), id)["content"], body("edited"));
