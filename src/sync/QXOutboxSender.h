@@ -9,23 +9,26 @@
 // The outbox's sender: a record's requests leave one at a time, in the order they were asked
 // for, each only after the one before it was answered.
 //
-// The durable outbox (QXOutbox, with the rows' pending flags) holds what a record owes the
-// server; this is the order in which one run sends it. Every request of a record goes through
-// its lane, named by QXRecordKey (a note made here is named by its temporary id until its
-// create is answered):
-// - send: an update, a create, a delete; it leaves at once when nothing of the record is on
-//   its way, else behind what is. The server writes in the order requests arrive, and a
-//   whole-record update sends every field: two on their way at once could arrive older last.
+// The durable outbox (QXOutbox, with the rows' counted pending flags) holds what a record owes
+// the server; this is the order in which one run sends it. Every request of a record (a note, an
+// item, a folder: create, update, lock, pin, single fields, team, move, delete, rename) goes
+// through its lane, named by QXRecordKey (a note made here is named by its temporary id until
+// its create is answered), and cannot leave otherwise: the request layer sends a record's
+// request only with the record's Turn, which only this class makes (QXRecordRequest::send).
+// - send: it leaves at once when nothing of the record is on its way, else behind what is.
+//   The server writes in the order requests arrive, and a whole-record update sends every
+//   field: two on their way at once could arrive older last.
 // - sendAfter: what must wait for another record's request, only while that one is out (an
 //   item, a delete or an edit of a note whose create is on its way); it then acts on what is
 //   stored by then.
-// - claim / release: a settle's send (an owed delete sent again), which never waits: a record
+// - claim: a settle's turn (an owed delete or create sent again), which never waits: a record
 //   with anything on its way is left to that request, and the next push settles it.
 //
 // A request answered (whatever the answer) lets the next of its record leave. One not answered
 // (no answer, a refused request, a logout that ends every request) fails those behind it
-// without sending them: each stored its change before it asked, so the next push sends the
-// newest. A step that throws ends its turn as a failure, so a record is never left taken:
+// without sending them (each stored its change before it asked, so the next push sends the
+// newest), except a delete, which leaves anyway (Behind::Anything: a delete is safe whatever
+// the server took). A step that throws ends its turn as a failure, so a record is never left taken:
 // thrown from send, the exception reaches the caller; thrown when its turn came (inside another
 // request's reply), it is logged and the step fails instead.
 //
