@@ -221,6 +221,10 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
             for (const auto& [restorer, at] : model.restoredBy[action.note])
                 if (restorer != who && model.mayNotHaveSeen(who, restorer, at))
                     model.noteLast.erase(action.note);
+        // Both clients' restores of one note made two notes of one name (each from its own
+        // bin): a delete takes the one it was given, and the other may stay live.
+        if (op == "delete" && model.restoredBy[action.note].size() > 1)
+            model.noteLast.erase(action.note);
         if (op == "restore") model.restoredBy[action.note][who] = step;
     }
     if (op == "lock") {
