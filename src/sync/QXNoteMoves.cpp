@@ -1,12 +1,14 @@
 #include "sync/QXNoteMoves.h"
 
 #include "model/QXAccountTools.h"
+#include "model/QXFolderModel.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -39,14 +41,15 @@ std::map<std::string, Asked> movesToCheck() {
     return asked;
 }
 
-bool judge(const std::string& noteId, const Asked& asked, const std::string& serverFolderId) {
+bool judge(const std::string& noteId, const Asked& asked, const std::string& serverFolderId,
+           const std::set<std::string>& liveFolders) {
     return QXRecordStore::inTransaction([&] {
         auto link = storedLink(noteId);
         auto move = QXOutbox::openMove(asked.family, noteId);
         if (!link || !link->isUpdate || !move || link->folder_id != asked.folderId ||
             move->sent.size() != asked.sent)
             return true;
-        switch (QXNoteMoves::verdict(*move, link->folder_id, serverFolderId)) {
+        switch (QXNoteMoves::verdict(*move, link->folder_id, serverFolderId, liveFolders)) {
         case QXNoteMoves::Verdict::Send:
             return true;
         case QXNoteMoves::Verdict::Held:
@@ -97,12 +100,19 @@ bool QXNoteMoves::noteGone(const std::string& family, const std::string& noteId)
 
 QXNoteMoves::Verdict QXNoteMoves::verdict(const QXOutbox::Move& move,
                                           const std::string& pendingFolderId,
-                                          const std::string& serverFolderId) {
+                                          const std::string& serverFolderId,
+                                          const std::set<std::string>& liveFolders) {
     if (serverFolderId == pendingFolderId) return Verdict::Held;
     const bool ownWord =
         serverFolderId == move.origin ||
         std::find(move.sent.begin(), move.sent.end(), serverFolderId) != move.sent.end();
-    return ownWord ? Verdict::Send : Verdict::Yield;
+    auto deletedThere = [&](const std::string& folderId) {
+        return !folderId.empty() && liveFolders.count(folderId) == 0;
+    };
+    const bool takenOutByADelete =
+        serverFolderId.empty() && (deletedThere(move.origin) ||
+                                   std::any_of(move.sent.begin(), move.sent.end(), deletedThere));
+    return ownWord || takenOutByADelete ? Verdict::Send : Verdict::Yield;
 }
 
 void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
@@ -116,18 +126,28 @@ void QXNoteMoves::checkBeforeSending(std::function<void(bool ok)> done) {
         [once, asked, user = *userId](const qx::Value& reply) {
             // The tables are the signed-in user's: another user's tree decides nothing here.
             if (QXAccountTools::currentUserId() != user) return once(false);
-            const qx::Value* list =
-                QXRecordRequest::isSuccess(reply) ? QXRecordRequest::list(reply, "notes") : nullptr;
+            const bool answered = QXRecordRequest::isSuccess(reply);
+            const qx::Value* list = answered ? QXRecordRequest::list(reply, "notes") : nullptr;
+            const qx::Value* folderList =
+                answered ? QXRecordRequest::list(reply, "folders") : nullptr;
             auto links =
                 list ? QXFolderNoteModel::kv_objectArrayWithKeyValuesArray(*list) : std::nullopt;
-            if (!links) return once(false);
+            auto folders = folderList ? QXFolderModel::kv_objectArrayWithKeyValuesArray(*folderList)
+                                      : std::nullopt;
+            if (!links || !folders) return once(false);
             std::map<std::string, std::string> serverFolder;
             for (const auto& link : *links)
                 if (link) serverFolder[link->note_id] = link->folder_id;
+            std::set<std::string> liveFolders;
+            for (const auto& folder : *folders)
+                if (folder && folder->delete_at == 0 && folder->disband_at == 0)
+                    liveFolders.insert(folder->folder_id);
             bool ok = true;
             for (const auto& [noteId, move] : *asked) {
                 auto found = serverFolder.find(noteId);
-                ok = judge(noteId, move, found == serverFolder.end() ? "" : found->second) && ok;
+                ok = judge(noteId, move, found == serverFolder.end() ? "" : found->second,
+                           liveFolders) &&
+                     ok;
             }
             once(ok);
         },

@@ -3,6 +3,7 @@
 #include "sync/QXOutbox.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 // A note's move into a folder, and what this device owes for it (the outbox's move entries).
@@ -39,7 +40,10 @@ public:
     };
     // The server's folder decides: the pending one is held; the origin or a folder this device
     // sent means nothing came after what this device knew; anything else is a move made
-    // elsewhere that this device never saw, and it stands.
+    // elsewhere that this device never saw, and it stands. No folder, where the origin or a
+    // folder this device sent is no longer on the server (`liveFolders`: the server's), is that
+    // folder's delete taking the note out, not a move: this device's move is sent.
     static Verdict verdict(const QXOutbox::Move& move, const std::string& pendingFolderId,
-                           const std::string& serverFolderId);
+                           const std::string& serverFolderId,
+                           const std::set<std::string>& liveFolders = {});
 };

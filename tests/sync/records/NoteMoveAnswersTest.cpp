@@ -154,6 +154,29 @@ TEST_F(NoteMoveAnswers, AnUnheardMoveIsSentAgainOnlyWhenNoOtherDeviceMovedTheNot
 
 // Without the server's tree nothing is decided: no move is sent, the link and its entry stay,
 // and the next refresh settles them.
+// The note's folder deleted by another device (the server holds the note in no folder) after
+// this device's move into it went unheard: a later move of this device is no rival of that
+// delete, and it is sent (it was once taken for another device's move and dropped).
+TEST_F(NoteMoveAnswers, AMoveAfterItsFolderWasDeletedElsewhereIsSent) {
+    for (const NoteKind& kind : kKinds) {
+        SCOPED_TRACE(kind.noteType);
+        const std::string noteId = seedNote(kind);
+        EXPECT_FALSE(move(kind, noteId, "f1", Answer::Lost));
+        // Another device deletes f1: the server drops the folder and the links into it.
+        ASSERT_EQ(server().seed("folder", userId(),
+                                {{{"folder_id", "f1"},
+                                  {"folder_name", "夹f1"},
+                                  {"delete_at", server().nowMicroseconds()}}}),
+                  1);
+        seedLink(kind, noteId, "");
+        EXPECT_FALSE(move(kind, noteId, "f2", Answer::Refused));
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(serverFolder(noteId), "f2");
+        EXPECT_EQ(storedFolder(noteId), "f2");
+        EXPECT_EQ(outboxRows(), 0);
+    }
+}
+
 TEST_F(NoteMoveAnswers, AMoveWaitsWhileTheServersTreeCannotBeRead) {
     const NoteKind& kind = kKinds[0];
     const std::string noteId = seedNote(kind);
