@@ -310,11 +310,14 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
         for (const bool pullFirst : {false, true}) {
             SCOPED_TRACE(std::string(kind.noteType) + (pullFirst ? ", pull first" : ""));
             server().clearFaults();
-            loseNext(kind.path);
+            // Twice: a send the transport repeats on a closed reused connection loses its
+            // answer as well; what is left of the fault goes once the create ended.
+            loseNext(kind.path, 2);
             std::atomic<bool> created{false};
             const std::string localId = kind.create("这台设备", [&](bool) { created = true; });
             ASSERT_TRUE(waitUntil([&] { return created.load(); }));
             ASSERT_TRUE(quiet());
+            server().clearFaults();
             const auto records = server().records(kind.noteType, userId());
             ASSERT_FALSE(records.empty());
             const std::string serverId = records.back().value("note_id", std::string());

@@ -413,8 +413,9 @@ TEST_F(OutboxAnswers, APendingItemMeetsADeletionAsTheDeletingDeviceSawIt) {
             const std::string noteId = makeNote(kind);
             ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "original", finish); }));
             const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+            // Twice: a send the transport repeats on a closed reused connection is lost too.
             if (seen)
-                loseNext(kind.itemPath);
+                loseNext(kind.itemPath, 2);
             else
                 refuseNext(kind.itemPath);
             ASSERT_TRUE(done([&](auto finish) {
@@ -426,6 +427,7 @@ TEST_F(OutboxAnswers, APendingItemMeetsADeletionAsTheDeletingDeviceSawIt) {
                     },
                     finish);
             }));
+            server().clearFaults();
             ASSERT_TRUE(std::get<4>(kind.rows(noteId).at(0))) << "the edit is not pending";
             // Another device deletes the item the server holds (the server keeps its fields).
             const auto held = liveOnServer(kind.itemType, noteId);
@@ -468,9 +470,11 @@ TEST_F(OutboxAnswers, AnEditAfterAnUnheardCreateSurvivesALockMadeElsewhere) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
         QXCommonRecordModel::deleteWithWhere(DBWhere());
-        loseNext(kind.path);
+        // Twice: a send the transport repeats on a closed reused connection is lost too.
+        loseNext(kind.path, 2);
         std::string id;
         ASSERT_TRUE(done([&](auto finish) { id = kind.create("first title", finish); }));
+        server().clearFaults();
         const auto held = liveOnServer(kind.noteType);
         ASSERT_EQ(held.size(), 1u);
         auto locked = held[0];
