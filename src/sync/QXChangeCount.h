@@ -2,6 +2,7 @@
 #include "sync/QXRecordStore.h"
 
 #include <cstdint>
+#include <memory>
 
 // A record's changes, counted on its row (`change_count` of notes, items and folders): the one
 // way an answer tells whether the change it carried is still the newest one stored.
@@ -19,19 +20,30 @@ class QXChangeCount {
 public:
     // Stores `record` as a change of the row found `byKey` (an update: a row that is gone stays
     // gone, false): pending (isUpdate, unless the record is still local) under the next count.
-    // A row that already holds exactly this, pending, keeps its count and is not written (a push
-    // sends rows as they are stored; writing each again would cost a commit for nothing).
-    // Inside the caller's transaction when it runs in one.
+    // Only the row's count and flags are read (a long note's body is not). Inside the caller's
+    // transaction when it runs in one.
     template <class Record> static bool store(Record& record, const DBWhere& byKey) {
         return QXRecordStore::inTransaction([&] {
+            auto stored = storedState<Record>(byKey);
+            if (!stored || !takenIn(*stored)) return false;
+            if (!record.isLocal) record.isUpdate = 1;
+            record.change_count = next(stored->change_count);
+            return record.updateToDB();
+        });
+    }
+
+    // As store, unless the row already holds exactly `record`, pending: it keeps its count and
+    // is not written (a push sends rows as they are stored; writing each again would cost a
+    // commit for nothing, and a screen that stored the change already called this after it).
+    template <class Record> static bool storeIfChanged(Record& record, const DBWhere& byKey) {
+        return QXRecordStore::inTransaction([&] {
             auto stored = Record::searchSingleWithWhere(byKey);
-            if (!stored) return false;
-            if (!takenIn(*stored)) return false;
+            if (!stored || !takenIn(*stored)) return false;
             if (!record.isLocal) record.isUpdate = 1;
             record.change_count = stored->change_count;
             if (isPending(*stored) && stored->kv_JSONObject() == record.kv_JSONObject())
                 return true;
-            record.change_count = stored->change_count + 1;
+            record.change_count = next(stored->change_count);
             return record.updateToDB();
         });
     }
@@ -87,6 +99,15 @@ public:
     static constexpr const char* kSendable = "(refused_count = 0 or refused_count <> change_count)";
 
 private:
+    // The stored row's count and flags only.
+    template <class Record> static std::shared_ptr<Record> storedState(const DBWhere& byKey) {
+        const qx::Array columns{qx::Value("isLocal"), qx::Value("isUpdate"), qx::Value("delete_at"),
+                                qx::Value("change_count")};
+        qx::Array found = Record::searchColumn(qx::Value(columns), byKey, {}, 0, 1);
+        if (found.empty() || !found.front().isObject()) return nullptr;
+        return std::dynamic_pointer_cast<Record>(*found.front().object());
+    }
+
     // A local row no count was ever stored on is an earlier build's, whose create may have
     // reached the server unheard: before this build counts a change of it, it is taken in as
     // such (QXOutbox::adoptUnheardCreates), with every other row of its kind.

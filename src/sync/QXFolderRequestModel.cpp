@@ -264,7 +264,7 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
         return loadFolderCreateFolderModel(folder, std::move(completeBlock));
     FolderOnce once(std::move(completeBlock));
     if (!folder || folder->folder_id.empty()) return once(false, qx::Value(), folder);
-    if (!QXChangeCount::store(*folder, QXFolderRows::byFolderId(folder->folder_id)))
+    if (!QXChangeCount::storeIfChanged(*folder, QXFolderRows::byFolderId(folder->folder_id)))
         return once(false, qx::Value(), folder); // deleted meanwhile: nothing to rename
     const std::int64_t sent = folder->change_count;
     qx::Dictionary body;

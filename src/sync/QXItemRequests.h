@@ -141,7 +141,7 @@ public:
         // A copy read before its note was re-keyed is stored under the note's server id.
         item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
         // pending until the server acknowledges it, under the item's next change count
-        QXChangeCount::store(*item, byKey(item->note_id, item->chunk_id));
+        QXChangeCount::storeIfChanged(*item, byKey(item->note_id, item->chunk_id));
         const std::int64_t sent = item->change_count;
         qx::Dictionary body = T::body(*item, false);
         // The row keeps its update_at, the server's stamp of the version the edit started from:
@@ -398,7 +398,7 @@ public:
         const DBWhere key = byKey(item->note_id, item->chunk_id);
         auto before = Item::searchSingleWithWhere(key);
         const signed char wasUpdate = before ? before->isUpdate : item->isUpdate;
-        QXChangeCount::store(*item, key);
+        QXChangeCount::storeIfChanged(*item, key);
         const std::int64_t sent = item->change_count;
         put(subPath, item, std::move(body),
             [done = std::move(done), wasUpdate, sent](bool ok, ItemPtr answered) {

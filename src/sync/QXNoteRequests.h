@@ -84,7 +84,7 @@ public:
     static void update(NotePtr note, NoteDone done) {
         // pending until the server acknowledges it, under the note's next change count
         if (note && !needsCreate(*note))
-            QXChangeCount::store(*note, QXRecordStore::byNoteId(note->note_id));
+            QXChangeCount::storeIfChanged(*note, QXRecordStore::byNoteId(note->note_id));
         updateStored(std::move(note), std::move(done));
     }
 
