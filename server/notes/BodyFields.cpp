@@ -79,13 +79,13 @@ namespace fields {
 const FieldTable& commonNote() {
     static const FieldTable table =
         joined(texts({"title", "content", "theme", "visibility", "privacy", "top", "display"}),
-               {"top_at", "local_at"});
+               {"top_at", "local_at", "privacy_at"});
     return table;
 }
 
 const FieldTable& todoNote() {
     static const FieldTable table =
-        joined(texts({"title", "theme", "visibility", "privacy", "top"}), {"top_at"});
+        joined(texts({"title", "theme", "visibility", "privacy", "top"}), {"top_at", "privacy_at"});
     return table;
 }
 
@@ -99,11 +99,26 @@ const FieldTable& todoChunk() {
                "creater_id", "creater_nickname", "creater_username", "doer_id", "doer_nickname",
                "doer_username", "notify_predefined_aheads", "notify_user_ids", "constant_dates",
                "constant_days_of_year", "constant_over_pattern", "constant_at"}),
-        {"sort", "create_at", "top_at", "done_at", "notify_year", "notify_month", "notify_day",
-         "notify_hour", "notify_minute", "constant_year_from", "constant_month_from",
-         "constant_day_from", "constant_days_of_week", "constant_days_of_month",
-         "constant_months_of_year", "constant_times", "constant_year_to", "constant_month_to",
-         "constant_day_to", "done_change_at"});
+        {"sort",
+         "create_at",
+         "top_at",
+         "done_at",
+         "notify_year",
+         "notify_month",
+         "notify_day",
+         "notify_hour",
+         "notify_minute",
+         "constant_year_from",
+         "constant_month_from",
+         "constant_day_from",
+         "constant_days_of_week",
+         "constant_days_of_month",
+         "constant_months_of_year",
+         "constant_times",
+         "constant_year_to",
+         "constant_month_to",
+         "constant_day_to",
+         "done_change_at"});
     return table;
 }
 

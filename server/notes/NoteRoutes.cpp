@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "BodyFields.h"
 #include "FullDownload.h"
+#include "LockOrder.h"
 #include "NoteKinds.h"
 #include "PullMemory.h"
 #include "RequestContext.h"
@@ -89,6 +90,7 @@ void addSingleField(Router& router, const NoteKind& kind, const std::string& fie
                              if (all.contains(key)) fields[key] = all[key];
                          if (field == "title" && note.owner != c.userId)
                              throw ApiError("PermissionDenied", "团队成员不能重命名该便签");
+                         if (field == "privacy") requireLockNotOlder(note, fields);
                          return updateNote(s, c, note, fields);
                      }});
 }
@@ -186,7 +188,7 @@ void addKind(Router& router, const NoteKind& kind) {
     addSingleField(router, kind, "title", {});
     addSingleField(router, kind, "theme", {});
     addSingleField(router, kind, "top", {"top_at"});
-    addSingleField(router, kind, "privacy", {});
+    addSingleField(router, kind, "privacy", {"privacy_at"});
     if (kind.kind == "common_note") addSingleField(router, kind, "content", {"local_at"});
     router.add("PUT", kind.prefix + "/team",
                Route{Access::Session,

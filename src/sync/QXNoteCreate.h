@@ -1,4 +1,5 @@
 #pragma once
+#include "model/QXDate.h"
 #include "model/QXRecycleModel.h"
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXChangeCount.h"
@@ -21,6 +22,7 @@
 #include <string>
 
 template <class T> class QXNoteRequests;
+template <class T> class QXNoteLock;
 
 // The create of a note made on this device, and what waits for it (over the note kind's
 // traits, as QXNoteRequests).
@@ -247,7 +249,8 @@ private:
                     created->isUpdate = QXChangeCount::settles(*current, sent.count) ? 0 : 1;
                     stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
                              (current->privacy == sent.privacy ||
-                              QXOutbox::privacyOwed(T::kNoteType, newId));
+                              QXOutbox::privacyOwed(T::kNoteType, newId,
+                                                    QXDate::nowMicrosecondsTimeInterval()));
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                     // Restored here after another device deleted it: the restore stands, and
@@ -282,6 +285,9 @@ private:
                 QXNoteRekeys::announce({localId, created->note_id, T::kNoteType});
                 *note = *created;
                 finish(true);
+                // A lock set while the create was out goes now (full updates leave it out).
+                if (QXOutbox::isPrivacyOwed(T::kNoteType, note->note_id))
+                    QXNoteLock<T>::sendOwed(note->note_id);
                 // A row left changed goes out now, unless a save that met the create sends it.
                 if (note->isUpdate && !QXOutboxSender::isSending(QXRecordKey(*note)))
                     return QXNoteRequests<T>::updateStored(note, forward(once));
@@ -307,7 +313,8 @@ private:
             created.isUpdate = differs ? 1 : 0;
             return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                    (local.privacy == held.privacy ||
-                    QXOutbox::privacyOwed(T::kNoteType, created.note_id));
+                    QXOutbox::privacyOwed(T::kNoteType, created.note_id,
+                                          QXDate::nowMicrosecondsTimeInterval()));
         }
         // Another device wrote it since: judged by what it changed (QXNoteMerge). Its changes
         // are taken, this device's own stay and go out as an update; only a field both changed
@@ -326,7 +333,8 @@ private:
                 created = *merged;
                 return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                        (created.privacy == held.privacy ||
-                        QXOutbox::privacyOwed(T::kNoteType, created.note_id));
+                        QXOutbox::privacyOwed(T::kNoteType, created.note_id,
+                                              QXDate::nowMicrosecondsTimeInterval()));
             }
         Note replaced = local;
         replaced.note_id = created.note_id;

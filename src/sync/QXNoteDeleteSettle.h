@@ -13,7 +13,8 @@
 #include <vector>
 
 // Sends again the deletes the user decided and the server has not confirmed (the owed deletes
-// of notes in QXOutbox), before a push of notes: the note was deleted here while its create was
+// of notes in QXOutbox), and then the locks it has not taken (QXNoteLock), before a push of
+// notes. A delete: the note was deleted here while its create was
 // out or unsent, and the delete that waited behind the create never got its answer (lost, the
 // program quit, a refusal). For a delete still under the note's temporary id the create is sent
 // again by that id first: the server answers with its note when an earlier create reached it
@@ -31,7 +32,16 @@ public:
         QXSettleThenPush(settle, std::move(push), std::move(done));
     }
 
+    // The owed deletes, then the owed locks (QXNoteLock::settle). YES when both left nothing.
     static void settle(Done done) {
+        settleDeletes([done](bool deleted) {
+            QXNoteLock<T>::settle([deleted, done](bool locked) {
+                if (done) done(deleted && locked);
+            });
+        });
+    }
+
+    static void settleDeletes(Done done) {
         if (!QXOutbox::adoptEarlierEntries()) {
             if (done) done(false);
             return;

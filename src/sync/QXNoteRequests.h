@@ -4,6 +4,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteCreate.h"
+#include "sync/QXNoteLock.h"
 #include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
@@ -112,14 +113,8 @@ public:
                     }
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                     const std::string noteId = note->note_id;
-                    const bool privacy = body.contains("privacy");
                     QXGroupCommit::add(
-                        [noteId, sent, stamp = *stamp, privacy] {
-                            bool settled = false;
-                            return takeAnswer(noteId, sent, stamp, settled) &&
-                                   (!privacy || !settled ||
-                                    QXOutbox::privacySettled(T::kNoteType, noteId));
-                        },
+                        [noteId, sent, stamp = *stamp] { return takeAnswer(noteId, sent, stamp); },
                         [note, once, reply](bool) { once(true, reply, storedOr(note)); });
                 },
                 [failed, finish] {
@@ -145,13 +140,10 @@ public:
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when
     // nothing was stored since the update left (its count is still the one sent). A newer
     // change stays pending as it is, for the next push.
-    // `settled`: the row was clean of it (a lock the update carried is the server's now).
-    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp,
-                           bool& settled) {
+    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            settled = current && QXChangeCount::settles(*current, sent);
-            if (!settled) return true;
+            if (!current || !QXChangeCount::settles(*current, sent)) return true;
             current->isUpdate = 0;
             current->update_at = stamp;
             return current->updateToDB();
@@ -306,82 +298,10 @@ public:
         return true;
     }
 
-    // Flips the lock. It is stored at once, as a change of the row (pending, counted) with the
-    // lock owed in the outbox (QXOutbox::privacyOwed), and the caller hears of it at once: the
-    // screens show the lock whatever the server's speed. Its request then leaves through the
-    // note's lane; should it get no answer (or a busy server), the lock stays owed and the next
-    // push's full update carries it, until the server took it. A refusal in words puts the
-    // server's lock back and is shown. A local note is created with the lock instead (its
-    // create's answer owes it when the create left without it: QXNoteCreate).
+    // Flips the lock: stored at once and sent until the server holds it (QXNoteLock).
     static void privacy(NotePtr note, NoteDone done) {
-        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
-        if (!note) return once(false, qx::Value(), note);
-        note->privacy = note->privacy == "on" ? "off" : "on";
-        if (needsCreate(*note)) return create(note, forwardTo(once));
-        const std::string locked = note->privacy;
-        bool wasPending = false;
-        if (!storeLock(*note, locked, wasPending)) return once(false, qx::Value(), storedOr(note));
-        once(true, qx::Value(), note);
-        const std::int64_t sent = note->change_count;
-        const std::string noteId = note->note_id;
-        auto step = [noteId, locked, sent, wasPending](QXOutboxSender::Turn finish) {
-            qx::Dictionary body;
-            QXRecordRequest::setText(body, "note_id", noteId);
-            QXRecordRequest::setTextOr(body, "privacy", locked, "off");
-            QXRecordRequest::send(
-                finish, QXRecordRequest::Verb::Put,
-                QXRecordRequest::url(std::string(T::kPath) + "/privacy", {{"note_id", noteId}}),
-                std::move(body),
-                [noteId, locked, sent, wasPending, finish](const qx::Value& reply) {
-                    finish(true);
-                    if (QXRecordRequest::isSuccess(reply))
-                        return lockTaken(noteId, sent, wasPending);
-                    // A busy server, an ended session: the lock stays owed.
-                    if (QXRecordRequest::code(reply).empty()) return;
-                    lockRefused(noteId, locked, sent, wasPending);
-                    QXRecordRequest::toastRefusal(reply);
-                },
-                [finish] { finish(false); });
-        };
-        QXOutboxSender::send(QXNoteKey<Note>(noteId), std::move(step), [] {});
-    }
-
-    // The lock onto the stored row, counted and owed in the outbox, in one transaction; the
-    // caller's copy takes the stored row. `wasPending`: the row held an unpushed edit before.
-    static bool storeLock(Note& note, const std::string& locked, bool& wasPending) {
-        return QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (!stored) return false;
-            wasPending = stored->isUpdate != 0;
-            stored->privacy = locked;
-            if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id)) ||
-                !QXOutbox::privacyOwed(T::kNoteType, note.note_id))
-                return false;
-            note = *stored;
-            return true;
-        });
-    }
-    // The server took the lock: nothing of it is owed, and the row is as pending as it was
-    // before, unless it changed again since (its next request, or the push, sends that).
-    static void lockTaken(const std::string& noteId, std::int64_t sent, bool wasPending) {
-        QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!stored || !QXChangeCount::settles(*stored, sent)) return true;
-            stored->isUpdate = wasPending ? 1 : 0;
-            return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, noteId);
-        });
-    }
-    // The server refused the lock in words: it is owed no more, and the row takes the lock the
-    // server keeps, unless the user changed the note again since.
-    static void lockRefused(const std::string& noteId, const std::string& locked, std::int64_t sent,
-                            bool wasPending) {
-        QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!stored || !QXChangeCount::settles(*stored, sent)) return true;
-            stored->privacy = locked == "on" ? "off" : "on";
-            stored->isUpdate = wasPending ? 1 : 0;
-            return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, noteId);
-        });
+        QXNoteLock<T>::flip(std::move(note),
+                            QXOnce<bool, const qx::Value&, NotePtr>(std::move(done)));
     }
 
     // The pin the caller set: a local note is only stored; otherwise sent and stored whatever
@@ -555,13 +475,8 @@ public:
         return note;
     }
 
-    // The full update's body: the lock only while one set here is owed (QXOutbox).
-    static qx::Dictionary updateBodyOf(const Note& note) {
-        qx::Dictionary body = T::updateBody(note);
-        if (QXOutbox::isPrivacyOwed(T::kNoteType, note.note_id))
-            QXRecordRequest::setText(body, "privacy", note.privacy);
-        return body;
-    }
+    // The full update's body. It never carries the lock (QXNoteLock).
+    static qx::Dictionary updateBodyOf(const Note& note) { return T::updateBody(note); }
 
     // Writes an operation's few fields onto the stored row rather than the caller's whole
     // copy, which may be older than an edit stored while the operation was on its way (an

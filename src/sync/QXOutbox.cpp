@@ -159,8 +159,45 @@ bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& n
                        {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
 }
 
-bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverId) {
-    return record(privacyKey(family, serverId), kNote, family, serverId, {}, "privacy");
+namespace {
+
+std::string lockTime(std::int64_t changedAt) {
+    return qx::Value(qx::Dictionary{{"privacy_at", qx::Value(static_cast<long long>(changedAt))}})
+        .toJSON()
+        .value_or("");
+}
+
+std::int64_t lockTimeOf(const QXOutboxModel& entry) {
+    auto payload = qx::Value::fromJSON(entry.payload);
+    if (!payload) return 0;
+    const qx::Value& at = (*payload)["privacy_at"];
+    return at.number() ? at.number()->int64Value() : 0;
+}
+
+} // namespace
+
+bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverId,
+                           std::int64_t changedAt) {
+    const std::string key = privacyKey(family, serverId);
+    if (QXOutboxModel::rowCountWithWhere(byKey(key)) > 0)
+        return QXOutboxModel::updateToDBWithSet(
+            DBWhere("payload = ?", {qx::Value(lockTime(changedAt))}), byKey(key));
+    return record(key, kNote, family, serverId, {}, "privacy", {}, lockTime(changedAt));
+}
+
+std::vector<std::pair<std::string, std::int64_t>> QXOutbox::owedLocks(const std::string& family) {
+    std::vector<std::pair<std::string, std::int64_t>> locks;
+    for (const auto& entry :
+         QXOutboxModel::searchWithWhere(DBWhere("kind = ? and family = ? and op = 'privacy'",
+                                                {qx::Value(kNote), qx::Value(family)}),
+                                        "made_at"))
+        locks.emplace_back(entry->origin_id, lockTimeOf(*entry));
+    return locks;
+}
+
+std::int64_t QXOutbox::privacyChangedAt(const std::string& family, const std::string& serverId) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
+    return entry ? lockTimeOf(*entry) : 0;
 }
 
 bool QXOutbox::privacySettled(const std::string& family, const std::string& serverId) {

@@ -119,9 +119,15 @@ public:
     // update carries "privacy" while it is owed (full updates otherwise leave the lock to its
     // own request) and settles it once the server took that update. Inside the caller's
     // transaction.
-    static bool privacyOwed(const std::string& family, const std::string& serverId);
+    // `changedAt`: when the user set it (the replaceable clock, microseconds), sent with it so
+    // that the server keeps the later of two devices' locks; a lock set again takes the new time.
+    static bool privacyOwed(const std::string& family, const std::string& serverId,
+                            std::int64_t changedAt);
     static bool privacySettled(const std::string& family, const std::string& serverId);
     static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
+    // The owed locks of a family: the note's id and when the user set the lock.
+    static std::vector<std::pair<std::string, std::int64_t>> owedLocks(const std::string& family);
+    static std::int64_t privacyChangedAt(const std::string& family, const std::string& serverId);
 
     // Moves of a note into a folder (or out of every folder: an empty folder id), one entry per
     // note, keyed by its id (the server's: only a note the server has is moved there). The entry

@@ -2,6 +2,7 @@
 
 #include "model/QXCommonRecordModel.h"
 #include "model/QXFolderNoteModel.h"
+#include "sync/QXOutbox.h"
 
 #include <algorithm>
 
@@ -280,6 +281,43 @@ TEST_F(OutboxAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
             EXPECT_TRUE(nothingOwed());
             const std::string removed = rowId; // a lambda captures no structured binding
             ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+}
+
+// A lock owed through a refused request (the next push sends it again) meets another device's
+// lock decision: one made later stands, here and on the server (the owed lock once undid it);
+// one made earlier yields to this device's.
+TEST_F(OutboxAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
+    for (const Kind& kind : kinds()) {
+        for (const bool later : {true, false}) {
+            SCOPED_TRACE(std::string(kind.noteType) +
+                         (later ? ", later there" : ", earlier there"));
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked twice", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            refuseNext(std::string(kind.path) + "/privacy");
+            ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+            ASSERT_EQ(kind.privacy(id), "on");
+            const std::int64_t lockedAt = QXOutbox::privacyChangedAt(kind.noteType, id);
+            ASSERT_GT(lockedAt, 0) << "the lock is not owed";
+            // Another device's decision about the lock: unlocked, a second after or before.
+            auto other = liveOnServer(kind.noteType).at(0);
+            other.erase("create_at");
+            other.erase("update_at");
+            other["privacy"] = "off";
+            other["privacy_at"] = lockedAt + (later ? 1'000'000 : -1'000'000);
+            ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const std::string wanted = later ? "off" : "on";
+            EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), wanted);
+            EXPECT_EQ(kind.privacy(id), wanted);
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
         }
     }
 }
