@@ -68,7 +68,7 @@ public:
 private:
     static void deleteOnServer(const std::string& serverId, const QXOutboxSender::Turn& turn,
                                std::function<void(bool)> finish) {
-        QXNoteRequests<T>::sendDelete(
+        QXNoteRemoval<T>::sendDelete(
             serverId,
             QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value&) { finish(ok); }),
             turn);

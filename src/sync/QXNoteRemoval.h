@@ -1,0 +1,181 @@
+#pragma once
+#include "model/QXRecycleModel.h"
+#include "sync/QXCurrentNoteId.h"
+#include "sync/QXNoteCreate.h"
+#include "sync/QXOutbox.h"
+#include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXRecordStore.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The user's delete of a note, over the note kind's traits (as QXNoteRequests).
+//
+// It is stored at once: the note goes into the recycle bin as stored (with its items and its
+// folder link) and its delete is owed in the outbox (QXOutbox::deleteOwed), in one
+// transaction, and the caller hears at once: the screens show it gone whatever the server's
+// speed, and a kill or a lost answer loses nothing of the user's decision. The delete then
+// leaves through the note's lane (behind the note's create when the server does not know the
+// note yet), and even behind a request that went unanswered (a delete is safe whatever the
+// server took). Whatever ends it, it stays owed until the server holds the note deleted: each
+// push sends it again first (QXNoteDeleteSettle). A team member's delete is leaving the team:
+// the note leaves this device with its items, with the team's request.
+template <class T> class QXNoteRemoval {
+public:
+    using Note = typename T::Note;
+    using Item = typename T::Item;
+    using NotePtr = std::shared_ptr<Note>;
+    using ReplyDone = std::function<void(bool ok, const qx::Value& reply)>;
+
+    // The user's delete of a note: see the class comment.
+    static void remove(NotePtr note, ReplyDone done) {
+        QXOnce<bool, const qx::Value&> once(std::move(done));
+        if (!note) return once(false, qx::Value());
+        if (note->isLocal || note->note_id.empty() || note->note_id == "(null)") {
+            const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
+            if (serverId.empty()) return removeLocal(*note, once);
+            // Re-keyed since the caller read it: deleted as the server's note it is now.
+            note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(serverId));
+            if (!note) return once(false, qx::Value());
+        }
+        if (!note->team_id.empty() && note->team_role == "team_member") {
+            QXRecordRequest::quitTeam(note->team_id, [note, once](bool ok, const qx::Value& reply) {
+                if (ok)
+                    ok = QXRecordStore::removeWithItems<Note, Item>(note->note_id, T::kNoteType);
+                once(ok, ok ? reply : qx::Value());
+            });
+            return;
+        }
+        const std::string noteId = note->note_id;
+        const bool ok = QXRecordStore::inTransaction([&] { return storeRemoval(*note); });
+        once(ok, qx::Value());
+        if (ok) sendRemoval(noteId);
+    }
+
+    // A note the server has leaves at once: into the recycle bin as stored, with its items and
+    // folder link, and its delete owed in the outbox (QXOutbox::deleteOwed), so the screens
+    // show it gone whatever the server's speed, and a kill or a lost answer loses nothing of
+    // the user's decision. Inside the caller's transaction (a folder's delete stores those of
+    // its notes in its own).
+    static bool storeRemoval(const Note& note) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+        const bool inBin =
+            !stored && QXRecycleModel::rowCountWithWhere(QXRecordStore::byNoteId(note.note_id)) > 0;
+        return (inBin || QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
+                                                                     T::kNoteType)) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id);
+    }
+
+    // The owed delete of a note the server has leaves through the note's lane, behind whatever
+    // of the note is on its way, and even behind a request that went unanswered (a delete is
+    // safe whatever the server took). Whatever ends it, the delete stays owed until the server
+    // holds the note deleted: each push sends it again first (QXNoteDeleteSettle).
+    static void sendRemoval(const std::string& noteId) {
+        QXOutboxSender::send(
+            QXNoteKey<Note>(noteId),
+            [noteId](QXOutboxSender::Turn finish) {
+                sendDelete(noteId, QXOnce<bool, const qx::Value&>(), std::move(finish));
+            },
+            [] {}, QXOutboxSender::Behind::Anything);
+    }
+
+    // The delete of a note the server has. Recorded in the outbox before it leaves:
+    // should its answer be lost after the server deleted the note, the pull that brings the
+    // deletion puts the note into the recycle bin. The answer is taken in once, while that
+    // entry is there: a pull or the full download that decided the deletion first (and a
+    // restore after it) is not undone, and the note goes into the bin as it is stored then.
+    // Under an owed delete (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
+    // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
+    // `finish`: the note's turn in the outbox's sender.
+    static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once,
+                           QXOutboxSender::Turn finish) {
+        QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
+        QXRecordRequest::send(
+            finish, QXRecordRequest::Verb::Delete,
+            QXRecordRequest::url(T::kPath, {{"note_id", noteId}}), std::nullopt,
+            [noteId, once, finish](const qx::Value& reply) {
+                finish(true);
+                const std::string code = QXRecordRequest::code(reply);
+                if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
+                    if (!QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId))
+                        QXRecordRequest::toastRefusal(reply);
+                    return once(false, reply);
+                }
+                if (!takeDeletion(noteId)) {
+                    QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
+                    return once(false, reply);
+                }
+                once(true, reply);
+            },
+            [noteId, once](const qx::Error& error) {
+                // No answer: the server may have deleted the note, and the entry stays. A
+                // refused connection or an HTTP error is an answer: nothing was deleted.
+                const bool lasting = QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, noteId);
+                if (!QXRecordRequest::wasUnanswered(error))
+                    QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId);
+                if (!lasting) QXRecordRequest::toastUnreachable(error);
+                once(false, qx::Value());
+            });
+    }
+
+    // A delete's answer: the stored note enters the recycle bin while its delete is still
+    // undecided here; otherwise nothing changes.
+    static bool takeDeletion(const std::string& noteId) {
+        return QXRecordStore::inTransaction([&] {
+            if (!QXOutbox::isDeleteOpen(QXOutbox::kNote, T::kNoteType, noteId)) return true;
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!stored) {
+                QXOutbox::deleteSettled(QXOutbox::kNote, T::kNoteType, noteId);
+                return true;
+            }
+            return QXRecordStore::moveToRecycleBin<Note, Item>(*stored, T::kNoteType);
+        });
+    }
+
+    // A note the server does not know goes into the recycle bin at once, as stored, and its
+    // delete is owed in the outbox in the same step (QXOutbox::deleteOwed). When its
+    // create is out, the answer does not bring it back (QXNoteCreate) and names the server's
+    // note, which the delete waiting behind the create removes. Whatever ends those requests
+    // (a lost answer, the quit, a refusal), the mark stays and the next push settles it
+    // (QXNoteDeleteSettle).
+    static void removeLocal(const Note& note, const QXOnce<bool, const qx::Value&>& once) {
+        const bool ok = QXRecordStore::inTransaction([&] { return storeLocalRemoval(note); });
+        sendLocalRemoval(note.note_id);
+        once(ok, qx::Value());
+    }
+    static bool storeLocalRemoval(const Note& note) {
+        auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
+        return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id, false);
+    }
+    // Behind the note's create when one is out: its answer names the server's note, whose
+    // delete then leaves.
+    static void sendLocalRemoval(const std::string& localId) {
+        QXOutboxSender::sendAfter(
+            QXNoteCreate<T>::turnKey(localId),
+            [localId](QXOutboxSender::Turn finish) {
+                finish(true);
+                const std::string serverId = QXCurrentNoteId::of(localId);
+                if (serverId != localId &&
+                    QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, serverId))
+                    sendRemoval(serverId);
+            },
+            [] {});
+    }
+
+    // The delete of a note filed in a folder the user deleted (QXFolderRequestModel): stored
+    // inside the caller's transaction, and `send` set to what sends it once that committed. A
+    // team note is left to its team, and a note gone meanwhile to whatever took it: nothing is
+    // stored for them.
+    static bool storeFiledRemoval(const std::string& noteId, std::function<void()>& send) {
+        auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+        if (!note || !note->team_id.empty()) return true;
+        const bool local = note->isLocal || note->note_id.empty();
+        if (!(local ? storeLocalRemoval(*note) : storeRemoval(*note))) return false;
+        send = [noteId, local] { local ? sendLocalRemoval(noteId) : sendRemoval(noteId); };
+        return true;
+    }
+};
