@@ -34,7 +34,7 @@ public:
     static void remove(NotePtr note, ReplyDone done) {
         QXOnce<bool, const qx::Value&> once(std::move(done));
         if (!note) return once(false, qx::Value());
-        if (note->isLocal || note->note_id.empty() || note->note_id == "(null)") {
+        if (note->isLocal || !hasServerId(note->note_id)) {
             const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
             if (serverId.empty()) return removeLocal(*note, once);
             // Re-keyed since the caller read it: deleted as the server's note it is now.
@@ -178,4 +178,7 @@ public:
         send = [noteId, local] { local ? sendLocalRemoval(noteId) : sendRemoval(noteId); };
         return true;
     }
+
+private:
+    static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
 };

@@ -390,8 +390,6 @@ public:
         return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
     }
 
-    static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
-
     // The stored row of the note (what the screens must show), or the given copy when there is
     // none (a server copy of a deleted note is not stored).
     static NotePtr storedOr(const NotePtr& note) { return QXNoteCreate<T>::storedOr(note); }
