@@ -26,6 +26,9 @@ namespace {
 using FolderPtr = QXFolderRequestModel::FolderPtr;
 using FolderOnce = QXOnce<bool, const qx::Value&, FolderPtr>;
 
+// A disband of a folder whose create is still unanswered.
+constexpr const char* kFolderNotSyncedMessage = "文件夹尚未同步完成，请稍后再试";
+
 qx::Dictionary createBody(const QXFolderModel& folder) {
     qx::Dictionary body;
     QXRecordRequest::setText(body, "parent_folder_id", folder.parent_folder_id);
@@ -305,7 +308,16 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
                                                         ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
-    if (folder->isLocal) return once(QXFolderRows::removeLocally(*folder), qx::Value());
+    if (folder->isLocal) {
+        // A create that left unheard may have made the folder there, with what another device
+        // filed in it since: only the server's disband keeps that, so this waits for the
+        // create's repeat to name the server's folder (a delete in its place would take it).
+        if (QXOutbox::isOpen(QXOutbox::kFolder, QXOutbox::kFolderFamily, folder->folder_id)) {
+            QXRecordRequest::toast(kFolderNotSyncedMessage);
+            return once(false, qx::Value());
+        }
+        return once(QXFolderRows::removeLocally(*folder), qx::Value());
+    }
     auto step = [folder, once](QXOutboxSender::Turn turn) {
         QXRecordRequest::send(
             turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),

@@ -32,7 +32,9 @@ public:
     static bool isRefusedFolder(const qx::Value& reply);
     static void loadFolderRenameFolderModel(FolderPtr folder, FolderBlock completeBlock);
     // The folder goes, its notes stay (out of any folder); a top-level folder's sub-folders
-    // become top-level folders.
+    // become top-level folders. Online only; a folder made here goes at once, unless its
+    // create left unanswered: then it is refused (said in a toast) until the create's repeat
+    // names the server's folder.
     static void loadFolderDisbandFolderModel(FolderPtr folder, ReplyBlock completeBlock);
     // The folder goes with its notes (team notes stay): stored at once, the notes into the
     // recycle bin, every delete owed in the outbox and sent until the server holds it; completes

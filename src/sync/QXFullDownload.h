@@ -8,8 +8,9 @@
 // changes; then one transaction replaces the clean rows and moves the watermarks, so a
 // refusal, a lost connection, a spoiled reply, a failed write or a killed process leaves every
 // table as it was. Rows holding local work (isLocal / isUpdate) are never replaced or dropped:
-// they still have to be pushed. Memory holds one batch of records and a few facts per note,
-// never the reply.
+// they still have to be pushed. Clean timeline rows the reply does not list stay, and their
+// kind's watermark with them: the next pull tells whether the server deleted them. Memory holds
+// one batch of records and a few facts per row, never the reply.
 class QXFullDownload {
 public:
     using ProgressBlock = std::function<void(float progress)>;

@@ -120,7 +120,9 @@ struct ListSource {
 
 // Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
 // notes and items); otherwise they stay (timeline notes and items, which the server may have
-// dropped while this device still shows them).
+// dropped while this device still shows them). Such a row the reply did not list may have been
+// deleted there before the reply began (the reply lists no older deletion): the kind's
+// watermark then stays where it was, so that the next pull brings the deletion.
 // kept: rows the reply must leave as they are though clean (see keptIdentities).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
@@ -129,6 +131,10 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
     auto pending = pendingIdentities<Record>();
     pending.insert(kept.begin(), kept.end());
     if (replaceAll && !replaceCleanRowsBut<Record>(kept)) return false;
+    std::unordered_set<std::string> unlisted;
+    if (!replaceAll)
+        for (const auto& row : Record::searchWithWhere(DBWhere(kCleanRows)))
+            unlisted.insert(identity(*row));
     const std::size_t length = list.length;
     // The rows to store go in one bulk save per batch, flushed before a deletion so that the
     // reply's order holds.
@@ -149,7 +155,9 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
         for (auto& record : *records) {
             if (!record) continue;
             received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
-            if (!hasId(*record) || pending.count(identity(*record))) continue;
+            if (!hasId(*record)) continue;
+            if (!unlisted.empty()) unlisted.erase(identity(*record));
+            if (pending.count(identity(*record))) continue;
             if (record->delete_at != 0) {
                 // Gone on the server: a clean local copy goes too. The server sends the
                 // tombstone of a record deleted while it wrote the reply, after the record
@@ -174,7 +182,9 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
         return false;
     // An empty list is stored too: its share of the progress is told all the same.
     if (length == 0) onBatch(0, 0);
-    return batch.empty() || storeBatch();
+    if (!batch.empty() && !storeBatch()) return false;
+    if (!unlisted.empty()) received.newestUpdateAt = 0;
+    return true;
 }
 
 // Clean notes the server no longer has (in a kind the reply replaces whole) or holds deleted go

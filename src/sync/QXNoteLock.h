@@ -50,7 +50,10 @@ public:
         once(true, qx::Value(), note);
         const Sent sent{note->note_id, locked,
                         QXOutbox::privacyChangedAt(T::kNoteType, note->note_id)};
-        const AtOnce atOnce{note->change_count, wasPending};
+        // Pending before the first owed lock, or not (a second lock finds the row pending by
+        // the first), as the entry keeps it.
+        const AtOnce atOnce =
+            lockedRow(sent.noteId).value_or(AtOnce{note->change_count, wasPending});
         QXOutboxSender::send(
             QXNoteKey<Note>(sent.noteId),
             [sent, atOnce](QXOutboxSender::Turn turn) { send(turn, sent, atOnce, {}); }, [] {});
@@ -63,7 +66,7 @@ public:
             [noteId](QXOutboxSender::Turn turn) {
                 auto sent = owed(noteId);
                 if (!sent) return turn(true);
-                send(turn, *sent, std::nullopt, {});
+                send(turn, *sent, lockedRow(noteId), {});
             },
             [] {});
     }
@@ -90,7 +93,7 @@ public:
             if (done) done(ok && !left);
         });
         for (const auto& [sent, turn] : open)
-            send(turn, sent, std::nullopt, finish);
+            send(turn, sent, lockedRow(sent.noteId), finish);
     }
 
 private:
@@ -116,11 +119,20 @@ private:
             stored->privacy = locked;
             if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id)) ||
                 !QXOutbox::privacyOwed(T::kNoteType, note.note_id,
-                                       QXDate::nowMicrosecondsTimeInterval()))
+                                       QXDate::nowMicrosecondsTimeInterval(),
+                                       QXOutbox::LockedRow{stored->change_count, wasPending}))
                 return false;
             note = *stored;
             return true;
         });
+    }
+
+    // The row an owed lock was counted on, as its entry keeps it (none for a lock owed by a
+    // create's answer): its answer then leaves the row as pending as it was before the lock.
+    static std::optional<AtOnce> lockedRow(const std::string& noteId) {
+        auto row = QXOutbox::lockedRow(T::kNoteType, noteId);
+        if (!row) return std::nullopt;
+        return AtOnce{row->count, row->wasPending};
     }
 
     // What an owed lock sends: the row's lock and the entry's time; none (the entry settled)

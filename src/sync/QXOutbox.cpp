@@ -161,10 +161,14 @@ bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& n
 
 namespace {
 
-std::string lockTime(std::int64_t changedAt) {
-    return qx::Value(qx::Dictionary{{"privacy_at", qx::Value(static_cast<long long>(changedAt))}})
-        .toJSON()
-        .value_or("");
+// {"privacy_at": time[, "count": n, "was_pending": bool]}
+std::string lockPayload(std::int64_t changedAt, const std::optional<QXOutbox::LockedRow>& row) {
+    qx::Dictionary payload{{"privacy_at", qx::Value(static_cast<long long>(changedAt))}};
+    if (row) {
+        payload["count"] = qx::Value(static_cast<long long>(row->count));
+        payload["was_pending"] = qx::Value(row->wasPending);
+    }
+    return qx::Value(std::move(payload)).toJSON().value_or("");
 }
 
 std::int64_t lockTimeOf(const QXOutboxModel& entry) {
@@ -174,15 +178,31 @@ std::int64_t lockTimeOf(const QXOutboxModel& entry) {
     return at.number() ? at.number()->int64Value() : 0;
 }
 
+std::optional<QXOutbox::LockedRow> lockedRowOf(const QXOutboxModel& entry) {
+    auto payload = qx::Value::fromJSON(entry.payload);
+    if (!payload || !(*payload)["count"].number()) return std::nullopt;
+    return QXOutbox::LockedRow{(*payload)["count"].number()->int64Value(),
+                               (*payload)["was_pending"].boolOr(false)};
+}
+
 } // namespace
 
 bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverId,
-                           std::int64_t changedAt) {
+                           std::int64_t changedAt, std::optional<LockedRow> row) {
     const std::string key = privacyKey(family, serverId);
-    if (QXOutboxModel::rowCountWithWhere(byKey(key)) > 0)
-        return QXOutboxModel::updateToDBWithSet(
-            DBWhere("payload = ?", {qx::Value(lockTime(changedAt))}), byKey(key));
-    return record(key, kNote, family, serverId, {}, "privacy", {}, lockTime(changedAt));
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
+    if (!entry)
+        return record(key, kNote, family, serverId, {}, "privacy", {}, lockPayload(changedAt, row));
+    // A second lock finds the row pending by the first: what it was before the first stands.
+    if (auto before = lockedRowOf(*entry); before && row) row->wasPending = before->wasPending;
+    return QXOutboxModel::updateToDBWithSet(
+        DBWhere("payload = ?", {qx::Value(lockPayload(changedAt, row))}), byKey(key));
+}
+
+std::optional<QXOutbox::LockedRow> QXOutbox::lockedRow(const std::string& family,
+                                                       const std::string& serverId) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
+    return entry ? lockedRowOf(*entry) : std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> QXOutbox::owedLocks(const std::string& family) {

@@ -114,15 +114,22 @@ public:
     // True when the note was so restored; the entry goes.
     static bool takeRestored(const std::string& family, const std::string& localId);
 
-    // A lock this device set on a note while the note awaited its create, which the server's
-    // copy lacks (a repeated create is answered with what the server holds). The note's next
-    // update carries "privacy" while it is owed (full updates otherwise leave the lock to its
-    // own request) and settles it once the server took that update. Inside the caller's
+    // A lock this device set on a note and the server has not confirmed: set on a stored note,
+    // or while the note awaited its create (the server's copy lacks it). Sent by its own request
+    // until the server holds it (QXNoteLock); full updates never carry it. Inside the caller's
     // transaction.
     // `changedAt`: when the user set it (the replaceable clock, microseconds), sent with it so
     // that the server keeps the later of two devices' locks; a lock set again takes the new time.
+    // `row`: the stored row the lock was counted on, so that the answer of a lock sent again
+    // (after a lost answer, a restart) leaves the row as pending as it was before the lock.
+    struct LockedRow {
+        std::int64_t count = 0;  // the row's change count with the lock
+        bool wasPending = false; // it held an unpushed change before the first owed lock
+    };
     static bool privacyOwed(const std::string& family, const std::string& serverId,
-                            std::int64_t changedAt);
+                            std::int64_t changedAt, std::optional<LockedRow> row = std::nullopt);
+    static std::optional<LockedRow> lockedRow(const std::string& family,
+                                              const std::string& serverId);
     static bool privacySettled(const std::string& family, const std::string& serverId);
     static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
     // The owed locks of a family: the note's id and when the user set the lock.

@@ -37,8 +37,9 @@ public:
 
     // A note's server id replaces its temporary one: the row under the old id goes, the note is
     // saved under its new id, its items (Item = void for kinds without items) move to the new
-    // id, and its folder link moves too, flagged so the folder push sends the move. Runs as a
-    // write of the group commit (QXGroupCommit), which records the replacement.
+    // id, and its folder link moves too, flagged so the folder push sends the move (owed from no
+    // folder: moveFolderLink). Runs as a write of the group commit (QXGroupCommit), which records
+    // the replacement.
     template <class Note, class Item> static bool rekeyNote(Note& note, const std::string& oldId) {
         const bool replaces = !oldId.empty() && oldId != note.note_id;
         // Typing journaled under the temporary id finds the note after a kill: the group commit
@@ -78,6 +79,9 @@ public:
         return true;
     }
 
+    // The link's move is owed from no folder: a note this device made is in none on the server
+    // until its move is sent, so should another device have filed the server's note meanwhile
+    // (the create taken unheard), that later move stands (QXNoteMoves).
     static bool moveFolderLink(const std::string& oldId, const std::string& newId) {
         auto link = QXFolderNoteModel::searchSingleWithWhere(byNoteId(oldId));
         if (!link) return true;
@@ -86,7 +90,7 @@ public:
         link->isLocal = 0;
         link->isUpdate = 1;
         link->setRowid(0);
-        return link->saveToDB();
+        return link->saveToDB() && QXOutbox::moveMade(link->note_type, newId, "");
     }
 
     // A deleted note leaves the local table and enters the recycle bin in one step, together

@@ -156,14 +156,40 @@ TEST_F(FullDownload, SuccessReplacesCleanRowsAndKeepsPendingOnes) {
     // Timeline notes the server lacks stay; the server's are added.
     EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 1);
     EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-new")), 1);
-    // Each watermark is the newest update_at the reply carried.
+    // Each watermark is the newest update_at the reply carried; the timeline notes' stays while
+    // a clean one the reply did not list is kept (the next pull tells whether it was deleted).
     auto watermark = QXLatestUpdateTimeModel::searchWithWhere();
     ASSERT_EQ(watermark.size(), 1u);
     EXPECT_EQ(watermark[0]->common_latesAt, std::max(serverUpdateAt("common_note", "c-edited"),
                                                      serverUpdateAt("common_note", "c-new")));
     EXPECT_EQ(watermark[0]->todo_chunks_latesAt, serverUpdateAt("todo_chunk", "d-new-1"));
-    EXPECT_EQ(watermark[0]->timeline_latesAt, serverUpdateAt("timeline_note", "t-new"));
+    EXPECT_EQ(watermark[0]->timeline_latesAt, 0);
     EXPECT_EQ(watermark[0]->timeline_chunks_latesAt, 0);
+}
+
+// A timeline note and its item that the server deleted before the download: the reply lists
+// live records only, so they stay through it, and their kinds' watermarks stay where they were,
+// so that the next pull brings the deletions (moved past them, nothing ever would).
+TEST_F(FullDownload, ATimelineRecordDeletedBeforeTheDownloadGoesAtTheNextPull) {
+    saveItem<QXTimelineChunksModel>("t-kept", "t-kept-1");
+    ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", "t-kept"}, {"delete_at", 1}}}),
+              1);
+    ASSERT_EQ(server().seed("timeline_chunk", userId(),
+                            {{{"note_id", "t-kept"}, {"chunk_id", "t-kept-1"}, {"delete_at", 1}}}),
+              1);
+    // Written after the deletions: the newest stamps of the reply are past them.
+    ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", "t-newer"}}}), 1);
+    ASSERT_EQ(server().seed("timeline_chunk", userId(),
+                            {{{"note_id", "t-newer"}, {"chunk_id", "t-newer-1"}}}),
+              1);
+    ASSERT_TRUE(download().ok());
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 1);
+    ASSERT_TRUE(runSync([](auto done) {
+                    QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(done);
+                }).ok());
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 0);
+    EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(byNote("t-kept")), 0);
+    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-new")), 1);
 }
 
 TEST_F(FullDownload, AWatermarkOnlyMovesForward) {

@@ -285,6 +285,38 @@ TEST_F(OutboxAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
     }
 }
 
+// A lock whose answer was lost after the server took it is owed and sent again; another device
+// renames the note meanwhile. Once the server has the lock, the row is as clean as before the
+// lock: no full update of its older text follows it and undoes the rename.
+TEST_F(OutboxAnswers, AnOwedLockLeavesNoStaleTextToSendAfterIt) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("before the lock", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        loseNext(std::string(kind.path) + "/privacy", 2);
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("privacy", std::string()), "on");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["title"] = "renamed elsewhere";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"renamed elsewhere"});
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_TRUE(nothingOwed());
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
 // A lock owed through a refused request (the next push sends it again) meets another device's
 // lock decision: one made later stands, here and on the server (the owed lock once undid it);
 // one made earlier yields to this device's.
@@ -753,6 +785,104 @@ TEST_F(OutboxFolderAnswers, AFolderDeleteTakesOnlyTheNotesItHeldWhenDeleted) {
     EXPECT_EQ(titles, (std::vector<std::string>{"filed before", "moved after"}));
     EXPECT_EQ(liveTitles(kind).size(), std::string("filed before;moved after;").size());
     EXPECT_TRUE(QXFolderNoteModel::searchWithWhere(DBWhere()).empty()) << "filed in a gone folder";
+    EXPECT_TRUE(nothingOwed());
+}
+
+// A note whose create went unheard (the server took it) is filed here; another device then
+// files the server's note elsewhere. Once the create's repeat names the server's id, the move
+// made here before meets the server's folder: the later move made elsewhere stands.
+TEST_F(OutboxFolderAnswers, AMoveOfANoteWhoseCreateWentUnheardYieldsToALaterMoveElsewhere) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        QXFolderModel::deleteWithWhere(DBWhere());
+        QXFolderNoteModel::deleteWithWhere(DBWhere());
+        madeFolder("filed-here");
+        madeFolder("filed-elsewhere");
+        auto named = [](const std::string& name) {
+            return QXFolderModel::searchSingleWithWhere(
+                DBWhere("folder_name = ?", {qx::Value(name)}));
+        };
+        const auto here = named("filed-here"), elsewhere = named("filed-elsewhere");
+        ASSERT_TRUE(here && elsewhere);
+        loseNext(kind.path, 2);
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("filed twice", finish); }));
+        server().clearFaults();
+        file(kind, id, here);
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        const std::string serverId = held[0].value("note_id", std::string());
+        ASSERT_EQ(server().seed("folder_note", userId(),
+                                {{{"note_id", serverId},
+                                  {"folder_id", elsewhere->folder_id},
+                                  {"parent_folder_id", ""},
+                                  {"note_type", kind.noteType}}}),
+                  1);
+
+        refresh(); // the folder sync first: the move waits for the note's create
+        EXPECT_TRUE(refresh());
+        const auto link = server().record("folder_note", userId(), serverId);
+        ASSERT_TRUE(link.is_object());
+        EXPECT_EQ(link.value("folder_id", std::string()), elsewhere->folder_id);
+        auto stored =
+            QXFolderNoteModel::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(serverId)}));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->folder_id, elsewhere->folder_id);
+        EXPECT_FALSE(stored->isLocal || stored->isUpdate);
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A folder whose create went unheard (the server took it) holds a sub-folder another device
+// made in the server's folder. A disband here now cannot reach the server's folder, and a
+// delete in its place would take that sub-folder: the disband is refused until the create's
+// repeat names the server's folder, then carried out, and the sub-folder stays, at the top.
+TEST_F(OutboxFolderAnswers, ADisbandWaitsForAnUnheardCreateAndKeepsTheSubFolders) {
+    clearAll();
+    QXFolderModel::deleteWithWhere(DBWhere());
+    loseNext("/folder/create", 2);
+    auto folder = newFolder("unheard");
+    ASSERT_TRUE(done([&](auto finish) {
+        QXFolderRequestModel::loadFolderCreateFolderModel(
+            folder, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
+    }));
+    server().clearFaults();
+    const auto held = server().records("folder", userId());
+    ASSERT_EQ(held.size(), 1u);
+    const std::string serverId = held[0].value("folder_id", std::string());
+    ASSERT_EQ(server().seed("folder", userId(),
+                            {{{"folder_id", "sub-elsewhere"},
+                              {"folder_name", "made elsewhere"},
+                              {"parent_folder_id", serverId}}}),
+              1);
+    auto disband = [](const FolderPtr& which) {
+        bool result = false;
+        EXPECT_TRUE(done([&](auto finish) {
+            QXFolderRequestModel::loadFolderDisbandFolderModel(
+                which, [finish, &result](bool ok, const qx::Value&) {
+                    result = ok;
+                    finish(ok);
+                });
+        }));
+        return result;
+    };
+    auto stored = QXFolderModel::searchSingleWithWhere(DBWhere());
+    ASSERT_TRUE(stored && stored->isLocal);
+    EXPECT_FALSE(disband(stored)) << "the server's folder is not known here yet";
+    EXPECT_EQ(localFolderNames(), std::vector<std::string>{"unheard"});
+    EXPECT_FALSE(toasts().empty());
+
+    EXPECT_TRUE(refresh());
+    stored = QXFolderModel::searchSingleWithWhere(DBWhere("folder_id = ?", {qx::Value(serverId)}));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(disband(stored));
+    EXPECT_TRUE(refresh());
+    const auto sub = server().record("folder", userId(), "sub-elsewhere");
+    ASSERT_TRUE(sub.is_object());
+    EXPECT_EQ(sub.value("delete_at", std::int64_t{0}), 0) << "deleted with the folder";
+    EXPECT_EQ(sub.value("parent_folder_id", std::string("?")), "");
+    EXPECT_EQ(localFolderNames(), std::vector<std::string>{"made elsewhere"});
     EXPECT_TRUE(nothingOwed());
 }
 
