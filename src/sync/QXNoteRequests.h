@@ -108,6 +108,10 @@ public:
                 [note, once, failed, body, sent, finish](const qx::Value& reply) {
                     finish(true);
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
+                    if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+                        goneThere(note->note_id);
+                        return failed();
+                    }
                     if (!QXRecordRequest::isSuccess(reply) || !stamp) {
                         refusedForGood(note->note_id, sent, reply);
                         return failed();
@@ -136,6 +140,16 @@ public:
             return;
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
         QXRecordRequest::toastRefusedChange(stored ? stored->title : std::string(), reply);
+    }
+
+    // The server deleted the note (another device did, perhaps before a full download that
+    // could not tell): as a pulled deletion, it goes into the recycle bin with what this device
+    // holds, its unpushed edits too, instead of staying pending and sent again at every push.
+    static void goneThere(const std::string& noteId) {
+        QXRecordStore::inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            return !stored || QXRecordStore::moveToRecycleBin<Note, Item>(*stored, T::kNoteType);
+        });
     }
 
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when

@@ -1,4 +1,5 @@
 #include "OutboxFaultsSupport.h"
+#include "sync/QXRequestModel.h"
 
 #include "model/QXCommonRecordModel.h"
 #include "model/QXFolderNoteModel.h"
@@ -566,6 +567,43 @@ TEST_F(OutboxAnswers, AnEditAfterAnUnheardCreateSurvivesALockMadeElsewhere) {
         EXPECT_EQ(kind.privacy(rowId), "on");
         EXPECT_FALSE(local || changed) << "left pending";
         EXPECT_EQ(QXCommonRecordModel::rowCountWithWhere(DBWhere()), 0) << "a backup of nothing";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A note deleted on another device is edited here before this device knew; the full download
+// then lists no copy of it (the deletion came before it) and keeps the pending row. The edit's
+// update is answered "NoteNotFound": as a pulled deletion, the note goes into the recycle bin
+// with the edit, instead of staying pending and sent again at every refresh.
+TEST_F(OutboxAnswers, AnEditOfANoteDeletedElsewhereEndsInTheBinWithTheEdit) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("deleted elsewhere", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        auto other = liveOnServer(kind.noteType).at(0);
+        other.erase("create_at");
+        other.erase("update_at");
+        other["delete_at"] = 1;
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        // Written after the deletion: the download's newest stamp is past it.
+        ASSERT_EQ(server().seed(kind.noteType, userId(),
+                                {{{"note_id", std::string("later-") + kind.noteType},
+                                  {"title", "made elsewhere"}}}),
+                  1);
+        refuseNext(kind.path);
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "edited here", finish); }));
+        server().clearFaults();
+        EXPECT_TRUE(run([](auto finish) { QXRequestModel::loadAllNoteProgressBlock({}, finish); }));
+
+        run(kind.push);
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveTitles(kind), "made elsewhere;") << "still listed";
+        const auto bin = recycled(kind);
+        ASSERT_EQ(bin.size(), 1u);
+        EXPECT_EQ(bin[0]->title, "edited here");
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"made elsewhere"});
         EXPECT_TRUE(nothingOwed());
     }
 }
