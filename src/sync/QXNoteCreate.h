@@ -141,7 +141,22 @@ private:
     struct Sent {
         std::int64_t count = 0;
         std::string privacy;
+        Note note; // the row as it left
     };
+
+    // Whether `mine` holds a change `other` lacks besides the lock (which goes by its own
+    // request): the row stays pending for it once an owed lock is taken (QXOutbox::LockedRow).
+    static bool differsButTheLock(const Note& mine, const Note& other) {
+        Note same = mine;
+        same.privacy = other.privacy;
+        return T::createBody(same) != T::createBody(other);
+    }
+    // The lock set here while the create was out, owed for its own request.
+    static bool lockOwed(const Note& row, bool pendingBesides) {
+        return QXOutbox::privacyOwed(T::kNoteType, row.note_id,
+                                     QXDate::nowMicrosecondsTimeInterval(),
+                                     QXOutbox::LockedRow{row.change_count, pendingBesides});
+    }
 
     static std::function<void(bool, const qx::Value&, NotePtr)> forward(Once once) {
         return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
@@ -179,7 +194,7 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
-        const Sent sent{current.change_count, current.privacy};
+        const Sent sent{current.change_count, current.privacy, current};
         if (!leaving(localId, body)) {
             finish(true);
             return once(false, qx::Value(), storedOr(note));
@@ -246,11 +261,12 @@ private:
                 if (!held) {
                     // A change stored since the create left stays pending; a lock set since is
                     // owed, as full updates leave the lock out.
-                    created->isUpdate = QXChangeCount::settles(*current, sent.count) ? 0 : 1;
-                    stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
-                             (current->privacy == sent.privacy ||
-                              QXOutbox::privacyOwed(T::kNoteType, newId,
-                                                    QXDate::nowMicrosecondsTimeInterval()));
+                    const bool settles = QXChangeCount::settles(*current, sent.count);
+                    created->isUpdate = settles ? 0 : 1;
+                    stored =
+                        QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
+                        (current->privacy == sent.privacy ||
+                         lockOwed(*created, !settles && differsButTheLock(*current, sent.note)));
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                     // Restored here after another device deleted it: the restore stands, and
@@ -313,8 +329,7 @@ private:
             created.isUpdate = differs ? 1 : 0;
             return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                    (local.privacy == held.privacy ||
-                    QXOutbox::privacyOwed(T::kNoteType, created.note_id,
-                                          QXDate::nowMicrosecondsTimeInterval()));
+                    lockOwed(created, differsButTheLock(created, held)));
         }
         // Another device wrote it since: judged by what it changed (QXNoteMerge). Its changes
         // are taken, this device's own stay and go out as an update; only a field both changed
@@ -333,8 +348,7 @@ private:
                 created = *merged;
                 return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                        (created.privacy == held.privacy ||
-                        QXOutbox::privacyOwed(T::kNoteType, created.note_id,
-                                              QXDate::nowMicrosecondsTimeInterval()));
+                        lockOwed(created, differsButTheLock(created, held)));
             }
         Note replaced = local;
         replaced.note_id = created.note_id;

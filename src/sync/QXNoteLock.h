@@ -185,9 +185,13 @@ private:
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(sent.noteId));
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
             if (stored->privacy != sent.locked) return true; // set again: that one goes
+            // The entry knows best: an update answered since left the row pending for the lock
+            // alone (QXOutbox::lockAlonePending).
+            auto row = lockedRow(sent.noteId);
+            if (!row) row = atOnce;
             if (!QXOutbox::privacySettled(T::kNoteType, sent.noteId)) return false;
-            if (!atOnce || !QXChangeCount::settles(*stored, atOnce->count)) return true;
-            stored->isUpdate = atOnce->wasPending ? 1 : 0;
+            if (!row || !QXChangeCount::settles(*stored, row->count)) return true;
+            stored->isUpdate = row->wasPending ? 1 : 0;
             return stored->updateToDB();
         });
     }
@@ -200,8 +204,10 @@ private:
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
             if (stored->privacy != sent.locked) return true;
             stored->privacy = sent.locked == "on" ? "off" : "on";
-            if (atOnce && QXChangeCount::settles(*stored, atOnce->count))
-                stored->isUpdate = atOnce->wasPending ? 1 : 0;
+            auto row = lockedRow(sent.noteId);
+            if (!row) row = atOnce;
+            if (row && QXChangeCount::settles(*stored, row->count))
+                stored->isUpdate = row->wasPending ? 1 : 0;
             return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, sent.noteId);
         });
     }

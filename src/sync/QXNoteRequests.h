@@ -155,12 +155,17 @@ public:
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when
     // nothing was stored since the update left (its count is still the one sent). A newer
     // change stays pending as it is, for the next push.
+    // While a lock of it is owed the row stays pending, for the lock alone (a pull must not
+    // replace it before the server has the lock): the lock's answer then leaves it clean.
     static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!current || !QXChangeCount::settles(*current, sent)) return true;
-            current->isUpdate = 0;
             current->update_at = stamp;
+            if (QXOutbox::isPrivacyOwed(T::kNoteType, noteId))
+                return current->updateToDB() &&
+                       QXOutbox::lockAlonePending(T::kNoteType, noteId, current->change_count);
+            current->isUpdate = 0;
             return current->updateToDB();
         });
     }

@@ -199,6 +199,16 @@ bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverI
         DBWhere("payload = ?", {qx::Value(lockPayload(changedAt, row))}), byKey(key));
 }
 
+bool QXOutbox::lockAlonePending(const std::string& family, const std::string& serverId,
+                                std::int64_t count) {
+    const std::string key = privacyKey(family, serverId);
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
+    if (!entry) return true;
+    const std::string payload = lockPayload(lockTimeOf(*entry), LockedRow{count, false});
+    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
+                                            byKey(key));
+}
+
 std::optional<QXOutbox::LockedRow> QXOutbox::lockedRow(const std::string& family,
                                                        const std::string& serverId) {
     auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));

@@ -130,6 +130,10 @@ public:
                             std::int64_t changedAt, std::optional<LockedRow> row = std::nullopt);
     static std::optional<LockedRow> lockedRow(const std::string& family,
                                               const std::string& serverId);
+    // The server took the row's other changes (an update's answer) while its lock is owed: the
+    // row, counted `count`, is pending for the lock alone.
+    static bool lockAlonePending(const std::string& family, const std::string& serverId,
+                                 std::int64_t count);
     static bool privacySettled(const std::string& family, const std::string& serverId);
     static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
     // The owed locks of a family: the note's id and when the user set the lock.

@@ -237,6 +237,80 @@ TEST_F(OutboxAnswers, ALockSetWhileTheCreateIsOutReachesTheServer) {
     }
 }
 
+// A lock set on a note whose create went unheard: the create's repeat is answered, the lock's
+// own request is refused (503) and stays owed, and the note's text goes out again and is
+// answered. Until the server has the lock, a pull does not undo it here; once the server has
+// it, the row is as clean as its text: a rename made elsewhere meanwhile is not undone by a
+// full update of the older title, and the note ends renamed and locked on both sides.
+TEST_F(OutboxAnswers, ALockOwedSinceAnUnheardCreateSurvivesPullsAndSendsNoStaleText) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        loseNext(kind.path, 2);
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("made here", finish); }));
+        server().clearFaults();
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        id = std::get<0>(kind.rows().at(0));
+        ASSERT_EQ(kind.privacy(id), "on");
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("privacy", std::string()), "off");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["title"] = "renamed elsewhere";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere");
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A lock refused with 503 stays owed; the user then saves the note, and the save is answered.
+// The row stays pending for the lock: a pull of a copy another device changed since does not
+// undo it, and the next push brings the lock to the server.
+TEST_F(OutboxAnswers, ALockOwedWhenASaveIsAnsweredSurvivesThePull) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked, then saved", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "saved after the lock", finish); }));
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("title", std::string()), "saved after the lock");
+        ASSERT_EQ(other.value("privacy", std::string()), "off");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["theme"] = "theme9";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "on");
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_TRUE(nothingOwed());
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
 // A lock whose request ends without an answer that decides it (its answer lost after the server
 // took it, a busy server, the request cut off by the quit): the note shows locked at once and
 // stays so, nothing tells the user it failed, and the next refresh brings the lock to the
