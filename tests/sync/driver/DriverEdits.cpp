@@ -52,7 +52,9 @@ void DriverEdits::report(const DriverEdit& edit, const std::string& outcome) {
     const std::string label =
         std::to_string(edit.line) + " " + DriverScript::keyword(edit.op) + " " + edit.name;
     if (!edit.async) return print_("edit " + label + " " + outcome);
-    print_("edit " + label + " sent");
+    // What the edit stored at once (a lock's or a check's new value) follows its first word.
+    const auto rest = outcome.find(' ');
+    print_("edit " + label + " sent" + (rest == std::string::npos ? "" : outcome.substr(rest)));
     outstanding_.push_back({started_, label});
 }
 

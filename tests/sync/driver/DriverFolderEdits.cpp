@@ -1,5 +1,6 @@
-// The folder edits of the driver (make, rename, delete a folder, move a note into one) and the
-// restore of a note from the local recycle bin, as the folder and recycle screens do them.
+// The folder edits of the driver (make, rename, disband, delete a folder, move a note into one
+// or out of its folder) and the restore of a note from the local recycle bin, as the folder and
+// recycle screens do them.
 #include "DriverEdits.h"
 #include "DriverLookup.h"
 
@@ -38,7 +39,9 @@ bool DriverEdits::folderEdit(const DriverEdit& edit, std::string& outcome, std::
     if (edit.op == Op::Move) {
         auto note = DriverLookup::anyNote(edit.name);
         if (!note) return missing(edit, "note \"" + edit.name + "\"", error);
-        auto folder = DriverLookup::folder(edit.target);
+        // "-": out of its folder (an empty folder id).
+        auto folder = edit.target == "-" ? std::make_shared<QXFolderModel>()
+                                         : DriverLookup::folder(edit.target);
         if (!folder) return missing(edit, "folder \"" + edit.target + "\"", error);
         auto link = std::make_shared<QXFolderNoteModel>();
         link->note_id = note->second;
@@ -52,8 +55,12 @@ bool DriverEdits::folderEdit(const DriverEdit& edit, std::string& outcome, std::
         // marked pending before it leaves, and an answer may find a newer link stored.
         auto stored = QXFolderNoteModel::searchSingleWithWhere(
             DBWhere("note_id = ?", {qx::Value(link->note_id)}));
-        outcome =
-            ok && stored && stored->folder_id == link->folder_id ? pending(ok, *stored) : "pending";
+        // A move out that the server took leaves no link.
+        if (ok && !stored && link->folder_id.empty())
+            outcome = "ok";
+        else
+            outcome = ok && stored && stored->folder_id == link->folder_id ? pending(ok, *stored)
+                                                                           : "pending";
         return true;
     }
     auto folder = DriverLookup::folder(edit.name);
@@ -66,6 +73,9 @@ bool DriverEdits::folderEdit(const DriverEdit& edit, std::string& outcome, std::
         renamed->folder_name = edit.text;
         QXFolderRequestModel::loadFolderRenameFolderModel(renamed, handler(done));
         outcome = pending(settle(done), *renamed);
+    } else if (edit.op == Op::DisbandFolder) {
+        QXFolderRequestModel::loadFolderDisbandFolderModel(folder, handler(done));
+        outcome = settle(done) ? "ok" : "failed";
     } else {
         QXFolderRequestModel::loadFolderDeleteFolderModel(folder, handler(done));
         outcome = settle(done) ? "ok" : "failed";

@@ -36,6 +36,7 @@ const std::map<std::string, Form>& forms() {
         {"renfolder", {DriverEdit::Op::RenameFolder, "nx", ""}},
         {"rmfolder", {DriverEdit::Op::DeleteFolder, "n", ""}},
         {"mkfolder", {DriverEdit::Op::MakeFolder, "tx", ""}},
+        {"disband", {DriverEdit::Op::DisbandFolder, "n", ""}},
     };
     return table;
 }

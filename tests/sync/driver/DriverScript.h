@@ -12,7 +12,7 @@
 //   todo TITLE ITEMS               a to-do note with ITEMS items
 //   timeline TITLE ITEMS           a timeline note with ITEMS items
 //   folder NAME [PARENT]           a folder (a sub-folder of PARENT)
-//   move TITLE FOLDER              files the note TITLE into FOLDER
+//   move TITLE FOLDER              files the note TITLE into FOLDER ("-": out of its folder)
 //   edit TITLE TEXT                replaces the content of the note TITLE (any kind)
 //   item TITLE TEXT                replaces the content of the first item (by create time) of
 //                                  the to-do or timeline note TITLE
@@ -30,6 +30,7 @@
 //   mkfolder PARENT NAME           a folder whose NAME may hold blanks, a sub-folder of the
 //                                  folder PARENT ("-": at the top)
 //   renfolder NAME NEWNAME         renames the folder;   rmfolder NAME: deletes it
+//   disband NAME                   disbands the folder: it goes, its notes stay (online only)
 //
 // A note is named by its title or by the title's first word (a key: "n3" names "n3 t17"),
 // an item by the first word of its text, a folder by its name or the name's first word, so a
@@ -56,7 +57,8 @@ struct DriverEdit {
         Restore,
         RenameFolder,
         DeleteFolder,
-        MakeFolder
+        MakeFolder,
+        DisbandFolder
     };
     Op op = Op::Common;
     std::string name;   // title, folder name or prefix

@@ -21,16 +21,14 @@ constexpr int kWeights[] = {
     2, // 10 new folder or sub-folder
     2, // 11 rename a folder
     1, // 12 delete a folder
-    3, // 13 move a note into a folder
+    3, // 13 move a note into a folder, or out of its folder
+    1, // 14 disband a folder
 };
-
-std::string firstWord(const std::string& text) {
-    return text.substr(0, text.find(' '));
-}
 
 } // namespace
 
-SimAction SimActions::next() {
+SimAction SimActions::next(const std::string& who) {
+    who_ = who;
     int total = 0;
     for (int weight : kWeights)
         total += weight;
@@ -45,6 +43,82 @@ SimAction SimActions::next() {
                                        : folderAction(action, which);
         if (made) return action;
     }
+}
+
+bool SimActions::resave(const SimAction& first, SimAction& out) {
+    if (first.token.empty()) return false;
+    out = first;
+    out.token = token();
+    if (first.op == "edit") {
+        out.line = "edit " + first.note + " " + out.token;
+    } else if (first.op == "rename") {
+        out.line = "rename " + first.note + " " + first.note + " " + out.token;
+    } else if (first.op == "itemedit") {
+        out.line = "itemedit " + first.note + " " + first.item + " " + first.item + " " + out.token;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string SimActions::pickHeld(const std::vector<std::string>& keys) {
+    std::vector<std::string> held;
+    const auto& holds = holds_[who_];
+    for (const auto& key : keys)
+        if (holds.count(key)) held.push_back(key);
+    return !held.empty() && random_.chance(85) ? random_.pick(held) : random_.pick(keys);
+}
+
+void SimActions::pulled(const std::string& who, const std::string& from) {
+    const auto theirs = holds_[from];
+    holds_[who].insert(theirs.begin(), theirs.end());
+}
+
+// What the reply tells about the records `who` holds: an action done holds its records (a
+// delete lets its record go), one refused as naming nothing ("no note \"n3\"") does not.
+void SimActions::keep(const SimAction& action, const SimReply& reply, const std::string& who) {
+    auto& holds = holds_[who];
+    if (!reply.ok()) {
+        const auto open = reply.end.find('"');
+        const auto close = open == std::string::npos ? open : reply.end.find('"', open + 1);
+        if (close != std::string::npos) holds.erase(reply.end.substr(open + 1, close - open - 1));
+        return;
+    }
+    for (const auto* key : {&action.note, &action.item, &action.folder})
+        if (!key->empty() && *key != "-") holds.insert(*key);
+    if (action.op == "delete") holds.erase(action.note);
+    if (action.op == "delitem") holds.erase(action.item);
+    if (action.op == "rmfolder" || action.op == "disband") holds.erase(action.folder);
+}
+
+bool SimActions::behind(const SimAction& first, SimAction& out) {
+    if (first.note.empty() || first.op == "restore" || first.op == "delete") return false;
+    SimAction change;
+    change.note = first.note;
+    switch (random_.below(4)) {
+    case 0:
+        change.op = "delete";
+        change.line = "delete " + change.note;
+        deleted_.push_back(change.note);
+        break;
+    case 1:
+        change.op = "lock";
+        change.line = "lock " + change.note;
+        break;
+    case 2:
+        if (folders_.empty()) return false;
+        change.op = "move";
+        change.folder = pickHeld(folders_);
+        change.line = "move " + change.note + " " + change.folder;
+        break;
+    default:
+        change.op = "rename";
+        change.token = token();
+        change.line = "rename " + change.note + " " + change.note + " " + change.token;
+        break;
+    }
+    out = change;
+    return true;
 }
 
 bool SimActions::noteAction(SimAction& action, int which) {
@@ -64,7 +138,12 @@ bool SimActions::noteAction(SimAction& action, int which) {
         return true;
     }
     if (notes_.empty()) return false;
-    const Note& note = random_.pick(notes_);
+    std::vector<std::string> keys;
+    for (const auto& each : notes_)
+        keys.push_back(each.key);
+    const std::string picked = pickHeld(keys);
+    const Note& note = *std::find_if(notes_.begin(), notes_.end(),
+                                     [&](const Note& each) { return each.key == picked; });
     action.note = note.key;
     switch (which) {
     case 2:
@@ -102,7 +181,12 @@ bool SimActions::itemAction(SimAction& action, int which) {
         if (note.kind != 'c' && (which == 6 || note.items > 0) && (which != 8 || note.kind == 'd'))
             lists.push_back(&note);
     if (lists.empty()) return false;
-    Note& note = *random_.pick(lists);
+    std::vector<std::string> keys;
+    for (const auto* each : lists)
+        keys.push_back(each->key);
+    const std::string picked = pickHeld(keys);
+    Note& note = **std::find_if(lists.begin(), lists.end(),
+                                [&](const Note* each) { return each->key == picked; });
     action.note = note.key;
     if (which == 6) {
         action.op = "additem";
@@ -111,7 +195,10 @@ bool SimActions::itemAction(SimAction& action, int which) {
         action.line = "additem " + note.key + " " + action.item + " " + action.token;
         return true;
     }
-    action.item = note.key + ".i" + std::to_string(1 + random_.below(note.items));
+    std::vector<std::string> items;
+    for (int i = 1; i <= note.items; ++i)
+        items.push_back(note.key + ".i" + std::to_string(i));
+    action.item = pickHeld(items);
     const std::string head = note.key + " " + action.item;
     switch (which) {
     case 7:
@@ -144,7 +231,7 @@ bool SimActions::folderAction(SimAction& action, int which) {
         return true;
     }
     if (folders_.empty()) return false;
-    action.folder = random_.pick(folders_);
+    action.folder = pickHeld(folders_);
     switch (which) {
     case 11:
         action.op = "renfolder";
@@ -155,96 +242,22 @@ bool SimActions::folderAction(SimAction& action, int which) {
         action.op = "rmfolder";
         action.line = "rmfolder " + action.folder;
         return true;
-    default:
+    case 14:
+        action.op = "disband";
+        action.line = "disband " + action.folder;
+        return true;
+    default: {
         if (notes_.empty()) return false;
         action.op = "move";
-        action.note = random_.pick(notes_).key;
+        std::vector<std::string> keys;
+        for (const auto& each : notes_)
+            keys.push_back(each.key);
+        action.note = pickHeld(keys);
+        if (random_.chance(25)) action.folder = "-";
         action.line = "move " + action.note + " " + action.folder;
         return true;
     }
-}
-
-void SimActions::record(const SimAction& action, const SimReply& reply, bool async, int step,
-                        const std::string& who, SimModel& model) {
-    if (reply.end != "ok") return; // the record was not there: nothing was changed
-    const std::string seen = reply.after("saw ");
-    // "saw LINE OP NAME TEXT": the text follows the third blank.
-    std::string text = seen;
-    for (int i = 0; i < 3 && !text.empty(); ++i)
-        text =
-            text.find(' ') == std::string::npos ? std::string() : text.substr(text.find(' ') + 1);
-    std::string outcome = reply.after("edit ");
-    for (int i = 0; i < 3 && !outcome.empty(); ++i)
-        outcome = outcome.find(' ') == std::string::npos ? std::string()
-                                                         : outcome.substr(outcome.find(' ') + 1);
-    const bool failed = !async && firstWord(outcome) == "failed";
-    const std::string what = "step " + std::to_string(step) + " " + who + ": " + action.line;
-    const std::string& op = action.op;
-    const bool folderName = op == "mkfolder" || op == "renfolder";
-    if (!action.token.empty() && !failed && !folderName) model.wrote(action.token, what);
-    if (op == "edit" || op == "rename" || op == "itemedit" || op == "delitem" ||
-        op == "renfolder" || op == "rmfolder")
-        model.replaced(text);
-    // A lock whose reply was lost may have been taken: its outcome is the server's to tell.
-    if (failed && op == "lock") model.privacy.erase(action.note);
-    // So may a folder delete's: the folder may be gone, and nothing asks it to be live.
-    if (failed && op == "rmfolder") model.folderDeleted[action.folder] = step;
-    // A folder's delete deletes the notes in it and in its sub-folders, as that device held
-    // them: a note moved into one may end deleted, whatever its last action was.
-    if (op == "rmfolder") {
-        auto inside = [&](const std::string& key) {
-            const auto folder = model.folders.find(key);
-            return key == action.folder ||
-                   (folder != model.folders.end() && folder->second.parent == action.folder);
-        };
-        for (const auto& [note, byClient] : model.movedInto)
-            for (const auto& [client, folders] : byClient)
-                if (std::any_of(folders.begin(), folders.end(), inside)) {
-                    model.noteLast.erase(note);
-                    model.binStep[note] = step;
-                }
     }
-    // And a note delete's: the server may hold the note deleted (a pull then takes it into the
-    // bin) or live.
-    if (failed && op == "delete") {
-        model.noteLast.erase(action.note);
-        model.binStep[action.note] = step;
-    }
-    if (failed) return;
-    if (!action.note.empty() && op != "move") {
-        const std::string last = op == "delete" || op == "restore" ? op : "change";
-        model.noteLast[action.note] = {last, step};
-        if (last != "change") model.binStep[action.note] = step;
-        // A delete of the copy shown before another client's restore reached it: which note
-        // the server keeps live is that restore's to tell, not this delete's.
-        if (op == "delete")
-            for (const auto& [restorer, at] : model.restoredBy[action.note])
-                if (restorer != who && model.mayNotHaveSeen(who, restorer, at))
-                    model.noteLast.erase(action.note);
-        // Both clients' restores of one note made two notes of one name (each from its own
-        // bin): a delete takes the one it was given, and the other may stay live.
-        if (op == "delete" && model.restoredBy[action.note].size() > 1)
-            model.noteLast.erase(action.note);
-        if (op == "restore") model.restoredBy[action.note][who] = step;
-    }
-    if (op == "lock") {
-        const auto at = outcome.find("privacy ");
-        if (at != std::string::npos) model.privacy[action.note] = {outcome.substr(at + 8), step};
-        if (async) model.privacy.erase(action.note); // its outcome is not known here
-    }
-    if (op == "check") {
-        const auto at = outcome.find("done ");
-        if (at != std::string::npos) model.done[action.item] = {outcome.substr(at + 5), text, step};
-        if (async) model.done.erase(action.item);
-    }
-    if (op == "itemedit" || op == "delitem") model.itemText[action.item] = step;
-    if (op == "move") {
-        model.moves[action.note] = {action.folder, step, who, !async && firstWord(outcome) == "ok"};
-        model.movedInto[action.note][who].insert(action.folder);
-    }
-    if (op == "rmfolder") model.folderDeleted[action.folder] = step;
-    if (op == "mkfolder") model.folders[action.folder] = {action.parent, {action.token}};
-    if (op == "renfolder") model.folders[action.folder].names.insert(action.token);
 }
 
 } // namespace qx::sim

@@ -3,6 +3,8 @@
 #include "SimModel.h"
 #include "SimRandom.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,27 +17,42 @@ struct SimAction {
     std::string token; // the new text's token, if it writes one
     std::string note, item, folder;
     std::string parent; // a new folder's parent key, or "-"
+    // The run armed a refusal in words for the action's request: its outcome (a lock's, a
+    // delete's) is the server's to tell.
+    bool refusal = false;
 };
 
 // The records the simulation made so far (by key) and the choice of the next action. Records
 // are named by keys ("n3", "n3.i2", "f1") that their titles, texts and names keep through
-// renames; a key may name nothing on a client (not pulled yet, deleted), and the driver then
-// answers an error, which is no fault.
+// renames. An action mostly picks a record its client holds (made there, acted on there, or
+// pulled from the other client since); a key may still name nothing on a client (not pulled
+// yet, deleted), and the driver then answers an error, which is no fault.
 class SimActions {
 public:
     explicit SimActions(SimRandom& random) : random_(random) {}
 
-    SimAction next();
+    SimAction next(const std::string& who);
+    // Another save of the record `first` saves (a note's content or title, an item's text),
+    // with a new text; false when `first` saves none.
+    bool resave(const SimAction& first, SimAction& out);
+    // A change of the note `first` is about that may go behind its save: a delete, a lock, a
+    // move or a rename; false when it is about no note.
+    bool behind(const SimAction& first, SimAction& out);
     // What the action's reply tells about the user's change, recorded in `model` (`async`:
     // started and not waited for; its request completes later, as sent).
     void record(const SimAction& action, const SimReply& reply, bool async, int step,
                 const std::string& who, SimModel& model);
+    // `who` pulled: it holds what `from` held.
+    void pulled(const std::string& who, const std::string& from);
 
 private:
     std::string token() { return "t" + std::to_string(++tokens_) + "z"; }
     bool noteAction(SimAction& action, int which);
     bool itemAction(SimAction& action, int which);
     bool folderAction(SimAction& action, int which);
+    // A key of `keys`, mostly one `who_` holds.
+    std::string pickHeld(const std::vector<std::string>& keys);
+    void keep(const SimAction& action, const SimReply& reply, const std::string& who);
 
     struct Note {
         std::string key;
@@ -45,6 +62,8 @@ private:
     SimRandom& random_;
     std::vector<Note> notes_;
     std::vector<std::string> folders_, topFolders_, deleted_;
+    std::map<std::string, std::set<std::string>> holds_; // client -> keys it holds
+    std::string who_;                                     // the client of the action chosen
     int tokens_ = 0;
     int folderCount_ = 0;
 };

@@ -101,8 +101,29 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
         return state;
     }
     sqlite3_busy_timeout(db, 10000);
-    auto pendingRows = [&](const std::string& what, const std::string& sql) {
+    // Rows refused for good first, so the waiting ones can leave them out.
+    const std::string refusedNow = " where refused_count <> 0 and refused_count = change_count";
+    for (const auto& kind : kNoteKinds)
+        for (auto& r : query(db, "select note_id from " + std::string(kind[1]) + userId + refusedNow)) {
+            state.refused.insert("note " + r[0]);
+            state.refused.insert("link " + r[0]);
+        }
+    for (const auto& kind : kItemKinds)
+        for (auto& r : query(db, "select chunk_id, note_id, refused_count <> 0 and refused_count "
+                                 "= change_count from " + std::string(kind[1]) + userId))
+            if (r[2] == "1" || state.refused.count("note " + r[1]))
+                state.refused.insert("item " + r[0]);
+    for (auto& r : query(db, "select folder_id from folder_" + userId + refusedNow))
+        state.refused.insert("folder " + r[0]);
+    auto isRefused = [&](const std::string& id) {
+        for (const char* what : {"note ", "item ", "folder "})
+            if (state.refused.count(what + id)) return true;
+        return false;
+    };
+    // Each row: its id first (and, for outbox entries, its other id second).
+    auto pendingRows = [&](const std::string& what, const std::string& sql, bool twoIds = false) {
         for (const auto& row : query(db, sql)) {
+            if (isRefused(row[0]) || (twoIds && isRefused(row[1]))) continue;
             std::string line = what;
             for (const auto& field : row)
                 line += " " + field;
@@ -139,7 +160,7 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
         state.live.links[r[0]] = r[1];
     pendingRows("folder_note",
                 "select note_id, folder_id from " + links + " where isLocal = 1 or isUpdate = 1");
-    pendingRows("outbox", "select * from outbox_" + userId);
+    pendingRows("outbox", "select server_id, origin_id, * from outbox_" + userId, true);
     for (const char* kept : {"recycle_note_", "common_record_note_"})
         for (auto& r : query(db, "select * from " + std::string(kept) + userId))
             for (const auto& field : r)

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,14 @@ struct SimHolding {
     std::string allText() const;
 };
 
-// What a client's database holds besides: rows still waiting for the server, and the texts
+// What a client's database holds besides: rows still waiting for the server, rows whose change
+// the server refused for good (in words: kept here as the user left them, not sent again until
+// the user changes them, with the items and links that wait for such a note), and the texts
 // kept off the lists (recycle bin, backup records).
 struct SimClientState {
     SimHolding live;
     std::vector<std::string> pending; // one line per row still waiting
+    std::set<std::string> refused;    // "note ID", "item ID", "folder ID", "link NOTE-ID"
     std::string keptText;
 };
 

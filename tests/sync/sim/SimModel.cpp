@@ -18,19 +18,80 @@ std::vector<std::string> tokensIn(const std::string& text) {
     return tokens;
 }
 
+std::string SimModel::at(int seq) const {
+    const auto step = stepOf.find(seq);
+    return "step " + std::to_string(step == stepOf.end() ? 0 : step->second);
+}
+
 void SimModel::replaced(const std::string& text) {
     for (const auto& token : tokensIn(text))
         required.erase(token);
 }
 
+bool SimModel::saw(const std::string& client, int seq, const Write& write) const {
+    if (write.client == client) return write.seq < seq;
+    int sent = write.heard ? write.seq : 0;
+    if (!write.heard) {
+        const auto pushes = pushedAt.find(write.client);
+        if (pushes == pushedAt.end()) return false;
+        const auto at = std::lower_bound(pushes->second.begin(), pushes->second.end(), write.seq);
+        if (at == pushes->second.end()) return false;
+        sent = *at;
+    }
+    const auto pulls = pulledAt.find(client);
+    if (pulls == pulledAt.end()) return false;
+    return std::any_of(pulls->second.begin(), pulls->second.end(),
+                       [&](int pull) { return pull > sent && pull < seq; });
+}
+
 bool SimModel::mayNotHaveSeen(const std::string& client, const std::string& restorer,
-                              int step) const {
-    const auto pushes = pushedAt.find(restorer);
-    if (pushes == pushedAt.end()) return true;
-    const auto sent = std::lower_bound(pushes->second.begin(), pushes->second.end(), step);
-    if (sent == pushes->second.end()) return true;
-    const auto pulled = pulledAt.find(client);
-    return pulled == pulledAt.end() || pulled->second < *sent;
+                              int seq) const {
+    return !saw(client, order + 1, Write{"", restorer, seq, false});
+}
+
+bool SimModel::folderGone(const std::string& key) const {
+    for (std::string at = key; !at.empty() && at != "-";) {
+        if (folderDeleted.count(at)) return true;
+        auto folder = folders.find(at);
+        at = folder == folders.end() ? std::string() : folder->second.parent;
+    }
+    return false;
+}
+
+bool SimModel::sweptByFolder(const std::string& key) const {
+    static const std::vector<Move> none;
+    const auto found = moves.find(key);
+    const auto& history = found == moves.end() ? none : found->second;
+    const bool binned = binStep.count(key) > 0;
+    int lastRestore = 0;
+    if (auto restores = restoredBy.find(key); restores != restoredBy.end())
+        for (const auto& [client, seq] : restores->second)
+            lastRestore = std::max(lastRestore, seq);
+    for (const auto& [folder, ends] : folderDeleted) {
+        auto inside = [&, folderKey = folder](const std::string& at) {
+            const auto sub = folders.find(at);
+            return at == folderKey || (sub != folders.end() && sub->second.parent == folderKey);
+        };
+        for (const auto& end : ends) {
+            if (end.seq < lastRestore) continue;
+            int lastHeard = 0;
+            for (const auto& move : history)
+                if (move.heard && move.seq < end.seq) lastHeard = std::max(lastHeard, move.seq);
+            for (const auto& move : history) {
+                if (!inside(move.folder)) continue;
+                // A note that went through a bin comes back into the folder it left.
+                if (binned) return true;
+                // Before the delete: the last move heard and any later (or unheard) one.
+                if (move.seq < end.seq && (move.seq >= lastHeard || !move.heard)) return true;
+                // After it, on the other device before it had seen the delete.
+                const Write deleted{"", end.client, end.seq, false};
+                if (move.seq > end.seq && move.client != end.client &&
+                    !saw(move.client, move.seq, deleted))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace qx::sim

@@ -26,7 +26,7 @@ struct SimOutcome {
 // One seeded run: a notes server in this process (in memory, with its fault hooks) and two
 // clients of one account, each a driver process of its own; random user actions with faults
 // between them; the faults end, every client refreshes twice, and the end state is checked
-// against what the user did. The seed decides every choice and every fault.
+// against what the user did (checkInvariants). The seed decides every choice and every fault.
 SimOutcome runSimulation(const SimOptions& options);
 
 } // namespace qx::sim

@@ -1,13 +1,20 @@
 // qx_sync_sim: the seeded simulation of the request layer. Two clients of one account (driver
-// processes) against the notes server in this process, random user actions interleaved with
-// the server's faults and client restarts; after the faults end and two refreshes of each
-// client, both clients and the server must hold the same records, nothing may wait, and every
-// change the user made last must be live, in a recycle bin or a backup record.
+// processes) against the notes server in this process: random user actions on records the
+// clients mostly hold (notes, items, folders: creates, saves, a save typed back to the text of
+// one still held, locks, checks, deletes and restores, moves in and out of folders, folder
+// renames, disbands and deletes), interleaved with the server's faults (replies dropped after
+// the server committed, 503, refusals in words, replies held while the same or the other client
+// acts; pulls and the folder tree dropped, refused or held, the full download dropped or
+// refused), client kills
+// (between steps, with a request held, right after the answers) and refreshes. After the faults
+// end and two refreshes of each client, the end state is checked record by record against what
+// the user did (SimInvariants.h names every comparison and allowance).
 //
 //   qx_sync_sim [--seed N | --seeds COUNT [--first N]] [--steps K] [--trace]
 //
-// QX_SIM_SEED=N in the environment runs that one seed (as --seed). A failing seed prints
-// itself, its trace and the differences; the run exits 1 when any seed failed, 2 on bad usage.
+// QX_SIM_SEED=N in the environment runs that one seed (as --seed); QX_SIM_DUMP=1 adds what each
+// side holds before every step to the trace. A failing seed prints itself, its trace and the
+// differences; the run exits 1 when any seed failed, 2 on bad usage.
 // --trace prints the trace of passing seeds too (a replay prints the same trace).
 #include "SimRun.h"
 
