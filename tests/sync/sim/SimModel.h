@@ -52,8 +52,8 @@ struct SimModel {
     // Per note key: the last action done to it (its `token` "delete", "restore" or "change");
     // a note whose outcome is the server's to tell (see SimActions::record) has none.
     std::map<std::string, Write> noteLast;
-    // Per note key: the privacy its last lock left, with the seq.
-    std::map<std::string, std::pair<std::string, int>> privacy;
+    // Per note key: the privacy its last lock left (as `token`), by whom and when.
+    std::map<std::string, Write> privacy;
     // Per item key: the done flag of its last check, the text it held then, the seq.
     struct Done {
         std::string value, text;

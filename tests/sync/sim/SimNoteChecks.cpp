@@ -29,19 +29,24 @@ void checkLiveAndDeleted(const SimCheck& check) {
 void checkPrivacy(const SimCheck& check) {
     const SimModel& model = check.model;
     for (const auto& [key, setting] : model.privacy) {
-        // A restore brings back the copy in that device's bin, as that device last held it.
-        auto bin = model.binStep.find(key);
-        if (bin != model.binStep.end() && bin->second > setting.second) continue;
+        // A restore brings back the copy in that device's bin, as that device last held it;
+        // a lock on a device that had not seen a delete or restore elsewhere locked the copy
+        // that left.
+        auto bin = model.events.find(key);
+        if (bin != model.events.end() &&
+            std::any_of(bin->second.begin(), bin->second.end(), [&](const auto& event) {
+                return event.seq > setting.seq || check.concurrent(event, setting);
+            }))
+            continue;
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = check.liveNotes(key);
-        const std::string& wanted = setting.first;
+        const std::string& wanted = setting.token;
         const bool anyHolds = std::any_of(
             notes.begin(), notes.end(), [&](const auto* note) { return note->privacy == wanted; });
         for (const auto* note : notes)
             if (note->privacy != wanted && !(notes.size() > 1 && anyHolds))
                 check.problem("privacy: note " + key + " locked to " + wanted + " at " +
-                              model.at(setting.second) + " is " + note->privacy +
-                              " on the server");
+                              model.at(setting.seq) + " is " + note->privacy + " on the server");
     }
 }
 

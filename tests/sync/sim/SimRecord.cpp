@@ -90,8 +90,9 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         // is the note's (the later of two devices' locks wins); a refusal in words puts the
         // server's back.
         const std::string privacy = valueOf(outcome, "privacy");
-        if (!privacy.empty() && !action.refusal)
-            model.privacy[action.note] = {privacy, seq};
+        // Failed: not stored (the note left this device meanwhile).
+        if (!privacy.empty() && !action.refusal && !failed)
+            model.privacy[action.note] = {privacy, who, seq, heard};
         else
             model.privacy.erase(action.note);
     }
