@@ -233,22 +233,26 @@ bool recycleNotesDeletedHere(const Liveness& liveOnServer, const char* noteType,
     return true;
 }
 
-// Clean common notes whose body the server's copy replaces are kept as backup records first:
-// the first live copy of each in the list is compared with the stored row. A device without
-// clean common notes (a new one) reads nothing here.
-bool backupReplacedCommonNotes(const ListSource& list) {
-    if (list.length == 0 || QXCommonModel::rowCountWithWhere(DBWhere(kCleanRows)) == 0) return true;
+// Clean notes whose title or body (a list note's title) the server's copy replaces are kept as
+// backup records first, as a pull keeps them: the first live copy of each in the list is
+// compared with the stored row. A device without clean notes of the kind (a new one) reads
+// nothing here.
+template <class Note> bool backupReplacedNotes(const ListSource& list) {
+    if (list.length == 0 || Note::rowCountWithWhere(DBWhere(kCleanRows)) == 0) return true;
     std::unordered_set<std::string> kept;
     return list.reader.readList(list.offset, [&kept](const qx::Value& note) {
         auto id = QXRecordRequest::idText(note, "note_id");
         if (!id || kept.count(*id) || QXRecordRequest::integer(note, "delete_at").value_or(0) != 0)
             return true;
-        auto local = QXCommonModel::searchSingleWithWhere(
+        auto local = Note::searchSingleWithWhere(
             DBWhere(std::string("note_id = ? and ") + kCleanRows, {qx::Value(*id)}));
         if (!local) return true;
         kept.insert(*id);
-        return QXReplacedNoteBackup::keep(*local, note["title"].stringOr(),
-                                          note["content"].stringOr());
+        if constexpr (std::is_same_v<Note, QXCommonModel>)
+            return QXReplacedNoteBackup::keep(*local, note["title"].stringOr(),
+                                              note["content"].stringOr());
+        else
+            return QXReplacedNoteBackup::keepTitle(*local, note["title"].stringOr());
     });
 }
 
@@ -332,7 +336,9 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
                                                                      keptTodo) &&
                recycleCleanNotesGone<QXTimelineModel, QXTimelineChunksModel>(
                    timeline_, "timeline_note", false, keptTimeline) &&
-               backupReplacedCommonNotes(list(Common)) &&
+               backupReplacedNotes<QXCommonModel>(list(Common)) &&
+               backupReplacedNotes<QXTodoModel>(list(Todo)) &&
+               backupReplacedNotes<QXTimelineModel>(list(Timeline)) &&
                storeKind<QXCommonModel>(list(Common), true, received[0], onBatch, keptCommon) &&
                storeKind<QXTodoModel>(list(Todo), true, received[1], onBatch, keptTodo) &&
                storeKind<QXTodoChunksModel>(

@@ -14,9 +14,9 @@
 // history sheet of the note's screen lists and restores:
 // - a common note whose title or body a server copy (a pull, one note, the full download)
 //   replaces;
-// - a to-do or timeline list whose title a server copy (a pull, one note) replaces: the backup
-//   holds the list's title, the one thing of a list note that is not an item (items keep both
-//   sides as conflict copies, QXItemConflictCopy).
+// - a to-do or timeline list whose title a server copy (a pull, one note, the full download)
+//   replaces: the backup holds the list's title, the one thing of a list note that is not an
+//   item (items keep both sides as conflict copies, QXItemConflictCopy).
 // Other records keep no backups. Runs inside the caller's transaction.
 class QXReplacedNoteBackup {
 public:
@@ -50,10 +50,12 @@ public:
         return store(local);
     }
 
-private:
+    // A list note's title a server copy replaces.
     template <class Record> static bool keepTitle(const Record& local, const std::string& title) {
         return local.title == title || store(local);
     }
+
+private:
     template <class Record> static bool store(const Record& local) {
         return QXCommonRecordModel::storeBackup(local.kv_JSONObject(),
                                                 QXDate::nowMicrosecondsTimeInterval());

@@ -105,6 +105,13 @@ TEST_F(ReplacedNoteBackup, APullReplacingAListTitleKeepsTheOldOne) {
         "timeline_note", &QXTimelineRequestModel::loadLatestTimelineCompleteBlock);
 }
 
+TEST_F(ReplacedNoteBackup, TheFullDownloadKeepsReplacedListTitlesToo) {
+    const auto fullDownload =
+        +[](SyncBlock done) { QXRequestModel::loadAllNoteProgressBlock(nullptr, done); };
+    pullReplacingAListTitle<QXTodoModel>("todo_note", fullDownload);
+    pullReplacingAListTitle<QXTimelineModel>("timeline_note", fullDownload);
+}
+
 TEST_F(ReplacedNoteBackup, ANoteKeepsItsTwentyNewestBackups) {
     for (int round = 0; round < 23; ++round) {
         const std::string title = "version " + std::to_string(round);
