@@ -30,6 +30,7 @@ void SimModel::replaced(const std::string& text) {
 
 bool SimModel::saw(const std::string& client, int seq, const Write& write) const {
     if (write.client == client) return write.seq < seq;
+    if (write.kept) return false;
     int sent = write.heard ? write.seq : 0;
     if (!write.heard) {
         const auto pushes = pushedAt.find(write.client);

@@ -25,11 +25,14 @@ struct SimModel {
     std::string at(int seq) const;
 
     // One client's write of a text (a create's text, an edit, a rename, an item's text): its
-    // token, and whether its answer was heard at once (the server held it at `seq`).
+    // token, whether its answer was heard at once (the server held it at `seq`), and whether
+    // the server refused it in words (kept on its device, never sent again unless changed, so
+    // no other device ever sees it).
     struct Write {
         std::string token, client;
         int seq = 0;
         bool heard = false;
+        bool kept = false;
     };
     // Per text ("n3 title", "n3 content", "n3.i2"): the user's writes, in order.
     std::map<std::string, std::vector<Write>> writes;

@@ -14,14 +14,16 @@ std::string firstWord(const std::string& text) {
 // The text after the first `words` blank-separated words.
 std::string after(std::string text, int words) {
     for (int i = 0; i < words && !text.empty(); ++i)
-        text = text.find(' ') == std::string::npos ? std::string() : text.substr(text.find(' ') + 1);
+        text =
+            text.find(' ') == std::string::npos ? std::string() : text.substr(text.find(' ') + 1);
     return text;
 }
 
 // The value after "NAME " in an edit's outcome ("ok privacy on" -> "on"); empty when absent.
 std::string valueOf(const std::string& outcome, const std::string& name) {
     const auto at = outcome.find(name + " ");
-    return at == std::string::npos ? std::string() : firstWord(outcome.substr(at + name.size() + 1));
+    return at == std::string::npos ? std::string()
+                                   : firstWord(outcome.substr(at + name.size() + 1));
 }
 
 // The text a write fills: "n3 title", "n3 content" or the item's key; empty for none.
@@ -47,13 +49,13 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     const std::string& op = action.op;
     // Heard: the server answered at once. A delete, a lock or a restore is stored at once and
     // answered "ok" before it leaves.
-    const bool storedAtOnce = op == "delete" || op == "delitem" || op == "lock" ||
-                              op == "rmfolder" || op == "restore";
+    const bool storedAtOnce =
+        op == "delete" || op == "delitem" || op == "lock" || op == "rmfolder" || op == "restore";
     const bool heard = !async && !storedAtOnce && firstWord(outcome) == "ok";
     const std::string what = model.at(seq) + " " + who + ": " + action.line;
     if (const std::string field = textOf(action); !field.empty() && !failed) {
         model.wrote(action.token, what);
-        model.writes[field].push_back({action.token, who, seq, heard});
+        model.writes[field].push_back({action.token, who, seq, heard, action.refusal});
     }
     if (op == "edit" || op == "rename" || op == "itemedit" || op == "delitem" ||
         op == "renfolder" || op == "rmfolder")

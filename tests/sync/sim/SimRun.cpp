@@ -85,7 +85,8 @@ void SimRunner::restart(int number, int who, const std::string& why) {
     const bool started = client(who).start(false);
     note("S" + std::to_string(number) + " " + name(who) + ": restart (" + why + ")" +
          (started ? "" : " FAILED"));
-    if (!started) outcome_.problems.push_back("stuck: client " + name(who) + " did not start again");
+    if (!started)
+        outcome_.problems.push_back("stuck: client " + name(who) + " did not start again");
 }
 
 // With QX_SIM_DUMP set, each step's trace starts with what the server and each client hold
@@ -123,16 +124,18 @@ void SimRunner::settle() {
     server_->releaseHeldReplies();
     for (int c : {0, 1})
         idle(c);
+    dump(options_.steps + 1);
     for (int round = 0; round < 2; ++round)
         for (int c : {0, 1}) {
             const SimReply reply = client(c).run("chain refresh");
             note("end " + name(c) + ": refresh -> " + joined(reply));
             stuck(name(c), reply, "refresh");
         }
-    for (int c : {0, 1}) {
+    for (int c : {0, 1})
         idle(c);
+    dump(options_.steps + 2);
+    for (int c : {0, 1})
         client(c).stop();
-    }
 }
 
 SimOutcome SimRunner::go() {
