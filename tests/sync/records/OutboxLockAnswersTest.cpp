@@ -1,0 +1,290 @@
+#include "OutboxFaultsSupport.h"
+
+#include "sync/QXOutbox.h"
+
+// A lock is stored at once and owed until the server holds it, through the note's lane: no
+// other request's answer shows the note unlocked, a pull does not undo a lock still owed, and
+// once the server has it the row is as clean as its text was, so nothing stale follows it.
+namespace {
+
+class OutboxLockAnswers : public OutboxFaults {
+protected:
+    // The faults ended: a push and a pull leave the kind's one note locked on the server and
+    // here, its row clean and nothing owed. The note is then removed for the next case.
+    void expectLockedEverywhereThenRemove(const Kind& kind) {
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+        ASSERT_EQ(kind.rows().size(), 1u);
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+        const std::string id = rowId; // a lambda captures no structured binding
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+};
+
+// A note locked while a save of it is held: the save's answer does not show it unlocked, and
+// the lock reaches the server.
+TEST_F(OutboxLockAnswers, ANoteLockedWhileASaveIsHeldStaysLocked) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked later", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        holdNext(kind.path, false);
+        auto saved = start([&](auto finish) { kind.save(id, "saved before the lock", finish); });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto locked = start([&](auto finish) { kind.lock(id, finish); });
+        ASSERT_TRUE(waitUntil([&] { return kind.privacy(id) == "on"; })) << "not locked at once";
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return saved->load() && locked->load(); }));
+        ASSERT_TRUE(quiet());
+        EXPECT_EQ(kind.privacy(id), "on") << "shown unlocked after the save's answer";
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on");
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+        EXPECT_EQ(held[0].value("title", std::string()), "saved before the lock");
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
+// A lock set while the note's first create is out (its answer heard late, or lost): the lock
+// reaches the server, here at once after the answer, or with the next refresh.
+TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutReachesTheServer) {
+    for (const Kind& kind : kinds()) {
+        for (const bool answerLost : {false, true}) {
+            SCOPED_TRACE(std::string(kind.noteType) + (answerLost ? ", lost" : ", late"));
+            clearAll();
+            holdNext(kind.path, answerLost);
+            std::string id;
+            auto created = start([&](auto finish) { id = kind.create("locked at birth", finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return created->load() && locked->load(); }));
+            ASSERT_TRUE(quiet());
+            expectLockedEverywhereThenRemove(kind);
+        }
+    }
+}
+
+// A lock set on a note whose create went unheard: the create's repeat is answered, the lock's
+// own request is refused (503) and stays owed, and the note's text goes out again and is
+// answered. Until the server has the lock, a pull does not undo it here; once the server has
+// it, the row is as clean as its text: a rename made elsewhere meanwhile is not undone by a
+// full update of the older title, and the note ends renamed and locked on both sides.
+TEST_F(OutboxLockAnswers, ALockOwedSinceAnUnheardCreateSurvivesPullsAndSendsNoStaleText) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        loseNext(kind.path, 2);
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("made here", finish); }));
+        server().clearFaults();
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        id = std::get<0>(kind.rows().at(0));
+        ASSERT_EQ(kind.privacy(id), "on");
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("privacy", std::string()), "off");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["title"] = "renamed elsewhere";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere");
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A lock refused with 503 stays owed; the user then saves the note, and the save is answered.
+// The row stays pending for the lock: a pull of a copy another device changed since does not
+// undo it, and the next push brings the lock to the server.
+TEST_F(OutboxLockAnswers, ALockOwedWhenASaveIsAnsweredSurvivesThePull) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked, then saved", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "saved after the lock", finish); }));
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("title", std::string()), "saved after the lock");
+        ASSERT_EQ(other.value("privacy", std::string()), "off");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["theme"] = "theme9";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "on");
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_TRUE(nothingOwed());
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
+// A lock whose request ends without an answer that decides it (its answer lost after the server
+// took it, a busy server, the request cut off by the quit): the note shows locked at once and
+// stays so, nothing tells the user it failed, and the next refresh brings the lock to the
+// server.
+TEST_F(OutboxLockAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
+    enum class End { AnswerLost, Busy, Quit };
+    const std::pair<const char*, End> ends[] = {
+        {"answer lost", End::AnswerLost}, {"503", End::Busy}, {"quit", End::Quit}};
+    for (const Kind& kind : kinds()) {
+        for (const auto& [name, end] : ends) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked offline", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            const std::string lockPath = std::string(kind.path) + "/privacy";
+            if (end == End::Busy)
+                refuseNext(lockPath);
+            else
+                holdNext(lockPath, end == End::AnswerLost);
+            const auto toastsBefore = toasts().size();
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            EXPECT_EQ(kind.privacy(id), "on") << "not locked at once";
+            if (end != End::Busy) {
+                ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                if (end == End::Quit) cutOff(Cut::Quit);
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(waitUntil([&] { return locked->load(); }));
+            ASSERT_TRUE(quiet());
+            EXPECT_EQ(kind.privacy(id), "on") << "the lock was undone";
+            EXPECT_EQ(toasts().size(), toastsBefore) << toasts().back();
+
+            expectLockedEverywhereThenRemove(kind);
+        }
+    }
+}
+
+// A lock whose answer was lost after the server took it is owed and sent again; another device
+// renames the note meanwhile. Once the server has the lock, the row is as clean as before the
+// lock: no full update of its older text follows it and undoes the rename.
+TEST_F(OutboxLockAnswers, AnOwedLockLeavesNoStaleTextToSendAfterIt) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("before the lock", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        loseNext(std::string(kind.path) + "/privacy", 2);
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        server().clearFaults();
+        auto other = liveOnServer(kind.noteType).at(0);
+        ASSERT_EQ(other.value("privacy", std::string()), "on");
+        other.erase("create_at");
+        other.erase("update_at");
+        other["title"] = "renamed elsewhere";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"renamed elsewhere"});
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_TRUE(nothingOwed());
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+}
+
+// A lock owed through a refused request (the next push sends it again) meets another device's
+// lock decision: one made later stands, here and on the server (the owed lock once undid it);
+// one made earlier yields to this device's.
+TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
+    for (const Kind& kind : kinds()) {
+        for (const bool later : {true, false}) {
+            SCOPED_TRACE(std::string(kind.noteType) +
+                         (later ? ", later there" : ", earlier there"));
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked twice", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            refuseNext(std::string(kind.path) + "/privacy");
+            ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+            ASSERT_EQ(kind.privacy(id), "on");
+            const std::int64_t lockedAt = QXOutbox::privacyChangedAt(kind.noteType, id);
+            ASSERT_GT(lockedAt, 0) << "the lock is not owed";
+            // Another device's decision about the lock: unlocked, a second after or before.
+            auto other = liveOnServer(kind.noteType).at(0);
+            other.erase("create_at");
+            other.erase("update_at");
+            other["privacy"] = "off";
+            other["privacy_at"] = lockedAt + (later ? 1'000'000 : -1'000'000);
+            ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const std::string wanted = later ? "off" : "on";
+            EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), wanted);
+            EXPECT_EQ(kind.privacy(id), wanted);
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        }
+    }
+}
+
+// A lock the server refuses in words: the note takes the lock the server keeps, the refusal
+// is shown once, and nothing of the lock is owed or sent again.
+TEST_F(OutboxLockAnswers, ALockRefusedInWordsIsUndoneAndShown) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("not to be locked", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        PathFault refused;
+        refused.code = "NoPermission";
+        refused.msg = "不允许";
+        refused.times = 1;
+        server().setFault(std::string(kind.path) + "/privacy", refused);
+        const auto toastsBefore = toasts().size();
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        EXPECT_EQ(kind.privacy(id), "off");
+        ASSERT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(toasts().back(), "不允许");
+        EXPECT_TRUE(nothingOwed());
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_EQ(toasts().size(), toastsBefore + 1) << "sent again";
+    }
+}
+
+} // namespace
