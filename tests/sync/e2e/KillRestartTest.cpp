@@ -36,6 +36,16 @@ protected:
         for (const auto& [title, count] : titles)
             EXPECT_EQ(count, 1) << title;
     }
+
+    // A run of "A" whose create of "common Q first" the server takes without the run hearing
+    // it (the reply lost); the server is stopped after it.
+    void leaveACreateUnheard() {
+        startServer({"--fault", "/common_note:drop-reply"});
+        const auto unheard = runDriver("A", edits({"common Q first"}));
+        ASSERT_EQ(unheard.status, 0);
+        ASSERT_EQ(unheard.pending(), 1);
+        stopServer();
+    }
 };
 
 TEST_F(KillRestart, KillDuringAPushWithADroppedReplyConverges) {
@@ -108,11 +118,8 @@ TEST_F(KillRestart, AnEditOfANoteWhoseCreateAnEarlierRunNeverHeardReachesTheServ
     startServer();
     ASSERT_EQ(signInClient("A").status, 0);
     stopServer();
-    startServer({"--fault", "/common_note:drop-reply"});
-    const auto unheard = runDriver("A", edits({"common Q first"}));
-    ASSERT_EQ(unheard.status, 0);
-    ASSERT_EQ(unheard.pending(), 1);
-    stopServer();
+    leaveACreateUnheard();
+    if (HasFatalFailure()) return;
     // The next run edits it with the server out of reach.
     const auto edited = runDriver("A", edits({"edit Q second"}), true);
     ASSERT_EQ(edited.status, 0);
@@ -134,11 +141,8 @@ TEST_F(KillRestart, AnotherDevicesEditOfANoteWhoseCreateAnEarlierRunNeverHeardIs
     ASSERT_EQ(signInClient("A").status, 0);
     ASSERT_EQ(signInClient("B").status, 0);
     stopServer();
-    startServer({"--fault", "/common_note:drop-reply"});
-    const auto unheard = runDriver("A", edits({"common Q first"}));
-    ASSERT_EQ(unheard.status, 0);
-    ASSERT_EQ(unheard.pending(), 1);
-    stopServer();
+    leaveACreateUnheard();
+    if (HasFatalFailure()) return;
 
     startServer();
     ASSERT_EQ(runDriver("B", {"--chain", "refresh"}).status, 0);
@@ -189,11 +193,8 @@ TEST_F(KillRestart, ANoteAnEarlierBuildLeftUnheardIsListedOnce) {
     startServer();
     ASSERT_EQ(signInClient("A").status, 0);
     stopServer();
-    startServer({"--fault", "/common_note:drop-reply"});
-    const auto unheard = runDriver("A", edits({"common Q first"}));
-    ASSERT_EQ(unheard.status, 0);
-    ASSERT_EQ(unheard.pending(), 1);
-    stopServer();
+    leaveACreateUnheard();
+    if (HasFatalFailure()) return;
     rewriteClient("A", "delete from outbox_%u; update common_note_%u set change_count = 0;");
 
     startServer({"--fault", "/common_note:unreachable"});
