@@ -445,6 +445,13 @@ void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::Link
                 QXNoteMoves::noteGone(link->note_type, link->note_id);
                 return once(false, reply, link);
             }
+            if (QXRecordRequest::code(reply) == "FolderNotFound") {
+                // The folder is gone there (deleted or disbanded): sent again, the move would
+                // be refused for good, so it ends here and the note is in no folder.
+                QXRecordRequest::toastRefusal(reply);
+                QXNoteMoves::folderGone(*link);
+                return once(false, reply, link);
+            }
             const qx::Value* object = QXRecordRequest::object(reply, "note");
             auto stored = object ? QXFolderNoteModel::kv_objectWithKeyValues(*object) : nullptr;
             if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id)

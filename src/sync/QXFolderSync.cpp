@@ -38,6 +38,21 @@ template <class Record, class Key> std::unordered_set<std::string> pendingKeys(K
     return keys;
 }
 
+// A folder whose rename the server refused for good is kept as the user left it, not sent
+// again; once the server's tree no longer lists it (deleted or disbanded there), the rename has
+// nothing left to name and the row goes, as a rename answered "FolderNotFound" takes it.
+bool dropRefusedRenamesGoneThere(const QXFolderModel::Records& serverFolders) {
+    std::unordered_set<std::string> live;
+    for (const auto& folder : serverFolders)
+        if (folder && folder->delete_at == 0 && folder->disband_at == 0)
+            live.insert(folder->folder_id);
+    for (const auto& row : QXFolderModel::searchWithWhere(DBWhere("isLocal = 0 and isUpdate = 1")))
+        if (QXChangeCount::isRefused(*row) && !live.count(row->folder_id) &&
+            !QXFolderModel::deleteWithWhere(byFolderId(row->folder_id)))
+            return false;
+    return true;
+}
+
 // Replaces the clean folders and links with the server's in one transaction; rows holding
 // local work stay (the next push sends them). Folders the server reports as deleted or
 // disbanded are not stored.
@@ -76,6 +91,7 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
             folderRows.push_back(folder);
         }
         if (!QXFolderModel::saveToDBWithArray(folderRows)) return false;
+        if (!dropRefusedRenamesGoneThere(*serverFolders)) return false;
         QXFolderNoteModel::Records linkRows;
         for (auto& link : *serverLinks) {
             if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
@@ -91,16 +107,17 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
     });
 }
 
-// A pending move into a folder that no longer exists (a note restored from the recycle bin,
-// whose folder went meanwhile): the link goes, and the note is in no folder.
+// A pending move into a folder that no longer exists here (a note restored from the recycle
+// bin, whose folder went meanwhile): the link goes, and the note is in no folder.
 bool dropMoveIntoGoneFolder(const QXFolderNoteModel& link) {
-    return QXRecordStore::inTransaction([&] {
-        if (QXFolderModel::rowCountWithWhere(byFolderId(link.folder_id)) != 0) return false;
-        return QXFolderNoteModel::deleteWithWhere(
-                   DBWhere("note_id = ? and folder_id = ? and isUpdate = 1",
-                           {qx::Value(link.note_id), qx::Value(link.folder_id)})) &&
-               QXOutbox::moveSettled(link.note_type, link.note_id);
-    });
+    return QXFolderModel::rowCountWithWhere(byFolderId(link.folder_id)) == 0 &&
+           QXNoteMoves::folderGone(link);
+}
+
+// A move whose note or folder the server no longer has ended there; the push goes on.
+bool moveEnded(const qx::Value& reply) {
+    const std::string code = QXRecordRequest::code(reply);
+    return code == QXRecordRequest::kNoteNotFound || code == "FolderNotFound";
 }
 
 // The refusals of one push: shown once, whichever folders the server refused; a refused folder
@@ -250,8 +267,9 @@ void QXFolderRequestModel::loadSncLocalDispatchFolderMoveNoteCompleteBlock(
         for (const auto& link : links)
             steps.push_back([link](DoneBlock done) {
                 if (!link->folder_id.empty() && dropMoveIntoGoneFolder(*link)) return done(true);
-                loadFolderMoveNoteModel(link,
-                                        [done](bool ok, const qx::Value&, LinkPtr) { done(ok); });
+                loadFolderMoveNoteModel(link, [done](bool ok, const qx::Value& reply, LinkPtr) {
+                    done(ok || moveEnded(reply));
+                });
             });
         QXSyncBranches::run("folder.snc.queue", steps, completeBlock);
     });

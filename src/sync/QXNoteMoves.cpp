@@ -98,6 +98,16 @@ bool QXNoteMoves::noteGone(const std::string& family, const std::string& noteId)
     });
 }
 
+bool QXNoteMoves::folderGone(const QXFolderNoteModel& link) {
+    return QXRecordStore::inTransaction([&] {
+        const DBWhere pending("note_id = ? and folder_id = ? and isUpdate = 1",
+                              {qx::Value(link.note_id), qx::Value(link.folder_id)});
+        if (QXFolderNoteModel::rowCountWithWhere(pending) == 0) return true;
+        return QXFolderNoteModel::deleteWithWhere(pending) &&
+               QXOutbox::moveSettled(link.note_type, link.note_id);
+    });
+}
+
 QXNoteMoves::Verdict QXNoteMoves::verdict(const QXOutbox::Move& move,
                                           const std::string& pendingFolderId,
                                           const std::string& serverFolderId,

@@ -25,6 +25,10 @@ public:
     static bool takeAnswer(QXFolderNoteModel& held, const std::string& sentFolderId);
     // The server has no such note ("NoteNotFound"): the link goes with its entry.
     static bool noteGone(const std::string& family, const std::string& noteId);
+    // The folder of the pending move `link` is gone (the server answered "FolderNotFound", or
+    // it went here): that move goes with its entry, and the note is in no folder. A newer move
+    // of the note stays. False only when nothing could be stored.
+    static bool folderGone(const QXFolderNoteModel& link);
 
     // Before the folder sync sends the pending moves: entries whose link is no longer pending
     // are settled; when a move is open, the server's tree is read (not stored: the pull after

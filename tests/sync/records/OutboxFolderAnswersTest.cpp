@@ -323,4 +323,82 @@ TEST_F(OutboxFolderAnswers, ADisbandWaitsForAnUnheardCreateAndKeepsTheSubFolders
     EXPECT_TRUE(nothingOwed());
 }
 
+// A note moved into a folder that another device deleted or disbanded meanwhile: the server
+// refuses the move ("FolderNotFound"). The refusal is shown, the note is in no folder, nothing
+// of the move is owed, and the folder sync goes on to take the server's tree (the move once
+// stayed owed and failed every folder sync after it).
+TEST_F(OutboxFolderAnswers, AMoveIntoAFolderGoneElsewhereEndsInNoFolder) {
+    for (const Kind& kind : kinds()) {
+        for (const char* gone : {"delete_at", "disband_at"}) {
+            SCOPED_TRACE(std::string(kind.noteType) + " " + gone);
+            clearAll();
+            QXFolderModel::deleteWithWhere(DBWhere());
+            auto folder = madeFolder("gone there");
+            ASSERT_TRUE(folder);
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("moved late", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            ASSERT_EQ(server().seed("folder", userId(),
+                                    {{{"folder_id", folder->folder_id},
+                                      {"folder_name", "gone there"},
+                                      {"delete_at", 1},
+                                      {gone, 1}}}),
+                      1);
+            const auto toastsBefore = toasts().size();
+            auto link = std::make_shared<QXFolderNoteModel>();
+            link->folder_id = folder->folder_id;
+            link->note_id = id;
+            link->note_type = kind.noteType;
+            ASSERT_TRUE(completed([&](auto finish) {
+                QXFolderRequestModel::loadFolderMoveNoteModel(
+                    link, [finish](bool ok, const qx::Value&, auto) { finish(ok); });
+            }));
+            ASSERT_TRUE(quiet());
+            ASSERT_EQ(toasts().size(), toastsBefore + 1);
+            EXPECT_EQ(toasts().back(), "文件夹不存在");
+            EXPECT_TRUE(QXFolderNoteModel::searchWithWhere(DBWhere()).empty());
+            EXPECT_TRUE(nothingOwed());
+
+            EXPECT_TRUE(folderSync()) << "the refused move failed the folder sync";
+            EXPECT_TRUE(localFolderNames().empty());
+            EXPECT_TRUE(QXFolderNoteModel::searchWithWhere(DBWhere()).empty());
+            EXPECT_TRUE(nothingOwed());
+        }
+    }
+}
+
+// A folder whose rename the server refused in words is kept as the user left it; once another
+// device deletes or disbands the folder, the folder sync takes it away here too (it once stayed
+// listed for good, taking moves the server refused).
+TEST_F(OutboxFolderAnswers, AFolderKeptForARefusedRenameGoesWhenDeletedElsewhere) {
+    for (const char* gone : {"delete_at", "disband_at"}) {
+        SCOPED_TRACE(gone);
+        clearAll();
+        QXFolderModel::deleteWithWhere(DBWhere());
+        auto folder = madeFolder("first name");
+        ASSERT_TRUE(folder);
+        PathFault refused;
+        refused.code = "ParamsError";
+        refused.msg = "名称不合规";
+        refused.times = 1;
+        server().setFaultCarrying("refused name", refused);
+        auto renamed = rename(folder, "refused name");
+        ASSERT_TRUE(waitUntil([&] { return renamed->load(); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        EXPECT_TRUE(folderSync());
+        EXPECT_EQ(localFolderNames(), std::vector<std::string>{"refused name"}) << "not kept";
+
+        ASSERT_EQ(server().seed("folder", userId(),
+                                {{{"folder_id", folder->folder_id},
+                                  {"folder_name", "first name"},
+                                  {"delete_at", 1},
+                                  {gone, 1}}}),
+                  1);
+        EXPECT_TRUE(folderSync());
+        EXPECT_TRUE(localFolderNames().empty());
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 } // namespace

@@ -17,8 +17,8 @@ void checkLiveAndDeleted(const SimCheck& check) {
             check.problem("deleted-live: note " + key + " deleted at " + when +
                           " is live on the server");
         if (notes.empty() && check.noteStays(key) && !check.refusedHolds(key, ""))
-            check.problem((last.token == "restore" ? "restored-gone: note " : "gone: note ") +
-                          key + " (its last action at " + when + ") is not live on the server");
+            check.problem((last.token == "restore" ? "restored-gone: note " : "gone: note ") + key +
+                          " (its last action at " + when + ") is not live on the server");
         const auto restores = model.restoredBy.find(key);
         if (notes.size() > 1 && (restores == model.restoredBy.end() || restores->second.empty()))
             check.problem("duplicate: note " + key + " is live " + std::to_string(notes.size()) +
@@ -28,7 +28,9 @@ void checkLiveAndDeleted(const SimCheck& check) {
 
 void checkPrivacy(const SimCheck& check) {
     const SimModel& model = check.model;
-    for (const auto& [key, setting] : model.privacy) {
+    for (const auto& entry : model.privacy) {
+        const std::string& key = entry.first;
+        const SimModel::Write& setting = entry.second; // a lambda captures no structured binding
         // A restore brings back the copy in that device's bin, as that device last held it;
         // a lock on a device that had not seen a delete or restore elsewhere locked the copy
         // that left.
