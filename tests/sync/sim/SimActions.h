@@ -63,7 +63,7 @@ private:
     std::vector<Note> notes_;
     std::vector<std::string> folders_, topFolders_, deleted_;
     std::map<std::string, std::set<std::string>> holds_; // client -> keys it holds
-    std::string who_;                                     // the client of the action chosen
+    std::string who_;                                    // the client of the action chosen
     int tokens_ = 0;
     int folderCount_ = 0;
 };

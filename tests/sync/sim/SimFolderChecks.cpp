@@ -24,7 +24,8 @@ void checkFolder(const SimCheck& check, const std::string& key, const SimModel::
         check.problem("duplicate: folder " + key + " is live " + std::to_string(live.size()) +
                       " times on the server");
     if (surelyEnded(model, key) && !live.empty())
-        check.problem("deleted-live: folder " + key + " deleted or disbanded is live on the server");
+        check.problem("deleted-live: folder " + key +
+                      " deleted or disbanded is live on the server");
     if (model.folderEnded(key) || model.folderGone(key)) return;
     if (live.empty()) {
         check.problem("folder-gone: folder " + key + " is not live on the server");
@@ -34,7 +35,8 @@ void checkFolder(const SimCheck& check, const std::string& key, const SimModel::
     for (const auto& token : tokensIn(live.front()->name))
         named = named || folder.names.count(token) > 0;
     if (!named)
-        check.problem("folder-name: folder " + key + " is live under a name the user never gave it");
+        check.problem("folder-name: folder " + key +
+                      " is live under a name the user never gave it");
     std::set<std::string> parents{folder.parent};
     if (folder.parent != "-" && model.folderEnded(folder.parent)) parents.insert("-");
     const std::string parent =

@@ -104,13 +104,15 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
     // Rows refused for good first, so the waiting ones can leave them out.
     const std::string refusedNow = " where refused_count <> 0 and refused_count = change_count";
     for (const auto& kind : kNoteKinds)
-        for (auto& r : query(db, "select note_id from " + std::string(kind[1]) + userId + refusedNow)) {
+        for (auto& r :
+             query(db, "select note_id from " + std::string(kind[1]) + userId + refusedNow)) {
             state.refused.insert("note " + r[0]);
             state.refused.insert("link " + r[0]);
         }
     for (const auto& kind : kItemKinds)
         for (auto& r : query(db, "select chunk_id, note_id, refused_count <> 0 and refused_count "
-                                 "= change_count from " + std::string(kind[1]) + userId))
+                                 "= change_count from " +
+                                     std::string(kind[1]) + userId))
             if (r[2] == "1" || state.refused.count("note " + r[1]))
                 state.refused.insert("item " + r[0]);
     for (auto& r : query(db, "select folder_id from folder_" + userId + refusedNow))

@@ -98,8 +98,7 @@ bool SimCheck::refusedHolds(const std::string& key, const std::string& token) co
 
 bool SimCheck::noteStays(const std::string& key) const {
     const auto last = model.noteLast.find(key);
-    if (last == model.noteLast.end() || last->second.token == "delete" ||
-        model.sweptByFolder(key))
+    if (last == model.noteLast.end() || last->second.token == "delete" || model.sweptByFolder(key))
         return false;
     // Deleted on another device that had not seen the change: the delete may win.
     if (auto events = model.events.find(key); events != model.events.end())

@@ -27,7 +27,9 @@ namespace qx::sim {
 //   that may have taken it (see "swept" below); a note kept refused on a client.
 // - "deleted-live": a note, item or folder deleted (or a folder disbanded) with the delete
 //   taken is live. Allowed for an item: another device changed it without having seen the
-//   delete, or its note went through a bin since.
+//   delete, or its note went through a bin since; or the item went on as two copies (two
+//   devices wrote it without seeing each other's write) and the live one holds the other
+//   copy's text, not the one the delete took.
 // - "restored-gone" is "gone" for a restored note.
 // - "duplicate": two live notes, items or folders of one key. Allowed for notes and items of
 //   a note restored (each device restores from its own bin).

@@ -33,6 +33,7 @@ struct SimModel {
         int seq = 0;
         bool heard = false;
         bool kept = false;
+        std::string saw; // an item's delete: the text the deleted copy held
     };
     // Per text ("n3 title", "n3 content", "n3.i2"): the user's writes, in order.
     std::map<std::string, std::vector<Write>> writes;

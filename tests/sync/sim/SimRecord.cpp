@@ -106,7 +106,8 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         else
             model.done.erase(action.item);
     }
-    if (op == "delitem") model.events[action.item].push_back({"delete", who, seq, heard});
+    if (op == "delitem")
+        model.events[action.item].push_back({"delete", who, seq, heard, false, text});
     if (op == "move") model.moves[action.note].push_back({action.folder, seq, who, heard});
     if (op == "rmfolder") model.folderDeleted[action.folder].push_back({who, seq, !failed});
     if (op == "disband") model.folderDisbanded[action.folder].push_back({who, seq, heard});

@@ -13,7 +13,7 @@ namespace {
 const std::vector<std::string> kPulls = {"/common_notes", "/upgrade/todo_notes", "/timeline_notes",
                                          "/folders_and_notes"};
 // With the item pulls, which run only when there are items to read.
-const std::vector<std::string> kAnyPull = {"/common_notes",       "/upgrade/todo_notes",
+const std::vector<std::string> kAnyPull = {"/common_notes",        "/upgrade/todo_notes",
                                            "/upgrade/todo_chunks", "/timeline_notes",
                                            "/timeline_chunks",     "/folders_and_notes"};
 // A held pull waits for the refresh's push first.

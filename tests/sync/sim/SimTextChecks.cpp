@@ -81,6 +81,27 @@ void checkText(const SimCheck& check, const std::string& text, const std::vector
                   (holds.empty() ? " nothing" : holds) + ")");
 }
 
+// Two devices wrote the item without either seeing the other's write: it went on as two copies
+// (a conflict copy), and the delete took the one it saw. Whether every live copy holds another
+// text than that one, of such a rival write.
+bool onlyOtherCopiesLive(const SimCheck& check, const std::string& item, const Write& deleted) {
+    const auto gone = tokensIn(deleted.saw);
+    const auto writes = check.model.writes.find(item);
+    if (gone.empty() || writes == check.model.writes.end()) return false;
+    auto hadACopy = [&](const std::string& token) {
+        for (const auto& write : writes->second)
+            if (write.token == token)
+                for (const auto& rival : writes->second)
+                    if (check.concurrent(write, rival)) return true;
+        return false;
+    };
+    for (const auto& tokens : liveTokens(check, item)) {
+        if (std::find(tokens.begin(), tokens.end(), gone.back()) != tokens.end()) return false;
+        if (std::none_of(tokens.begin(), tokens.end(), hadACopy)) return false;
+    }
+    return true;
+}
+
 // An item deleted stays deleted, unless the other device changed it without having seen the
 // delete, or its note went through a bin since.
 void checkItemDelete(const SimCheck& check, const std::string& item,
@@ -95,6 +116,7 @@ void checkItemDelete(const SimCheck& check, const std::string& item,
         return;
     for (const auto& rival : rivalsOf(model, item))
         if (rival.token != "delete" && check.concurrent(rival, *deleted)) return;
+    if (onlyOtherCopiesLive(check, item, *deleted)) return;
     check.problem("deleted-live: item " + item + " deleted at " + model.at(deleted->seq) + " by " +
                   deleted->client + " is live on the server");
 }
