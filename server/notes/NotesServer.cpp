@@ -291,10 +291,12 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
     // What a reply made of large records (a pull) holds of the budget, until it is written.
     auto held = std::make_shared<HeldReply>(&bodyBudget);
     std::shared_ptr<FullDownload> streamed;
-    if (fault.code) {
+    const Route* route = router.find(req.method, req.path);
+    if (fault.code && !(route && route->idempotentCreate)) {
         reply = {{"code", *fault.code}, {"msg", fault.msg}};
     } else {
-        reply = process(req, body, &held->share, &streamed);
+        const ApiError refusal(fault.code.value_or(""), fault.msg);
+        reply = process(req, body, &held->share, &streamed, fault.code ? &refusal : nullptr);
         // The budget of bodies and documents had no room for this one.
         if (reply.value("code", "") == kServerBusyCode) return RequestBody::refuseBusy(res);
         if (reply.value("code", "") == codes::success) {
@@ -343,7 +345,7 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
 
 json NotesServer::Impl::process(const httplib::Request& req, const std::string& body,
                                 BodyBudget::Share* replyShare,
-                                std::shared_ptr<FullDownload>* streamed) {
+                                std::shared_ptr<FullDownload>* streamed, const ApiError* refusal) {
     if (streamed) streamed->reset();
     try {
         const Route* route = router.find(req.method, req.path);
@@ -394,7 +396,7 @@ json NotesServer::Impl::process(const httplib::Request& req, const std::string& 
         // Again under the lock the route runs in: the session may have ended during the parse.
         if (signedRoute) authorize(*state, route->access, headers.sessionId, ctx);
         Transaction transaction(state->db());
-        json payload = runRoute(*route, ctx);
+        json payload = runRoute(*route, ctx, refusal);
         transaction.commit();
         if (route->bareReply) return payload;
         payload["code"] = codes::success;
@@ -468,9 +470,12 @@ void NotesServer::Impl::rememberNonce(const std::string& nonce, const RequestCon
     }
 }
 
-json NotesServer::Impl::runRoute(const Route& route, RequestContext& ctx) {
+json NotesServer::Impl::runRoute(const Route& route, RequestContext& ctx, const ApiError* refusal) {
     auto it = ctx.body.find("local_id");
-    if (!route.idempotentCreate || it == ctx.body.end()) return route.handler(*state, ctx);
+    if (!route.idempotentCreate || it == ctx.body.end()) {
+        if (refusal) throw *refusal;
+        return route.handler(*state, ctx);
+    }
     std::string localId;
     if (it->is_string())
         localId = it->get<std::string>();
@@ -486,6 +491,7 @@ json NotesServer::Impl::runRoute(const Route& route, RequestContext& ctx) {
         json first = json::parse(*stored);
         return route.repeated ? route.repeated(*state, ctx, std::move(first)) : first;
     }
+    if (refusal) throw *refusal;
     json payload = route.handler(*state, ctx);
     state->db().run(
         "INSERT INTO local_ids(user_id, device_id, path, local_id, reply) VALUES(?, ?, ?, ?, ?)",

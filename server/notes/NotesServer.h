@@ -117,7 +117,9 @@ struct NotesServerOptions {
 // ("/common_note"). `times` < 0 keeps the fault until cleared; otherwise it applies to that
 // many requests of the path.
 struct PathFault {
-    // Answer HTTP 200 with this "code" (and "msg") instead of running the endpoint.
+    // Answer HTTP 200 with this "code" (and "msg") instead of running the endpoint. A create
+    // that carries a temporary id is refused only after the id is looked up, as the endpoint's
+    // own refusals are: a repeat of a create it took is answered as a repeat.
     std::optional<std::string> code;
     std::string msg;
     // Answer with this HTTP status and no JSON (0: none).

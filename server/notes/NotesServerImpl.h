@@ -1,4 +1,5 @@
 #pragma once
+#include "ApiError.h"
 #include "ListenerShutdown.h"
 // The inside of NotesServer: the HTTP server, the route table, the shared state and the test
 // hooks' bookkeeping.
@@ -59,16 +60,20 @@ public:
     // `replyShare`: the budget's part the reply's records take (pulls), kept until it is out.
     // `streamed`: receives a reply written as it is read (the full download), whose other
     // members the answer carries; without it such a route fails.
+    // `refusal` (a test hook's refusal in words of a create): answered in place of the
+    // endpoint's work, after the temporary id was looked up (a repeat of a create taken is
+    // answered as the repeat is, as the endpoint's own refusals are).
     nlohmann::json process(const httplib::Request& req, const std::string& body,
                            BodyBudget::Share* replyShare = nullptr,
-                           std::shared_ptr<FullDownload>* streamed = nullptr);
+                           std::shared_ptr<FullDownload>* streamed = nullptr,
+                           const ApiError* refusal = nullptr);
     // The page a share link opens (HTML); `password` as typed into its form, if it was.
     void answerSharePage(const httplib::Request& req, const std::optional<std::string>& password,
                          httplib::Response& res);
     // Waits up to busyWait for `bytes` in `share` for a share page; false at once when as many
     // pages as allowed wait already.
     bool waitForPageRoom(BodyBudget::Share& share, std::size_t bytes);
-    nlohmann::json runRoute(const Route& route, RequestContext& ctx);
+    nlohmann::json runRoute(const Route& route, RequestContext& ctx, const ApiError* refusal);
     // Answers a reply written as it is read, slice by slice. `holdAfter` (a test hook) runs
     // once, after the piece that takes the body to `holdAfterBytes` or past has been written.
     static void answerStreamed(httplib::Response& res, std::shared_ptr<FullDownload> streamed,

@@ -55,6 +55,24 @@ TEST_F(HooksTest, DroppedReplyStillCommits) {
     EXPECT_EQ(server.record("common_note", userId, retry.body["note_id"])["title"], "kept");
 }
 
+// A refusal in words comes after the temporary id is looked up: a repeat of a create the
+// server took is answered as the repeat is; a new create is refused and makes nothing.
+TEST_F(HooksTest, ARefusalInWordsOfACreateComesAfterItsTemporaryIdIsLookedUp) {
+    const json first = {{"title", "taken"}, {"local_id", "7"}};
+    ASSERT_EQ(client.send("POST", "/common_note", first).code(), "OperationSuccess");
+    PathFault refusal;
+    refusal.code = "ParamsError";
+    refusal.msg = "内容不合规";
+    server.setFault("/common_note", refusal);
+    Reply repeat = client.send("POST", "/common_note", json{{"title", "again"}, {"local_id", "7"}});
+    EXPECT_EQ(repeat.code(), "OperationSuccess");
+    Reply fresh = client.send("POST", "/common_note", json{{"title", "new"}, {"local_id", "8"}});
+    EXPECT_EQ(fresh.code(), "ParamsError");
+    EXPECT_EQ(fresh.body["msg"], "内容不合规");
+    EXPECT_EQ(client.send("POST", "/common_note", json{{"title", "plain"}}).code(), "ParamsError");
+    EXPECT_EQ(server.recordCount("common_note", userId), 1);
+}
+
 TEST_F(HooksTest, NextSuccessReplyCanMissAKeyOrCarryAWrongType) {
     server.corruptNextReply("/common_note", "note_id", ReplyCorruption::MissingKey);
     EXPECT_FALSE(
