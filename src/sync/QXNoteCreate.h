@@ -151,10 +151,13 @@ private:
         same.privacy = other.privacy;
         return T::createBody(same) != T::createBody(other);
     }
-    // The lock set here while the create was out, owed for its own request.
-    static bool lockOwed(const Note& row, bool pendingBesides) {
-        return QXOutbox::privacyOwed(T::kNoteType, row.note_id,
-                                     QXDate::nowMicrosecondsTimeInterval(),
+    // The lock set here while the create was out, owed for its own request with the time the
+    // user set it (kept under the temporary id, QXNoteLock::flip): a lock made elsewhere since
+    // is later, and stands.
+    static bool lockOwed(const Note& row, const std::string& localId, bool pendingBesides) {
+        std::int64_t at = QXOutbox::privacyChangedAt(T::kNoteType, localId);
+        if (at == 0) at = QXDate::nowMicrosecondsTimeInterval();
+        return QXOutbox::privacyOwed(T::kNoteType, row.note_id, at,
                                      QXOutbox::LockedRow{row.change_count, pendingBesides});
     }
 
@@ -263,10 +266,10 @@ private:
                     // owed, as full updates leave the lock out.
                     const bool settles = QXChangeCount::settles(*current, sent.count);
                     created->isUpdate = settles ? 0 : 1;
-                    stored =
-                        QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
-                        (current->privacy == sent.privacy ||
-                         lockOwed(*created, !settles && differsButTheLock(*current, sent.note)));
+                    stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
+                             (current->privacy == sent.privacy ||
+                              lockOwed(*created, localId,
+                                       !settles && differsButTheLock(*current, sent.note)));
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                     // Restored here after another device deleted it: the restore stands, and
@@ -276,7 +279,9 @@ private:
                         if (stored) QXCurrentNoteId::remember(localId, *restoredAs);
                     }
                 }
-                stored = stored && QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
+                stored = stored &&
+                         QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId) &&
+                         QXOutbox::privacySettled(T::kNoteType, localId);
                 // Known before the commit: a reply asked for earlier (a pull, the full
                 // download) that is stored next does not undo this row.
                 if (stored && !*gone)
@@ -329,7 +334,7 @@ private:
             created.isUpdate = differs ? 1 : 0;
             return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                    (local.privacy == held.privacy ||
-                    lockOwed(created, differsButTheLock(created, held)));
+                    lockOwed(created, localId, differsButTheLock(created, held)));
         }
         // Another device wrote it since: judged by what it changed (QXNoteMerge). Its changes
         // are taken, this device's own stay and go out as an update; only a field both changed
@@ -348,7 +353,7 @@ private:
                 created = *merged;
                 return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                        (created.privacy == held.privacy ||
-                        lockOwed(created, differsButTheLock(created, held)));
+                        lockOwed(created, localId, differsButTheLock(created, held)));
             }
         Note replaced = local;
         replaced.note_id = created.note_id;

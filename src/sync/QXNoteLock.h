@@ -41,8 +41,14 @@ public:
     static void flip(NotePtr note, Once once) {
         if (!note) return once(false, qx::Value(), note);
         note->privacy = note->privacy == "on" ? "off" : "on";
-        if (note->isLocal || note->note_id.empty())
+        if (note->isLocal || note->note_id.empty()) {
+            // Sent with the create, or owed by its answer: the time the user set it is kept
+            // under the temporary id until then.
+            if (!note->note_id.empty())
+                QXOutbox::privacyOwed(T::kNoteType, note->note_id,
+                                      QXDate::nowMicrosecondsTimeInterval(), std::nullopt);
             return QXNoteCreate<T>::create(note, std::move(once));
+        }
         const std::string locked = note->privacy;
         bool wasPending = false;
         if (!store(*note, locked, wasPending))
@@ -136,13 +142,14 @@ private:
     }
 
     // What an owed lock sends: the row's lock and the entry's time; none (the entry settled)
-    // when the note is no longer here.
+    // when the note is no longer here, or not while its create is out.
     static std::optional<Sent> owed(const std::string& noteId) {
         auto row = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
         if (!row) {
             QXOutbox::privacySettled(T::kNoteType, noteId);
             return std::nullopt;
         }
+        if (row->isLocal) return std::nullopt; // its create's answer owes it under the server id
         return Sent{noteId, row->privacy, QXOutbox::privacyChangedAt(T::kNoteType, noteId)};
     }
 

@@ -1,5 +1,6 @@
 #include "OutboxFaultsSupport.h"
 
+#include "model/QXDate.h"
 #include "sync/QXOutbox.h"
 
 // A lock is stored at once and owed until the server holds it, through the note's lane: no
@@ -75,6 +76,48 @@ TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutReachesTheServer) {
             ASSERT_TRUE(waitUntil([&] { return created->load() && locked->load(); }));
             ASSERT_TRUE(quiet());
             expectLockedEverywhereThenRemove(kind);
+        }
+    }
+}
+
+// A lock set while the note's create is out (its answer lost) keeps the time the user set it:
+// another device's lock decision made after it stands once the create's repeat is answered
+// (the owed lock once took the answer's time and undid it); one made before it yields.
+TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutKeepsTheTimeTheUserSetIt) {
+    for (const Kind& kind : kinds()) {
+        for (const bool later : {true, false}) {
+            SCOPED_TRACE(std::string(kind.noteType) +
+                         (later ? ", later there" : ", earlier there"));
+            clearAll();
+            holdNext(kind.path, true);
+            std::string id;
+            auto created = start([&](auto finish) { id = kind.create("locked early", finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            const std::int64_t before = QXDate::nowMicrosecondsTimeInterval();
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            ASSERT_TRUE(waitUntil([&] { return kind.privacy(id) == "on"; }));
+            const std::int64_t after = QXDate::nowMicrosecondsTimeInterval();
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return created->load() && locked->load(); }));
+            ASSERT_TRUE(quiet());
+            // Another device's decision about the lock, just after or just before this one's.
+            auto other = liveOnServer(kind.noteType).at(0);
+            other.erase("create_at");
+            other.erase("update_at");
+            other["privacy"] = "off";
+            other["privacy_at"] = later ? after + 1 : before - 1;
+            ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const std::string wanted = later ? "off" : "on";
+            EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), wanted);
+            ASSERT_EQ(kind.rows().size(), 1u);
+            const std::string rowId = std::get<0>(kind.rows().at(0));
+            EXPECT_EQ(kind.privacy(rowId), wanted);
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(rowId, finish); }));
         }
     }
 }
