@@ -215,6 +215,12 @@ std::optional<QXOutbox::LockedRow> QXOutbox::lockedRow(const std::string& family
     return entry ? lockedRowOf(*entry) : std::nullopt;
 }
 
+bool QXOutbox::pendingForTheLockAlone(const std::string& family, const std::string& serverId,
+                                      std::int64_t count) {
+    const auto row = lockedRow(family, serverId);
+    return row && !row->wasPending && row->count == count;
+}
+
 std::vector<std::pair<std::string, std::int64_t>> QXOutbox::owedLocks(const std::string& family) {
     std::vector<std::pair<std::string, std::int64_t>> locks;
     for (const auto& entry :

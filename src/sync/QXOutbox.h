@@ -130,6 +130,10 @@ public:
                             std::int64_t changedAt, std::optional<LockedRow> row = std::nullopt);
     static std::optional<LockedRow> lockedRow(const std::string& family,
                                               const std::string& serverId);
+    // Whether the note's row, counted `count`, is pending for its owed lock alone: nothing else
+    // of it is for a full update to send (its copy may be older than another device's text).
+    static bool pendingForTheLockAlone(const std::string& family, const std::string& serverId,
+                                       std::int64_t count);
     // The server took the row's other changes (an update's answer) while its lock is owed: the
     // row, counted `count`, is pending for the lock alone.
     static bool lockAlonePending(const std::string& family, const std::string& serverId,

@@ -1,6 +1,7 @@
 #pragma once
 #include "sync/QXChangeCount.h"
 #include "sync/QXItemConflictCopy.h"
+#include "sync/QXOutbox.h"
 #include "sync/QXPictureUploader.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -68,12 +69,20 @@ private:
             start(group, queue, row, failed);
         for (auto& row :
              Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1" + sendable))
-            start(group, queue, row, failed);
+            if (!lockAlone(*row)) start(group, queue, row, failed);
         group.notify(queue, [done = std::move(done), failed, mayRepeat, staleBefore]() mutable {
             if (mayRepeat && QXItemConflictCopy::staleUpdatesAnswered() != staleBefore)
                 return pushAll(std::move(done), false);
             if (done) done(!failed->load());
         });
+    }
+
+    // A note pending for its owed lock alone: the lock goes by its own request (QXNoteLock).
+    static bool lockAlone(const Record& row) {
+        if constexpr (K::kIsItem)
+            return false;
+        else
+            return QXOutbox::pendingForTheLockAlone(K::kNoteType, row.note_id, row.change_count);
     }
 
     using Finish = QXOnce<bool>;

@@ -234,6 +234,43 @@ TEST_F(OutboxLockAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
     }
 }
 
+// A push while a lock is on its way (its answer held), after another device renamed the note:
+// the row is pending for the lock alone, so the push sends no full update of its older title
+// (one once waited behind the lock and undid the rename).
+TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("made here", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        auto other = liveOnServer(kind.noteType).at(0);
+        other.erase("create_at");
+        other.erase("update_at");
+        other["title"] = "renamed elsewhere";
+        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        holdNext(std::string(kind.path) + "/privacy", false);
+        auto locked = start([&](auto finish) { kind.lock(id, finish); });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto pushed = start([&](auto finish) { kind.push(finish); });
+        ASSERT_TRUE(waitUntil([&] { return pushed->load() || QXOutboxSender::waiting() > 0; }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return locked->load() && pushed->load(); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.pull));
+
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A lock whose answer was lost after the server took it is owed and sent again; another device
 // renames the note meanwhile. Once the server has the lock, the row is as clean as before the
 // lock: no full update of its older text follows it and undoes the rename.
