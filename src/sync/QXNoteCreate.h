@@ -279,9 +279,7 @@ private:
                         if (stored) QXCurrentNoteId::remember(localId, *restoredAs);
                     }
                 }
-                stored = stored &&
-                         QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId) &&
-                         QXOutbox::privacySettled(T::kNoteType, localId);
+                stored = stored && QXOutbox::createSettled(QXOutbox::kNote, T::kNoteType, localId);
                 // Known before the commit: a reply asked for earlier (a pull, the full
                 // download) that is stored next does not undo this row.
                 if (stored && !*gone)

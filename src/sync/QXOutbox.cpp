@@ -148,6 +148,9 @@ bool QXOutbox::createSettled(const char* kind, const std::string& family,
     // Should the caller's transaction roll back, the entry stays open and counts as having
     // left before anything asked since: the gate stays shut, never open by mistake.
     LeftOrder::shared().erase(key);
+    // A lock set while a note's create was out is kept under its temporary id until the create
+    // ends (QXNoteLock::flip): its answer owes it under the server id, a refusal made nothing.
+    if (std::string(kind) == kNote && !privacySettled(family, originId)) return false;
     return QXOutboxModel::deleteWithWhere(byKey(key));
 }
 

@@ -122,6 +122,45 @@ TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutKeepsTheTimeTheUserSetIt) {
     }
 }
 
+// A lock set while a create the server then refuses in words is out, the create that carries
+// the lock refused too: the note stays here as the user left it, locked, with nothing owed (the
+// time of the lock, kept under the temporary id, goes with the create); once the user changes
+// it, the create goes again and carries the lock.
+TEST_F(OutboxLockAnswers, ALockSetWhileARefusedCreateIsOutLeavesNothingOwed) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        PathFault refused;
+        refused.code = "ParamsError";
+        refused.msg = "内容不合规";
+        refused.delay = std::chrono::minutes(1);
+        refused.times = 2;
+        server().setFault(kind.path, refused);
+        std::string id;
+        auto created = start([&](auto finish) { id = kind.create("refused", finish); });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto locked = start([&](auto finish) { kind.lock(id, finish); });
+        ASSERT_TRUE(waitUntil([&] { return kind.privacy(id) == "on"; }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return created->load() && server().heldReplies() == 1; }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return locked->load(); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_TRUE(nothingOwed()) << "owed for a note the server never made";
+        EXPECT_TRUE(liveOnServer(kind.noteType).empty());
+
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "changed", finish); }));
+        EXPECT_TRUE(run(kind.push));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("title", std::string()), "changed");
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A lock set on a note whose create went unheard: the create's repeat is answered, the lock's
 // own request is refused (503) and stays owed, and the note's text goes out again and is
 // answered. Until the server has the lock, a pull does not undo it here; once the server has
