@@ -121,7 +121,12 @@ private:
         return QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
             if (!stored) return false;
-            wasPending = stored->isUpdate != 0;
+            // A second lock that finds the row as the first left it: pending by that lock, so
+            // what it was before the first stands. Changed since (a save not yet taken), the
+            // row holds more than the locks.
+            const auto first = QXOutbox::lockedRow(T::kNoteType, note.note_id);
+            wasPending = first && first->count == stored->change_count ? first->wasPending
+                                                                       : stored->isUpdate != 0;
             stored->privacy = locked;
             if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id)) ||
                 !QXOutbox::privacyOwed(T::kNoteType, note.note_id,

@@ -196,8 +196,6 @@ bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverI
     auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
     if (!entry)
         return record(key, kNote, family, serverId, {}, "privacy", {}, lockPayload(changedAt, row));
-    // A second lock finds the row pending by the first: what it was before the first stands.
-    if (auto before = lockedRowOf(*entry); before && row) row->wasPending = before->wasPending;
     return QXOutboxModel::updateToDBWithSet(
         DBWhere("payload = ?", {qx::Value(lockPayload(changedAt, row))}), byKey(key));
 }

@@ -310,6 +310,39 @@ TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
     }
 }
 
+// A lock owed (refused with 503), then a save the server does not take (503), then the lock
+// set back, answered: the row still holds the save, so it stays pending and the next push
+// sends it (the second lock's answer once left the row clean and the save was lost).
+TEST_F(OutboxLockAnswers, ASaveBetweenTwoLocksIsStillSent) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id;
+        ASSERT_TRUE(done([&](auto finish) { id = kind.create("before", finish); }));
+        id = std::get<0>(kind.rows().at(0));
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        refuseNext(kind.path);
+        completed([&](auto finish) { kind.save(id, "saved between", finish); });
+        ASSERT_TRUE(quiet());
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        ASSERT_TRUE(quiet());
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "saved between");
+        EXPECT_TRUE(changed) << "the save is no longer pending";
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("title", std::string()), "saved between");
+        EXPECT_EQ(held[0].value("privacy", std::string()), "off");
+        EXPECT_EQ(std::get<1>(kind.rows().at(0)), "saved between");
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A lock whose answer was lost after the server took it is owed and sent again; another device
 // renames the note meanwhile. Once the server has the lock, the row is as clean as before the
 // lock: no full update of its older text follows it and undoes the rename.
