@@ -44,9 +44,10 @@ namespace qx::sim {
 //   another parent. Allowed: top level for a folder whose parent was deleted or disbanded.
 //
 // A folder's delete takes the notes that were in it or in its sub-folders when the user
-// deleted it ("swept"): those of its last move heard before the delete, any later or unheard
-// move before it, a move on the other device that had not seen the delete, and any note that
-// went through a bin (a restore puts it back into its folder).
+// deleted it ("swept"): those of the last move the deleting device had seen, of its last move
+// heard before the delete, any later or unheard move before it, a move on the other device that had
+// not seen the delete, and any note that went through a bin (a restore puts it back into its
+// folder).
 std::vector<std::string>
 checkInvariants(const SimModel& model, const SimHolding& server,
                 const std::vector<std::pair<std::string, SimClientState>>& clients);

@@ -75,6 +75,14 @@ bool SimModel::sweptByFolder(const std::string& key) const {
         };
         for (const auto& end : ends) {
             if (end.seq < lastRestore) continue;
+            // As the deleting device held the note: the last move before the delete it had seen
+            // (a later one made elsewhere and not yet pulled there leaves it in the folder).
+            const Move* seen = nullptr;
+            for (const auto& move : history)
+                if (move.seq < end.seq &&
+                    saw(end.client, end.seq, Write{"", move.client, move.seq, move.heard}))
+                    seen = &move;
+            if (seen && inside(seen->folder)) return true;
             int lastHeard = 0;
             for (const auto& move : history)
                 if (move.heard && move.seq < end.seq) lastHeard = std::max(lastHeard, move.seq);
