@@ -10,6 +10,20 @@ namespace {
 
 class OutboxLockAnswers : public OutboxFaults {
 protected:
+    // A note of the kind made here and answered: its stored id.
+    static std::string syncedNote(const Kind& kind, const std::string& title) {
+        std::string id;
+        EXPECT_TRUE(done([&](auto finish) { id = kind.create(title, finish); }));
+        return kind.rows().empty() ? id : std::get<0>(kind.rows().at(0));
+    }
+    // Another device's change of the kind's one note: `fields` over the server's copy.
+    bool changeElsewhere(const Kind& kind, const nlohmann::json& fields) {
+        auto other = liveOnServer(kind.noteType).at(0);
+        other.erase("create_at");
+        other.erase("update_at");
+        other.update(fields);
+        return server().seed(kind.noteType, userId(), nlohmann::json::array({other})) == 1;
+    }
     // The faults ended: a push and a pull leave the kind's one note locked on the server and
     // here, its row clean and nothing owed. The note is then removed for the next case.
     void expectLockedEverywhereThenRemove(const Kind& kind) {
@@ -35,9 +49,7 @@ TEST_F(OutboxLockAnswers, ANoteLockedWhileASaveIsHeldStaysLocked) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked later", finish); }));
-        id = std::get<0>(kind.rows().at(0));
+        std::string id = syncedNote(kind, "locked later");
         holdNext(kind.path, false);
         auto saved = start([&](auto finish) { kind.save(id, "saved before the lock", finish); });
         ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
@@ -101,12 +113,8 @@ TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutKeepsTheTimeTheUserSetIt) {
             ASSERT_TRUE(waitUntil([&] { return created->load() && locked->load(); }));
             ASSERT_TRUE(quiet());
             // Another device's decision about the lock, just after or just before this one's.
-            auto other = liveOnServer(kind.noteType).at(0);
-            other.erase("create_at");
-            other.erase("update_at");
-            other["privacy"] = "off";
-            other["privacy_at"] = later ? after + 1 : before - 1;
-            ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+            ASSERT_TRUE(changeElsewhere(
+                kind, {{"privacy", "off"}, {"privacy_at", later ? after + 1 : before - 1}}));
 
             server().clearFaults();
             EXPECT_TRUE(run(kind.push));
@@ -179,12 +187,8 @@ TEST_F(OutboxLockAnswers, ALockOwedSinceAnUnheardCreateSurvivesPullsAndSendsNoSt
         server().clearFaults();
         id = std::get<0>(kind.rows().at(0));
         ASSERT_EQ(kind.privacy(id), "on");
-        auto other = liveOnServer(kind.noteType).at(0);
-        ASSERT_EQ(other.value("privacy", std::string()), "off");
-        other.erase("create_at");
-        other.erase("update_at");
-        other["title"] = "renamed elsewhere";
-        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        ASSERT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "off");
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
 
         EXPECT_TRUE(run(kind.pull));
         EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
@@ -209,20 +213,15 @@ TEST_F(OutboxLockAnswers, ALockOwedWhenASaveIsAnsweredSurvivesThePull) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked, then saved", finish); }));
-        id = std::get<0>(kind.rows().at(0));
+        std::string id = syncedNote(kind, "locked, then saved");
         refuseNext(std::string(kind.path) + "/privacy");
         ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
         server().clearFaults();
         ASSERT_TRUE(done([&](auto finish) { kind.save(id, "saved after the lock", finish); }));
-        auto other = liveOnServer(kind.noteType).at(0);
-        ASSERT_EQ(other.value("title", std::string()), "saved after the lock");
-        ASSERT_EQ(other.value("privacy", std::string()), "off");
-        other.erase("create_at");
-        other.erase("update_at");
-        other["theme"] = "theme9";
-        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        ASSERT_EQ(liveOnServer(kind.noteType).at(0).value("title", std::string()),
+                  "saved after the lock");
+        ASSERT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "off");
+        ASSERT_TRUE(changeElsewhere(kind, {{"theme", "theme9"}}));
 
         EXPECT_TRUE(run(kind.pull));
         EXPECT_EQ(kind.privacy(id), "on") << "a pull undid the owed lock";
@@ -247,9 +246,7 @@ TEST_F(OutboxLockAnswers, ALockCutOffOrRefusedWithoutWordsIsSentAgain) {
         for (const auto& [name, end] : ends) {
             SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
             clearAll();
-            std::string id;
-            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked offline", finish); }));
-            id = std::get<0>(kind.rows().at(0));
+            std::string id = syncedNote(kind, "locked offline");
             const std::string lockPath = std::string(kind.path) + "/privacy";
             if (end == End::Busy)
                 refuseNext(lockPath);
@@ -280,14 +277,8 @@ TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("made here", finish); }));
-        id = std::get<0>(kind.rows().at(0));
-        auto other = liveOnServer(kind.noteType).at(0);
-        other.erase("create_at");
-        other.erase("update_at");
-        other["title"] = "renamed elsewhere";
-        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        std::string id = syncedNote(kind, "made here");
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
         holdNext(std::string(kind.path) + "/privacy", false);
         auto locked = start([&](auto finish) { kind.lock(id, finish); });
         ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
@@ -317,9 +308,7 @@ TEST_F(OutboxLockAnswers, ASaveBetweenTwoLocksIsStillSent) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("before", finish); }));
-        id = std::get<0>(kind.rows().at(0));
+        std::string id = syncedNote(kind, "before");
         refuseNext(std::string(kind.path) + "/privacy");
         ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
         refuseNext(kind.path);
@@ -350,18 +339,12 @@ TEST_F(OutboxLockAnswers, AnOwedLockLeavesNoStaleTextToSendAfterIt) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("before the lock", finish); }));
-        id = std::get<0>(kind.rows().at(0));
+        std::string id = syncedNote(kind, "before the lock");
         loseNext(std::string(kind.path) + "/privacy", 2);
         ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
         server().clearFaults();
-        auto other = liveOnServer(kind.noteType).at(0);
-        ASSERT_EQ(other.value("privacy", std::string()), "on");
-        other.erase("create_at");
-        other.erase("update_at");
-        other["title"] = "renamed elsewhere";
-        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+        ASSERT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "on");
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
 
         EXPECT_TRUE(run(kind.push));
         EXPECT_TRUE(run(kind.pull));
@@ -384,21 +367,16 @@ TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
             SCOPED_TRACE(std::string(kind.noteType) +
                          (later ? ", later there" : ", earlier there"));
             clearAll();
-            std::string id;
-            ASSERT_TRUE(done([&](auto finish) { id = kind.create("locked twice", finish); }));
-            id = std::get<0>(kind.rows().at(0));
+            std::string id = syncedNote(kind, "locked twice");
             refuseNext(std::string(kind.path) + "/privacy");
             ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
             ASSERT_EQ(kind.privacy(id), "on");
             const std::int64_t lockedAt = QXOutbox::privacyChangedAt(kind.noteType, id);
             ASSERT_GT(lockedAt, 0) << "the lock is not owed";
             // Another device's decision about the lock: unlocked, a second after or before.
-            auto other = liveOnServer(kind.noteType).at(0);
-            other.erase("create_at");
-            other.erase("update_at");
-            other["privacy"] = "off";
-            other["privacy_at"] = lockedAt + (later ? 1'000'000 : -1'000'000);
-            ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
+            ASSERT_TRUE(changeElsewhere(
+                kind,
+                {{"privacy", "off"}, {"privacy_at", lockedAt + (later ? 1'000'000 : -1'000'000)}}));
 
             server().clearFaults();
             EXPECT_TRUE(run(kind.push));
@@ -418,9 +396,7 @@ TEST_F(OutboxLockAnswers, ALockRefusedInWordsIsUndoneAndShown) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("not to be locked", finish); }));
-        id = std::get<0>(kind.rows().at(0));
+        std::string id = syncedNote(kind, "not to be locked");
         PathFault refused;
         refused.code = "NoPermission";
         refused.msg = "不允许";
