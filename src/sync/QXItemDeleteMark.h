@@ -1,6 +1,7 @@
 #pragma once
 #include "model/QXDate.h"
 #include "storage/orm/DBWhere.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXCountdown.h"
 #include "sync/QXOutbox.h"
@@ -93,6 +94,13 @@ public:
             QXRecordRequest::toastRefusal(reply);
             return false;
         }
+        // A write the server acknowledged (QXAcknowledgedStamps): a pull or the full download
+        // read before it, merged after it, lists the item live and must not bring it back.
+        Item deleted;
+        deleted.note_id = noteId;
+        deleted.chunk_id = chunkId;
+        QXAcknowledgedStamps<Item>::acknowledged(
+            deleted, QXRecordRequest::integer(reply, "update_at").value_or(0));
         return gone(noteId, chunkId);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/QXRecycleModel.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXNoteCreate.h"
 #include "sync/QXOutbox.h"
@@ -8,8 +9,10 @@
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The user's delete of a note, over the note kind's traits (as QXNoteRequests).
@@ -104,7 +107,7 @@ public:
                         QXRecordRequest::toastRefusal(reply);
                     return once(false, reply);
                 }
-                if (!takeDeletion(noteId)) {
+                if (!takeDeletion(noteId, QXRecordRequest::integer(reply, "update_at"))) {
                     QXRecordRequest::toast(QXRecordRequest::kRefusedMessage);
                     return once(false, reply);
                 }
@@ -122,8 +125,13 @@ public:
     }
 
     // A delete's answer: the stored note enters the recycle bin while its delete is still
-    // undecided here; otherwise nothing changes.
-    static bool takeDeletion(const std::string& noteId) {
+    // undecided here; otherwise nothing changes. The deletion counts as a write the server
+    // acknowledged (QXAcknowledgedStamps): a pull or the full download read before it, merged
+    // after it, lists the note live and must not bring it back.
+    static bool takeDeletion(const std::string& noteId, std::optional<std::int64_t> stamp) {
+        Note deleted;
+        deleted.note_id = noteId;
+        QXAcknowledgedStamps<Note>::acknowledged(deleted, stamp.value_or(0));
         return QXRecordStore::inTransaction([&] {
             if (!QXOutbox::isDeleteOpen(QXOutbox::kNote, T::kNoteType, noteId)) return true;
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));

@@ -68,8 +68,9 @@ public:
             }
         }
         if (pulled.delete_at != 0) return local ? applyDeletion(*local, pulled) : true;
-        // Older than what this device wrote since: no news, whatever state the row is in.
-        if (local && QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
+        // Older than what this device wrote since (its delete too, the row gone): no news,
+        // whatever state the row is in.
+        if (QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
         if (local && isPending(*local)) {
             if constexpr (!K::kIsItem) {
                 return true;

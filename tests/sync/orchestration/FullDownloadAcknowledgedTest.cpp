@@ -2,6 +2,8 @@
 
 #include "NotesServer.h"
 #include "model/QXCommonModel.h"
+#include "model/QXOutboxModel.h"
+#include "model/QXRecycleModel.h"
 #include "platform/foundation/Value.h"
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXCommonRequestModel.h"
@@ -77,6 +79,71 @@ TEST_F(FullDownloadAcknowledged, ACleanNoteTheServerLacksStillGoes) {
     store->keepAcknowledgedAfter(asked);
     ASSERT_TRUE(store->store(userId(), [](std::size_t, std::size_t) {}));
     EXPECT_FALSE(QXCommonModel::searchSingleWithWhere(DBWhere("note_id = 'c-gone'")));
+}
+
+// A note this device deleted, the delete answered after a reply listing it live was read (the
+// full download, a pull) and before that reply is stored: the note does not come back (it once
+// did, and the user's later edits of it were lost when the delete's effect showed).
+class DeletedWhileAReplyWasOut : public FullDownloadAcknowledged {
+protected:
+    // "c-mine", pulled here clean.
+    void holdMine() {
+        ASSERT_EQ(
+            server().seed("common_note", userId(), {{{"note_id", "c-mine"}, {"title", "mine"}}}),
+            1);
+        Completion<bool> pulled;
+        QXCommonRequestModel::loadLatestCommonCompleteBlock(pulled.block());
+        awaitOnce(pulled);
+        ASSERT_TRUE(pulled.get<0>());
+        ASSERT_TRUE(stored());
+    }
+    void deleteMine() {
+        Completion<bool, const qx::Value&> deleted;
+        QXCommonRequestModel::loadDeleteCommon(stored(), deleted.block());
+        awaitOnce(deleted);
+        ASSERT_TRUE(deleted.get<0>());
+        ASSERT_FALSE(stored());
+        // Stored at once; its request answered.
+        ASSERT_TRUE(waitUntil([] { return QXOutboxModel::rowCountWithWhere(DBWhere()) == 0; }));
+    }
+    static std::shared_ptr<QXCommonModel> stored() {
+        return QXCommonModel::searchSingleWithWhere(DBWhere("note_id = 'c-mine'"));
+    }
+};
+
+TEST_F(DeletedWhileAReplyWasOut, TheFullDownloadDoesNotBringItBack) {
+    holdMine();
+    const std::uint64_t asked = QXOutbox::askedNow();
+    auto file = replyFile();
+    deleteMine();
+
+    std::string problem;
+    auto store = QXFullDownloadStore::scan(file, problem);
+    ASSERT_TRUE(store) << problem;
+    store->keepAcknowledgedAfter(asked);
+    ASSERT_TRUE(store->store(userId(), [](std::size_t, std::size_t) {}));
+    EXPECT_FALSE(stored()) << "the deleted note came back";
+    EXPECT_EQ(QXRecycleModel::rowCountWithWhere(DBWhere()), 1);
+}
+
+TEST_F(DeletedWhileAReplyWasOut, APullDoesNotBringItBack) {
+    holdMine();
+    // Another device's edit: the next pull lists the note.
+    ASSERT_EQ(server().seed("common_note", userId(),
+                            {{{"note_id", "c-mine"}, {"title", "edited elsewhere"}}}),
+              1);
+    qx::server::PathFault held;
+    held.delay = std::chrono::minutes(1);
+    held.times = 1;
+    server().setFault("/common_notes", held);
+    Completion<bool> pulled;
+    QXCommonRequestModel::loadLatestCommonCompleteBlock(pulled.block());
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    deleteMine();
+    server().releaseHeldReplies();
+    awaitOnce(pulled);
+    EXPECT_FALSE(stored()) << "the deleted note came back";
+    EXPECT_EQ(QXRecycleModel::rowCountWithWhere(DBWhere()), 1);
 }
 
 } // namespace

@@ -40,6 +40,8 @@ struct TodoItems {
     static constexpr auto createNote = &R::loadTodoCreateTodoModel;
     static constexpr auto createItem = &R::loadTodoChunkCreateChunkModel;
     static constexpr auto push = &R::loadSncLocalDispatchTodoChunksCompleteBlock;
+    static constexpr const char* kPullPath = "/upgrade/todo_chunks";
+    static constexpr auto pull = &R::loadLatestTodoChunksCompleteBlock;
 };
 struct TimelineItems {
     using R = QXTimelineRequestModel;
@@ -50,6 +52,8 @@ struct TimelineItems {
     static constexpr auto createNote = &R::loadTimelineCreateTimelineModel;
     static constexpr auto createItem = &R::loadTimelineChunkCreateChunkModel;
     static constexpr auto push = &R::loadSncLocalDispatchTimelineChunksCompleteBlock;
+    static constexpr const char* kPullPath = "/timeline_chunks";
+    static constexpr auto pull = &R::loadLatestTimelineChunksCompleteBlock;
 };
 
 template <class K> class ItemDeleteOut : public RecordsTest {
@@ -278,6 +282,27 @@ TYPED_TEST(ItemDeleteOut, APushWhileTheDeleteIsOnItsWaySendsNothingOfTheItem) {
     EXPECT_FALSE(this->row(item));
     ASSERT_TRUE(this->push());
     EXPECT_EQ(this->itemsOnServer(), 1);
+}
+
+// An item deleted here, its delete answered after a pull of items read it live: merged late,
+// that pull does not bring the item back (it once did).
+TYPED_TEST(ItemDeleteOut, APullReadBeforeTheDeleteDoesNotBringItBack) {
+    auto item = this->makeItem("deleted here");
+    PathFault hold;
+    hold.delay = std::chrono::minutes(1);
+    hold.times = 1;
+    this->server().setFault(TypeParam::kPullPath, hold);
+    Completion<bool> pulled;
+    TypeParam::pull(pulled.block());
+    ASSERT_TRUE(this->waitUntil([&] { return this->server().heldReplies() == 1; }));
+    auto deleted = this->startDelete(item);
+    ASSERT_TRUE(this->waitUntil([&] { return deleted.done(); }));
+    ASSERT_TRUE(deleted.template get<0>());
+    ASSERT_FALSE(this->row(item));
+    this->server().releaseHeldReplies();
+    ASSERT_TRUE(this->waitUntil([&] { return pulled.done(); }));
+    EXPECT_FALSE(this->row(item)) << "the deleted item came back";
+    EXPECT_EQ(this->onServer(item).value("delete_at", std::int64_t{0}) != 0, true);
 }
 
 } // namespace
