@@ -47,8 +47,9 @@ template <class T> class QXNoteLock;
 //   the note as it holds it now ("note"); a first create's reply means it holds this request's
 //   body. The re-keyed row is the stored one (never a copy older than it), marked changed
 //   (isUpdate) when it differs from what the server holds. When another device wrote the note
-//   since its create (its update stamp past the create's), the server's copy is newer than
-//   anything sent from here: the row takes it, and the local version, when it differs, is kept
+//   since its create (its update stamp past the create's), it is judged by what each side
+//   changed (QXNoteMerge); where both changed a field, the row takes the server's copy (a lock
+//   set here stays, owed with its time), and the local version, when it differs, is kept
 //   as a backup record (QXReplacedNoteBackup::keepLocalVersion). A note the server holds
 //   deleted goes to the recycle bin as the answer stores it; one the user restored here while
 //   its create was unheard comes back out of the bin as a new note (the restore is the later
@@ -356,8 +357,17 @@ private:
         Note replaced = local;
         replaced.note_id = created.note_id;
         if (differs && !QXReplacedNoteBackup::keepLocalVersion(replaced, held)) return false;
+        // A lock set here while the create was out is this device's own decision, not a rival
+        // text: it stays on the row, owed with the time the user set it.
+        const bool lockedHere =
+            QXOutbox::isPrivacyOwed(T::kNoteType, localId) && local.privacy != held.privacy;
         created = held;
         QXChangeCount::carry(created, local);
-        return QXRecordStore::rekeyNote<Note, Item>(created, localId);
+        if (lockedHere) {
+            created.privacy = local.privacy;
+            created.isUpdate = 1;
+        }
+        return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
+               (!lockedHere || lockOwed(created, localId, false));
     }
 };

@@ -130,6 +130,37 @@ TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsOutKeepsTheTimeTheUserSetIt) {
     }
 }
 
+// A lock set while the note's create goes unheard, its title changed here and by another device
+// meanwhile: the create's repeat meets a rival title and the note takes the server's copy (this
+// device's in a backup), but the lock is this device's own decision and stays, owed and sent
+// (the server's copy once took it away).
+TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsUnheardSurvivesARivalTitle) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        loseNext(kind.path, 10);
+        std::string id;
+        ASSERT_TRUE(completed([&](auto finish) { id = kind.create("first", finish); }));
+        ASSERT_TRUE(completed([&](auto finish) { kind.save(id, "mine", finish); }));
+        ASSERT_TRUE(completed([&](auto finish) { kind.lock(id, finish); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        ASSERT_EQ(kind.privacy(id), "on");
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "theirs"}}));
+
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the lock was lost";
+        ASSERT_EQ(kind.rows().size(), 1u);
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A lock set while a create the server then refuses in words is out, the create that carries
 // the lock refused too: the note stays here as the user left it, locked, with nothing owed (the
 // time of the lock, kept under the temporary id, goes with the create); once the user changes
