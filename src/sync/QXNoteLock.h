@@ -56,10 +56,8 @@ public:
         once(true, qx::Value(), note);
         const Sent sent{note->note_id, locked,
                         QXOutbox::privacyChangedAt(T::kNoteType, note->note_id)};
-        // Pending before the first owed lock, or not (a second lock finds the row pending by
-        // the first), as the entry keeps it.
-        const AtOnce atOnce =
-            lockedRow(sent.noteId).value_or(AtOnce{note->change_count, wasPending});
+        // As the entry keeps it (store).
+        const LockedRow atOnce{note->change_count, wasPending};
         QXOutboxSender::send(
             QXNoteKey<Note>(sent.noteId),
             [sent, atOnce](QXOutboxSender::Turn turn) { send(turn, sent, atOnce, {}); }, [] {});
@@ -72,7 +70,7 @@ public:
             [noteId](QXOutboxSender::Turn turn) {
                 auto sent = owed(noteId);
                 if (!sent) return turn(true);
-                send(turn, *sent, lockedRow(noteId), {});
+                send(turn, *sent, QXOutbox::lockedRow(T::kNoteType, noteId), {});
             },
             [] {});
     }
@@ -83,7 +81,7 @@ public:
     static void settle(std::function<void(bool)> done) {
         std::vector<std::pair<Sent, QXOutboxSender::Turn>> open;
         bool left = false;
-        for (const auto& [noteId, at] : QXOutbox::owedLocks(T::kNoteType)) {
+        for (const auto& noteId : QXOutbox::owedLocks(T::kNoteType)) {
             auto sent = owed(noteId);
             if (!sent) continue; // settled by owed(): the note left
             if (auto turn = QXOutboxSender::claim(QXNoteKey<Note>(noteId)))
@@ -99,7 +97,7 @@ public:
             if (done) done(ok && !left);
         });
         for (const auto& [sent, turn] : open)
-            send(turn, sent, lockedRow(sent.noteId), finish);
+            send(turn, sent, QXOutbox::lockedRow(T::kNoteType, sent.noteId), finish);
     }
 
 private:
@@ -108,12 +106,9 @@ private:
         std::string noteId, locked;
         std::int64_t at = 0;
     };
-    // The user's request right after storing the lock: the row's count then, and whether the
-    // row held an unpushed edit before.
-    struct AtOnce {
-        std::int64_t count = 0;
-        bool wasPending = false;
-    };
+    // The row a lock was counted on (QXOutbox::LockedRow): its count, and whether it held an
+    // unpushed change before the first owed lock.
+    using LockedRow = QXOutbox::LockedRow;
 
     // The lock onto the stored row, counted and owed in the outbox, in one transaction; the
     // caller's copy takes the stored row.
@@ -138,14 +133,6 @@ private:
         });
     }
 
-    // The row an owed lock was counted on, as its entry keeps it (none for a lock owed by a
-    // create's answer): its answer then leaves the row as pending as it was before the lock.
-    static std::optional<AtOnce> lockedRow(const std::string& noteId) {
-        auto row = QXOutbox::lockedRow(T::kNoteType, noteId);
-        if (!row) return std::nullopt;
-        return AtOnce{row->count, row->wasPending};
-    }
-
     // What an owed lock sends: the row's lock and the entry's time; none (the entry settled)
     // when the note is no longer here, or not while its create is out.
     static std::optional<Sent> owed(const std::string& noteId) {
@@ -159,7 +146,7 @@ private:
     }
 
     static void send(const QXOutboxSender::Turn& turn, const Sent& sent,
-                     std::optional<AtOnce> atOnce, std::function<void(bool)> done) {
+                     std::optional<LockedRow> atOnce, std::function<void(bool)> done) {
         qx::Dictionary body;
         QXRecordRequest::setText(body, "note_id", sent.noteId);
         QXRecordRequest::setTextOr(body, "privacy", sent.locked, "off");
@@ -192,35 +179,37 @@ private:
 
     // The server took the lock: it is owed no more while the row still holds it, and the row
     // is as pending as it was before, unless it changed again since.
-    static void taken(const Sent& sent, const std::optional<AtOnce>& atOnce) {
+    static void taken(const Sent& sent, const std::optional<LockedRow>& atOnce) {
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(sent.noteId));
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
             if (stored->privacy != sent.locked) return true; // set again: that one goes
-            // The entry knows best: an update answered since left the row pending for the lock
-            // alone (QXOutbox::lockAlonePending).
-            auto row = lockedRow(sent.noteId);
-            if (!row) row = atOnce;
-            if (!QXOutbox::privacySettled(T::kNoteType, sent.noteId)) return false;
-            if (!row || !QXChangeCount::settles(*stored, row->count)) return true;
-            stored->isUpdate = row->wasPending ? 1 : 0;
-            return stored->updateToDB();
+            pendingAsBefore(*stored, atOnce);
+            return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, sent.noteId);
         });
     }
 
     // The server keeps the other lock (a later one, or it refused this one): it goes onto the
     // row and nothing is owed, unless the user set the lock again since.
-    static void takeServers(const Sent& sent, const std::optional<AtOnce>& atOnce = {}) {
+    static void takeServers(const Sent& sent, const std::optional<LockedRow>& atOnce = {}) {
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(sent.noteId));
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
             if (stored->privacy != sent.locked) return true;
             stored->privacy = sent.locked == "on" ? "off" : "on";
-            auto row = lockedRow(sent.noteId);
-            if (!row) row = atOnce;
-            if (row && QXChangeCount::settles(*stored, row->count))
-                stored->isUpdate = row->wasPending ? 1 : 0;
+            pendingAsBefore(*stored, atOnce);
             return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, sent.noteId);
         });
+    }
+
+    // The stored row as pending as it was before the lock, unless it changed again since. The
+    // entry knows best (an update answered since left the row pending for the lock alone,
+    // QXOutbox::lockAlonePending); `atOnce` stands in for an entry already gone. Reads the entry:
+    // before it is settled.
+    static void pendingAsBefore(Note& stored, const std::optional<LockedRow>& atOnce) {
+        auto row = QXOutbox::lockedRow(T::kNoteType, stored.note_id);
+        if (!row) row = atOnce;
+        if (row && QXChangeCount::settles(stored, row->count))
+            stored.isUpdate = row->wasPending ? 1 : 0;
     }
 };

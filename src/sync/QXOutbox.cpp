@@ -222,13 +222,13 @@ bool QXOutbox::pendingForTheLockAlone(const std::string& family, const std::stri
     return row && !row->wasPending && row->count == count;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> QXOutbox::owedLocks(const std::string& family) {
-    std::vector<std::pair<std::string, std::int64_t>> locks;
+std::vector<std::string> QXOutbox::owedLocks(const std::string& family) {
+    std::vector<std::string> locks;
     for (const auto& entry :
          QXOutboxModel::searchWithWhere(DBWhere("kind = ? and family = ? and op = 'privacy'",
                                                 {qx::Value(kNote), qx::Value(family)}),
                                         "made_at"))
-        locks.emplace_back(entry->origin_id, lockTimeOf(*entry));
+        locks.push_back(entry->origin_id);
     return locks;
 }
 

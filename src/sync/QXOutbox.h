@@ -140,8 +140,8 @@ public:
                                  std::int64_t count);
     static bool privacySettled(const std::string& family, const std::string& serverId);
     static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
-    // The owed locks of a family: the note's id and when the user set the lock.
-    static std::vector<std::pair<std::string, std::int64_t>> owedLocks(const std::string& family);
+    // The notes of a family whose lock is owed, oldest first.
+    static std::vector<std::string> owedLocks(const std::string& family);
     static std::int64_t privacyChangedAt(const std::string& family, const std::string& serverId);
 
     // Moves of a note into a folder (or out of every folder: an empty folder id), one entry per
