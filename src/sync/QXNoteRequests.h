@@ -162,12 +162,21 @@ public:
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!current || !QXChangeCount::settles(*current, sent)) return true;
             current->update_at = stamp;
-            if (QXOutbox::isPrivacyOwed(T::kNoteType, noteId))
-                return current->updateToDB() &&
-                       QXOutbox::lockAlonePending(T::kNoteType, noteId, current->change_count);
-            current->isUpdate = 0;
-            return current->updateToDB();
+            return settledButTheLock(*current);
         });
+    }
+
+    // The server took what the row holds but an owed lock: clean, or pending for the lock alone
+    // (a pull must not replace it before the server has the lock, and no full update goes for
+    // it). Inside the answer's transaction.
+    static bool settledButTheLock(Note& row) {
+        if (!QXOutbox::isPrivacyOwed(T::kNoteType, row.note_id)) {
+            row.isUpdate = 0;
+            return row.updateToDB();
+        }
+        row.isUpdate = 1;
+        return row.updateToDB() &&
+               QXOutbox::lockAlonePending(T::kNoteType, row.note_id, row.change_count);
     }
 
     // The user's delete: stored at once, then sent until the server holds it (QXNoteRemoval).
@@ -385,7 +394,10 @@ public:
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
             if (!stored) return true;
-            wasPending = stored->isUpdate != 0;
+            // Pending for an owed lock alone is no unpushed change the pin must keep.
+            wasPending =
+                stored->isUpdate != 0 &&
+                !QXOutbox::pendingForTheLockAlone(T::kNoteType, note.note_id, stored->change_count);
             stored->top = top;
             stored->top_at = topAt;
             if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id))) return false;
@@ -400,7 +412,8 @@ public:
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!stored || !QXChangeCount::settles(*stored, sent) || stored->isLocal) return true;
-            stored->isUpdate = wasPending ? 1 : 0;
+            if (!wasPending) return settledButTheLock(*stored);
+            stored->isUpdate = 1;
             return stored->updateToDB();
         });
     }

@@ -1,7 +1,13 @@
 #include "OutboxFaultsSupport.h"
 
+#include "model/QXCommonModel.h"
 #include "model/QXDate.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXCommonRequestModel.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
 
 // A lock is stored at once and owed until the server holds it, through the note's lane: no
 // other request's answer shows the note unlocked, a pull does not undo a lock still owed, and
@@ -23,6 +29,27 @@ protected:
         other.erase("update_at");
         other.update(fields);
         return server().seed(kind.noteType, userId(), nlohmann::json::array({other})) == 1;
+    }
+    // Pins the stored note, as the list's menu does.
+    static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish) {
+        auto pinned = [](auto note) {
+            note->top = "on";
+            note->top_at = QXDate::nowMicrosecondsTimeInterval();
+            return note;
+        };
+        auto byId = DBWhere("note_id = ?", {qx::Value(id)});
+        auto done = [finish](bool ok, const qx::Value&, auto...) { finish(ok); };
+        const std::string type = kind.noteType;
+        if (type == "common_note")
+            QXCommonRequestModel::loadUpdateCommonTop(
+                pinned(QXCommonModel::searchSingleWithWhere(byId)),
+                [finish](bool ok, const qx::Value&) { finish(ok); });
+        else if (type == "todo_note")
+            QXTodoRequestModel::loadTodoTopUpdateTodoModel(
+                pinned(QXTodoModel::searchSingleWithWhere(byId)), done);
+        else
+            QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(
+                pinned(QXTimelineModel::searchSingleWithWhere(byId)), done);
     }
     // The faults ended: a push and a pull leave the kind's one note locked on the server and
     // here, its row clean and nothing owed. The note is then removed for the next case.
@@ -325,6 +352,35 @@ TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
         ASSERT_EQ(held.size(), 1u);
         EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
         EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A lock owed (refused with 503), then a pin the server takes, while another device renames the
+// note: the row is pending for the lock alone, so the push sends the lock and no full update of
+// the older title (the pin's answer once kept the row pending as if it held an edit, and the
+// push undid the rename).
+TEST_F(OutboxLockAnswers, APinWhileALockIsOwedSendsNoStaleText) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id = syncedNote(kind, "made here");
+        refuseNext(std::string(kind.path) + "/privacy");
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+        ASSERT_TRUE(done([&](auto finish) { pin(kind, id, finish); }));
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
+
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+        EXPECT_EQ(held[0].value("top", std::string()), "on");
         const auto [rowId, title, local, changed] = kind.rows().at(0);
         EXPECT_EQ(title, "renamed elsewhere");
         EXPECT_FALSE(local || changed) << "left pending";
