@@ -133,11 +133,12 @@ private:
             *item = *rekeyed;
             return once(true, item);
         case Outcome::Gone: {
-            // Deleted here with no mark left: the server's copy is deleted too.
+            // Deleted here with no mark left: the server's copy is deleted too (with no row
+            // here, nothing is marked).
             auto served = std::make_shared<Item>(created);
             served->chunk_id = newId;
             served->isLocal = 0;
-            Requests::remove(served, {});
+            Requests::removeMarked(served, {});
             return once(false, item);
         }
         case Outcome::Deleted: {

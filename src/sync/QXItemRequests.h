@@ -273,41 +273,11 @@ public:
         return kept;
     }
 
-    static void remove(ItemPtr item, ReplyDone done) {
-        QXOnce<bool, const qx::Value&> once(std::move(done));
-        if (!item) return once(false, qx::Value());
-        if (item->isLocal) {
-            bool ok = Item::deleteWithWhere(byKey(item->note_id, item->chunk_id));
-            return once(ok, qx::Value());
-        }
-        auto step = [item, once](QXOutboxSender::Turn turn) {
-            QXRecordRequest::send(
-                turn, QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, byId(*item)),
-                std::nullopt,
-                [item, once, turn](const qx::Value& reply) {
-                    turn(true);
-                    const std::string code = QXRecordRequest::code(reply);
-                    if (code != QXRecordRequest::kSuccess &&
-                        code != QXRecordRequest::kNoteNotFound) {
-                        QXRecordRequest::toastRefusal(reply);
-                        return once(false, reply);
-                    }
-                    once(Item::deleteWithWhere(byKey(item->note_id, item->chunk_id)), reply);
-                },
-                [once](const qx::Error& error) {
-                    QXRecordRequest::toastUnreachable(error);
-                    once(false, qx::Value());
-                });
-        };
-        QXOutboxSender::send(
-            QXRecordKey(*item), std::move(step), [once] { once(false, qx::Value()); },
-            QXOutboxSender::Behind::Anything);
-    }
-
-    // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides as
-    // remove() does; a delete that got none (cut off by a logout or the quit, the connection
-    // lost) or an HTTP error completes NO and leaves the row marked, for the next push to send
-    // it again. An item the server has not confirmed is marked without a request (removeLocal).
+    // A delete that marks its row before it leaves (QXItemDeleteMark): an answer decides
+    // (QXItemDeleteMark::answer); a delete that got none (cut off by a logout or the quit, the
+    // connection lost) or an HTTP error completes NO and leaves the row marked, for the next push
+    // to send it again. An item the server has not confirmed is marked without a request
+    // (removeLocal).
     static void removeMarked(ItemPtr item, ReplyDone done) {
         using Mark = QXItemDeleteMark<T>;
         QXOnce<bool, const qx::Value&> once(std::move(done));
