@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/foundation/Value.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXServerAddress.h"
@@ -38,6 +39,17 @@ public:
         Acknowledged& kept = entry(QXRecordKey(record), server);
         kept.stamp = std::max(kept.stamp, stamp);
         kept.order = QXOutbox::stepTaken();
+    }
+
+    // The same for a write of one field of a note (Record: a note class; a lock, a pin)
+    // answered with the note's stamp ("update_at"): a pulled copy read before it is older than
+    // the field the user set. An answer that carries no stamp records nothing.
+    static void acknowledgedOf(const std::string& noteId, const qx::Value& reply) {
+        const qx::Value& stamp = reply["update_at"];
+        if (!stamp.number()) return;
+        Record record;
+        record.note_id = noteId;
+        acknowledged(record, stamp.number()->int64Value());
     }
 
     // The records of this class a write of which the server acknowledged after `order`

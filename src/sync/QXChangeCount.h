@@ -78,12 +78,14 @@ public:
     // The server refused the change counted `sent` for good, in words: the row keeps it, still
     // pending (what the user made stays where they find it), and the push leaves the row alone
     // until a newer change is stored (the user changing it again sends it again). False, with
-    // nothing written, when the row is gone or holds a newer change (that one is sent as usual).
+    // nothing written, when the row is gone or holds a newer change (that one is sent as usual),
+    // or when that change was refused already.
     template <class Record> static bool refused(const DBWhere& byKey, std::int64_t sent) {
         bool marked = false;
         QXRecordStore::inTransaction([&] {
             auto stored = Record::searchSingleWithWhere(byKey);
-            if (!stored || !settles(*stored, sent)) return true;
+            // Refused already (a push of the same change waited behind it): shown once.
+            if (!stored || !settles(*stored, sent) || isRefused(*stored)) return true;
             // A row from before the count holds 0, which marks no refusal.
             if (stored->change_count == 0) stored->change_count = next(0);
             stored->refused_count = stored->change_count;
@@ -94,6 +96,12 @@ public:
     }
     template <class Record> static bool isRefused(const Record& row) {
         return row.refused_count != 0 && row.refused_count == row.change_count;
+    }
+    // Whether the change counted `sent` was refused for good since its request was queued (a
+    // push of it waited behind the save the server refused): it is not sent again.
+    template <class Record> static bool refusedSince(const DBWhere& byKey, std::int64_t sent) {
+        auto stored = Record::searchSingleWithWhere(byKey);
+        return stored && settles(*stored, sent) && isRefused(*stored);
     }
     // The condition of the rows a push may send: none whose change was refused for good.
     static constexpr const char* kSendable = "(refused_count = 0 or refused_count <> change_count)";

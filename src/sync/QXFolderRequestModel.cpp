@@ -53,7 +53,7 @@ std::string noteLane(const QXFolderNoteModel& link) {
 }
 
 void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::LinkPtr& link,
-              const qx::Dictionary& body,
+              const qx::Dictionary& body, std::int64_t made,
               const QXOnce<bool, const qx::Value&, QXFolderRequestModel::LinkPtr>& once);
 
 // Whether the linked note exists only locally (its move must wait for its create).
@@ -412,7 +412,8 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
     link->isUpdate = 1;
     const bool serverHasNote = !link->isLocal && !noteIsLocal(*link);
     const bool leaves = serverHasNote && !(folder && folder->isLocal);
-    if (!QXNoteMoves::store(*link, serverHasNote, leaves) || !leaves)
+    std::int64_t made = 0;
+    if (!QXNoteMoves::store(*link, serverHasNote, leaves, &made) || !leaves)
         return once(false, qx::Value(), link);
     qx::Dictionary body;
     QXRecordRequest::setText(body, "parent_folder_id", link->parent_folder_id);
@@ -424,7 +425,9 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
     }
     QXRecordRequest::setText(body, "note_id", link->note_id);
     // A move is a request of the note: through its lane.
-    auto step = [link, once, body](QXOutboxSender::Turn turn) { sendMove(turn, link, body, once); };
+    auto step = [link, once, body, made](QXOutboxSender::Turn turn) {
+        sendMove(turn, link, body, made, once);
+    };
     QXOutboxSender::send(noteLane(*link), std::move(step),
                          [link, once] { once(false, qx::Value(), link); });
 }
@@ -432,12 +435,12 @@ void QXFolderRequestModel::loadFolderMoveNoteModel(LinkPtr link, LinkBlock compl
 namespace {
 
 void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::LinkPtr& link,
-              const qx::Dictionary& body,
+              const qx::Dictionary& body, std::int64_t made,
               const QXOnce<bool, const qx::Value&, QXFolderRequestModel::LinkPtr>& once) {
     QXRecordRequest::send(
         turn, QXRecordRequest::Verb::Post,
         QXRecordRequest::url("/" + link->note_type + "/to_folder"), body,
-        [link, once, turn](const qx::Value& reply) {
+        [link, once, turn, made](const qx::Value& reply) {
             turn(true);
             if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                 // The note is gone on the server: its link has nothing left to place.
@@ -457,7 +460,7 @@ void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::Link
             if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id)
                 return once(false, reply, link); // stays pending (stored above), and owed
             // A newer move, or the server's link taken in since, is not written over.
-            if (!QXNoteMoves::takeAnswer(*stored, link->folder_id)) return once(true, reply, link);
+            if (!QXNoteMoves::takeAnswer(*stored, made)) return once(true, reply, link);
             once(true, reply, stored);
         },
         [link, once] { once(false, qx::Value(), link); });

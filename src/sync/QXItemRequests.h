@@ -167,12 +167,26 @@ public:
     static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
                            const Failed& failed, std::int64_t sent, qx::Dictionary body,
                            QXOutboxSender::Turn finish) {
+        if (QXChangeCount::refusedSince<Item>(byKey(item->note_id, item->chunk_id), sent)) {
+            finish(true);
+            return failed();
+        }
         QXRecordRequest::send(
             finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
             std::move(body),
             [item, once, failed, sent, finish](const qx::Value& reply) {
-                finish(true);
                 const std::string code = QXRecordRequest::code(reply);
+                auto stamp = QXRecordRequest::integer(reply, "update_at");
+                // A refusal is stored before the lane moves on: a push of the same change
+                // waiting behind this one then finds it refused and stays (refusedSince).
+                if (!(QXRecordRequest::isSuccess(reply) && stamp) &&
+                    code != QXRecordRequest::kNoteNotFound &&
+                    code != QXRecordRequest::kUpdateConflict) {
+                    refusedForGood(item->note_id, item->chunk_id, sent, reply);
+                    finish(true);
+                    return failed();
+                }
+                finish(true);
                 if (code == QXRecordRequest::kNoteNotFound) {
                     // Made an item to create (its note is here): it goes now, so the edit
                     // reaches the server with this push, and the caller gets the new row.
@@ -181,11 +195,6 @@ public:
                     return once(false, item);
                 }
                 if (code == QXRecordRequest::kUpdateConflict) return keepBesideNewer(item, once);
-                auto stamp = QXRecordRequest::integer(reply, "update_at");
-                if (!QXRecordRequest::isSuccess(reply) || !stamp) {
-                    refusedForGood(item->note_id, item->chunk_id, sent, reply);
-                    return failed();
-                }
                 QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
                 const std::string noteId = item->note_id, chunkId = item->chunk_id;
                 QXGroupCommit::add(

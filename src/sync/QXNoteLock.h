@@ -1,7 +1,9 @@
 #pragma once
 #include "model/QXDate.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXCountdown.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXNoteCreate.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
@@ -40,7 +42,11 @@ public:
     // it (QXNoteCreate owes the lock when its create left without it).
     static void flip(NotePtr note, Once once) {
         if (!note) return once(false, qx::Value(), note);
-        note->privacy = note->privacy == "on" ? "off" : "on";
+        // The lock the user chose on the copy they saw; it goes onto the row stored now, which
+        // a create's answer may have re-keyed since that copy was read.
+        const std::string locked = note->privacy == "on" ? "off" : "on";
+        followRekey(*note);
+        note->privacy = locked;
         if (note->isLocal || note->note_id.empty()) {
             // Sent with the create, or owed by its answer: the time the user set it is kept
             // under the temporary id until then.
@@ -49,13 +55,13 @@ public:
                                       QXDate::nowMicrosecondsTimeInterval(), std::nullopt);
             return QXNoteCreate<T>::create(note, std::move(once));
         }
-        const std::string locked = note->privacy;
         bool wasPending = false;
-        if (!store(*note, locked, wasPending))
+        std::int64_t locks = 0;
+        if (!store(*note, locked, wasPending, locks))
             return once(false, qx::Value(), QXNoteCreate<T>::storedOr(note));
         once(true, qx::Value(), note);
         const Sent sent{note->note_id, locked,
-                        QXOutbox::privacyChangedAt(T::kNoteType, note->note_id)};
+                        QXOutbox::privacyChangedAt(T::kNoteType, note->note_id), locks};
         // As the entry keeps it (store).
         const LockedRow atOnce{note->change_count, wasPending};
         QXOutboxSender::send(
@@ -101,33 +107,53 @@ public:
     }
 
 private:
-    // A lock on its way: the note, the lock, when the user set it.
+    // A lock on its way: the note, the lock, when the user set it, and its count among the
+    // locks owed (QXOutbox::lockCount): its answer settles only that one.
     struct Sent {
         std::string noteId, locked;
         std::int64_t at = 0;
+        std::int64_t locks = 0;
     };
     // The row a lock was counted on (QXOutbox::LockedRow): its count, and whether it held an
     // unpushed change before the first owed lock.
     using LockedRow = QXOutbox::LockedRow;
 
+    // A copy read before its create was answered still holds the temporary id: it takes the
+    // row stored under the server's id (the lock then goes with that id, as a lock of a stored
+    // note: its request, never a full update of the older copy).
+    static void followRekey(Note& note) {
+        if (note.note_id.empty()) return;
+        QXRecordStore::inTransaction([&] {
+            const std::string id = QXCurrentNoteId::stored<Note>(note.note_id);
+            if (id == note.note_id) return true;
+            if (auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(id)))
+                note = *stored;
+            return true;
+        });
+    }
+
     // The lock onto the stored row, counted and owed in the outbox, in one transaction; the
-    // caller's copy takes the stored row.
-    static bool store(Note& note, const std::string& locked, bool& wasPending) {
+    // caller's copy takes the stored row. `locks`: the lock's count in the outbox.
+    static bool store(Note& note, const std::string& locked, bool& wasPending,
+                      std::int64_t& locks) {
         return QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
             if (!stored) return false;
             // A second lock that finds the row as the first left it: pending by that lock, so
             // what it was before the first stands. Changed since (a save not yet taken), the
             // row holds more than the locks.
+            // The same holds for the count of the row's last change other than the locks.
             const auto first = QXOutbox::lockedRow(T::kNoteType, note.note_id);
-            wasPending = first && first->count == stored->change_count ? first->wasPending
-                                                                       : stored->isUpdate != 0;
+            const bool asFirstLeft = first && first->count == stored->change_count;
+            wasPending = asFirstLeft ? first->wasPending : stored->isUpdate != 0;
+            const std::int64_t body = asFirstLeft ? first->body : stored->change_count;
             stored->privacy = locked;
             if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id)) ||
                 !QXOutbox::privacyOwed(T::kNoteType, note.note_id,
                                        QXDate::nowMicrosecondsTimeInterval(),
-                                       QXOutbox::LockedRow{stored->change_count, wasPending}))
+                                       QXOutbox::LockedRow{stored->change_count, wasPending, body}))
                 return false;
+            locks = QXOutbox::lockCount(T::kNoteType, note.note_id).value_or(0);
             note = *stored;
             return true;
         });
@@ -142,7 +168,8 @@ private:
             return std::nullopt;
         }
         if (row->isLocal) return std::nullopt; // its create's answer owes it under the server id
-        return Sent{noteId, row->privacy, QXOutbox::privacyChangedAt(T::kNoteType, noteId)};
+        return Sent{noteId, row->privacy, QXOutbox::privacyChangedAt(T::kNoteType, noteId),
+                    QXOutbox::lockCount(T::kNoteType, noteId).value_or(0)};
     }
 
     static void send(const QXOutboxSender::Turn& turn, const Sent& sent,
@@ -160,7 +187,10 @@ private:
                 const std::string code = QXRecordRequest::code(reply);
                 bool decided = true;
                 if (QXRecordRequest::isSuccess(reply)) {
+                    QXAcknowledgedStamps<Note>::acknowledgedOf(sent.noteId, reply);
                     taken(sent, atOnce);
+                } else if (code == QXRecordRequest::kNoteNotFound) {
+                    goneThere(sent);
                 } else if (code == QXRecordRequest::kUpdateConflict) {
                     // A later lock made elsewhere stands: the row takes it.
                     takeServers(sent);
@@ -177,13 +207,14 @@ private:
             });
     }
 
-    // The server took the lock: it is owed no more while the row still holds it, and the row
-    // is as pending as it was before, unless it changed again since.
+    // The server took the lock: it is owed no more, unless the user set the lock again since
+    // (that one is owed and goes next), and the row is as pending as it was before, unless it
+    // changed again since.
     static void taken(const Sent& sent, const std::optional<LockedRow>& atOnce) {
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(sent.noteId));
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
-            if (stored->privacy != sent.locked) return true; // set again: that one goes
+            if (setAgain(sent)) return true;
             pendingAsBefore(*stored, atOnce);
             return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, sent.noteId);
         });
@@ -195,11 +226,25 @@ private:
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(sent.noteId));
             if (!stored) return QXOutbox::privacySettled(T::kNoteType, sent.noteId);
-            if (stored->privacy != sent.locked) return true;
+            if (setAgain(sent)) return true;
+            if (!QXOutbox::isPrivacyOwed(T::kNoteType, sent.noteId)) return true;
             stored->privacy = sent.locked == "on" ? "off" : "on";
             pendingAsBefore(*stored, atOnce);
             return stored->updateToDB() && QXOutbox::privacySettled(T::kNoteType, sent.noteId);
         });
+    }
+
+    // Whether a lock was set after the one sent: the owed entry counts another. Decided by the
+    // counts alone (a lock set back to the value sent is a change of its own).
+    static bool setAgain(const Sent& sent) {
+        const auto locks = QXOutbox::lockCount(T::kNoteType, sent.noteId);
+        return locks && *locks != sent.locks;
+    }
+
+    // The server holds the note deleted: the lock ends with it, and the note goes into the
+    // recycle bin with what this device holds (QXRecordStore::recycleGoneThere).
+    static void goneThere(const Sent& sent) {
+        QXRecordStore::recycleGoneThere<Note, typename T::Item>(sent.noteId, T::kNoteType);
     }
 
     // The stored row as pending as it was before the lock, unless it changed again since. The

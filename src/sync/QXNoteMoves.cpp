@@ -22,8 +22,8 @@ LinkPtr storedLink(const std::string& noteId) {
 // applied only to a link and an entry that have not changed since (a move the user made
 // meanwhile left at once and is the latest word).
 struct Asked {
-    std::string family, folderId;
-    std::size_t sent = 0;
+    std::string family;
+    std::int64_t made = 0;
 };
 
 // Entries whose link is no longer pending (the answer stored it, the pull or a folder's
@@ -36,7 +36,7 @@ std::map<std::string, Asked> movesToCheck() {
             QXOutbox::moveSettled(move.family, move.noteId);
             continue;
         }
-        asked[move.noteId] = Asked{move.family, link->folder_id, move.sent.size()};
+        asked[move.noteId] = Asked{move.family, move.made};
     }
     return asked;
 }
@@ -46,9 +46,7 @@ bool judge(const std::string& noteId, const Asked& asked, const std::string& ser
     return QXRecordStore::inTransaction([&] {
         auto link = storedLink(noteId);
         auto move = QXOutbox::openMove(asked.family, noteId);
-        if (!link || !link->isUpdate || !move || link->folder_id != asked.folderId ||
-            move->sent.size() != asked.sent)
-            return true;
+        if (!link || !link->isUpdate || !move || move->made != asked.made) return true;
         switch (QXNoteMoves::verdict(*move, link->folder_id, serverFolderId, liveFolders)) {
         case QXNoteMoves::Verdict::Send:
             return true;
@@ -67,7 +65,8 @@ bool judge(const std::string& noteId, const Asked& asked, const std::string& ser
 
 } // namespace
 
-bool QXNoteMoves::store(QXFolderNoteModel& link, bool serverHasNote, bool leaves) {
+bool QXNoteMoves::store(QXFolderNoteModel& link, bool serverHasNote, bool leaves,
+                        std::int64_t* made) {
     return QXRecordStore::inTransaction([&] {
         auto before = storedLink(link.note_id);
         if (!link.saveToDB()) return false;
@@ -77,14 +76,21 @@ bool QXNoteMoves::store(QXFolderNoteModel& link, bool serverHasNote, bool leaves
             const std::string origin = before && !before->isUpdate ? before->folder_id : "";
             if (!QXOutbox::moveMade(link.note_type, link.note_id, origin)) return false;
         }
-        return !leaves || QXOutbox::moveLeaving(link.note_type, link.note_id, link.folder_id);
+        if (leaves && !QXOutbox::moveLeaving(link.note_type, link.note_id, link.folder_id))
+            return false;
+        if (made) {
+            const auto move = QXOutbox::openMove(link.note_type, link.note_id);
+            *made = move ? move->made : 0;
+        }
+        return true;
     });
 }
 
-bool QXNoteMoves::takeAnswer(QXFolderNoteModel& held, const std::string& sentFolderId) {
+bool QXNoteMoves::takeAnswer(QXFolderNoteModel& held, std::int64_t made) {
     return QXRecordStore::inTransaction([&] {
         auto link = storedLink(held.note_id);
-        if (!link || !link->isUpdate || link->folder_id != sentFolderId) return false;
+        const auto move = link ? QXOutbox::openMove(link->note_type, held.note_id) : std::nullopt;
+        if (!link || !link->isUpdate || !move || move->made != made) return false;
         held.isUpdate = 0;
         held.isLocal = 0;
         return held.saveToDB() && QXOutbox::moveSettled(link->note_type, held.note_id);

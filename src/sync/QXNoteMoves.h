@@ -2,6 +2,7 @@
 #include "model/QXFolderNoteModel.h"
 #include "sync/QXOutbox.h"
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,11 +19,14 @@ public:
     // Stores the user's move (pending) and, in the same transaction, its outbox entry: the
     // origin when the server has the note (`serverHasNote`), the folder sent when the request
     // `leaves`. False when nothing could be stored (the request must not leave then).
-    static bool store(QXFolderNoteModel& link, bool serverHasNote, bool leaves);
-    // The server's answer to the move into `sentFolderId` (`held`: its link of the note) is
-    // stored clean, with the entry settled, only while the stored row still is that pending
-    // move: a newer move, or the server's link taken in since, stays. True when stored.
-    static bool takeAnswer(QXFolderNoteModel& held, const std::string& sentFolderId);
+    // `made`: the move's count in the entry (QXOutbox::Move::made), which its request carries.
+    static bool store(QXFolderNoteModel& link, bool serverHasNote, bool leaves,
+                      std::int64_t* made = nullptr);
+    // The server's answer to the move counted `made` (`held`: its link of the note) is stored
+    // clean, with the entry settled, only while the stored link is pending and the entry's
+    // count is still that one: a newer move, or the server's link taken in since, stays. True
+    // when stored.
+    static bool takeAnswer(QXFolderNoteModel& held, std::int64_t made);
     // The server has no such note ("NoteNotFound"): the link goes with its entry.
     static bool noteGone(const std::string& family, const std::string& noteId);
     // The folder of the pending move `link` is gone (the server answered "FolderNotFound", or

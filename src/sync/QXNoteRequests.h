@@ -102,20 +102,28 @@ public:
         const std::int64_t sent = note->change_count;
         auto failed = [note, once] { once(false, qx::Value(), storedOr(note)); };
         auto send = [note, once, failed, body, sent](QXOutboxSender::Turn finish) {
+            if (QXChangeCount::refusedSince<Note>(QXRecordStore::byNoteId(note->note_id), sent)) {
+                finish(true);
+                return failed();
+            }
             QXRecordRequest::send(
                 finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)),
                 body,
                 [note, once, failed, body, sent, finish](const qx::Value& reply) {
-                    finish(true);
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
+                    // A refusal is stored before the lane moves on: a push of the same change
+                    // waiting behind this one then finds it refused and stays (refusedSince).
                     if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
                         goneThere(note->note_id);
+                        finish(true);
                         return failed();
                     }
                     if (!QXRecordRequest::isSuccess(reply) || !stamp) {
                         refusedForGood(note->note_id, sent, reply);
+                        finish(true);
                         return failed();
                     }
+                    finish(true);
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                     const std::string noteId = note->note_id;
                     QXGroupCommit::add(
@@ -142,14 +150,10 @@ public:
         QXRecordRequest::toastRefusedChange(stored ? stored->title : std::string(), reply);
     }
 
-    // The server deleted the note (another device did, perhaps before a full download that
-    // could not tell): as a pulled deletion, it goes into the recycle bin with what this device
-    // holds, its unpushed edits too, instead of staying pending and sent again at every push.
+    // The server deleted the note: it goes into the recycle bin with its unpushed edits,
+    // instead of staying pending and sent again at every push.
     static void goneThere(const std::string& noteId) {
-        QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            return !stored || QXRecordStore::moveToRecycleBin<Note, Item>(*stored, T::kNoteType);
-        });
+        QXRecordStore::recycleGoneThere<Note, Item>(noteId, T::kNoteType);
     }
 
     // An update's answer, onto the stored row: the server's stamp, and the row clean only when
@@ -160,10 +164,19 @@ public:
     static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!current || !QXChangeCount::settles(*current, sent)) return true;
+            if (!current || !settlesButForLocks(*current, sent)) return true;
             current->update_at = stamp;
             return settledButTheLock(*current);
         });
+    }
+
+    // Whether the answer of a save or pin that carried `sent` settles the row's change: none
+    // was stored since, or only locks, each owed and sent by its own request (the lock's entry
+    // keeps the count of the change before them).
+    static bool settlesButForLocks(const Note& row, std::int64_t sent) {
+        if (QXChangeCount::settles(row, sent)) return true;
+        const auto locked = QXOutbox::lockedRow(T::kNoteType, row.note_id);
+        return locked && locked->count == row.change_count && locked->body == sent;
     }
 
     // The server took what the row holds but an owed lock: clean, or pending for the lock alone
@@ -226,7 +239,10 @@ public:
                     [note, once, sent, wasPending, turn](const qx::Value& reply) {
                         turn(true);
                         bool ok = QXRecordRequest::isSuccess(reply);
-                        if (ok) pinTaken(note->note_id, sent, wasPending);
+                        if (ok) {
+                            QXAcknowledgedStamps<Note>::acknowledgedOf(note->note_id, reply);
+                            pinTaken(note->note_id, sent, wasPending);
+                        }
                         once(ok, ok ? reply : qx::Value(), storedOr(note));
                     },
                     unsent);
@@ -411,7 +427,7 @@ public:
     static void pinTaken(const std::string& noteId, std::int64_t sent, bool wasPending) {
         QXRecordStore::inTransaction([&] {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!stored || !QXChangeCount::settles(*stored, sent) || stored->isLocal) return true;
+            if (!stored || !settlesButForLocks(*stored, sent) || stored->isLocal) return true;
             if (!wasPending) return settledButTheLock(*stored);
             stored->isUpdate = 1;
             return stored->updateToDB();

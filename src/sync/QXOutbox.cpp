@@ -164,28 +164,40 @@ bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& n
 
 namespace {
 
-// {"privacy_at": time[, "count": n, "was_pending": bool]}
-std::string lockPayload(std::int64_t changedAt, const std::optional<QXOutbox::LockedRow>& row) {
-    qx::Dictionary payload{{"privacy_at", qx::Value(static_cast<long long>(changedAt))}};
+// {"privacy_at": time, "locks": n[, "count": n, "was_pending": bool, "body": n]}
+std::string lockPayload(std::int64_t changedAt, std::int64_t locks,
+                        const std::optional<QXOutbox::LockedRow>& row) {
+    qx::Dictionary payload{{"privacy_at", qx::Value(static_cast<long long>(changedAt))},
+                           {"locks", qx::Value(static_cast<long long>(locks))}};
     if (row) {
         payload["count"] = qx::Value(static_cast<long long>(row->count));
         payload["was_pending"] = qx::Value(row->wasPending);
+        payload["body"] = qx::Value(static_cast<long long>(row->body));
     }
     return qx::Value(std::move(payload)).toJSON().value_or("");
 }
 
-std::int64_t lockTimeOf(const QXOutboxModel& entry) {
+std::int64_t payloadInteger(const QXOutboxModel& entry, const char* key) {
     auto payload = qx::Value::fromJSON(entry.payload);
     if (!payload) return 0;
-    const qx::Value& at = (*payload)["privacy_at"];
-    return at.number() ? at.number()->int64Value() : 0;
+    const qx::Value& value = (*payload)[key];
+    return value.number() ? value.number()->int64Value() : 0;
+}
+std::int64_t lockTimeOf(const QXOutboxModel& entry) {
+    return payloadInteger(entry, "privacy_at");
+}
+// An entry an earlier build wrote holds no count of locks: 0.
+std::int64_t locksOf(const QXOutboxModel& entry) {
+    return payloadInteger(entry, "locks");
 }
 
 std::optional<QXOutbox::LockedRow> lockedRowOf(const QXOutboxModel& entry) {
     auto payload = qx::Value::fromJSON(entry.payload);
     if (!payload || !(*payload)["count"].number()) return std::nullopt;
+    const qx::Value& body = (*payload)["body"];
     return QXOutbox::LockedRow{(*payload)["count"].number()->int64Value(),
-                               (*payload)["was_pending"].boolOr(false)};
+                               (*payload)["was_pending"].boolOr(false),
+                               body.number() ? body.number()->int64Value() : -1};
 }
 
 } // namespace
@@ -195,9 +207,12 @@ bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverI
     const std::string key = privacyKey(family, serverId);
     auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
     if (!entry)
-        return record(key, kNote, family, serverId, {}, "privacy", {}, lockPayload(changedAt, row));
-    return QXOutboxModel::updateToDBWithSet(
-        DBWhere("payload = ?", {qx::Value(lockPayload(changedAt, row))}), byKey(key));
+        return record(key, kNote, family, serverId, {}, "privacy", {},
+                      lockPayload(changedAt, 1, row));
+    // Each lock set again is a change of its own: an answer of an earlier one settles nothing.
+    const std::string payload = lockPayload(changedAt, locksOf(*entry) + 1, row);
+    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
+                                            byKey(key));
 }
 
 bool QXOutbox::lockAlonePending(const std::string& family, const std::string& serverId,
@@ -205,7 +220,9 @@ bool QXOutbox::lockAlonePending(const std::string& family, const std::string& se
     const std::string key = privacyKey(family, serverId);
     auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
     if (!entry) return true;
-    const std::string payload = lockPayload(lockTimeOf(*entry), LockedRow{count, false});
+    const auto before = lockedRowOf(*entry);
+    const std::string payload = lockPayload(lockTimeOf(*entry), locksOf(*entry),
+                                            LockedRow{count, false, before ? before->body : -1});
     return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
                                             byKey(key));
 }
@@ -230,6 +247,12 @@ std::vector<std::string> QXOutbox::owedLocks(const std::string& family) {
                                         "made_at"))
         locks.push_back(entry->origin_id);
     return locks;
+}
+
+std::optional<std::int64_t> QXOutbox::lockCount(const std::string& family,
+                                                const std::string& serverId) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
+    return entry ? std::optional<std::int64_t>(locksOf(*entry)) : std::nullopt;
 }
 
 std::int64_t QXOutbox::privacyChangedAt(const std::string& family, const std::string& serverId) {

@@ -125,6 +125,10 @@ public:
     struct LockedRow {
         std::int64_t count = 0;  // the row's change count with the lock
         bool wasPending = false; // it held an unpushed change before the first owed lock
+        // The row's count with its last change other than its owed locks (-1: not known, an
+        // entry an earlier build wrote): the answer of a save or pin that carried it settles
+        // that change although locks were counted after it.
+        std::int64_t body = -1;
     };
     static bool privacyOwed(const std::string& family, const std::string& serverId,
                             std::int64_t changedAt, std::optional<LockedRow> row = std::nullopt);
@@ -143,6 +147,12 @@ public:
     // The notes of a family whose lock is owed, oldest first.
     static std::vector<std::string> owedLocks(const std::string& family);
     static std::int64_t privacyChangedAt(const std::string& family, const std::string& serverId);
+    // The count of the owed lock: each lock the user sets while one is owed takes the next, so
+    // that a lock's answer settles the entry only while no later lock was set (lock, unlock and
+    // lock again each reach the server, in order, whatever became of the answers between).
+    // None when no lock is owed.
+    static std::optional<std::int64_t> lockCount(const std::string& family,
+                                                 const std::string& serverId);
 
     // Moves of a note into a folder (or out of every folder: an empty folder id), one entry per
     // note, keyed by its id (the server's: only a note the server has is moved there). The entry
@@ -151,12 +161,18 @@ public:
     // server answers a move with no stamp, so only these tell a move of this device, held
     // unheard, from another device's later one (QXNoteMoves). Inside the caller's
     // transaction.
+    // `made` counts the moves the user made while the entry is open: a move's request carries
+    // the count it was made at, and its answer settles the entry only while that is still the
+    // count (move, move back and move again each reach the server in order; never decided by
+    // comparing folders).
     struct Move {
         std::string family, noteId, origin;
         std::vector<std::string> sent;
+        std::int64_t made = 0;
     };
     // The user moved a note the server has: the entry is made with `origin` unless one is open
-    // (an earlier move's origin stays: it is what the server held before any of them).
+    // (an earlier move's origin stays: it is what the server held before any of them); either
+    // way the move is counted.
     static bool moveMade(const std::string& family, const std::string& noteId,
                          const std::string& origin);
     // Before the move into `folderId` leaves (an entry is made with origin "" when none is open:

@@ -16,7 +16,9 @@ std::string moveKey(const std::string& family, const std::string& noteId) {
 
 std::string payloadOf(const QXOutbox::Move& move) {
     qx::Array sent(move.sent.begin(), move.sent.end());
-    qx::Value payload(qx::Dictionary{{"origin", move.origin}, {"sent", std::move(sent)}});
+    qx::Value payload(qx::Dictionary{{"origin", move.origin},
+                                     {"sent", std::move(sent)},
+                                     {"made", qx::Value(static_cast<long long>(move.made))}});
     return payload.toJSON().value_or("{}");
 }
 
@@ -27,6 +29,8 @@ QXOutbox::Move moveOf(const QXOutboxModel& entry) {
     const auto payload = qx::Value::fromJSON(entry.payload);
     if (!payload) return move;
     move.origin = (*payload)["origin"].stringOr();
+    // An entry an earlier build wrote counts no moves: 0.
+    if (const auto* made = (*payload)["made"].number()) move.made = made->int64Value();
     const qx::Value& sent = (*payload)["sent"];
     for (std::size_t i = 0; i < sent.count(); ++i)
         if (sent[i].isString()) move.sent.push_back(*sent[i].string());
@@ -48,8 +52,11 @@ bool write(const QXOutbox::Move& move) {
 
 bool QXOutbox::moveMade(const std::string& family, const std::string& noteId,
                         const std::string& origin) {
-    if (openMove(family, noteId)) return true;
-    return write(Move{family, noteId, origin, {}});
+    // An open entry keeps its origin (what the server held before any of its moves) and counts
+    // one more move: the answer of an earlier one settles nothing.
+    Move move = openMove(family, noteId).value_or(Move{family, noteId, origin, {}});
+    ++move.made;
+    return write(move);
 }
 
 bool QXOutbox::moveLeaving(const std::string& family, const std::string& noteId,

@@ -121,6 +121,17 @@ public:
         });
     }
 
+    // The server holds the note deleted (another device deleted it, perhaps before a full
+    // download that could not tell): as a pulled deletion, it goes into the recycle bin with
+    // what this device holds, its unpushed edits too, and nothing stays owed for it.
+    template <class Note, class Item>
+    static bool recycleGoneThere(const std::string& noteId, const char* noteType) {
+        return inTransaction([&] {
+            auto stored = Note::searchSingleWithWhere(byNoteId(noteId));
+            return !stored || moveToRecycleBin<Note, Item>(*stored, noteType);
+        });
+    }
+
     // A note leaves this device with its items, without a recycle record (the user left a
     // team note: it stays with the team).
     template <class Note, class Item>

@@ -185,6 +185,51 @@ TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers)
     EXPECT_EQ(lists.begin()->second.rfind("Q draft-A", 0), 0u) << lists.begin()->second;
 }
 
+// Lock, unlock and lock again: the first lock is answered, the server takes the unlock and
+// its reply is lost, and the client is killed while the unlock is out (the lock set last
+// waiting behind it). The next start sends the lock set last: the note is locked on the server
+// and here. (The first lock's answer once settled the lock owed by the third.)
+TEST_F(KillRestart, TheLockSetLastSurvivesAKillBetweenTheAnswers) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"common K first"}).status, 0);
+    stopServer();
+    startServer({"--fault", "/common_note/privacy:drop-reply:1:1", "--announce-requests", "2"});
+    auto driver = startDriver("A", edits({"& lock K", "& lock K", "& lock K"}));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    const int status = driver->stop(SIGKILL);
+    EXPECT_TRUE(status == kKilled || status == 0) << status;
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 1);
+    EXPECT_EQ(serverLocks().at("K"), "on");
+    EXPECT_EQ(clientLocks("A").at("K"), "on");
+}
+
+// Moves into F, then G, then F again: the first answered, the server takes the second and its
+// reply is lost, and the client is killed while it is out (the third waiting behind it). The
+// next start sends the third: the note is in F on the server and here. (The first answer once
+// settled the third move because the link held the folder it sent.)
+TEST_F(KillRestart, AMoveThereAndBackSurvivesAKillBetweenTheAnswers) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"common K first", "folder F", "folder G"}).status, 0);
+    stopServer();
+    startServer({"--fault", "/common_note/to_folder:drop-reply:1:1", "--announce-requests", "2"});
+    auto driver = startDriver("A", edits({"& move K F", "& move K G", "& move K F"}));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    const int status = driver->stop(SIGKILL);
+    EXPECT_TRUE(status == kKilled || status == 0) << status;
+
+    const auto restart = runDriver("A", {"--chain", "refresh"});
+    expectConverged(restart, 1);
+    const Snapshot server = serverSnapshot();
+    std::string folderF;
+    for (const auto& [id, value] : server.at("folder"))
+        if (value.substr(value.find('\x1f') + 1) == "F") folderF = id;
+    ASSERT_FALSE(folderF.empty());
+    ASSERT_EQ(server.at("folder_note").size(), 1u);
+    EXPECT_EQ(server.at("folder_note").begin()->second, folderF) << "not in F on the server";
+}
+
 // A note a build before the outbox left unheard: its create reached the server and the answer
 // was lost, and the file holds the row under its temporary id with no outbox entry and no
 // change count. The next run's resend is refused (503): its pull must not list the server's

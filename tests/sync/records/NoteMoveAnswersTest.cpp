@@ -25,7 +25,7 @@ enum class Answer { Heard, Lost, Refused };
 struct NoteKind {
     const char* noteType;
 };
-const NoteKind kKinds[] = {{"common_note"}, {"todo_note"}};
+const NoteKind kKinds[] = {{"common_note"}, {"todo_note"}, {"timeline_note"}};
 
 class NoteMoveAnswers : public RecordsTest {
 protected:
@@ -88,6 +88,18 @@ protected:
         settle();
         return ok->load();
     }
+    // Starts the user's move without waiting for its answer; the flag tells when it completed.
+    static std::shared_ptr<std::atomic<bool>>
+    startMove(const NoteKind& kind, const std::string& noteId, const std::string& folderId) {
+        auto link = std::make_shared<QXFolderNoteModel>();
+        link->note_id = noteId;
+        link->note_type = kind.noteType;
+        link->folder_id = folderId;
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        QXFolderRequestModel::loadFolderMoveNoteModel(
+            link, [finished](bool, const qx::Value&, LinkPtr) { *finished = true; });
+        return finished;
+    }
     std::string serverFolder(const std::string& noteId) {
         const auto link = server().record("folder_note", userId(), noteId);
         return link.is_object() ? link.value("folder_id", std::string()) : std::string();
@@ -147,6 +159,52 @@ TEST_F(NoteMoveAnswers, AnUnheardMoveIsSentAgainOnlyWhenNoOtherDeviceMovedTheNot
             EXPECT_EQ(server().requestCount(path(kind)), c.resent);
             EXPECT_EQ(serverFolder(noteId), c.ends);
             EXPECT_EQ(storedFolder(noteId), c.ends.empty() ? "none" : c.ends);
+            EXPECT_EQ(outboxRows(), 0);
+        }
+    }
+}
+
+// Moves f0 -> f1 -> f2 -> f1, the first answer held until the last move was made and the
+// second's answer then lost after the server took it, cut off by the quit, or refused (503):
+// the note ends in f1, where the user left it, here and on the server. (The first answer once
+// settled the third move because the link's folder was the one it sent; the third then failed
+// unsent behind the second, and the folder pull took f2.)
+TEST_F(NoteMoveAnswers, AMoveThereAndBackEndsWhereTheUserLeftTheNote) {
+    enum class Middle { Lost, Quit, Refused };
+    const std::pair<const char*, Middle> middles[] = {
+        {"second lost", Middle::Lost}, {"quit", Middle::Quit}, {"second refused", Middle::Refused}};
+    for (const NoteKind& kind : kKinds) {
+        for (const auto& [name, middle] : middles) {
+            SCOPED_TRACE(std::string(kind.noteType) + ": " + name);
+            const std::string noteId = seedNote(kind);
+            PathFault held;
+            held.delay = std::chrono::minutes(1);
+            held.times = 1;
+            server().setFault(path(kind), held);
+            auto first = startMove(kind, noteId, "f1");
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto second = startMove(kind, noteId, "f2");
+            auto third = startMove(kind, noteId, "f1");
+            PathFault fault;
+            fault.times = 1;
+            if (middle == Middle::Lost) fault.dropReplyAfterCommit = true;
+            if (middle == Middle::Refused) fault.httpStatus = 503;
+            if (middle == Middle::Quit) fault.delay = std::chrono::minutes(1);
+            server().setFault(path(kind), fault);
+            server().releaseHeldReplies();
+            if (middle == Middle::Quit) {
+                ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                cutOff(Cut::Quit);
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(
+                waitUntil([&] { return first->load() && second->load() && third->load(); }));
+            ASSERT_TRUE(runUntilIdle());
+            server().clearFaults();
+
+            EXPECT_TRUE(refresh());
+            EXPECT_EQ(serverFolder(noteId), "f1");
+            EXPECT_EQ(storedFolder(noteId), "f1");
             EXPECT_EQ(outboxRows(), 0);
         }
     }

@@ -265,6 +265,69 @@ TEST_F(OutboxAnswers, AChangeRefusedInWordsIsShownOnceAndNotSentAgainUnchanged) 
     }
 }
 
+// A save refused in words while a refresh's push of the same change waited behind it (the
+// refusal held at the server until the push was queued): the refusal is shown once, and the
+// push does not send the change again (it once went, was refused again and shown twice).
+TEST_F(OutboxAnswers, ARefusalIsShownOnceWhenAPushOfTheSameChangeWaitedBehindIt) {
+    PathFault refused;
+    refused.code = "ParamsError";
+    refused.msg = "内容不合规";
+    refused.delay = std::chrono::minutes(1);
+    // Starts the save, queues the push behind it, then lets every held answer go until both
+    // ended; answers how many requests of `path` left.
+    auto race = [&](const std::function<void(std::function<void(bool)>)>& save, const SyncOp& push,
+                    const std::string& path) {
+        const int before = server().requestCount(path);
+        server().setFaultCarrying("refused-text", refused);
+        auto saved = start(save);
+        EXPECT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto pushed = start(push);
+        EXPECT_TRUE(waitUntil([&] { return QXOutboxSender::waiting() > 0; }));
+        EXPECT_TRUE(waitUntil([&] {
+            if (server().heldReplies() > 0) server().releaseHeldReplies();
+            return saved->load() && pushed->load();
+        }));
+        EXPECT_TRUE(quiet());
+        server().clearFaults();
+        return server().requestCount(path) - before;
+    };
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        ASSERT_TRUE(done([&](auto finish) { kind.create("refused note", finish); }));
+        const std::string id = std::get<0>(kind.rows().at(0));
+        const auto toastsBefore = toasts().size();
+        const int sent =
+            race([&](auto finish) { kind.save(id, "refused-text", finish); }, kind.push, kind.path);
+        EXPECT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(sent, 1) << "sent again unchanged";
+        EXPECT_EQ(std::get<1>(kind.rows().at(0)), "refused-text") << "the change was lost";
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+    for (const ItemDriver& kind : itemDrivers()) {
+        SCOPED_TRACE(kind.itemType);
+        server().clearFaults();
+        const std::string noteId = makeNote(kind);
+        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "item", finish); }));
+        const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+        const auto toastsBefore = toasts().size();
+        const int sent = race(
+            [&](auto finish) {
+                kind.save(
+                    noteId, chunkId,
+                    [](QXTodoChunksModel* todo, QXTimelineChunksModel* timeline) {
+                        if (todo) todo->setContent(content("refused-text"));
+                        if (timeline) timeline->setContent(content("refused-text"));
+                    },
+                    finish);
+            },
+            kind.push, kind.itemPath);
+        EXPECT_EQ(toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(sent, 1) << "sent again unchanged";
+        EXPECT_EQ(std::get<1>(kind.rows(noteId).at(0)), content("refused-text"));
+    }
+}
+
 // An item whose edit is pending here meets its deletion, pulled from another device: when that
 // device had seen the edit (it reached the server, its answer lost here), the item goes; when it
 // had not (the edit was refused), the edit comes back as a new item, here and on the server.

@@ -1,0 +1,174 @@
+#include "OutboxLockSupport.h"
+
+// Locks, saves and pins of one note in the order the user made them, whatever became of the
+// answers between: each answer settles only the change it carried, counted, so the lock the
+// user set last is the one the server and this device hold, and no older copy is sent after.
+namespace {
+
+class OutboxLockOrder : public OutboxLockAnswers {
+protected:
+    // The stored pin of a to-do or timeline note.
+    static std::string pinOf(const Kind& kind, const std::string& id) {
+        const auto byId = DBWhere("note_id = ?", {qx::Value(id)});
+        if (std::string(kind.noteType) == "todo_note") {
+            auto row = QXTodoModel::searchSingleWithWhere(byId);
+            return row ? row->top : std::string();
+        }
+        auto row = QXTimelineModel::searchSingleWithWhere(byId);
+        return row ? row->top : std::string();
+    }
+};
+
+// Lock, unlock and lock again, the first lock's answer held until all three were set and the
+// unlock's answer then lost after the server took it, cut off by the quit, or refused (503):
+// the lock the user set last reaches the server and stays here. (The first lock's answer once
+// found the row locked again and settled the lock owed by the third; the unheard unlock then
+// failed the third unsent, and the note ended unlocked everywhere.)
+TEST_F(OutboxLockOrder, LockUnlockLockEndsLockedWhateverBecameOfTheAnswersBetween) {
+    const std::pair<const char*, Ending> endings[] = {
+        {"unlock lost", Ending::AnswerLost},
+        {"quit while the unlock is out", Ending::Quit},
+        {"unlock refused (503)", Ending::Refused}};
+    for (const Kind& kind : kinds()) {
+        for (const auto& [name, ending] : endings) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            const std::string id = syncedNote(kind, "locked last");
+            const std::string lockPath = std::string(kind.path) + "/privacy";
+            holdNext(lockPath, false);
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto unlocked = start([&](auto finish) { kind.lock(id, finish); });
+            auto lockedAgain = start([&](auto finish) { kind.lock(id, finish); });
+            ASSERT_TRUE(waitUntil(
+                [&] { return locked->load() && unlocked->load() && lockedAgain->load(); }));
+            ASSERT_EQ(kind.privacy(id), "on");
+            // The unlock leaves once the first lock is answered, and ends as the case says.
+            if (ending == Ending::AnswerLost) loseNext(lockPath);
+            if (ending == Ending::Refused) refuseNext(lockPath);
+            if (ending == Ending::Quit) holdNext(lockPath, false);
+            server().releaseHeldReplies();
+            if (ending == Ending::Quit) {
+                ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                cutOff(Cut::Quit);
+                server().releaseHeldReplies();
+            }
+            ASSERT_TRUE(quiet());
+            EXPECT_EQ(kind.privacy(id), "on") << "shown unlocked";
+            expectLockedEverywhereThenRemove(kind);
+        }
+    }
+}
+
+// A lock made while a save or a pin of the note is on its way (its answer held), then a rename
+// made by another device: after both answers the row is clean, so the next push sends no full
+// update of the older title over the rename. (The lock once kept the save's or pin's pending
+// flag as "was pending", and after both answers the row stayed pending.) A common note's pin
+// is a save of the note.
+TEST_F(OutboxLockOrder, ALockMadeWhileASaveOrPinIsOnItsWayLeavesNoStaleText) {
+    for (const Kind& kind : kinds()) {
+        for (const bool pinned : {false, true}) {
+            if (pinned && std::string(kind.noteType) == "common_note") continue;
+            SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin" : ", save"));
+            clearAll();
+            const std::string id = syncedNote(kind, "made here");
+            holdNext(std::string(kind.path) + (pinned ? "/top" : ""), false);
+            auto first = start([&](auto finish) {
+                if (pinned)
+                    pin(kind, id, finish);
+                else
+                    kind.save(id, "saved here", finish);
+            });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto locked = start([&](auto finish) { kind.lock(id, finish); });
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return first->load() && locked->load(); }));
+            ASSERT_TRUE(quiet());
+            ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
+
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+            const auto held = liveOnServer(kind.noteType);
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
+            EXPECT_EQ(held[0].value("privacy", std::string()), "on");
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(title, "renamed elsewhere");
+            EXPECT_FALSE(local || changed) << "left pending";
+            EXPECT_TRUE(nothingOwed());
+            const std::string removed = rowId;
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+}
+
+// A lock set from a copy read before the note's create was answered (a screen still holds the
+// temporary id) goes onto the note under the server's id and reaches the server. (The copy
+// was once taken for a note to create: a full update without the lock went under the server's
+// id, and the lock owed under the temporary id was dropped.)
+TEST_F(OutboxLockOrder, ALockFromACopyHoldingTheTemporaryIdReachesTheServer) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string localId;
+        ASSERT_TRUE(
+            done([&](auto finish) { localId = kind.create("locked from a copy", finish); }));
+        ASSERT_EQ(kind.rows().size(), 1u);
+        const std::string id = std::get<0>(kind.rows().at(0));
+        ASSERT_NE(id, localId) << "the create's answer did not re-key the note";
+        ASSERT_TRUE(done([&](auto finish) { kind.lock(localId, finish); }));
+        EXPECT_EQ(kind.privacy(id), "on") << "not locked at once";
+        EXPECT_EQ(kind.rows().size(), 1u);
+        expectLockedEverywhereThenRemove(kind);
+    }
+}
+
+// A pull asked for before a lock's or a pin's answer and read after it (another device renamed
+// the note, so the pull lists it): its older copy does not show the note unlocked or unpinned
+// (the answer records the server's stamp of that write, as a save's does). The next pull brings
+// the rename with the lock and the pin. A common note's pin is a save of the note.
+TEST_F(OutboxLockOrder, APullReadBeforeALockOrPinWasAnsweredDoesNotUndoIt) {
+    for (const Kind& kind : kinds()) {
+        for (const bool pinned : {false, true}) {
+            if (pinned && std::string(kind.noteType) == "common_note") continue;
+            SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin" : ", lock"));
+            clearAll();
+            const std::string id = syncedNote(kind, "made here");
+            ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
+            holdNext(std::string(kind.path) + "s", false);
+            auto pulled = start(kind.pull);
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            ASSERT_TRUE(completed([&](auto finish) {
+                if (pinned)
+                    pin(kind, id, finish);
+                else
+                    kind.lock(id, finish);
+            }));
+            // Answered (the row clean, nothing owed) while the pull's reply is still held.
+            ASSERT_TRUE(
+                waitUntil([&] { return !std::get<3>(kind.rows().at(0)) && nothingOwed(); }));
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
+            ASSERT_TRUE(quiet());
+            if (pinned)
+                EXPECT_EQ(pinOf(kind, id), "on") << "shown unpinned";
+            else
+                EXPECT_EQ(kind.privacy(id), "on") << "shown unlocked";
+
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.pull));
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(title, "renamed elsewhere");
+            EXPECT_FALSE(local || changed) << "left pending";
+            if (pinned)
+                EXPECT_EQ(pinOf(kind, id), "on");
+            else
+                EXPECT_EQ(kind.privacy(id), "on");
+            EXPECT_TRUE(nothingOwed());
+            const std::string removed = rowId;
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+        }
+    }
+}
+
+} // namespace

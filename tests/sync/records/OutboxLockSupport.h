@@ -1,0 +1,72 @@
+#pragma once
+// The fixture of the tests of a note's lock against the outbox's faults.
+#include "OutboxFaultsSupport.h"
+
+#include "model/QXCommonModel.h"
+#include "model/QXDate.h"
+#include "model/QXTimelineModel.h"
+#include "model/QXTodoModel.h"
+#include "sync/QXCommonRequestModel.h"
+#include "sync/QXOutbox.h"
+#include "sync/QXTimelineRequestModel.h"
+#include "sync/QXTodoRequestModel.h"
+
+namespace {
+
+class OutboxLockAnswers : public OutboxFaults {
+protected:
+    // A note of the kind made here and answered: its stored id.
+    static std::string syncedNote(const Kind& kind, const std::string& title) {
+        std::string id;
+        EXPECT_TRUE(done([&](auto finish) { id = kind.create(title, finish); }));
+        return kind.rows().empty() ? id : std::get<0>(kind.rows().at(0));
+    }
+    // Another device's change of the kind's one note: `fields` over the server's copy.
+    bool changeElsewhere(const Kind& kind, const nlohmann::json& fields) {
+        auto other = liveOnServer(kind.noteType).at(0);
+        other.erase("create_at");
+        other.erase("update_at");
+        other.update(fields);
+        return server().seed(kind.noteType, userId(), nlohmann::json::array({other})) == 1;
+    }
+    // Pins the stored note, as the list's menu does.
+    static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish) {
+        auto pinned = [](auto note) {
+            note->top = "on";
+            note->top_at = QXDate::nowMicrosecondsTimeInterval();
+            return note;
+        };
+        auto byId = DBWhere("note_id = ?", {qx::Value(id)});
+        auto done = [finish](bool ok, const qx::Value&, auto...) { finish(ok); };
+        const std::string type = kind.noteType;
+        if (type == "common_note")
+            QXCommonRequestModel::loadUpdateCommonTop(
+                pinned(QXCommonModel::searchSingleWithWhere(byId)),
+                [finish](bool ok, const qx::Value&) { finish(ok); });
+        else if (type == "todo_note")
+            QXTodoRequestModel::loadTodoTopUpdateTodoModel(
+                pinned(QXTodoModel::searchSingleWithWhere(byId)), done);
+        else
+            QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(
+                pinned(QXTimelineModel::searchSingleWithWhere(byId)), done);
+    }
+    // The faults ended: a push and a pull leave the kind's one note locked on the server and
+    // here, its row clean and nothing owed. The note is then removed for the next case.
+    void expectLockedEverywhereThenRemove(const Kind& kind) {
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+        ASSERT_EQ(kind.rows().size(), 1u);
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+        const std::string id = rowId; // a lambda captures no structured binding
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+    }
+};
+
+} // namespace
