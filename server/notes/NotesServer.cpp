@@ -316,8 +316,10 @@ void NotesServer::Impl::handle(const httplib::Request& req, const std::string& b
             }
         }
     }
-    if (!fault.holdBeforeEndpoint && fault.holdBodyAfterBytes == 0)
+    if (!fault.holdBeforeEndpoint && fault.holdBodyAfterBytes == 0) {
+        if (fault.delay.count() > 0 && options.onHeld) options.onHeld(req.path);
         holdFor(fault.delay, releasesSeen, body);
+    }
     if (fault.dropReplyAfterCommit) {
         // The headers go out, then the connection closes before the promised body: the
         // client sees a broken transfer, never an answer.

@@ -111,6 +111,10 @@ struct NotesServerOptions {
     // Called (on a server thread) with the path of every request as it arrives, before any
     // check: tests learn from it that a request reached the server.
     std::function<void(const std::string& path)> onRequest;
+    // Called (on a server thread) with the path of a request whose endpoint ran and committed
+    // and whose answer a fault now holds: tests learn that the server took the write whose
+    // answer the client has not heard.
+    std::function<void(const std::string& path)> onHeld;
 };
 
 // Per-path fault of the test hooks. A path is the decoded request path without its query

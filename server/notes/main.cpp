@@ -8,12 +8,15 @@
 //                                     connection without an answer (TIMES requests, default 1,
 //                                     after AFTER requests of PATH answered as usual)
 //   --fault PATH:unreachable[:TIMES[:AFTER]]  answer PATH with HTTP 503 and no JSON
+//   --fault PATH:hold[:TIMES[:AFTER]]         run PATH's endpoint, commit, print "held PATH",
+//                                     then hold the answer until the server stops
 //   --announce-requests N             print "requests N" when the N-th request arrives
 //                                     (repeatable)
 // A port it cannot take is reported with the system's reason and the option to pick another.
 // Prints "port <n>" once it serves, then "code <account> <code>" for every verification
 // code; runs until SIGINT or SIGTERM.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -39,7 +42,8 @@ bool parseInt(const std::string& text, int& out) {
     return true;
 }
 
-// "PATH:drop-reply[:TIMES[:AFTER]]" or "PATH:unreachable[:TIMES[:AFTER]]".
+// "PATH:drop-reply[:TIMES[:AFTER]]", "PATH:unreachable[:TIMES[:AFTER]]" or
+// "PATH:hold[:TIMES[:AFTER]]".
 bool parseFault(const std::string& text, std::string& path, qx::server::PathFault& fault) {
     const auto first = text.find(':');
     if (first == std::string::npos || first == 0 || text[0] != '/') return false;
@@ -61,6 +65,8 @@ bool parseFault(const std::string& text, std::string& path, qx::server::PathFaul
         fault.dropReplyAfterCommit = true;
     else if (kind == "unreachable")
         fault.httpStatus = 503;
+    else if (kind == "hold")
+        fault.delay = std::chrono::hours(1); // interrupted when the server stops
     else
         return false;
     return true;
@@ -70,7 +76,7 @@ int usage(const std::string& problem) {
     std::cerr << "qxnotes-server: " << problem << "\n"
               << "usage: qxnotes-server [--port N] [--data FILE] [--account NAME:PASSWORD]... "
                  "[--device-limit N]\n"
-                 "       [--fault PATH:drop-reply|unreachable[:TIMES[:AFTER]]]... "
+                 "       [--fault PATH:drop-reply|unreachable|hold[:TIMES[:AFTER]]]... "
                  "[--announce-requests N]...\n";
     return 2;
 }
@@ -161,6 +167,11 @@ int main(int argc, char** argv) {
             }
         };
     }
+
+    options.onHeld = [&outputMutex](const std::string& path) {
+        std::lock_guard lock(outputMutex);
+        std::cout << "held " << path << std::endl;
+    };
 
     // Block the stop signals before any thread starts, then wait for one.
     sigset_t signals;

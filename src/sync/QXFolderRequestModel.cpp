@@ -441,27 +441,34 @@ void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::Link
         turn, QXRecordRequest::Verb::Post,
         QXRecordRequest::url("/" + link->note_type + "/to_folder"), body,
         [link, once, turn, made](const qx::Value& reply) {
-            turn(true);
-            if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
+            // The answer is taken in before the lane moves on: the note's next move leaves
+            // once this one's outcome is stored.
+            const std::string code = QXRecordRequest::code(reply);
+            if (code == QXRecordRequest::kNoteNotFound) {
                 // The note is gone on the server: its link has nothing left to place.
                 QXRecordRequest::toastRefusal(reply);
                 QXNoteMoves::noteGone(link->note_type, link->note_id);
+                turn(true);
                 return once(false, reply, link);
             }
-            if (QXRecordRequest::code(reply) == "FolderNotFound") {
+            if (code == "FolderNotFound") {
                 // The folder is gone there (deleted or disbanded): sent again, the move would
                 // be refused for good, so it ends here and the note is in no folder.
                 QXRecordRequest::toastRefusal(reply);
                 QXNoteMoves::folderGone(*link);
+                turn(true);
                 return once(false, reply, link);
             }
             const qx::Value* object = QXRecordRequest::object(reply, "note");
             auto stored = object ? QXFolderNoteModel::kv_objectWithKeyValues(*object) : nullptr;
-            if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id)
+            if (!QXRecordRequest::isSuccess(reply) || !stored || stored->note_id != link->note_id) {
+                turn(true);
                 return once(false, reply, link); // stays pending (stored above), and owed
+            }
             // A newer move, or the server's link taken in since, is not written over.
-            if (!QXNoteMoves::takeAnswer(*stored, made)) return once(true, reply, link);
-            once(true, reply, stored);
+            const bool taken = QXNoteMoves::takeAnswer(*stored, made);
+            turn(true);
+            once(true, reply, taken ? stored : link);
         },
         [link, once] { once(false, qx::Value(), link); });
 }

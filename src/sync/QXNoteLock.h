@@ -183,7 +183,8 @@ private:
             QXRecordRequest::url(std::string(T::kPath) + "/privacy", {{"note_id", sent.noteId}}),
             std::move(body),
             [turn, sent, atOnce, done](const qx::Value& reply) {
-                turn(true);
+                // The answer is taken in before the lane moves on: the note's next request
+                // leaves once this one's outcome is stored.
                 const std::string code = QXRecordRequest::code(reply);
                 bool decided = true;
                 if (QXRecordRequest::isSuccess(reply)) {
@@ -200,6 +201,7 @@ private:
                 } else {
                     decided = false; // a busy server, an ended session: still owed
                 }
+                turn(true);
                 if (done) done(decided);
             },
             [done] {

@@ -185,40 +185,43 @@ TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers)
     EXPECT_EQ(lists.begin()->second.rfind("Q draft-A", 0), 0u) << lists.begin()->second;
 }
 
-// Lock, unlock and lock again: the first lock is answered, the server takes the unlock and
-// its reply is lost, and the client is killed while the unlock is out (the lock set last
-// waiting behind it). The next start sends the lock set last: the note is locked on the server
-// and here. (The first lock's answer once settled the lock owed by the third.)
+// Lock, unlock and lock again: the first lock is answered (taken in before the unlock leaves),
+// the server takes the unlock and holds its answer, and the client is killed then (the lock
+// set last waiting behind the unlock). The next start sends the lock set last: the note is locked
+// on the server and here. (The first lock's answer once settled the lock owed by the third.)
 TEST_F(KillRestart, TheLockSetLastSurvivesAKillBetweenTheAnswers) {
     startServer();
     ASSERT_EQ(signInClient("A", {"common K first"}).status, 0);
     stopServer();
-    startServer({"--fault", "/common_note/privacy:drop-reply:1:1", "--announce-requests", "2"});
+    startServer({"--fault", "/common_note/privacy:hold:1:1"});
     auto driver = startDriver("A", edits({"& lock K", "& lock K", "& lock K"}));
-    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    ASSERT_TRUE(serverProcess().waitForLine("held /common_note/privacy", kLimit));
     const int status = driver->stop(SIGKILL);
-    EXPECT_TRUE(status == kKilled || status == 0) << status;
-
+    EXPECT_EQ(status, kKilled);
+    stopServer();
+    startServer();
     const auto restart = runDriver("A", {"--chain", "refresh"});
     expectConverged(restart, 1);
     EXPECT_EQ(serverLocks().at("K"), "on");
     EXPECT_EQ(clientLocks("A").at("K"), "on");
 }
 
-// Moves into F, then G, then F again: the first answered, the server takes the second and its
-// reply is lost, and the client is killed while it is out (the third waiting behind it). The
-// next start sends the third: the note is in F on the server and here. (The first answer once
-// settled the third move because the link held the folder it sent.)
+// Moves into F, then G, then F again: the first answered (taken in before the second leaves),
+// the server takes the second and holds its answer, and the client is killed then (the third
+// waiting behind it). The next start sends the third: the note is in F on the server and here. (The
+// first answer once settled the third move because the link held the folder it sent.)
 TEST_F(KillRestart, AMoveThereAndBackSurvivesAKillBetweenTheAnswers) {
     startServer();
     ASSERT_EQ(signInClient("A", {"common K first", "folder F", "folder G"}).status, 0);
     stopServer();
-    startServer({"--fault", "/common_note/to_folder:drop-reply:1:1", "--announce-requests", "2"});
+    startServer({"--fault", "/common_note/to_folder:hold:1:1"});
     auto driver = startDriver("A", edits({"& move K F", "& move K G", "& move K F"}));
-    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    ASSERT_TRUE(serverProcess().waitForLine("held /common_note/to_folder", kLimit));
     const int status = driver->stop(SIGKILL);
-    EXPECT_TRUE(status == kKilled || status == 0) << status;
+    EXPECT_EQ(status, kKilled);
+    stopServer();
 
+    startServer();
     const auto restart = runDriver("A", {"--chain", "refresh"});
     expectConverged(restart, 1);
     const Snapshot server = serverSnapshot();
