@@ -158,12 +158,6 @@ protected:
         settle();
         return ok->load();
     }
-    // Nothing in flight, nothing waiting.
-    static bool quiet() {
-        return waitUntil([] {
-            return QXHttpsRequest::requestsInFlight() == 0 && QXOutboxSender::waiting() == 0;
-        });
-    }
     // The next answers of `path` are lost after the server committed them.
     void loseNext(const std::string& path, int times = 1) {
         PathFault lost;

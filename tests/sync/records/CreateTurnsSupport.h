@@ -147,17 +147,17 @@ protected:
     // Lets the held answers go as `release` says, one step at a time, until `done` holds and
     // nothing is in flight or waiting.
     bool releaseUntilSettled(Release release, const std::function<bool()>& done) {
-        auto quiet = [&] {
+        auto settled = [&] {
             return done() && QXHttpsRequest::requestsInFlight() == 0 &&
                    QXOutboxSender::waiting() == 0;
         };
         for (int step = 0; step < 50; ++step) {
-            if (!waitUntil([&] { return server().heldReplies() > 0 || quiet(); })) return false;
+            if (!waitUntil([&] { return server().heldReplies() > 0 || settled(); })) return false;
             if (server().heldReplies() == 0) {
                 // A completion may start the next request from the main queue.
                 settle();
                 settle();
-                if (quiet()) return true;
+                if (settled()) return true;
                 continue;
             }
             // Several requests on their way at once are all held before any is let go.

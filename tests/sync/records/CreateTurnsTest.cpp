@@ -43,10 +43,13 @@ TEST_F(CreateTurns, ANoteSavedWhileItsCreateIsOutEndsAsOneNoteHoldingTheWords) {
             EXPECT_EQ(server().record(kind.noteType, userId(), id).value("title", std::string()),
                       "写下的字");
             EXPECT_EQ(QXOutboxSender::waiting(), 0u);
-            // The next kind starts with an empty table.
+            // The next case starts with an empty table. The caller hears of the delete at once
+            // and it leaves after: answered before the next case holds this path's answers, or
+            // it would be held beside that case's create.
             Completion<bool, const qx::Value&> removed;
             kind.remove(id, [&](bool ok) { removed.block()(ok, qx::Value()); });
             ASSERT_TRUE(waitUntil([&] { return removed.done(); }));
+            ASSERT_TRUE(quiet());
             QXRecycleModel::deleteWithWhere(DBWhere());
         }
     }

@@ -15,9 +15,14 @@ using qx::test::Completion;
 
 // The record request tests' world: the synchronisation fixture (temporary HOME, the notes
 // server in process, recorded shell hooks) with a signed-in account.
+//
+// A fatal failure returns from the test at once, while requests it started may still be out
+// with completions that write to its locals: at such a failure the fixture ends every request
+// and runs what the main queue holds (endRequests), while those locals still live.
 class RecordsTest : public qx::test::SyncTestFixture {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     qx::server::NotesServer& server() { return *SyncTestFixture::server; }
     const std::string& userId() const { return SyncTestFixture::userId; }
@@ -25,6 +30,11 @@ protected:
     static bool waitUntil(const std::function<bool()>& predicate) { return runUntil(predicate); }
     // Runs what the main queue holds now, so a second call of a completion would show.
     static void settle();
+    // Waits until no request is in flight and none waits for its record's turn.
+    static bool quiet();
+    // Ends every request on its way and runs the completions and the steps they start, until
+    // nothing is out, waiting or queued on the main thread.
+    static void endRequests();
     // Waits for a completion, settles, and expects it to have run exactly once.
     template <class... Args> static void awaitOnce(const Completion<Args...>& completion) {
         EXPECT_TRUE(waitUntil([&] { return completion.done(); }));
@@ -52,5 +62,7 @@ protected:
     void cutOff(Cut cut);
 
 private:
+    class EndRequestsAtFatalFailure;
     std::shared_ptr<QXAccountModel> account_;
+    EndRequestsAtFatalFailure* endAtFailure_ = nullptr; // owned by gtest's listeners
 };
