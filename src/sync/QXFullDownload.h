@@ -8,8 +8,10 @@
 // changes; then one transaction replaces the clean rows and moves the watermarks, so a
 // refusal, a lost connection, a spoiled reply, a failed write or a killed process leaves every
 // table as it was. Rows holding local work (isLocal / isUpdate) are never replaced or dropped:
-// they still have to be pushed. Clean timeline rows the reply does not list stay, and their
-// kind's watermark with them: the next pull tells whether the server deleted them. Memory holds
+// they still have to be pushed, unless their note is deleted on the server (it goes to the
+// recycle bin with its items and edits, as a pulled deletion). Timeline rows the reply does not
+// list, and rows holding local work it does not take in, stay, and their kind's watermark with
+// them: the next pull tells whether the server deleted them. Memory holds
 // one batch of records and a few facts per row, never the reply.
 class QXFullDownload {
 public:

@@ -30,6 +30,8 @@ enum List : std::size_t { Common, Todo, TodoItems, Timeline, TimelineItems };
 // A row holds local work while it is created, changed or marked deleted locally.
 const char* const kPendingRows = "isLocal = 1 or isUpdate = 1 or delete_at <> 0";
 const char* const kCleanRows = "isLocal = 0 and isUpdate = 0 and delete_at = 0";
+// Rows the server knows (clean or holding local work): the reply tells of each of them.
+const char* const kKnownRows = "isLocal = 0";
 
 template <class Record>
 constexpr bool kIsItem =
@@ -120,9 +122,11 @@ struct ListSource {
 
 // Writes one kind. replaceAll: the clean rows the server no longer has go (common notes, to-do
 // notes and items); otherwise they stay (timeline notes and items, which the server may have
-// dropped while this device still shows them). Such a row the reply did not list may have been
-// deleted there before the reply began (the reply lists no older deletion): the kind's
-// watermark then stays where it was, so that the next pull brings the deletion.
+// dropped while this device still shows them). A row that stays though the reply did not list
+// it (a clean one of a kind not replaced whole, one holding local work of any kind) may have
+// been deleted there before the reply began (the reply lists no older deletion), and so may one
+// holding local work whose tombstone the reply carries: the kind's watermark then stays where
+// it was, so that the next pull brings the deletion and its rules decide.
 // kept: rows the reply must leave as they are though clean (see keptIdentities).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
@@ -131,10 +135,11 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
     auto pending = pendingIdentities<Record>();
     pending.insert(kept.begin(), kept.end());
     if (replaceAll && !replaceCleanRowsBut<Record>(kept)) return false;
+    // Read after the clean rows went: what stays of the rows the server knows.
     std::unordered_set<std::string> unlisted;
-    if (!replaceAll)
-        for (const auto& row : Record::searchWithWhere(DBWhere(kCleanRows)))
-            unlisted.insert(identity(*row));
+    for (const auto& row : Record::searchWithWhere(DBWhere(kKnownRows)))
+        unlisted.insert(identity(*row));
+    bool deletionMissed = false;
     const std::size_t length = list.length;
     // The rows to store go in one bulk save per batch, flushed before a deletion so that the
     // reply's order holds.
@@ -157,7 +162,11 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
             received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
             if (!hasId(*record)) continue;
             if (!unlisted.empty()) unlisted.erase(identity(*record));
-            if (pending.count(identity(*record))) continue;
+            if (pending.count(identity(*record))) {
+                // A deletion of a row that keeps its local work is not taken in here.
+                deletionMissed = deletionMissed || record->delete_at != 0;
+                continue;
+            }
             if (record->delete_at != 0) {
                 // Gone on the server: a clean local copy goes too. The server sends the
                 // tombstone of a record deleted while it wrote the reply, after the record
@@ -183,18 +192,20 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
     // An empty list is stored too: its share of the progress is told all the same.
     if (length == 0) onBatch(0, 0);
     if (!batch.empty() && !storeBatch()) return false;
-    if (!unlisted.empty()) received.newestUpdateAt = 0;
+    if (!unlisted.empty() || deletionMissed) received.newestUpdateAt = 0;
     return true;
 }
 
-// Clean notes the server no longer has (in a kind the reply replaces whole) or holds deleted go
-// to the recycle bin with their items instead of vanishing: another device may have deleted a
-// copy older than an edit this device had acknowledged, and the items may hold unpushed work.
-// Only the ids are read; notes written after the download was asked for (kept) stay.
+// Notes the server knows and no longer has (in a kind the reply replaces whole) or holds deleted
+// go to the recycle bin with their items, as a pulled deletion takes them, whatever they hold:
+// another device may have deleted a copy older than an edit of this device (acknowledged or
+// not, a lock, a rename refused), and the items may hold unpushed work; nothing of the note is
+// owed any more (QXRecordStore::moveToRecycleBin). Only the ids are read; notes written after
+// the download was asked for (kept) stay.
 template <class Note, class Item, class Liveness>
-bool recycleCleanNotesGone(const Liveness& liveOnServer, const char* noteType, bool absentMeansGone,
-                           const std::unordered_set<std::string>& kept) {
-    for (const auto& id : Note::searchColumn(qx::Value("note_id"), DBWhere(kCleanRows))) {
+bool recycleNotesGone(const Liveness& liveOnServer, const char* noteType, bool absentMeansGone,
+                      const std::unordered_set<std::string>& kept) {
+    for (const auto& id : Note::searchColumn(qx::Value("note_id"), DBWhere(kKnownRows))) {
         const std::string noteId = id.stringOr();
         const auto found = liveOnServer.find(noteId);
         const bool gone = found == liveOnServer.end() ? absentMeansGone : !found->second;
@@ -330,12 +341,11 @@ bool QXFullDownloadStore::store(const std::string& userId, const OnBatch& onBatc
         const auto keptCommon = keptIdentities<QXCommonModel>(acknowledgedAfter_);
         const auto keptTodo = keptIdentities<QXTodoModel>(acknowledgedAfter_);
         const auto keptTimeline = keptIdentities<QXTimelineModel>(acknowledgedAfter_);
-        return recycleCleanNotesGone<QXCommonModel, void>(common_, "common_note", true,
-                                                          keptCommon) &&
-               recycleCleanNotesGone<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true,
-                                                                     keptTodo) &&
-               recycleCleanNotesGone<QXTimelineModel, QXTimelineChunksModel>(
-                   timeline_, "timeline_note", false, keptTimeline) &&
+        return recycleNotesGone<QXCommonModel, void>(common_, "common_note", true, keptCommon) &&
+               recycleNotesGone<QXTodoModel, QXTodoChunksModel>(todo_, "todo_note", true,
+                                                                keptTodo) &&
+               recycleNotesGone<QXTimelineModel, QXTimelineChunksModel>(timeline_, "timeline_note",
+                                                                        false, keptTimeline) &&
                backupReplacedNotes<QXCommonModel>(list(Common)) &&
                backupReplacedNotes<QXTodoModel>(list(Todo)) &&
                backupReplacedNotes<QXTimelineModel>(list(Timeline)) &&

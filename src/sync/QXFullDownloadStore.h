@@ -32,16 +32,18 @@ public:
     // Writes the reply in one transaction for the signed-in user userId: the clean rows of
     // common notes, to-do notes and to-do items are replaced by the server's, timeline notes and
     // items stored over clean rows, rows holding local work (isLocal / isUpdate / delete_at)
-    // neither replaced nor dropped, the watermarks moved forward. onBatch runs once per batch
-    // stored, in order, with the number of records in it and the length of its list (for the
+    // neither replaced nor dropped, but a note the server holds deleted (or, of a kind replaced
+    // whole, no longer lists) goes to the recycle bin with its items and its edits, and the
+    // watermarks moved forward (not past a deletion left for the next pull). onBatch runs once per
+    // batch stored, in order, with the number of records in it and the length of its list (for the
     // progress); once with (0, 0) for a list that holds none. False (nothing written) when a list
     // is missing, a record cannot be read, another user is signed in, or a write fails.
     using OnBatch = std::function<void(std::size_t records, std::size_t listLength)>;
     bool store(const std::string& userId, const OnBatch& onBatch);
 
-    // The reply was asked for when the outbox stood at `order` (QXOutbox::askedNow): rows whose write the
-    // server acknowledged since (a note made while the download was on its way) are kept as
-    // they are, neither replaced by an older copy nor dropped as gone.
+    // The reply was asked for when the outbox stood at `order` (QXOutbox::askedNow): rows whose
+    // write the server acknowledged since (a note made while the download was on its way) are kept
+    // as they are, neither replaced by an older copy nor dropped as gone.
     void keepAcknowledgedAfter(std::uint64_t order) { acknowledgedAfter_ = order; }
 
 private:

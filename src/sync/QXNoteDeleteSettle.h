@@ -68,9 +68,12 @@ public:
 private:
     static void deleteOnServer(const std::string& serverId, const QXOutboxSender::Turn& turn,
                                std::function<void(bool)> finish) {
+        // A refusal in words ends the delete (QXNoteRemoval::refusedForGood): nothing is left
+        // to send, and the push does not tell it as left unsent.
         QXNoteRemoval<T>::sendDelete(
-            serverId,
-            QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value&) { finish(ok); }),
+            serverId, QXOnce<bool, const qx::Value&>([finish](bool ok, const qx::Value& reply) {
+                finish(ok || QXRecordRequest::isRefusedForGood(reply));
+            }),
             turn);
     }
 

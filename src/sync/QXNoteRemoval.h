@@ -8,6 +8,7 @@
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
+#include "sync/QXRecycleRestore.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,10 @@ public:
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
         const bool inBin =
             !stored && QXRecycleModel::rowCountWithWhere(QXRecordStore::byNoteId(note.note_id)) > 0;
-        return (inBin || QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note,
-                                                                     T::kNoteType)) &&
-               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id);
+        const Note& row = stored ? *stored : note;
+        return (inBin || QXRecordStore::moveToRecycleBin<Note, Item>(row, T::kNoteType)) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id) &&
+               (inBin || QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row)));
     }
 
     // The owed delete of a note the server has leaves through the note's lane, behind whatever
@@ -80,6 +82,10 @@ public:
         QXOutboxSender::send(
             QXNoteKey<Note>(noteId),
             [noteId](QXOutboxSender::Turn finish) {
+                // Decided while it waited (a settle's send answered, the server's deletion
+                // taken in): nothing is sent again.
+                if (!QXOutbox::isDeleteOwed(QXOutbox::kNote, T::kNoteType, noteId))
+                    return finish(true);
                 sendDelete(noteId, QXOnce<bool, const qx::Value&>(), std::move(finish));
             },
             [] {}, QXOutboxSender::Behind::Anything);
@@ -90,8 +96,11 @@ public:
     // deletion puts the note into the recycle bin. The answer is taken in once, while that
     // entry is there: a pull or the full download that decided the deletion first (and a
     // restore after it) is not undone, and the note goes into the bin as it is stored then.
-    // Under an owed delete (a note the user saw leave: removeLocal, QXNoteDeleteSettle) a
-    // refusal keeps the mark for the next push and shows nothing: the user's delete stands.
+    // A refusal in words, for good (QXRecordRequest::isRefusedForGood), ends the delete: the
+    // note comes back out of the recycle bin as it was, and the refusal is shown once
+    // (refusedForGood). Under an owed delete (a note the user saw leave: removeLocal,
+    // QXNoteDeleteSettle) another refusal (a busy server, an ended session) keeps the mark for
+    // the next push and shows nothing: the user's delete stands.
     // `finish`: the note's turn in the outbox's sender.
     static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once,
                            QXOutboxSender::Turn finish) {
@@ -102,6 +111,10 @@ public:
             [noteId, once, finish](const qx::Value& reply) {
                 finish(true);
                 const std::string code = QXRecordRequest::code(reply);
+                if (QXRecordRequest::isRefusedForGood(reply)) {
+                    refusedForGood(noteId, reply);
+                    return once(false, reply);
+                }
                 if (code != QXRecordRequest::kSuccess && code != QXRecordRequest::kNoteNotFound) {
                     if (!QXOutbox::deleteRefused(QXOutbox::kNote, T::kNoteType, noteId))
                         QXRecordRequest::toastRefusal(reply);
@@ -122,6 +135,28 @@ public:
                 if (!lasting) QXRecordRequest::toastUnreachable(error);
                 once(false, qx::Value());
             });
+    }
+
+    // The server refused the delete in words, for good, and holds the note live: while the
+    // delete is still open here, it ends, the note comes back out of the recycle bin as it was
+    // when the user deleted it (QXRecycleRestore::takeBack), and the refusal is shown once, with
+    // the note's title. A deletion decided first (pulled) is left as it is, and shows nothing.
+    static void refusedForGood(const std::string& noteId, const qx::Value& reply) {
+        std::string title;
+        const bool ended = QXRecordStore::inTransaction([&] {
+            QXOutbox::DeletedRow row;
+            if (!QXOutbox::deleteRefusedForGood(QXOutbox::kNote, T::kNoteType, noteId, &row))
+                return false;
+            if (auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId))) {
+                title = stored->title; // a delete on its way: the note never left
+                return true;
+            }
+            auto record = QXRecycleModel::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
+            if (!record) return true;
+            title = record->title;
+            return QXRecycleRestore::takeBack(*record, row);
+        });
+        if (ended) QXRecordRequest::toastRefusedChange(title, reply);
     }
 
     // A delete's answer: the stored note enters the recycle bin while its delete is still
@@ -156,8 +191,10 @@ public:
     }
     static bool storeLocalRemoval(const Note& note) {
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-        return QXRecordStore::moveToRecycleBin<Note, Item>(stored ? *stored : note, T::kNoteType) &&
-               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id, false);
+        const Note& row = stored ? *stored : note;
+        return QXRecordStore::moveToRecycleBin<Note, Item>(row, T::kNoteType) &&
+               QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id, false) &&
+               QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row));
     }
     // Behind the note's create when one is out: its answer names the server's note, whose
     // delete then leaves.
@@ -188,5 +225,10 @@ public:
     }
 
 private:
+    // What the row held when the user deleted it. A note the server did not know is pending as
+    // a whole: the create that names the server's note (QXNoteDeleteSettle) carries none of it.
+    static QXOutbox::DeletedRow deletedRow(const Note& row) {
+        return {row.change_count, row.refused_count, row.isLocal || row.isUpdate};
+    }
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
 };

@@ -93,6 +93,23 @@ public:
     // The server refused the delete or holds the record live: a delete on its way is forgotten
     // (the record stands); an owed one stays for the next push. True when it stays.
     static bool deleteRefused(const char* kind, const std::string& family, const std::string& id);
+    // The server refused the delete in words, for good (sending it again would only repeat the
+    // refusal): the entry goes, owed or on its way, and the record stands. False when none was
+    // open (a pull or the full download decided the deletion first). `row`, when given, takes
+    // what keepDeletedRow kept (left as it is when nothing was).
+    struct DeletedRow;
+    static bool deleteRefusedForGood(const char* kind, const std::string& family,
+                                     const std::string& id, DeletedRow* row = nullptr);
+    // What a note's row held when the user deleted it (its change count, the count the server
+    // refused for good, whether it held an unpushed change), kept on its open delete so that a
+    // delete the server refuses brings it back as it was. Inside the caller's transaction.
+    struct DeletedRow {
+        std::int64_t count = 0;
+        std::int64_t refusedCount = 0;
+        bool wasPending = false;
+    };
+    static bool keepDeletedRow(const std::string& family, const std::string& id,
+                               const DeletedRow& row);
     // Whether a delete of the record (owed or on its way) is open.
     static bool isDeleteOpen(const char* kind, const std::string& family, const std::string& id);
     static bool isDeleteOwed(const char* kind, const std::string& family, const std::string& id);

@@ -65,6 +65,33 @@ bool QXOutbox::deleteRefused(const char* kind, const std::string& family, const 
     return false;
 }
 
+bool QXOutbox::deleteRefusedForGood(const char* kind, const std::string& family,
+                                    const std::string& id, DeletedRow* row) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(anyDelete(kind, family, id));
+    if (!entry) return false;
+    auto payload = qx::Value::fromJSON(entry->payload);
+    if (row && payload && (*payload)["count"].number()) {
+        auto integer = [&](const char* key) {
+            const auto* number = (*payload)[key].number();
+            return number ? number->int64Value() : std::int64_t(0);
+        };
+        row->count = integer("count");
+        row->refusedCount = integer("refused_count");
+        row->wasPending = (*payload)["was_pending"].boolOr(false);
+    }
+    return deleteSettled(kind, family, id);
+}
+
+bool QXOutbox::keepDeletedRow(const std::string& family, const std::string& id,
+                              const DeletedRow& row) {
+    qx::Dictionary payload{{"count", qx::Value(static_cast<long long>(row.count))},
+                           {"refused_count", qx::Value(static_cast<long long>(row.refusedCount))},
+                           {"was_pending", qx::Value(row.wasPending)}};
+    const std::string text = qx::Value(std::move(payload)).toJSON().value_or("");
+    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(text)}),
+                                            anyDelete(kNote, family, id));
+}
+
 bool QXOutbox::isDeleteOpen(const char* kind, const std::string& family, const std::string& id) {
     return QXOutboxModel::rowCountWithWhere(anyDelete(kind, family, id)) > 0;
 }

@@ -119,3 +119,51 @@ bool QXRecycleRestore::restore(const std::string& noteId, std::string* restoredI
     if (ok && restoredId) *restoredId = madeId;
     return ok;
 }
+
+namespace {
+
+// The note and its items stored from the record as they were (see QXRecycleRestore::takeBack).
+template <class Note, class Item>
+bool takeBackNote(const QXRecycleModel& record, const QXOutbox::DeletedRow& row) {
+    auto note = Note::kv_objectWithKeyValues(record.kv_JSONObject());
+    if (!note) return false;
+    note->delete_at = 0;
+    note->isLocal = 0;
+    note->isUpdate = row.wasPending ? 1 : 0;
+    note->change_count = row.count;
+    note->refused_count = row.refusedCount;
+    note->setRowid(0);
+    if (!note->saveToDB()) return false;
+    if constexpr (!std::is_void_v<Item>) {
+        for (const qx::Value& entry : record.chunksArray) {
+            auto item = entry.isDictionary() ? Item::kv_objectWithKeyValues(entry) : nullptr;
+            if (!item || item->chunk_id.empty()) continue;
+            item->note_id = note->note_id;
+            item->setRowid(0);
+            if (!item->saveToDB()) return false;
+        }
+    }
+    auto folder = folderStillHere(record);
+    if (!folder) return true;
+    QXFolderNoteModel link;
+    link.parent_folder_id = folder->parent_folder_id;
+    link.folder_id = folder->folder_id;
+    link.note_id = note->note_id;
+    link.note_type = record.note_type;
+    return link.saveToDB();
+}
+
+} // namespace
+
+bool QXRecycleRestore::takeBack(const QXRecycleModel& record, const QXOutbox::DeletedRow& row) {
+    return QXRecordStore::inTransaction([&] {
+        bool made = false;
+        if (record.note_type == "common_note")
+            made = takeBackNote<QXCommonModel, void>(record, row);
+        else if (record.note_type == "todo_note")
+            made = takeBackNote<QXTodoModel, QXTodoChunksModel>(record, row);
+        else if (record.note_type == "timeline_note")
+            made = takeBackNote<QXTimelineModel, QXTimelineChunksModel>(record, row);
+        return made && QXRecycleModel::deleteWithWhere(QXRecordStore::byNoteId(record.note_id));
+    });
+}

@@ -1,5 +1,9 @@
 #pragma once
+#include "sync/QXOutbox.h"
+
 #include <string>
+
+class QXRecycleModel;
 
 // A note of the recycle bin made a local note again (the next push sends it), in one
 // transaction: a failure leaves the record in the bin and no half-made note.
@@ -17,4 +21,11 @@ public:
     // False (nothing changed) when the record is gone, has no note id, or a write fails.
     // `restoredId`, when given, takes the id the note is stored under now.
     static bool restore(const std::string& noteId, std::string* restoredId = nullptr);
+
+    // The server refused the user's delete of the record's note and holds it live: the note
+    // comes back as it was, under its id, with the state `row` kept of it (its counts, its
+    // unpushed change; clean when nothing was kept), its items as they were (with their own
+    // pending work), and in its folder while that folder is still here. Inside the caller's
+    // transaction; false (nothing changed) when a write fails.
+    static bool takeBack(const QXRecycleModel& record, const QXOutbox::DeletedRow& row);
 };

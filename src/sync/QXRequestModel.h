@@ -29,11 +29,13 @@ public:
     // Full download (GET "/upgrade/all"): fetches and reads the whole reply first, then, in
     // one transaction, replaces the clean common notes, to-do notes and to-do items with the
     // server's, stores the server's clean timeline notes and items (local ones the server
-    // lacks stay), keeps every pending row, and moves each watermark forward to the largest
-    // update_at received. A refusal (its "msg" shown), a transport failure, a reply too large
-    // or unreadable, or a failed write changes nothing and completes NO. Progress rises as
-    // the reply arrives, is read and is stored, to 100 once (QXFullDownload::start). Progress
-    // and completion run on the main queue; completion exactly once.
+    // lacks stay), keeps every pending row but those of notes the server holds deleted (into
+    // the recycle bin with their items), and moves each watermark forward to the largest
+    // update_at received (not past a deletion it left for the next pull). A refusal (its "msg"
+    // shown), a transport failure, a reply too large or unreadable, or a failed write changes
+    // nothing and completes NO. Progress rises as the reply arrives, is read and is stored, to 100
+    // once (QXFullDownload::start). Progress and completion run on the main queue; completion
+    // exactly once.
     static void loadAllNoteProgressBlock(ProgressBlock progressBlock, DoneBlock completeBlock);
 
     static constexpr const char* kCopiedMessage = "复制成功";

@@ -35,10 +35,13 @@ void saveNote(const std::string& id, const std::string& title, int isLocal, int 
     ASSERT_TRUE(note.saveToDB());
 }
 
-template <class Item> void saveItem(const std::string& noteId, const std::string& chunkId) {
+template <class Item>
+void saveItem(const std::string& noteId, const std::string& chunkId, bool edited = false) {
     Item item;
     item.note_id = noteId;
     item.chunk_id = chunkId;
+    item.isUpdate = edited ? 1 : 0;
+    item.change_count = edited ? 1 : 0;
     ASSERT_TRUE(item.saveToDB());
 }
 
@@ -167,29 +170,41 @@ TEST_F(FullDownload, SuccessReplacesCleanRowsAndKeepsPendingOnes) {
     EXPECT_EQ(watermark[0]->timeline_chunks_latesAt, 0);
 }
 
-// A timeline note and its item that the server deleted before the download: the reply lists
-// live records only, so they stay through it, and their kinds' watermarks stay where they were,
-// so that the next pull brings the deletions (moved past them, nothing ever would).
+// A timeline note and its item that the server deleted before the download, clean here or
+// holding edits: the reply lists live records only, so they stay through it, and their kinds'
+// watermarks stay where they were, so that the next pull brings the deletions (moved past them,
+// nothing ever would: an edit would stay pending for good). The edits go into the recycle bin
+// with the note.
 TEST_F(FullDownload, ATimelineRecordDeletedBeforeTheDownloadGoesAtTheNextPull) {
-    saveItem<QXTimelineChunksModel>("t-kept", "t-kept-1");
-    ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", "t-kept"}, {"delete_at", 1}}}),
-              1);
-    ASSERT_EQ(server().seed("timeline_chunk", userId(),
-                            {{{"note_id", "t-kept"}, {"chunk_id", "t-kept-1"}, {"delete_at", 1}}}),
-              1);
-    // Written after the deletions: the newest stamps of the reply are past them.
-    ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", "t-newer"}}}), 1);
-    ASSERT_EQ(server().seed("timeline_chunk", userId(),
-                            {{{"note_id", "t-newer"}, {"chunk_id", "t-newer-1"}}}),
-              1);
-    ASSERT_TRUE(download().ok());
-    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 1);
-    ASSERT_TRUE(runSync([](auto done) {
-                    QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(done);
-                }).ok());
-    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-kept")), 0);
-    EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(byNote("t-kept")), 0);
-    EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-new")), 1);
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "holding edits" : "clean");
+        const std::string id = edited ? "t-edited" : "t-kept";
+        if (edited) saveNote<QXTimelineModel>(id, "edited here", 0, 1);
+        saveItem<QXTimelineChunksModel>(id, id + "-1", edited);
+        ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", id}, {"delete_at", 1}}}),
+                  1);
+        ASSERT_EQ(server().seed("timeline_chunk", userId(),
+                                {{{"note_id", id}, {"chunk_id", id + "-1"}, {"delete_at", 1}}}),
+                  1);
+        // Written after the deletions: the newest stamps of the reply are past them.
+        ASSERT_EQ(server().seed("timeline_note", userId(), {{{"note_id", id + "-newer"}}}), 1);
+        ASSERT_EQ(server().seed("timeline_chunk", userId(),
+                                {{{"note_id", id + "-newer"}, {"chunk_id", id + "-newer-1"}}}),
+                  1);
+        ASSERT_TRUE(download().ok());
+        EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote(id)), 1);
+        ASSERT_TRUE(runSync([](auto done) {
+                        QXRequestModel::loadLatestDispatchAllNoteCompleteBlock(done);
+                    }).ok());
+        EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote(id)), 0);
+        EXPECT_EQ(QXTimelineChunksModel::rowCountWithWhere(byNote(id)), 0);
+        EXPECT_EQ(QXTimelineModel::rowCountWithWhere(byNote("t-new")), 1);
+        if (!edited) continue;
+        auto recycled = QXRecycleModel::searchSingleWithWhere(byNote(id));
+        ASSERT_TRUE(recycled);
+        EXPECT_EQ(recycled->title, "edited here");
+        EXPECT_EQ(recycled->chunksArray.size(), 1u);
+    }
 }
 
 TEST_F(FullDownload, AWatermarkOnlyMovesForward) {

@@ -31,6 +31,24 @@ protected:
             fault.delay = std::chrono::minutes(1);
         server().setFaultCarrying(text, fault);
     }
+    // Another device deletes the note, and the server its items with it.
+    void deleteOnServer(const Kind& kind, const std::string& noteId) {
+        auto deleted = [this](const char* type, nlohmann::json record) {
+            record.erase("create_at");
+            record.erase("update_at");
+            record["delete_at"] = server().nowMicroseconds();
+            ASSERT_EQ(server().seed(type, userId(), nlohmann::json::array({record})), 1);
+        };
+        const std::string noteType = kind.noteType;
+        const char* itemType = noteType == "todo_note"       ? "todo_chunk"
+                               : noteType == "timeline_note" ? "timeline_chunk"
+                                                             : nullptr;
+        if (itemType)
+            for (const auto& item : liveOnServer(itemType, noteId))
+                deleted(itemType, item);
+        for (const auto& note : liveOnServer(kind.noteType))
+            if (note.value("note_id", std::string()) == noteId) deleted(kind.noteType, note);
+    }
     std::vector<std::string> liveItemTextsOnServer(const ItemDriver& kind,
                                                    const std::string& noteId) {
         std::vector<std::string> texts;
@@ -426,40 +444,64 @@ TEST_F(OutboxAnswers, AnEditAfterAnUnheardCreateSurvivesALockMadeElsewhere) {
     }
 }
 
-// A note deleted on another device is edited here before this device knew; the full download
-// then lists no copy of it (the deletion came before it) and keeps the pending row. The edit's
-// update is answered "NoteNotFound": as a pulled deletion, the note goes into the recycle bin
-// with the edit, instead of staying pending and sent again at every refresh.
-TEST_F(OutboxAnswers, AnEditOfANoteDeletedElsewhereEndsInTheBinWithTheEdit) {
+// A note deleted on another device (with its items) that had not seen what this device did to
+// it since: an edit whose answer never came (503), a rename refused in words, a lock (answered
+// that the server has no such note). The full download then lists no copy of the note (the
+// deletion came before it). As a pulled deletion, the note goes into the recycle bin with its
+// items and this device's change, nothing of it stays owed, and the refreshes that follow
+// succeed: it neither stays pending (sent again at every refresh, or never) nor loses its items.
+TEST_F(OutboxAnswers, AChangeOfANoteDeletedElsewhereEndsInTheBinWithItsItems) {
+    enum class Change { EditUnanswered, RenameRefused, Lock };
+    const std::pair<const char*, Change> changes[] = {{"edit unanswered", Change::EditUnanswered},
+                                                      {"rename refused", Change::RenameRefused},
+                                                      {"lock", Change::Lock}};
+    auto refresh = [] {
+        const bool pushed = run(&QXRequestModel::loadSncLocalDispatchAllNoteCompleteBlock);
+        return run(&QXRequestModel::loadLatestDispatchAllNoteCompleteBlock) && pushed;
+    };
     for (const Kind& kind : kinds()) {
-        SCOPED_TRACE(kind.noteType);
-        clearAll();
-        std::string id;
-        ASSERT_TRUE(done([&](auto finish) { id = kind.create("deleted elsewhere", finish); }));
-        id = std::get<0>(kind.rows().at(0));
-        auto other = liveOnServer(kind.noteType).at(0);
-        other.erase("create_at");
-        other.erase("update_at");
-        other["delete_at"] = 1;
-        ASSERT_EQ(server().seed(kind.noteType, userId(), nlohmann::json::array({other})), 1);
-        // Written after the deletion: the download's newest stamp is past it.
-        ASSERT_EQ(server().seed(kind.noteType, userId(),
-                                {{{"note_id", std::string("later-") + kind.noteType},
-                                  {"title", "made elsewhere"}}}),
-                  1);
-        refuseNext(kind.path);
-        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "edited here", finish); }));
-        server().clearFaults();
-        EXPECT_TRUE(run([](auto finish) { QXRequestModel::loadAllNoteProgressBlock({}, finish); }));
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
+            clearAll();
+            std::string id;
+            ASSERT_TRUE(done([&](auto finish) { id = kind.create("deleted elsewhere", finish); }));
+            id = std::get<0>(kind.rows().at(0));
+            addItems(kind, id, int(itemCount(kind)));
+            deleteOnServer(kind, id);
+            // Written after the deletion: the download's newest stamp is past it.
+            ASSERT_EQ(server().seed(
+                          kind.noteType, userId(),
+                          {{{"note_id", std::string("later-") + id}, {"title", "made elsewhere"}}}),
+                      1);
+            PathFault refused;
+            refused.code = "ParamsError";
+            refused.msg = "内容不合规";
+            refused.times = 1;
+            if (change == Change::RenameRefused) server().setFault(kind.path, refused);
+            if (change == Change::EditUnanswered) refuseNext(kind.path);
+            if (change == Change::Lock)
+                ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
+            else
+                ASSERT_TRUE(done([&](auto finish) { kind.save(id, "edited here", finish); }));
+            server().clearFaults();
+            EXPECT_TRUE(
+                run([](auto finish) { QXRequestModel::loadAllNoteProgressBlock({}, finish); }));
 
-        run(kind.push);
-        EXPECT_TRUE(run(kind.pull));
-        EXPECT_EQ(liveTitles(kind), "made elsewhere;") << "still listed";
-        const auto bin = recycled(kind);
-        ASSERT_EQ(bin.size(), 1u);
-        EXPECT_EQ(bin[0]->title, "edited here");
-        EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"made elsewhere"});
-        EXPECT_TRUE(nothingOwed());
+            refresh();
+            EXPECT_TRUE(refresh()) << "a refresh fails";
+            EXPECT_EQ(liveTitles(kind), "made elsewhere;") << "still listed";
+            const auto bin = recycled(kind);
+            ASSERT_EQ(bin.size(), 1u);
+            EXPECT_EQ(bin[0]->title, change == Change::Lock ? "deleted elsewhere" : "edited here");
+            EXPECT_EQ(bin[0]->privacy, change == Change::Lock ? "on" : "off");
+            EXPECT_EQ(bin[0]->chunksArray.size(), itemCount(kind)) << "items lost";
+            EXPECT_EQ(liveTitlesOnServer(kind), std::vector<std::string>{"made elsewhere"});
+            EXPECT_TRUE(nothingOwed());
+            for (const auto& row : kind.rows()) {
+                const std::string removed = std::get<0>(row);
+                ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
+            }
+        }
     }
 }
 
