@@ -15,4 +15,5 @@ QX_DEFINE_RECORD(QXTimelineChunksModel, QX_PROPERTY(user_id), QX_PROPERTY(note_i
                  QX_PROPERTY(remind_user_ids), QX_PROPERTY(create_at), QX_PROPERTY(update_at),
                  QX_PROPERTY(delete_at), QX_PROPERTY(content_text),
                  QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""), QX_PROPERTY(isLocal),
-                 QX_PROPERTY(isUpdate), QX_PROPERTY(change_count), QX_PROPERTY(refused_count))
+                 QX_PROPERTY(isUpdate), QX_PROPERTY(change_count), QX_PROPERTY(refused_count),
+                 QX_PROPERTY(base_writing))

@@ -40,6 +40,11 @@ public:
     // The count of a change the server refused for good (0: none): the push leaves the row
     // alone while it still holds that change.
     std::int64_t refused_count = 0;
+    // The writing (text and reminder) of the server's version the row's update_at names, as a
+    // digest (QXItemConflictCopy::digest), while a change of the row is pending: a server copy
+    // meeting that change tells from it which side changed the writing. "" when unknown (a row
+    // of an earlier build, or one changed from a copy older than the stored row).
+    std::string base_writing;
 
     static std::shared_ptr<DBHelper> getUsingDBHelper() {
         return QXNoteDatabase::getUsingDBHelper();

@@ -22,12 +22,6 @@
 // Only server stamps are compared (a local row's update_at may come from this device's clock),
 // and only those of the same server and the same user's table.
 //
-// Beside the stamps: what this device sent of a record (the fields an edit changes, as text)
-// since its row last took a server copy. A write the server committed but whose answer was
-// held or lost comes back in the next pull as a server copy newer than the pending row; it is
-// this device's own text, not another device's change (QXItemConflictCopy). Kept for this run
-// only: after a restart such a copy is taken for a change made elsewhere.
-//
 // Acknowledgments are numbered in the outbox's order (QXOutbox::stepTaken), with the sends
 // that leave: a reply asked for before an acknowledgment (the full download) knows nothing of
 // that write, and keeps the row it made (acknowledgedAfter).
@@ -63,39 +57,6 @@ public:
         return keys;
     }
 
-    // This device sends these fields of the record (before the request leaves: its answer may
-    // never come).
-    static void wrote(const Record& record, std::string fields) {
-        const std::string server = QXServerAddress::NotesServerBaseURL();
-        std::lock_guard lock(mutex());
-        auto& written = entry(QXRecordKey(record), server).written;
-        if (std::find(written.begin(), written.end(), fields) != written.end()) return;
-        if (written.size() >= kWrittenKept) written.erase(written.begin());
-        written.push_back(std::move(fields));
-    }
-
-    // True when this device sent these fields of the record since its row last took a server
-    // copy.
-    static bool wroteSincePull(const Record& record, const std::string& fields) {
-        Acknowledged kept;
-        {
-            std::lock_guard lock(mutex());
-            const auto found = stamps().find(QXRecordKey(record));
-            if (found == stamps().end()) return false;
-            const auto& written = found->second.written;
-            if (std::find(written.begin(), written.end(), fields) == written.end()) return false;
-            kept.server = found->second.server;
-        }
-        return kept.server == QXServerAddress::NotesServerBaseURL();
-    }
-
-    // The record's row took a server copy: what was sent before is settled.
-    static void pulled(const Record& record) {
-        std::lock_guard lock(mutex());
-        const auto found = stamps().find(QXRecordKey(record));
-        if (found != stamps().end()) found->second.written.clear();
-    }
-
     // True when the server acknowledged a write of the record stamped after the copy.
     static bool supersedes(const Record& copy) {
         const std::string key = QXRecordKey(copy);
@@ -111,18 +72,15 @@ public:
     }
 
 private:
-    // Texts kept per record: a few saves may be on their way at once, never many.
-    static constexpr std::size_t kWrittenKept = 16;
     struct Acknowledged {
         std::string server;
         std::int64_t stamp = 0;
-        std::vector<std::string> written;
         std::uint64_t order = 0; // of the last acknowledgment (QXOutbox::stepTaken)
     };
     // The record's entry for this server (another server's is dropped). Under the lock.
     static Acknowledged& entry(const std::string& key, const std::string& server) {
         Acknowledged& kept = stamps()[key];
-        if (kept.server != server) kept = Acknowledged{server, 0, {}, 0};
+        if (kept.server != server) kept = Acknowledged{server, 0, 0};
         return kept;
     }
     // Never destroyed: a reply may reach them while the program exits.

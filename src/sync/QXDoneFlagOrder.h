@@ -45,6 +45,15 @@ public:
     }
     static bool takeLater(QXTimelineChunksModel&, const QXTimelineChunksModel&) { return false; }
 
+    // Whether the server refuses a request carrying the row's flag while it holds the copy's:
+    // the copy's flag differs and was changed later.
+    static bool refuses(const QXTodoChunksModel& local, const QXTodoChunksModel& copy) {
+        return copy.done_change_at > local.done_change_at && !sameFlag(local, copy);
+    }
+    static bool refuses(const QXTimelineChunksModel&, const QXTimelineChunksModel&) {
+        return false;
+    }
+
 private:
     // A flag is on or not: the server answers "off" for a flag a row holds empty.
     static bool on(const std::string& flag) { return flag == "on"; }

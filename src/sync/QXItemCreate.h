@@ -3,6 +3,7 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
+#include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemDeleteMark.h"
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXOutbox.h"
@@ -185,6 +186,8 @@ private:
             created.chunk_id = newId;
             created.isLocal = 0;
             created.update_at = stamp;
+            // The writing of that version, when the server holds what this request sent.
+            created.base_writing = held ? std::string() : QXItemConflictCopy::digest(item);
             created.setRowid(0);
             if (current->delete_at != 0) {
                 outcome = Outcome::Deleted;

@@ -223,6 +223,16 @@ private:
                     turn(true);
                     return finish(false);
                 }
+                if (heldDeleted(reply)) {
+                    // Deleted there already (with its note): nothing is left to delete.
+                    const bool ended = QXRecordStore::inTransaction([&] {
+                        return QXOutbox::createSettled(QXOutbox::kItem, T::kNoteType,
+                                                       row->chunk_id) &&
+                               gone(row->note_id, row->chunk_id);
+                    });
+                    turn(true);
+                    return finish(ended);
+                }
                 if (auto edited = editedElsewhere(reply)) {
                     // Another device changed the item after this device asked to delete it,
                     // unseen here: that change is later than the delete and is kept.
@@ -243,6 +253,12 @@ private:
                 QXOutbox::createFailed(QXOutbox::kItem, T::kNoteType, row->chunk_id, error);
                 finish(false);
             });
+    }
+
+    // Whether a repeated create's answer holds the item deleted.
+    static bool heldDeleted(const qx::Value& reply) {
+        const qx::Value* held = QXRecordRequest::object(reply, "chunk");
+        return held && QXRecordRequest::integer(*held, "delete_at").value_or(0) != 0;
     }
 
     // The item a repeated create's answer holds, when it was changed since its create: the

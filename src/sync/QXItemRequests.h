@@ -141,8 +141,9 @@ public:
         // A copy read before its note was re-keyed is stored under the note's server id.
         item->note_id = QXCurrentNoteId::stored<typename T::Note>(item->note_id);
         // pending until the server acknowledges it, under the item's next change count
-        QXChangeCount::storeIfChanged(*item, byKey(item->note_id, item->chunk_id));
+        storeChange(*item, byKey(item->note_id, item->chunk_id));
         const std::int64_t sent = item->change_count;
+        std::string sentWriting = QXItemConflictCopy::digest(*item);
         qx::Dictionary body = T::body(*item, false);
         // The row keeps its update_at, the server's stamp of the version the edit started from:
         // a newer server copy is told from it (QXItemConflictCopy). The server refuses the
@@ -150,24 +151,41 @@ public:
         // ignores it).
         if (item->update_at > 0)
             QXRecordRequest::setInt(body, QXRecordRequest::kBaseStampKey, item->update_at);
-        // Remembered before it leaves: the server may commit it and its answer never come.
-        QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         auto failed = [item, once] { once(false, storedOr(item, item->chunk_id)); };
-        auto send = [item, once, failed, sent,
+        auto send = [item, once, failed, sent, sentWriting = std::move(sentWriting),
                      body = std::move(body)](QXOutboxSender::Turn finish) mutable {
-            sendUpdate(item, once, failed, sent, std::move(body), std::move(finish));
+            sendUpdate(item, once, failed, Sent{sent, std::move(sentWriting)}, std::move(body),
+                       std::move(finish));
         };
         // One request of an item on its way at a time.
         QXOutboxSender::send(QXRecordKey(*item), std::move(send), failed);
+    }
+
+    // What an update carries of the row it sent: its change count, and the digest of its
+    // writing (the version the server holds once it is acknowledged).
+    struct Sent {
+        std::int64_t count = 0;
+        std::string writing;
+    };
+
+    // Stores the user's change of the item (QXChangeCount::storeIfChanged) with the digest of
+    // the writing of the version it was made from (QXItemConflictCopy::takeBase), in one
+    // transaction.
+    static bool storeChange(Item& item, const DBWhere& key) {
+        return QXRecordStore::inTransaction([&] {
+            auto stored = Item::searchSingleWithWhere(key);
+            QXItemConflictCopy::takeBase(item, stored.get());
+            return QXChangeCount::storeIfChanged(item, key);
+        });
     }
 
     // An update on its way carries the change count it sent: its answer settles that change
     // only (takeAnswer); a failure writes nothing (the row is pending already).
     template <class Failed>
     static void sendUpdate(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
-                           const Failed& failed, std::int64_t sent, qx::Dictionary body,
+                           const Failed& failed, Sent sent, qx::Dictionary body,
                            QXOutboxSender::Turn finish) {
-        if (QXChangeCount::refusedSince<Item>(byKey(item->note_id, item->chunk_id), sent)) {
+        if (QXChangeCount::refusedSince<Item>(byKey(item->note_id, item->chunk_id), sent.count)) {
             finish(true);
             return failed();
         }
@@ -182,7 +200,7 @@ public:
                 if (!(QXRecordRequest::isSuccess(reply) && stamp) &&
                     code != QXRecordRequest::kNoteNotFound &&
                     code != QXRecordRequest::kUpdateConflict) {
-                    refusedForGood(item->note_id, item->chunk_id, sent, reply);
+                    refusedForGood(item->note_id, item->chunk_id, sent.count, reply);
                     finish(true);
                     return failed();
                 }
@@ -223,41 +241,44 @@ public:
 
     // An update's answer, onto the stored row. Settled (nothing stored since it left): the row
     // is clean at the server's stamp. Otherwise the newer change stays pending, starting from
-    // the acknowledged stamp: the server's copy of this device's own update is not taken for
-    // another device's change.
-    static bool takeAnswer(const std::string& noteId, const std::string& chunkId, std::int64_t sent,
+    // the acknowledged version (its stamp, and the writing sent): the server's copy of this
+    // device's own update is not taken for another device's change.
+    static bool takeAnswer(const std::string& noteId, const std::string& chunkId, const Sent& sent,
                            std::int64_t stamp) {
         return QXRecordStore::inTransaction([&] {
             auto current = Item::searchSingleWithWhere(byKey(noteId, chunkId));
             if (!current) return true;
-            if (QXChangeCount::settles(*current, sent)) {
+            if (QXChangeCount::settles(*current, sent.count)) {
                 current->isUpdate = 0;
-                current->update_at = stamp;
             } else if (current->isLocal || current->update_at >= stamp) {
                 return true;
-            } else {
-                current->update_at = stamp;
             }
+            current->update_at = stamp;
+            current->base_writing = sent.writing;
             return current->updateToDB();
         });
     }
 
     // An update the server refused as stale: another device wrote the item since the version
     // the edit started from. The edit stays pending as stored; the server's copy is fetched and
-    // meets it as a pulled copy does (the item takes it, and the edit becomes a conflict copy
-    // beside it, or starts from it when it holds this device's own text). A copy made is
+    // meets it as another device's write (QXItemConflictCopy::meet: where both changed the
+    // writing, the item takes the copy and the edit becomes a conflict copy beside it; otherwise
+    // the edit starts from it, in one item with the other change). A copy made is
     // created at once, so both texts are on the server when the update completes; an edit that
     // started from the copy is sent again by the push. The caller gets the row as stored then:
     // after a copy, the server's version, which an open editor must show (its next save would
     // otherwise write the edit over that version, now from a base the server accepts).
     static void keepBesideNewer(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once) {
         QXItemConflictCopy::staleUpdateAnswered();
-        fetchMerged(item->chunk_id, [item, once](bool, ItemPtr stored, ItemPtr copy) {
-            ItemPtr answer = stored ? stored : storedOr(item, item->chunk_id);
-            if (!copy) return once(false, answer);
-            // Still pending when its create fails: the next push sends it.
-            create(copy, [once, answer](bool, const ItemPtr&) { once(false, answer); });
-        });
+        fetchMerged(
+            item->chunk_id,
+            [item, once](bool, ItemPtr stored, ItemPtr copy) {
+                ItemPtr answer = stored ? stored : storedOr(item, item->chunk_id);
+                if (!copy) return once(false, answer);
+                // Still pending when its create fails: the next push sends it.
+                create(copy, [once, answer](bool, const ItemPtr&) { once(false, answer); });
+            },
+            true);
     }
 
     // The fields an edit changes, as an update would send them.
@@ -347,10 +368,6 @@ public:
     // A PUT of a few of the item's fields; nothing is written locally.
     static void put(const std::string& subPath, ItemPtr item, qx::Dictionary body, ItemDone done) {
         QXOnce<bool, ItemPtr> once(std::move(done));
-        // The server restamps the item and keeps the text it holds. The row's text is this
-        // device's: when the restamped copy comes back holding it, an edit made since (from
-        // the row the request left, its stamp older) is no conflict with it.
-        QXAcknowledgedStamps<Item>::wrote(*item, QXItemConflictCopy::written(*item));
         auto step = [subPath, item, once, body](QXOutboxSender::Turn turn) {
             QXRecordRequest::send(
                 turn, QXRecordRequest::Verb::Put,
@@ -377,7 +394,7 @@ public:
         const DBWhere key = byKey(item->note_id, item->chunk_id);
         auto before = Item::searchSingleWithWhere(key);
         const signed char wasUpdate = before ? before->isUpdate : item->isUpdate;
-        QXChangeCount::storeIfChanged(*item, key);
+        storeChange(*item, key);
         const std::int64_t sent = item->change_count;
         put(subPath, item, std::move(body),
             [done = std::move(done), wasUpdate, sent](bool ok, ItemPtr answered) {
@@ -404,12 +421,13 @@ public:
     }
 
     // fetch, also handing the conflict copy a pending edit of the item became (null when none).
+    // refusedUpdate: fetched because the server refused the row's update ("UpdateConflict").
     using Fetched = std::function<void(bool ok, ItemPtr stored, ItemPtr copy)>;
-    static void fetchMerged(const std::string& chunkId, Fetched done) {
+    static void fetchMerged(const std::string& chunkId, Fetched done, bool refusedUpdate = false) {
         QXOnce<bool, ItemPtr, ItemPtr> once(std::move(done));
         QXRecordRequest::fetch(
             QXRecordRequest::url(T::kPath, {{"chunk_id", chunkId}}),
-            [once](const qx::Value& reply) {
+            [once, refusedUpdate](const qx::Value& reply) {
                 const qx::Value* object = QXRecordRequest::object(reply, "chunk");
                 if (!QXRecordRequest::isSuccess(reply) || !object) {
                     QXRecordRequest::toastRefusal(reply);
@@ -420,7 +438,7 @@ public:
                 if (!item || item->note_id.empty() || item->chunk_id.empty() ||
                     !QXRecordStore::inTransaction([&] {
                         copy = nullptr;
-                        return Merge::apply(*item, nullptr, &copy);
+                        return Merge::apply(*item, nullptr, &copy, refusedUpdate);
                     }))
                     return once(false, nullptr, nullptr);
                 // The caller sees the row as stored: a local edit not yet pushed stays.

@@ -20,10 +20,12 @@
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
-//   acknowledged write), except an item whose unpushed text or reminder the server's newer
-//   copy differs from: the item takes the server's copy and the local version is kept as a new
-//   item beside it (QXItemConflictCopy), unless that copy holds a text this device sent itself;
-//   a pending item left as it is starts from the newer copy (its update_at takes the copy's);
+//   acknowledged write), except an item, which meets the server's newer copy by what each side
+//   changed (QXItemConflictCopy): where one side changed the writing, the row keeps its change
+//   in one item with the other's and starts from the copy; where both did, it is left for its
+//   update to tell whose the copy is, or (fetched after the server refused that update as stale,
+//   or refused for good) it takes the server's copy and the local version is kept as a new item
+//   beside it;
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note moves the note with its items into the recycle bin, pending or
@@ -54,9 +56,10 @@ public:
     // toSave: when given, a pulled live record to store joins it (the caller stores the list
     // with one bulk save, before it applies a deletion) instead of being saved at once.
     // copy: when given, takes the conflict copy an item's pending edit became (untouched when
-    // none was made).
+    // none was made). refusedUpdate: the copy was fetched because the server refused the
+    // row's update ("UpdateConflict"; QXItemConflictCopy::meet).
     static bool apply(Record& pulled, typename Record::Records* toSave = nullptr,
-                      std::shared_ptr<Record>* copy = nullptr) {
+                      std::shared_ptr<Record>* copy = nullptr, bool refusedUpdate = false) {
         auto local = Record::searchSingleWithWhere(K::byKey(pulled));
         if constexpr (!K::kIsItem) {
             // The user deleted the note here before the server knew it (an owed delete): a
@@ -75,15 +78,21 @@ public:
             if constexpr (!K::kIsItem) {
                 return true;
             } else {
-                if (!QXItemConflictCopy::conflicts(*local, pulled))
+                using Meeting = QXItemConflictCopy::Meeting;
+                switch (QXItemConflictCopy::meet(*local, pulled, refusedUpdate)) {
+                case Meeting::StartFrom:
                     return QXItemConflictCopy::startFrom(*local, pulled);
+                case Meeting::Leave:
+                    return QXItemConflictCopy::leave(*local, pulled);
+                case Meeting::Copy:
+                    break;
+                }
                 auto kept = QXItemConflictCopy::keep(*local);
                 if (!kept) return false;
                 if (copy) *copy = std::move(kept);
             }
         }
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
-        if constexpr (K::kIsItem) QXAcknowledgedStamps<Record>::pulled(pulled);
         if (local) QXChangeCount::carry(pulled, *local);
         pulled.isLocal = 0;
         pulled.isUpdate = 0;

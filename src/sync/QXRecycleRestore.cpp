@@ -79,10 +79,13 @@ bool restoreNote(const QXRecycleModel& record, std::string& restoredId) {
             auto item = Item::kv_objectWithKeyValues(entry);
             if (!item || item->chunk_id.empty()) continue;
             item->setRowid(0);
-            // An item whose delete was sent and never answered (its row marked) is no part of
-            // the restored note: it stays marked under the old note, and the next push sends
-            // its delete again.
-            if (item->delete_at != 0 && !item->isLocal) {
+            // An item the user deleted and the server has not seen deleted (its row marked) is
+            // no part of the restored note, whatever became of its create: it stays marked
+            // under the old note, its delete owed, and the next push settles it (a create that
+            // may have reached the server unheard is sent again by its temporary id, which
+            // names the server's item to delete; one the server never took, or whose note is
+            // gone there, just goes).
+            if (item->delete_at != 0) {
                 item->note_id = record.note_id;
                 if (!item->saveToDB()) return false;
                 continue;

@@ -13,7 +13,8 @@ class QXRecycleModel;
 // again by that id, names the server's note, which stays. Any other note may be deleted on the
 // server (its delete answered, pulled, or on its way): it comes back as a new note under a new
 // temporary id, with new ids for its items, and an open mark still settles the old note's
-// deletion there. Its items come back with it, except those whose own delete is still open.
+// deletion there. Its items come back with it, except those the user deleted (their rows
+// marked), whether or not the server ever confirmed their create: those stay deleted.
 // It goes back into the folder it was filed in when that folder is still here (the next push
 // sends the move after the note's create); otherwise it comes back in no folder.
 class QXRecycleRestore {

@@ -345,6 +345,57 @@ TEST_F(OutboxFaults, ARestoredSyncedNoteIsNotUndoneByThePullOfItsOldDeletion) {
     }
 }
 
+// An item deleted while its create was unconfirmed (refused with 503, or its answer lost after
+// the server took it), then its note deleted and restored: the item stays deleted, here and on
+// the server, and the note's other item comes back with it.
+TEST_F(OutboxFaults, AnItemDeletedWhileItsCreateWasUnconfirmedStaysDeletedThroughARestore) {
+    const auto noteKinds = kinds();
+    for (const ItemDriver& items : itemDrivers()) {
+        const Kind& notes =
+            *std::find_if(noteKinds.begin(), noteKinds.end(), [&](const Kind& kind) {
+                return std::string(kind.noteType) == items.noteType;
+            });
+        for (const bool answerLost : {false, true}) {
+            SCOPED_TRACE(std::string(items.itemType) + (answerLost ? ", answer lost" : ", 503"));
+            clearAll();
+            const std::string noteId = makeNote(items);
+            ASSERT_TRUE(done([&](auto finish) { items.create(noteId, "留下的事项", finish); }));
+            std::string chunkId;
+            if (answerLost) {
+                chunkId = unheardItem(items, noteId, "删掉的事项");
+            } else {
+                refuseNext(items.itemPath);
+                ASSERT_TRUE(done(
+                    [&](auto finish) { chunkId = items.create(noteId, "删掉的事项", finish); }));
+            }
+            ASSERT_TRUE(done([&](auto finish) { items.remove(noteId, chunkId, finish); }));
+            ASSERT_TRUE(done([&](auto finish) { notes.remove(noteId, finish); }));
+            ASSERT_EQ(recycled(notes).size(), 1u);
+            ASSERT_TRUE(QXRecycleRestore::restore(recycled(notes)[0]->note_id));
+
+            server().clearFaults();
+            for (int refresh = 0; refresh < 2; ++refresh) {
+                EXPECT_TRUE(run(notes.push));
+                EXPECT_TRUE(run(items.push));
+                EXPECT_TRUE(run(items.pullAll));
+            }
+            const auto restored = notes.rows();
+            ASSERT_EQ(restored.size(), 1u);
+            const std::string restoredId = std::get<0>(restored[0]);
+            std::vector<std::string> here, there;
+            for (const auto& row : items.rows(restoredId))
+                if (std::get<5>(row) == 0) here.push_back(std::get<1>(row));
+            for (const auto& record : liveOnServer(items.itemType, restoredId))
+                there.push_back(record.value("content", std::string()));
+            EXPECT_EQ(here, std::vector<std::string>{content("留下的事项")});
+            EXPECT_TRUE(items.rows(noteId).empty()) << "a row left under the deleted note";
+            EXPECT_EQ(there, std::vector<std::string>{content("留下的事项")});
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { notes.remove(restoredId, finish); }));
+        }
+    }
+}
+
 // The create reached the server unheard; the rename sends the create again, which the server
 // answers with the folder as it holds it: the new name must still reach the server.
 TEST_F(OutboxFolderFaults, AFolderRenamedAfterAnUnheardCreateKeepsItsNewName) {

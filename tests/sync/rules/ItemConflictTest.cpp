@@ -3,11 +3,12 @@
 // becomes a new item beside it, which the push creates.
 #include "SyncRulesFixture.h"
 
+#include "model/QXDate.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTodoChunksModel.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
-#include "sync/QXOutboxSender.h"
 
 #include <atomic>
 #include <chrono>
@@ -329,6 +330,63 @@ TEST_F(ItemConflict, AnEditAfterAPinOfAnotherDevicesTextKeepsBothTexts) {
     EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "mine"}));
     EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs", "mine"}));
     EXPECT_EQ(pendingRows(), 0);
+}
+
+// A tick on one device while another edits the text, with no fault: two changes of two groups,
+// kept in one item (the other device's change reached the server first). This device's change
+// goes through the screens' update: online, the server refuses it as stale and the copy it
+// fetches meets it; offline, it stays pending and the refresh's pull meets it. Either way the
+// item holds the new text ticked, here and on the server (it once went on as two items: the
+// new text unticked and the old text ticked).
+TEST_F(ItemConflict, ATickAndATextEditOfTwoDevicesEndInOneItem) {
+    struct Case {
+        const char* name;
+        bool tickHere; // else the text is edited here and the tick made there
+        bool online;
+    };
+    const Case cases[] = {{"tick here, text there, online", true, true},
+                          {"tick here, text there, offline", true, false},
+                          {"text here, tick there, online", false, true},
+                          {"text here, tick there, offline", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedItem("base", {{"done", "off"}});
+        ASSERT_TRUE(pullTodo());
+        if (c.tickHere)
+            seedItem("theirs", {{"done", "off"}});
+        else
+            seedItem("base",
+                     {{"done", "on"}, {"done_change_at", QXDate::nowMicrosecondsTimeInterval()}});
+        if (!c.online) {
+            qx::server::PathFault unreachable;
+            unreachable.httpStatus = 503;
+            unreachable.times = 1;
+            server().setFault("/upgrade/todo_chunk", unreachable);
+        }
+        auto item = storedItem();
+        ASSERT_TRUE(item);
+        if (c.tickHere) {
+            item->done = "on";
+            item->done_at = QXDate::nowMicrosecondsTimeInterval();
+        } else {
+            item->setContent(contentWith("mine"));
+        }
+        bool done = false;
+        QXTodoRequestModel::loadTodoChunkUpdateChunkModel(item, [&](bool, auto) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        settle();
+        server().clearFaults();
+
+        ASSERT_TRUE(pushTodoItems());
+        ASSERT_TRUE(pullTodo());
+        const std::string text = c.tickHere ? "theirs" : "mine";
+        EXPECT_EQ(localTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+        EXPECT_EQ(storedItem()->done, "on");
+        EXPECT_EQ(serverRecord("todo_chunk", "c1").value("done", ""), "on");
+        EXPECT_EQ(pendingRows(), 0);
+    }
 }
 
 // A timeline item's conflict copy keeps the create time it was made with (its original's - 1

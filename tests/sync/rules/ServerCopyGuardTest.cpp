@@ -1,5 +1,6 @@
 // Every request that stores the server's copy of a note or item (one note, one item, the items
-// of a note, back to private) leaves a row holding unpushed work as it is, as a pull does.
+// of a note, back to private) leaves a row holding unpushed work as it is, as a pull does: an
+// item whose words both devices changed is told apart by its update's answer.
 #include "SyncRulesFixture.h"
 
 #include "model/QXTimelineModel.h"
@@ -66,18 +67,17 @@ protected:
                 rows.push_back(row);
         return rows;
     }
-    // The note keeps its unpushed title; the item both devices changed takes the server's
-    // words, and this device's words stay as one new item, still to be created.
+    // The note keeps its unpushed title and the item both devices changed its unpushed words
+    // (only the server tells, by refusing its update as stale, that the copy is another
+    // device's); the clean item takes the server's words.
     void expectLocalWorkKept() {
         auto row = storedTodo();
         ASSERT_TRUE(row);
         EXPECT_EQ(row->title, "unpushed title");
         EXPECT_EQ(row->isUpdate, 1);
-        EXPECT_EQ(storedText(items[0]), "their words");
+        EXPECT_EQ(storedText(items[0]), "unpushed words");
         EXPECT_EQ(storedText(items[1]), "their words"); // clean: the server's copy
-        auto copies = otherRowsWith("unpushed words");
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(copies[0]->isLocal, 1);
+        EXPECT_TRUE(otherRowsWith("unpushed words").empty());
     }
 
     NotePtr note;
@@ -106,17 +106,22 @@ TEST_F(ServerCopies, OneNoteReplacesOnlyACleanRow) {
 TEST_F(ServerCopies, OneItemAndTheItemsOfANoteKeepUnpushedEdits) {
     changeOnServer();
     editOffline();
-    // The item both devices changed: the server's words in it, this device's in a new item.
+    // The item both devices changed keeps its unpushed words, and the caller is shown them.
     auto one = runOnce(QXTodoRequestModel::loadTodoChunkChunk_id, items[0]->chunk_id);
     ASSERT_TRUE(one.get<0>());
-    EXPECT_EQ(one.get<1>()->content_text, "their words");
-    EXPECT_EQ(storedText(items[0]), "their words");
-    EXPECT_EQ(otherRowsWith("unpushed words").size(), 1u);
+    EXPECT_EQ(one.get<1>()->content_text, "unpushed words");
+    EXPECT_EQ(storedText(items[0]), "unpushed words");
 
     auto all = runOnce(QXTodoRequestModel::loadTodoChunksNote_id, note->note_id);
     ASSERT_TRUE(all.get<0>());
     EXPECT_EQ(storedText(items[1]), "their words");
-    EXPECT_EQ(otherRowsWith("unpushed words").size(), 1u) << "one copy, not one per fetch";
+    EXPECT_TRUE(otherRowsWith("unpushed words").empty());
+
+    // The push's update is refused as stale: the server's words in the item, this device's in
+    // one new item.
+    ASSERT_TRUE(run(QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock));
+    EXPECT_EQ(storedText(items[0]), "their words");
+    EXPECT_EQ(otherRowsWith("unpushed words").size(), 1u);
 }
 
 TEST_F(ServerCopies, BackToPrivateTakesTheTeamChangeAndKeepsUnpushedEdits) {
