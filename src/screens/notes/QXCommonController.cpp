@@ -419,9 +419,7 @@ void QXCommonController::askPassword(const QXNoteListRow& note, std::function<vo
         if (then) then();
         return;
     }
-    unlockingId_ = note.note_id;
-    afterUnlock_ = std::move(then);
-    privacyView_->privacyTF()->setFocus();
+    privacyView_->askPassword(note.note_id, std::move(then));
 }
 
 void QXCommonController::noteUnlocked(const std::string& noteId) {
@@ -429,9 +427,4 @@ void QXCommonController::noteUnlocked(const std::string& noteId) {
     // The rows of the note name it by its text now.
     menubarView_->setListArray(QXCommonNoteQuery::rows(folder_));
     menubarView_->setOpenedId(openId_);
-    if (noteId != unlockingId_) return;
-    unlockingId_.clear();
-    auto then = std::move(afterUnlock_);
-    afterUnlock_ = nullptr;
-    if (then) then();
 }

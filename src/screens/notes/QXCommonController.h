@@ -177,9 +177,6 @@ private:
     bool editorHoldsNote_ = false;
     // The open note's stored body could not be read (the editor shows it empty).
     bool bodyUnreadable_ = false;
-    // A row action waiting for the password of this note.
-    std::string unlockingId_;
-    std::function<void()> afterUnlock_;
 
     QPointer<QSplitter> splitView_;
     QPointer<QXNoteListColumn> menubarView_;

@@ -38,7 +38,6 @@ void QXCommonController::noteRekeyed(const QXNoteRekey& rekey) {
     // its server id from now on. The list column follows its own rows.
     if (rekey.noteType != QXNoteKindTexts::of(QXNoteKind::Common).noteType) return;
     if (openId_ == rekey.oldId) openId_ = rekey.newId;
-    if (unlockingId_ == rekey.oldId) unlockingId_ = rekey.newId;
 }
 
 void QXCommonController::textViewEditingDidComplete() {

@@ -1,6 +1,7 @@
 #include "screens/notes/QXNoteListColumn.h"
 
 #include "model/QXFolderModel.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Images.h"
 #include "screens/notes/QXNoteListDelegate.h"
 #include "sync/QXCurrentNoteId.h"
@@ -235,7 +236,13 @@ void QXNoteListColumn::chooseEntry(const std::string& chosenId, const std::strin
     const std::string noteId = row->note_id;
     if (row->isLocked() && QXNoteListRow::needsPassword(entry)) {
         // A locked note shows nothing of itself and changes no lock before its password.
-        if (!unlockBlock) return;
+        if (!unlockBlock) {
+            // Every screen asks for it: a column left without the way to ask is a wiring fault.
+            qx::Log::format("note list: \"%s\" on a locked note needs its password, but the "
+                            "screen set no unlockBlock; nothing done",
+                            entry.c_str());
+            return;
+        }
         QPointer<QXNoteListColumn> column(this);
         unlockBlock(*row, [column, noteId, entry] {
             if (column) column->carryOut(noteId, entry);

@@ -66,6 +66,10 @@ bool QXPrivacyCover::isLocked(const std::string& noteId, const std::string& priv
 
 bool QXPrivacyCover::coverNote(const std::string& noteId, const std::string& privacy,
                                const std::string& theme) {
+    if (!QXCurrentNoteId::same(noteId, waitingId_)) {
+        waitingId_.clear();
+        waitingThen_ = nullptr;
+    }
     noteId_ = noteId;
     theme_ = QString::fromStdString(theme);
     privacyTF_->clear();
@@ -142,7 +146,20 @@ void QXPrivacyCover::privacyEvent() {
     if (std::find(unlocked.begin(), unlocked.end(), noteId_) == unlocked.end())
         unlocked.push_back(noteId_);
     hide();
-    if (unlockedBlock) unlockedBlock(noteId_);
+    // Taken before the screen shows the note, which may cover another one meanwhile.
+    std::function<void()> then;
+    if (QXCurrentNoteId::same(waitingId_, noteId_)) then = std::move(waitingThen_);
+    waitingId_.clear();
+    waitingThen_ = nullptr;
+    const std::string noteId = noteId_;
+    if (unlockedBlock) unlockedBlock(noteId);
+    if (then) then();
+}
+
+void QXPrivacyCover::askPassword(const std::string& noteId, std::function<void()> then) {
+    waitingId_ = noteId;
+    waitingThen_ = std::move(then);
+    privacyTF_->setFocus();
 }
 
 void QXPrivacyCover::paintEvent(QPaintEvent*) {

@@ -23,6 +23,11 @@ public:
 
     // Called after a right password, with the unlocked note's id.
     std::function<void(const std::string& noteId)> unlockedBlock;
+    // A row-menu entry chosen on the locked note waits here for its password: the field takes
+    // the keyboard, and `then` runs after `unlockedBlock` once the right password unlocked that
+    // note. A later ask replaces it; covering another note drops it (the user went elsewhere).
+    // The screen puts the cover over the note first.
+    void askPassword(const std::string& noteId, std::function<void()> then);
 
     // The typed password checked against the stored account: md5(md5(typed) + salt) equals the
     // account's password digest (both deciphered). False without an account.
@@ -46,6 +51,8 @@ private:
     static QPixmap drawnLock(qreal ratio);
 
     std::string noteId_;
+    std::string waitingId_;
+    std::function<void()> waitingThen_;
     QString theme_;
     QLabel* privacyImg_;
     QLabel* hint_;

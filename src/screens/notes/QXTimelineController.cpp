@@ -127,8 +127,9 @@ void QXTimelineController::build() {
     splitView_->setSizes({kColumnWidth, kItemsEnd - kColumnWidth, 600});
     QObject::connect(splitView_, &QSplitter::splitterMoved, root, [this] { constrainPanes(); });
     std::weak_ptr<bool> alive = alive_;
-    privacyView_->unlockedBlock = [this, alive](const std::string& noteId) {
-        if (alive.lock()) noteUnlocked(noteId);
+    // The note's items show at once; an entry that waited for the password runs next.
+    privacyView_->unlockedBlock = [this, alive](const std::string&) {
+        if (alive.lock()) loadTimelineLocal();
     };
     wireColumn();
     root->resize(1000, 640);
@@ -381,7 +382,6 @@ void QXTimelineController::noteRekeyed(const QXNoteRekey& rekey) {
     if (openNoteId_ == old) openNoteId_ = rekey.newId;
     if (openItem_.note_id == old) openItem_.note_id = rekey.newId;
     if (addedNoteId_ == old) addedNoteId_ = rekey.newId;
-    if (unlockNoteId_ == old) unlockNoteId_ = rekey.newId;
     // The list's copy is the note as stored under its server id.
     for (auto& note : listArray_)
         if (note->note_id == old)
@@ -413,18 +413,7 @@ bool QXTimelineController::openNoteLocked() const {
 void QXTimelineController::unlockNote(const QXNoteListRow& note, std::function<void()> then) {
     // The password is asked on the note's own cover: open it, and act once it is right.
     if (!QXCurrentNoteId::same(note.note_id, openNoteId_)) openNote(note.note_id);
-    unlockNoteId_ = openNoteId_;
-    unlockThen_ = std::move(then);
-    privacyView_->privacyTF()->setFocus();
-}
-
-void QXTimelineController::noteUnlocked(const std::string& noteId) {
-    loadTimelineLocal();
-    if (!QXCurrentNoteId::same(noteId, unlockNoteId_)) return;
-    auto then = std::move(unlockThen_);
-    unlockNoteId_.clear();
-    unlockThen_ = nullptr;
-    if (then) then();
+    privacyView_->askPassword(openNoteId_, std::move(then));
 }
 
 void QXTimelineController::showLengthAlert() {

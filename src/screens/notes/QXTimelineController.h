@@ -152,7 +152,6 @@ private:
     void folderEvent(QWidget* sender);
     void shareNote(const QXNoteListRow& note);
     void unlockNote(const QXNoteListRow& note, std::function<void()> then);
-    void noteUnlocked(const std::string& noteId);
 
     // A note's create was answered (the screen's own, a save's or a push's): what the screen
     // holds of it (the open note, its list copy, the open item, the add field's line, a note
@@ -225,9 +224,6 @@ private:
     bool stale_ = true;
     QXAutosaveTimer autosave_;
     QXTypingJournal journal_;
-    // What a locked note's menu entry waits for: its password, then `then`.
-    std::string unlockNoteId_;
-    std::function<void()> unlockThen_;
 
     std::unique_ptr<qx::ui::Popover> calendarPopover_;
     std::unique_ptr<QXDayChangeTimer> dayChange_;

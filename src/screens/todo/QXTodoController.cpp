@@ -161,6 +161,10 @@ void QXTodoController::setupSubViews() {
     menubarView_->willChangeNote = [this](const std::string&) { textViewEditingDidComplete(); };
     menubarView_->todoCreatedBlock = [this](const NotePtr& note) { todoCreated(note); };
     menubarView_->todoChangedBlock = [this](const NotePtr& note) { todoChanged(note); };
+    menubarView_->column()->unlockBlock = [this](const QXNoteListRow& row,
+                                                 std::function<void()> then) {
+        unlockNote(row.note_id, std::move(then));
+    };
     splitView_->addWidget(menubarView_);
     splitView_->addWidget(buildMiddle(splitView_));
     splitView_->addWidget(buildRight(splitView_));

@@ -176,6 +176,9 @@ public:
     void privacyEvent(const std::string& typed);
     // After the password unlocked the open note: the keys typed next go into it.
     void focusUnlockedNote();
+    // A row-menu entry chosen on a locked note: the note opens under its cover, and `then`
+    // runs once the password given there was right.
+    void unlockNote(const std::string& noteId, std::function<void()> then);
 
     // RichTextEditorTextDelegate / RichTextEditorDelegate
     void textDidChange(RichTextEditor* editor) override;

@@ -11,6 +11,7 @@
 #include "screens/notes/editor/RichTextEditor.h"
 #include "screens/todo/QXTodoAddField.h"
 #include "screens/todo/QXTodoChunksTableModel.h"
+#include "screens/todo/QXTodoMenubarView.h"
 #include "screens/todo/QXTodoRepeatButton.h"
 #include "screens/todo/QXTodoRepeatPopover.h"
 #include "screens/todo/QXTodoTypingRecovery.h"
@@ -62,10 +63,11 @@ std::string QXTodoController::timeText(const QXTodoChunksModel& item) {
 
 void QXTodoController::refreshCovers() {
     const bool locked = isLocked();
-    if (locked)
-        privacyView_->coverNote(todoModel_->note_id, todoModel_->privacy, todoModel_->theme);
-    else
-        privacyView_->hide();
+    // A smart list is no note: nothing to cover. Covering another note (or none) drops an
+    // entry that waited for a password.
+    const NotePtr note = todoModel_ && !isSmartList() ? todoModel_ : nullptr;
+    privacyView_->coverNote(note ? note->note_id : std::string(), note ? note->privacy : "off",
+                            note ? note->theme : std::string());
     leftPrivacyView_->setVisible(locked);
     if (locked) leftPrivacyView_->raise();
     addTF_->setEnabled(!locked && !isSmartList() && todoModel_);
@@ -376,6 +378,22 @@ void QXTodoController::focusUnlockedNote() {
     } else if (addTF_->isEnabled() && addView_->isVisible()) {
         addTF_->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void QXTodoController::unlockNote(const std::string& noteId, std::function<void()> then) {
+    if (!view_) return;
+    const auto opened = [&] {
+        return todoModel_ && QXCurrentNoteId::same(todoModel_->note_id, noteId);
+    };
+    // The password is asked on the note's own cover: the note opens as a click on its row
+    // opens it (what was typed for the item shown is saved first).
+    if (!opened()) menubarView_->openNote(noteId);
+    if (!opened()) return;
+    if (!isLocked()) {
+        if (then) then();
+        return;
+    }
+    privacyView_->askPassword(todoModel_->note_id, std::move(then));
 }
 
 void QXTodoController::privacyEvent(const std::string& typed) {

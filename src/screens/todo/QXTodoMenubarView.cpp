@@ -93,6 +93,14 @@ void QXTodoMenubarView::setTodoModel(const NotePtr& note) {
     column_->setOpenedId(note ? note->note_id : std::string());
 }
 
+void QXTodoMenubarView::openNote(const std::string& noteId) {
+    const QXNoteListRow* listed = column_->model()->rowWithId(noteId);
+    if (!listed || !column_->menubarBlock) return;
+    const QXNoteListRow row = *listed;
+    column_->setOpenedId(row.note_id);
+    column_->menubarBlock(row, kOpen);
+}
+
 void QXTodoMenubarView::setListArray(std::vector<NotePtr> notes) {
     notes_ = std::move(notes);
     std::vector<QXNoteListRow> rows;

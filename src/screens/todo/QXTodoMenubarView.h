@@ -39,6 +39,9 @@ public:
     // The open note (a note of the list, a smart-list placeholder, or null).
     void setTodoModel(const NotePtr& note);
     void setListArray(std::vector<NotePtr> notes);
+    // Opens the listed note as a click on its row does (reported with kOpen); an unlisted
+    // note does nothing.
+    void openNote(const std::string& noteId);
 
     QXTodoMenubarHeaderView* headerView() const { return headerView_; }
     QXNoteListColumn* column() const { return column_; }

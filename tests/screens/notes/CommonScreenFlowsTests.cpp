@@ -331,6 +331,19 @@ TEST_F(CommonFlowsTest, EntriesThatOpenALockedNoteAskItsPasswordFirst) {
     EXPECT_TRUE(screen->privacyView()->isVisible());
     ASSERT_TRUE(idle());
     EXPECT_EQ(storedCommon(secret)->privacy, "on") << "nothing before the password";
+    // The user went to another note instead: the password given later only opens the note.
+    clickRow(plain->note_id);
+    clickRow(secret);
+    typeKeys(screen->privacyView()->privacyTF(), QString::fromStdString(password));
+    QTest::keyClick(screen->privacyView()->privacyTF(), Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(screen->privacyView()->isVisible());
+    EXPECT_EQ(storedCommon(secret)->privacy, "on") << "the entry left behind is not carried out";
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    clickRow(plain->note_id);
+
+    screen->menubarView()->chooseEntry(secret, "改为非私密便签");
+    settle();
     typeKeys(screen->privacyView()->privacyTF(), QString::fromStdString(password));
     QTest::keyClick(screen->privacyView()->privacyTF(), Qt::Key_Return);
     ASSERT_TRUE(idle());

@@ -7,6 +7,7 @@
 #include "model/QXFolderModel.h"
 #include "model/QXFolderNoteModel.h"
 #include "model/QXProjectConfigTools.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Images.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXRecordStore.h"
@@ -283,10 +284,16 @@ TEST_F(NoteListColumnTest, ALocalNoteCannotBeSharedAndALockedNoteAsksItsPassword
     unlock();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1].code, QXNoteListColumn::kHistory);
-    // Without a way to ask, a locked note's entries do nothing.
+    // Without a way to ask, a locked note's entries do nothing, and the log says why.
     column->unlockBlock = nullptr;
+    std::vector<std::string> logged;
+    const auto previous =
+        qx::Log::setSink([&](const std::string& line) { logged.push_back(line); });
     column->chooseEntry(a, "分享");
+    qx::Log::setSink(previous);
     EXPECT_EQ(reports.size(), 2u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("unlockBlock"), std::string::npos) << logged[0];
 }
 
 TEST_F(NoteListColumnTest, ClickingARowOpensItAndClickingBelowTheRowsKeepsIt) {

@@ -1,10 +1,13 @@
 #include "TimelineScreenFixture.h"
 
 #include "model/QXAccountTools.h"
+#include "model/QXProjectConfigTools.h"
 #include "platform/ui/PendingEdits.h"
 #include "screens/notes/QXNoteListColumn.h"
+#include "screens/notes/QXPrivacyCover.h"
 #include "screens/notes/QXTimelineItemModel.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -154,6 +157,42 @@ TEST_F(TimelineScreenSyncTest, EndingTheTeamOfTheOpenNoteThenTypingStaysNonTeam)
     EXPECT_EQ(storedItem(item)->team_id, itemTeam); // the save changed only the text
     EXPECT_EQ(server->record("timeline_note", userId(), note).value("team_id", std::string()), "");
     EXPECT_EQ(serverText(item), "分工一二");
+}
+
+// "改为非私密便签" on a note locked here and on the server, another note open: its cover asks,
+// nothing changes before the password, and once given the note is public on both sides.
+TEST_F(TimelineScreenSyncTest, MakingALockedNotePublicFromItsRowMenuAsksItsPasswordFirst) {
+    const std::string locked = makeNote("上锁", "on");
+    makeItem(locked, "秘密");
+    const std::string plain = makeNote("公开");
+    QXProjectConfigTools::configTools()->unlockArray.clear();
+    open();
+    screen->openNote(plain);
+    settle();
+    const auto privacy = [&] {
+        return QXTimelineModel::searchSingleWithWhere(DBWhere("note_id = ?", {Value(locked)}))
+            ->privacy;
+    };
+    const auto serverPrivacy = [&] {
+        return server->record("timeline_note", userId(), locked).value("privacy", std::string());
+    };
+    screen->menubarView()->chooseEntry(locked, "改为非私密便签");
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(screen->openNoteId(), locked) << "its cover asks";
+    EXPECT_TRUE(screen->privacyView()->isVisible());
+    EXPECT_EQ(privacy(), "on") << "nothing before the password";
+    EXPECT_EQ(serverPrivacy(), "on");
+    QLineEdit* field = screen->privacyView()->privacyTF();
+    field->setText(QString::fromStdString(password));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(idle());
+    settle();
+    EXPECT_EQ(privacy(), "off");
+    EXPECT_EQ(serverPrivacy(), "off");
+    EXPECT_FALSE(screen->privacyView()->isVisible());
+    EXPECT_EQ(editorText(), QStringLiteral("秘密"));
+    QXProjectConfigTools::configTools()->unlockArray.clear();
 }
 
 TEST_F(TimelineScreenSyncTest, PendingTypingReachesTheServerAcrossALogout) {

@@ -4,8 +4,11 @@
 
 #include "model/QXProjectConfigTools.h"
 #include "screens/notes/QXPrivacyCover.h"
+#include "sync/QXNoteRows.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QWindow>
 
 #include <gmock/gmock.h>
@@ -104,6 +107,54 @@ TEST_F(TodoPrivacyTest, TheKeysAfterTheRightPasswordGoIntoTheUnlockedNote) {
     settle();
     EXPECT_EQ(controller->textView()->text(), QStringLiteral("secret todayxy"));
     EXPECT_GT(controller->lastTextChangeTime(), 0) << "the keys are the item's typing";
+}
+
+// "改为非私密便签" from the list's row menu on a note locked here and on the server, another note
+// open: the note opens under its cover, which takes the keyboard, and nothing changes before
+// the password; once given, the note is public here and on the server.
+TEST_F(TodoPrivacyTest, MakingALockedNotePublicFromItsRowMenuAsksItsPasswordFirst) {
+    const NotePtr locked = makeTodoNote("上锁", "on");
+    makeItem(locked, "locked item");
+    const NotePtr plain = makeTodoNote("公开");
+    controller->searchTodoData();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(open(plain->note_id));
+    QWidget* window = controller->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto privacyOf = [&](const std::string& noteId) {
+        return QXTodoModel::searchSingleWithWhere(QXNoteRows::byNoteId(noteId))->privacy;
+    };
+    const auto serverPrivacy = [&](const std::string& noteId) {
+        return server->record("todo_note", userId(), noteId).value("privacy", std::string());
+    };
+
+    std::unique_ptr<QMenu> menu = controller->menubarView()->column()->rowMenu(locked->note_id);
+    ASSERT_TRUE(menu);
+    QAction* unlock = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("改为非私密便签")) unlock = action;
+    ASSERT_NE(unlock, nullptr);
+    unlock->trigger();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(controller->todoModel()->note_id, locked->note_id) << "the note opens";
+    EXPECT_TRUE(controller->privacyView()->isVisible());
+    EXPECT_TRUE(controller->privacyView()->privacyTF()->hasFocus());
+    EXPECT_TRUE(controller->chunksArray().empty());
+    EXPECT_EQ(privacyOf(locked->note_id), "on") << "nothing before the password";
+    EXPECT_EQ(serverPrivacy(locked->note_id), "on");
+
+    QTest::keyClicks(controller->privacyView()->privacyTF(), QString::fromStdString(password));
+    QTest::keyClick(controller->privacyView()->privacyTF(), Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return serverPrivacy(locked->note_id) == "off"; }));
+    EXPECT_EQ(privacyOf(locked->note_id), "off");
+    EXPECT_EQ(controller->todoModel()->privacy, "off");
+    EXPECT_EQ(controller->menubarView()->column()->model()->rowWithId(locked->note_id)->privacy,
+              "off");
+    EXPECT_FALSE(controller->privacyView()->isVisible());
+    EXPECT_FALSE(controller->leftPrivacyView()->isVisible());
+    EXPECT_THAT(rowTexts(), ElementsAre("locked item"));
 }
 
 TEST_F(TodoPrivacyTest, NotesWithoutPlainPrivacyOrWithoutNoteStayOutOfTheSmartLists) {
