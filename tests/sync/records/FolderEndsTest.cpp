@@ -185,7 +185,8 @@ TEST_F(FolderEnds, ATreeReadBeforeAFolderAnswerDoesNotUndoIt) {
     enum class Change { Rename, Delete, Disband };
     const std::pair<const char*, Change> cases[] = {
         {"rename", Change::Rename}, {"delete", Change::Delete}, {"disband", Change::Disband}};
-    for (const auto& [name, change] : cases) {
+    for (const auto& [name, which] : cases) {
+        const Change change = which; // a variable the checks below can capture
         SCOPED_TRACE(name);
         clearAll();
         const std::string top = std::string("read before ") + name;
