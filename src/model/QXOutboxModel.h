@@ -18,8 +18,9 @@
 // - op: "create" (the create left at least once; an answer may be lost), "delete" (the user
 //   deleted the record and saw it go: owed until the server holds it deleted), "deleting" (a
 //   delete of a record the server holds, on its way or cut off: the server decides) or
-//   "privacy" (a lock the server's copy lacks), or "move" (kind "link": a note's move into a
-//   folder whose answer this device has not taken in; keyed by the note's id).
+//   "privacy" (a lock the server's copy lacks), "move" (kind "link": a note's move into a
+//   folder whose answer this device has not taken in; keyed by the note's id), or "disband"
+//   (kind "folder": the user disbanded the folder; owed until the server holds it gone).
 // - payload: what an operation keeps beyond these keys, as JSON (a move: the folder the server
 //   held before it and the folders sent since); empty for the others.
 class QXOutboxModel : public DBRecord<QXOutboxModel> {

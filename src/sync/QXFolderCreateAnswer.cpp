@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXCountdown.h"
+#include "sync/QXFolderEnds.h"
 #include "sync/QXFolderRequestModel.h"
 #include "sync/QXFolderRows.h"
 #include "sync/QXOutbox.h"
@@ -39,6 +40,8 @@ FolderPtr folderFromReply(const qx::Value& reply) {
 // The answer's writes against the row stored now, in one transaction.
 Outcome store(const std::string& localId, QXFolderModel& server) {
     Outcome outcome = Outcome::Failed;
+    // The server made the folder: a tree read before this answer does not list it.
+    QXFolderRows::acknowledged(server.folder_id);
     const bool ok = QXRecordStore::inTransaction([&] {
         // Another send of this create was answered first and its answer taken in: the row
         // now lives under the server's id, and this answer changes nothing.
@@ -75,14 +78,6 @@ Outcome store(const std::string& localId, QXFolderModel& server) {
     return ok ? outcome : Outcome::Failed;
 }
 
-// An owed delete sent by a settle or an answer, which takes the folder's lane without waiting:
-// a request of the folder on its way leaves it owed for the next push.
-void sendOwedDeleteNow(const std::string& serverId, std::function<void(bool)> done) {
-    auto turn = QXOutboxSender::claim(QXFolderKey(serverId));
-    if (!turn) return done(false);
-    QXFolderCreateAnswer::sendOwedDelete(*turn, serverId, std::move(done));
-}
-
 // An open create whose folder is gone here, sent again by its temporary id with no name.
 void replayGone(const std::string& localId, std::function<void(bool)> done) {
     // The settle takes the folder's lane without waiting: a create of it on its way decides.
@@ -113,7 +108,7 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
             if (!QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
                                         server->folder_id))
                 return done(true);
-            sendOwedDeleteNow(server->folder_id, done);
+            QXFolderEnds::sendOwedNow(QXFolderEnds::End::Delete, server->folder_id, done);
         },
         [localId, done](const qx::Error& error) {
             QXOutbox::createFailed(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId, error);
@@ -122,20 +117,6 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
 }
 
 } // namespace
-
-void QXFolderCreateAnswer::sendOwedDelete(const QXOutboxSender::Turn& turn,
-                                          const std::string& serverId, Done done) {
-    QXRecordRequest::send(
-        turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/delete"),
-        qx::Dictionary{{"folder_id", serverId}},
-        [serverId, done, turn](const qx::Value& reply) {
-            turn(true);
-            const std::string code = QXRecordRequest::code(reply);
-            if (code != QXRecordRequest::kSuccess && code != "FolderNotFound") return done(false);
-            done(QXOutbox::deleteSettled(QXOutbox::kFolder, QXOutbox::kFolderFamily, serverId));
-        },
-        [done] { done(false); });
-}
 
 bool QXFolderCreateAnswer::leaving(const std::string& localId) {
     return QXOutbox::createLeaving(QXOutbox::kFolder, QXOutbox::kFolderFamily, localId);
@@ -163,7 +144,7 @@ void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& r
         return once(false, reply, folder);
     case Outcome::DeletedHere:
         if (server->delete_at == 0)
-            sendOwedDeleteNow(server->folder_id, [](bool ok) {
+            QXFolderEnds::sendOwedNow(QXFolderEnds::End::Delete, server->folder_id, [](bool ok) {
                 if (!ok) qx::Log::write("folder: an owed delete stays for the next push");
             });
         return once(false, reply, folder);
@@ -187,19 +168,14 @@ void QXFolderCreateAnswer::takeIn(const std::string& localId, const qx::Value& r
 }
 
 void QXFolderCreateAnswer::settleOwed(Done done) {
-    std::vector<std::string> owed =
-        QXOutbox::owedDeletes(QXOutbox::kFolder, QXOutbox::kFolderFamily);
     std::vector<std::string> gone;
     for (const auto& entry : QXOutbox::openCreates(QXOutbox::kFolderFamily))
         if (QXFolderModel::rowCountWithWhere(QXFolderRows::byFolderId(entry->origin_id)) == 0)
             gone.push_back(entry->origin_id);
-    if (owed.empty() && gone.empty()) {
-        if (done) done(true);
-        return;
-    }
-    auto finish = QXCountdown(owed.size() + gone.size(), std::move(done));
-    for (const auto& id : owed)
-        sendOwedDeleteNow(id, finish);
+    auto finish = QXCountdown(gone.size() + 1, [done = std::move(done)](bool ok) {
+        if (done) done(ok);
+    });
+    QXFolderEnds::settle(finish);
     for (const auto& id : gone)
         replayGone(id, finish);
 }

@@ -38,13 +38,9 @@ public:
     // Whether the reply is a create's answer holding the folder deleted or disbanded there.
     static bool deletedThere(const qx::Value& reply);
 
-    // Before a folder push: every owed delete is sent, and every open create whose folder is
-    // gone here is sent again by its temporary id (with no name: a server that never got it
-    // refuses it and makes nothing) to learn the server's id, which is then deleted. Completes
-    // once, YES when nothing is left owed.
+    // Before a folder push: every owed delete and disband is sent (QXFolderEnds), and every
+    // open create whose folder is gone here is sent again by its temporary id (with no name: a
+    // server that never got it refuses it and makes nothing) to learn the server's id, which
+    // is then deleted. Completes once, YES when nothing is left owed.
     static void settleOwed(Done done);
-    // The owed delete of a folder the server has, with the folder's turn (which it ends); settled
-    // once the server holds it deleted (or has no such folder). `done` hears whether it was.
-    static void sendOwedDelete(const QXOutboxSender::Turn& turn, const std::string& serverId,
-                               Done done);
 };

@@ -7,6 +7,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXCommonRequestModel.h"
 #include "sync/QXFolderCreateAnswer.h"
+#include "sync/QXFolderEnds.h"
 #include "sync/QXFolderRows.h"
 #include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
@@ -239,6 +240,10 @@ void takeInCreate(const std::string& localId, const qx::Value& reply, bool toast
 
 namespace {
 
+bool isListed(const std::string& folderId) {
+    return QXFolderModel::rowCountWithWhere(QXFolderRows::byFolderId(folderId)) > 0;
+}
+
 // The folder as stored now (what the screens must show), or the caller's copy when it is gone.
 FolderPtr storedOr(const FolderPtr& folder) {
     auto stored = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folder->folder_id));
@@ -248,6 +253,7 @@ FolderPtr storedOr(const FolderPtr& folder) {
 // A rename's answer, onto the stored row: clean only while nothing was stored since the rename
 // left (QXChangeCount). A row deleted meanwhile is not brought back.
 bool renameTaken(const std::string& folderId, std::int64_t sent) {
+    QXFolderRows::acknowledged(folderId);
     return QXRecordStore::inTransaction([&] {
         auto current = QXFolderModel::searchSingleWithWhere(QXFolderRows::byFolderId(folderId));
         if (!current || !QXChangeCount::settles(*current, sent)) return true;
@@ -283,7 +289,10 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
             [folder, once, sent, finish](const qx::Value& reply) {
                 finish(true);
                 if (QXRecordRequest::code(reply) == "FolderNotFound") {
-                    QXRecordRequest::toastRefusal(reply);
+                    // Gone there: the folder goes here too, told only while it is listed (one
+                    // the user deleted or disbanded since is gone as the user chose).
+                    QXFolderRows::acknowledged(folder->folder_id);
+                    if (isListed(folder->folder_id)) QXRecordRequest::toastRefusal(reply);
                     QXFolderModel::deleteWithWhere(QXFolderRows::byFolderId(folder->folder_id));
                     return once(false, reply, folder);
                 }
@@ -304,6 +313,9 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
     QXOutboxSender::send(QXFolderKey(folder->folder_id), std::move(send), failed);
 }
 
+// A disband is stored at once and owed until the server holds it (QXFolderEnds), as a delete
+// is: the caller hears at once, and the screens show the folder gone with its notes in no
+// folder whatever the server's speed.
 void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
                                                         ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
@@ -318,45 +330,12 @@ void QXFolderRequestModel::loadFolderDisbandFolderModel(FolderPtr folder,
         }
         return once(QXFolderRows::removeLocally(*folder), qx::Value());
     }
-    auto step = [folder, once](QXOutboxSender::Turn turn) {
-        QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/disband"),
-            qx::Dictionary{{"folder_id", folder->folder_id}},
-            [folder, once, turn](const qx::Value& reply) {
-                turn(true);
-                if (!QXRecordRequest::isSuccess(reply)) {
-                    QXRecordRequest::toastRefusal(reply);
-                    return once(false, reply);
-                }
-                once(QXFolderRows::removeLocally(*folder), reply);
-            },
-            [once](const qx::Error& error) {
-                QXRecordRequest::toastUnreachable(error);
-                once(false, qx::Value());
-            });
-    };
-    QXOutboxSender::send(QXFolderKey(folder->folder_id), std::move(step), [once] {
-        QXRecordRequest::toastUnreachable();
-        once(false, qx::Value());
-    });
+    if (!QXAccountTools::shouldHaveAccount()) return once(false, qx::Value());
+    const std::string folderId = folder->folder_id;
+    const bool stored = QXFolderEnds::storeDisband(folderId);
+    once(stored, qx::Value());
+    if (stored) QXFolderEnds::send(QXFolderEnds::End::Disband, folderId);
 }
-
-namespace {
-
-// A folder's owed delete, through the folder's lane (behind a rename of it on its way), leaving
-// even behind a request that went unanswered: a delete is safe whatever the server took.
-// Whatever ends it, the delete stays owed until the server holds the folder deleted, and each
-// folder push sends it again first (QXFolderCreateAnswer::settleOwed).
-void sendFolderDelete(const std::string& folderId) {
-    QXOutboxSender::send(
-        QXFolderKey(folderId),
-        [folderId](QXOutboxSender::Turn turn) {
-            QXFolderCreateAnswer::sendOwedDelete(turn, folderId, [](bool) {});
-        },
-        [] {}, QXOutboxSender::Behind::Anything);
-}
-
-} // namespace
 
 // A folder's delete is stored at once, with its notes': in one transaction the notes filed in
 // it and its sub-folders when the user deleted it go into the recycle bin with their deletes
@@ -364,7 +343,8 @@ void sendFolderDelete(const std::string& folderId) {
 // a folder the server has; a folder made here is owed one by its create's answer). The caller
 // hears at once: the screens show the folder gone with its notes whatever the server's speed,
 // and no later move or restore reaches a folder that is no longer listed. The deletes then
-// leave through their lanes, and each push sends again what is still owed.
+// leave through their lanes (QXFolderEnds for the folder's), and each push sends again what is
+// still owed.
 void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBlock completeBlock) {
     QXOnce<bool, const qx::Value&> once(std::move(completeBlock));
     if (!folder) return once(false, qx::Value());
@@ -380,7 +360,7 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
     });
     once(ok, qx::Value());
     if (!ok) return;
-    if (serverHasIt) sendFolderDelete(folderId);
+    if (serverHasIt) QXFolderEnds::send(QXFolderEnds::End::Delete, folderId);
     for (const auto& send : sends)
         send();
 }
@@ -453,8 +433,10 @@ void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::Link
             }
             if (code == "FolderNotFound") {
                 // The folder is gone there (deleted or disbanded): sent again, the move would
-                // be refused for good, so it ends here and the note is in no folder.
-                QXRecordRequest::toastRefusal(reply);
+                // be refused for good, so it ends here and the note is in no folder. Told only
+                // while the folder is listed: one the user deleted or disbanded since is gone
+                // as the user chose.
+                if (isListed(link->folder_id)) QXRecordRequest::toastRefusal(reply);
                 QXNoteMoves::folderGone(*link);
                 turn(true);
                 return once(false, reply, link);

@@ -8,9 +8,10 @@
 
 // The requests about folders and the placement of notes in folders, and how their outcomes are
 // stored: create, rename, disband, delete a folder (with its notes), move a note into a folder.
-// Creates, renames and moves are stored whatever the outcome (isLocal / isUpdate) and sent
-// again by the folder synchronisation; disband and delete are online only. Every completion
-// runs exactly once (refusals included); any may be empty.
+// Every change is stored at once and sent until the server holds it: creates, renames and
+// moves as pending rows (isLocal / isUpdate), disbands and deletes as owed in the outbox
+// (QXFolderEnds); the folder synchronisation sends again what is left. Every completion runs
+// exactly once (refusals included); any may be empty.
 class QXFolderRequestModel {
 public:
     using FolderPtr = std::shared_ptr<QXFolderModel>;
@@ -32,9 +33,10 @@ public:
     static bool isRefusedFolder(const qx::Value& reply);
     static void loadFolderRenameFolderModel(FolderPtr folder, FolderBlock completeBlock);
     // The folder goes, its notes stay (out of any folder); a top-level folder's sub-folders
-    // become top-level folders. Online only; a folder made here goes at once, unless its
-    // create left unanswered: then it is refused (said in a toast) until the create's repeat
-    // names the server's folder.
+    // become top-level folders. Stored at once, the disband owed in the outbox and sent until
+    // the server holds it (QXFolderEnds); completes once stored. A folder made here goes at
+    // once, unless its create left unanswered: then it is refused (said in a toast) until the
+    // create's repeat names the server's folder.
     static void loadFolderDisbandFolderModel(FolderPtr folder, ReplyBlock completeBlock);
     // The folder goes with its notes (team notes stay): stored at once, the notes into the
     // recycle bin, every delete owed in the outbox and sent until the server holds it; completes

@@ -2,6 +2,7 @@
 
 #include "model/QXFolderNoteModel.h"
 #include "model/QXRecycleModel.h"
+#include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXRecordStore.h"
 
 bool QXFolderRows::storeCreated(const QXFolderModel& local, const std::string& oldId,
@@ -62,4 +63,19 @@ bool QXFolderRows::removeLocally(const QXFolderModel& folder) {
             DBWhere("parent_folder_id = ? and folder_id = ?",
                     {qx::Value(folder.parent_folder_id), qx::Value(folder.folder_id)}));
     });
+}
+
+void QXFolderRows::acknowledged(const std::string& folderId) {
+    QXFolderModel folder;
+    folder.folder_id = folderId;
+    // The tree carries no stamp a folder's answer could be compared by: the order decides.
+    QXAcknowledgedStamps<QXFolderModel>::acknowledged(folder, 0);
+}
+
+std::unordered_set<std::string> QXFolderRows::acknowledgedAfter(std::uint64_t order) {
+    const std::string prefix = QXFolderKey("");
+    std::unordered_set<std::string> ids;
+    for (const auto& key : QXAcknowledgedStamps<QXFolderModel>::acknowledgedAfter(order))
+        if (key.starts_with(prefix)) ids.insert(key.substr(prefix.size()));
+    return ids;
 }

@@ -2,7 +2,9 @@
 #include "model/QXFolderModel.h"
 #include "storage/orm/DBWhere.h"
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 
 // The local writes of folders that touch more than one row, each in one transaction.
 class QXFolderRows {
@@ -24,4 +26,11 @@ public:
     // sub-folders become top-level folders, and the links of their notes follow.
     static bool removeLocally(const QXFolderModel& folder);
     static void makeTopLevel(QXFolderModel& folder);
+
+    // The server took a write of the folder (its create, rename, delete or disband), or holds it
+    // gone: a tree read before this (QXOutbox::askedNow) is older than the folder's state here.
+    // Called before the answer's own writes, so a pull that stores after them knows of it.
+    static void acknowledged(const std::string& folderId);
+    // The folders so acknowledged after `order` (QXOutbox::askedNow).
+    static std::unordered_set<std::string> acknowledgedAfter(std::uint64_t order);
 };

@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXFolderCreateAnswer.h"
+#include "sync/QXFolderRows.h"
 #include "sync/QXNoteMoves.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
@@ -53,9 +54,54 @@ bool dropRefusedRenamesGoneThere(const QXFolderModel::Records& serverFolders) {
     return true;
 }
 
+// The folders whose state here a tree must not change, present or absent: those whose delete
+// or disband is owed, and those a write of which the server acknowledged after the tree was
+// asked for (the tree is older than what this device took in: a deleted folder would be
+// listed again, a renamed one show its old name); with, as the tree lists them, their
+// sub-folders (a deleted folder's went with it, a disbanded one's are top-level folders here).
+std::unordered_set<std::string> keptAsHere(const QXFolderModel::Records& serverFolders,
+                                           std::uint64_t askedAt) {
+    auto kept = QXFolderRows::acknowledgedAfter(askedAt);
+    for (const auto& id : QXOutbox::owedDeletes(QXOutbox::kFolder, QXOutbox::kFolderFamily))
+        kept.insert(id);
+    for (const auto& id : QXOutbox::owedDisbands())
+        kept.insert(id);
+    std::vector<std::string> subFolders;
+    for (const auto& folder : serverFolders)
+        if (folder && !folder->parent_folder_id.empty() && kept.count(folder->parent_folder_id))
+            subFolders.push_back(folder->folder_id);
+    kept.insert(subFolders.begin(), subFolders.end());
+    return kept;
+}
+
+// The clean rows that make way for the tree's: all but those of `kept`.
+DBWhere cleanRowsBut(const std::unordered_set<std::string>& kept) {
+    std::string sql = kCleanRows;
+    std::vector<qx::Value> values;
+    if (!kept.empty()) {
+        sql += " and folder_id not in (";
+        for (const auto& id : kept) {
+            sql += values.empty() ? "?" : ", ?";
+            values.emplace_back(id);
+        }
+        sql += ")";
+    }
+    return DBWhere(sql, values);
+}
+
+// A tree's link into a folder kept as here (or one of its sub-folders) is taken only into the
+// folder as stored here, under the parent it has here; none when the folder is gone here.
+bool placeAsHere(QXFolderNoteModel& link, const std::unordered_set<std::string>& kept) {
+    if (!kept.count(link.folder_id) && !kept.count(link.parent_folder_id)) return true;
+    auto folder = QXFolderModel::searchSingleWithWhere(byFolderId(link.folder_id));
+    if (!folder) return false;
+    link.parent_folder_id = folder->parent_folder_id;
+    return true;
+}
+
 // Replaces the clean folders and links with the server's in one transaction; rows holding
-// local work stay (the next push sends them). Folders the server reports as deleted or
-// disbanded are not stored.
+// local work stay (the next push sends them), and so do the folders kept as here
+// (keptAsHere). Folders the server reports as deleted or disbanded are not stored.
 bool storeTree(const qx::Value& folders, const qx::Value& links, const std::string& userId,
                std::uint64_t askedAt) {
     auto serverFolders = QXFolderModel::kv_objectArrayWithKeyValuesArray(folders);
@@ -70,21 +116,19 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
         // A folder whose create's answer is still owed may be in the tree under an id this
         // device does not know yet (QXOutbox): nothing is taken in.
         if (!QXOutbox::mayTakeIn({QXOutbox::kFolderFamily}, askedAt)) return false;
+        const auto kept = keptAsHere(*serverFolders, askedAt);
         const auto pendingFolders =
             pendingKeys<QXFolderModel>([](const QXFolderModel& f) { return f.folder_id; });
         const auto pendingLinks =
             pendingKeys<QXFolderNoteModel>([](const QXFolderNoteModel& l) { return l.note_id; });
-        if (!QXFolderModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
+        if (!QXFolderModel::deleteWithWhere(cleanRowsBut(kept))) return false;
         if (!QXFolderNoteModel::deleteWithWhere(DBWhere(kCleanRows))) return false;
         QXFolderModel::Records folderRows;
         for (auto& folder : *serverFolders) {
             if (!folder || folder->folder_id.empty() || pendingFolders.count(folder->folder_id))
                 continue;
             if (folder->delete_at != 0 || folder->disband_at != 0) continue;
-            // Deleted here; its delete is on its way or owed.
-            if (QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily,
-                                       folder->folder_id))
-                continue;
+            if (kept.count(folder->folder_id)) continue;
             folder->isLocal = 0;
             folder->isUpdate = 0;
             folder->setRowid(0);
@@ -95,8 +139,7 @@ bool storeTree(const qx::Value& folders, const qx::Value& links, const std::stri
         QXFolderNoteModel::Records linkRows;
         for (auto& link : *serverLinks) {
             if (!link || link->note_id.empty() || pendingLinks.count(link->note_id)) continue;
-            if (QXOutbox::isDeleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily, link->folder_id))
-                continue;
+            if (!placeAsHere(*link, kept)) continue;
             link->isLocal = 0;
             link->isUpdate = 0;
             link->setRowid(0);

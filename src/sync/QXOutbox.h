@@ -123,6 +123,17 @@ public:
     // Every open delete of a kind (owed or on its way).
     static std::vector<Entry> openDeletes(const char* kind, const std::string& family);
 
+    // A folder's disband (the folder goes, its notes stay in no folder, a top-level folder's
+    // sub-folders become top-level folders): owed from the moment the user disbanded a folder
+    // the server has, kept whatever becomes of its requests, until the server holds the folder
+    // gone or refuses the disband in words. Keyed by the folder's server id. Inside the caller's
+    // transaction when it runs in one.
+    static bool disbandOwed(const std::string& folderId);
+    static bool disbandSettled(const std::string& folderId);
+    static bool isDisbandOwed(const std::string& folderId);
+    // The folders whose disband is owed, oldest first.
+    static std::vector<std::string> owedDisbands();
+
     // A note restored under its temporary id (the restore cancelled its owed delete): should
     // the answer of its create, sent again, show the server's note deleted (another device
     // deleted it meanwhile), the restore still stands, and the note comes back as a new one.

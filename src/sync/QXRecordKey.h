@@ -26,3 +26,8 @@ template <class Record> std::string QXRecordKey(const Record& record) {
     else
         return QXNoteKey<Record>(record.note_id);
 }
+
+// A folder is named by its lane (QXAcknowledgedStamps<QXFolderModel> keeps its answers).
+inline std::string QXRecordKey(const QXFolderModel& folder) {
+    return QXFolderKey(folder.folder_id);
+}

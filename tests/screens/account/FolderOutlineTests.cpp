@@ -332,8 +332,7 @@ TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     // Moves into local folders wait for the synchronisation too.
     EXPECT_FALSE(moveNote("n1", QXFolderTree::find(subs[0]->folder_id)));
     EXPECT_FALSE(moveNote("n2", QXFolderTree::find(subs[1]->folder_id)));
-    // A delete is stored at once and sent until the server holds it; a disband needs the
-    // server and changes nothing offline.
+    // A delete and a disband are stored at once and sent until the server holds them.
     reports.clear();
     const auto toastsBefore = toasts().size();
     choose("已同步", QStringLiteral("删除该文件夹"));
@@ -346,19 +345,20 @@ TEST_F(FolderOutlineTest, OfflineChangesAreKeptAndSentOnceWhenTheServerIsBack) {
     answerAlert(QStringLiteral("确定"));
     ASSERT_TRUE(waitForIdle());
     settle();
-    EXPECT_EQ(reports.size(), 1u);
-    EXPECT_GT(toasts().size(), toastsBefore);
-    EXPECT_EQ(shownTree(),
-              (std::vector<std::string>{"离线", "  离线子二", "  离线子一", "待解散"}));
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(toasts().size(), toastsBefore) << "a stored disband told as failed";
+    EXPECT_EQ(shownTree(), (std::vector<std::string>{"离线", "  离线子二", "  离线子一"}));
 
     server->clearFaults();
     bool done = false;
     QXFolderRequestModel::loadSnclocalFolderAndAllFolderCompltetBlock([&](bool) { done = true; });
     ASSERT_TRUE(pumpUntil([&] { return done; }));
-    // Five records: the three made offline, the kept one and the deleted one's tombstone.
+    // Five records: the three made offline, the deleted and the disbanded one's tombstones.
     EXPECT_EQ(server->recordCount("folder", userId), 5);
     EXPECT_NE(server->record("folder", userId, synced->folder_id).value("delete_at", 0ll), 0)
         << "the offline delete never reached the server";
+    EXPECT_NE(server->record("folder", userId, kept->folder_id).value("disband_at", 0ll), 0)
+        << "the offline disband never reached the server";
     EXPECT_EQ(server->recordCount("folder_note", userId), 2);
     EXPECT_EQ(QXFolderModel::rowCountWithWhere(DBWhere("isLocal = 1 or isUpdate = 1")), 0);
     // A second synchronisation sends nothing again.

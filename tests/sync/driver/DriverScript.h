@@ -30,7 +30,8 @@
 //   mkfolder PARENT NAME           a folder whose NAME may hold blanks, a sub-folder of the
 //                                  folder PARENT ("-": at the top)
 //   renfolder NAME NEWNAME         renames the folder;   rmfolder NAME: deletes it
-//   disband NAME                   disbands the folder: it goes, its notes stay (online only)
+//   disband NAME                   disbands the folder: it goes, its notes stay (stored at
+//                                  once, sent until the server holds it)
 //
 // A note is named by its title or by the title's first word (a key: "n3" names "n3 t17"),
 // an item by the first word of its text, a folder by its name or the name's first word, so a

@@ -3,13 +3,11 @@
 #include "NotesServer.h"
 #include "model/QXAccountTools.h"
 #include "model/QXCommonModel.h"
-#include "model/QXFolderModel.h"
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTimelineModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "sync/QXCommonRequestModel.h"
-#include "sync/QXFolderRequestModel.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
@@ -20,9 +18,8 @@
 #include <string>
 
 // A logout ends the requests its account has on their way. The online-only changes (team
-// conversion and back, folder disband) ended so complete NO and show
-// nothing: no server was found out of reach, the user signed out (or was signed out). A server
-// that cannot be reached still says so.
+// conversion and back) ended so complete NO and show nothing: no server was found out of reach, the
+// user signed out (or was signed out). A server that cannot be reached still says so.
 namespace {
 
 using qx::server::PathFault;
@@ -55,18 +52,6 @@ protected:
         EXPECT_TRUE(made.template get<0>()) << title;
         return note;
     }
-    std::shared_ptr<QXFolderModel> folderOnline(const std::string& name) {
-        auto folder = std::make_shared<QXFolderModel>();
-        folder->folder_name = name;
-        folder->folder_icon = "icon1";
-        folder->folder_create_at = 1;
-        Completion<bool, const qx::Value&, std::shared_ptr<QXFolderModel>> made;
-        QXFolderRequestModel::loadFolderCreateFolderModel(folder, made.block());
-        EXPECT_TRUE(waitUntil([&] { return made.done(); }));
-        EXPECT_TRUE(made.get<0>());
-        return folder;
-    }
-
     std::vector<Subject> subjects() {
         const auto noteDone = [](Done done) {
             return [done](bool ok, const qx::Value&, auto) { done(ok); };
@@ -126,13 +111,6 @@ protected:
                  auto note = newNote<QXCommonModel>("offline");
                  return [=](Done done) {
                      QXCommonRequestModel::loadUpdateCommonTeam(note, noteDone(done));
-                 };
-             }},
-            {"folder disband", "/folder/disband",
-             [=, this] {
-                 auto folder = folderOnline("disband");
-                 return [=](Done done) {
-                     QXFolderRequestModel::loadFolderDisbandFolderModel(folder, replyDone(done));
                  };
              }},
         };

@@ -1,67 +1,9 @@
-#include "OutboxFaultsSupport.h"
-
-#include "model/QXFolderNoteModel.h"
+#include "FolderAnswersSupport.h"
 
 // A folder's renames, moves and deletes leave through its sender: an answer settles only the
 // change it carried, a delete is stored at once and takes the notes the folder held then, and a
 // folder's create still out holds back what depends on it.
 namespace {
-
-class OutboxFolderAnswers : public OutboxFolderFaults {
-protected:
-    static FolderPtr madeFolder(const std::string& name) {
-        auto folder = newFolder(name);
-        EXPECT_TRUE(done([&](auto finish) {
-            QXFolderRequestModel::loadFolderCreateFolderModel(
-                folder, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
-        }));
-        return QXFolderModel::searchSingleWithWhere(DBWhere());
-    }
-    // Files the stored note into the folder, as the folder menu does, and waits for it.
-    static void file(const Kind& kind, const std::string& noteId, const FolderPtr& folder) {
-        auto link = std::make_shared<QXFolderNoteModel>();
-        link->folder_id = folder->folder_id;
-        link->note_id = noteId;
-        link->note_type = kind.noteType;
-        ASSERT_TRUE(done([&](auto finish) {
-            QXFolderRequestModel::loadFolderMoveNoteModel(
-                link, [finish](bool ok, const qx::Value&, auto) { finish(ok); });
-        }));
-    }
-    static std::shared_ptr<std::atomic<bool>> removeFolder(const FolderPtr& folder) {
-        return start([folder](auto finish) {
-            QXFolderRequestModel::loadFolderDeleteFolderModel(
-                folder, [finish](bool ok, const qx::Value&) { finish(ok); });
-        });
-    }
-    std::size_t liveNotesOnServer() {
-        std::size_t live = 0;
-        for (const Kind& kind : kinds())
-            live += liveOnServer(kind.noteType).size();
-        return live;
-    }
-    static std::size_t liveNotesHere() {
-        std::size_t live = 0;
-        for (const Kind& kind : kinds())
-            live += kind.rows().size();
-        return live;
-    }
-    static bool refresh() {
-        bool ok = folderSync();
-        for (const Kind& kind : kinds())
-            ok = run(kind.push) && run(kind.pull) && ok;
-        return ok;
-    }
-    static std::shared_ptr<std::atomic<bool>> rename(const FolderPtr& folder,
-                                                     const std::string& name) {
-        auto copy = std::make_shared<QXFolderModel>(*folder);
-        copy->folder_name = name;
-        return start([copy](auto finish) {
-            QXFolderRequestModel::loadFolderRenameFolderModel(
-                copy, [finish](bool ok, const qx::Value&, FolderPtr) { finish(ok); });
-        });
-    }
-};
 
 // A folder renamed twice, the first rename's answer held: the second rename is refused (503),
 // or answered. The last name is the one kept, here at once and on

@@ -94,8 +94,8 @@ struct SimModel {
         std::set<std::string> names;
     };
     std::map<std::string, Folder> folders;
-    // A folder's delete or disband: by whom, when, and whether the outcome is known ("ok";
-    // a disband is online only, and one that failed may still have been taken).
+    // A folder's delete or disband: by whom, when, and whether the outcome is known (stored
+    // at once and sent until the server holds it: "ok" unless the folder was gone here).
     struct FolderEnd {
         std::string client;
         int seq = 0;

@@ -47,10 +47,10 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     const std::string outcome = after(reply.after("edit "), 3);
     const bool failed = !async && firstWord(outcome) == "failed";
     const std::string& op = action.op;
-    // Heard: the server answered at once. A delete, a lock or a restore is stored at once and
-    // answered "ok" before it leaves.
-    const bool storedAtOnce =
-        op == "delete" || op == "delitem" || op == "lock" || op == "rmfolder" || op == "restore";
+    // Heard: the server answered at once. A delete, a lock, a restore or a disband is stored at
+    // once and answered "ok" before it leaves.
+    const bool storedAtOnce = op == "delete" || op == "delitem" || op == "lock" ||
+                              op == "rmfolder" || op == "disband" || op == "restore";
     const bool heard = !async && !storedAtOnce && firstWord(outcome) == "ok";
     const std::string what = model.at(seq) + " " + who + ": " + action.line;
     if (const std::string field = textOf(action); !field.empty() && !failed) {
@@ -110,7 +110,7 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         model.events[action.item].push_back({"delete", who, seq, heard, false, text});
     if (op == "move") model.moves[action.note].push_back({action.folder, seq, who, heard});
     if (op == "rmfolder") model.folderDeleted[action.folder].push_back({who, seq, !failed});
-    if (op == "disband") model.folderDisbanded[action.folder].push_back({who, seq, heard});
+    if (op == "disband") model.folderDisbanded[action.folder].push_back({who, seq, !failed});
     if (op == "mkfolder") model.folders[action.folder] = {action.parent, {action.token}};
     if (op == "renfolder") model.folders[action.folder].names.insert(action.token);
 }
