@@ -130,6 +130,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
         "done_change_at",
         "change_count",
         "refused_count",
+        "base_writing",
     };
     const Case cases[] = {
         {"common_note_42",
@@ -179,7 +180,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
           "content",      "remind_sms",   "remind_popup",  "remind_year",     "remind_month",
           "remind_day",   "remind_hour",  "remind_minute", "remind_user_ids", "create_at",
           "update_at",    "delete_at",    "content_text",  "isLocal",         "isUpdate",
-          "change_count", "refused_count"},
+          "change_count", "refused_count", "base_writing"},
          {"note_id", "chunk_id"}},
         {"folder_42",
          [] {
@@ -266,7 +267,7 @@ TEST(QXRecordSchema, UserIdsWithHyphensNameWorkingTables) {
         EXPECT_EQ(
             columnsOf(home.path() + "/Documents/Note.db", std::string("todo_note_chunks_") + id)
                 .size(),
-            56u)
+            57u)
             << id;
     }
 }

@@ -110,7 +110,11 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         model.events[action.item].push_back({"delete", who, seq, heard, false, text});
     if (op == "move") model.moves[action.note].push_back({action.folder, seq, who, heard});
     if (op == "rmfolder") model.folderDeleted[action.folder].push_back({who, seq, !failed});
-    if (op == "disband") model.folderDisbanded[action.folder].push_back({who, seq, !failed});
+    // A disband is refused (not stored) while the folder's create may have reached the server
+    // unheard, so only one seen stored ("ok", not left running) counts as decided.
+    if (op == "disband")
+        model.folderDisbanded[action.folder].push_back(
+            {who, seq, !async && firstWord(outcome) == "ok"});
     if (op == "mkfolder") model.folders[action.folder] = {action.parent, {action.token}};
     if (op == "renfolder") model.folders[action.folder].names.insert(action.token);
 }
