@@ -90,16 +90,16 @@ db=$HOME/Documents/Note.db
 # The typed text of the note 乙 in the local table (empty while the table is not there).
 local_text() {
   local table
-  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || return 0
-  sqlite3 "$db" "select content_text from \"$table\" where title = '乙' and delete_at = 0" 2>/dev/null || true
+  sql "$db" "select content_text from \"$table\" where title = '乙' and delete_at = 0" 2>/dev/null || true
 }
 deadline=$((SECONDS + 30))
 until [[ "$(local_text)" == *"$typed"* ]]; do
   ((SECONDS < deadline)) || fail "the typed note is not in the local table after the second start"
   sleep 0.2
 done
-server_count=$(sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
+server_count=$(sql "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0")
 [[ "$server_count" == 1 ]] || fail "the server does not hold the typed note"
 
 # ---- Account screens: "我的分享" opened again shows a share made meanwhile elsewhere, and the
@@ -131,8 +131,8 @@ open_shares
 shot shares_first
 close_shares
 # Another device shares the note 乙: the share goes straight into the server's table.
-within 10 "a share made on the server" sqlite3 "$server_db" "insert into shares(share_id, user_id, note_id, note_type, create_at, expire_at, body) select 'journey-share', user_id, id, 'common_note', cast(strftime('%s', 'now') as integer) * 1000000, 0, json_object('share_type', 'public', 'validity_type', 'permanent', 'validity_duration', '', 'access_pwd', '', 'note_title', '乙', 'share_link', 'https://share.qxnotes.invalid/s/journey') from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0 limit 1"
-shares_made=$(sqlite3 "$server_db" "select count(*) from shares where share_id = 'journey-share'")
+within 10 "a share made on the server" "${sqlite_reader[@]}" "$server_db" "insert into shares(share_id, user_id, note_id, note_type, create_at, expire_at, body) select 'journey-share', user_id, id, 'common_note', cast(strftime('%s', 'now') as integer) * 1000000, 0, json_object('share_type', 'public', 'validity_type', 'permanent', 'validity_duration', '', 'access_pwd', '', 'note_title', '乙', 'share_link', 'https://share.qxnotes.invalid/s/journey') from records where kind = 'common_note' and delete_at = 0 and instr(body, '$typed') > 0 limit 1"
+shares_made=$(sql "$server_db" "select count(*) from shares where share_id = 'journey-share'")
 [[ "$shares_made" == 1 ]] || fail "the share could not be made on the server"
 focus "$home"
 open_shares
@@ -156,12 +156,12 @@ close_shares
 # ---- (its switch, then "完成"). A folder holding the open note is deleted from the folder
 # ---- pop-over: the note leaves the screen, and what is typed next goes into the note shown.
 todo_table() { # todo_table <chunks|outside>: the per-user to-do table's name
-  sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'todo_note_$1_%' limit 1" 2>/dev/null || true
+  sql "$db" "select name from sqlite_master where type = 'table' and name like 'todo_note_$1_%' limit 1" 2>/dev/null || true
 }
 # await_sql <seconds> <what> <query>: the query answers 1 within the deadline.
 await_sql() {
   local deadline=$((SECONDS + $1))
-  until [[ "$(sqlite3 "$db" "$3" 2>/dev/null || true)" == 1 ]]; do
+  until [[ "$(sql "$db" "$3" 2>/dev/null || true)" == 1 ]]; do
     ((SECONDS < deadline)) || fail "$2"
     sleep 0.2
   done
@@ -232,12 +232,12 @@ shot todo_first_note_again
 # "清单" is filed into a folder (written into the local tables: the row menu's folder submenu
 # is the notes list's, tried there), then the folder is deleted from the folder pop-over
 # ("待办" at the column's top left): its edit button, "删除该文件夹", "确定".
-listed_id=$(sqlite3 "$db" "select note_id from \"$notes\" where title = '清单' and delete_at = 0")
+listed_id=$(sql "$db" "select note_id from \"$notes\" where title = '清单' and delete_at = 0")
 [[ -n "$listed_id" ]] || fail "the note 清单 is not stored"
-folders=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'folder_%' and name not like 'folder_note_%' limit 1")
-links=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'folder_note_%' limit 1")
+folders=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'folder_%' and name not like 'folder_note_%' limit 1")
+links=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'folder_note_%' limit 1")
 [[ -n "$folders" && -n "$links" ]] || fail "the folder tables are not there"
-within 10 "filing 清单 into a folder" sqlite3 "$db" \
+within 10 "filing 清单 into a folder" "${sqlite_reader[@]}" "$db" \
   "insert into \"$folders\" (folder_id, folder_name, parent_folder_id, isLocal, disband_at, delete_at, folder_create_at) values ('journey-folder', '旅途', '', 1, 0, 0, 1); insert into \"$links\" (parent_folder_id, folder_id, note_id, note_type, isLocal) values ('', 'journey-folder', '$listed_id', 'todo_note', 0)"
 before=$(visible_windows)
 click_at "$home" 75 45
@@ -276,27 +276,27 @@ end_program "$home"
 # The live note named <title> in the local table: its text (empty while there is none).
 note_text() {
   local table
-  table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || return 0
-  sqlite3 "$db" "select content_text from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || true
+  sql "$db" "select content_text from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || true
 }
 # Live common notes on the server whose body holds <text>.
 server_notes_with() {
-  sqlite3 "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$1') > 0"
+  sql "$HOME/.local/state/qxnotes/notes.sqlite" "select count(*) from records where kind = 'common_note' and delete_at = 0 and instr(body, '$1') > 0"
 }
 # Every live common note but <title>, as "title: text" lines.
 other_notes() {
   local table
-  table=$(sqlite3 -cmd ".timeout 10000" "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || return 0
-  sqlite3 -cmd ".timeout 10000" "$db" "select title || ': ' || content_text from \"$table\" where title <> '$1' and delete_at = 0 order by title, content_text" 2>/dev/null || true
+  sql "$db" "select title || ': ' || content_text from \"$table\" where title <> '$1' and delete_at = 0 order by title, content_text" 2>/dev/null || true
 }
 # The number of live common notes named <title>.
 note_count() {
   local table
-  table=$(sqlite3 -cmd ".timeout 10000" "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
+  table=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1" 2>/dev/null) || true
   [[ -n "$table" ]] || { echo 0; return 0; }
-  sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || echo 0
+  sql "$db" "select count(*) from \"$table\" where title = '$1' and delete_at = 0" 2>/dev/null || echo 0
 }
 # no_new_window <seconds> <ids> <what it follows>: the program shows no window but <ids> within
 # the deadline.
@@ -438,10 +438,10 @@ done
 # ---- a click on the locked note's row, one into its cover's password field, the password and
 # ---- Return. The password goes only into the field: the note unlocks and keeps the screen when
 # ---- the create answers; 丁 holds "abc" and no note holds the password, here or on the server.
-common_table=$(sqlite3 "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1")
+common_table=$(sql "$db" "select name from sqlite_master where type = 'table' and name like 'common_note_%' limit 1")
 [[ -n "$common_table" ]] || fail "the common notes table is not there"
 # is_private <title>: 1 once the live note of that title is private.
-is_private() { sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and privacy = 'on'" 2>/dev/null || true; }
+is_private() { sql "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and privacy = 'on'" 2>/dev/null || true; }
 # Its row menu's fourth entry is "设为私密便签" (乙, the first row, with the picture).
 within 10 "a right click on the first row" xdotool mousemove --window "$home" 150 82 click 3
 for _ in 1 2 3 4; do press Down; done
@@ -471,12 +471,12 @@ press Return
 shot unlocked_while_paused
 resume_notes_server
 # common_text <title>: the text of the live common note of that title (line breaks dropped).
-common_text() { sqlite3 -cmd ".timeout 10000" "$db" "select replace(content_text, char(10), '') from \"$common_table\" where title = '$1' and delete_at = 0 and isLocal = 0 and isUpdate = 0" 2>/dev/null || true; }
-server_text_of() { sqlite3 -cmd ".timeout 10000" "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0" 2>/dev/null || true; }
+common_text() { sql "$db" "select replace(content_text, char(10), '') from \"$common_table\" where title = '$1' and delete_at = 0 and isLocal = 0 and isUpdate = 0" 2>/dev/null || true; }
+server_text_of() { sql "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0" 2>/dev/null || true; }
 await_value 60 "the words typed before the click in the new note 丁" abc common_text 丁
 await_value 60 "the new note 丁's words on the server" 1 server_text_of 丁 abc
 with_password() {
-  echo "$(sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where instr(content, '$password') > 0 or instr(content_text, '$password') > 0" 2>/dev/null)/$(sqlite3 -cmd ".timeout 10000" "$server_db" "select count(*) from records where instr(body, '$password') > 0" 2>/dev/null)"
+  echo "$(sql "$db" "select count(*) from \"$common_table\" where instr(content, '$password') > 0 or instr(content_text, '$password') > 0" 2>/dev/null)/$(sql "$server_db" "select count(*) from records where instr(body, '$password') > 0" 2>/dev/null)"
 }
 [[ "$(with_password)" == 0/0 ]] || fail "the password typed into the cover is in a note (here/on the server: $(with_password))"
 # 乙 is unlocked and still open: what is typed into its editor is its own.
@@ -485,7 +485,7 @@ press ctrl+End
 type_text "unlocked"
 click_at "$home" 150 162 # 甲 (under 丁 and 乙): 乙's typing is saved at once
 shot unlocked_note_typed
-has_text() { sqlite3 -cmd ".timeout 10000" "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and instr(content_text, '$2') > 0" 2>/dev/null || true; }
+has_text() { sql "$db" "select count(*) from \"$common_table\" where title = '$1' and delete_at = 0 and instr(content_text, '$2') > 0" 2>/dev/null || true; }
 await_value 30 "the typing in the unlocked note 乙" 1 has_text 乙 unlocked
 [[ "$(common_text 丁)" == abc ]] || fail "the new note 丁 holds \"$(common_text 丁)\", not abc"
 end_program "$home"

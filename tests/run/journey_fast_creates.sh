@@ -28,10 +28,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/journey_harness.sh"
 
 db=$HOME/Documents/Note.db
 server_db=$HOME/.local/state/qxnotes/notes.sqlite
-# sql <database> <query>: its answer (nothing while it cannot be read: a table not made yet).
-sql() { sqlite3 -cmd ".timeout 10000" "$1" "$2" 2>/dev/null || true; }
 # table <pattern>: the per-user table whose name is like the pattern.
-table() { sql "$db" "select name from sqlite_master where type = 'table' and name like '$1' limit 1"; }
+table() { sql_or_blank "$db" "select name from sqlite_master where type = 'table' and name like '$1' limit 1"; }
 
 # new_note <list column width> <name>: "+" at the column's top right, the name typed into its
 # sheet and Return: the note opens at once (its create waits for the server), its editor or add
@@ -69,18 +67,18 @@ three_fast_notes() {
 # items_of <notes table> <items table> <title>: the texts of the live items of the live note of
 # that title, in the local tables, "|"-separated (of several such notes, all their items).
 items_of() {
-  sql "$db" "select group_concat(c.content_text, '|') from \"$2\" c join \"$1\" n on n.note_id = c.note_id where n.title = '$3' and n.delete_at = 0 and c.delete_at = 0"
+  sql_or_blank "$db" "select group_concat(c.content_text, '|') from \"$2\" c join \"$1\" n on n.note_id = c.note_id where n.title = '$3' and n.delete_at = 0 and c.delete_at = 0"
 }
 # server_items <notes kind> <items kind> <title>: the same on the server, the note's body
 # holding the title and the items' bodies their texts.
 server_items() {
-  sql "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3'"
+  sql_or_blank "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3'"
 }
 server_item_text() {
-  sql "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3' and instr(c.body, '$4') > 0"
+  sql_or_blank "$server_db" "select count(*) from records n join records c on c.parent = n.id and c.kind = '$2' and c.delete_at = 0 where n.kind = '$1' and n.delete_at = 0 and json_extract(n.body, '$.title') = '$3' and instr(c.body, '$4') > 0"
 }
 # unsent <table>: rows of the local table still waiting to be sent.
-unsent() { sql "$db" "select count(*) from \"$1\" where isLocal = 1 or isUpdate = 1"; }
+unsent() { sql_or_blank "$db" "select count(*) from \"$1\" where isLocal = 1 or isUpdate = 1"; }
 # check_items <tab> <notes pattern> <items pattern> <notes kind> <items kind> <name:text>...:
 # each note holds its own text and nothing else, here and on the server, and nothing is left
 # to send.
@@ -130,10 +128,10 @@ common_table_name() {
 body_of() {
   local notes
   notes=$(common_table_name)
-  sql "$db" "select group_concat(replace(content_text, char(10), ''), '|') from \"$notes\" where title = '$1' and delete_at = 0"
+  sql_or_blank "$db" "select group_concat(replace(content_text, char(10), ''), '|') from \"$notes\" where title = '$1' and delete_at = 0"
 }
 server_body() {
-  sql "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0"
+  sql_or_blank "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1' and instr(body, '$2') > 0"
 }
 click_at "$home" 25 162
 shot timeline_tab
@@ -162,7 +160,7 @@ shot common_checked
 # list is read (pinned first, then the newest change first): the notes made fast before are
 # ordered by the times the server took their words, which their answers' order decides.
 row_of() {
-  sql "$db" "select count(*) from \"$(common_table_name)\" where delete_at = 0 and (top_at, update_at, create_at) > (select top_at, update_at, create_at from \"$(common_table_name)\" where title = '$1' and delete_at = 0 limit 1)"
+  sql_or_blank "$db" "select count(*) from \"$(common_table_name)\" where delete_at = 0 and (top_at, update_at, create_at) > (select top_at, update_at, create_at from \"$(common_table_name)\" where title = '$1' and delete_at = 0 limit 1)"
 }
 # row_y <title>: the height of the middle of that note's row in the list (rows of 40 from 62).
 row_y() { echo $((82 + 40 * $(row_of "$1"))); }
@@ -185,10 +183,10 @@ shot common_reopened_typed
 resume_notes_server
 # count_titled <title>: live local notes of that title; server_count_titled: on the server.
 count_titled() {
-  sql "$db" "select count(*) from \"$(common_table_name)\" where title = '$1' and delete_at = 0"
+  sql_or_blank "$db" "select count(*) from \"$(common_table_name)\" where title = '$1' and delete_at = 0"
 }
 server_count_titled() {
-  sql "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1'"
+  sql_or_blank "$server_db" "select count(*) from records where kind = 'common_note' and delete_at = 0 and json_extract(body, '$.title') = '$1'"
 }
 await_value 60 "both words in the note 朝" "first second" body_of 朝
 await_value 60 "both words of 朝 on the server" 1 server_body 朝 "first second"

@@ -307,6 +307,15 @@ readable() {
     fault "$3 cannot be read: of its pixels $light are light and $dark dark (black behind its text?)"
 }
 press() { within 10 "pressing $1" xdotool key "$1"; }
+# The program writes the same files while the journey reads them, so a read waits out a
+# writer's lock (up to 10 s) instead of failing "database is locked". sqlite_reader is the
+# command, for steps run under a deadline (within).
+sqlite_reader=(sqlite3 -cmd ".timeout 10000")
+# sql <database> <query>: its answer.
+sql() { "${sqlite_reader[@]}" "$1" "$2"; }
+# sql_or_blank <database> <query>: its answer, or nothing while it cannot be read (a table not
+# made yet).
+sql_or_blank() { sql "$1" "$2" 2>/dev/null || true; }
 
 # A display of our own, numbered by the server itself.
 exec {display_fd}<> <(:)

@@ -25,7 +25,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/journey_harness.sh"
 db=$HOME/Documents/Note.db
 # sql_table <pattern>: the per-user table whose name is like the pattern.
 sql_table() {
-  sqlite3 -cmd ".timeout 10000" "$db" \
+  sql "$db" \
     "select name from sqlite_master where type = 'table' and name like '$1' limit 1" 2>/dev/null || true
 }
 # live_field <table pattern> <column> <where>: the column of the live rows of the per-user
@@ -34,7 +34,7 @@ live_field() {
   local table
   table=$(sql_table "$1")
   [[ -n "$table" ]] || return 0
-  sqlite3 -cmd ".timeout 10000" "$db" \
+  sql "$db" \
     "select $2 from \"$table\" where $3 and delete_at = 0" 2>/dev/null || true
 }
 # plus_note <list column width> <name> <what>: "+" at the column's top right, the name typed
