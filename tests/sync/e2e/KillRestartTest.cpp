@@ -46,6 +46,19 @@ protected:
         ASSERT_EQ(unheard.pending(), 1);
         stopServer();
     }
+
+    // A run of "A" making `lines` (one request of `path` after another), killed once the
+    // server took the second and holds its answer; then the next start, a refresh.
+    DriverRun killBetweenTheAnswers(const std::string& path,
+                                    const std::vector<std::string>& lines) {
+        startServer({"--fault", path + ":hold:1:1"});
+        auto driver = startDriver("A", edits(lines));
+        EXPECT_TRUE(serverProcess().waitForLine("held " + path, kLimit));
+        EXPECT_EQ(driver->stop(SIGKILL), kKilled);
+        stopServer();
+        startServer();
+        return runDriver("A", {"--chain", "refresh"});
+    }
 };
 
 TEST_F(KillRestart, KillDuringAPushWithADroppedReplyConverges) {
@@ -188,19 +201,13 @@ TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers)
 // Lock, unlock and lock again: the first lock is answered (taken in before the unlock leaves),
 // the server takes the unlock and holds its answer, and the client is killed then (the lock
 // set last waiting behind the unlock). The next start sends the lock set last: the note is locked
-// on the server and here. (The first lock's answer once settled the lock owed by the third.)
+// on the server and here, whatever the first lock's answer finds when it comes.
 TEST_F(KillRestart, TheLockSetLastSurvivesAKillBetweenTheAnswers) {
     startServer();
     ASSERT_EQ(signInClient("A", {"common K first"}).status, 0);
     stopServer();
-    startServer({"--fault", "/common_note/privacy:hold:1:1"});
-    auto driver = startDriver("A", edits({"& lock K", "& lock K", "& lock K"}));
-    ASSERT_TRUE(serverProcess().waitForLine("held /common_note/privacy", kLimit));
-    const int status = driver->stop(SIGKILL);
-    EXPECT_EQ(status, kKilled);
-    stopServer();
-    startServer();
-    const auto restart = runDriver("A", {"--chain", "refresh"});
+    const auto restart =
+        killBetweenTheAnswers("/common_note/privacy", {"& lock K", "& lock K", "& lock K"});
     expectConverged(restart, 1);
     EXPECT_EQ(serverLocks().at("K"), "on");
     EXPECT_EQ(clientLocks("A").at("K"), "on");
@@ -208,21 +215,14 @@ TEST_F(KillRestart, TheLockSetLastSurvivesAKillBetweenTheAnswers) {
 
 // Moves into F, then G, then F again: the first answered (taken in before the second leaves),
 // the server takes the second and holds its answer, and the client is killed then (the third
-// waiting behind it). The next start sends the third: the note is in F on the server and here. (The
-// first answer once settled the third move because the link held the folder it sent.)
+// waiting behind it). The next start sends the third: the note is in F on the server and here,
+// though the link held the folder the first move sent when that answer came.
 TEST_F(KillRestart, AMoveThereAndBackSurvivesAKillBetweenTheAnswers) {
     startServer();
     ASSERT_EQ(signInClient("A", {"common K first", "folder F", "folder G"}).status, 0);
     stopServer();
-    startServer({"--fault", "/common_note/to_folder:hold:1:1"});
-    auto driver = startDriver("A", edits({"& move K F", "& move K G", "& move K F"}));
-    ASSERT_TRUE(serverProcess().waitForLine("held /common_note/to_folder", kLimit));
-    const int status = driver->stop(SIGKILL);
-    EXPECT_EQ(status, kKilled);
-    stopServer();
-
-    startServer();
-    const auto restart = runDriver("A", {"--chain", "refresh"});
+    const auto restart =
+        killBetweenTheAnswers("/common_note/to_folder", {"& move K F", "& move K G", "& move K F"});
     expectConverged(restart, 1);
     const Snapshot server = serverSnapshot();
     std::string folderF;

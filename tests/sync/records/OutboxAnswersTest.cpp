@@ -246,9 +246,9 @@ TEST_F(OutboxAnswers, AChangeRefusedInWordsIsShownOnceAndNotSentAgainUnchanged) 
     for (const ItemDriver& kind : itemDrivers()) {
         SCOPED_TRACE(kind.itemType);
         server().clearFaults();
-        const std::string noteId = makeNote(kind);
-        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "item", finish); }));
-        const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+        const auto made = makeNoteWithItem(kind);
+        const std::string noteId = made.first, chunkId = made.second; // lambdas capture these
+        ASSERT_FALSE(chunkId.empty());
         auto save = [&](const std::string& text) {
             return done([&](auto finish) {
                 kind.save(
@@ -325,9 +325,9 @@ TEST_F(OutboxAnswers, ARefusalIsShownOnceWhenAPushOfTheSameChangeWaitedBehindIt)
     for (const ItemDriver& kind : itemDrivers()) {
         SCOPED_TRACE(kind.itemType);
         server().clearFaults();
-        const std::string noteId = makeNote(kind);
-        ASSERT_TRUE(done([&](auto finish) { kind.create(noteId, "item", finish); }));
-        const std::string chunkId = std::get<0>(kind.rows(noteId).at(0));
+        const auto made = makeNoteWithItem(kind);
+        const std::string noteId = made.first, chunkId = made.second; // lambdas capture these
+        ASSERT_FALSE(chunkId.empty());
         const auto toastsBefore = toasts().size();
         const int sent = race(
             [&](auto finish) {

@@ -20,6 +20,14 @@ protected:
     static bool done(const std::function<void(std::function<void(bool)>)>& start) {
         return completed(start) && quiet();
     }
+    // A note of the kind holding one item "item", both answered: the note's id and the item's.
+    static std::pair<std::string, std::string> makeNoteWithItem(const ItemDriver& kind) {
+        const std::string noteId = makeNote(kind);
+        EXPECT_TRUE(done([&](auto finish) { kind.create(noteId, "item", finish); }));
+        const auto rows = kind.rows(noteId);
+        EXPECT_EQ(rows.size(), 1u);
+        return {noteId, rows.empty() ? std::string() : std::get<0>(rows.at(0))};
+    }
     // Starts an operation without waiting for it; the flag tells when it completed.
     static std::shared_ptr<std::atomic<bool>>
     start(const std::function<void(std::function<void(bool)>)>& operation) {

@@ -109,17 +109,7 @@ TEST_F(OutboxLockAnswers, ALockSetWhileTheCreateIsUnheardSurvivesARivalTitle) {
         server().clearFaults();
         ASSERT_EQ(kind.privacy(id), "on");
         ASSERT_TRUE(changeElsewhere(kind, {{"title", "theirs"}}));
-
-        EXPECT_TRUE(run(kind.push));
-        EXPECT_TRUE(run(kind.pull));
-        const auto held = liveOnServer(kind.noteType);
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the lock was lost";
-        ASSERT_EQ(kind.rows().size(), 1u);
-        const auto [rowId, title, local, changed] = kind.rows().at(0);
-        EXPECT_EQ(kind.privacy(rowId), "on");
-        EXPECT_FALSE(local || changed) << "left pending";
-        EXPECT_TRUE(nothingOwed());
+        expectLockedEverywhere(kind);
     }
 }
 
@@ -281,16 +271,7 @@ TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
         ASSERT_TRUE(waitUntil([&] { return locked->load() && pushed->load(); }));
         ASSERT_TRUE(quiet());
         server().clearFaults();
-        EXPECT_TRUE(run(kind.pull));
-
-        const auto held = liveOnServer(kind.noteType);
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
-        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
-        const auto [rowId, title, local, changed] = kind.rows().at(0);
-        EXPECT_EQ(title, "renamed elsewhere");
-        EXPECT_FALSE(local || changed) << "left pending";
-        EXPECT_TRUE(nothingOwed());
+        expectLockedEverywhere(kind, "renamed elsewhere");
     }
 }
 

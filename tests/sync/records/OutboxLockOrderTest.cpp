@@ -86,17 +86,8 @@ TEST_F(OutboxLockOrder, ALockMadeWhileASaveOrPinIsOnItsWayLeavesNoStaleText) {
             ASSERT_TRUE(quiet());
             ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
 
-            EXPECT_TRUE(run(kind.push));
-            EXPECT_TRUE(run(kind.pull));
-            const auto held = liveOnServer(kind.noteType);
-            ASSERT_EQ(held.size(), 1u);
-            EXPECT_EQ(held[0].value("title", std::string()), "renamed elsewhere") << "undone";
-            EXPECT_EQ(held[0].value("privacy", std::string()), "on");
-            const auto [rowId, title, local, changed] = kind.rows().at(0);
-            EXPECT_EQ(title, "renamed elsewhere");
-            EXPECT_FALSE(local || changed) << "left pending";
-            EXPECT_TRUE(nothingOwed());
-            const std::string removed = rowId;
+            const std::string removed = expectLockedEverywhere(kind, "renamed elsewhere");
+            ASSERT_FALSE(removed.empty());
             ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
         }
     }

@@ -50,21 +50,33 @@ protected:
             QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(
                 pinned(QXTimelineModel::searchSingleWithWhere(byId)), done);
     }
-    // The faults ended: a push and a pull leave the kind's one note locked on the server and
-    // here, its row clean and nothing owed. The note is then removed for the next case.
-    void expectLockedEverywhereThenRemove(const Kind& kind) {
-        server().clearFaults();
+    // A push and a pull leave the kind's one note locked on the server and here (with `title`,
+    // when given, on both), its row clean and nothing owed. Answers the row's id ("" when the
+    // note is not there once).
+    std::string expectLockedEverywhere(const Kind& kind, const std::string& title = {}) {
         EXPECT_TRUE(run(kind.push));
         EXPECT_TRUE(run(kind.pull));
         const auto held = liveOnServer(kind.noteType);
-        ASSERT_EQ(held.size(), 1u);
+        const auto rows = kind.rows();
+        EXPECT_EQ(held.size(), 1u);
+        EXPECT_EQ(rows.size(), 1u);
+        if (held.size() != 1u || rows.size() != 1u) return {};
         EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
-        ASSERT_EQ(kind.rows().size(), 1u);
-        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        const auto [rowId, rowTitle, local, changed] = rows.at(0);
         EXPECT_EQ(kind.privacy(rowId), "on");
+        if (!title.empty()) {
+            EXPECT_EQ(held[0].value("title", std::string()), title) << "undone there";
+            EXPECT_EQ(rowTitle, title) << "undone here";
+        }
         EXPECT_FALSE(local || changed) << "left pending";
         EXPECT_TRUE(nothingOwed());
-        const std::string id = rowId; // a lambda captures no structured binding
+        return rowId;
+    }
+    // The faults ended: the note is locked everywhere, then removed for the next case.
+    void expectLockedEverywhereThenRemove(const Kind& kind) {
+        server().clearFaults();
+        const std::string id = expectLockedEverywhere(kind);
+        ASSERT_FALSE(id.empty());
         ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
     }
 };
