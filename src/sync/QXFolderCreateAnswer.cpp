@@ -89,7 +89,8 @@ void replayGone(const std::string& localId, std::function<void(bool)> done) {
     }
     qx::Dictionary body{{"local_id", localId}};
     QXRecordRequest::send(
-        *turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), std::move(body),
+        *turn, QXFolderKey(localId), QXRecordRequest::Verb::Post,
+        QXRecordRequest::url("/folder/create"), std::move(body),
         [localId, done, turn = *turn](const qx::Value& reply) {
             turn(true);
             auto server = folderFromReply(reply);

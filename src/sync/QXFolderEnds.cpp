@@ -69,7 +69,7 @@ void QXFolderEnds::sendOwed(End end, const QXOutboxSender::Turn& turn, const std
     }
     const char* path = end == End::Delete ? "/folder/delete" : "/folder/disband";
     QXRecordRequest::send(
-        turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(path),
+        turn, QXFolderKey(folderId), QXRecordRequest::Verb::Post, QXRecordRequest::url(path),
         qx::Dictionary{{"folder_id", folderId}},
         [end, folderId, done, turn](const qx::Value& reply) {
             turn(true);

@@ -203,7 +203,8 @@ void QXFolderRequestModel::createFolder(FolderPtr folder, bool toastRefusal,
             return once(false, qx::Value(), folder);
         }
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/create"), body,
+            turn, QXFolderKey(localId), QXRecordRequest::Verb::Post,
+            QXRecordRequest::url("/folder/create"), body,
             [folder, once, localId, toastRefusal, turn](const qx::Value& reply) {
                 // The answer is taken in before the next request of the folder leaves.
                 takeInCreate(localId, reply, toastRefusal, once, folder);
@@ -285,7 +286,8 @@ void QXFolderRequestModel::loadFolderRenameFolderModel(FolderPtr folder,
     auto failed = [folder, once] { once(false, qx::Value(), storedOr(folder)); };
     auto send = [folder, once, failed, sent, body](QXOutboxSender::Turn finish) {
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url("/folder/rename"), body,
+            finish, QXFolderKey(folder->folder_id), QXRecordRequest::Verb::Post,
+            QXRecordRequest::url("/folder/rename"), body,
             [folder, once, sent, finish](const qx::Value& reply) {
                 finish(true);
                 if (QXRecordRequest::code(reply) == "FolderNotFound") {
@@ -418,7 +420,7 @@ void sendMove(const QXOutboxSender::Turn& turn, const QXFolderRequestModel::Link
               const qx::Dictionary& body, std::int64_t made,
               const QXOnce<bool, const qx::Value&, QXFolderRequestModel::LinkPtr>& once) {
     QXRecordRequest::send(
-        turn, QXRecordRequest::Verb::Post,
+        turn, noteLane(*link), QXRecordRequest::Verb::Post,
         QXRecordRequest::url("/" + link->note_type + "/to_folder"), body,
         [link, once, turn, made](const qx::Value& reply) {
             // The answer is taken in before the lane moves on: the note's next move leaves

@@ -6,14 +6,17 @@
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/AsciiCase.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionTask.h"
 #include "sync/QXAccountRequests.h"
 #include "sync/QXForcedLogout.h"
+#include "sync/QXLanePaths.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXRequestBodies.h"
 #include "sync/QXRequestSigning.h"
 #include "sync/QXRequestsInFlight.h"
+#include "sync/QXServerAddress.h"
 #include "sync/QXShellHooks.h"
 
 #include <mutex>
@@ -51,6 +54,17 @@ std::optional<Error> writeJSONBody(const Value& parameters, std::string& body) {
                               jsonError.localizedDescription());
     body = std::move(*json);
     return std::nullopt;
+}
+
+// A path of the notes server without the server address's own path ("/v1" of
+// "https://host/v1"), as the server's routes name it.
+std::string serverPath(std::string path) {
+    auto base = URL::parse(QXServerAddress::NotesServerBaseURL());
+    std::string prefix = base ? base->path() : std::string();
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    if (!prefix.empty() && path.starts_with(prefix)) path.erase(0, prefix.size());
+    return path;
 }
 
 bool parametersGoInQuery(std::string_view method) {
@@ -240,22 +254,42 @@ void QXHttpsRequest::get(const std::string& urlString, const Value& paraments,
 void QXHttpsRequest::post(const std::string& urlString, const Value& paraments,
                           const Dictionary& headers, bool isSing, SuccessBlock successBlock,
                           FailureBlock failureBlock) {
-    send("POST", urlString, paraments, headers, isSing, std::move(successBlock),
-         std::move(failureBlock));
+    write("POST", urlString, paraments, headers, isSing, std::move(successBlock),
+          std::move(failureBlock));
 }
 
 void QXHttpsRequest::put(const std::string& urlString, const Value& paraments,
                          const Dictionary& headers, bool isSing, SuccessBlock successBlock,
                          FailureBlock failureBlock) {
-    send("PUT", urlString, paraments, headers, isSing, std::move(successBlock),
-         std::move(failureBlock));
+    write("PUT", urlString, paraments, headers, isSing, std::move(successBlock),
+          std::move(failureBlock));
 }
 
 void QXHttpsRequest::del(const std::string& urlString, const Value& paraments,
                          const Dictionary& headers, bool isSing, SuccessBlock successBlock,
                          FailureBlock failureBlock) {
-    send("DELETE", urlString, paraments, headers, isSing, std::move(successBlock),
+    write("DELETE", urlString, paraments, headers, isSing, std::move(successBlock),
+          std::move(failureBlock));
+}
+
+void QXHttpsRequest::write(const char* method, const std::string& urlString, const Value& paraments,
+                           const Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                           FailureBlock failureBlock) {
+    auto parsed = URL::parse(urlString);
+    if (parsed && QXLanePaths::ownsWriteTo(serverPath(parsed->path()))) {
+        Log::write("qxnotes: a write of a record outside its lane was refused: " +
+                   std::string(method) + " " + parsed->path());
+        return failLater(std::move(failureBlock),
+                         layerError(OutsideItsLane, "A record's write leaves only in its lane."));
+    }
+    send(method, urlString, paraments, headers, isSing, std::move(successBlock),
          std::move(failureBlock));
+}
+
+void QXHttpsRequest::sendInLane(LanePass, const char* method, const std::string& urlString,
+                                const Value& paraments, SuccessBlock successBlock,
+                                FailureBlock failureBlock) {
+    send(method, urlString, paraments, {}, true, std::move(successBlock), std::move(failureBlock));
 }
 
 Dictionary QXHttpsRequest::sing(bool isSing, const Dictionary& headers, const Value& paraments,

@@ -48,6 +48,9 @@ public:
         InvalidParameters = 2,
         // The URL is no http or https URL; nothing was sent.
         InvalidURL = 3,
+        // A write of a note, an item or a folder (QXLanePaths) asked for with post, put or
+        // del: it leaves only in its record's lane (QXRecordRequest::send); nothing was sent.
+        OutsideItsLane = 4,
     };
     // User-information key of a SessionEnded error: the reply's "code".
     static constexpr const char* kReplyCodeKey = "QXReplyCode";
@@ -67,7 +70,7 @@ public:
         const std::shared_ptr<QXReplyFile>& file, qx::Error& error)>;
 
     // The verbs. paraments: nil or a dictionary; headers: extra header fields (string values;
-    // numbers are sent as their text).
+    // numbers are sent as their text). A write to a record's path fails with OutsideItsLane.
     static void get(const std::string& urlString, const qx::Value& paraments,
                     const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
                     FailureBlock failureBlock);
@@ -154,7 +157,21 @@ public:
     // The session manager all requests go through.
     static std::shared_ptr<NetHTTPSessionManager> sessionManager();
 
+    // What only the record requests hold: a write of a record, which the verbs refuse, is sent
+    // with it from inside the record's lane (QXRecordRequest::send checked its turn). Signed.
+    class LanePass {
+        friend class QXRecordRequest;
+        LanePass() = default;
+    };
+    static void sendInLane(LanePass, const char* method, const std::string& urlString,
+                           const qx::Value& paraments, SuccessBlock successBlock,
+                           FailureBlock failureBlock);
+
 private:
+    // A write (post, put, del) unless it is one of a record's (OutsideItsLane).
+    static void write(const char* method, const std::string& urlString, const qx::Value& paraments,
+                      const qx::Dictionary& headers, bool isSing, SuccessBlock successBlock,
+                      FailureBlock failureBlock);
     using MakeTask = std::function<std::shared_ptr<qx::URLSessionTask>(
         NetHTTPSessionManager& manager, qx::URLRequest request, std::uint64_t identifier)>;
     static void send(const char* method, const std::string& urlString, const qx::Value& paraments,

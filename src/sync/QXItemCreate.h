@@ -59,7 +59,8 @@ public:
             return keepLocal();
         }
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            finish, QXItemKey<Item>(item->note_id, localId), QXRecordRequest::Verb::Post,
+            QXRecordRequest::url(T::kPath), std::move(body),
             [item, once, keepLocal, localId, sent, finish](const qx::Value& reply) {
                 finish(true);
                 if (!QXRecordRequest::isSuccess(reply) ||

@@ -177,8 +177,8 @@ private:
     static void sendDelete(const std::shared_ptr<Item>& row, const QXOutboxSender::Turn& turn,
                            Finish finish) {
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Delete, QXRecordRequest::url(T::kPath, deleteQuery(*row)),
-            std::nullopt,
+            turn, QXRecordKey(*row), QXRecordRequest::Verb::Delete,
+            QXRecordRequest::url(T::kPath, deleteQuery(*row)), std::nullopt,
             [row, turn, finish](const qx::Value& reply) {
                 turn(true);
                 const std::string code = QXRecordRequest::code(reply);
@@ -207,7 +207,8 @@ private:
             return finish(false);
         }
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), std::move(body),
+            turn, QXRecordKey(*row), QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
+            std::move(body),
             [row, turn, finish](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply) ||
                     !QXRecordRequest::idText(reply, "chunk_id"))

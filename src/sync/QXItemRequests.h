@@ -117,7 +117,17 @@ public:
             return once(false, current ? current : item);
         }
         *item = *current;
-        sendCreate(item, localId, once, std::move(finish));
+        // Sent with the item's own turn, the note's lane held until its answer (the note's
+        // next request, say its delete, leaves after the item's create as before).
+        if (auto own = QXOutboxSender::claimWhileHolding(QXRecordKey(*item), finish))
+            return sendCreate(item, localId, once, std::move(*own));
+        finish(true);
+        QXOutboxSender::send(
+            QXRecordKey(*item),
+            [item, once, localId](QXOutboxSender::Turn turn) {
+                sendCreate(item, localId, once, std::move(turn));
+            },
+            [item, once, localId] { once(false, storedOr(item, localId)); });
     }
 
     // The item's stored row, wherever its note's id went (the item as given when it has none).
@@ -190,8 +200,8 @@ public:
             return failed();
         }
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*item)),
-            std::move(body),
+            finish, QXRecordKey(*item), QXRecordRequest::Verb::Put,
+            QXRecordRequest::url(T::kPath, byId(*item)), std::move(body),
             [item, once, failed, sent, finish](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 auto stamp = QXRecordRequest::integer(reply, "update_at");
@@ -326,7 +336,7 @@ public:
                                  const QXOutboxSender::Turn& finish) {
         using Mark = QXItemDeleteMark<T>;
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Delete,
+            finish, QXRecordKey(*item), QXRecordRequest::Verb::Delete,
             QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)), std::nullopt,
             [item, once, finish](const qx::Value& reply) {
                 finish(true);
@@ -370,7 +380,7 @@ public:
         QXOnce<bool, ItemPtr> once(std::move(done));
         auto step = [subPath, item, once, body](QXOutboxSender::Turn turn) {
             QXRecordRequest::send(
-                turn, QXRecordRequest::Verb::Put,
+                turn, QXRecordKey(*item), QXRecordRequest::Verb::Put,
                 QXRecordRequest::url(std::string(T::kPath) + subPath, byId(*item)), body,
                 [item, once, turn](const qx::Value& reply) {
                     turn(true);

@@ -204,7 +204,8 @@ private:
             return once(false, qx::Value(), storedOr(note));
         }
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
+            finish, turnKey(localId), QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
+            body,
             [note, once, finish, localId, sent](const qx::Value& reply) {
                 auto newId = QXRecordRequest::idText(reply, "note_id");
                 auto stamp = QXRecordRequest::integer(reply, T::kCreateStampKey);

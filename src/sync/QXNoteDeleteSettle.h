@@ -86,8 +86,8 @@ private:
             return finish(false);
         }
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
-            QXNoteCreate<T>::bodyOf(Note(), localId),
+            turn, QXNoteCreate<T>::turnKey(localId), QXRecordRequest::Verb::Post,
+            QXRecordRequest::url(T::kPath), QXNoteCreate<T>::bodyOf(Note(), localId),
             [localId, turn, finish](const qx::Value& reply) {
                 auto serverId = QXRecordRequest::idText(reply, "note_id");
                 if (!QXRecordRequest::isSuccess(reply) || !serverId) {

@@ -179,7 +179,7 @@ private:
         QXRecordRequest::setTextOr(body, "privacy", sent.locked, "off");
         if (sent.at > 0) QXRecordRequest::setInt(body, "privacy_at", sent.at);
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Put,
+            turn, QXNoteKey<Note>(sent.noteId), QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/privacy", {{"note_id", sent.noteId}}),
             std::move(body),
             [turn, sent, atOnce, done](const qx::Value& reply) {

@@ -106,7 +106,7 @@ public:
                            QXOutboxSender::Turn finish) {
         QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
         QXRecordRequest::send(
-            finish, QXRecordRequest::Verb::Delete,
+            finish, QXNoteKey<Note>(noteId), QXRecordRequest::Verb::Delete,
             QXRecordRequest::url(T::kPath, {{"note_id", noteId}}), std::nullopt,
             [noteId, once, finish](const qx::Value& reply) {
                 finish(true);

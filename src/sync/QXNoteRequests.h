@@ -107,8 +107,8 @@ public:
                 return failed();
             }
             QXRecordRequest::send(
-                finish, QXRecordRequest::Verb::Put, QXRecordRequest::url(T::kPath, byId(*note)),
-                body,
+                finish, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
+                QXRecordRequest::url(T::kPath, byId(*note)), body,
                 [note, once, failed, body, sent, finish](const qx::Value& reply) {
                     auto stamp = QXRecordRequest::integer(reply, "update_at");
                     // A refusal is stored before the lane moves on: a push of the same change
@@ -234,7 +234,7 @@ public:
             note->note_id,
             [note, once, sent, wasPending, unsent, body](QXOutboxSender::Turn turn) {
                 QXRecordRequest::send(
-                    turn, QXRecordRequest::Verb::Put,
+                    turn, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
                     QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), body,
                     [note, once, sent, wasPending, turn](const qx::Value& reply) {
                         turn(true);
@@ -267,7 +267,7 @@ public:
             noteId,
             [subPath, noteId, body, once, unsent](QXOutboxSender::Turn turn) {
                 QXRecordRequest::send(
-                    turn, QXRecordRequest::Verb::Put,
+                    turn, QXNoteKey<Note>(noteId), QXRecordRequest::Verb::Put,
                     QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
                     body,
                     [once, turn](const qx::Value& reply) {
@@ -329,7 +329,7 @@ private:
                             std::optional<qx::Dictionary> body,
                             QXOnce<bool, const qx::Value&, NotePtr> once) {
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Put,
+            turn, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/nonteam", byId(*note)), std::move(body),
             [note, once, turn](const qx::Value& reply) {
                 turn(true);
@@ -456,7 +456,7 @@ private:
                                QXOnce<bool, const qx::Value&, NotePtr> once) {
         qx::Dictionary body{{"note_id", note->note_id}};
         QXRecordRequest::send(
-            turn, QXRecordRequest::Verb::Put,
+            turn, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
             QXRecordRequest::url(std::string(T::kPath) + "/team", byId(*note)), std::move(body),
             [note, once, turn](const qx::Value& reply) {
                 turn(true);

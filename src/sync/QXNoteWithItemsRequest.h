@@ -53,7 +53,8 @@ public:
         auto fail = [note, once] { once(false, qx::Value(), note); };
         auto step = [note, items, once, fail, localId, body](QXOutboxSender::Turn turn) {
             QXRecordRequest::send(
-                turn, QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath), body,
+                turn, QXNoteKey<Note>(localId), QXRecordRequest::Verb::Post,
+                QXRecordRequest::url(T::kPath), body,
                 [note, items, once, fail, localId, turn](const qx::Value& reply) {
                     auto newId = QXRecordRequest::idText(reply, "note_id");
                     auto stamp = QXRecordRequest::integer(reply, "update_at");

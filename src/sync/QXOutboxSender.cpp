@@ -89,12 +89,14 @@ std::optional<Waiting> advance(const std::string& key, bool answered) {
 
 } // namespace
 
-QXOutboxSender::Turn::Turn(std::string record)
-    : record_(std::move(record)), ended_(std::make_shared<std::atomic<bool>>(false)) {}
+QXOutboxSender::Turn::Turn(std::string record, std::shared_ptr<const Turn> held)
+    : record_(std::move(record)), ended_(std::make_shared<std::atomic<bool>>(false)),
+      held_(std::move(held)) {}
 
 void QXOutboxSender::Turn::operator()(bool answered) const {
     if (ended_->exchange(true)) return;
     if (auto next = advance(record_, answered)) leave(*next, Turn(record_), false);
+    if (held_) (*held_)(answered);
 }
 
 void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail,
@@ -127,6 +129,14 @@ std::optional<QXOutboxSender::Turn> QXOutboxSender::claim(const std::string& key
     std::lock_guard lock(all.mutex);
     if (!all.records.try_emplace(key).second) return std::nullopt;
     return Turn(key);
+}
+
+std::optional<QXOutboxSender::Turn> QXOutboxSender::claimWhileHolding(const std::string& key,
+                                                                      const Turn& held) {
+    Turns& all = turns();
+    std::lock_guard lock(all.mutex);
+    if (!all.records.try_emplace(key).second) return std::nullopt;
+    return Turn(key, std::make_shared<const Turn>(held));
 }
 
 bool QXOutboxSender::isSending(const std::string& key) {

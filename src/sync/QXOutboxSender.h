@@ -23,6 +23,7 @@
 //   stored by then.
 // - claim: a settle's turn (an owed delete or create sent again), which never waits: a record
 //   with anything on its way is left to that request, and the next push settles it.
+// A turn sends only its own record's requests (QXRecordRequest::send refuses another's).
 //
 // A request answered (whatever the answer) lets the next of its record leave. One not answered
 // (no answer, a refused request, a logout that ends every request) fails those behind it
@@ -55,9 +56,10 @@ public:
 
     private:
         friend class QXOutboxSender;
-        explicit Turn(std::string record);
+        explicit Turn(std::string record, std::shared_ptr<const Turn> held = nullptr);
         std::string record_;
         std::shared_ptr<std::atomic<bool>> ended_;
+        std::shared_ptr<const Turn> held_; // another record's turn this one ends too
     };
     using Step = std::function<void(Turn)>;
 
@@ -78,6 +80,13 @@ public:
     // Takes the record's turn for requests that do not wait: none, changing nothing, when
     // something of the record is on its way. The caller ends the turn when done.
     static std::optional<Turn> claim(const std::string& record);
+
+    // A request of `record` that waited behind another record's (an item's create behind its
+    // note's): takes `record`'s own lane while still holding `held`, so nothing of either
+    // leaves before its answer, and the request goes with its own record's turn. The turn
+    // answered ends both. None, with `held` left as it is, when something of `record` is on
+    // its way.
+    static std::optional<Turn> claimWhileHolding(const std::string& record, const Turn& held);
 
     // True while something of `record` is on its way.
     static bool isSending(const std::string& record);

@@ -1,15 +1,19 @@
 #include "sync/QXRecordRequest.h"
 
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/URLError.h"
 #include "sync/QXAccountRequests.h"
+#include "sync/QXCurrentNoteId.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXShellHooks.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::string QXRecordRequest::url(std::string_view path, const Query& query) {
@@ -17,12 +21,9 @@ std::string QXRecordRequest::url(std::string_view path, const Query& query) {
                                        query);
 }
 
-namespace {
-
-void signedRequest(QXRecordRequest::Verb verb, const std::string& url,
-                   std::optional<qx::Dictionary> body, QXRecordRequest::OnReply onReply,
-                   QXRecordRequest::OnError onError) {
-    using Verb = QXRecordRequest::Verb;
+void QXRecordRequest::sendSigned(Verb verb, const std::string& url,
+                                 std::optional<qx::Dictionary> body, OnReply onReply,
+                                 OnError onError) {
     qx::Value paraments = body ? qx::Value(std::move(*body)) : qx::Value();
     auto success = [onReply = std::move(onReply)](const qx::Value& reply) {
         if (onReply) onReply(reply);
@@ -30,47 +31,80 @@ void signedRequest(QXRecordRequest::Verb verb, const std::string& url,
     auto failure = [onError = std::move(onError)](const qx::Error& error) {
         if (onError) onError(error);
     };
-    switch (verb) {
-    case Verb::Get:
+    if (verb == Verb::Get)
         return QXHttpsRequest::get(url, paraments, {}, true, std::move(success),
                                    std::move(failure));
-    case Verb::Post:
-        return QXHttpsRequest::post(url, paraments, {}, true, std::move(success),
-                                    std::move(failure));
-    case Verb::Put:
-        return QXHttpsRequest::put(url, paraments, {}, true, std::move(success),
-                                   std::move(failure));
-    case Verb::Delete:
-        return QXHttpsRequest::del(url, paraments, {}, true, std::move(success),
-                                   std::move(failure));
-    }
+    const char* method = verb == Verb::Post ? "POST" : verb == Verb::Put ? "PUT" : "DELETE";
+    QXHttpsRequest::sendInLane(QXHttpsRequest::LanePass(), method, url, paraments,
+                               std::move(success), std::move(failure));
+}
+
+namespace {
+
+// Whether two lane names name one record: the same table and ids, a note's id compared where
+// it is now (a request that waited behind its note's create names the server's id, its lane
+// the temporary one).
+bool sameRecord(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto cut = [](std::string_view key) {
+        std::vector<std::string_view> parts;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = key.find('\n', start);
+            parts.push_back(key.substr(start, end - start));
+            if (end == std::string_view::npos) return parts;
+            start = end + 1;
+        }
+    };
+    const auto first = cut(a), second = cut(b);
+    if (first.size() != second.size() || first.size() < 2 || first[0] != second[0]) return false;
+    for (std::size_t i = 2; i < first.size(); ++i)
+        if (first[i] != second[i]) return false;
+    return QXCurrentNoteId::same(std::string(first[1]), std::string(second[1]));
+}
+
+// The record a lane's name ends with, for the log (its table's name and ids, one line).
+std::string printable(std::string key) {
+    std::replace(key.begin(), key.end(), '\n', '/');
+    return key;
 }
 
 } // namespace
 
-void QXRecordRequest::send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
-                           std::optional<qx::Dictionary> body, OnReply onReply,
-                           OnFailure onFailure) {
-    send(turn, verb, url, std::move(body), std::move(onReply),
+void QXRecordRequest::send(const QXOutboxSender::Turn& turn, const std::string& record, Verb verb,
+                           const std::string& url, std::optional<qx::Dictionary> body,
+                           OnReply onReply, OnFailure onFailure) {
+    send(turn, record, verb, url, std::move(body), std::move(onReply),
          OnError([onFailure = std::move(onFailure)](const qx::Error&) {
              if (onFailure) onFailure();
          }));
 }
 
-void QXRecordRequest::send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
-                           std::optional<qx::Dictionary> body, OnReply onReply, OnError onError) {
-    signedRequest(verb, url, std::move(body), std::move(onReply),
-                  [turn, onError = std::move(onError)](const qx::Error& error) {
-                      turn(false);
-                      if (onError) onError(error);
-                  });
+void QXRecordRequest::send(const QXOutboxSender::Turn& turn, const std::string& record, Verb verb,
+                           const std::string& url, std::optional<qx::Dictionary> body,
+                           OnReply onReply, OnError onError) {
+    if (!sameRecord(turn.record(), record)) {
+        qx::Log::write("qxnotes: a request of " + printable(record) + " was given the turn of " +
+                       printable(turn.record()) + "; it was not sent");
+        turn(false);
+        auto error = qx::Error::withDescription(kErrorDomain, WrongTurn,
+                                                "The request was given another record's turn.");
+        return qx::dispatch::Queue::main()->async(
+            [onError = std::move(onError), error = std::move(error)] {
+                if (onError) onError(error);
+            });
+    }
+    sendSigned(verb, url, std::move(body), std::move(onReply),
+               [turn, onError = std::move(onError)](const qx::Error& error) {
+                   turn(false);
+                   if (onError) onError(error);
+               });
 }
 
 void QXRecordRequest::fetch(const std::string& url, OnReply onReply, OnFailure onFailure) {
-    signedRequest(Verb::Get, url, std::nullopt, std::move(onReply),
-                  [onFailure = std::move(onFailure)](const qx::Error&) {
-                      if (onFailure) onFailure();
-                  });
+    sendSigned(Verb::Get, url, std::nullopt, std::move(onReply),
+               [onFailure = std::move(onFailure)](const qx::Error&) {
+                   if (onFailure) onFailure();
+               });
 }
 
 std::string QXRecordRequest::code(const qx::Value& reply) {

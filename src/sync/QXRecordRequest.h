@@ -33,15 +33,25 @@ public:
 
     // The server's base address, the path and the query with every value percent-encoded.
     static std::string url(std::string_view path, const Query& query = {});
-    // Sends a signed request of a record (a note, an item, a folder), which only the record's
-    // turn in the outbox's sender lets leave: no record's request can leave outside its lane,
-    // out of order with the record's others. Exactly one of the two callbacks runs, on the main
-    // queue. A failure ends the turn (not answered) before its callback runs; the reply's
-    // callback ends it once the answer is taken in.
-    static void send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
-                     std::optional<qx::Dictionary> body, OnReply onReply, OnFailure onFailure);
-    static void send(const QXOutboxSender::Turn& turn, Verb verb, const std::string& url,
-                     std::optional<qx::Dictionary> body, OnReply onReply, OnError onError);
+    // Sends a signed request of the record named `record` (its QXRecordKey: a note, an item, a
+    // folder), which only that record's turn in the outbox's sender lets leave: no record's
+    // request can leave outside its lane, out of order with the record's others. The layer
+    // below refuses a write of a record sent any other way (QXHttpsRequest::OutsideItsLane).
+    // A turn of another record sends nothing: the request fails with WrongTurn (logged) and
+    // that turn ends unanswered. Exactly one of the two callbacks runs, on the main queue. A
+    // failure ends the turn (not answered) before its callback runs; the reply's callback ends
+    // it once the answer is taken in.
+    static void send(const QXOutboxSender::Turn& turn, const std::string& record, Verb verb,
+                     const std::string& url, std::optional<qx::Dictionary> body, OnReply onReply,
+                     OnFailure onFailure);
+    static void send(const QXOutboxSender::Turn& turn, const std::string& record, Verb verb,
+                     const std::string& url, std::optional<qx::Dictionary> body, OnReply onReply,
+                     OnError onError);
+    static constexpr const char* kErrorDomain = "QXRecordRequestErrorDomain";
+    enum ErrorCode : std::int64_t {
+        // The request was given the turn of another record than its own; nothing was sent.
+        WrongTurn = 1,
+    };
     // Reads (a GET) without a turn: a read changes no record on the server.
     static void fetch(const std::string& url, OnReply onReply, OnFailure onFailure);
 
@@ -107,6 +117,12 @@ public:
     static constexpr const char* kNotSentMessage = "部分修改尚未同步，将在下次刷新时继续上传";
     static constexpr const char* kPictureLostMessage =
         "有图片在本机和云端都已丢失，便签已同步，其他设备将显示占位图";
+
+private:
+    // A signed request: a read as any other, a write of a record past the layer's lane check
+    // (only send calls it with one, its turn checked).
+    static void sendSigned(Verb verb, const std::string& url, std::optional<qx::Dictionary> body,
+                           OnReply onReply, OnError onError);
 };
 
 // A completion that runs at most once, whichever of several paths reaches it first; a copy

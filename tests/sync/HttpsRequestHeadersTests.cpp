@@ -205,11 +205,11 @@ TEST_F(HttpsRequestHeaders, TheSignedTextEndsWithTheBodyByteForByte) {
                                 {"count", Value(12)},
                                 {"ratio", Value(0.1)},
                                 {"top", Value("on")}});
-    auto r = send("POST", "/common_note", parameters, Dictionary(), true);
+    auto r = send("POST", "/note/share/modify", parameters, Dictionary(), true);
     EXPECT_EQ(r.body, *parameters.toJSON());
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_EQ(r.header("Signature"), QXString::MD5ForLower32Bate(QXHttpsRequest::signStr(
-                                         parameters, capture.baseURL() + "/common_note", "",
+                                         parameters, capture.baseURL() + "/note/share/modify", "",
                                          r.header("Timestamp"), r.header("Nonce"))));
 }
 
@@ -257,17 +257,30 @@ TEST_F(HttpsRequestHeaders, UnsendableInputFailsAndSendsNothing) {
          Value(Dictionary{{"v", Value(Array{})}}), QXHttpsRequest::InvalidParameters},
         {"no http URL", "GET", "ftp://127.0.0.1/x", Value(), QXHttpsRequest::InvalidURL},
         {"no URL at all", "POST", "not a url", Value(), QXHttpsRequest::InvalidURL},
+        // A write of a record leaves only in its lane (QXRecordRequest::send).
+        {"a note's create outside its lane", "POST", capture.baseURL() + "/common_note",
+         Value(Dictionary{{"title", Value("t")}}), QXHttpsRequest::OutsideItsLane},
+        {"a lock outside its lane", "PUT",
+         capture.baseURL() + "/upgrade/todo_note/privacy?note_id=n1",
+         Value(Dictionary{{"privacy", Value("on")}}), QXHttpsRequest::OutsideItsLane},
+        {"an item's delete outside its lane", "DELETE",
+         capture.baseURL() + "/timeline_chunk?chunk_id=c1", Value(),
+         QXHttpsRequest::OutsideItsLane},
+        {"a move outside its lane", "POST", capture.baseURL() + "/todo_note/to_folder",
+         Value(Dictionary{{"note_id", Value("n1")}}), QXHttpsRequest::OutsideItsLane},
+        {"a folder's rename outside its lane", "POST", capture.baseURL() + "/folder/rename",
+         Value(Dictionary{{"folder_id", Value("f1")}}), QXHttpsRequest::OutsideItsLane},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Completion<Value> success;
         Completion<Error> failure;
-        if (std::string(c.method) == "GET")
-            QXHttpsRequest::get(c.url, c.parameters, Dictionary(), true, success.block(),
-                                failure.block());
-        else
-            QXHttpsRequest::post(c.url, c.parameters, Dictionary(), true, success.block(),
-                                 failure.block());
+        const std::string method = c.method;
+        auto verb = method == "GET"    ? &QXHttpsRequest::get
+                    : method == "POST" ? &QXHttpsRequest::post
+                    : method == "PUT"  ? &QXHttpsRequest::put
+                                       : &QXHttpsRequest::del;
+        verb(c.url, c.parameters, Dictionary(), true, success.block(), failure.block());
         ASSERT_TRUE(runUntil([&] { return failure.done(); }));
         EXPECT_EQ(success.calls, 0);
         EXPECT_EQ(failure.calls, 1);
@@ -292,7 +305,7 @@ TEST_F(HttpsRequestHeaders, ALargeBodyEndedBeforeItLeavesSendsNothing) {
     Completion<Value> success;
     Completion<Error> failure;
     QXHttpsRequest::put(
-        capture.baseURL() + "/common_note?note_id=n1",
+        capture.baseURL() + "/nickname?note_id=n1",
         Value(Dictionary{{"content", Value(std::string(2 * QXRequestBodies::kAsideBytes, 'a'))}}),
         Dictionary(), true, success.block(), failure.block());
     EXPECT_EQ(QXHttpsRequest::requestsInFlight(), 1u);

@@ -2,8 +2,10 @@
 // and leaving again.
 #include "sync/support/SyncTestFixture.h"
 
+#include "model/QXCommonModel.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXServerReply.h"
 
@@ -22,14 +24,12 @@ protected:
         ASSERT_EQ(server->seed("common_note", userId,
                                nlohmann::json::array({{{"note_id", "n1"}, {"title", "团队"}}})),
                   1);
-        Completion<Value> made;
-        Completion<Error> failed;
-        QXHttpsRequest::put(
-            QXQueryString::urlWithQuery(url("/common_note/team"), {{"note_id", "n1"}}),
-            Value(Dictionary()), Dictionary(), true, made.block(), failed.block());
-        ASSERT_TRUE(runUntil([&] { return made.done() || failed.done(); }));
-        ASSERT_TRUE(made.done() && QXServerReply::isSuccess(made.get<0>()));
-        teamId = made.get<0>()["team_id"].stringOr();
+        auto made =
+            writeInLane(QXNoteKey<QXCommonModel>("n1"), QXRecordRequest::Verb::Put,
+                        QXQueryString::urlWithQuery(url("/common_note/team"), {{"note_id", "n1"}}),
+                        Dictionary());
+        ASSERT_TRUE(made && QXServerReply::isSuccess(*made));
+        teamId = (*made)["team_id"].stringOr();
         ASSERT_FALSE(teamId.empty());
     }
 

@@ -1,4 +1,8 @@
+#include "sync/support/SyncTestFixture.h"
+
+#include "model/QXCommonModel.h"
 #include "sync/QXOutboxSender.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +28,12 @@ using Turn = QXOutboxSender::Turn;
 static_assert(
     !Sends<Verb, std::string, Body, QXRecordRequest::OnReply, QXRecordRequest::OnFailure>);
 static_assert(!Sends<Verb, std::string, Body, QXRecordRequest::OnReply, QXRecordRequest::OnError>);
-// With one it does.
+// Nor with a turn that names no record the request is of.
 static_assert(
-    Sends<Turn, Verb, std::string, Body, QXRecordRequest::OnReply, QXRecordRequest::OnFailure>);
+    !Sends<Turn, Verb, std::string, Body, QXRecordRequest::OnReply, QXRecordRequest::OnFailure>);
+// With a turn and its record it does.
+static_assert(Sends<Turn, std::string, Verb, std::string, Body, QXRecordRequest::OnReply,
+                    QXRecordRequest::OnFailure>);
 // And nothing but the sender makes a turn: not from a record's name, not from nothing, not from
 // the plain completion it once was.
 static_assert(!std::is_constructible_v<Turn, std::string>);
@@ -44,6 +51,29 @@ TEST(RecordTurn, OnlyTheSenderHandsOutTheTurnARequestTakes) {
     auto again = QXOutboxSender::claim("turn-test\n1");
     ASSERT_TRUE(again);
     (*again)(true);
+}
+
+// A request given the turn of another record sends nothing: it fails as a wrong turn, that turn
+// ends (its lane is free again) and the server never hears of the note.
+class RecordTurnOfAnother : public qx::test::SyncTestFixture {};
+
+TEST_F(RecordTurnOfAnother, SendsNothingAndEndsTheTurnItWasGiven) {
+    ASSERT_TRUE(signIn());
+    const std::string other = QXNoteKey<QXCommonModel>("n-other");
+    auto turn = QXOutboxSender::claim(other);
+    ASSERT_TRUE(turn);
+    qx::test::Completion<qx::Value> replied;
+    qx::test::Completion<qx::Error> failed;
+    QXRecordRequest::send(*turn, QXNoteKey<QXCommonModel>("n-mine"), Verb::Post,
+                          url("/common_note"), qx::Dictionary{{"title", "mine"}}, replied.block(),
+                          failed.block());
+    ASSERT_TRUE(runUntil([&] { return failed.done(); }));
+    EXPECT_EQ(failed.get<0>().domain, QXRecordRequest::kErrorDomain);
+    EXPECT_EQ(failed.get<0>().code, QXRecordRequest::WrongTurn);
+    EXPECT_EQ(replied.calls, 0);
+    EXPECT_FALSE(QXOutboxSender::isSending(other));
+    EXPECT_TRUE(runUntilIdle());
+    EXPECT_EQ(server->recordCount("common_note", userId), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "model/QXTodoModel.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXServerReply.h"
 #include "sync/QXTodoRequestModel.h"
@@ -169,14 +170,12 @@ TEST_F(GoneNote, LeavingATeamNoteTakesItsItemsOffThisDevice) {
     seed("todo_note", {{{"note_id", "t1"}, {"title", "team list"}}});
     seed("todo_chunk",
          {{{"note_id", "t1"}, {"chunk_id", "c1"}}, {{"note_id", "t1"}, {"chunk_id", "c2"}}});
-    Completion<qx::Value> made;
-    qx::test::Completion<qx::Error> failed;
-    QXHttpsRequest::put(
+    auto made = writeInLane(
+        QXNoteKey<QXTodoModel>("t1"), QXRecordRequest::Verb::Put,
         QXQueryString::urlWithQuery(url("/upgrade/todo_note/team"), {{"note_id", "t1"}}),
-        qx::Value(qx::Dictionary()), qx::Dictionary(), true, made.block(), failed.block());
-    ASSERT_TRUE(waitUntil([&] { return made.done() || failed.done(); }));
-    ASSERT_TRUE(made.done() && QXServerReply::isSuccess(made.get<0>()));
-    const std::string teamId = made.get<0>()["team_id"].stringOr();
+        qx::Dictionary());
+    ASSERT_TRUE(made && QXServerReply::isSuccess(*made));
+    const std::string teamId = (*made)["team_id"].stringOr();
     Completion<bool, qx::Value> code;
     QXRequestModel::loadTeamCodeTeam_id(teamId, code.block());
     ASSERT_TRUE(waitUntil([&] { return code.done(); }));

@@ -1,5 +1,7 @@
 #include "sync/support/SyncTestFixture.h"
 
+#include "sync/QXOutboxSender.h"
+
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
 #include "model/QXString.h"
@@ -93,6 +95,31 @@ bool SyncTestFixture::runUntilIdle() {
 
 void SyncTestFixture::setDeviceId(const std::string& deviceId) {
     setenv(QXDeviceHeaders::kDeviceIdVariable, deviceId.c_str(), 1);
+}
+
+std::optional<Value> SyncTestFixture::writeInLane(const std::string& record,
+                                                  QXRecordRequest::Verb verb,
+                                                  const std::string& url,
+                                                  std::optional<Dictionary> body) {
+    std::optional<QXOutboxSender::Turn> turn;
+    if (!runUntil([&] { return (turn = QXOutboxSender::claim(record)).has_value(); }))
+        return std::nullopt;
+    // Shared with the callbacks: one that comes after a failed wait finds it still alive.
+    struct Outcome {
+        std::optional<Value> reply;
+        bool ended = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QXRecordRequest::send(
+        *turn, record, verb, url, std::move(body),
+        [outcome, turn = *turn](const Value& answer) {
+            outcome->reply = answer;
+            outcome->ended = true;
+            turn(true);
+        },
+        QXRecordRequest::OnFailure([outcome] { outcome->ended = true; }));
+    if (!runUntil([&] { return outcome->ended; })) return std::nullopt;
+    return outcome->reply;
 }
 
 } // namespace qx::test

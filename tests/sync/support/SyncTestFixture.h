@@ -3,6 +3,7 @@
 #include "sync/support/RecordingShellHooks.h"
 
 #include "platform/foundation/Value.h"
+#include "sync/QXRecordRequest.h"
 
 #include "NotesServer.h"
 
@@ -63,6 +64,12 @@ protected:
     bool signInAs(const std::string& name, const std::string& pass);
     // The stored account's session id ("" when signed out).
     std::string sessionId() const;
+
+    // A write of a record (a note, an item, a folder: its QXRecordKey) sent as the request
+    // layer sends one, with the record's turn; the reply, or none when it failed.
+    static std::optional<Value> writeInLane(const std::string& record, QXRecordRequest::Verb verb,
+                                            const std::string& url,
+                                            std::optional<Dictionary> body = std::nullopt);
 
     // Pumps the main run loop until predicate holds (10 s at most).
     static bool runUntil(const std::function<bool()>& predicate,
