@@ -214,22 +214,29 @@ public:
                     finish(true);
                     return failed();
                 }
-                finish(true);
                 if (code == QXRecordRequest::kNoteNotFound) {
+                    finish(true);
                     // Made an item to create (its note is here): it goes now, so the edit
                     // reaches the server with this push, and the caller gets the new row.
                     if (auto kept = keepAfterServerLostIt(*item))
                         return create(kept, [once](bool ok, ItemPtr stored) { once(ok, stored); });
                     return once(false, item);
                 }
-                if (code == QXRecordRequest::kUpdateConflict) return keepBesideNewer(item, once);
+                if (code == QXRecordRequest::kUpdateConflict) {
+                    finish(true);
+                    return keepBesideNewer(item, once);
+                }
                 QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
                 const std::string noteId = item->note_id, chunkId = item->chunk_id;
+                // The lane moves on once the answer is stored (the item's next request reads it).
                 QXGroupCommit::add(
                     [noteId, chunkId, sent, stamp = *stamp] {
                         return takeAnswer(noteId, chunkId, sent, stamp);
                     },
-                    [item, once](bool) { once(true, storedOr(item, item->chunk_id)); });
+                    [item, once, finish](bool) {
+                        finish(true);
+                        once(true, storedOr(item, item->chunk_id));
+                    });
             },
             [failed, finish] {
                 finish(false);

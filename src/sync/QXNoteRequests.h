@@ -123,12 +123,16 @@ public:
                         finish(true);
                         return failed();
                     }
-                    finish(true);
                     QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
                     const std::string noteId = note->note_id;
+                    // The lane moves on once the answer is stored: a lock waiting behind this
+                    // update must not be answered first (its answer reads what this one left).
                     QXGroupCommit::add(
                         [noteId, sent, stamp = *stamp] { return takeAnswer(noteId, sent, stamp); },
-                        [note, once, reply](bool) { once(true, reply, storedOr(note)); });
+                        [note, once, reply, finish](bool) {
+                            finish(true);
+                            once(true, reply, storedOr(note));
+                        });
                 },
                 [failed, finish] {
                     finish(false);
