@@ -395,7 +395,9 @@ TEST_F(Writes, ANoteWithItemsKeepsEditsMadeWhileItsCreateWasOut) {
         SCOPED_TRACE(c.kind.noteType);
         holdAnswers(c.kind.path);
         auto created = std::make_shared<std::atomic<bool>>(false);
-        const auto [noteId, chunkIds] = c.create([created](bool) { *created = true; });
+        const auto made = c.create([created](bool) { *created = true; });
+        const std::string noteId = made.first; // a lambda captures no structured binding
+        const std::vector<std::string> chunkIds = made.second;
         ASSERT_TRUE(server().awaitHeldRequests(1, std::chrono::seconds(10)));
         auto renamed = start([&](Finish finish) { c.kind.save(noteId, "改过的标题", finish); });
         auto edited = start([&](Finish finish) {
