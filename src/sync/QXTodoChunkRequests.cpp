@@ -201,8 +201,8 @@ void QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBloc
     Items::putChange("/top", std::move(item), std::move(body), std::move(completeBlock));
 }
 
-// The check button's change: the done flag with its doer and time, written onto the stored
-// row and saved by the item's update.
+// The check button's change: the done flag with its doer and times, written onto the stored
+// row and saved by the item's update, which stamps a change of the flag.
 void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock) {
     ItemPtr row = item ? storedItem(item->note_id, item->chunk_id) : nullptr;
     if (!row) return completeBlock ? completeBlock(false, item) : void();
@@ -212,6 +212,9 @@ void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlo
     row->doer_id = item->doer_id;
     row->doer_nickname = item->doer_nickname;
     row->doer_username = item->doer_username;
+    // A copy read before the row took a later flag change keeps its older time: the later one
+    // wins (QXDoneFlagOrder).
+    row->done_change_at = item->done_change_at;
     Items::update(std::move(row), std::move(completeBlock));
 }
 
