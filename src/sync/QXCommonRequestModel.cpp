@@ -78,28 +78,32 @@ void QXCommonRequestModel::loadSingleCommon(const std::string& noteId, ReplyBloc
 }
 
 void QXCommonRequestModel::loadUpdateCommonContent(NotePtr note, ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "content", note->content());
-    QXRecordRequest::setInt(body, "local_at", note->local_at);
-    Requests::put("/content", note->note_id, std::move(body), std::move(completeBlock));
+    Requests::updateFields(
+        note, [](QXCommonModel& row, const QXCommonModel& from) { row.setContent(from.content()); },
+        std::move(completeBlock));
 }
 
 void QXCommonRequestModel::loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock) {
-    Requests::putField("/title", "title", &QXCommonModel::title, note, std::move(completeBlock));
+    Requests::updateFields(
+        note, [](QXCommonModel& row, const QXCommonModel& from) { row.title = from.title; },
+        std::move(completeBlock));
 }
 
 void QXCommonRequestModel::loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock) {
-    Requests::putField("/theme", "theme", &QXCommonModel::theme, note, std::move(completeBlock));
+    Requests::updateFields(
+        note, [](QXCommonModel& row, const QXCommonModel& from) { row.theme = from.theme; },
+        std::move(completeBlock));
 }
 
+// The list pins a common note with its full update, which carries "top" and "top_at".
 void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock) {
-    if (!note) return completeBlock ? completeBlock(false, qx::Value()) : void();
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "note_id", note->note_id);
-    QXRecordRequest::setTextOr(body, "top", note->top, "off");
-    QXRecordRequest::setInt(body, "top_at", note->top_at);
-    Requests::put("/top", note->note_id, std::move(body), std::move(completeBlock));
+    Requests::updateFields(
+        note,
+        [](QXCommonModel& row, const QXCommonModel& from) {
+            row.top = from.top == "on" ? "on" : "off";
+            row.top_at = from.top_at;
+        },
+        std::move(completeBlock));
 }
 
 void QXCommonRequestModel::settleNoteDeletes(SyncBlock completeBlock) {

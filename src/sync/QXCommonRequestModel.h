@@ -28,8 +28,15 @@ public:
     // Back to a private note: the completion gets the note made from the server's reply.
     static void loadUpdateCommonModel(NotePtr note, NoteBlock completeBlock);
 
-    // Requests that pass on their outcome and write nothing locally.
+    // One note as the server holds it, passed on; nothing is written locally.
     static void loadSingleCommon(const std::string& noteId, ReplyBlock completeBlock);
+
+    // The text, title, theme or pin of the caller's copy, written onto the note as stored now
+    // and saved as the list and the editor save it (loadUpdateCommon): stored at once, pending
+    // under the row's next change count, and sent through the note's lane until the server
+    // holds it. The completion reports that update: YES with the server's reply once it holds
+    // the change; NO leaves it stored and pending for the next push. No live note: NO, nothing
+    // stored.
     static void loadUpdateCommonContent(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock);

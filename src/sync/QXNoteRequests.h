@@ -6,6 +6,7 @@
 #include "sync/QXNoteCreate.h"
 #include "sync/QXNoteLock.h"
 #include "sync/QXNoteRemoval.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
@@ -19,7 +20,7 @@
 #include <string>
 #include <type_traits>
 
-// The requests every note kind shares (create, update, delete, privacy, pin, the single-field
+// The requests every note kind shares (create, update, delete, privacy, pin, the few-field
 // edits, team conversion and back, one note by id), written once over the kind's traits:
 //   Note, Item (void for common notes), kPath ("/common_note"), kNoteType ("common_note"),
 //   kCreateStampKey (the reply key that dates a create), createBody/updateBody(const Note&),
@@ -262,37 +263,23 @@ public:
         QXOutboxSender::send(QXNoteKey<Note>(noteId), std::move(request), std::move(unsent));
     }
 
-    // A PUT of a few fields under the note's path ("/title"); nothing is written locally.
-    static void put(const std::string& subPath, const std::string& noteId, qx::Dictionary body,
-                    ReplyDone done) {
+    // A change of a few of the note's fields (a title, a theme, a common note's text or pin),
+    // made as the notes list makes it: `apply(row, from)` writes them from the caller's copy
+    // onto the note as stored now (never that whole copy, which may be older than an edit
+    // stored since), a common note's `local_at` takes now, and the note's update stores the
+    // row at once, pending under its next change count, and sends it through the note's lane
+    // (update: its answer settles that change only). The completion reports the update's
+    // outcome: YES once the server holds it; NO leaves it stored and pending for the next push.
+    // No live note: NO at once, nothing stored.
+    template <class Apply>
+    static void updateFields(const NotePtr& from, Apply apply, ReplyDone done) {
         QXOnce<bool, const qx::Value&> once(std::move(done));
-        auto unsent = [once] { once(false, qx::Value()); };
-        inLane(
-            noteId,
-            [subPath, noteId, body, once, unsent](QXOutboxSender::Turn turn) {
-                QXRecordRequest::send(
-                    turn, QXNoteKey<Note>(noteId), QXRecordRequest::Verb::Put,
-                    QXRecordRequest::url(std::string(T::kPath) + subPath, {{"note_id", noteId}}),
-                    body,
-                    [once, turn](const qx::Value& reply) {
-                        turn(true);
-                        bool ok = QXRecordRequest::isSuccess(reply);
-                        once(ok, ok ? reply : qx::Value());
-                    },
-                    unsent);
-            },
-            unsent);
-    }
-
-    // A PUT of one text field with the note's id ("/title", "title"); nothing is written
-    // locally. No note: NO at once.
-    static void putField(const char* subPath, const char* key, std::string Note::*field,
-                         const NotePtr& note, ReplyDone done) {
-        if (!note) return done ? done(false, qx::Value()) : void();
-        qx::Dictionary body;
-        QXRecordRequest::setText(body, "note_id", note->note_id);
-        QXRecordRequest::setText(body, key, (*note).*field);
-        put(subPath, note->note_id, std::move(body), std::move(done));
+        NotePtr row = from ? QXNoteRows::liveNote<Note>(from->note_id) : nullptr;
+        if (!row) return once(false, qx::Value());
+        apply(*row, *from);
+        if constexpr (requires { row->local_at; })
+            row->local_at = QXDate::nowMicrosecondsTimeInterval();
+        update(row, [once](bool ok, const qx::Value& reply, const NotePtr&) { once(ok, reply); });
     }
 
     // Makes the note a team note; a local note is created first, and when that fails nothing

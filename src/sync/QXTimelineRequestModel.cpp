@@ -20,19 +20,6 @@ struct NoteTraits {
 
     static qx::Dictionary createBody(const Note& note) { return QXListNoteCreateBody(note); }
     static qx::Dictionary updateBody(const Note& note) { return QXListNoteUpdateBody(note); }
-    static qx::Dictionary withItemsBody(const Note& note) {
-        qx::Dictionary body;
-        QXRecordRequest::setText(body, "title", note.title);
-        QXRecordRequest::setText(body, "theme", note.theme);
-        QXRecordRequest::setText(body, "privacy", note.privacy);
-        QXRecordRequest::setText(body, "top", note.top);
-        QXRecordRequest::setInt(body, "top_at", note.top_at);
-        QXRecordRequest::setText(body, "visibility", note.visibility);
-        return body;
-    }
-    static qx::Value itemInNote(Item& item) {
-        return qx::Value(QXTimelineRequestModel::chunkBody(item, false));
-    }
 };
 
 using Notes = QXNoteRequests<NoteTraits>;
@@ -85,12 +72,16 @@ void QXTimelineRequestModel::loadTimelineUpdateTimelineModel(NotePtr note,
 
 void QXTimelineRequestModel::loadTimelineTitleUpdateTimelineModel(NotePtr note,
                                                                   ReplyBlock completeBlock) {
-    Notes::putField("/title", "title", &QXTimelineModel::title, note, std::move(completeBlock));
+    Notes::updateFields(
+        note, [](QXTimelineModel& row, const QXTimelineModel& from) { row.title = from.title; },
+        std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadTimelineThemeUpdateTimelineModel(NotePtr note,
                                                                   ReplyBlock completeBlock) {
-    Notes::putField("/theme", "theme", &QXTimelineModel::theme, note, std::move(completeBlock));
+    Notes::updateFields(
+        note, [](QXTimelineModel& row, const QXTimelineModel& from) { row.theme = from.theme; },
+        std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(NotePtr note,
@@ -120,8 +111,8 @@ void QXTimelineRequestModel::loadTimelineDeleteTimelineModel(NotePtr note,
 
 void QXTimelineRequestModel::loadTimelineAndChunksCreateTimelineModel(
     NotePtr note, std::vector<ItemPtr> chunksArray, NoteBlock completeBlock) {
-    QXNoteWithItemsRequest<NoteTraits>::create(std::move(note), std::move(chunksArray),
-                                               std::move(completeBlock));
+    QXNoteWithItemsRequest<NoteTraits, QXTimelineItemTraits>::create(
+        std::move(note), std::move(chunksArray), std::move(completeBlock));
 }
 
 void QXTimelineRequestModel::loadTimelineChunksNote_id(const std::string& noteId,

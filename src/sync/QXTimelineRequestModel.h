@@ -26,6 +26,11 @@ public:
     static void loadTimelineNote_id(const std::string& noteId, FetchNoteBlock completeBlock);
     static void loadTimelineCreateTimelineModel(NotePtr note, NoteBlock completeBlock);
     static void loadTimelineUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
+    // The title or theme of the caller's copy, written onto the note as stored now and saved as
+    // the list saves a rename (loadTimelineUpdateTimelineModel): stored at once, pending under
+    // the row's next change count, and sent through the note's lane until the server holds it.
+    // The completion reports that update: YES with the server's reply once it holds the
+    // change; NO leaves it stored and pending for the next push. No live note: NO.
     static void loadTimelineTitleUpdateTimelineModel(NotePtr note, ReplyBlock completeBlock);
     static void loadTimelineThemeUpdateTimelineModel(NotePtr note, ReplyBlock completeBlock);
     static void loadTimelineTopUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
@@ -34,6 +39,10 @@ public:
     // Back to a private note: the completion gets the note made from the server's reply.
     static void loadTimelineNotTeamUpdateTimelineModel(NotePtr note, NoteBlock completeBlock);
     static void loadTimelineDeleteTimelineModel(NotePtr note, ReplyBlock completeBlock);
+    // The note's create, then each item's, as the screens make them (QXNoteWithItemsRequest):
+    // all stored at once, the items sent behind the note's create under its server id. The
+    // completion runs once after all of them: YES when each was created; the note create's
+    // reply; the stored note.
     static void loadTimelineAndChunksCreateTimelineModel(NotePtr note,
                                                          std::vector<ItemPtr> chunksArray,
                                                          NoteBlock completeBlock);

@@ -1,9 +1,10 @@
 // The item half of the to-do request class: the item field set and the item requests.
 #include "model/QXAccountTools.h"
 #include "model/QXDate.h"
+#include "sync/QXCountdown.h"
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXItemRequests.h"
-#include "sync/QXNoteRequests.h"
+#include "sync/QXNoteRows.h"
 #include "sync/QXTodoRequestModel.h"
 
 #include "sync/QXTodoTraits.h"
@@ -11,6 +12,7 @@
 namespace {
 using Items = QXItemRequests<QXTodoItemTraits>;
 using Item = QXTodoChunksModel;
+using ItemPtr = QXTodoRequestModel::ItemPtr;
 
 std::string decimal(std::int64_t value) {
     return qx::Number::int64(value).stringValue();
@@ -128,41 +130,45 @@ qx::Dictionary itemFieldSet(Item& item, bool withNoteId, bool withCreateAt) {
     return body;
 }
 
-// The "chunks" list of a re-sort: positions 1, 2, 3 ... in array order.
-qx::Dictionary sortBody(const std::vector<QXTodoRequestModel::ItemPtr>& items, bool unpin) {
-    qx::Array chunks;
+// The stored live row of an item, or null.
+ItemPtr storedItem(const std::string& noteId, const std::string& chunkId) {
+    return Item::searchSingleWithWhere(QXNoteRows::liveByItemKey(noteId, chunkId));
+}
+
+// A re-sort, as the screens change an item: each item's stored row takes its position (1, 2, 3
+// ... in array order; `unpin`: and loses its pin) and is saved by its update, stored at once
+// and sent through its lane. Completes once every update did: YES when the server took each.
+void reSort(const std::vector<QXTodoRequestModel::ItemPtr>& items, const std::string& noteId,
+            bool unpin, QXTodoRequestModel::ReplyBlock done) {
+    std::vector<ItemPtr> rows;
+    bool allStored = true;
     std::int64_t position = 0;
     for (const auto& item : items) {
         if (!item) continue;
-        qx::Dictionary entry;
-        entry.set("chunk_id", item->chunk_id);
-        entry.set("sort", qx::Value(static_cast<long long>(++position)));
-        if (unpin) {
-            entry.set("top", "off");
-            entry.set("top_at", qx::Value(0LL));
+        ++position;
+        ItemPtr row = storedItem(noteId, item->chunk_id);
+        if (!row) {
+            allStored = false; // deleted meanwhile: nothing left to place
+            continue;
         }
-        chunks.emplace_back(std::move(entry));
+        row->sort = position;
+        if (unpin) {
+            row->top = "off";
+            row->top_at = 0;
+        }
+        rows.push_back(std::move(row));
     }
-    return qx::Dictionary{{"chunks", qx::Value(std::move(chunks))}};
-}
-
-void sendSort(const char* subPath, const std::vector<QXTodoRequestModel::ItemPtr>& items,
-              const std::string& noteId, bool unpin, QXTodoRequestModel::ReplyBlock done) {
-    // A request of the list: through its lane.
-    QXNoteRequests<QXTodoNoteTraits>::put(
-        subPath, noteId, sortBody(items, unpin),
-        [done = std::move(done)](bool ok, const qx::Value& reply) {
-            if (done) done(ok, reply);
-        });
+    QXOnce<bool, const qx::Value&> once(std::move(done));
+    if (rows.empty()) return once(allStored, qx::Value());
+    auto finish = QXCountdown(rows.size(),
+                              [once, allStored](bool ok) { once(ok && allStored, qx::Value()); });
+    for (const auto& row : rows)
+        Items::update(row, [finish](bool ok, const ItemPtr&) { finish(ok); });
 }
 } // namespace
 
 qx::Dictionary QXTodoItemTraits::body(Item& item, bool creation) {
     return itemFieldSet(item, creation, creation);
-}
-
-qx::Value QXTodoNoteTraits::itemInNote(Item& item) {
-    return qx::Value(itemFieldSet(item, false, true));
 }
 
 qx::Dictionary QXTodoRequestModel::chunkBody(QXTodoChunksModel& item, bool creation) {
@@ -195,20 +201,21 @@ void QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBloc
     Items::putChange("/top", std::move(item), std::move(body), std::move(completeBlock));
 }
 
+// The check button's change: the done flag with its doer and times, written onto the stored
+// row and saved by the item's update, which stamps a change of the flag.
 void QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock) {
-    if (item) Items::stampFlagChange(*item);
-    if (!item || item->isLocal) return Items::create(std::move(item), std::move(completeBlock));
-    qx::Dictionary body;
-    QXRecordRequest::setText(body, "chunk_id", item->chunk_id);
-    QXRecordRequest::setInt(body, QXDoneFlagOrder::kKey, item->done_change_at);
-    QXRecordRequest::setTextOr(body, "done", item->done, "off");
-    QXRecordRequest::setInt(body, "done_at", item->done_at);
-    QXRecordRequest::setInt(body, "create_at", item->create_at);
-    QXRecordRequest::setText(body, "doer_id", item->doer_id);
-    QXRecordRequest::setText(body, "doer_nickname", item->doer_nickname);
-    QXRecordRequest::setText(body, "doer_username", item->doer_username);
-    QXRecordRequest::setTextOr(body, "closed", item->closed, "off");
-    Items::put("/done", item, std::move(body), std::move(completeBlock));
+    ItemPtr row = item ? storedItem(item->note_id, item->chunk_id) : nullptr;
+    if (!row) return completeBlock ? completeBlock(false, item) : void();
+    row->done = item->done;
+    row->done_at = item->done_at;
+    row->closed = item->closed;
+    row->doer_id = item->doer_id;
+    row->doer_nickname = item->doer_nickname;
+    row->doer_username = item->doer_username;
+    // A copy read before the row took a later flag change keeps its older time: the later one
+    // wins (QXDoneFlagOrder).
+    row->done_change_at = item->done_change_at;
+    Items::update(std::move(row), std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item,
@@ -231,11 +238,11 @@ bool QXTodoRequestModel::isChunkDeleteOpen(const QXTodoChunksModel& item) {
 void QXTodoRequestModel::loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,
                                                    const std::string& noteId,
                                                    ReplyBlock completeBlock) {
-    sendSort("/chunk_sorts", items, noteId, false, std::move(completeBlock));
+    reSort(items, noteId, false, std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadUpdateSortAndTopChunksArray(const std::vector<ItemPtr>& items,
                                                          const std::string& noteId,
                                                          ReplyBlock completeBlock) {
-    sendSort("/chunk_tsorts", items, noteId, true, std::move(completeBlock));
+    reSort(items, noteId, true, std::move(completeBlock));
 }

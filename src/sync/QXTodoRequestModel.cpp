@@ -22,11 +22,15 @@ void QXTodoRequestModel::loadTodoUpdateTodoModel(NotePtr note, NoteBlock complet
 }
 
 void QXTodoRequestModel::loadTodoTitleUpdateTodoModel(NotePtr note, ReplyBlock completeBlock) {
-    Notes::putField("/title", "title", &QXTodoModel::title, note, std::move(completeBlock));
+    Notes::updateFields(
+        note, [](QXTodoModel& row, const QXTodoModel& from) { row.title = from.title; },
+        std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoThemeUpdateTodoModel(NotePtr note, ReplyBlock completeBlock) {
-    Notes::putField("/theme", "theme", &QXTodoModel::theme, note, std::move(completeBlock));
+    Notes::updateFields(
+        note, [](QXTodoModel& row, const QXTodoModel& from) { row.theme = from.theme; },
+        std::move(completeBlock));
 }
 
 void QXTodoRequestModel::loadTodoTopUpdateTodoModel(NotePtr note, NoteBlock completeBlock) {
@@ -52,8 +56,8 @@ void QXTodoRequestModel::loadTodoDeleteTodoModel(NotePtr note, ReplyBlock comple
 void QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(NotePtr note,
                                                           std::vector<ItemPtr> chunksArray,
                                                           NoteBlock completeBlock) {
-    QXNoteWithItemsRequest<QXTodoNoteTraits>::create(std::move(note), std::move(chunksArray),
-                                                     std::move(completeBlock));
+    QXNoteWithItemsRequest<QXTodoNoteTraits, QXTodoItemTraits>::create(
+        std::move(note), std::move(chunksArray), std::move(completeBlock));
 }
 
 void QXTodoRequestModel::settleNoteDeletes(SyncBlock completeBlock) {

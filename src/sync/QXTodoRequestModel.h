@@ -27,6 +27,11 @@ public:
     static void loadTodoNote_id(const std::string& noteId, FetchNoteBlock completeBlock);
     static void loadTodoCreateTodoModel(NotePtr note, NoteBlock completeBlock);
     static void loadTodoUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
+    // The title or theme of the caller's copy, written onto the note as stored now and saved as
+    // the list saves a rename (loadTodoUpdateTodoModel): stored at once, pending under the
+    // row's next change count, and sent through the note's lane until the server holds it.
+    // The completion reports that update: YES with the server's reply once it holds the
+    // change; NO leaves it stored and pending for the next push. No live note: NO.
     static void loadTodoTitleUpdateTodoModel(NotePtr note, ReplyBlock completeBlock);
     static void loadTodoThemeUpdateTodoModel(NotePtr note, ReplyBlock completeBlock);
     static void loadTodoTopUpdateTodoModel(NotePtr note, NoteBlock completeBlock);
@@ -42,6 +47,11 @@ public:
     static void loadTodoChunkCreateChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTodoChunkUpdateChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTodoChunkUpdateTopChunkModel(ItemPtr item, ItemBlock completeBlock);
+    // The done flag of the caller's copy (with closed, its doer and done time), written onto
+    // the item as stored now and saved as the check button saves it
+    // (loadTodoChunkUpdateChunkModel, which stamps the flag's change): stored at once, pending,
+    // and sent through the item's lane. The completion reports that update (the stored row);
+    // no live item: NO.
     static void loadTodoChunkUpdateDoneChunkModel(ItemPtr item, ItemBlock completeBlock);
     static void loadTodoChunkUpdateConstantAtChunkModel(ItemPtr item, ItemBlock completeBlock);
     // The row is marked before the delete leaves; a delete cut off before its answer (a
@@ -51,11 +61,20 @@ public:
     // The item's row is marked by a delete that no answer has decided yet (on its way, or
     // cut off before its answer).
     static bool isChunkDeleteOpen(const QXTodoChunksModel& item);
+    // A re-sort of a note's items: each stored item takes its position, 1, 2, 3 ... in array
+    // order (the second form also unpins it), and is saved by its update
+    // (loadTodoChunkUpdateChunkModel): stored at once, pending, and sent through its lane. The
+    // completion runs once every update did: YES when the server took each (the reply is nil);
+    // an item no longer stored counts as NO.
     static void loadUpdateSortChunksArray(const std::vector<ItemPtr>& items,
                                           const std::string& noteId, ReplyBlock completeBlock);
     static void loadUpdateSortAndTopChunksArray(const std::vector<ItemPtr>& items,
                                                 const std::string& noteId,
                                                 ReplyBlock completeBlock);
+    // The note's create, then each item's, as the screens make them (QXNoteWithItemsRequest):
+    // all stored at once, the items sent behind the note's create under its server id. The
+    // completion runs once after all of them: YES when each was created; the note create's
+    // reply; the stored note.
     static void loadTodoAndChunksCreateTodoModel(NotePtr note, std::vector<ItemPtr> chunksArray,
                                                  NoteBlock completeBlock);
 

@@ -15,8 +15,6 @@ struct QXTodoNoteTraits {
 
     static qx::Dictionary createBody(const Note& note) { return QXListNoteCreateBody(note); }
     static qx::Dictionary updateBody(const Note& note) { return QXListNoteUpdateBody(note); }
-    static qx::Dictionary withItemsBody(const Note& note) { return createBody(note); }
-    static qx::Value itemInNote(Item& item);
 };
 
 struct QXTodoItemTraits {

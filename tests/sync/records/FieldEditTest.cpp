@@ -11,9 +11,9 @@ using ReplyCalls = Completion<bool, const qx::Value&>;
 
 class FieldEdits : public RecordsTest {
 protected:
-    // Creates a note of the kind online, changes one field locally and sends it with the
-    // kind's single-field edit: the server's copy takes the new value. A missing note is
-    // refused at once.
+    // Creates a note of the kind online, changes one field of a copy and saves it with the
+    // kind's single-field edit: the stored row and the server's copy take the new value, and
+    // the row is clean once answered. A missing note is refused at once.
     template <class Note, class Block>
     void check(void (*create)(std::shared_ptr<Note>, Block),
                void (*edit)(std::shared_ptr<Note>, std::function<void(bool, const qx::Value&)>),
@@ -30,6 +30,10 @@ protected:
         auto edited = runOnce(edit, note);
         EXPECT_TRUE(edited.template get<0>());
         EXPECT_EQ(server().record(kind, userId(), note->note_id)[key], "after");
+        auto row = Note::searchSingleWithWhere(DBWhere("note_id = ?", {qx::Value(note->note_id)}));
+        ASSERT_TRUE(row);
+        EXPECT_EQ((*row).*field, "after");
+        EXPECT_EQ(row->isUpdate, 0);
 
         EXPECT_FALSE(runOnce(edit, nullptr).template get<0>());
     }

@@ -89,7 +89,8 @@ TEST_F(TimelineRequests, AnUnreachableItemDeleteCompletesOnceAndKeepsTheItem) {
     EXPECT_EQ(toasts().back(), QXRecordRequest::kUnreachableMessage);
 }
 
-TEST_F(TimelineRequests, ANoteWithItemsBeyondTheReturnedIdsKeepsThemLocal) {
+// The note's create, then its items' behind it under the server's id.
+TEST_F(TimelineRequests, ANoteWithItemsTakesThemToTheServer) {
     auto note = std::make_shared<QXTimelineModel>();
     note->title = "with items";
     std::vector<ItemPtr> items;
@@ -101,9 +102,13 @@ TEST_F(TimelineRequests, ANoteWithItemsBeyondTheReturnedIdsKeepsThemLocal) {
     QXTimelineRequestModel::loadTimelineAndChunksCreateTimelineModel(note, items, calls.block());
     ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
     ASSERT_TRUE(calls.get<0>());
+    ASSERT_TRUE(quiet());
+    EXPECT_EQ(note->isLocal, 0);
     for (const auto& item : items) {
         EXPECT_EQ(item->note_id, note->note_id);
         EXPECT_EQ(item->isLocal, 0);
+        EXPECT_EQ(server().record("timeline_chunk", userId(), item->chunk_id)["note_id"],
+                  note->note_id);
     }
     EXPECT_EQ(server().recordCount("timeline_chunk", userId()), 2);
 }

@@ -119,23 +119,34 @@ TEST_F(TodoRequests, AReKeyingCutShortKeepsEveryTemporaryRowAndIsNotDuplicatedLa
     EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(note->note_id)), 1);
 }
 
-TEST_F(TodoRequests, ANoteWithItemsDatesItsItemsInOrder) {
+// The note's create and its items' creates, as the screens make them: stored at once under the
+// temporary ids, then re-keyed by the answers; the items keep their order.
+TEST_F(TodoRequests, ANoteWithItemsIsStoredAtOnceAndCreatedWithThemInOrder) {
     auto note = newNote("with items");
     std::vector<ItemPtr> items{newItem("", "one", 1), newItem("", "two", 2),
                                newItem("", "three", 3)};
     NoteCalls calls;
     QXTodoRequestModel::loadTodoAndChunksCreateTodoModel(note, items, calls.block());
+    const std::string temporary = note->note_id;
+    EXPECT_EQ(QXTodoModel::rowCountWithWhere(byNote(temporary)), 1);
+    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(temporary)), 3);
     ASSERT_TRUE(waitUntil([&] { return calls.done(); }));
+    ASSERT_TRUE(quiet());
     settle();
     EXPECT_EQ(calls.calls, 1);
     ASSERT_TRUE(calls.get<0>());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i]->note_id, note->note_id);
-        EXPECT_EQ(items[i]->isLocal, 0);
-        EXPECT_EQ(items[i]->create_at, note->update_at + static_cast<std::int64_t>(i));
+    ASSERT_TRUE(calls.get<2>());
+    EXPECT_NE(calls.get<2>()->note_id, temporary);
+    EXPECT_EQ(calls.get<2>()->isLocal, 0);
+    const std::string id = calls.get<2>()->note_id;
+    auto rows = QXTodoChunksModel::searchWithWhere(byNote(id), "sort asc");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->chunk_id, items[i]->chunk_id);
+        EXPECT_EQ(rows[i]->isLocal, 0);
+        EXPECT_EQ(server().record("todo_chunk", userId(), rows[i]->chunk_id)["sort"], i + 1);
     }
-    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(byNote(note->note_id)), 3);
-    EXPECT_EQ(QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1")), 0);
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 3);
 }
 
 TEST_F(TodoRequests, ANoteWithoutItemsStillCompletes) {
@@ -194,6 +205,12 @@ TEST_F(TodoRequests, ReSortingNumbersTheItemsInArrayOrderAndCanUnpin) {
         auto onServer = server().record("todo_chunk", userId(), order[i]->chunk_id);
         EXPECT_EQ(onServer["sort"], static_cast<int>(i + 1));
         EXPECT_EQ(onServer["top"], "off");
+        auto row = QXTodoChunksModel::searchSingleWithWhere(
+            DBWhere("chunk_id = ?", {qx::Value(order[i]->chunk_id)}));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->sort, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(row->top, "off");
+        EXPECT_EQ(row->isUpdate, 0);
     }
 }
 

@@ -1,6 +1,6 @@
 // The requests that change one or two fields of a note or item (pin, done, next occurrence, the
-// common note's content and pin) and back-to-private, against the notes server: what reaches
-// the server, what is stored, and what stays pending when the server is out of reach.
+// common note's content and pin), against the notes server: what reaches the server, what is
+// stored, and what stays pending when the server is out of reach.
 #include "SyncRulesFixture.h"
 
 #include "model/QXTimelineModel.h"
@@ -96,41 +96,60 @@ TEST_F(SingleFields, APinOfAListNoteReachesTheServerOrStaysPending) {
         Timeline::loadLatestTimelineCompleteBlock, "timeline_note", "/timeline_note");
 }
 
-TEST_F(SingleFields, ItemPinAndDoneReachTheServerAndWriteNothingLocally) {
-    auto note = createOnline<QXTodoModel>(QXTodoRequestModel::loadTodoCreateTodoModel);
+// The pin and the done flag are written onto the stored item (the done flag only its own fields:
+// an older text in the caller's copy is not taken), saved at once and sent; offline the flag
+// stays pending for the push.
+TEST_F(SingleFields, ItemPinAndDoneAreStoredAtOnceAndReachTheServer) {
+    using Todo = QXTodoRequestModel;
+    auto note = createOnline<QXTodoModel>(Todo::loadTodoCreateTodoModel);
     auto item = itemOnline(note->note_id);
     item->top = "on";
     item->top_at = 99;
-    EXPECT_TRUE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateTopChunkModel, item).get<0>());
-    item->done = "on";
-    item->done_at = 555;
-    item->doer_id = userId();
-    EXPECT_TRUE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel, item).get<0>());
+    EXPECT_TRUE(runOnce(Todo::loadTodoChunkUpdateTopChunkModel, item).get<0>());
+    auto copy = storedItem(item->chunk_id);
+    copy->done = "on";
+    copy->done_at = 555;
+    copy->doer_id = userId();
+    copy->setContent(contentWith("an older text"));
+    EXPECT_TRUE(runOnce(Todo::loadTodoChunkUpdateDoneChunkModel, copy).get<0>());
     auto onServer = server().record("todo_chunk", userId(), item->chunk_id);
     EXPECT_EQ(onServer["top"], "on");
     EXPECT_EQ(onServer["top_at"], 99);
     EXPECT_EQ(onServer["done"], "on");
     EXPECT_EQ(onServer["done_at"], 555);
-    // The screens store what they show; these requests only send it.
-    EXPECT_EQ(storedItem(item->chunk_id)->done, "");
+    EXPECT_EQ(onServer["content"], contentWith("water the plants"));
+    auto row = storedItem(item->chunk_id);
+    EXPECT_EQ(row->done, "on");
+    EXPECT_EQ(row->content_text, "water the plants");
+    EXPECT_EQ(row->isUpdate, 0);
 
-    makeUnreachable("/upgrade/todo_chunk/done");
-    item->done = "off";
-    EXPECT_FALSE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel, item).get<0>());
+    makeUnreachable("/upgrade/todo_chunk");
+    copy = storedItem(item->chunk_id);
+    copy->done = "off";
+    EXPECT_FALSE(runOnce(Todo::loadTodoChunkUpdateDoneChunkModel, copy).get<0>());
+    EXPECT_EQ(storedItem(item->chunk_id)->done, "off");
+    EXPECT_EQ(storedItem(item->chunk_id)->isUpdate, 1);
     EXPECT_EQ(server().record("todo_chunk", userId(), item->chunk_id)["done"], "on");
-    EXPECT_FALSE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel, nullptr).get<0>());
+    EXPECT_FALSE(runOnce(Todo::loadTodoChunkUpdateDoneChunkModel, nullptr).get<0>());
+    server().clearFaults();
+    ASSERT_TRUE(run(Todo::loadSncLocalDispatchTodoChunksCompleteBlock));
+    EXPECT_EQ(server().record("todo_chunk", userId(), item->chunk_id)["done"], "off");
+    EXPECT_EQ(storedItem(item->chunk_id)->isUpdate, 0);
 
-    // An item not yet on the server is created with the whole field set instead.
+    // An item not yet on the server is created with the flag.
     makeUnreachable("/upgrade/todo_chunk");
     auto local = std::make_shared<QXTodoChunksModel>();
     local->note_id = note->note_id;
     local->setContent(contentWith("later"));
-    runOnce(QXTodoRequestModel::loadTodoChunkCreateChunkModel, local);
+    runOnce(Todo::loadTodoChunkCreateChunkModel, local);
     server().clearFaults();
-    local->done = "on";
-    EXPECT_TRUE(runOnce(QXTodoRequestModel::loadTodoChunkUpdateDoneChunkModel, local).get<0>());
-    EXPECT_EQ(local->isLocal, 0);
-    EXPECT_EQ(server().record("todo_chunk", userId(), local->chunk_id)["done"], "on");
+    copy = storedItem(local->chunk_id);
+    copy->done = "on";
+    auto created = runOnce(Todo::loadTodoChunkUpdateDoneChunkModel, copy);
+    EXPECT_TRUE(created.get<0>());
+    ASSERT_TRUE(created.get<1>());
+    EXPECT_EQ(created.get<1>()->isLocal, 0);
+    EXPECT_EQ(server().record("todo_chunk", userId(), created.get<1>()->chunk_id)["done"], "on");
 }
 
 TEST_F(SingleFields, ANextOccurrenceIsStoredAndPendingUntilTheServerHasIt) {
@@ -157,33 +176,48 @@ TEST_F(SingleFields, ANextOccurrenceIsStoredAndPendingUntilTheServerHasIt) {
     EXPECT_EQ(storedItem(item->chunk_id)->isUpdate, 0);
 }
 
-TEST_F(SingleFields, CommonContentAndPinEditsReachTheServerAndWriteNothingLocally) {
-    auto note = createOnline<QXCommonModel>(QXCommonRequestModel::loadCommonCreateModel);
-    note->setContent(contentWith("new words"));
-    note->local_at = 42;
-    EXPECT_TRUE(runOnce(QXCommonRequestModel::loadUpdateCommonContent, note).get<0>());
-    note->top = "on";
-    note->top_at = 7;
-    EXPECT_TRUE(runOnce(QXCommonRequestModel::loadUpdateCommonTop, note).get<0>());
+// A common note's text and pin are written onto the stored note (only their own fields: an
+// older title in the caller's copy is not taken), saved at once and sent; offline they stay
+// pending for the push.
+TEST_F(SingleFields, CommonContentAndPinAreStoredAtOnceAndReachTheServer) {
+    using Common = QXCommonRequestModel;
+    auto note = createOnline<QXCommonModel>(Common::loadCommonCreateModel);
+    auto copy = storedNote(note->note_id);
+    copy->setContent(contentWith("new words"));
+    EXPECT_TRUE(runOnce(Common::loadUpdateCommonContent, copy).get<0>());
+    copy = storedNote(note->note_id);
+    copy->top = "on";
+    copy->top_at = 7;
+    copy->title = "an older title";
+    EXPECT_TRUE(runOnce(Common::loadUpdateCommonTop, copy).get<0>());
     auto onServer = serverRecord("common_note", note->note_id);
     EXPECT_EQ(onServer["content"], contentWith("new words"));
     EXPECT_EQ(onServer["top"], "on");
     EXPECT_EQ(onServer["top_at"], 7);
+    EXPECT_EQ(onServer["title"], "list");
     auto row = storedNote(note->note_id);
-    EXPECT_EQ(row->top, "off");
+    EXPECT_EQ(row->content(), contentWith("new words"));
+    EXPECT_EQ(row->top, "on");
+    EXPECT_EQ(row->title, "list");
     EXPECT_EQ(row->isUpdate, 0);
 
-    // Unset pin goes out as "off"; refusals and an unreachable server answer NO.
-    note->top = "";
-    EXPECT_TRUE(runOnce(QXCommonRequestModel::loadUpdateCommonTop, note).get<0>());
+    // An unset pin goes out as "off"; unreachable, the text stays pending for the push.
+    copy = storedNote(note->note_id);
+    copy->top = "";
+    EXPECT_TRUE(runOnce(Common::loadUpdateCommonTop, copy).get<0>());
     EXPECT_EQ(serverRecord("common_note", note->note_id)["top"], "off");
-    makeUnreachable("/common_note/content");
-    EXPECT_FALSE(runOnce(QXCommonRequestModel::loadUpdateCommonContent, note).get<0>());
+    makeUnreachable("/common_note");
+    copy = storedNote(note->note_id);
+    copy->setContent(contentWith("offline words"));
+    EXPECT_FALSE(runOnce(Common::loadUpdateCommonContent, copy).get<0>());
+    EXPECT_EQ(storedNote(note->note_id)->content(), contentWith("offline words"));
+    EXPECT_EQ(storedNote(note->note_id)->isUpdate, 1);
+    EXPECT_EQ(serverRecord("common_note", note->note_id)["content"], contentWith("new words"));
+    EXPECT_FALSE(runOnce(Common::loadUpdateCommonContent, nullptr).get<0>());
     server().clearFaults();
-    server().setFault("/common_note/top", {.code = "NoteNotFound", .msg = "便签不存在"});
-    auto refused = runOnce(QXCommonRequestModel::loadUpdateCommonTop, note);
-    EXPECT_FALSE(refused.get<0>());
-    EXPECT_TRUE(refused.get<1>().isNil());
+    ASSERT_TRUE(run(Common::loadSncLocalDispatchCommonCompleteBlock));
+    EXPECT_EQ(serverRecord("common_note", note->note_id)["content"], contentWith("offline words"));
+    EXPECT_EQ(storedNote(note->note_id)->isUpdate, 0);
 }
 
 } // namespace
