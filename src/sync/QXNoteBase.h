@@ -75,8 +75,8 @@ public:
         std::shared_ptr<Note> state;
         if (!found.empty() && found.front().isObject())
             state = std::dynamic_pointer_cast<Note>(*found.front().object());
-        if (state && !state->isLocal && state->update_at == record.update_at &&
-            !state->isUpdate && state->delete_at == 0)
+        if (state && !state->isLocal && state->update_at == record.update_at && !state->isUpdate &&
+            state->delete_at == 0)
             state = Note::searchSingleWithWhere(byKey);
         take(record, state.get());
     }

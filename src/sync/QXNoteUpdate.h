@@ -184,8 +184,8 @@ private:
             auto row = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!row || row->isLocal || !row->isUpdate || held.delete_at != 0) return true;
             held.note_id = noteId;
-            auto merged = QXNoteMerge<T>::rebased(
-                *row, held, QXOutbox::isPrivacyOwed(T::kNoteType, noteId));
+            auto merged =
+                QXNoteMerge<T>::rebased(*row, held, QXOutbox::isPrivacyOwed(T::kNoteType, noteId));
             if (!merged) return false;
             if (merged->bothWrote && !QXReplacedNoteBackup::keep(held, merged->note)) return false;
             Note& note = merged->note;

@@ -46,8 +46,8 @@ TEST_F(NoteUpdateConflictTest, AnUpdateFromAnOlderVersionIsRefusedAndWritesNothi
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.type);
         const auto [id, created] = make(kind);
-        Reply theirs = update(kind, id, json{{"title", "theirs"}, {"base_update_at", created}},
-                              &other);
+        Reply theirs =
+            update(kind, id, json{{"title", "theirs"}, {"base_update_at", created}}, &other);
         ASSERT_EQ(theirs.code(), "OperationSuccess");
         const std::int64_t stamp = theirs.body["update_at"];
 
@@ -85,9 +85,9 @@ TEST_F(NoteUpdateConflictTest, LocksPinsOwnWritesAndSeedsCountAsTheyShould) {
         SCOPED_TRACE(kind.type);
         const auto [id, created] = make(kind);
         // Another device's lock and pin restamp the note but write no body.
-        ASSERT_EQ(update(kind, id, json{{"privacy", "on"}, {"privacy_at", 5}}, &other, "privacy")
-                      .code(),
-                  "OperationSuccess");
+        ASSERT_EQ(
+            update(kind, id, json{{"privacy", "on"}, {"privacy_at", 5}}, &other, "privacy").code(),
+            "OperationSuccess");
         ASSERT_EQ(update(kind, id, json{{"top", "on"}, {"top_at", 5}}, &other, "top").code(),
                   "OperationSuccess");
         Reply mine = update(kind, id, json{{"title", "mine"}, {"base_update_at", created}});
@@ -97,9 +97,9 @@ TEST_F(NoteUpdateConflictTest, LocksPinsOwnWritesAndSeedsCountAsTheyShould) {
         ASSERT_EQ(newer.code(), "OperationSuccess");
         EXPECT_EQ(title(kind, id), "newer");
         // Another client's write, seeded, refuses an update from before it.
-        ASSERT_EQ(server.seed(kind.type, userId,
-                              json::array({{{"note_id", id}, {"title", "seeded"}}})),
-                  1);
+        ASSERT_EQ(
+            server.seed(kind.type, userId, json::array({{{"note_id", id}, {"title", "seeded"}}})),
+            1);
         EXPECT_EQ(
             update(kind, id, json{{"title", "late"}, {"base_update_at", newer.body["update_at"]}})
                 .code(),
