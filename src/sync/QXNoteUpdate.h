@@ -43,11 +43,6 @@ public:
         auto failed = [note, once] { once(false, qx::Value(), storedOr(note)); };
         auto step = [note, once, failed, mayMerge, sent = sentOf(*note)](Finish finish) mutable {
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note->note_id));
-            if (stored && QXChangeCount::settles(*stored, sent.count) &&
-                QXChangeCount::isRefused(*stored)) {
-                finish(true);
-                return failed();
-            }
             if (stored && !stored->isLocal && stored->update_at > sent.base) {
                 // Moved on since it was asked for: the row as stored goes, if anything.
                 if (!stored->isUpdate || QXOutbox::pendingForTheLockAlone(
@@ -56,6 +51,11 @@ public:
                     return once(true, qx::Value(), stored);
                 }
                 sent = sentOf(*stored);
+            }
+            if (stored && QXChangeCount::settles(*stored, sent.count) &&
+                QXChangeCount::isRefused(*stored)) {
+                finish(true);
+                return failed();
             }
             leave(note, once, failed, sent, mayMerge, std::move(finish));
         };
