@@ -1,10 +1,15 @@
 #pragma once
-// The last whole-item update of each to-do or timeline item: the precondition of the item
-// update. An update may carry "base_update_at", the server stamp of the version it was edited
-// from; when another device's whole-item update was stamped after it, the update would erase
-// that one's text, and it is refused with "UpdateConflict" (the client then fetches the item
-// and keeps its own version as a new item beside it). A delete may carry the same key in its
-// query and is refused the same way: it would erase that text unseen.
+// The last whole-item update of each to-do or timeline item, and the last body write of each
+// note (a full update, or a title, text or theme of its own; never a lock, a pin or a team
+// change: a device that has not pulled their stamps is not refused for them, and a lock this
+// device set never refuses its own body): the precondition of the item update and of the
+// note's full update, which refuses the same way (the client then fetches the note and merges
+// both sides' changes by field, and sends the merge from the version it fetched). An update may
+// carry "base_update_at", the server stamp of the version it was edited from; when another device's
+// whole-item update was stamped after it, the update would erase that one's text, and it is refused
+// with "UpdateConflict" (the client then fetches the item and keeps its own version as a new item
+// beside it). A delete may carry the same key in its query and is refused the same way: it would
+// erase that text unseen.
 //
 // Only whole-item updates (and seeded records, written as another client would) count. A
 // create is older than any version a client can start from; a pin, a done flag, a next

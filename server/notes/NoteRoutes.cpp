@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "BodyFields.h"
 #include "FullDownload.h"
+#include "ItemWrites.h"
 #include "LockOrder.h"
 #include "NoteKinds.h"
 #include "PullMemory.h"
@@ -67,15 +68,36 @@ json createNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     return reply;
 }
 
-// Merges `fields` into the note and stamps it.
-json updateNote(ServerState& state, RequestContext& ctx, Record note, json fields) {
+constexpr const char* kBaseStampKey = "base_update_at";
+constexpr const char* kStaleMessage = "该便签已在其他设备上修改，请同步后再试";
+
+// Merges `fields` into the note and stamps it. A write of its body (its title, text or theme:
+// `body`) is recorded as the note's last body write by the asking device (ItemWrites.h); a
+// lock, a pin or a team change is not.
+json updateNote(ServerState& state, RequestContext& ctx, Record note, json fields,
+                bool body = false) {
     // A member never renames the team's note.
     if (note.owner != ctx.userId) fields.erase("title");
     fields.erase("create_at");
     note.body.update(fields);
     note.updateAt = state.stamp();
     state.put(note);
+    if (body) recordWholeUpdate(state, note, ctx.deviceId);
     return {{"note_id", note.id}, {"update_at", note.updateAt}};
+}
+
+// A full update made from an older version than another device's last body write refuses (it
+// would write an older title or text over that one); without "base_update_at" it passes, as
+// before the key existed.
+void requireNotStale(ServerState& state, const Record& note, const RequestContext& ctx) {
+    if (!ctx.body.contains(kBaseStampKey)) return;
+    const std::int64_t base = requireInteger(ctx.body, kBaseStampKey);
+    if (isStale(state, note, base, ctx.deviceId))
+        throw ApiError(codes::updateConflict, kStaleMessage);
+}
+
+bool writesBody(const std::string& field) {
+    return field == "title" || field == "content" || field == "theme";
 }
 
 void addSingleField(Router& router, const NoteKind& kind, const std::string& field,
@@ -91,7 +113,7 @@ void addSingleField(Router& router, const NoteKind& kind, const std::string& fie
                          if (field == "title" && note.owner != c.userId)
                              throw ApiError("PermissionDenied", "团队成员不能重命名该便签");
                          if (field == "privacy") requireLockNotOlder(note, fields);
-                         return updateNote(s, c, note, fields);
+                         return updateNote(s, c, note, fields, writesBody(field));
                      }});
 }
 
@@ -179,7 +201,9 @@ void addKind(Router& router, const NoteKind& kind) {
     router.add("PUT", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {
                          Record note = requireLive(s, kind.kind, c.userId, c.queryValue("note_id"));
-                         return updateNote(s, c, note, takeFields(c.body, kind.fields()));
+                         json fields = takeFields(c.body, kind.fields());
+                         requireNotStale(s, note, c);
+                         return updateNote(s, c, note, std::move(fields), true);
                      }});
     router.add("DELETE", kind.prefix,
                Route{Access::Session, [&kind](ServerState& s, RequestContext& c) {

@@ -2,6 +2,7 @@
 #include "NotesServer.h"
 
 #include "ItemWrites.h"
+#include "NoteKinds.h"
 #include "NotesServerImpl.h"
 #include "SessionAccess.h"
 
@@ -219,8 +220,9 @@ int NotesServer::Impl::seedLocked(ServerState& state, const KindInfo& info,
         r.createAt = object.value("create_at", r.updateAt);
         r.deleteAt = object.value("delete_at", std::int64_t{0});
         state.put(r);
-        // A seeded item is another client's whole write of it.
-        if (r.kind == "todo_chunk" || r.kind == "timeline_chunk") recordWholeUpdate(state, r, {});
+        // A seeded item or note is another client's whole write of it.
+        if (r.kind == "todo_chunk" || r.kind == "timeline_chunk" || noteKindByType(r.kind))
+            recordWholeUpdate(state, r, {});
     }
     transaction.commit();
     return static_cast<int>(records.size());

@@ -26,13 +26,18 @@
 // request carries the count it sent, and its answer settles only while the row still holds it.
 // `refused_count`: the count of a change the server refused for good (0: none); the push leaves
 // the row alone while it still holds that change.
+// `base_body`: while a change of the body is pending, the body of the server's version the
+// row's update_at names, as a digest per field (QXNoteBase): a server copy that refuses the
+// change as stale tells from it which side changed what. "" when unknown (a row of an earlier
+// build, or one changed from a copy older than the stored row).
 #define QX_NOTE_FIELDS_DERIVED                                                                     \
     std::string content_text;                                                                      \
     std::vector<std::string> picture_array;                                                        \
     signed char isLocal = 0;                                                                       \
     signed char isUpdate = 0;                                                                      \
     std::int64_t change_count = 0;                                                                 \
-    std::int64_t refused_count = 0;
+    std::int64_t refused_count = 0;                                                                \
+    std::string base_body;
 
 // The shared properties in declaration order, before and after a kind's own ones.
 #define QX_NOTE_PROPERTIES_HEAD                                                                    \
@@ -44,4 +49,4 @@
 #define QX_NOTE_PROPERTIES_TAIL                                                                    \
     QX_PROPERTY(content_text), QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""),         \
         QX_PROPERTY(isLocal), QX_PROPERTY(isUpdate), QX_PROPERTY(change_count),                    \
-        QX_PROPERTY(refused_count)
+        QX_PROPERTY(refused_count), QX_PROPERTY(base_body)

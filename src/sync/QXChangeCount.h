@@ -1,4 +1,5 @@
 #pragma once
+#include "sync/QXNoteBase.h"
 #include "sync/QXRecordStore.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 //   one it sent (settles), whatever the bodies look like: a text typed back to an earlier one
 //   is a change too, and stays pending until its own answer.
 // - No failure writes anything: the row was stored pending before its request left.
+// - A note's change takes the version it started from (QXNoteBase::take), in the same write.
 class QXChangeCount {
 public:
     // Stores `record` as a change of the row found `byKey` (an update: a row that is gone stays
@@ -26,6 +28,7 @@ public:
         return QXRecordStore::inTransaction([&] {
             auto stored = storedState<Record>(byKey);
             if (!stored || !takenIn(*stored)) return false;
+            if constexpr (requires { record.base_body; }) QXNoteBase::take(record, byKey);
             if (!record.isLocal) record.isUpdate = 1;
             record.change_count = next(stored->change_count);
             return record.updateToDB();
@@ -39,6 +42,7 @@ public:
         return QXRecordStore::inTransaction([&] {
             auto stored = Record::searchSingleWithWhere(byKey);
             if (!stored || !takenIn(*stored)) return false;
+            if constexpr (requires { record.base_body; }) QXNoteBase::take(record, stored.get());
             if (!record.isLocal) record.isUpdate = 1;
             record.change_count = stored->change_count;
             if (isPending(*stored) && stored->kv_JSONObject() == record.kv_JSONObject())

@@ -5,6 +5,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXCurrentNoteId.h"
 #include "sync/QXGroupCommit.h"
+#include "sync/QXNoteBase.h"
 #include "sync/QXNoteMerge.h"
 #include "sync/QXNoteRekeys.h"
 #include "sync/QXOutbox.h"
@@ -268,6 +269,9 @@ private:
                     // owed, as full updates leave the lock out.
                     const bool settles = QXChangeCount::settles(*current, sent.count);
                     created->isUpdate = settles ? 0 : 1;
+                    // The server holds the body the create carried: a change stored since
+                    // started from it.
+                    created->base_body = QXNoteBase::digest(sent.note);
                     stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
                              (current->privacy == sent.privacy ||
                               lockOwed(*created, localId,
@@ -328,6 +332,8 @@ private:
                    QXRecordStore::moveToRecycleBin<Note, Item>(created, T::kNoteType);
         }
         const bool differs = T::createBody(local) != T::createBody(held);
+        // Whatever the row keeps pending starts from the server's version.
+        created.base_body = QXNoteBase::digest(held);
         if (held.update_at == stamp) {
             // Nobody wrote it since its create: what this device holds is the newest edit,
             // a lock set here meanwhile included.
@@ -350,6 +356,7 @@ private:
                 merged->update_at = held.update_at;
                 merged->isLocal = 0;
                 merged->isUpdate = T::createBody(*merged) != T::createBody(held) ? 1 : 0;
+                merged->base_body = created.base_body;
                 created = *merged;
                 return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                        (created.privacy == held.privacy ||
@@ -362,7 +369,9 @@ private:
         // text: it stays on the row, owed with the time the user set it.
         const bool lockedHere =
             QXOutbox::isPrivacyOwed(T::kNoteType, localId) && local.privacy != held.privacy;
+        const std::string base = created.base_body;
         created = held;
+        created.base_body = base;
         QXChangeCount::carry(created, local);
         if (lockedHere) {
             created.privacy = local.privacy;

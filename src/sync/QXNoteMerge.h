@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/foundation/Value.h"
+#include "sync/QXNoteBase.h"
 
 #include <memory>
 #include <optional>
@@ -8,9 +9,10 @@
 #include <utility>
 
 // A note two devices changed, judged by what each changed: the fields of a body the note once
-// had (`first`: what this device's create carried) that the server's copy changed are another
-// device's changes, those the row changed are this device's. A lock or a pin set elsewhere is
-// no rival of a text typed here. Over the note kind's traits (createBody(const Note&)).
+// had (`first`: what this device's create carried; or the version a pending change started
+// from, QXNoteBase) that the server's copy changed are another device's changes, those the row
+// changed are this device's. A lock or a pin set elsewhere is no rival of a text typed here.
+// Over the note kind's traits (createBody(const Note&)).
 template <class T> class QXNoteMerge {
 public:
     using Note = typename T::Note;
@@ -40,5 +42,47 @@ public:
         auto note = Note::kv_objectWithKeyValues(merged);
         if (!note) return std::nullopt;
         return *note;
+    }
+
+    // A pending change of the row met with `held`, a newer server copy (its update refused as
+    // stale), field by field against the version the change started from (the row's base_body;
+    // unknown, each side is taken to have changed every field in which they differ):
+    // - a field only the other device changed is taken; one only this device changed stays;
+    // - a field both changed to different values keeps this device's value: it is the change
+    //   being sent, and where it is a written one (title or text) the other device's version is
+    //   kept as a backup by the caller (`bothWrote`);
+    // - the lock is a group of its own: the row keeps a lock set here and still owed
+    //   (`lockOwed`, sent by its own request), and takes the server's otherwise.
+    // The result starts from `held`: its update_at and base are the copy's.
+    struct Rebased {
+        Note note;
+        bool bothWrote = false;
+    };
+    static std::optional<Rebased> rebased(const Note& local, const Note& held, bool lockOwed) {
+        const auto base = QXNoteBase::parse(local.base_body);
+        const qx::Dictionary mine = QXNoteBase::fieldsOf(local);
+        const qx::Dictionary theirs = QXNoteBase::fieldsOf(held);
+        qx::Value merged = local.kv_JSONObject();
+        const qx::Value heldFields = held.kv_JSONObject();
+        qx::Dictionary* fields = merged.mutableDictionary();
+        if (!fields || !heldFields.isDictionary()) return std::nullopt;
+        auto changedSinceBase = [&](const std::string& key, const qx::Value& value) {
+            return !base || QXNoteBase::digestOf(value) != base->get(key).stringOr();
+        };
+        bool bothWrote = false;
+        for (const auto& [key, other] : theirs) {
+            const qx::Value& ours = mine.get(key);
+            if (ours == other || !changedSinceBase(key, other)) continue;
+            if (!changedSinceBase(key, ours))
+                fields->set(key, heldFields[key]);
+            else if (QXNoteBase::isWriting(key))
+                bothWrote = true;
+        }
+        if (!lockOwed) fields->set("privacy", heldFields["privacy"]);
+        fields->set("update_at", heldFields["update_at"]);
+        auto note = Note::kv_objectWithKeyValues(merged);
+        if (!note) return std::nullopt;
+        note->base_body = QXNoteBase::digest(held);
+        return Rebased{*note, bothWrote};
     }
 };

@@ -7,6 +7,7 @@
 #include "sync/QXNoteLock.h"
 #include "sync/QXNoteRemoval.h"
 #include "sync/QXNoteRows.h"
+#include "sync/QXNoteUpdate.h"
 #include "sync/QXOutboxSender.h"
 #include "sync/QXPulledRecordMerge.h"
 #include "sync/QXRecordKey.h"
@@ -30,7 +31,9 @@
 // - A create gives the note its temporary id and stores it as pending (isLocal) before the
 //   request leaves, and sends that id as "local_id": a create whose reply is lost is answered
 //   with the same record when the push sends it again, and a session that ends in flight loses
-//   nothing. An update stores the note as changed (isUpdate) before it leaves.
+//   nothing. An update stores the note as changed (isUpdate) before it leaves, and carries the
+//   stamp of the version it was made from: a stale one is merged onto the server's copy and
+//   sent again (QXNoteUpdate).
 // - Creates of one note take turns, and what meets a local note whose create is out (a save, a
 //   push, a privacy or team change, a delete, an item create) waits for its answer, then acts
 //   on what is stored by then; an answer never writes a copy older than the stored row, nor
@@ -93,55 +96,14 @@ public:
 
     // The update of a note whose row holds it already, marked changed (its caller wrote it
     // so in this turn): nothing is read back or written before it leaves. It carries the
-    // row's change count; its answer settles only that change (takeAnswer), and a failure
-    // writes nothing (the row is pending already).
+    // row's change count and the version the change started from; its answer settles only that
+    // change, a refusal as stale merges it onto the server's copy, and a failure writes nothing
+    // (the row is pending already). See QXNoteUpdate.
     static void updateStored(NotePtr note, NoteDone done) {
         if (note && needsCreate(*note)) return create(note, std::move(done));
         QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
         if (!note) return once(false, qx::Value(), note);
-        qx::Dictionary body = updateBodyOf(*note);
-        const std::int64_t sent = note->change_count;
-        auto failed = [note, once] { once(false, qx::Value(), storedOr(note)); };
-        auto send = [note, once, failed, body, sent](QXOutboxSender::Turn finish) {
-            if (QXChangeCount::refusedSince<Note>(QXRecordStore::byNoteId(note->note_id), sent)) {
-                finish(true);
-                return failed();
-            }
-            QXRecordRequest::send(
-                finish, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
-                QXRecordRequest::url(T::kPath, byId(*note)), body,
-                [note, once, failed, body, sent, finish](const qx::Value& reply) {
-                    auto stamp = QXRecordRequest::integer(reply, "update_at");
-                    // A refusal is stored before the lane moves on: a push of the same change
-                    // waiting behind this one then finds it refused and stays (refusedSince).
-                    if (QXRecordRequest::code(reply) == QXRecordRequest::kNoteNotFound) {
-                        goneThere(note->note_id);
-                        finish(true);
-                        return failed();
-                    }
-                    if (!QXRecordRequest::isSuccess(reply) || !stamp) {
-                        refusedForGood(note->note_id, sent, reply);
-                        finish(true);
-                        return failed();
-                    }
-                    QXAcknowledgedStamps<Note>::acknowledged(*note, *stamp);
-                    const std::string noteId = note->note_id;
-                    // The lane moves on once the answer is stored: a lock waiting behind this
-                    // update must not be answered first (its answer reads what this one left).
-                    QXGroupCommit::add(
-                        [noteId, sent, stamp = *stamp] { return takeAnswer(noteId, sent, stamp); },
-                        [note, once, reply, finish](bool) {
-                            finish(true);
-                            once(true, reply, storedOr(note));
-                        });
-                },
-                [failed, finish] {
-                    finish(false);
-                    failed();
-                });
-        };
-        // One request of a note on its way at a time.
-        QXOutboxSender::send(QXRecordKey(*note), std::move(send), failed);
+        QXNoteUpdate<T>::send(std::move(note), std::move(once));
     }
 
     // A change of the note the server refused in words, for good: kept on the row, not sent
@@ -159,20 +121,6 @@ public:
     // instead of staying pending and sent again at every push.
     static void goneThere(const std::string& noteId) {
         QXRecordStore::recycleGoneThere<Note, Item>(noteId, T::kNoteType);
-    }
-
-    // An update's answer, onto the stored row: the server's stamp, and the row clean only when
-    // nothing was stored since the update left (its count is still the one sent). A newer
-    // change stays pending as it is, for the next push.
-    // While a lock of it is owed the row stays pending, for the lock alone (a pull must not
-    // replace it before the server has the lock): the lock's answer then leaves it clean.
-    static bool takeAnswer(const std::string& noteId, std::int64_t sent, std::int64_t stamp) {
-        return QXRecordStore::inTransaction([&] {
-            auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!current || !settlesButForLocks(*current, sent)) return true;
-            current->update_at = stamp;
-            return settledButTheLock(*current);
-        });
     }
 
     // Whether the answer of a save or pin that carried `sent` settles the row's change: none

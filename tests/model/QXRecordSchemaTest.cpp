@@ -140,7 +140,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              return r.saveToDB();
          },
          concat(kNoteHead, {"local_at", "content_text", "isLocal", "isUpdate", "change_count",
-                            "refused_count"}),
+                            "refused_count", "base_body"}),
          {"note_id"}},
         {"todo_note_outside_42",
          [] {
@@ -148,8 +148,8 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead,
-                {"content_text", "isLocal", "isUpdate", "change_count", "refused_count"}),
+         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count", "refused_count",
+                            "base_body"}),
          {"note_id"}},
         {"timeline_note_outside_42",
          [] {
@@ -157,8 +157,8 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.note_id = "n";
              return r.saveToDB();
          },
-         concat(kNoteHead,
-                {"content_text", "isLocal", "isUpdate", "change_count", "refused_count"}),
+         concat(kNoteHead, {"content_text", "isLocal", "isUpdate", "change_count", "refused_count",
+                            "base_body"}),
          {"note_id"}},
         {"todo_note_chunks_42",
          [] {
