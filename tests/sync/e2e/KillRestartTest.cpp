@@ -115,7 +115,7 @@ TEST_F(KillRestart, KillDuringAPullConverges) {
     // A pulls what B made; it is killed once the server has seen the pull's third request.
     startServer({"--announce-requests", "3"});
     auto driver = startDriver("A", {"--chain", "pull"});
-    ASSERT_TRUE(serverProcess().waitForLine("requests 3", kLimit));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
     driver->stop(SIGKILL);
 
     const auto restart = runDriver("A", {"--chain", "refresh"});
@@ -171,20 +171,20 @@ TEST_F(KillRestart, AnotherDevicesEditOfANoteWhoseCreateAnEarlierRunNeverHeardIs
     EXPECT_TRUE(kept) << "this device's version is in no backup record";
 }
 
-// Three saves of one to-do list's title leave in turn: "Q draft-A", "Q draft-B", then
-// "Q draft-A" again, which the server refuses (503). The client is killed when that third
-// request arrives: whatever it had heard by then, the list's row still holds the third save
-// pending, and the next start sends it. (An answer that compared bodies once took the third
-// save for the first one's and wrote the row clean, so the next pull took the server's
-// "Q draft-B".)
+// Three saves of one to-do list's title: "Q draft-A", "Q draft-B", then "Q draft-A" again. The
+// first leaves and is answered; the request after it (the second save, or the stored row holding
+// the third when both waited behind the first) is refused (503), and the client is killed when it
+// arrives: whatever it had heard by then, the list's row still holds the third save pending, and
+// the next start sends it. The first's answer, which carried the same text, settles only its own
+// change.
 TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers) {
     startServer();
     ASSERT_EQ(signInClient("A", {"todo Q 1"}).status, 0);
     stopServer();
-    startServer({"--fault", "/upgrade/todo_note:unreachable:1:2", "--announce-requests", "3"});
+    startServer({"--fault", "/upgrade/todo_note:unreachable:1:1", "--announce-requests", "2"});
     auto driver = startDriver(
         "A", edits({"& rename Q Q draft-A", "& rename Q Q draft-B", "& rename Q Q draft-A"}));
-    ASSERT_TRUE(serverProcess().waitForLine("requests 3", kLimit));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
     const int status = driver->stop(SIGKILL);
     EXPECT_TRUE(status == kKilled || status == 0) << status;
 

@@ -59,8 +59,8 @@ protected:
 };
 
 // Saves "A" (its answer held after the server took it), "B", then "A" again. A's answer comes,
-// B is answered, and the third is refused (503) or held (the server took it, its answer not yet
-// heard). The stored row stays pending with "A" until the third's answer is taken in (a kill
+// then the stored row (the third save: B and it waited behind A) leaves and is refused (503) or
+// held (the server took it, its answer not yet heard). The stored row stays pending with "A" until the third's answer is taken in (a kill
 // while it is out must not lose it), and the next refresh sends what is left.
 TEST_F(OutboxAnswers, ANoteSaveTypedBackToAHeldSavesTextReachesTheServer) {
     for (const Kind& kind : kinds()) {
@@ -79,7 +79,7 @@ TEST_F(OutboxAnswers, ANoteSaveTypedBackToAHeldSavesTextReachesTheServer) {
             server().releaseHeldReplies();
             if (third == Third::Held) {
                 ASSERT_TRUE(
-                    waitUntil([&] { return second->load() && server().heldReplies() == 1; }));
+                    waitUntil([&] { return first->load() && server().heldReplies() == 1; }));
                 const auto [rowId, title, local, changed] = kind.rows().at(0);
                 EXPECT_EQ(title, "draft-A");
                 EXPECT_TRUE(changed) << "the third save is pending only in memory";
@@ -130,7 +130,7 @@ TEST_F(OutboxAnswers, AnItemSaveTypedBackToAHeldSavesTextReachesTheServer) {
             server().releaseHeldReplies();
             if (third == Third::Held) {
                 ASSERT_TRUE(
-                    waitUntil([&] { return second->load() && server().heldReplies() == 1; }));
+                    waitUntil([&] { return first->load() && server().heldReplies() == 1; }));
                 const auto row = kind.rows(noteId).at(0);
                 EXPECT_EQ(std::get<1>(row), content("draft-A"));
                 EXPECT_TRUE(std::get<4>(row)) << "the third save is pending only in memory";
