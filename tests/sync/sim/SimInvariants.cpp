@@ -38,6 +38,40 @@ std::string refusedText(const SimClientState& state) {
     return text;
 }
 
+// A record a client keeps refused for good shows the changes other devices made to it later:
+// a pull takes them (the refused text kept as a backup), so nothing written elsewhere stays
+// hidden behind it.
+void refusedShowsLater(const SimModel& model, const std::string& name, const SimClientState& state,
+                       std::vector<std::string>& problems) {
+    auto check = [&](const std::string& id, const std::vector<std::string>& texts) {
+        const SimModel::Write* kept = nullptr;
+        for (const auto& text : texts)
+            if (auto writes = model.writes.find(text); writes != model.writes.end())
+                for (const auto& write : writes->second)
+                    if (write.client == name && write.kept && (!kept || write.seq > kept->seq))
+                        kept = &write;
+        if (!kept) return;
+        for (const auto& text : texts)
+            if (auto writes = model.writes.find(text); writes != model.writes.end())
+                for (const auto& write : writes->second)
+                    if (write.client != name && !write.kept && write.seq > kept->seq)
+                        return problems.push_back(
+                            "refused-hides: " + name + " keeps " + id + " refused (" + kept->token +
+                            " at " + model.at(kept->seq) + ") and does not show " + write.token +
+                            " written later by " + write.client + " at " + model.at(write.seq));
+    };
+    for (const auto& note : state.live.notes)
+        if (state.refused.count("note " + note.id)) {
+            const std::string key = SimCheck::keyOf(note.title);
+            check("note " + note.id + " (" + key + ")", {key + " title", key + " content"});
+        }
+    for (const auto& item : state.live.items)
+        if (state.refused.count("item " + item.id) && !state.refused.count("note " + item.noteId)) {
+            const std::string key = SimCheck::itemKeyOf(item.content);
+            check("item " + item.id + " (" + key + ")", {key});
+        }
+}
+
 } // namespace
 
 std::vector<const SimHolding::Note*> SimCheck::liveNotes(const std::string& key) const {
@@ -113,6 +147,7 @@ checkInvariants(const SimModel& model, const SimHolding& server,
     std::vector<std::string> problems;
     for (const auto& [name, state] : clients) {
         compare(name, state, server, problems);
+        refusedShowsLater(model, name, state, problems);
         for (const auto& row : state.pending)
             problems.push_back("pending: " + name + " " + row);
     }
