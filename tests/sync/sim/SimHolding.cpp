@@ -49,8 +49,10 @@ constexpr const char* kItemKinds[][2] = {{"todo_chunk", "todo_note_chunks_"},
 std::map<std::string, std::string> SimHolding::byId() const {
     std::map<std::string, std::string> out;
     for (const auto& n : notes)
-        out["note " + n.id] =
-            n.kind + " | " + n.title + " | " + n.content + " | " + n.privacy + " | pin " + n.top;
+        // A list note's content is this device's own (the server keeps none for it).
+        out["note " + n.id] = n.kind + " | " + n.title + " | " +
+                              (n.kind == "common_note" ? n.content : std::string("-")) + " | " +
+                              n.privacy + " | pin " + n.top;
     for (const auto& i : items)
         out["item " + i.id] = i.kind + " | note " + i.noteId + " | " + i.content + " | " + i.done;
     for (const auto& f : folders)

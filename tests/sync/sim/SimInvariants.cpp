@@ -43,22 +43,29 @@ std::string refusedText(const SimClientState& state) {
 // hidden behind it.
 void refusedShowsLater(const SimModel& model, const std::string& name, const SimClientState& state,
                        std::vector<std::string>& problems) {
+    // What the client shows outside its refused records.
+    std::string shown;
+    for (const auto& note : state.live.notes)
+        if (!state.refused.count("note " + note.id))
+            shown += note.title + "\n" + note.content + "\n";
+    for (const auto& item : state.live.items)
+        if (!state.refused.count("item " + item.id)) shown += item.content + "\n";
     auto check = [&](const std::string& id, const std::vector<std::string>& texts) {
         const SimModel::Write* kept = nullptr;
+        const SimModel::Write* last = nullptr;
         for (const auto& text : texts)
             if (auto writes = model.writes.find(text); writes != model.writes.end())
-                for (const auto& write : writes->second)
+                for (const auto& write : writes->second) {
                     if (write.client == name && write.kept && (!kept || write.seq > kept->seq))
                         kept = &write;
-        if (!kept) return;
-        for (const auto& text : texts)
-            if (auto writes = model.writes.find(text); writes != model.writes.end())
-                for (const auto& write : writes->second)
-                    if (write.client != name && !write.kept && write.seq > kept->seq)
-                        return problems.push_back(
-                            "refused-hides: " + name + " keeps " + id + " refused (" + kept->token +
-                            " at " + model.at(kept->seq) + ") and does not show " + write.token +
-                            " written later by " + write.client + " at " + model.at(write.seq));
+                    if (!last || write.seq > last->seq) last = &write;
+                }
+        if (!kept || last->client == name || last->kept || last->seq < kept->seq) return;
+        if (shown.find(last->token) == std::string::npos)
+            problems.push_back("refused-hides: " + name + " keeps " + id + " refused (" +
+                               kept->token + " at " + model.at(kept->seq) + ") and does not show " +
+                               last->token + " written later by " + last->client + " at " +
+                               model.at(last->seq));
     };
     for (const auto& note : state.live.notes)
         if (state.refused.count("note " + note.id)) {

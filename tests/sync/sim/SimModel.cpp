@@ -111,8 +111,10 @@ bool SimModel::changedElsewhere(const std::string& note, const Write& kept) cons
     const auto found = touches.find(note);
     if (found == touches.end()) return false;
     return std::any_of(found->second.begin(), found->second.end(), [&](const Write& touch) {
-        return touch.client != kept.client &&
-               (touch.seq > kept.seq || !saw(kept.client, kept.seq, touch));
+        // This device's own lock or pin moves the server's stamp past the version the refused
+        // row was made from, so a pull takes the copy too (the refused text in a backup).
+        if (touch.client == kept.client) return touch.token == "lock" || touch.token == "pin";
+        return touch.seq > kept.seq || !saw(kept.client, kept.seq, touch);
     });
 }
 

@@ -9,11 +9,6 @@ namespace qx::sim {
 
 namespace {
 
-// The server takes a note's full update whatever copy it was made from (it carries no base
-// stamp yet): another device's stale save may put back a pin set since. Turn this off once the
-// server refuses a stale full update, and the pin check is exact.
-constexpr bool kStaleFullUpdatesTaken = true;
-
 void checkLiveAndDeleted(const SimCheck& check) {
     const SimModel& model = check.model;
     for (const auto& [key, last] : model.noteLast) {
