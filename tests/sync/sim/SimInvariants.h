@@ -25,7 +25,7 @@ namespace qx::sim {
 //   item was deleted, or a folder's delete may have taken it, nothing is asked of the live text.
 //   A lock or a move elsewhere is no rival; a pin is one while kStaleFullUpdatesTaken holds. A
 //   text refused for good gives way to the server's once another device changed the note (or
-//   this device's lock or pin moved its stamp on): it is then in a backup.
+//   this device's lock, pin or unheard save moved its stamp on): it is then in a backup.
 // - "gone": a note whose last action was no delete is not live. Allowed: a folder's delete
 //   that may have taken it (see "swept" below); a note kept refused on a client.
 // - "deleted-live": a note, item or folder deleted (or a folder disbanded) with the delete

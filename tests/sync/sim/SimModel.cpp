@@ -111,9 +111,12 @@ bool SimModel::changedElsewhere(const std::string& note, const Write& kept) cons
     const auto found = touches.find(note);
     if (found == touches.end()) return false;
     return std::any_of(found->second.begin(), found->second.end(), [&](const Write& touch) {
-        // This device's own lock or pin moves the server's stamp past the version the refused
-        // row was made from, so a pull takes the copy too (the refused text in a backup).
-        if (touch.client == kept.client) return touch.token == "lock" || touch.token == "pin";
+        // This device's own lock or pin, or an earlier save of its own whose answer it did not
+        // hear, moves the server's stamp past the version the refused row was made from, so a
+        // pull takes that copy too (the refused text in a backup).
+        if (touch.client == kept.client)
+            return touch.token == "lock" || touch.token == "pin" ||
+                   (touch.seq < kept.seq && !touch.heard);
         return touch.seq > kept.seq || !saw(kept.client, kept.seq, touch);
     });
 }

@@ -44,8 +44,10 @@ struct SimModel {
     // Per note key: every change of the note's own record (a save, a rename, a lock, a pin, a
     // delete or restore; not a move nor an item), by whom and when.
     std::map<std::string, std::vector<Write>> touches;
-    // Whether a device other than the one of `kept` changed the note without having seen it
-    // first or after it: a pull then takes that change over a change refused for good.
+    // Whether the server's copy of the note may be stamped after the version the change
+    // `kept`, refused for good, was made from: another device changed the note without having
+    // seen it first, or after it; or that device's own lock, pin or unheard save did. A pull
+    // then takes that copy over the refused change.
     bool changedElsewhere(const std::string& note, const Write& kept) const;
 
     // Per client: the seqs of its refreshes whose push went through (all it made was on the
