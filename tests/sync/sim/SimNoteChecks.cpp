@@ -57,6 +57,17 @@ void checkSetting(const SimCheck& check, const std::map<std::string, SimModel::W
                                            !model.saw(touch.client, touch.seq, setting);
                                 }))
                     continue;
+        // A common note's pin goes as a full update: a later save of the note on that device
+        // refused in words carried the pin, and the refusal ended both.
+        if (field == &SimHolding::Note::top) {
+            bool refusedSince = false;
+            for (const char* part : {" title", " content"})
+                if (auto writes = model.writes.find(key + part); writes != model.writes.end())
+                    for (const auto& write : writes->second)
+                        refusedSince = refusedSince || (write.kept && write.seq > setting.seq &&
+                                                        write.client == setting.client);
+            if (refusedSince) continue;
+        }
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = check.liveNotes(key);
         const std::string& wanted = setting.token;

@@ -135,7 +135,10 @@ void SimRunner::sceneDuringSave(int number, int who) {
                        : folder.empty() ? actions_.about("pin", key)
                                         : actions_.about("move", key, {}, folder);
     run(who, second, true, number, "y", "");
-    if (arrived) releaseHeld(number);
+    if (arrived)
+        releaseHeld(number);
+    else
+        note("S" + std::to_string(number) + " (the held request was not sent)");
     server_->clearFaultCarrying(carrying);
     afterRelease(number, who, who);
 }
