@@ -18,13 +18,17 @@ const char* const kFaultWords[] = {"hold", "drop-reply", "hold, then kill"};
 
 std::string SimRunner::idOf(int who, const std::string& key) {
     const SimClientState state = stateOf(who);
+    std::string id;
     for (const auto& note : state.live.notes)
-        if (SimCheck::keyOf(note.title) == key) return note.id;
+        if (SimCheck::keyOf(note.title) == key) id = "note " + note.id;
     for (const auto& item : state.live.items)
-        if (SimCheck::itemKeyOf(item.content) == key) return item.id;
+        if (SimCheck::itemKeyOf(item.content) == key) id = "item " + item.id;
     for (const auto& folder : state.live.folders)
-        if (SimCheck::keyOf(folder.name) == key) return folder.id;
-    return {};
+        if (SimCheck::keyOf(folder.name) == key) id = "folder " + folder.id;
+    // Only a record the server holds: a request of one it does not know yet waits for its
+    // create, and a fault armed for it would meet nothing.
+    if (id.empty() || !serverHolding(*server_, userId_).byId().count(id)) return {};
+    return id.substr(id.find(' ') + 1);
 }
 
 void SimRunner::scene(int number, int who) {
@@ -184,9 +188,11 @@ void SimRunner::sceneReadWhileHeld(int number, int who) {
     if (carrying.empty()) return act(number, who);
     const bool arrived = runFaulted(number, who, action, "x", 0, carrying);
     const std::string chain = random_.chance(50) ? "pull" : "folders";
-    const int pullSeq = model_.next(number);
-    const SimReply reply = client(who).run("chain " + chain);
-    noteRefresh(number, who, reply, " (" + chain + " while an answer is held)", 0, pullSeq);
+    if (arrived) {
+        const int pullSeq = model_.next(number);
+        const SimReply reply = client(who).run("chain " + chain);
+        noteRefresh(number, who, reply, " (" + chain + " while an answer is held)", 0, pullSeq);
+    }
     endFaulted(number, who, 0, arrived, carrying);
 }
 

@@ -28,7 +28,7 @@ private:
     // not leave at once waits for something (an item for its note's create) and is not held.
     static constexpr auto kHoldArrival = std::chrono::milliseconds(1500);
     // A step's roll (of 100) from which it plays a scene instead of one action.
-    static constexpr std::uint64_t kSceneRoll = 91;
+    static constexpr std::uint64_t kSceneRoll = 93;
 
     SimClient& client(int which) { return *clients_[which]; }
     SimClientState stateOf(int which) { return clientState(client(which).databaseFile(), userId_); }
