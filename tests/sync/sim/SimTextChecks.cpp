@@ -127,6 +127,10 @@ void checkItemDelete(const SimCheck& check, const std::string& item,
         return;
     for (const auto& rival : rivalsOf(model, item))
         if (rival.token != "delete" && check.concurrent(rival, *deleted)) return;
+    // Written after the delete: the key still named a live copy (a conflict copy the delete did
+    // not take), and the user changed that one.
+    for (const auto& rival : rivalsOf(model, item))
+        if (rival.token != "delete" && rival.seq > deleted->seq) return;
     if (onlyOtherCopiesLive(check, item, *deleted)) return;
     check.problem("deleted-live: item " + item + " deleted at " + model.at(deleted->seq) + " by " +
                   deleted->client + " is live on the server");
