@@ -61,6 +61,12 @@ void refusedShowsLater(const SimModel& model, const std::string& name, const Sim
                     if (!last || write.seq > last->seq) last = &write;
                 }
         if (!kept || last->client == name || last->kept || last->seq < kept->seq) return;
+        // Deleted since (an item's delete, the note's delete): nothing of it is to be shown.
+        for (const auto& text : texts)
+            if (auto events = model.events.find(text.substr(0, text.find(' ')));
+                events != model.events.end())
+                for (const auto& event : events->second)
+                    if (event.token == "delete" && event.seq > last->seq) return;
         if (shown.find(last->token) == std::string::npos)
             problems.push_back("refused-hides: " + name + " keeps " + id + " refused (" +
                                kept->token + " at " + model.at(kept->seq) + ") and does not show " +
