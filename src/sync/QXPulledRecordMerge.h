@@ -20,12 +20,14 @@
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
-//   acknowledged write), except an item, which meets the server's newer copy by what each side
-//   changed (QXItemConflictCopy): where one side changed the writing, the row keeps its change
-//   in one item with the other's and starts from the copy; where both did, it is left for its
-//   update to tell whose the copy is, or (fetched after the server refused that update as stale,
-//   or refused for good) it takes the server's copy and the local version is kept as a new item
-//   beside it;
+//   acknowledged write), except a note pending for an owed lock alone (it takes the copy with its
+//   own lock, still owed), a note whose change the server refused for good (it takes a copy
+//   stamped after the row's; the refused version is kept as a backup record), and an item,
+//   which meets the server's newer copy by what each side changed (QXItemConflictCopy): where one
+//   side changed the writing, the row keeps its change in one item with the other's and starts from
+//   the copy; where both did, it is left for its update to tell whose the copy is, or (fetched
+//   after the server refused that update as stale, or refused for good) it takes the server's copy
+//   and the local version is kept as a new item beside it;
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note moves the note with its items into the recycle bin, pending or
@@ -74,9 +76,22 @@ public:
         // Older than what this device wrote since (its delete too, the row gone): no news,
         // whatever state the row is in.
         if (QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
+        bool lockOwed = false;
         if (local && isPending(*local)) {
             if constexpr (!K::kIsItem) {
-                return true;
+                // Pending for an owed lock alone: the copy is taken with this device's lock,
+                // which stays owed (its answer may come after a reply that holds it already,
+                // and nothing else of the row would bring the copy again).
+                lockOwed = QXOutbox::pendingForTheLockAlone(K::kNoteType, local->note_id,
+                                                            local->change_count);
+                // A change the server refused for good stays only until another device changes
+                // the note: a copy stamped after the version the row was made from is taken,
+                // and the refused version kept as a backup.
+                const bool refusedAndChanged = QXChangeCount::isRefused(*local) &&
+                                               !local->isLocal && local->delete_at == 0 &&
+                                               pulled.update_at > local->update_at;
+                if (!lockOwed && !refusedAndChanged) return true;
+                if (lockOwed) pulled.privacy = local->privacy;
             } else {
                 using Meeting = QXItemConflictCopy::Meeting;
                 switch (QXItemConflictCopy::meet(*local, pulled, refusedUpdate)) {
@@ -95,7 +110,7 @@ public:
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         if (local) QXChangeCount::carry(pulled, *local);
         pulled.isLocal = 0;
-        pulled.isUpdate = 0;
+        pulled.isUpdate = lockOwed ? 1 : 0;
         pulled.setRowid(0);
         if (!toSave) return pulled.saveToDB();
         toSave->push_back(std::static_pointer_cast<Record>(pulled.shared_from_this()));

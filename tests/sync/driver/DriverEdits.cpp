@@ -105,6 +105,7 @@ bool DriverEdits::applyOne(const DriverEdit& edit, std::string& error) {
     case Op::Edit:
     case Op::Rename:
     case Op::Lock:
+    case Op::Pin:
     case Op::Delete:
         found = noteEdit(edit, outcome, error);
         break;
@@ -160,6 +161,16 @@ template <class R> bool DriverEdits::noteOp(const DriverEdit& edit, std::string&
         R::privacy(note, handler(done));
         outcome = std::string(settle(done) ? "ok" : "failed") + " privacy " + note->privacy;
         break;
+    case Op::Pin: {
+        // As the list's pin: the stored note with its pin turned over, stored at once.
+        const bool pinned = note->top != "on";
+        note->top = pinned ? "on" : "off";
+        note->top_at = pinned ? QXDate::nowMicrosecondsTimeInterval() : 0;
+        touchLocal(*note);
+        R::top(note, handler(done));
+        outcome = pendingWord(settle(done), *note) + " top " + note->top;
+        break;
+    }
     default: // Delete
         R::remove(note, handler(done));
         outcome = settle(done) ? "ok" : "failed";

@@ -14,6 +14,8 @@ struct CommonRequests {
     static constexpr auto create = &QXCommonRequestModel::loadCommonCreateModel;
     static constexpr auto update = &QXCommonRequestModel::loadUpdateCommon;
     static constexpr auto privacy = &QXCommonRequestModel::loadUpdateCommonPrivacy;
+    // The common list pins by a full update of the note.
+    static constexpr auto top = &QXCommonRequestModel::loadUpdateCommon;
     static constexpr auto remove = &QXCommonRequestModel::loadDeleteCommon;
 };
 struct TodoRequests {
@@ -21,6 +23,7 @@ struct TodoRequests {
     static constexpr auto create = &QXTodoRequestModel::loadTodoCreateTodoModel;
     static constexpr auto update = &QXTodoRequestModel::loadTodoUpdateTodoModel;
     static constexpr auto privacy = &QXTodoRequestModel::loadTodoPrivacyUpdateTodoModel;
+    static constexpr auto top = &QXTodoRequestModel::loadTodoTopUpdateTodoModel;
     static constexpr auto remove = &QXTodoRequestModel::loadTodoDeleteTodoModel;
 };
 struct TimelineRequests {
@@ -28,6 +31,7 @@ struct TimelineRequests {
     static constexpr auto create = &QXTimelineRequestModel::loadTimelineCreateTimelineModel;
     static constexpr auto update = &QXTimelineRequestModel::loadTimelineUpdateTimelineModel;
     static constexpr auto privacy = &QXTimelineRequestModel::loadTimelinePrivacyUpdateTimelineModel;
+    static constexpr auto top = &QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel;
     static constexpr auto remove = &QXTimelineRequestModel::loadTimelineDeleteTimelineModel;
 };
 struct TodoItemRequests {

@@ -28,6 +28,7 @@ const std::map<std::string, Form>& forms() {
         {"item", {DriverEdit::Op::Item, "nx", ""}},
         {"rename", {DriverEdit::Op::Rename, "nx", ""}},
         {"lock", {DriverEdit::Op::Lock, "n", ""}},
+        {"pin", {DriverEdit::Op::Pin, "n", ""}},
         {"additem", {DriverEdit::Op::AddItem, "nx", ""}},
         {"itemedit", {DriverEdit::Op::ItemEdit, "ntx", ""}},
         {"check", {DriverEdit::Op::Check, "nt", ""}},

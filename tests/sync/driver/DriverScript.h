@@ -21,6 +21,7 @@
 //   bulkedit PREFIX COUNT TEXT     edits PREFIX-1 ... PREFIX-COUNT
 //   rename TITLE NEWTITLE          renames the note (the list's rename)
 //   lock TITLE                     turns the note's privacy over (on <-> off; online only)
+//   pin TITLE                      turns the note's pin over (on <-> off), as the list's menu
 //   additem TITLE TEXT             adds an item to the to-do or timeline note
 //   itemedit TITLE ITEM TEXT       replaces the text of the note's item ITEM
 //   check TITLE ITEM               checks the to-do item ITEM off (or on again when done)
@@ -51,6 +52,7 @@ struct DriverEdit {
         Item,
         Rename,
         Lock,
+        Pin,
         AddItem,
         ItemEdit,
         Check,

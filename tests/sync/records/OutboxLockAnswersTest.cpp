@@ -393,6 +393,39 @@ TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
     }
 }
 
+// A pull read while a lock's answer is held (the server took the lock before it read what it
+// sends), after another device renamed the note: the row is pending for the lock alone, so the
+// pull takes the rename and keeps the lock; the lock's answer then leaves the row clean. (The
+// pull once skipped the pending row, its watermark moved past the rename, and the note kept its
+// old title here for good.)
+TEST_F(OutboxLockAnswers, APullReadWhileALockIsOnItsWayTakesAnotherDevicesRename) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        std::string id = syncedNote(kind, "made here");
+        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
+        holdNext(std::string(kind.path) + "/privacy", false);
+        auto locked = start([&](auto finish) { kind.lock(id, finish); });
+        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        auto pulled = start([&](auto finish) { kind.pull(finish); });
+        ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
+        EXPECT_EQ(kind.privacy(id), "on") << "the pull undid the lock on its way";
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return locked->load(); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+
+        const auto [rowId, title, local, changed] = kind.rows().at(0);
+        EXPECT_EQ(title, "renamed elsewhere") << "the rename never shows here";
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_EQ(kind.privacy(id), "on");
+        EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "on");
+        EXPECT_TRUE(nothingOwed());
+    }
+}
+
 // A lock the server refuses in words: the note takes the lock the server keeps, the refusal
 // is shown once, and nothing of the lock is owed or sent again.
 TEST_F(OutboxLockAnswers, ALockRefusedInWordsIsUndoneAndShown) {

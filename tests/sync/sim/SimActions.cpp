@@ -1,5 +1,7 @@
 #include "SimActions.h"
 
+#include "SimChecks.h"
+
 #include <algorithm>
 
 namespace qx::sim {
@@ -66,29 +68,88 @@ std::string SimActions::pickHeld(const std::vector<std::string>& keys) {
     const auto& holds = holds_[who_];
     for (const auto& key : keys)
         if (holds.count(key)) held.push_back(key);
-    return !held.empty() && random_.chance(85) ? random_.pick(held) : random_.pick(keys);
+    // The draw that once chose between a held key and any key.
+    random_.chance(85);
+    return held.empty() ? std::string() : random_.pick(held);
 }
 
-void SimActions::pulled(const std::string& who, const std::string& from) {
-    const auto theirs = holds_[from];
-    holds_[who].insert(theirs.begin(), theirs.end());
-}
-
-// What the reply tells about the records `who` holds: an action done holds its records (a
-// delete lets its record go), one refused as naming nothing ("no note \"n3\"") does not.
-void SimActions::keep(const SimAction& action, const SimReply& reply, const std::string& who) {
+void SimActions::holding(const std::string& who, const SimClientState& state) {
     auto& holds = holds_[who];
-    if (!reply.ok()) {
-        const auto open = reply.end.find('"');
-        const auto close = open == std::string::npos ? open : reply.end.find('"', open + 1);
-        if (close != std::string::npos) holds.erase(reply.end.substr(open + 1, close - open - 1));
-        return;
+    holds.clear();
+    for (const auto& note : state.live.notes)
+        holds.insert(SimCheck::keyOf(note.title));
+    for (const auto& item : state.live.items)
+        holds.insert(SimCheck::itemKeyOf(item.content));
+    for (const auto& folder : state.live.folders)
+        holds.insert(SimCheck::keyOf(folder.name));
+    auto& bin = bins_[who];
+    bin.clear();
+    for (const auto& title : state.binTitles)
+        bin.insert(SimCheck::keyOf(title));
+}
+
+char SimActions::kindOf(const std::string& note) const {
+    for (const auto& each : notes_)
+        if (each.key == note) return each.kind;
+    return 0;
+}
+
+std::string SimActions::heldNote(const std::string& who, char kind) {
+    who_ = who;
+    std::vector<std::string> keys;
+    for (const auto& each : notes_)
+        if (!kind || (each.kind == kind && each.items > 0)) keys.push_back(each.key);
+    return pickHeld(keys);
+}
+
+std::string SimActions::heldItem(const std::string& who, const std::string& note) {
+    who_ = who;
+    std::vector<std::string> items;
+    for (const auto& each : notes_)
+        if (each.key == note)
+            for (int i = 1; i <= each.items; ++i)
+                items.push_back(note + ".i" + std::to_string(i));
+    return pickHeld(items);
+}
+
+std::string SimActions::heldFolder(const std::string& who, const std::string& except) {
+    who_ = who;
+    std::vector<std::string> keys;
+    for (const auto& folder : folders_)
+        if (folder != except) keys.push_back(folder);
+    return pickHeld(keys);
+}
+
+SimAction SimActions::about(const std::string& op, const std::string& note, const std::string& item,
+                            const std::string& folder) {
+    SimAction action;
+    action.op = op;
+    action.note = note;
+    action.item = item;
+    action.folder = folder;
+    if (op == "edit" || op == "rename" || op == "itemedit" || op == "renfolder")
+        action.token = token();
+    if (op == "delete") deleted_.push_back(note);
+    if (op == "move") {
+        action.line = "move " + note + " " + folder;
+    } else if (op == "edit") {
+        action.line = "edit " + note + " " + action.token;
+    } else if (op == "rename") {
+        action.line = "rename " + note + " " + note + " " + action.token;
+    } else if (op == "itemedit") {
+        action.line = "itemedit " + note + " " + item + " " + item + " " + action.token;
+    } else if (op == "check" || op == "delitem") {
+        action.line = op + " " + note + " " + item;
+    } else if (op == "renfolder") {
+        action.note.clear();
+        action.line = "renfolder " + folder + " " + folder + " " + action.token;
+    } else if (op == "rmfolder") {
+        action.note.clear();
+        action.line = "rmfolder " + folder;
+    } else {
+        action.line = op + " " + note; // lock, pin, delete
     }
-    for (const auto* key : {&action.note, &action.item, &action.folder})
-        if (!key->empty() && *key != "-") holds.insert(*key);
-    if (action.op == "delete") holds.erase(action.note);
-    if (action.op == "delitem") holds.erase(action.item);
-    if (action.op == "rmfolder" || action.op == "disband") holds.erase(action.folder);
+    return action;
 }
 
 bool SimActions::behind(const SimAction& first, SimAction& out) {
@@ -109,6 +170,7 @@ bool SimActions::behind(const SimAction& first, SimAction& out) {
         if (folders_.empty()) return false;
         change.op = "move";
         change.folder = pickHeld(folders_);
+        if (change.folder.empty()) return false;
         change.line = "move " + change.note + " " + change.folder;
         break;
     default:
@@ -142,6 +204,7 @@ bool SimActions::noteAction(SimAction& action, int which) {
     for (const auto& each : notes_)
         keys.push_back(each.key);
     const std::string picked = pickHeld(keys);
+    if (picked.empty()) return false;
     const Note& note = *std::find_if(notes_.begin(), notes_.end(),
                                      [&](const Note& each) { return each.key == picked; });
     action.note = note.key;
@@ -163,8 +226,14 @@ bool SimActions::noteAction(SimAction& action, int which) {
         return true;
     default:
         if (!deleted_.empty() && random_.chance(40)) {
+            // Only from this client's own bin.
+            std::vector<std::string> bin;
+            for (const auto& key : deleted_)
+                if (bins_[who_].count(key) && std::find(bin.begin(), bin.end(), key) == bin.end())
+                    bin.push_back(key);
+            if (bin.empty()) return false;
             action.op = "restore";
-            action.note = random_.pick(deleted_);
+            action.note = random_.pick(bin);
             action.line = "restore " + action.note;
             return true;
         }
@@ -185,6 +254,7 @@ bool SimActions::itemAction(SimAction& action, int which) {
     for (const auto* each : lists)
         keys.push_back(each->key);
     const std::string picked = pickHeld(keys);
+    if (picked.empty()) return false;
     Note& note = **std::find_if(lists.begin(), lists.end(),
                                 [&](const Note* each) { return each->key == picked; });
     action.note = note.key;
@@ -199,6 +269,7 @@ bool SimActions::itemAction(SimAction& action, int which) {
     for (int i = 1; i <= note.items; ++i)
         items.push_back(note.key + ".i" + std::to_string(i));
     action.item = pickHeld(items);
+    if (action.item.empty()) return false;
     const std::string head = note.key + " " + action.item;
     switch (which) {
     case 7:
@@ -232,6 +303,7 @@ bool SimActions::folderAction(SimAction& action, int which) {
     }
     if (folders_.empty()) return false;
     action.folder = pickHeld(folders_);
+    if (action.folder.empty()) return false;
     switch (which) {
     case 11:
         action.op = "renfolder";
@@ -253,6 +325,7 @@ bool SimActions::folderAction(SimAction& action, int which) {
         for (const auto& each : notes_)
             keys.push_back(each.key);
         action.note = pickHeld(keys);
+        if (action.note.empty()) return false;
         if (random_.chance(25)) action.folder = "-";
         action.line = "move " + action.note + " " + action.folder;
         return true;

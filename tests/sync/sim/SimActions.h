@@ -1,5 +1,6 @@
 #pragma once
 #include "SimClient.h"
+#include "SimHolding.h"
 #include "SimModel.h"
 #include "SimRandom.h"
 
@@ -24,9 +25,9 @@ struct SimAction {
 
 // The records the simulation made so far (by key) and the choice of the next action. Records
 // are named by keys ("n3", "n3.i2", "f1") that their titles, texts and names keep through
-// renames. An action mostly picks a record its client holds (made there, acted on there, or
-// pulled from the other client since); a key may still name nothing on a client (not pulled
-// yet, deleted), and the driver then answers an error, which is no fault.
+// renames. An action picks only a record its client holds (as its database shows before the
+// action); one left running may still have taken it away, and the driver then answers an
+// error, which is no fault.
 class SimActions {
 public:
     explicit SimActions(SimRandom& random) : random_(random) {}
@@ -42,17 +43,31 @@ public:
     // started and not waited for; its request completes later, as sent).
     void record(const SimAction& action, const SimReply& reply, bool async, int step,
                 const std::string& who, SimModel& model);
-    // `who` pulled: it holds what `from` held.
-    void pulled(const std::string& who, const std::string& from);
+    // What `who` holds now, read from its database: an action of `who` picks only these
+    // (a key the server deleted is gone from it once it pulled; a restore picks from its bin).
+    void holding(const std::string& who, const SimClientState& state);
+    // A note `who` holds (of any kind, or with items of its kind 'd' / 'l' when `kind` is
+    // set), its kind, or "" when it holds none; one draw.
+    std::string heldNote(const std::string& who, char kind = 0);
+    // An item of `note` that `who` holds, or "".
+    std::string heldItem(const std::string& who, const std::string& note);
+    // A folder `who` holds other than `except`, or "".
+    std::string heldFolder(const std::string& who, const std::string& except);
+    char kindOf(const std::string& note) const;
+    // The action `op` ("lock", "pin", "delete", "move", "edit", "rename", "itemedit", "check",
+    // "delitem", "renfolder", "rmfolder") of the note, item or folder named, its line made as
+    // next() makes it (a text gets a new token).
+    SimAction about(const std::string& op, const std::string& note, const std::string& item = {},
+                    const std::string& folder = {});
+    // A new text token.
+    std::string token() { return "t" + std::to_string(++tokens_) + "z"; }
 
 private:
-    std::string token() { return "t" + std::to_string(++tokens_) + "z"; }
     bool noteAction(SimAction& action, int which);
     bool itemAction(SimAction& action, int which);
     bool folderAction(SimAction& action, int which);
-    // A key of `keys`, mostly one `who_` holds.
+    // A key of `keys` that `who_` holds; "" when it holds none of them.
     std::string pickHeld(const std::vector<std::string>& keys);
-    void keep(const SimAction& action, const SimReply& reply, const std::string& who);
 
     struct Note {
         std::string key;
@@ -63,6 +78,7 @@ private:
     std::vector<Note> notes_;
     std::vector<std::string> folders_, topFolders_, deleted_;
     std::map<std::string, std::set<std::string>> holds_; // client -> keys it holds
+    std::map<std::string, std::set<std::string>> bins_;  // client -> keys in its recycle bin
     std::string who_;                                    // the client of the action chosen
     int tokens_ = 0;
     int folderCount_ = 0;

@@ -7,6 +7,12 @@
 
 namespace qx::sim {
 
+// The server takes a note's full update whatever copy it was made from (it carries no base
+// stamp yet): another device's save, rename or common note's pin made before it had seen a pin
+// or a text puts the older one back. While this holds, such a write rivals the pin and the text
+// it may undo; turn it off once the server refuses a stale full update.
+inline constexpr bool kStaleFullUpdatesTaken = true;
+
 // What the checks of a run's end state look at (SimInvariants): the model of what the user
 // did, the server's live records, each client's state, and the problems found so far.
 struct SimCheck {

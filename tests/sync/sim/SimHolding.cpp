@@ -49,7 +49,10 @@ constexpr const char* kItemKinds[][2] = {{"todo_chunk", "todo_note_chunks_"},
 std::map<std::string, std::string> SimHolding::byId() const {
     std::map<std::string, std::string> out;
     for (const auto& n : notes)
-        out["note " + n.id] = n.kind + " | " + n.title + " | " + n.content + " | " + n.privacy;
+        // A list note's content is this device's own (the server keeps none for it).
+        out["note " + n.id] = n.kind + " | " + n.title + " | " +
+                              (n.kind == "common_note" ? n.content : std::string("-")) + " | " +
+                              n.privacy + " | pin " + n.top;
     for (const auto& i : items)
         out["item " + i.id] = i.kind + " | note " + i.noteId + " | " + i.content + " | " + i.done;
     for (const auto& f : folders)
@@ -76,7 +79,8 @@ SimHolding serverHolding(qx::server::NotesServer& server, const std::string& use
         for (const auto& r : server.records(kind[0], userId))
             if (live(r))
                 holding.notes.push_back({kind[0], text(r, "note_id"), text(r, "title"),
-                                         text(r, "content"), text(r, "privacy")});
+                                         text(r, "content"), text(r, "privacy"),
+                                         text(r, "top") == "on" ? "on" : "off"});
     for (const auto& kind : kItemKinds)
         for (const auto& r : server.records(kind[0], userId))
             if (live(r))
@@ -135,9 +139,10 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
     const std::string marks = " where isLocal = 1 or isUpdate = 1 or ifnull(delete_at, 0) != 0";
     for (const auto& kind : kNoteKinds) {
         const std::string table = kind[1] + userId;
-        for (auto& r : query(db, "select note_id, title, content, privacy from " + table +
+        for (auto& r : query(db, "select note_id, title, content, privacy, top from " + table +
                                      " where ifnull(delete_at, 0) = 0"))
-            state.live.notes.push_back({kind[0], r[0], r[1], r[2], r[3]});
+            state.live.notes.push_back(
+                {kind[0], r[0], r[1], r[2], r[3], r[4] == "on" ? "on" : "off"});
         pendingRows(kind[0],
                     "select note_id, title, isLocal, isUpdate, delete_at from " + table + marks);
     }
@@ -167,6 +172,8 @@ SimClientState clientState(const std::string& databaseFile, const std::string& u
         for (auto& r : query(db, "select * from " + std::string(kept) + userId))
             for (const auto& field : r)
                 state.keptText += field + "\n";
+    for (auto& r : query(db, "select title from recycle_note_" + userId))
+        state.binTitles.push_back(r[0]);
     sqlite3_close(db);
     return state;
 }

@@ -11,10 +11,11 @@ class NotesServer;
 namespace qx::sim {
 
 // The live records one side holds, in the fields both sides share: notes (kind, title,
-// content, privacy), items (note, content, done flag), folders (parent, name) and folder links.
+// content, privacy, pin), items (note, content, done flag), folders (parent, name) and folder
+// links.
 struct SimHolding {
     struct Note {
-        std::string kind, id, title, content, privacy;
+        std::string kind, id, title, content, privacy, top;
     };
     struct Item {
         std::string kind, id, noteId, content, done;
@@ -42,6 +43,8 @@ struct SimClientState {
     std::vector<std::string> pending; // one line per row still waiting
     std::set<std::string> refused;    // "note ID", "item ID", "folder ID", "link NOTE-ID"
     std::string keptText;
+    // The titles of the notes in its recycle bin (what a restore there can bring back).
+    std::vector<std::string> binTitles;
 };
 
 SimHolding serverHolding(qx::server::NotesServer& server, const std::string& userId);

@@ -38,6 +38,53 @@ std::string refusedText(const SimClientState& state) {
     return text;
 }
 
+// A record a client keeps refused for good shows the changes other devices made to it later:
+// a pull takes them (the refused text kept as a backup), so nothing written elsewhere stays
+// hidden behind it.
+void refusedShowsLater(const SimModel& model, const std::string& name, const SimClientState& state,
+                       std::vector<std::string>& problems) {
+    // What the client shows outside its refused records.
+    std::string shown;
+    for (const auto& note : state.live.notes)
+        if (!state.refused.count("note " + note.id))
+            shown += note.title + "\n" + note.content + "\n";
+    for (const auto& item : state.live.items)
+        if (!state.refused.count("item " + item.id)) shown += item.content + "\n";
+    auto check = [&](const std::string& id, const std::vector<std::string>& texts) {
+        const SimModel::Write* kept = nullptr;
+        const SimModel::Write* last = nullptr;
+        for (const auto& text : texts)
+            if (auto writes = model.writes.find(text); writes != model.writes.end())
+                for (const auto& write : writes->second) {
+                    if (write.client == name && write.kept && (!kept || write.seq > kept->seq))
+                        kept = &write;
+                    if (!last || write.seq > last->seq) last = &write;
+                }
+        if (!kept || last->client == name || last->kept || last->seq < kept->seq) return;
+        // Deleted since (an item's delete, the note's delete): nothing of it is to be shown.
+        for (const auto& text : texts)
+            if (auto events = model.events.find(text.substr(0, text.find(' ')));
+                events != model.events.end())
+                for (const auto& event : events->second)
+                    if (event.token == "delete" && event.seq > last->seq) return;
+        if (shown.find(last->token) == std::string::npos)
+            problems.push_back("refused-hides: " + name + " keeps " + id + " refused (" +
+                               kept->token + " at " + model.at(kept->seq) + ") and does not show " +
+                               last->token + " written later by " + last->client + " at " +
+                               model.at(last->seq));
+    };
+    for (const auto& note : state.live.notes)
+        if (state.refused.count("note " + note.id)) {
+            const std::string key = SimCheck::keyOf(note.title);
+            check("note " + note.id + " (" + key + ")", {key + " title", key + " content"});
+        }
+    for (const auto& item : state.live.items)
+        if (state.refused.count("item " + item.id) && !state.refused.count("note " + item.noteId)) {
+            const std::string key = SimCheck::itemKeyOf(item.content);
+            check("item " + item.id + " (" + key + ")", {key});
+        }
+}
+
 } // namespace
 
 std::vector<const SimHolding::Note*> SimCheck::liveNotes(const std::string& key) const {
@@ -113,6 +160,7 @@ checkInvariants(const SimModel& model, const SimHolding& server,
     std::vector<std::string> problems;
     for (const auto& [name, state] : clients) {
         compare(name, state, server, problems);
+        refusedShowsLater(model, name, state, problems);
         for (const auto& row : state.pending)
             problems.push_back("pending: " + name + " " + row);
     }

@@ -21,8 +21,11 @@ namespace qx::sim {
 //   holds. Allowed: where another device wrote the same note's title or content (or the same
 //   item's text or done flag) without either device having seen the other's write, any text the
 //   user gave that record (the other in a backup); where the note went through a bin after the
-//   write or concurrently with it, where its item was deleted, or a folder's delete may have
-//   taken it, nothing is asked of the live text. A lock or a move elsewhere is no rival.
+//   write or concurrently with it (unless one device made every change of the note), where its
+//   item was deleted, or a folder's delete may have taken it, nothing is asked of the live text.
+//   A lock or a move elsewhere is no rival; a pin is one while kStaleFullUpdatesTaken holds. A
+//   text refused for good gives way to the server's once another device changed the note (or
+//   this device's lock, pin or unheard save moved its stamp on): it is then in a backup.
 // - "gone": a note whose last action was no delete is not live. Allowed: a folder's delete
 //   that may have taken it (see "swept" below); a note kept refused on a client.
 // - "deleted-live": a note, item or folder deleted (or a folder disbanded) with the delete
@@ -31,14 +34,20 @@ namespace qx::sim {
 //   devices wrote it without seeing each other's write) and the live one holds the other
 //   copy's text, not the one the delete took.
 // - "restored-gone" is "gone" for a restored note.
-// - "duplicate": two live notes, items or folders of one key. Allowed for notes and items of
-//   a note restored (each device restores from its own bin).
-// - "privacy": the lock the user set last is not the note's. Allowed: a note through a bin
-//   since (restored from that device's copy); two copies where one holds it.
+// - "duplicate": two live notes or folders of one key, or an item live twice in one note.
+//   Allowed for notes of a note restored (each device restores from its own bin), for an item
+//   whose text two devices wrote without either seeing the other's write (a conflict copy).
+// - "privacy", "pin": the lock (pin) the user set last is not the note's. Allowed: a note
+//   through a bin since, unless one device made every change of it; two copies where one holds
+//   it; for a pin, another device's full update made before it had seen the pin
+//   (kStaleFullUpdatesTaken).
+// - "refused-hides": a client keeps a record refused for good and does not show (outside its
+//   refused records) the last text another device wrote to it since.
 // - "done": an item checked last, still holding that text, has another done flag.
 // - "folder": a note's folder is not the one of its last move. Allowed: the move's answer was
 //   not heard and the other device moved the note too (a move carries no stamp); the folder
-//   deleted or disbanded; the note through a bin.
+//   deleted or disbanded; the note through a bin (unless one device made every change of it);
+//   the last move refused in words.
 // - "folder-gone", "folder-name", "folder-parent": a folder the user made and never deleted
 //   or disbanded (nor its parent deleted) is not live, has a name the user never gave it, or
 //   another parent. Allowed: top level for a folder whose parent was deleted or disbanded.

@@ -104,3 +104,42 @@ bool SimModel::sweptByFolder(const std::string& key) const {
 }
 
 } // namespace qx::sim
+
+namespace qx::sim {
+
+bool SimModel::changedElsewhere(const std::string& note, const Write& kept) const {
+    const auto found = touches.find(note);
+    if (found == touches.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Write& touch) {
+        // This device's own lock or pin, or an earlier save of its own whose answer it did not
+        // hear, moves the server's stamp past the version the refused row was made from, so a
+        // pull takes that copy too (the refused text in a backup).
+        if (touch.client == kept.client)
+            return touch.token == "lock" || touch.token == "pin" ||
+                   (touch.seq < kept.seq && !touch.heard);
+        return touch.seq > kept.seq || !saw(kept.client, kept.seq, touch);
+    });
+}
+
+bool SimModel::oneDevice(const std::string& note) const {
+    std::set<std::string> clients;
+    auto mine = [&](const std::string& key) {
+        return key == note || key.rfind(note + " ", 0) == 0 || key.rfind(note + ".", 0) == 0;
+    };
+    for (const auto* map : {&writes, &events})
+        for (const auto& [key, list] : *map)
+            if (mine(key))
+                for (const auto& write : list)
+                    clients.insert(write.client);
+    for (const auto* map : {&privacy, &pins})
+        if (auto found = map->find(note); found != map->end()) clients.insert(found->second.client);
+    if (auto found = moves.find(note); found != moves.end())
+        for (const auto& move : found->second)
+            clients.insert(move.client);
+    if (auto found = restoredBy.find(note); found != restoredBy.end())
+        for (const auto& [client, seq] : found->second)
+            clients.insert(client);
+    return clients.size() <= 1 && !sweptByFolder(note);
+}
+
+} // namespace qx::sim

@@ -41,6 +41,15 @@ struct SimModel {
     // rivals a text written on another device that had not seen it.
     std::map<std::string, std::vector<Write>> events;
 
+    // Per note key: every change of the note's own record (a save, a rename, a lock, a pin, a
+    // delete or restore; not a move nor an item), by whom and when.
+    std::map<std::string, std::vector<Write>> touches;
+    // Whether the server's copy of the note may be stamped after the version the change
+    // `kept`, refused for good, was made from: another device changed the note without having
+    // seen it first, or after it; or that device's own lock, pin or unheard save did. A pull
+    // then takes that copy over the refused change.
+    bool changedElsewhere(const std::string& note, const Write& kept) const;
+
     // Per client: the seqs of its refreshes whose push went through (all it made was on the
     // server then) and of its pulls that went through (it saw all the server held then).
     std::map<std::string, std::vector<int>> pushedAt, pulledAt;
@@ -56,8 +65,9 @@ struct SimModel {
     // Per note key: the last action done to it (its `token` "delete", "restore" or "change");
     // a note whose outcome is the server's to tell (see SimActions::record) has none.
     std::map<std::string, Write> noteLast;
-    // Per note key: the privacy its last lock left (as `token`), by whom and when.
-    std::map<std::string, Write> privacy;
+    // Per note key: the privacy its last lock left (as `token`), by whom and when; the pin
+    // its last pin left, likewise.
+    std::map<std::string, Write> privacy, pins;
     // Per item key: the done flag of its last check, the text it held then, the seq.
     struct Done {
         std::string value, text;
@@ -82,6 +92,9 @@ struct SimModel {
         int seq = 0;
         std::string client;
         bool heard = false;
+        // Refused in words: the server's folder stands (the refusal may also have met another
+        // request of the note, so the move may have been taken).
+        bool refused = false;
     };
     std::map<std::string, std::vector<Move>> moves;
 
@@ -110,6 +123,11 @@ struct SimModel {
     // Whether a delete of a folder may have taken the note `key` with it: the note was, or may
     // have been on one side, in that folder or a sub-folder of it when the user deleted it.
     bool sweptByFolder(const std::string& key) const;
+
+    // Whether one client made every change of the note and its items (and no folder's delete
+    // elsewhere may have taken it): what went through its bin is that client's own copy, and
+    // the note is checked as any other.
+    bool oneDevice(const std::string& note) const;
 
     void wrote(const std::string& token, const std::string& what) { required[token] = what; }
     // The user replaced or deleted `text` knowingly: its tokens are no longer required.

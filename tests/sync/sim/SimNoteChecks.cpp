@@ -2,6 +2,7 @@
 #include "SimChecks.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace qx::sim {
@@ -26,29 +27,57 @@ void checkLiveAndDeleted(const SimCheck& check) {
     }
 }
 
-void checkPrivacy(const SimCheck& check) {
+// The lock (or pin) each note holds is the one the user set last, where no other device set
+// it later.
+void checkSetting(const SimCheck& check, const std::map<std::string, SimModel::Write>& settings,
+                  const std::string& what, std::string SimHolding::Note::*field) {
     const SimModel& model = check.model;
-    for (const auto& entry : model.privacy) {
+    for (const auto& entry : settings) {
         const std::string& key = entry.first;
         const SimModel::Write& setting = entry.second; // a lambda captures no structured binding
         // A restore brings back the copy in that device's bin, as that device last held it;
         // a lock on a device that had not seen a delete or restore elsewhere locked the copy
-        // that left.
+        // that left. Where one device did everything, its bin held its own last copy.
         auto bin = model.events.find(key);
-        if (bin != model.events.end() &&
+        if (!model.oneDevice(key) && bin != model.events.end() &&
             std::any_of(bin->second.begin(), bin->second.end(), [&](const auto& event) {
                 return event.seq > setting.seq || check.concurrent(event, setting);
             }))
             continue;
+        // A note's full update carries no stamp of the copy it was made from, so the server
+        // takes one made on another device before it had seen the pin (a save, a rename, a
+        // common note's pin) over it. Allowed while that holds (kStaleFullUpdatesTaken).
+        if (kStaleFullUpdatesTaken && field == &SimHolding::Note::top)
+            if (auto touches = model.touches.find(key); touches != model.touches.end())
+                if (std::any_of(touches->second.begin(), touches->second.end(),
+                                [&](const SimModel::Write& touch) {
+                                    return touch.client != setting.client &&
+                                           (touch.token == "edit" || touch.token == "rename" ||
+                                            touch.token == "pin") &&
+                                           !model.saw(touch.client, touch.seq, setting);
+                                }))
+                    continue;
+        // A common note's pin goes as a full update: a later save of the note on that device
+        // refused in words carried the pin, and the refusal ended both.
+        if (field == &SimHolding::Note::top) {
+            bool refusedSince = false;
+            for (const char* part : {" title", " content"})
+                if (auto writes = model.writes.find(key + part); writes != model.writes.end())
+                    for (const auto& write : writes->second)
+                        refusedSince = refusedSince || (write.kept && write.seq > setting.seq &&
+                                                        write.client == setting.client);
+            if (refusedSince) continue;
+        }
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = check.liveNotes(key);
         const std::string& wanted = setting.token;
-        const bool anyHolds = std::any_of(
-            notes.begin(), notes.end(), [&](const auto* note) { return note->privacy == wanted; });
+        const bool anyHolds = std::any_of(notes.begin(), notes.end(),
+                                          [&](const auto* note) { return note->*field == wanted; });
         for (const auto* note : notes)
-            if (note->privacy != wanted && !(notes.size() > 1 && anyHolds))
-                check.problem("privacy: note " + key + " locked to " + wanted + " at " +
-                              model.at(setting.seq) + " is " + note->privacy + " on the server");
+            if (note->*field != wanted && !(notes.size() > 1 && anyHolds))
+                check.problem(what + ": note " + key + " set to " + wanted + " at " +
+                              model.at(setting.seq) + " by " + setting.client + " is " +
+                              note->*field + " on the server");
     }
 }
 
@@ -60,7 +89,9 @@ void checkFolderOfNotes(const SimCheck& check) {
         // A note that went through a bin: a restore makes a new note (in the folder it was
         // deleted from, while that is still here), and a move made on a device that still
         // shows the old one moves a deleted note.
-        if (model.binStep.count(key) || model.sweptByFolder(key)) continue;
+        if ((model.binStep.count(key) && !model.oneDevice(key)) || model.sweptByFolder(key))
+            continue;
+        if (move.refused) continue;
         auto ended = [&](const std::string& folder) {
             return folder != "-" && (model.folderEnded(folder) || model.folderGone(folder));
         };
@@ -98,7 +129,8 @@ void checkFolderOfNotes(const SimCheck& check) {
 
 void checkNotes(const SimCheck& check) {
     checkLiveAndDeleted(check);
-    checkPrivacy(check);
+    checkSetting(check, check.model.privacy, "privacy", &SimHolding::Note::privacy);
+    checkSetting(check, check.model.pins, "pin", &SimHolding::Note::top);
     checkFolderOfNotes(check);
 }
 

@@ -39,7 +39,6 @@ std::string textOf(const SimAction& action) {
 
 void SimActions::record(const SimAction& action, const SimReply& reply, bool async, int step,
                         const std::string& who, SimModel& model) {
-    keep(action, reply, who);
     if (reply.end != "ok") return; // the record was not there: nothing was changed
     const int seq = model.next(step);
     // "saw LINE OP NAME TEXT" and "edit LINE OP NAME OUTCOME".
@@ -53,6 +52,10 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
                               op == "rmfolder" || op == "disband" || op == "restore";
     const bool heard = !async && !storedAtOnce && firstWord(outcome) == "ok";
     const std::string what = model.at(seq) + " " + who + ": " + action.line;
+    if (!action.note.empty() && !failed &&
+        (op == "edit" || op == "rename" || op == "lock" || op == "pin" || op == "delete" ||
+         op == "restore"))
+        model.touches[action.note].push_back({op, who, seq, heard});
     if (const std::string field = textOf(action); !field.empty() && !failed) {
         model.wrote(action.token, what);
         model.writes[field].push_back({action.token, who, seq, heard, action.refusal});
@@ -98,6 +101,15 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
         else
             model.privacy.erase(action.note);
     }
+    if (op == "pin") {
+        // Stored at once, the pin the driver printed is the note's; a refusal in words leaves
+        // the outcome to the server.
+        const std::string top = valueOf(outcome, "top");
+        if (!top.empty() && !action.refusal && !failed)
+            model.pins[action.note] = {top, who, seq, heard};
+        else
+            model.pins.erase(action.note);
+    }
     if (op == "check") {
         const std::string value = valueOf(outcome, "done");
         model.events[action.item].push_back({"check", who, seq, heard});
@@ -108,8 +120,10 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     }
     if (op == "delitem")
         model.events[action.item].push_back({"delete", who, seq, heard, false, text});
-    if (op == "move") model.moves[action.note].push_back({action.folder, seq, who, heard});
-    if (op == "rmfolder") model.folderDeleted[action.folder].push_back({who, seq, !failed});
+    if (op == "move")
+        model.moves[action.note].push_back({action.folder, seq, who, heard, action.refusal});
+    if (op == "rmfolder")
+        model.folderDeleted[action.folder].push_back({who, seq, !failed && !action.refusal});
     // A disband is refused (not stored) while the folder's create may have reached the server
     // unheard, so only one seen stored ("ok", not left running) counts as decided.
     if (op == "disband")

@@ -65,8 +65,13 @@ SimReply SimRunner::run(int who, SimAction& action, bool async, int number,
     return reply;
 }
 
+SimAction SimRunner::choose(int who) {
+    actions_.holding(name(who), stateOf(who));
+    return actions_.next(name(who));
+}
+
 void SimRunner::act(int number, int who) {
-    SimAction action = actions_.next(name(who));
+    SimAction action = choose(who);
     if (random_.chance(20)) return hold(number, who, action);
     const std::string text = action.token.empty() ? "/" : action.token;
     const std::string fault = arm(action, text, text == "/");
@@ -115,6 +120,7 @@ void SimRunner::step(int number) {
     const auto roll = random_.below(100);
     if (roll < 16) return refresh(number, who);
     if (roll < 19) return restart(number, who, "killed between steps");
+    if (roll >= kSceneRoll) return scene(number, who);
     act(number, who);
 }
 

@@ -7,16 +7,12 @@
 
 namespace qx::sim {
 
-namespace {
-
-qx::server::PathFault heldReply(std::chrono::milliseconds limit) {
+qx::server::PathFault SimRunner::heldReply() {
     qx::server::PathFault held;
-    held.delay = limit;
+    held.delay = kHoldLimit;
     held.times = 1;
     return held;
 }
-
-} // namespace
 
 // The action's request is held after the server committed it; meanwhile a second action (on
 // the same client, or the other) may go out, held too; then the replies are released in a
@@ -24,7 +20,7 @@ qx::server::PathFault heldReply(std::chrono::milliseconds limit) {
 void SimRunner::hold(int number, int who, SimAction action) {
     const std::string text = action.token.empty() ? "/" : action.token;
     const int before = heldNow();
-    server_->setFaultCarrying(text, heldReply(kHoldLimit));
+    server_->setFaultCarrying(text, heldReply());
     const SimReply reply = client(who).run("& " + action.line);
     // An edit naming nothing here sent nothing.
     const bool arrived = reply.ok() && server_->awaitHeldRequests(before + 1, kHoldArrival);
@@ -44,9 +40,9 @@ void SimRunner::hold(int number, int who, SimAction action) {
     const int other = next == 2 ? who : 1 - who;
     SimAction second;
     if (other != who || !random_.chance(60) || !actions_.behind(action, second))
-        second = actions_.next(name(other));
+        second = choose(other);
     const bool holdSecond = !second.token.empty() && random_.chance(50);
-    if (holdSecond) server_->setFaultCarrying(second.token, heldReply(kHoldLimit));
+    if (holdSecond) server_->setFaultCarrying(second.token, heldReply());
     const SimReply secondReply = client(other).run("& " + second.line);
     const bool secondHeld =
         holdSecond && secondReply.ok() && server_->awaitHeldRequests(before + 2, kHoldArrival);

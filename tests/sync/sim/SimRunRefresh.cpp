@@ -70,11 +70,8 @@ void SimRunner::refresh(int number, int who) {
 // The pull's reply is held after the server read what it sends; meanwhile the other client
 // makes a change (its own request answered at once); then the stale reply goes out.
 void SimRunner::refreshHeld(int number, int who, const std::string& path) {
-    qx::server::PathFault held;
-    held.delay = kHoldLimit;
-    held.times = 1;
     const int before = heldNow();
-    server_->setFault(path, held);
+    server_->setFault(path, heldReply());
     const int pushSeq = model_.next(number);
     const int pullSeq = model_.next(number);
     client(who).send("chain refresh");
@@ -83,7 +80,7 @@ void SimRunner::refreshHeld(int number, int who, const std::string& path) {
     note("S" + std::to_string(number) + " " + name(who) + ": & refresh [hold on " + path +
          (arrived ? "" : ", not sent") + "]");
     if (arrived) {
-        SimAction change = actions_.next(name(1 - who));
+        SimAction change = choose(1 - who);
         run(1 - who, change, false, number, "b", "");
         releaseHeld(number);
     }
@@ -104,8 +101,6 @@ void SimRunner::noteRefresh(int number, int who, const SimReply& reply, const st
     // deleted before it (their deletions come with the next pull): only a pull counts as
     // having seen the other device's changes.
     if (has("step pull-all ok")) model_.pulledAt[name(who)].push_back(pullSeq);
-    if (has("step pull-all ok") || has("step full-download ok"))
-        actions_.pulled(name(who), name(1 - who));
 }
 
 } // namespace qx::sim

@@ -1,5 +1,6 @@
 #pragma once
 #include "SimActions.h"
+#include "SimHolding.h"
 #include "SimRun.h"
 
 #include "NotesServer.h"
@@ -26,8 +27,15 @@ private:
     // How long a request armed to be held may take to reach the server. A request that does
     // not leave at once waits for something (an item for its note's create) and is not held.
     static constexpr auto kHoldArrival = std::chrono::milliseconds(1500);
+    // A step's roll (of 100) from which it plays a scene instead of one action.
+    static constexpr std::uint64_t kSceneRoll = 93;
 
     SimClient& client(int which) { return *clients_[which]; }
+    SimClientState stateOf(int which) { return clientState(client(which).databaseFile(), userId_); }
+    // The next random action of the client, chosen among the records it holds now.
+    SimAction choose(int who);
+    // A reply held at the server after it committed, until the run releases it.
+    static qx::server::PathFault heldReply();
     const std::string& name(int which) { return clients_[which]->name(); }
     void step(int number);
     void dump(int number);
@@ -41,6 +49,26 @@ private:
     void releaseHeld(int number);
     // After the held replies went out: each client settles, or one is killed first.
     void afterRelease(int number, int who, int other);
+    // The scenes (SimRunScenes.cpp): a short sequence of actions on one record built to meet a
+    // fault at one chosen request.
+    void scene(int number, int who);
+    void sceneToggle(int number, int who);
+    void sceneMoveBack(int number, int who);
+    void sceneDuringSave(int number, int who);
+    void sceneManySaves(int number, int who);
+    void sceneReadWhileHeld(int number, int who);
+    void sceneRefusal(int number, int who);
+    void sceneRefusedThenOther(int number, int who);
+    void sceneTickWhileEdit(int number, int who);
+    // The id the client's database holds for the note, item or folder key ("" for none).
+    std::string idOf(int who, const std::string& key);
+    // Runs `action` started and not waited for, its request meeting the fault `kind` (0 reply
+    // held, 1 reply lost after the server committed, 2 the client killed with it held), armed
+    // for the first request carrying `carrying`; answers whether a held request arrived.
+    bool runFaulted(int number, int who, SimAction& action, const std::string& label, int kind,
+                    const std::string& carrying);
+    // Ends what runFaulted started, once the actions queued behind it were made.
+    void endFaulted(int number, int who, int kind, bool arrived, const std::string& carrying);
     void refresh(int number, int who);
     // A refresh whose pull is held at the server while the other client acts.
     void refreshHeld(int number, int who, const std::string& path);

@@ -3,6 +3,8 @@
 #include "SimChecks.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace qx::sim {
 
@@ -56,8 +58,9 @@ void checkText(const SimCheck& check, const std::string& text, const std::vector
     const Write& last = writes.back();
     const std::string note = noteOf(text);
     if (!check.noteStays(note)) return;
-    // The note through a bin since, or on the other device before it had seen the write.
-    if (auto bin = model.events.find(note); bin != model.events.end())
+    // The note through a bin since, or on the other device before it had seen the write
+    // (where one device did everything, its bin held its own last copy).
+    if (auto bin = model.events.find(note); !model.oneDevice(note) && bin != model.events.end())
         for (const auto& event : bin->second)
             if (event.seq > last.seq || check.concurrent(event, last)) return;
     if (isItem(text))
@@ -68,10 +71,18 @@ void checkText(const SimCheck& check, const std::string& text, const std::vector
     // live one, the other in a backup.
     for (const auto& rival : rivalsOf(model, text))
         if (rival.token != "delete" && check.concurrent(rival, last)) return;
+    // A pin is a full update of the note (kStaleFullUpdatesTaken).
+    if (auto touches = model.touches.find(note);
+        kStaleFullUpdatesTaken && !isItem(text) && touches != model.touches.end())
+        for (const auto& touch : touches->second)
+            if (touch.token == "pin" && check.concurrent(touch, last)) return;
     for (const auto& tokens : liveTokens(check, text))
         for (const auto& token : tokens)
             if (token == last.token) return;
     if (check.refusedHolds(isItem(text) ? text : note, last.token)) return;
+    // Refused for good, then changed on another device: a pull took that change (the refused
+    // text is in a backup, which the "lost" check finds).
+    if (last.kept && !isItem(text) && model.changedElsewhere(note, last)) return;
     std::string holds;
     for (const auto& tokens : liveTokens(check, text))
         for (const auto& token : tokens)
@@ -112,10 +123,14 @@ void checkItemDelete(const SimCheck& check, const std::string& item,
         if (event.token == "delete") deleted = &event;
     if (!deleted || check.liveItems(item).empty()) return;
     if (auto bin = model.binStep.find(noteOf(item));
-        bin != model.binStep.end() && bin->second > deleted->seq)
+        !model.oneDevice(noteOf(item)) && bin != model.binStep.end() && bin->second > deleted->seq)
         return;
     for (const auto& rival : rivalsOf(model, item))
         if (rival.token != "delete" && check.concurrent(rival, *deleted)) return;
+    // Written after the delete: the key still named a live copy (a conflict copy the delete did
+    // not take), and the user changed that one.
+    for (const auto& rival : rivalsOf(model, item))
+        if (rival.token != "delete" && rival.seq > deleted->seq) return;
     if (onlyOtherCopiesLive(check, item, *deleted)) return;
     check.problem("deleted-live: item " + item + " deleted at " + model.at(deleted->seq) + " by " +
                   deleted->client + " is live on the server");
@@ -129,7 +144,8 @@ void checkDone(const SimCheck& check) {
             continue;
         // Its list went through a bin since: a restore brings back that device's copy.
         auto bin = model.binStep.find(noteOf(key));
-        if (bin != model.binStep.end() && bin->second > done.seq) continue;
+        if (!model.oneDevice(noteOf(key)) && bin != model.binStep.end() && bin->second > done.seq)
+            continue;
         bool held = false, right = false;
         for (const auto& item : check.server.items)
             if (item.content == done.text) {
@@ -142,11 +158,33 @@ void checkDone(const SimCheck& check) {
     }
 }
 
+// No item is live twice in one note: the user made each once. Allowed: two devices wrote its
+// text without either seeing the other's write (one is a conflict copy). A tick against a text
+// edit is no such pair (two groups of fields, both kept in one item).
+void checkItemTwice(const SimCheck& check, const std::string& item,
+                    const std::vector<Write>& writes) {
+    std::set<std::string> liveNoteIds;
+    for (const auto& note : check.server.notes)
+        liveNoteIds.insert(note.id);
+    std::map<std::string, int> perNote;
+    for (const auto* copy : check.liveItems(item))
+        if (liveNoteIds.count(copy->noteId)) ++perNote[copy->noteId];
+    const bool twice = std::any_of(perNote.begin(), perNote.end(),
+                                   [](const auto& entry) { return entry.second > 1; });
+    if (!twice) return;
+    for (const auto& a : writes)
+        for (const auto& b : writes)
+            if (check.concurrent(a, b)) return;
+    check.problem("duplicate: item " + item + " is live twice in its note on the server");
+}
+
 } // namespace
 
 void checkTexts(const SimCheck& check) {
-    for (const auto& [text, writes] : check.model.writes)
+    for (const auto& [text, writes] : check.model.writes) {
         if (!writes.empty()) checkText(check, text, writes);
+        if (isItem(text)) checkItemTwice(check, text, writes);
+    }
     for (const auto& [key, events] : check.model.events)
         if (isItem(key)) checkItemDelete(check, key, events);
     checkDone(check);
