@@ -168,3 +168,9 @@ std::size_t QXOutboxSender::waiting() {
         count += behind.size();
     return count;
 }
+
+std::size_t QXOutboxSender::taken() {
+    Turns& all = turns();
+    std::lock_guard lock(all.mutex);
+    return all.records.size();
+}

@@ -96,4 +96,7 @@ public:
 
     // Steps asked for and not yet sent.
     static std::size_t waiting();
+    // Records with a request on its way: a turn handed out and not yet ended (an answer being
+    // stored still holds its record's turn).
+    static std::size_t taken();
 };

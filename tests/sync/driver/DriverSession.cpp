@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainLoop.h"
 #include "platform/dispatch/Queue.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXOutboxSender.h"
 
 #include <chrono>
 #include <deque>
@@ -81,7 +82,10 @@ void DriverSession::command(const std::string& line) {
     }
     if (line == "idle") {
         const bool idle = qx::dispatch::MainLoop::runUntil(
-            [&] { return edits_.reportFinished() == 0 && QXHttpsRequest::requestsInFlight() == 0; },
+            [&] {
+                return edits_.reportFinished() == 0 && QXHttpsRequest::requestsInFlight() == 0 &&
+                       QXOutboxSender::taken() == 0;
+            },
             std::chrono::minutes(2));
         return print_(idle ? "end ok" : "end failed");
     }

@@ -26,6 +26,7 @@
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXLoginRequestModel.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXServerAddress.h"
 
 #include <cstdlib>
@@ -155,9 +156,11 @@ int main(int argc, char** argv) {
     }
     const bool chainOk = DriverChains::run(options.chain, print);
     if (options.interactive) DriverSession(print).run();
-    // Let every request still in flight end before the tables are read.
-    qx::dispatch::MainLoop::runUntil([] { return QXHttpsRequest::requestsInFlight() == 0; },
-                                     std::chrono::minutes(1));
+    // Let every request still in flight end, its answer stored and what waited behind it sent,
+    // before the tables are read.
+    qx::dispatch::MainLoop::runUntil(
+        [] { return QXHttpsRequest::requestsInFlight() == 0 && QXOutboxSender::taken() == 0; },
+        std::chrono::minutes(1));
     const long long pending = DriverSummary::print(print);
     print("pending " + std::to_string(pending));
     const int status = chainOk ? 0 : 1;

@@ -115,7 +115,7 @@ TEST_F(KillRestart, KillDuringAPullConverges) {
     // A pulls what B made; it is killed once the server has seen the pull's third request.
     startServer({"--announce-requests", "3"});
     auto driver = startDriver("A", {"--chain", "pull"});
-    ASSERT_TRUE(serverProcess().waitForLine("requests 2", kLimit));
+    ASSERT_TRUE(serverProcess().waitForLine("requests 3", kLimit));
     driver->stop(SIGKILL);
 
     const auto restart = runDriver("A", {"--chain", "refresh"});
