@@ -7,10 +7,11 @@
 
 namespace qx::sim {
 
-// The server takes a note's full update whatever copy it was made from (it carries no base
-// stamp yet): another device's save, rename or common note's pin made before it had seen a pin
-// or a text puts the older one back. While this holds, such a write rivals the pin and the text
-// it may undo; turn it off once the server refuses a stale full update.
+// A note's full update carries the pin, and the server refuses a stale one only when another
+// device wrote the body since (a pin is no body write): another device's save, rename or common
+// note's pin made before it had seen a pin puts the older pin back. While this holds, such a
+// write rivals the pin (and the text) it may undo; turn it off once a full update carries only
+// the fields that are pending.
 inline constexpr bool kStaleFullUpdatesTaken = true;
 
 // What the checks of a run's end state look at (SimInvariants): the model of what the user
