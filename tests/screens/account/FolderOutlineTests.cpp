@@ -265,7 +265,8 @@ TEST_F(FolderOutlineTest, DisbandMovesSubFoldersUpAndKeepsTheNotes) {
     EXPECT_EQ(shownTree(), (std::vector<std::string>{"子"}));
     EXPECT_TRUE(QXCommonModel::searchSingleWithWhere(QXRecordStore::byNoteId("n1")));
     EXPECT_TRUE(onServer("common_note", "n1"));
-    EXPECT_FALSE(onServer("folder", top->folder_id));
+    // Stored at once and told; the disband reaches the server through the folder's lane.
+    EXPECT_TRUE(pumpUntil([&] { return !onServer("folder", top->folder_id); }));
 }
 
 TEST_F(FolderOutlineTest, DeleteSendsTheNotesOfItAndItsSubFoldersToTheBin) {
