@@ -1,4 +1,5 @@
-// 2,000 signed common-note updates (PUT "/common_note?note_id=") through QXHttpsRequest, and
+// 2,000 signed common-note updates (PUT "/common_note?note_id=") through the request layer
+// (QXRecordRequest in the note's lane, over QXHttpsRequest), and
 // the same bodies and headers sent with the HTTP library's session manager directly, against
 // the local notes server in the same process. Both sides send one request at a time from the
 // completion of the one before, sign every request afresh (a fresh nonce, the MD5 signature;
@@ -19,13 +20,17 @@
 #include "http/NetJSONResponseSerializer.h"
 #include "model/QXAccountModel.h"
 #include "model/QXAccountTools.h"
+#include "model/QXCommonModel.h"
 #include "model/QXDate.h"
 #include "model/QXString.h"
 #include "platform/dispatch/MainLoop.h"
 #include "platform/foundation/NumberText.h"
 #include "sync/QXDeviceHeaders.h"
 #include "sync/QXLoginRequestModel.h"
+#include "sync/QXOutboxSender.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
+#include "sync/QXRecordRequest.h"
 #include "sync/QXServerAddress.h"
 
 #include "NotesServer.h"
@@ -161,14 +166,20 @@ int main(int argc, char** argv) {
     const std::string deviceId = QXDeviceHeaders::deviceId(),
                       deviceName = QXDeviceHeaders::deviceName();
 
+    // A note's write leaves only with its lane's turn, as every update of the program does.
+    const std::string record = QXNoteKey<QXCommonModel>("n1");
     auto ours = [&](int i, std::function<void()> next) {
-        QXHttpsRequest::put(
-            url, body(i), Dictionary(), true,
-            [next](const Value& reply) {
+        auto turn = QXOutboxSender::claim(record);
+        if (!turn) die("the note's lane is taken");
+        QXRecordRequest::send(
+            *turn, record, QXRecordRequest::Verb::Put, url, *body(i).dictionary(),
+            [next, turn = *turn](const Value& reply) {
                 checkReply(reply);
+                turn(true);
                 next();
             },
-            [](const Error& e) { die("ours failed: " + e.description()); });
+            QXRecordRequest::OnError(
+                [](const Error& e) { die("ours failed: " + e.description()); }));
     };
     auto direct = [&](int i, std::function<void()> next) {
         Value parameters = body(i);
