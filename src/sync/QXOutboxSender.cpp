@@ -95,8 +95,12 @@ QXOutboxSender::Turn::Turn(std::string record, std::shared_ptr<const Turn> held)
 
 void QXOutboxSender::Turn::operator()(bool answered) const {
     if (ended_->exchange(true)) return;
-    if (auto next = advance(record_, answered)) leave(*next, Turn(record_), false);
-    if (held_) (*held_)(answered);
+    // The step that leaves next may destroy this copy of the turn (its holder): what is still
+    // needed is taken first.
+    const std::string record = record_;
+    const std::shared_ptr<const Turn> held = held_;
+    if (auto next = advance(record, answered)) leave(*next, Turn(record), false);
+    if (held) (*held)(answered);
 }
 
 void QXOutboxSender::send(const std::string& key, Step send, std::function<void()> fail,
