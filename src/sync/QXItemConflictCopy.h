@@ -4,6 +4,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
+#include "sync/QXBaseOfChange.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXTemporaryId.h"
@@ -100,17 +101,11 @@ public:
         return hashed(written(item));
     }
 
-    // A change of the item is about to be stored from `item`, a copy of the version its
-    // update_at names: it takes the digest of that version's writing from the stored row when
-    // that row still names the same version (its own writing when clean, its base when
-    // pending); none otherwise.
+    // A change of the item is about to be stored from `item`: the digest of the writing of the
+    // version it was made from (QXTakeBaseOfChange).
     template <class Item> static void takeBase(Item& item, const Item* stored) {
-        if (!stored || stored->isLocal || stored->update_at != item.update_at)
-            item.base_writing.clear();
-        else if (stored->isUpdate || stored->delete_at != 0)
-            item.base_writing = stored->base_writing;
-        else
-            item.base_writing = digest(*stored);
+        QXTakeBaseOfChange(item, stored, &Item::base_writing,
+                           [](const Item& row) { return digest(row); });
     }
 
     // Answers of the server that an update was stale (another device wrote the item since the

@@ -3,6 +3,7 @@
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Encoding.h"
 #include "platform/foundation/Value.h"
+#include "sync/QXBaseOfChange.h"
 #include "sync/QXRecordRequest.h"
 
 #include <memory>
@@ -81,12 +82,8 @@ public:
         take(record, state.get());
     }
     template <class Note> static void take(Note& record, const Note* stored) {
-        if (!stored || stored->isLocal || stored->update_at != record.update_at)
-            record.base_body.clear();
-        else if (stored->isUpdate || stored->delete_at != 0)
-            record.base_body = stored->base_body;
-        else
-            record.base_body = digest(*stored);
+        QXTakeBaseOfChange(record, stored, &Note::base_body,
+                           [](const Note& row) { return digest(row); });
     }
 
 private:

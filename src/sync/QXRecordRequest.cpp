@@ -6,9 +6,9 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/URLError.h"
 #include "sync/QXAccountRequests.h"
-#include "sync/QXCurrentNoteId.h"
 #include "sync/QXHttpsRequest.h"
 #include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRequestModel.h"
 #include "sync/QXServerAddress.h"
 #include "sync/QXShellHooks.h"
@@ -41,27 +41,6 @@ void QXRecordRequest::sendSigned(Verb verb, const std::string& url,
 
 namespace {
 
-// Whether two lane names name one record: the same table and ids, a note's id compared where
-// it is now (a request that waited behind its note's create names the server's id, its lane
-// the temporary one).
-bool sameRecord(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    const auto cut = [](std::string_view key) {
-        std::vector<std::string_view> parts;
-        for (std::size_t start = 0;;) {
-            const std::size_t end = key.find('\n', start);
-            parts.push_back(key.substr(start, end - start));
-            if (end == std::string_view::npos) return parts;
-            start = end + 1;
-        }
-    };
-    const auto first = cut(a), second = cut(b);
-    if (first.size() != second.size() || first.size() < 2 || first[0] != second[0]) return false;
-    for (std::size_t i = 2; i < first.size(); ++i)
-        if (first[i] != second[i]) return false;
-    return QXCurrentNoteId::same(std::string(first[1]), std::string(second[1]));
-}
-
 // The record a lane's name ends with, for the log (its table's name and ids, one line).
 std::string printable(std::string key) {
     std::replace(key.begin(), key.end(), '\n', '/');
@@ -82,7 +61,7 @@ void QXRecordRequest::send(const QXOutboxSender::Turn& turn, const std::string& 
 void QXRecordRequest::send(const QXOutboxSender::Turn& turn, const std::string& record, Verb verb,
                            const std::string& url, std::optional<qx::Dictionary> body,
                            OnReply onReply, OnError onError) {
-    if (!sameRecord(turn.record(), record)) {
+    if (!QXSameRecord(turn.record(), record)) {
         qx::Log::write("qxnotes: a request of " + printable(record) + " was given the turn of " +
                        printable(turn.record()) + "; it was not sent");
         turn(false);

@@ -62,20 +62,24 @@ protected:
     }
     // Then the refresh: the server and this device hold `title`, locked, the row clean and
     // nothing owed.
-    void expectAfterRefresh(const Kind& kind, const std::string& id, const std::string& title) {
+    void expectAfterRefresh(const Kind& kind, const std::string& title) {
         server().clearFaults();
-        EXPECT_TRUE(run(kind.push));
-        EXPECT_TRUE(run(kind.pull));
-        const auto held = liveOnServer(kind.noteType);
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(held[0].value("title", std::string()), title);
-        EXPECT_EQ(held[0].value("privacy", std::string()), "on");
-        ASSERT_EQ(kind.rows().size(), 1u);
-        const auto [rowId, rowTitle, local, changed] = kind.rows().at(0);
-        EXPECT_EQ(rowTitle, title);
-        EXPECT_EQ(kind.privacy(id), "on");
-        EXPECT_FALSE(local || changed) << "left pending";
-        EXPECT_TRUE(nothingOwed());
+        expectLockedEverywhere(kind, title);
+    }
+    // Each kind, online and offline: a note made here and taken by the server, which another
+    // device then renamed and locked; `body` goes on from there with the note's id.
+    void eachCase(const std::function<void(const Kind&, const std::string& id)>& body) {
+        for (const Kind& kind : kinds()) {
+            for (const bool online : {true, false}) {
+                SCOPED_TRACE(std::string(kind.noteType) + (online ? ", online" : ", offline"));
+                clearAll();
+                const std::string id = syncedNote(kind, "原来的");
+                ASSERT_TRUE(renamedAndLockedElsewhere(kind));
+                if (!online) offline(kind);
+                body(kind, id);
+                if (HasFatalFailure()) return;
+            }
+        }
     }
     void removeThenClear(const Kind& kind, const std::string& id) {
         ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
@@ -84,47 +88,32 @@ protected:
 };
 
 TEST_F(NoteUpdateConflict, AStaleUpdateIsRefusedAndMergedKeepingTheOtherTextAsABackup) {
-    for (const Kind& kind : kinds()) {
-        for (const bool online : {true, false}) {
-            SCOPED_TRACE(std::string(kind.noteType) + (online ? ", online" : ", offline"));
-            clearAll();
-            const std::string id = syncedNote(kind, "原来的");
-            ASSERT_TRUE(renamedAndLockedElsewhere(kind));
-            if (!online) offline(kind);
-            // This device, not pulled since: locks the note and renames it.
-            ASSERT_TRUE(completed([&](auto finish) { kind.lock(id, finish); }));
-            ASSERT_TRUE(completed([&](auto finish) { kind.save(id, "这台设备", finish); }));
-            ASSERT_TRUE(quiet());
+    eachCase([&](const Kind& kind, const std::string& id) {
+        // This device, not pulled since: locks the note and renames it.
+        ASSERT_TRUE(completed([&](auto finish) { kind.lock(id, finish); }));
+        ASSERT_TRUE(completed([&](auto finish) { kind.save(id, "这台设备", finish); }));
+        ASSERT_TRUE(quiet());
 
-            expectAfterRefresh(kind, id, "这台设备");
-            EXPECT_EQ(backedUpTitles(id), std::vector<std::string>{"另一台设备"})
-                << "the other device's title lost";
-            removeThenClear(kind, id);
-        }
-    }
+        expectAfterRefresh(kind, "这台设备");
+        EXPECT_EQ(backedUpTitles(id), std::vector<std::string>{"另一台设备"})
+            << "the other device's title lost";
+        removeThenClear(kind, id);
+    });
 }
 
 TEST_F(NoteUpdateConflict, ChangesOfDifferentFieldsMeetInOneNoteWithNoBackup) {
-    for (const Kind& kind : kinds()) {
-        for (const bool online : {true, false}) {
-            SCOPED_TRACE(std::string(kind.noteType) + (online ? ", online" : ", offline"));
-            clearAll();
-            const std::string id = syncedNote(kind, "原来的");
-            ASSERT_TRUE(renamedAndLockedElsewhere(kind));
-            if (!online) offline(kind);
-            // This device, not pulled since, changes another field and leaves the lock.
-            const std::string mine = isCommon(kind) ? content("这台设备的正文") : "theme9";
-            ASSERT_TRUE(completed([&](auto finish) { saveOther(kind, id, mine, finish); }));
-            ASSERT_TRUE(quiet());
+    eachCase([&](const Kind& kind, const std::string& id) {
+        // This device, not pulled since, changes another field and leaves the lock.
+        const std::string mine = isCommon(kind) ? content("这台设备的正文") : "theme9";
+        ASSERT_TRUE(completed([&](auto finish) { saveOther(kind, id, mine, finish); }));
+        ASSERT_TRUE(quiet());
 
-            expectAfterRefresh(kind, id, "另一台设备");
-            EXPECT_EQ(otherHere(kind, id), mine);
-            EXPECT_EQ(liveOnServer(kind.noteType).at(0).value(otherField(kind), std::string()),
-                      mine);
-            EXPECT_TRUE(backedUpTitles(id).empty());
-            removeThenClear(kind, id);
-        }
-    }
+        expectAfterRefresh(kind, "另一台设备");
+        EXPECT_EQ(otherHere(kind, id), mine);
+        EXPECT_EQ(liveOnServer(kind.noteType).at(0).value(otherField(kind), std::string()), mine);
+        EXPECT_TRUE(backedUpTitles(id).empty());
+        removeThenClear(kind, id);
+    });
 }
 
 } // namespace

@@ -260,11 +260,9 @@ TEST_F(OutboxLockAnswers, APushWhileALockIsOnItsWaySendsNoStaleText) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id = syncedNote(kind, "made here");
-        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
-        holdNext(std::string(kind.path) + "/privacy", false);
-        auto locked = start([&](auto finish) { kind.lock(id, finish); });
-        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        std::shared_ptr<std::atomic<bool>> locked;
+        const std::string id = lockHeldAfterARenameElsewhere(kind, locked);
+        ASSERT_FALSE(HasFailure());
         auto pushed = start([&](auto finish) { kind.push(finish); });
         ASSERT_TRUE(waitUntil([&] { return pushed->load() || QXOutboxSender::waiting() > 0; }));
         server().releaseHeldReplies();
@@ -402,11 +400,9 @@ TEST_F(OutboxLockAnswers, APullReadWhileALockIsOnItsWayTakesAnotherDevicesRename
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
         clearAll();
-        std::string id = syncedNote(kind, "made here");
-        ASSERT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
-        holdNext(std::string(kind.path) + "/privacy", false);
-        auto locked = start([&](auto finish) { kind.lock(id, finish); });
-        ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        std::shared_ptr<std::atomic<bool>> locked;
+        const std::string id = lockHeldAfterARenameElsewhere(kind, locked);
+        ASSERT_FALSE(HasFailure());
         auto pulled = start([&](auto finish) { kind.pull(finish); });
         ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
         EXPECT_EQ(kind.privacy(id), "on") << "the pull undid the lock on its way";

@@ -29,6 +29,18 @@ protected:
         other.update(fields);
         return server().seed(kind.noteType, userId(), nlohmann::json::array({other})) == 1;
     }
+    // A note of the kind made here and taken by the server, renamed by another device, then
+    // locked here with the lock's answer held: the note's id; `locked` tells when the lock
+    // completed.
+    std::string lockHeldAfterARenameElsewhere(const Kind& kind,
+                                              std::shared_ptr<std::atomic<bool>>& locked) {
+        const std::string id = syncedNote(kind, "made here");
+        EXPECT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
+        holdNext(std::string(kind.path) + "/privacy", false);
+        locked = start([&](auto finish) { kind.lock(id, finish); });
+        EXPECT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        return id;
+    }
     // Pins the stored note, as the list's menu does.
     static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish) {
         auto pinned = [](auto note) {
