@@ -141,9 +141,10 @@ void addKind(Router& router, const ItemKind& kind) {
                          fields.erase("create_at");
                          requireNotStale(s, item, c);
                          requireFlagNotOlder(item, fields);
+                         const bool writes = changesWriting(item, fields, writtenInItem);
                          json reply = updateItem(s, item, fields);
                          item.updateAt = reply["update_at"].get<std::int64_t>();
-                         recordWholeUpdate(s, item, c.deviceId);
+                         if (writes) recordWholeUpdate(s, item, c.deviceId);
                          return reply;
                      }});
     router.add("DELETE", kind.prefix,

@@ -2,6 +2,9 @@
 
 #include "ServerState.h"
 
+#include <array>
+#include <string_view>
+
 namespace qx::server {
 
 std::optional<WholeUpdate> lastWholeUpdate(ServerState& state, const Record& item) {
@@ -25,6 +28,45 @@ bool isStale(ServerState& state, const Record& item, std::int64_t base,
     const auto last = lastWholeUpdate(state, item);
     if (!last || last->stamp <= base) return false;
     return last->deviceId.empty() || last->deviceId != deviceId;
+}
+
+namespace {
+
+bool heldAsEmpty(const nlohmann::json& sent) {
+    return (sent.is_string() && (sent == "" || sent == "off")) ||
+           (sent.is_number_integer() && sent.get<std::int64_t>() == 0);
+}
+
+} // namespace
+
+bool changesWriting(const Record& held, const nlohmann::json& fields,
+                    bool (*written)(const std::string& key)) {
+    for (const auto& [key, sent] : fields.items()) {
+        if (!written(key)) continue;
+        const auto at = held.body.find(key);
+        if (at == held.body.end() ? !heldAsEmpty(sent) : *at != sent) return true;
+    }
+    return false;
+}
+
+bool writtenInItem(const std::string& key) {
+    static constexpr std::array<std::string_view, 14> kNotWritten = {"top",
+                                                                     "top_at",
+                                                                     "sort",
+                                                                     "done",
+                                                                     "closed",
+                                                                     "done_at",
+                                                                     "done_change_at",
+                                                                     "doer_id",
+                                                                     "doer_nickname",
+                                                                     "doer_username",
+                                                                     "create_at",
+                                                                     "creater_id",
+                                                                     "creater_nickname",
+                                                                     "creater_username"};
+    for (std::string_view other : kNotWritten)
+        if (key == other) return false;
+    return true;
 }
 
 } // namespace qx::server

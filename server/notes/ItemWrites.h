@@ -18,9 +18,17 @@
 // asking device itself does not refuse it either: two saves of one device in flight at once
 // both start from the version before the first, and the second is written on top of the first.
 // An item with no entry has had no whole-item update: every update of it passes.
+//
+// Only a write that changes what it writes counts: an update holding the text, the reminder (or
+// a note's title, text and theme) as the server holds them erases nothing, whatever else it
+// carries. A device that ticks an item sends it whole with the text it last pulled; counting
+// that would refuse the next save of the device that wrote the text, whose own earlier save may
+// be what the server holds (its answer lost), and make that device keep its own text twice.
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace qx::server {
 
@@ -35,6 +43,12 @@ struct WholeUpdate {
 std::optional<WholeUpdate> lastWholeUpdate(ServerState& state, const Record& item);
 // Records the item's stamp as its last whole-item update, made by the device.
 void recordWholeUpdate(ServerState& state, const Record& item, const std::string& deviceId);
+// Whether writing `fields` over the held record changes one of the keys that `written` names.
+// A key the record does not hold reads as empty, "off" or 0.
+bool changesWriting(const Record& held, const nlohmann::json& fields,
+                    bool (*written)(const std::string& key));
+// The keys of an item a person writes: all but its done flag, pin, order and who made it.
+bool writtenInItem(const std::string& key);
 // True when an update of the device edited from `base` would erase another device's text.
 bool isStale(ServerState& state, const Record& item, std::int64_t base,
              const std::string& deviceId);

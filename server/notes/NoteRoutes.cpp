@@ -71,18 +71,23 @@ json createNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
 constexpr const char* kBaseStampKey = "base_update_at";
 constexpr const char* kStaleMessage = "该便签已在其他设备上修改，请同步后再试";
 
+bool writesBody(const std::string& field) {
+    return field == "title" || field == "content" || field == "theme";
+}
+
 // Merges `fields` into the note and stamps it. A write of its body (its title, text or theme:
-// `body`) is recorded as the note's last body write by the asking device (ItemWrites.h); a
-// lock, a pin or a team change is not.
+// `body`) that changes one of them is recorded as the note's last body write by the asking
+// device (ItemWrites.h); a lock, a pin or a team change is not.
 json updateNote(ServerState& state, RequestContext& ctx, Record note, json fields,
                 bool body = false) {
     // A member never renames the team's note.
     if (note.owner != ctx.userId) fields.erase("title");
     fields.erase("create_at");
+    const bool writes = body && changesWriting(note, fields, writesBody);
     note.body.update(fields);
     note.updateAt = state.stamp();
     state.put(note);
-    if (body) recordWholeUpdate(state, note, ctx.deviceId);
+    if (writes) recordWholeUpdate(state, note, ctx.deviceId);
     return {{"note_id", note.id}, {"update_at", note.updateAt}};
 }
 
@@ -94,10 +99,6 @@ void requireNotStale(ServerState& state, const Record& note, const RequestContex
     const std::int64_t base = requireInteger(ctx.body, kBaseStampKey);
     if (isStale(state, note, base, ctx.deviceId))
         throw ApiError(codes::updateConflict, kStaleMessage);
-}
-
-bool writesBody(const std::string& field) {
-    return field == "title" || field == "content" || field == "theme";
 }
 
 void addSingleField(Router& router, const NoteKind& kind, const std::string& field,

@@ -2,7 +2,9 @@
 // whole-item update is refused with "UpdateConflict" and writes nothing; one edited from the
 // current version, or one without "base_update_at" (a client that does not send it), passes.
 // Single-field edits are no whole-item update: a device that has not pulled a pin's stamp is
-// not refused for it; nor is a device's own earlier update (two saves of it in flight at once).
+// not refused for it; nor is a device's own earlier update (two saves of it in flight at once);
+// nor is another device's whole update that leaves the text and reminder as held (a tick sent
+// with the text it pulled).
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -85,6 +87,40 @@ TEST_F(ItemUpdateConflictTest, SingleFieldEditsAndSeedsCountAsTheyShould) {
               1);
     EXPECT_EQ(update(json{{"content", "late"}, {"base_update_at", mine.body["update_at"]}}).code(),
               "UpdateConflict");
+}
+
+TEST_F(ItemUpdateConflictTest, AnotherDevicesUpdateThatLeavesTheWritingAsHeldRefusesNothing) {
+    // This device saved; its answer was lost, so its next save still starts from `created`.
+    Reply first = update(json{{"content", "mine 1"}, {"base_update_at", created}});
+    ASSERT_EQ(first.code(), "OperationSuccess");
+    // The other device pulled that and ticks the item: sent whole, the text as held.
+    Reply tick = update(json{{"content", "mine 1"},
+                             {"done", "on"},
+                             {"notify_sms", "off"},
+                             {"notify_year", 0},
+                             {"base_update_at", first.body["update_at"]}},
+                        &other);
+    ASSERT_EQ(tick.code(), "OperationSuccess");
+    EXPECT_EQ(update(json{{"content", "mine 2"}, {"base_update_at", created}}).code(),
+              "OperationSuccess");
+    EXPECT_EQ(content(), "mine 2");
+
+    // A write of the text by the other device still refuses an update from before it.
+    Reply theirs = update(
+        json{{"content", "theirs"}, {"done", "on"}, {"base_update_at", tick.body["update_at"]}},
+        &other);
+    ASSERT_EQ(theirs.code(), "UpdateConflict"); // it started before "mine 2"
+    ASSERT_EQ(update(json{{"notify_hour", 9}, {"base_update_at", created}}, &other).code(),
+              "UpdateConflict");
+    Reply now = client.send("GET", "/upgrade/todo_chunk?chunk_id=" + chunkId);
+    ASSERT_EQ(
+        update(json{{"content", "theirs"}, {"base_update_at", now.body["chunk"]["update_at"]}},
+               &other)
+            .code(),
+        "OperationSuccess");
+    EXPECT_EQ(update(json{{"content", "mine 3"}, {"base_update_at", created}}).code(),
+              "UpdateConflict");
+    EXPECT_EQ(content(), "theirs");
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The note's full update precondition, for the three note kinds: an update made from an older
 // version than another device's last body write (a full update, a title, text or theme of its
 // own, a seeded record) is refused with "UpdateConflict" and writes nothing; one made from the
-// version the server holds, one without "base_update_at", and one after a lock, a pin or the
-// device's own earlier update pass.
+// version the server holds, one without "base_update_at", and one after a lock, a pin, another
+// device's update holding the body as held or the device's own earlier update pass.
 #include "NotesServerFixture.h"
 
 namespace qx::server::test {
@@ -89,6 +89,9 @@ TEST_F(NoteUpdateConflictTest, LocksPinsOwnWritesAndSeedsCountAsTheyShould) {
             update(kind, id, json{{"privacy", "on"}, {"privacy_at", 5}}, &other, "privacy").code(),
             "OperationSuccess");
         ASSERT_EQ(update(kind, id, json{{"top", "on"}, {"top_at", 5}}, &other, "top").code(),
+                  "OperationSuccess");
+        // Its full update holding the title as held (a pin sent whole) writes no body either.
+        ASSERT_EQ(update(kind, id, json{{"title", "base"}, {"top", "off"}}, &other).code(),
                   "OperationSuccess");
         Reply mine = update(kind, id, json{{"title", "mine"}, {"base_update_at", created}});
         ASSERT_EQ(mine.code(), "OperationSuccess");

@@ -7,6 +7,9 @@
 #include "model/QXTimelineChunksModel.h"
 #include "model/QXTodoChunksModel.h"
 #include "sync/QXOutboxSender.h"
+#include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
+#include "sync/QXServerReply.h"
 #include "sync/QXTimelineRequestModel.h"
 #include "sync/QXTodoRequestModel.h"
 
@@ -206,6 +209,41 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
     ASSERT_TRUE(pullTodo());
     EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
     EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// This device's save committed with its answer lost; another device pulls that text and ticks
+// the item (its update sends the item whole, the text as it pulled it); this device saves again,
+// still from the version before its first save. The tick wrote no text: the save is no stale
+// write over another device's text, and the item ends as one, holding the last text, ticked.
+TEST_F(ItemConflict, ATickOverAnOwnSaveWhoseAnswerWasLostLeavesOneItem) {
+    qx::server::PathFault drop;
+    drop.dropReplyAfterCommit = true;
+    drop.times = 1;
+    server().setFault("/upgrade/todo_chunk", drop);
+    updateHere("one");
+    ASSERT_EQ(serverTexts(), (std::multiset<std::string>{"one"})); // committed
+
+    setDeviceId("test-device-B");
+    QXTodoChunksModel theirs = *storedItem();
+    theirs.done = "on";
+    theirs.done_at = theirs.done_change_at = QXDate::nowMicrosecondsTimeInterval();
+    qx::Dictionary tick = QXTodoRequestModel::chunkBody(theirs, false);
+    tick.set("base_update_at",
+             qx::Value(serverRecord("todo_chunk", "c1").value("update_at", std::int64_t{0})));
+    auto ticked = writeInLane(
+        QXItemKey<QXTodoChunksModel>("t1", "c1"), QXRecordRequest::Verb::Put,
+        QXQueryString::urlWithQuery(url("/upgrade/todo_chunk"), {{"chunk_id", "c1"}}), tick);
+    setDeviceId("test-device-A");
+    ASSERT_TRUE(ticked && QXServerReply::isSuccess(*ticked));
+
+    updateHere("two");
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+    EXPECT_EQ(storedItem()->done, "on");
     EXPECT_EQ(pendingRows(), 0);
 }
 
