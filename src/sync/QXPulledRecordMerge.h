@@ -3,6 +3,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXItemConflictCopy.h"
 #include "sync/QXItemOfGoneNote.h"
+#include "sync/QXNoteBase.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
@@ -21,7 +22,8 @@
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
 //   acknowledged write), except a note pending for an owed lock alone (it takes the copy with its
-//   own lock, still owed), a note whose change the server refused for good (it takes a copy
+//   own lock, still owed) or for its pin alone (it takes the copy with its own pin, still
+//   pending), a note whose change the server refused for good (it takes a copy
 //   stamped after the row's; the refused version is kept as a backup record), and an item,
 //   which meets the server's newer copy by what each side changed (QXItemConflictCopy): where one
 //   side changed the writing, the row keeps its change in one item with the other's and starts from
@@ -76,7 +78,7 @@ public:
         // Older than what this device wrote since (its delete too, the row gone): no news,
         // whatever state the row is in.
         if (QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
-        bool lockOwed = false;
+        bool lockOwed = false, pinAlone = false;
         if (local && isPending(*local)) {
             if constexpr (!K::kIsItem) {
                 // Pending for an owed lock alone: the copy is taken with this device's lock,
@@ -90,8 +92,20 @@ public:
                 const bool refusedAndChanged = QXChangeCount::isRefused(*local) &&
                                                !local->isLocal && local->delete_at == 0 &&
                                                pulled.update_at > local->update_at;
-                if (!lockOwed && !refusedAndChanged) return true;
-                if (lockOwed) pulled.privacy = local->privacy;
+                // Pending for its pin alone (its body as the version it started from): the copy
+                // is taken with this device's pin, still pending, and starts from the copy. Left
+                // out, another device's change would wait for nothing that brings it again.
+                pinAlone = !lockOwed && !refusedAndChanged && !local->isLocal &&
+                           local->delete_at == 0 && !QXChangeCount::isRefused(*local) &&
+                           QXNoteBase::changedNothingButThePin(*local);
+                if (!lockOwed && !pinAlone && !refusedAndChanged) return true;
+                if (pinAlone) {
+                    pulled.base_body = QXNoteBase::digest(pulled);
+                    pulled.top = local->top;
+                    pulled.top_at = local->top_at;
+                }
+                if (lockOwed || (pinAlone && QXOutbox::isPrivacyOwed(K::kNoteType, local->note_id)))
+                    pulled.privacy = local->privacy;
             } else {
                 using Meeting = QXItemConflictCopy::Meeting;
                 switch (QXItemConflictCopy::meet(*local, pulled, refusedUpdate)) {
@@ -110,7 +124,7 @@ public:
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         if (local) QXChangeCount::carry(pulled, *local);
         pulled.isLocal = 0;
-        pulled.isUpdate = lockOwed ? 1 : 0;
+        pulled.isUpdate = lockOwed || pinAlone ? 1 : 0;
         pulled.setRowid(0);
         if (!toSave) return pulled.saveToDB();
         toSave->push_back(std::static_pointer_cast<Record>(pulled.shared_from_this()));

@@ -396,29 +396,35 @@ TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
 // pull takes the rename and keeps the lock; the lock's answer then leaves the row clean. (The
 // pull once skipped the pending row, its watermark moved past the rename, and the note kept its
 // old title here for good.)
-TEST_F(OutboxLockAnswers, APullReadWhileALockIsOnItsWayTakesAnotherDevicesRename) {
-    for (const Kind& kind : kinds()) {
-        SCOPED_TRACE(kind.noteType);
-        clearAll();
-        std::shared_ptr<std::atomic<bool>> locked;
-        const std::string id = lockHeldAfterARenameElsewhere(kind, locked);
-        ASSERT_FALSE(HasFailure());
-        auto pulled = start([&](auto finish) { kind.pull(finish); });
-        ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
-        EXPECT_EQ(kind.privacy(id), "on") << "the pull undid the lock on its way";
-        server().releaseHeldReplies();
-        ASSERT_TRUE(waitUntil([&] { return locked->load(); }));
-        ASSERT_TRUE(quiet());
-        server().clearFaults();
-        EXPECT_TRUE(run(kind.push));
-        EXPECT_TRUE(run(kind.pull));
+TEST_F(OutboxLockAnswers, APullReadWhileALockOrPinIsOnItsWayTakesAnotherDevicesRename) {
+    for (const bool pin : {false, true}) {
+        for (const Kind& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.noteType) + (pin ? ", pin" : ", lock"));
+            clearAll();
+            std::shared_ptr<std::atomic<bool>> set;
+            const std::string id = lockHeldAfterARenameElsewhere(kind, set, pin);
+            ASSERT_FALSE(HasFailure());
+            auto pulled = start([&](auto finish) { kind.pull(finish); });
+            ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
+            EXPECT_EQ(pin ? pinOf(kind, id) : kind.privacy(id), "on")
+                << "the pull undid the change on its way";
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return set->load(); }));
+            ASSERT_TRUE(quiet());
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
 
-        const auto [rowId, title, local, changed] = kind.rows().at(0);
-        EXPECT_EQ(title, "renamed elsewhere") << "the rename never shows here";
-        EXPECT_FALSE(local || changed) << "left pending";
-        EXPECT_EQ(kind.privacy(id), "on");
-        EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), "on");
-        EXPECT_TRUE(nothingOwed());
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(title, "renamed elsewhere") << "the rename never shows here";
+            EXPECT_FALSE(local || changed) << "left pending";
+            const auto held = liveOnServer(kind.noteType).at(0);
+            EXPECT_EQ(held.value("title", std::string()), "renamed elsewhere");
+            EXPECT_EQ(pin ? pinOf(kind, id) : kind.privacy(id), "on");
+            EXPECT_EQ(held.value(pin ? "top" : "privacy", std::string()), "on");
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(rowId, finish); }));
+        }
     }
 }
 

@@ -31,15 +31,32 @@ protected:
     }
     // A note of the kind made here and taken by the server, renamed by another device, then
     // locked here with the lock's answer held: the note's id; `locked` tells when the lock
-    // completed.
+    // completed. With `pinInstead` it is pinned, not locked (the common list's pin is a full
+    // update).
     std::string lockHeldAfterARenameElsewhere(const Kind& kind,
-                                              std::shared_ptr<std::atomic<bool>>& locked) {
+                                              std::shared_ptr<std::atomic<bool>>& locked,
+                                              bool pinInstead = false) {
         const std::string id = syncedNote(kind, "made here");
         EXPECT_TRUE(changeElsewhere(kind, {{"title", "renamed elsewhere"}}));
-        holdNext(std::string(kind.path) + "/privacy", false);
-        locked = start([&](auto finish) { kind.lock(id, finish); });
+        const std::string path = kind.path;
+        if (!pinInstead) {
+            holdNext(path + "/privacy", false);
+            locked = start([&](auto finish) { kind.lock(id, finish); });
+        } else {
+            holdNext(path == "/common_note" ? path : path + "/top", false);
+            locked = start([&](auto finish) { pin(kind, id, finish); });
+        }
         EXPECT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
         return id;
+    }
+    // The stored note's pin ("" when there is no such row).
+    static std::string pinOf(const Kind& kind, const std::string& id) {
+        auto byId = DBWhere("note_id = ?", {qx::Value(id)});
+        auto top = [](const auto& row) { return row ? row->top : std::string(); };
+        const std::string type = kind.noteType;
+        if (type == "common_note") return top(QXCommonModel::searchSingleWithWhere(byId));
+        if (type == "todo_note") return top(QXTodoModel::searchSingleWithWhere(byId));
+        return top(QXTimelineModel::searchSingleWithWhere(byId));
     }
     // Pins the stored note, as the list's menu does.
     static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish) {
