@@ -43,16 +43,6 @@ public:
         return body;
     }
 
-    // Whether the note's pending change set its pin: the pin differs from the version the
-    // change started from, or that version is unknown. Otherwise the row's pin is the server's
-    // as this device last saw it, which another device may have changed since.
-    template <class Note> static bool changedPin(const Note& note) {
-        const auto base = parse(note.base_body);
-        if (!base) return true;
-        for (const auto& [key, value] : fieldsOf(note))
-            if (isPin(key) && base->get(key).stringOr() != digestOf(value)) return true;
-        return false;
-    }
     // Whether the note's pending change left every field of its body but the pin as in the
     // version it started from (known): a pin, or a lock, is all it holds.
     template <class Note> static bool changedNothingButThePin(const Note& note) {

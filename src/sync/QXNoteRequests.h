@@ -3,7 +3,6 @@
 #include "sync/QXAcknowledgedStamps.h"
 #include "sync/QXChangeCount.h"
 #include "sync/QXGroupCommit.h"
-#include "sync/QXNoteBase.h"
 #include "sync/QXNoteCreate.h"
 #include "sync/QXNoteLock.h"
 #include "sync/QXNoteRemoval.h"
@@ -320,17 +319,8 @@ public:
         return note;
     }
 
-    // The full update's body. It never carries the lock (QXNoteLock), and carries the pin only
-    // when the pending change set it (QXNoteBase::changedPin): a pin the row holds as it was
-    // pulled may be older than one another device set since, and would undo it.
-    static qx::Dictionary updateBodyOf(const Note& note) {
-        qx::Dictionary body = T::updateBody(note);
-        if (!QXNoteBase::changedPin(note)) {
-            body.remove("top");
-            body.remove("top_at");
-        }
-        return body;
-    }
+    // The full update's body. It never carries the lock (QXNoteLock).
+    static qx::Dictionary updateBodyOf(const Note& note) { return T::updateBody(note); }
 
     // Writes an operation's few fields onto the stored row rather than the caller's whole
     // copy, which may be older than an edit stored while the operation was on its way (an

@@ -1,9 +1,6 @@
 #include "OutboxLockSupport.h"
 
 #include "model/QXCommonRecordModel.h"
-#include "sync/QXQueryString.h"
-#include "sync/QXRecordKey.h"
-#include "sync/QXServerReply.h"
 
 // Two devices changing one note while apart: this device's full update, made from the version
 // before the other device's write, is refused as stale by the server and merged by field onto
@@ -84,23 +81,6 @@ protected:
             }
         }
     }
-    // Another device pins the note through its own request (a pin, no write of the body) at
-    // `at`.
-    bool pinnedElsewhere(const Kind& kind, const std::string& id, std::int64_t at) {
-        const std::string type = kind.noteType;
-        const std::string lane = type == "common_note" ? QXNoteKey<QXCommonModel>(id)
-                                 : type == "todo_note" ? QXNoteKey<QXTodoModel>(id)
-                                                       : QXNoteKey<QXTimelineModel>(id);
-        qx::Dictionary body{
-            {"note_id", qx::Value(id)}, {"top", qx::Value("on")}, {"top_at", qx::Value(at)}};
-        setDeviceId("test-device-B");
-        auto reply = writeInLane(
-            lane, QXRecordRequest::Verb::Put,
-            QXQueryString::urlWithQuery(url(std::string(kind.path) + "/top"), {{"note_id", id}}),
-            body);
-        setDeviceId("test-device-A");
-        return reply && QXServerReply::isSuccess(*reply);
-    }
     void removeThenClear(const Kind& kind, const std::string& id) {
         ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
         QXCommonRecordModel::deleteWithWhere(DBWhere());
@@ -134,31 +114,6 @@ TEST_F(NoteUpdateConflict, ChangesOfDifferentFieldsMeetInOneNoteWithNoBackup) {
         EXPECT_TRUE(backedUpTitles(id).empty());
         removeThenClear(kind, id);
     });
-}
-
-// Another device pins the note; this device, not pulled since, renames it. Its full update
-// carries the title, not the pin it pulled before: the pin stands there and, after the pull,
-// here. A pin this device set still goes with its full update (the common list's pin).
-TEST_F(NoteUpdateConflict, APinSetElsewhereStaysThroughARenameMadeBeforeItWasPulled) {
-    for (const Kind& kind : kinds()) {
-        SCOPED_TRACE(kind.noteType);
-        clearAll();
-        const std::string id = syncedNote(kind, "原来的");
-        const std::int64_t at = QXDate::nowMicrosecondsTimeInterval();
-        ASSERT_TRUE(pinnedElsewhere(kind, id, at));
-        ASSERT_TRUE(completed([&](auto finish) { kind.save(id, "这台设备", finish); }));
-        ASSERT_TRUE(quiet());
-        ASSERT_TRUE(run(kind.push));
-        ASSERT_TRUE(run(kind.pull));
-        const auto held = liveOnServer(kind.noteType);
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(held[0].value("top", std::string()), "on") << "the other device's pin undone";
-        EXPECT_EQ(held[0].value("top_at", std::int64_t{0}), at) << "the other device's pin undone";
-        EXPECT_EQ(held[0].value("title", std::string()), "这台设备");
-        EXPECT_EQ(pinOf(kind, id), "on");
-        EXPECT_TRUE(nothingOwed());
-        removeThenClear(kind, id);
-    }
 }
 
 } // namespace
