@@ -423,7 +423,7 @@ TEST_F(OutboxLockAnswers, APullReadWhileALockOrPinIsOnItsWayTakesAnotherDevicesR
             EXPECT_EQ(pin ? pinOf(kind, id) : kind.privacy(id), "on");
             EXPECT_EQ(held.value(pin ? "top" : "privacy", std::string()), "on");
             EXPECT_TRUE(nothingOwed());
-            ASSERT_TRUE(done([&](auto finish) { kind.remove(rowId, finish); }));
+            ASSERT_TRUE(done([&, made = rowId](auto finish) { kind.remove(made, finish); }));
         }
     }
 }
