@@ -2,8 +2,7 @@
 
 #include "ServerState.h"
 
-#include <array>
-#include <string_view>
+#include <set>
 
 namespace qx::server {
 
@@ -50,23 +49,21 @@ bool changesWriting(const Record& held, const nlohmann::json& fields,
 }
 
 bool writtenInItem(const std::string& key) {
-    static constexpr std::array<std::string_view, 14> kNotWritten = {"top",
-                                                                     "top_at",
-                                                                     "sort",
-                                                                     "done",
-                                                                     "closed",
-                                                                     "done_at",
-                                                                     "done_change_at",
-                                                                     "doer_id",
-                                                                     "doer_nickname",
-                                                                     "doer_username",
-                                                                     "create_at",
-                                                                     "creater_id",
-                                                                     "creater_nickname",
-                                                                     "creater_username"};
-    for (std::string_view other : kNotWritten)
-        if (key == other) return false;
-    return true;
+    static const std::set<std::string> kNotWritten = {"top",
+                                                      "top_at",
+                                                      "sort",
+                                                      "done",
+                                                      "closed",
+                                                      "done_at",
+                                                      "done_change_at",
+                                                      "doer_id",
+                                                      "doer_nickname",
+                                                      "doer_username",
+                                                      "create_at",
+                                                      "creater_id",
+                                                      "creater_nickname",
+                                                      "creater_username"};
+    return kNotWritten.count(key) == 0;
 }
 
 } // namespace qx::server
