@@ -69,6 +69,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return done; }));
         settle();
     }
+    // The same, the server taking the text and its answer lost: the row stays pending.
+    void updateWithTheAnswerLost(const std::string& text) {
+        qx::server::PathFault drop;
+        drop.dropReplyAfterCommit = true;
+        drop.times = 1;
+        server().setFault("/upgrade/todo_chunk", drop);
+        updateHere(text);
+        ASSERT_EQ(serverTexts(), (std::multiset<std::string>{text})); // committed
+    }
     // Pins c1, or marks it done, as the to-do screen does (the row pending until the change
     // is acknowledged), and waits for the answer.
     void restampHere(bool pin) {
@@ -192,12 +201,7 @@ TEST_F(ItemConflict, TimelineItemsKeepBothTexts) {
 // refused by an unreachable server: the next push and pull find the first text on the server.
 // It is this device's own write, not another device's change: no copy, the last text wins.
 TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
-    qx::server::PathFault drop;
-    drop.dropReplyAfterCommit = true;
-    drop.times = 1;
-    server().setFault("/upgrade/todo_chunk", drop);
-    updateHere("one");
-    ASSERT_EQ(serverTexts(), (std::multiset<std::string>{"one"})); // committed
+    ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
     qx::server::PathFault unreachable;
     unreachable.httpStatus = 503;
     unreachable.times = 1;
@@ -217,12 +221,7 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
 // still from the version before its first save. The tick wrote no text: the save is no stale
 // write over another device's text, and the item ends as one, holding the last text, ticked.
 TEST_F(ItemConflict, ATickOverAnOwnSaveWhoseAnswerWasLostLeavesOneItem) {
-    qx::server::PathFault drop;
-    drop.dropReplyAfterCommit = true;
-    drop.times = 1;
-    server().setFault("/upgrade/todo_chunk", drop);
-    updateHere("one");
-    ASSERT_EQ(serverTexts(), (std::multiset<std::string>{"one"})); // committed
+    ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
 
     setDeviceId("test-device-B");
     QXTodoChunksModel theirs = *storedItem();
