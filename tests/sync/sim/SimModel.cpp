@@ -142,4 +142,11 @@ bool SimModel::oneDevice(const std::string& note) const {
     return clients.size() <= 1 && !sweptByFolder(note);
 }
 
+bool SimModel::pushedBetween(const std::string& client, int from, int to) const {
+    const auto pushes = pushedAt.find(client);
+    if (pushes == pushedAt.end()) return false;
+    return std::any_of(pushes->second.begin(), pushes->second.end(),
+                       [&](int at) { return at > from && at < to; });
+}
+
 } // namespace qx::sim

@@ -53,6 +53,8 @@ struct SimModel {
     // Per client: the seqs of its refreshes whose push went through (all it made was on the
     // server then) and of its pulls that went through (it saw all the server held then).
     std::map<std::string, std::vector<int>> pushedAt, pulledAt;
+    // Whether a push of `client` went through after `from` and before `to`.
+    bool pushedBetween(const std::string& client, int from, int to) const;
     // Whether the client `client` had seen `write` when it acted at `seq`: its own earlier
     // change, or another device's that reached the server before one of its pulls did.
     bool saw(const std::string& client, int seq, const Write& write) const;

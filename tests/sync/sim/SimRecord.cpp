@@ -59,6 +59,15 @@ void SimActions::record(const SimAction& action, const SimReply& reply, bool asy
     if (const std::string field = textOf(action); !field.empty() && !failed) {
         model.wrote(action.token, what);
         model.writes[field].push_back({action.token, who, seq, heard, action.refusal});
+        // A note's save carries its whole body: one refused in words takes with it the same
+        // device's earlier title and text it still held unsent (unheard, no push of that
+        // device gone through since), all kept as the user left them.
+        if (action.refusal && (op == "edit" || op == "rename"))
+            for (const char* part : {" title", " content"})
+                for (auto& earlier : model.writes[action.note + part])
+                    if (earlier.client == who && earlier.seq < seq && !earlier.heard &&
+                        !model.pushedBetween(who, earlier.seq, seq))
+                        earlier.kept = true;
     }
     if (op == "edit" || op == "rename" || op == "itemedit" || op == "delitem" ||
         op == "renfolder" || op == "rmfolder")
