@@ -95,9 +95,8 @@ public:
                 // Pending for its pin alone (its body as the version it started from): the copy
                 // is taken with this device's pin, still pending, and starts from the copy. Left
                 // out, another device's change would wait for nothing that brings it again.
-                pinAlone = !lockOwed && !refusedAndChanged && !local->isLocal &&
-                           local->delete_at == 0 && !QXChangeCount::isRefused(*local) &&
-                           QXNoteBase::changedNothingButThePin(*local);
+                pinAlone = !lockOwed && !QXChangeCount::isRefused(*local) && !local->isLocal &&
+                           local->delete_at == 0 && QXNoteBase::changedNothingButThePin(*local);
                 if (!lockOwed && !pinAlone && !refusedAndChanged) return true;
                 if (pinAlone) {
                     pulled.base_body = QXNoteBase::digest(pulled);
