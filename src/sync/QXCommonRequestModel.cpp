@@ -24,15 +24,13 @@ struct CommonTraits {
         QXRecordRequest::setInt(body, "local_at", note.local_at);
         return body;
     }
-    // A team member never sends the title. The lock is left out, as for the list notes
-    // (QXListNoteBodies.h): only its own request changes it.
+    // A team member never sends the title. The lock and the pin are left out, as for the list
+    // notes (QXListNoteBodies.h): only their own requests change them.
     static qx::Dictionary updateBody(const Note& note) {
         qx::Dictionary body;
         if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
         QXRecordRequest::setText(body, "content", note.content());
         QXRecordRequest::setText(body, "theme", note.theme);
-        QXRecordRequest::setText(body, "top", note.top);
-        QXRecordRequest::setInt(body, "top_at", note.top_at);
         QXRecordRequest::setInt(body, "local_at", note.local_at);
         return body;
     }
@@ -95,15 +93,16 @@ void QXCommonRequestModel::loadUpdateCommonTheme(NotePtr note, ReplyBlock comple
         std::move(completeBlock));
 }
 
-// The list pins a common note with its full update, which carries "top" and "top_at".
+// The pin, by its own request (QXNotePin).
 void QXCommonRequestModel::loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock) {
-    Requests::updateFields(
-        note,
-        [](QXCommonModel& row, const QXCommonModel& from) {
-            row.top = from.top == "on" ? "on" : "off";
-            row.top_at = from.top_at;
-        },
-        std::move(completeBlock));
+    Requests::top(std::move(note), [done = std::move(completeBlock)](
+                                       bool ok, const qx::Value& reply, const NotePtr&) {
+        if (done) done(ok, reply);
+    });
+}
+
+void QXCommonRequestModel::loadPinCommon(NotePtr note, NoteBlock completeBlock) {
+    Requests::top(std::move(note), std::move(completeBlock));
 }
 
 void QXCommonRequestModel::settleNoteDeletes(SyncBlock completeBlock) {

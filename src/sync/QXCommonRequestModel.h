@@ -31,7 +31,7 @@ public:
     // One note as the server holds it, passed on; nothing is written locally.
     static void loadSingleCommon(const std::string& noteId, ReplyBlock completeBlock);
 
-    // The text, title, theme or pin of the caller's copy, written onto the note as stored now
+    // The text, title or theme of the caller's copy, written onto the note as stored now
     // and saved as the list and the editor save it (loadUpdateCommon): stored at once, pending
     // under the row's next change count, and sent through the note's lane until the server
     // holds it. The completion reports that update: YES with the server's reply once it holds
@@ -40,7 +40,12 @@ public:
     static void loadUpdateCommonContent(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonTitle(NotePtr note, ReplyBlock completeBlock);
     static void loadUpdateCommonTheme(NotePtr note, ReplyBlock completeBlock);
+    // The pin of the caller's copy, onto the note as stored now: stored at once and sent by its
+    // own request until the server holds it (full updates never carry it). YES once the server
+    // holds it; NO leaves it stored and owed for the next push.
     static void loadUpdateCommonTop(NotePtr note, ReplyBlock completeBlock);
+    // The same, heard with the stored note (as the lists hear the other kinds' pins).
+    static void loadPinCommon(NotePtr note, NoteBlock completeBlock);
 
     // --- synchronisation (QXCommonSync.cpp)
     // Completes exactly once: YES only when the work was done in full (every pulled record

@@ -14,15 +14,13 @@ template <class Note> qx::Dictionary QXListNoteCreateBody(const Note& note) {
     return body;
 }
 
-// A team member never sends the title. The lock is left out: it changes only online through
-// its own request, so this copy's value may be older than the server's, and a full update
-// must never unlock (or lock) a note another device locked (or unlocked).
+// A team member never sends the title. The lock and the pin are left out: each changes only
+// through its own request (QXNoteOwedField), so this copy's value may be older than the
+// server's, and a full update must never undo a lock or pin another device set.
 template <class Note> qx::Dictionary QXListNoteUpdateBody(const Note& note) {
     qx::Dictionary body;
     if (note.team_role != "team_member") QXRecordRequest::setText(body, "title", note.title);
     QXRecordRequest::setText(body, "theme", note.theme);
-    QXRecordRequest::setText(body, "top", note.top);
-    QXRecordRequest::setInt(body, "top_at", note.top_at);
     QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
     return body;
 }

@@ -23,14 +23,13 @@
 // create is answered (QXNoteCreate) and when a change is merged onto a server copy.
 class QXNoteBase {
 public:
-    // The fields of a note's body a full update writes, as sides compare them (the lock is a
-    // group of its own, sent by its own request).
+    // The fields of a note's body a full update writes, as sides compare them (the lock and the
+    // pin are groups of their own, each sent by its own request).
     static qx::Dictionary fieldsOf(const QXCommonModel& note) {
         qx::Dictionary body;
         QXRecordRequest::setText(body, "title", note.title);
         QXRecordRequest::setText(body, "content", note.content());
         QXRecordRequest::setTextOr(body, "theme", note.theme, "theme1");
-        pinOf(body, note);
         QXRecordRequest::setInt(body, "local_at", note.local_at);
         return body;
     }
@@ -38,19 +37,8 @@ public:
         qx::Dictionary body;
         QXRecordRequest::setText(body, "title", note.title);
         QXRecordRequest::setText(body, "theme", note.theme);
-        pinOf(body, note);
         QXRecordRequest::setTextOr(body, "visibility", note.visibility, "on");
         return body;
-    }
-
-    // Whether the note's pending change left every field of its body but the pin as in the
-    // version it started from (known): a pin, or a lock, is all it holds.
-    template <class Note> static bool changedNothingButThePin(const Note& note) {
-        const auto base = parse(note.base_body);
-        if (!base) return false;
-        for (const auto& [key, value] : fieldsOf(note))
-            if (!isPin(key) && base->get(key).stringOr() != digestOf(value)) return false;
-        return true;
     }
 
     // The fields a person writes: where both sides changed one, each side's version survives.
@@ -94,13 +82,5 @@ public:
     template <class Note> static void take(Note& record, const Note* stored) {
         QXTakeBaseOfChange(record, stored, &Note::base_body,
                            [](const Note& row) { return digest(row); });
-    }
-
-private:
-    static bool isPin(const std::string& key) { return key == "top" || key == "top_at"; }
-    // A pin is on or not: the server answers "off" for a pin a row holds empty.
-    template <class Note> static void pinOf(qx::Dictionary& body, const Note& note) {
-        QXRecordRequest::setText(body, "top", note.top == "on" ? "on" : "off");
-        QXRecordRequest::setInt(body, "top_at", note.top_at);
     }
 };

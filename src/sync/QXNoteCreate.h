@@ -10,6 +10,7 @@
 #include "sync/QXNoteRekeys.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
+#include "sync/QXOwedFields.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -23,7 +24,7 @@
 #include <string>
 
 template <class T> class QXNoteRequests;
-template <class T> class QXNoteLock;
+template <class T, class F> class QXNoteOwedField;
 
 // The create of a note made on this device, and what waits for it (over the note kind's
 // traits, as QXNoteRequests).
@@ -139,28 +140,42 @@ public:
 
 private:
     using Finish = QXOutboxSender::Turn;
-    // What a create carried: the row's change count and its lock.
+    // What a create carried: the row's change count, and the row as it left.
     struct Sent {
         std::int64_t count = 0;
-        std::string privacy;
-        Note note; // the row as it left
+        Note note;
     };
 
-    // Whether `mine` holds a change `other` lacks besides the lock (which goes by its own
-    // request): the row stays pending for it once an owed lock is taken (QXOutbox::LockedRow).
-    static bool differsButTheLock(const Note& mine, const Note& other) {
+    // Whether `mine` holds a change `other` lacks besides its lock and pin (which go by their
+    // own requests): the row stays pending for it once they are taken (QXOutbox::OwedRow).
+    static bool differsButOwed(const Note& mine, const Note& other) {
         Note same = mine;
-        same.privacy = other.privacy;
+        QXOwedLock::apply(same, QXOwedLock::of(other));
+        QXOwedPin::apply(same, QXOwedPin::of(other));
         return T::createBody(same) != T::createBody(other);
     }
-    // The lock set here while the create was out, owed for its own request with the time the
-    // user set it (kept under the temporary id, QXNoteLock::flip): a lock made elsewhere since
-    // is later, and stands.
-    static bool lockOwed(const Note& row, const std::string& localId, bool pendingBesides) {
-        std::int64_t at = QXOutbox::privacyChangedAt(T::kNoteType, localId);
+    // The lock and pin `mine` holds other than `held` (the server's): set here while the create
+    // was out, each owed for its own request with the time the user set it (kept under the
+    // temporary id, QXNoteOwedField::set); a lock made elsewhere since is later, and stands.
+    static bool fieldsOwed(const Note& row, const Note& mine, const Note& held,
+                           const std::string& localId, bool pendingBesides) {
+        return fieldOwed<QXOwedLock>(row, mine, held, localId, pendingBesides) &&
+               fieldOwed<QXOwedPin>(row, mine, held, localId, pendingBesides);
+    }
+    template <class F>
+    static bool fieldOwed(const Note& row, const Note& mine, const Note& held,
+                          const std::string& localId, bool pendingBesides) {
+        if (F::of(mine) == F::of(held)) return true;
+        std::int64_t at = QXOutbox::fieldChangedAt(F::kOwed, T::kNoteType, localId);
         if (at == 0) at = QXDate::nowMicrosecondsTimeInterval();
-        return QXOutbox::privacyOwed(T::kNoteType, row.note_id, at,
-                                     QXOutbox::LockedRow{row.change_count, pendingBesides});
+        return QXOutbox::fieldOwed(F::kOwed, T::kNoteType, row.note_id, at,
+                                   QXOutbox::OwedRow{row.change_count, pendingBesides});
+    }
+    // Whether the field was set here while the create was out and differs from the server's.
+    template <class F>
+    static bool setHere(const Note& local, const Note& held, const std::string& localId) {
+        return QXOutbox::isFieldOwed(F::kOwed, T::kNoteType, localId) &&
+               !(F::of(local) == F::of(held));
     }
 
     static std::function<void(bool, const qx::Value&, NotePtr)> forward(Once once) {
@@ -199,7 +214,7 @@ private:
     static void send(const NotePtr& note, const Note& current, const std::string& localId,
                      Once once, Finish finish) {
         const qx::Dictionary body = bodyOf(current, localId);
-        const Sent sent{current.change_count, current.privacy, current};
+        const Sent sent{current.change_count, current};
         if (!leaving(localId, body)) {
             finish(true);
             return once(false, qx::Value(), storedOr(note));
@@ -273,9 +288,8 @@ private:
                     // started from it.
                     created->base_body = QXNoteBase::digest(sent.note);
                     stored = QXRecordStore::rekeyNote<Note, Item>(*created, localId) &&
-                             (current->privacy == sent.privacy ||
-                              lockOwed(*created, localId,
-                                       !settles && differsButTheLock(*current, sent.note)));
+                             fieldsOwed(*created, *current, sent.note, localId,
+                                        !settles && differsButOwed(*current, sent.note));
                 } else {
                     stored = meetHeld(*created, *current, *held, localId, stamp, *gone);
                     // Restored here after another device deleted it: the restore stands, and
@@ -310,9 +324,12 @@ private:
                 QXNoteRekeys::announce({localId, created->note_id, T::kNoteType});
                 *note = *created;
                 finish(true);
-                // A lock set while the create was out goes now (full updates leave it out).
-                if (QXOutbox::isPrivacyOwed(T::kNoteType, note->note_id))
-                    QXNoteLock<T>::sendOwed(note->note_id);
+                // A lock or pin set while the create was out goes now (full updates leave them
+                // out).
+                if (QXOutbox::isFieldOwed(QXOwedLock::kOwed, T::kNoteType, note->note_id))
+                    QXNoteOwedField<T, QXOwedLock>::sendOwed(note->note_id);
+                if (QXOutbox::isFieldOwed(QXOwedPin::kOwed, T::kNoteType, note->note_id))
+                    QXNoteOwedField<T, QXOwedPin>::sendOwed(note->note_id);
                 // A row left changed goes out now, unless a save that met the create sends it.
                 if (note->isUpdate && !QXOutboxSender::isSending(QXRecordKey(*note)))
                     return QXNoteRequests<T>::updateStored(note, forward(once));
@@ -339,8 +356,7 @@ private:
             // a lock set here meanwhile included.
             created.isUpdate = differs ? 1 : 0;
             return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
-                   (local.privacy == held.privacy ||
-                    lockOwed(created, localId, differsButTheLock(created, held)));
+                   fieldsOwed(created, local, held, localId, differsButOwed(created, held));
         }
         // Another device wrote it since: judged by what it changed (QXNoteMerge). Its changes
         // are taken, this device's own stay and go out as an update; only a field both changed
@@ -359,25 +375,23 @@ private:
                 merged->base_body = created.base_body;
                 created = *merged;
                 return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
-                       (created.privacy == held.privacy ||
-                        lockOwed(created, localId, differsButTheLock(created, held)));
+                       fieldsOwed(created, created, held, localId, differsButOwed(created, held));
             }
         Note replaced = local;
         replaced.note_id = created.note_id;
         if (differs && !QXReplacedNoteBackup::keepLocalVersion(replaced, held)) return false;
-        // A lock set here while the create was out is this device's own decision, not a rival
-        // text: it stays on the row, owed with the time the user set it.
-        const bool lockedHere =
-            QXOutbox::isPrivacyOwed(T::kNoteType, localId) && local.privacy != held.privacy;
+        // A lock or pin set here while the create was out is this device's own decision, not
+        // a rival text: it stays on the row, owed with the time the user set it.
+        const bool lockedHere = setHere<QXOwedLock>(local, held, localId);
+        const bool pinnedHere = setHere<QXOwedPin>(local, held, localId);
         const std::string base = created.base_body;
         created = held;
         created.base_body = base;
         QXChangeCount::carry(created, local);
-        if (lockedHere) {
-            created.privacy = local.privacy;
-            created.isUpdate = 1;
-        }
+        if (lockedHere) QXOwedLock::apply(created, QXOwedLock::of(local));
+        if (pinnedHere) QXOwedPin::apply(created, QXOwedPin::of(local));
+        if (lockedHere || pinnedHere) created.isUpdate = 1;
         return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
-               (!lockedHere || lockOwed(created, localId, false));
+               fieldsOwed(created, created, held, localId, false);
     }
 };

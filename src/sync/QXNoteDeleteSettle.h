@@ -13,13 +13,13 @@
 #include <vector>
 
 // Sends again the deletes the user decided and the server has not confirmed (the owed deletes
-// of notes in QXOutbox), and then the locks it has not taken (QXNoteLock), before a push of
-// notes. A delete: the note was deleted here while its create was
-// out or unsent, and the delete that waited behind the create never got its answer (lost, the
-// program quit, a refusal). For a delete still under the note's temporary id the create is sent
-// again by that id first: the server answers with its note when an earlier create reached it
-// (or makes one, nearly empty, when none did); the delete and the recycle record take its id,
-// and then the delete goes. It is settled only when the server holds the note deleted.
+// of notes in QXOutbox), and then the locks and pins it has not taken (QXNoteOwedField), before a
+// push of notes. A delete: the note was deleted here while its create was out or unsent, and the
+// delete that waited behind the create never got its answer (lost, the program quit, a refusal).
+// For a delete still under the note's temporary id the create is sent again by that id first: the
+// server answers with its note when an earlier create reached it (or makes one, nearly empty, when
+// none did); the delete and the recycle record take its id, and then the delete goes. It is settled
+// only when the server holds the note deleted.
 //
 // Over the note kind's traits, as QXNoteRequests. Completes once (on the main queue when it
 // sent anything), YES when every owed delete was settled; the others stay for the next push.
@@ -32,11 +32,14 @@ public:
         QXSettleThenPush(settle, std::move(push), std::move(done));
     }
 
-    // The owed deletes, then the owed locks (QXNoteLock::settle). YES when both left nothing.
+    // The owed deletes, then the owed locks and pins (QXNoteOwedField::settle). YES when all
+    // left nothing.
     static void settle(Done done) {
         settleDeletes([done](bool deleted) {
             QXNoteLock<T>::settle([deleted, done](bool locked) {
-                if (done) done(deleted && locked);
+                QXNotePin<T>::settle([deleted, locked, done](bool pinned) {
+                    if (done) done(deleted && locked && pinned);
+                });
             });
         });
     }

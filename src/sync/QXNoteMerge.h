@@ -51,14 +51,14 @@ public:
     // - a field both changed to different values keeps this device's value: it is the change
     //   being sent, and where it is a written one (title or text) the other device's version is
     //   kept as a backup by the caller (`bothWrote`);
-    // - the lock is a group of its own: the row keeps a lock set here and still owed
-    //   (`lockOwed`, sent by its own request), and takes the server's otherwise.
+    // - the lock and the pin are groups of their own: the result holds the server's (the caller
+    //   keeps those set here and still owed, sent by their own requests: QXKeepOwedFields).
     // The result starts from `held`: its update_at and base are the copy's.
     struct Rebased {
         Note note;
         bool bothWrote = false;
     };
-    static std::optional<Rebased> rebased(const Note& local, const Note& held, bool lockOwed) {
+    static std::optional<Rebased> rebased(const Note& local, const Note& held) {
         const auto base = QXNoteBase::parse(local.base_body);
         const qx::Dictionary mine = QXNoteBase::fieldsOf(local);
         const qx::Dictionary theirs = QXNoteBase::fieldsOf(held);
@@ -78,7 +78,8 @@ public:
             else if (QXNoteBase::isWriting(key))
                 bothWrote = true;
         }
-        if (!lockOwed) fields->set("privacy", heldFields["privacy"]);
+        for (const char* key : {"privacy", "top", "top_at"})
+            fields->set(key, heldFields[key]);
         fields->set("update_at", heldFields["update_at"]);
         auto note = Note::kv_objectWithKeyValues(merged);
         if (!note) return std::nullopt;

@@ -4,7 +4,7 @@
 #include "sync/QXChangeCount.h"
 #include "sync/QXGroupCommit.h"
 #include "sync/QXNoteCreate.h"
-#include "sync/QXNoteLock.h"
+#include "sync/QXNoteOwedField.h"
 #include "sync/QXNoteRemoval.h"
 #include "sync/QXNoteRows.h"
 #include "sync/QXNoteUpdate.h"
@@ -123,26 +123,13 @@ public:
         QXRecordStore::recycleGoneThere<Note, Item>(noteId, T::kNoteType);
     }
 
-    // Whether the answer of a save or pin that carried `sent` settles the row's change: none
-    // was stored since, or only locks, each owed and sent by its own request (the lock's entry
-    // keeps the count of the change before them).
-    static bool settlesButForLocks(const Note& row, std::int64_t sent) {
+    // Whether the answer of a save that carried `sent` settles the row's change: none was stored
+    // since, or only owed fields (a lock, a pin), each sent by its own request (their entries
+    // keep the count of the change before them).
+    static bool settlesButForOwed(const Note& row, std::int64_t sent) {
         if (QXChangeCount::settles(row, sent)) return true;
-        const auto locked = QXOutbox::lockedRow(T::kNoteType, row.note_id);
-        return locked && locked->count == row.change_count && locked->body == sent;
-    }
-
-    // The server took what the row holds but an owed lock: clean, or pending for the lock alone
-    // (a pull must not replace it before the server has the lock, and no full update goes for
-    // it). Inside the answer's transaction.
-    static bool settledButTheLock(Note& row) {
-        if (!QXOutbox::isPrivacyOwed(T::kNoteType, row.note_id)) {
-            row.isUpdate = 0;
-            return row.updateToDB();
-        }
-        row.isUpdate = 1;
-        return row.updateToDB() &&
-               QXOutbox::lockAlonePending(T::kNoteType, row.note_id, row.change_count);
+        const auto owed = QXOutbox::owedRowAt(T::kNoteType, row.note_id, row.change_count);
+        return owed && owed->body == sent;
     }
 
     // The user's delete: stored at once, then sent until the server holds it (QXNoteRemoval).
@@ -155,52 +142,14 @@ public:
 
     // Flips the lock: stored at once and sent until the server holds it (QXNoteLock).
     static void privacy(NotePtr note, NoteDone done) {
-        QXNoteLock<T>::flip(std::move(note),
-                            QXOnce<bool, const qx::Value&, NotePtr>(std::move(done)));
+        QXNoteLock<T>::set(std::move(note),
+                           QXOnce<bool, const qx::Value&, NotePtr>(std::move(done)));
     }
 
-    // The pin the caller set: a local note is only stored; otherwise sent and stored whatever
-    // the outcome (the pin is a view preference of this device too). A pin the server did not
-    // take is stored as a pending change, so the next push sends it (the full update carries
-    // "top" and "top_at") and the next pull does not undo it.
+    // The pin the caller set: stored at once and sent until the server holds it (QXNotePin).
     static void top(NotePtr note, NoteDone done) {
-        QXOnce<bool, const qx::Value&, NotePtr> once(std::move(done));
-        if (!note) return once(false, qx::Value(), note);
-        if (note->isLocal) {
-            const std::string serverId = QXCurrentNoteId::replacedSince<Note>(note->note_id);
-            if (serverId.empty()) {
-                storePin(*note); // the create (on its way or at the next push) sends it
-                return once(true, qx::Value(), note);
-            }
-            // Re-keyed since the caller read it: the pin goes to the server's note.
-            note->note_id = serverId;
-            note->isLocal = 0;
-        }
-        const bool wasPending = storePin(*note);
-        const std::int64_t sent = note->change_count;
-        qx::Dictionary body;
-        QXRecordRequest::setText(body, "note_id", note->note_id);
-        QXRecordRequest::setTextOr(body, "top", note->top, "off");
-        QXRecordRequest::setInt(body, "top_at", note->top_at);
-        auto unsent = [note, once] { once(false, qx::Value(), storedOr(note)); };
-        inLane(
-            note->note_id,
-            [note, once, sent, wasPending, unsent, body](QXOutboxSender::Turn turn) {
-                QXRecordRequest::send(
-                    turn, QXNoteKey<Note>(note->note_id), QXRecordRequest::Verb::Put,
-                    QXRecordRequest::url(std::string(T::kPath) + "/top", byId(*note)), body,
-                    [note, once, sent, wasPending, turn](const qx::Value& reply) {
-                        turn(true);
-                        bool ok = QXRecordRequest::isSuccess(reply);
-                        if (ok) {
-                            QXAcknowledgedStamps<Note>::acknowledgedOf(note->note_id, reply);
-                            pinTaken(note->note_id, sent, wasPending);
-                        }
-                        once(ok, ok ? reply : qx::Value(), storedOr(note));
-                    },
-                    unsent);
-            },
-            unsent);
+        QXNotePin<T>::set(std::move(note),
+                          QXOnce<bool, const qx::Value&, NotePtr>(std::move(done)));
     }
 
     // Sends one request of the note through its lane in the outbox's sender: `request` sends
@@ -319,7 +268,7 @@ public:
         return note;
     }
 
-    // The full update's body. It never carries the lock (QXNoteLock).
+    // The full update's body. It never carries the lock or the pin (QXNoteOwedField).
     static qx::Dictionary updateBodyOf(const Note& note) { return T::updateBody(note); }
 
     // Writes an operation's few fields onto the stored row rather than the caller's whole
@@ -339,40 +288,6 @@ public:
             return true;
         });
     }
-    // The pin the caller set, stored at once as a change of the row (pending, counted): should
-    // its request fail, the next push's full update sends it ("top", "top_at") and the next
-    // pull does not undo it. Answers whether the row was pending before (an unpushed edit).
-    static bool storePin(Note& note) {
-        const std::string top = note.top;
-        const std::int64_t topAt = note.top_at;
-        bool wasPending = false;
-        QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
-            if (!stored) return true;
-            // Pending for an owed lock alone is no unpushed change the pin must keep.
-            wasPending =
-                stored->isUpdate != 0 &&
-                !QXOutbox::pendingForTheLockAlone(T::kNoteType, note.note_id, stored->change_count);
-            stored->top = top;
-            stored->top_at = topAt;
-            if (!QXChangeCount::store(*stored, QXRecordStore::byNoteId(note.note_id))) return false;
-            note = *stored;
-            return true;
-        });
-        return wasPending;
-    }
-    // The server took the pin: the row is as pending as it was before the pin, unless it was
-    // changed again since.
-    static void pinTaken(const std::string& noteId, std::int64_t sent, bool wasPending) {
-        QXRecordStore::inTransaction([&] {
-            auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
-            if (!stored || !settlesButForLocks(*stored, sent) || stored->isLocal) return true;
-            if (!wasPending) return settledButTheLock(*stored);
-            stored->isUpdate = 1;
-            return stored->updateToDB();
-        });
-    }
-
     static NoteDone forwardTo(const QXOnce<bool, const qx::Value&, NotePtr>& once) {
         return [once](bool ok, const qx::Value& reply, NotePtr note) { once(ok, reply, note); };
     }

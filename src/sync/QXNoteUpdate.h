@@ -6,6 +6,7 @@
 #include "sync/QXNoteMerge.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
+#include "sync/QXOwedFields.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -45,7 +46,7 @@ public:
             auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note->note_id));
             if (stored && !stored->isLocal && stored->update_at > sent.base) {
                 // Moved on since it was asked for: the row as stored goes, if anything.
-                if (!stored->isUpdate || QXOutbox::pendingForTheLockAlone(
+                if (!stored->isUpdate || QXOutbox::pendingForOwedAlone(
                                              T::kNoteType, stored->note_id, stored->change_count)) {
                     finish(true);
                     return once(true, qx::Value(), stored);
@@ -75,7 +76,7 @@ public:
         return QXRecordStore::inTransaction([&] {
             auto current = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!current || current->isLocal) return true;
-            if (!QXNoteRequests<T>::settlesButForLocks(*current, sent)) {
+            if (!QXNoteRequests<T>::settlesButForOwed(*current, sent)) {
                 if (current->update_at >= stamp) return true;
                 current->update_at = stamp;
                 current->base_body = base;
@@ -83,7 +84,7 @@ public:
             }
             current->update_at = stamp;
             current->base_body = base;
-            return QXNoteRequests<T>::settledButTheLock(*current);
+            return QXSettledButOwed(*current, T::kNoteType);
         });
     }
 
@@ -180,22 +181,22 @@ private:
     enum class Merged { Send, Settled, Left };
     // The row's pending change merged onto the server's copy (QXNoteMerge::rebased), in one
     // transaction: Send when the row holds more than the copy, Settled when it holds nothing
-    // more (a lock owed still goes by its own request), Left when the row is gone, no longer
-    // pending, or could not be written.
+    // more (an owed lock or pin still goes by its own request), Left when the row is gone, no
+    // longer pending, or could not be written.
     static Merged mergeOnto(const std::string& noteId, Note held) {
         Merged outcome = Merged::Left;
         QXRecordStore::inTransaction([&] {
             auto row = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
             if (!row || row->isLocal || !row->isUpdate || held.delete_at != 0) return true;
             held.note_id = noteId;
-            auto merged =
-                QXNoteMerge<T>::rebased(*row, held, QXOutbox::isPrivacyOwed(T::kNoteType, noteId));
+            auto merged = QXNoteMerge<T>::rebased(*row, held);
             if (!merged) return false;
+            QXKeepOwedFields(merged->note, *row, T::kNoteType);
             if (merged->bothWrote && !QXReplacedNoteBackup::keep(held, merged->note)) return false;
             Note& note = merged->note;
             note.setRowid(0);
             if (QXNoteBase::fieldsOf(note) == QXNoteBase::fieldsOf(held)) {
-                if (!QXNoteRequests<T>::settledButTheLock(note)) return false;
+                if (!QXSettledButOwed(note, T::kNoteType)) return false;
                 outcome = Merged::Settled;
                 return true;
             }

@@ -19,10 +19,6 @@ std::string createKey(const char* kind, const std::string& family, const std::st
     return QXOutboxEntry::key("create", kind, family, originId);
 }
 
-std::string privacyKey(const std::string& family, const std::string& serverId) {
-    return QXOutboxEntry::key("privacy", QXOutbox::kNote, family, serverId);
-}
-
 // What this run knows of each open create: when its last send left (stepTaken), how
 // many of its sends are out, and whether one may have reached the server unheard (an earlier
 // run's entry counts as such, and as having left before anything this run asks for). Never
@@ -148,124 +144,20 @@ bool QXOutbox::createSettled(const char* kind, const std::string& family,
     // Should the caller's transaction roll back, the entry stays open and counts as having
     // left before anything asked since: the gate stays shut, never open by mistake.
     LeftOrder::shared().erase(key);
-    // A lock set while a note's create was out is kept under its temporary id until the create
-    // ends (QXNoteLock::flip): its answer owes it under the server id, a refusal made nothing.
-    if (std::string(kind) == kNote && !privacySettled(family, originId)) return false;
+    // A lock or pin set while a note's create was out is kept under its temporary id until the
+    // create ends (QXNoteOwedField::set): its answer owes it under the server id, a refusal made
+    // nothing.
+    if (std::string(kind) == kNote && !fieldSettled(Owed::Lock, family, originId)) return false;
+    if (std::string(kind) == kNote && !fieldSettled(Owed::Pin, family, originId)) return false;
     return QXOutboxModel::deleteWithWhere(byKey(key));
 }
 
 bool QXOutbox::settleNoteLeaving(const std::string& family, const std::string& noteId) {
-    return privacySettled(family, noteId) && deleteSettled(kNote, family, noteId) &&
-           moveSettled(family, noteId) &&
+    return fieldSettled(Owed::Lock, family, noteId) && fieldSettled(Owed::Pin, family, noteId) &&
+           deleteSettled(kNote, family, noteId) && moveSettled(family, noteId) &&
            QXOutboxModel::deleteWithWhere(
                DBWhere("kind = ? and family = ? and parent_id = ? and op in ('create', 'delete')",
                        {qx::Value(kItem), qx::Value(family), qx::Value(noteId)}));
-}
-
-namespace {
-
-// {"privacy_at": time, "locks": n[, "count": n, "was_pending": bool, "body": n]}
-std::string lockPayload(std::int64_t changedAt, std::int64_t locks,
-                        const std::optional<QXOutbox::LockedRow>& row) {
-    qx::Dictionary payload{{"privacy_at", qx::Value(static_cast<long long>(changedAt))},
-                           {"locks", qx::Value(static_cast<long long>(locks))}};
-    if (row) {
-        payload["count"] = qx::Value(static_cast<long long>(row->count));
-        payload["was_pending"] = qx::Value(row->wasPending);
-        payload["body"] = qx::Value(static_cast<long long>(row->body));
-    }
-    return qx::Value(std::move(payload)).toJSON().value_or("");
-}
-
-std::int64_t payloadInteger(const QXOutboxModel& entry, const char* key) {
-    auto payload = qx::Value::fromJSON(entry.payload);
-    if (!payload) return 0;
-    const qx::Value& value = (*payload)[key];
-    return value.number() ? value.number()->int64Value() : 0;
-}
-std::int64_t lockTimeOf(const QXOutboxModel& entry) {
-    return payloadInteger(entry, "privacy_at");
-}
-// An entry an earlier build wrote holds no count of locks: 0.
-std::int64_t locksOf(const QXOutboxModel& entry) {
-    return payloadInteger(entry, "locks");
-}
-
-std::optional<QXOutbox::LockedRow> lockedRowOf(const QXOutboxModel& entry) {
-    auto payload = qx::Value::fromJSON(entry.payload);
-    if (!payload || !(*payload)["count"].number()) return std::nullopt;
-    const qx::Value& body = (*payload)["body"];
-    return QXOutbox::LockedRow{(*payload)["count"].number()->int64Value(),
-                               (*payload)["was_pending"].boolOr(false),
-                               body.number() ? body.number()->int64Value() : -1};
-}
-
-} // namespace
-
-bool QXOutbox::privacyOwed(const std::string& family, const std::string& serverId,
-                           std::int64_t changedAt, std::optional<LockedRow> row) {
-    const std::string key = privacyKey(family, serverId);
-    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
-    if (!entry)
-        return record(key, kNote, family, serverId, {}, "privacy", {},
-                      lockPayload(changedAt, 1, row));
-    // Each lock set again is a change of its own: an answer of an earlier one settles nothing.
-    const std::string payload = lockPayload(changedAt, locksOf(*entry) + 1, row);
-    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
-                                            byKey(key));
-}
-
-bool QXOutbox::lockAlonePending(const std::string& family, const std::string& serverId,
-                                std::int64_t count) {
-    const std::string key = privacyKey(family, serverId);
-    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(key));
-    if (!entry) return true;
-    const auto before = lockedRowOf(*entry);
-    const std::string payload = lockPayload(lockTimeOf(*entry), locksOf(*entry),
-                                            LockedRow{count, false, before ? before->body : -1});
-    return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(payload)}),
-                                            byKey(key));
-}
-
-std::optional<QXOutbox::LockedRow> QXOutbox::lockedRow(const std::string& family,
-                                                       const std::string& serverId) {
-    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
-    return entry ? lockedRowOf(*entry) : std::nullopt;
-}
-
-bool QXOutbox::pendingForTheLockAlone(const std::string& family, const std::string& serverId,
-                                      std::int64_t count) {
-    const auto row = lockedRow(family, serverId);
-    return row && !row->wasPending && row->count == count;
-}
-
-std::vector<std::string> QXOutbox::owedLocks(const std::string& family) {
-    std::vector<std::string> locks;
-    for (const auto& entry :
-         QXOutboxModel::searchWithWhere(DBWhere("kind = ? and family = ? and op = 'privacy'",
-                                                {qx::Value(kNote), qx::Value(family)}),
-                                        "made_at"))
-        locks.push_back(entry->origin_id);
-    return locks;
-}
-
-std::optional<std::int64_t> QXOutbox::lockCount(const std::string& family,
-                                                const std::string& serverId) {
-    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
-    return entry ? std::optional<std::int64_t>(locksOf(*entry)) : std::nullopt;
-}
-
-std::int64_t QXOutbox::privacyChangedAt(const std::string& family, const std::string& serverId) {
-    auto entry = QXOutboxModel::searchSingleWithWhere(byKey(privacyKey(family, serverId)));
-    return entry ? lockTimeOf(*entry) : 0;
-}
-
-bool QXOutbox::privacySettled(const std::string& family, const std::string& serverId) {
-    return QXOutboxModel::deleteWithWhere(byKey(privacyKey(family, serverId)));
-}
-
-bool QXOutbox::isPrivacyOwed(const std::string& family, const std::string& serverId) {
-    return QXOutboxModel::rowCountWithWhere(byKey(privacyKey(family, serverId))) > 0;
 }
 
 // The outbox's step count. Never destroyed: a reply may take a step while the program exits.

@@ -142,45 +142,53 @@ public:
     // True when the note was so restored; the entry goes.
     static bool takeRestored(const std::string& family, const std::string& localId);
 
-    // A lock this device set on a note and the server has not confirmed: set on a stored note,
-    // or while the note awaited its create (the server's copy lacks it). Sent by its own request
-    // until the server holds it (QXNoteLock); full updates never carry it. Inside the caller's
-    // transaction.
-    // `changedAt`: when the user set it (the replaceable clock, microseconds), sent with it so
-    // that the server keeps the later of two devices' locks; a lock set again takes the new time.
-    // `row`: the stored row the lock was counted on, so that the answer of a lock sent again
-    // (after a lost answer, a restart) leaves the row as pending as it was before the lock.
-    struct LockedRow {
-        std::int64_t count = 0;  // the row's change count with the lock
-        bool wasPending = false; // it held an unpushed change before the first owed lock
-        // The row's count with its last change other than its owed locks (-1: not known, an
-        // entry an earlier build wrote): the answer of a save or pin that carried it settles
-        // that change although locks were counted after it.
+    // The fields of a note that go by their own request (QXNoteOwedField): its lock and its pin.
+    // One set on a note and not yet confirmed by the server is owed: set on a stored note, or
+    // while the note awaited its create (the server's copy lacks it). Sent until the server holds
+    // it; full updates never carry it (their copy may be older than another device's lock or
+    // pin). One entry per note and field; inside the caller's transaction.
+    // `changedAt`: when the user set it (the replaceable clock, microseconds); a lock carries it
+    // so that the server keeps the later of two devices' locks. Set again, it takes the new time.
+    // `row`: the stored row the change was counted on, so that the answer of a request sent again
+    // (after a lost answer, a restart) leaves the row as pending as it was before.
+    enum class Owed { Lock, Pin };
+    struct OwedRow {
+        std::int64_t count = 0;  // the row's change count with the owed field
+        bool wasPending = false; // it held an unpushed change before its first owed field
+        // The row's count with its last change other than its owed fields (-1: not known, an
+        // entry an earlier build wrote): the answer of a save that carried it settles that change
+        // although owed fields were counted after it.
         std::int64_t body = -1;
     };
-    static bool privacyOwed(const std::string& family, const std::string& serverId,
-                            std::int64_t changedAt, std::optional<LockedRow> row = std::nullopt);
-    static std::optional<LockedRow> lockedRow(const std::string& family,
-                                              const std::string& serverId);
-    // Whether the note's row, counted `count`, is pending for its owed lock alone: nothing else
-    // of it is for a full update to send (its copy may be older than another device's text).
-    static bool pendingForTheLockAlone(const std::string& family, const std::string& serverId,
-                                       std::int64_t count);
-    // The server took the row's other changes (an update's answer) while its lock is owed: the
-    // row, counted `count`, is pending for the lock alone.
-    static bool lockAlonePending(const std::string& family, const std::string& serverId,
+    static bool fieldOwed(Owed field, const std::string& family, const std::string& serverId,
+                          std::int64_t changedAt, std::optional<OwedRow> row = std::nullopt);
+    static std::optional<OwedRow> owedRow(Owed field, const std::string& family,
+                                          const std::string& serverId);
+    // The row of an owed field of the note counted `count` (the row as that field left it), if
+    // any field was so counted.
+    static std::optional<OwedRow> owedRowAt(const std::string& family, const std::string& serverId,
+                                            std::int64_t count);
+    // Whether the note's row, counted `count`, is pending for owed fields alone: nothing else of
+    // it is for a full update to send (its copy may be older than another device's text).
+    static bool pendingForOwedAlone(const std::string& family, const std::string& serverId,
+                                    std::int64_t count);
+    // The server took the row's other changes (an answer) while fields are owed: the row,
+    // counted `count`, is pending for them alone.
+    static bool owedAlonePending(const std::string& family, const std::string& serverId,
                                  std::int64_t count);
-    static bool privacySettled(const std::string& family, const std::string& serverId);
-    static bool isPrivacyOwed(const std::string& family, const std::string& serverId);
-    // The notes of a family whose lock is owed, oldest first.
-    static std::vector<std::string> owedLocks(const std::string& family);
-    static std::int64_t privacyChangedAt(const std::string& family, const std::string& serverId);
-    // The count of the owed lock: each lock the user sets while one is owed takes the next, so
-    // that a lock's answer settles the entry only while no later lock was set (lock, unlock and
+    static bool fieldSettled(Owed field, const std::string& family, const std::string& serverId);
+    static bool isFieldOwed(Owed field, const std::string& family, const std::string& serverId);
+    static bool isAnyFieldOwed(const std::string& family, const std::string& serverId);
+    // The notes of a family whose field is owed, oldest first.
+    static std::vector<std::string> owedNotes(Owed field, const std::string& family);
+    static std::int64_t fieldChangedAt(Owed field, const std::string& family,
+                                       const std::string& serverId);
+    // The count of the owed field: each change the user makes while one is owed takes the next,
+    // so that an answer settles the entry only while no later change was made (lock, unlock and
     // lock again each reach the server, in order, whatever became of the answers between).
-    // None when no lock is owed.
-    static std::optional<std::int64_t> lockCount(const std::string& family,
-                                                 const std::string& serverId);
+    // None when nothing is owed.
+    static std::optional<std::int64_t> fieldCount(Owed field, const std::string& family,
+                                                  const std::string& serverId);
 
     // Moves of a note into a folder (or out of every folder: an empty folder id), one entry per
     // note, keyed by its id (the server's: only a note the server has is moved there). The entry
@@ -223,7 +231,7 @@ public:
     static bool mayTakeIn(const std::vector<std::string>& families, std::uint64_t askedAt);
 
     // The note left this device with its items (into the recycle bin, or with the team it was
-    // shared with): the creates and deletes of its items, a lock owed on it, its move and a
+    // shared with): the creates and deletes of its items, its owed lock and pin, its move and a
     // delete of it are settled with it, whatever the server made of them (the note's own
     // delete, or the server's, takes them; a delete decided here is owed again by the caller
     // after the move).

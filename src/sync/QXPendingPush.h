@@ -69,7 +69,7 @@ private:
             start(group, queue, row, failed);
         for (auto& row :
              Record::searchWithWhere("delete_at = 0 and isLocal = 0 and isUpdate = 1" + sendable))
-            if (!lockAlone(*row)) start(group, queue, row, failed);
+            if (!owedAlone(*row)) start(group, queue, row, failed);
         group.notify(queue, [done = std::move(done), failed, mayRepeat, staleBefore]() mutable {
             if (mayRepeat && QXItemConflictCopy::staleUpdatesAnswered() != staleBefore)
                 return pushAll(std::move(done), false);
@@ -77,12 +77,13 @@ private:
         });
     }
 
-    // A note pending for its owed lock alone: the lock goes by its own request (QXNoteLock).
-    static bool lockAlone(const Record& row) {
+    // A note pending for owed fields alone (a lock, a pin): each goes by its own request
+    // (QXNoteOwedField).
+    static bool owedAlone(const Record& row) {
         if constexpr (K::kIsItem)
             return false;
         else
-            return QXOutbox::pendingForTheLockAlone(K::kNoteType, row.note_id, row.change_count);
+            return QXOutbox::pendingForOwedAlone(K::kNoteType, row.note_id, row.change_count);
     }
 
     using Finish = QXOnce<bool>;

@@ -5,6 +5,7 @@
 #include "sync/QXItemOfGoneNote.h"
 #include "sync/QXNoteBase.h"
 #include "sync/QXOutbox.h"
+#include "sync/QXOwedFields.h"
 #include "sync/QXRecordStore.h"
 #include "sync/QXReplacedNoteBackup.h"
 
@@ -78,33 +79,26 @@ public:
         // Older than what this device wrote since (its delete too, the row gone): no news,
         // whatever state the row is in.
         if (QXAcknowledgedStamps<Record>::supersedes(pulled)) return true;
-        bool lockOwed = false, pinAlone = false;
+        bool owedAlone = false;
         if (local && isPending(*local)) {
             if constexpr (!K::kIsItem) {
-                // Pending for an owed lock alone: the copy is taken with this device's lock,
-                // which stays owed (its answer may come after a reply that holds it already,
-                // and nothing else of the row would bring the copy again).
-                lockOwed = QXOutbox::pendingForTheLockAlone(K::kNoteType, local->note_id,
-                                                            local->change_count);
+                // Pending for owed fields alone (a lock, a pin): the copy is taken with this
+                // device's, which stay owed (their answers may come after a reply that holds them
+                // already, and nothing else of the row would bring the copy again).
+                owedAlone = QXOutbox::pendingForOwedAlone(K::kNoteType, local->note_id,
+                                                          local->change_count);
                 // A change the server refused for good stays only until another device changes
                 // the note: a copy stamped after the version the row was made from is taken,
                 // and the refused version kept as a backup.
                 const bool refusedAndChanged = QXChangeCount::isRefused(*local) &&
                                                !local->isLocal && local->delete_at == 0 &&
                                                pulled.update_at > local->update_at;
-                // Pending for its pin alone (its body as the version it started from): the copy
-                // is taken with this device's pin, still pending, and starts from the copy. Left
-                // out, another device's change would wait for nothing that brings it again.
-                pinAlone = !lockOwed && !QXChangeCount::isRefused(*local) && !local->isLocal &&
-                           local->delete_at == 0 && QXNoteBase::changedNothingButThePin(*local);
-                if (!lockOwed && !pinAlone && !refusedAndChanged) return true;
-                if (pinAlone) {
+                if (!owedAlone && !refusedAndChanged) return true;
+                if (owedAlone) {
+                    // Still pending, it starts from the copy.
                     pulled.base_body = QXNoteBase::digest(pulled);
-                    pulled.top = local->top;
-                    pulled.top_at = local->top_at;
+                    QXKeepOwedFields(pulled, *local, K::kNoteType);
                 }
-                if (lockOwed || (pinAlone && QXOutbox::isPrivacyOwed(K::kNoteType, local->note_id)))
-                    pulled.privacy = local->privacy;
             } else {
                 using Meeting = QXItemConflictCopy::Meeting;
                 switch (QXItemConflictCopy::meet(*local, pulled, refusedUpdate)) {
@@ -123,7 +117,7 @@ public:
         if (local && !QXReplacedNoteBackup::keep(*local, pulled)) return false;
         if (local) QXChangeCount::carry(pulled, *local);
         pulled.isLocal = 0;
-        pulled.isUpdate = lockOwed || pinAlone ? 1 : 0;
+        pulled.isUpdate = owedAlone ? 1 : 0;
         pulled.setRowid(0);
         if (!toSave) return pulled.saveToDB();
         toSave->push_back(std::static_pointer_cast<Record>(pulled.shared_from_this()));

@@ -25,7 +25,7 @@ struct QXCommonListRequests {
     static constexpr QXNoteKind kKind = QXNoteKind::Common;
     static constexpr auto create = &R::loadCommonCreateModel;
     static constexpr auto update = &R::loadUpdateCommon;
-    static constexpr auto top = &R::loadUpdateCommon;
+    static constexpr auto top = &R::loadPinCommon;
     static constexpr auto privacy = &R::loadUpdateCommonPrivacy;
     static constexpr auto team = &R::loadUpdateCommonTeam;
     static constexpr auto notTeam = &R::loadUpdateCommonModel;

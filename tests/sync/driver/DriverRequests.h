@@ -14,8 +14,7 @@ struct CommonRequests {
     static constexpr auto create = &QXCommonRequestModel::loadCommonCreateModel;
     static constexpr auto update = &QXCommonRequestModel::loadUpdateCommon;
     static constexpr auto privacy = &QXCommonRequestModel::loadUpdateCommonPrivacy;
-    // The common list pins by a full update of the note.
-    static constexpr auto top = &QXCommonRequestModel::loadUpdateCommon;
+    static constexpr auto top = &QXCommonRequestModel::loadPinCommon;
     static constexpr auto remove = &QXCommonRequestModel::loadDeleteCommon;
 };
 struct TodoRequests {

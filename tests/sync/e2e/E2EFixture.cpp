@@ -223,25 +223,26 @@ Snapshot E2ETest::serverSnapshot() const {
     return snapshot;
 }
 
-std::map<std::string, std::string> E2ETest::serverLocks() const {
-    std::map<std::string, std::string> locks;
+std::map<std::string, std::string> E2ETest::serverLocks(const std::string& field) const {
+    std::map<std::string, std::string> values;
     for (const auto& row : query(home_.file("server.db"),
                                  "SELECT body FROM records WHERE user_id = ? AND kind = "
                                  "'common_note' AND delete_at = 0",
                                  {userId()})) {
         const auto body = nlohmann::json::parse(row[0], nullptr, false);
-        locks[bodyText(body, "title")] = bodyText(body, "privacy");
+        values[bodyText(body, "title")] = bodyText(body, field.c_str());
     }
-    return locks;
+    return values;
 }
 
-std::map<std::string, std::string> E2ETest::clientLocks(const std::string& client) const {
-    std::map<std::string, std::string> locks;
+std::map<std::string, std::string> E2ETest::clientLocks(const std::string& client,
+                                                        const std::string& field) const {
+    std::map<std::string, std::string> values;
     for (const auto& row : query(home_.file("client-" + client) + "/Documents/Note.db",
-                                 "SELECT title, privacy FROM common_note_" + userId() +
+                                 "SELECT title, " + field + " FROM common_note_" + userId() +
                                      " WHERE ifnull(delete_at, 0) = 0"))
-        locks[row[0]] = row[1];
-    return locks;
+        values[row[0]] = row[1];
+    return values;
 }
 
 std::multimap<std::string, std::string> E2ETest::titlesAndContents(const std::string& client,

@@ -58,10 +58,11 @@ protected:
     Snapshot clientSnapshot(const std::string& client) const;
     // The live records of the account on the server (read from the server's data file).
     Snapshot serverSnapshot() const;
-    // The lock ("privacy") of each live common note, by title: on the server, and in the
-    // client's table.
-    std::map<std::string, std::string> serverLocks() const;
-    std::map<std::string, std::string> clientLocks(const std::string& client) const;
+    // The lock ("privacy", or another field such as the pin, "top") of each live common note,
+    // by title: on the server, and in the client's table.
+    std::map<std::string, std::string> serverLocks(const std::string& field = "privacy") const;
+    std::map<std::string, std::string> clientLocks(const std::string& client,
+                                                   const std::string& field = "privacy") const;
     // The client's recycle bin: title -> content.
     std::multimap<std::string, std::string> recycled(const std::string& client) const;
     // The client's backup records of common notes: title -> content.

@@ -59,6 +59,20 @@ protected:
         startServer();
         return runDriver("A", {"--chain", "refresh"});
     }
+
+    // A note's lock or pin (the driver's `op`, the note's `field`) set three times, killed
+    // between the first two answers: the one set last holds on the server and here.
+    void expectSetLastAfterAKill(const std::string& op, const std::string& field) {
+        startServer();
+        ASSERT_EQ(signInClient("A", {"common K first"}).status, 0);
+        stopServer();
+        const std::string line = "& " + op + " K";
+        const std::string path = field == "top" ? "/common_note/top" : "/common_note/privacy";
+        const auto restart = killBetweenTheAnswers(path, {line, line, line});
+        expectConverged(restart, 1);
+        EXPECT_EQ(serverLocks(field).at("K"), "on");
+        EXPECT_EQ(clientLocks("A", field).at("K"), "on");
+    }
 };
 
 TEST_F(KillRestart, KillDuringAPushWithADroppedReplyConverges) {
@@ -198,19 +212,15 @@ TEST_F(KillRestart, ASaveTypedBackToAnEarlierTextSurvivesAKillBetweenTheAnswers)
     EXPECT_EQ(lists.begin()->second.rfind("Q draft-A", 0), 0u) << lists.begin()->second;
 }
 
-// Lock, unlock and lock again: the first lock is answered (taken in before the unlock leaves),
-// the server takes the unlock and holds its answer, and the client is killed then (the lock
-// set last waiting behind the unlock). The next start sends the lock set last: the note is locked
-// on the server and here, whatever the first lock's answer finds when it comes.
+// Lock, unlock and lock again (pin, unpin and pin again): the first is answered (taken in
+// before the second leaves), the server takes the second and holds its answer, and the client is
+// killed then (the one set last waiting behind it). The next start sends the one set last: the
+// note is locked (pinned) on the server and here, whatever the first answer finds when it comes.
 TEST_F(KillRestart, TheLockSetLastSurvivesAKillBetweenTheAnswers) {
-    startServer();
-    ASSERT_EQ(signInClient("A", {"common K first"}).status, 0);
-    stopServer();
-    const auto restart =
-        killBetweenTheAnswers("/common_note/privacy", {"& lock K", "& lock K", "& lock K"});
-    expectConverged(restart, 1);
-    EXPECT_EQ(serverLocks().at("K"), "on");
-    EXPECT_EQ(clientLocks("A").at("K"), "on");
+    expectSetLastAfterAKill("lock", "privacy");
+}
+TEST_F(KillRestart, ThePinSetLastSurvivesAKillBetweenTheAnswers) {
+    expectSetLastAfterAKill("pin", "top");
 }
 
 // Moves into F, then G, then F again: the first answered (taken in before the second leaves),

@@ -372,7 +372,8 @@ TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
             refuseNext(std::string(kind.path) + "/privacy");
             ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
             ASSERT_EQ(kind.privacy(id), "on");
-            const std::int64_t lockedAt = QXOutbox::privacyChangedAt(kind.noteType, id);
+            const std::int64_t lockedAt =
+                QXOutbox::fieldChangedAt(QXOutbox::Owed::Lock, kind.noteType, id);
             ASSERT_GT(lockedAt, 0) << "the lock is not owed";
             // Another device's decision about the lock: unlocked, a second after or before.
             ASSERT_TRUE(changeElsewhere(

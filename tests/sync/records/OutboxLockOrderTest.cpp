@@ -1,74 +1,118 @@
 #include "OutboxLockSupport.h"
 
+#include "sync/QXQueryString.h"
+#include "sync/QXRecordKey.h"
+#include "sync/QXRecordRequest.h"
+#include "sync/QXServerReply.h"
+
 // Locks, saves and pins of one note in the order the user made them, whatever became of the
 // answers between: each answer settles only the change it carried, counted, so the lock the
 // user set last is the one the server and this device hold, and no older copy is sent after.
 namespace {
 
-class OutboxLockOrder : public OutboxLockAnswers {
-protected:
-    // The stored pin of a to-do or timeline note.
-    static std::string pinOf(const Kind& kind, const std::string& id) {
-        const auto byId = DBWhere("note_id = ?", {qx::Value(id)});
-        if (std::string(kind.noteType) == "todo_note") {
-            auto row = QXTodoModel::searchSingleWithWhere(byId);
-            return row ? row->top : std::string();
-        }
-        auto row = QXTimelineModel::searchSingleWithWhere(byId);
-        return row ? row->top : std::string();
-    }
-};
+class OutboxLockOrder : public OutboxLockAnswers {};
 
-// Lock, unlock and lock again, the first lock's answer held until all three were set and the
-// unlock's answer then lost after the server took it, cut off by the quit, or refused (503):
-// the lock the user set last reaches the server and stays here. (The first lock's answer once
-// found the row locked again and settled the lock owed by the third; the unheard unlock then
-// failed the third unsent, and the note ended unlocked everywhere.)
+// Lock, unlock and lock again (pin, unpin and pin again), the first answer held until all
+// three were set and the second's answer then lost after the server took it, cut off by the
+// quit, or refused (503): the lock (pin) the user set last reaches the server and stays here.
+// (The first lock's answer once found the row locked again and settled the lock owed by the
+// third; the unheard unlock then failed the third unsent, and the note ended unlocked
+// everywhere. A pin had no count of its own, and went with every full update.)
 TEST_F(OutboxLockOrder, LockUnlockLockEndsLockedWhateverBecameOfTheAnswersBetween) {
     const std::pair<const char*, Ending> endings[] = {
-        {"unlock lost", Ending::AnswerLost},
-        {"quit while the unlock is out", Ending::Quit},
-        {"unlock refused (503)", Ending::Refused}};
-    for (const Kind& kind : kinds()) {
-        for (const auto& [name, ending] : endings) {
-            SCOPED_TRACE(std::string(kind.noteType) + ", " + name);
-            clearAll();
-            const std::string id = syncedNote(kind, "locked last");
-            const std::string lockPath = std::string(kind.path) + "/privacy";
-            holdNext(lockPath, false);
-            auto locked = start([&](auto finish) { kind.lock(id, finish); });
-            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
-            auto unlocked = start([&](auto finish) { kind.lock(id, finish); });
-            auto lockedAgain = start([&](auto finish) { kind.lock(id, finish); });
-            ASSERT_TRUE(waitUntil(
-                [&] { return locked->load() && unlocked->load() && lockedAgain->load(); }));
-            ASSERT_EQ(kind.privacy(id), "on");
-            // The unlock leaves once the first lock is answered, and ends as the case says.
-            if (ending == Ending::AnswerLost) loseNext(lockPath);
-            if (ending == Ending::Refused) refuseNext(lockPath);
-            if (ending == Ending::Quit) holdNext(lockPath, false);
-            server().releaseHeldReplies();
-            if (ending == Ending::Quit) {
+        {"second lost", Ending::AnswerLost},
+        {"quit while the second is out", Ending::Quit},
+        {"second refused (503)", Ending::Refused}};
+    for (const bool pinned : {false, true}) {
+        for (const Kind& kind : kinds()) {
+            for (const auto& [name, ending] : endings) {
+                SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin, " : ", lock, ") + name);
+                clearAll();
+                const std::string id = syncedNote(kind, "set last");
+                const std::string path = std::string(kind.path) + (pinned ? "/top" : "/privacy");
+                auto set = [&](bool on) {
+                    return start([&, on](auto finish) {
+                        if (pinned)
+                            pin(kind, id, finish, on);
+                        else
+                            kind.lock(id, finish);
+                    });
+                };
+                holdNext(path, false);
+                auto first = set(true);
                 ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
-                cutOff(Cut::Quit);
+                auto second = set(false);
+                auto third = set(true);
+                // A lock is heard once stored; a pin once its own request is answered.
+                if (!pinned)
+                    ASSERT_TRUE(waitUntil(
+                        [&] { return first->load() && second->load() && third->load(); }));
+                ASSERT_EQ(pinned ? pinOf(kind, id) : kind.privacy(id), "on");
+                // The second leaves once the first is answered, and ends as the case says.
+                if (ending == Ending::AnswerLost) loseNext(path);
+                if (ending == Ending::Refused) refuseNext(path);
+                if (ending == Ending::Quit) holdNext(path, false);
                 server().releaseHeldReplies();
+                if (ending == Ending::Quit) {
+                    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+                    cutOff(Cut::Quit);
+                    server().releaseHeldReplies();
+                }
+                ASSERT_TRUE(quiet());
+                EXPECT_EQ(pinned ? pinOf(kind, id) : kind.privacy(id), "on") << "shown undone";
+                if (pinned)
+                    expectPinnedEverywhereThenRemove(kind);
+                else
+                    expectLockedEverywhereThenRemove(kind);
             }
-            ASSERT_TRUE(quiet());
-            EXPECT_EQ(kind.privacy(id), "on") << "shown unlocked";
-            expectLockedEverywhereThenRemove(kind);
         }
+    }
+}
+
+// A save made from a copy that had not seen another device's pin (the pull after it not yet
+// read): the server keeps that pin, and so does this device after its next pull. (A note's
+// full update once carried the pin of the copy it was made from, and put the older one back.)
+TEST_F(OutboxLockOrder, ASaveMadeBeforeAnotherDevicesPinWasPulledKeepsThatPin) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        const std::string id = syncedNote(kind, "made here");
+        ASSERT_TRUE(done([&](auto finish) { pin(kind, id, finish, false); }));
+        ASSERT_EQ(pinOf(kind, id), "off");
+        // Another device pins it (its own request: no write of the body).
+        setDeviceId("test-device-B");
+        const std::string type = kind.noteType;
+        const std::string lane = type == "common_note" ? QXNoteKey<QXCommonModel>(id)
+                                 : type == "todo_note" ? QXNoteKey<QXTodoModel>(id)
+                                                       : QXNoteKey<QXTimelineModel>(id);
+        const auto pinned = writeInLane(
+            lane, QXRecordRequest::Verb::Put,
+            QXQueryString::urlWithQuery(url(std::string(kind.path) + "/top"), {{"note_id", id}}),
+            qx::Dictionary{{"note_id", qx::Value(id)},
+                           {"top", qx::Value("on")},
+                           {"top_at", qx::Value(1234LL)}});
+        setDeviceId("test-device-A");
+        ASSERT_TRUE(pinned && QXServerReply::isSuccess(*pinned));
+        ASSERT_EQ(liveOnServer(kind.noteType).at(0).value("top", std::string()), "on");
+        ASSERT_TRUE(done([&](auto finish) { kind.save(id, "saved here", finish); }));
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].value("top", std::string()), "on") << "the older pin went back there";
+        EXPECT_EQ(held[0].value("title", std::string()), "saved here");
+        EXPECT_EQ(pinOf(kind, id), "on");
+        EXPECT_TRUE(nothingOwed());
     }
 }
 
 // A lock made while a save or a pin of the note is on its way (its answer held), then a rename
 // made by another device: after both answers the row is clean, so the next push sends no full
 // update of the older title over the rename. (The lock once kept the save's or pin's pending
-// flag as "was pending", and after both answers the row stayed pending.) A common note's pin
-// is a save of the note.
+// flag as "was pending", and after both answers the row stayed pending.)
 TEST_F(OutboxLockOrder, ALockMadeWhileASaveOrPinIsOnItsWayLeavesNoStaleText) {
     for (const Kind& kind : kinds()) {
         for (const bool pinned : {false, true}) {
-            if (pinned && std::string(kind.noteType) == "common_note") continue;
             SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin" : ", save"));
             clearAll();
             const std::string id = syncedNote(kind, "made here");
@@ -117,11 +161,10 @@ TEST_F(OutboxLockOrder, ALockFromACopyHoldingTheTemporaryIdReachesTheServer) {
 // A pull asked for before a lock's or a pin's answer and read after it (another device renamed
 // the note, so the pull lists it): its older copy does not show the note unlocked or unpinned
 // (the answer records the server's stamp of that write, as a save's does). The next pull brings
-// the rename with the lock and the pin. A common note's pin is a save of the note.
+// the rename with the lock and the pin.
 TEST_F(OutboxLockOrder, APullReadBeforeALockOrPinWasAnsweredDoesNotUndoIt) {
     for (const Kind& kind : kinds()) {
         for (const bool pinned : {false, true}) {
-            if (pinned && std::string(kind.noteType) == "common_note") continue;
             SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin" : ", lock"));
             clearAll();
             const std::string id = syncedNote(kind, "made here");

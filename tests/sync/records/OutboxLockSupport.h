@@ -31,8 +31,7 @@ protected:
     }
     // A note of the kind made here and taken by the server, renamed by another device, then
     // locked here with the lock's answer held: the note's id; `locked` tells when the lock
-    // completed. With `pinInstead` it is pinned, not locked (the common list's pin is a full
-    // update).
+    // completed. With `pinInstead` it is pinned, not locked.
     std::string lockHeldAfterARenameElsewhere(const Kind& kind,
                                               std::shared_ptr<std::atomic<bool>>& locked,
                                               bool pinInstead = false) {
@@ -43,7 +42,7 @@ protected:
             holdNext(path + "/privacy", false);
             locked = start([&](auto finish) { kind.lock(id, finish); });
         } else {
-            holdNext(path == "/common_note" ? path : path + "/top", false);
+            holdNext(path + "/top", false);
             locked = start([&](auto finish) { pin(kind, id, finish); });
         }
         EXPECT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
@@ -58,11 +57,12 @@ protected:
         if (type == "todo_note") return top(QXTodoModel::searchSingleWithWhere(byId));
         return top(QXTimelineModel::searchSingleWithWhere(byId));
     }
-    // Pins the stored note, as the list's menu does.
-    static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish) {
-        auto pinned = [](auto note) {
-            note->top = "on";
-            note->top_at = QXDate::nowMicrosecondsTimeInterval();
+    // Pins (or unpins) the stored note, as the list's menu does.
+    static void pin(const Kind& kind, const std::string& id, std::function<void(bool)> finish,
+                    bool on = true) {
+        auto pinned = [on](auto note) {
+            note->top = on ? "on" : "off";
+            note->top_at = on ? QXDate::nowMicrosecondsTimeInterval() : 0;
             return note;
         };
         auto byId = DBWhere("note_id = ?", {qx::Value(id)});
@@ -78,6 +78,24 @@ protected:
         else
             QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(
                 pinned(QXTimelineModel::searchSingleWithWhere(byId)), done);
+    }
+    // A push and a pull leave the kind's one note pinned on the server and here, its row clean
+    // and nothing owed; then it is removed for the next case.
+    void expectPinnedEverywhereThenRemove(const Kind& kind) {
+        server().clearFaults();
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        const auto held = liveOnServer(kind.noteType);
+        const auto rows = kind.rows();
+        ASSERT_EQ(held.size(), 1u);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(held[0].value("top", std::string()), "on") << "the server lacks the pin";
+        const auto [rowId, rowTitle, local, changed] = rows.at(0);
+        EXPECT_EQ(pinOf(kind, rowId), "on");
+        EXPECT_FALSE(local || changed) << "left pending";
+        EXPECT_TRUE(nothingOwed());
+        const std::string removed = rowId;
+        ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
     }
     // A push and a pull leave the kind's one note locked on the server and here (with `title`,
     // when given, on both), its row clean and nothing owed. Answers the row's id ("" when the

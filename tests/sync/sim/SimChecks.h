@@ -7,13 +7,6 @@
 
 namespace qx::sim {
 
-// A note's full update carries the pin, and the server refuses a stale one only when another
-// device wrote the body since (a pin is no body write): another device's save, rename or common
-// note's pin made before it had seen a pin puts the older pin back. While this holds, such a
-// write rivals the pin (and the text) it may undo; turn it off once a full update carries only
-// the fields that are pending.
-inline constexpr bool kStaleFullUpdatesTaken = true;
-
 // What the checks of a run's end state look at (SimInvariants): the model of what the user
 // did, the server's live records, each client's state, and the problems found so far.
 struct SimCheck {

@@ -23,7 +23,7 @@ namespace qx::sim {
 //   user gave that record (the other in a backup); where the note went through a bin after the
 //   write or concurrently with it (unless one device made every change of the note), where its
 //   item was deleted, or a folder's delete may have taken it, nothing is asked of the live text.
-//   A lock or a move elsewhere is no rival; a pin is one while kStaleFullUpdatesTaken holds. A
+//   A lock, a pin or a move elsewhere is no rival. A
 //   text refused for good gives way to the server's once another device changed the note (or
 //   this device's lock, pin or unheard save moved its stamp on): it is then in a backup.
 // - "gone": a note whose last action was no delete is not live. Allowed: a folder's delete
@@ -39,8 +39,7 @@ namespace qx::sim {
 //   whose text two devices wrote without either seeing the other's write (a conflict copy).
 // - "privacy", "pin": the lock (pin) the user set last is not the note's. Allowed: a note
 //   through a bin since, unless one device made every change of it; two copies where one holds
-//   it; for a pin, another device's full update made before it had seen the pin
-//   (kStaleFullUpdatesTaken).
+//   it.
 // - "refused-hides": a client keeps a record refused for good and does not show (outside its
 //   refused records) the last text another device wrote to it since.
 // - "done": an item checked last, still holding that text, has another done flag.

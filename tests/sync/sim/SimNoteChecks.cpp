@@ -44,30 +44,6 @@ void checkSetting(const SimCheck& check, const std::map<std::string, SimModel::W
                 return event.seq > setting.seq || check.concurrent(event, setting);
             }))
             continue;
-        // A note's full update carries no stamp of the copy it was made from, so the server
-        // takes one made on another device before it had seen the pin (a save, a rename, a
-        // common note's pin) over it. Allowed while that holds (kStaleFullUpdatesTaken).
-        if (kStaleFullUpdatesTaken && field == &SimHolding::Note::top)
-            if (auto touches = model.touches.find(key); touches != model.touches.end())
-                if (std::any_of(touches->second.begin(), touches->second.end(),
-                                [&](const SimModel::Write& touch) {
-                                    return touch.client != setting.client &&
-                                           (touch.token == "edit" || touch.token == "rename" ||
-                                            touch.token == "pin") &&
-                                           !model.saw(touch.client, touch.seq, setting);
-                                }))
-                    continue;
-        // A common note's pin goes as a full update: a later save of the note on that device
-        // refused in words carried the pin, and the refusal ended both.
-        if (field == &SimHolding::Note::top) {
-            bool refusedSince = false;
-            for (const char* part : {" title", " content"})
-                if (auto writes = model.writes.find(key + part); writes != model.writes.end())
-                    for (const auto& write : writes->second)
-                        refusedSince = refusedSince || (write.kept && write.seq > setting.seq &&
-                                                        write.client == setting.client);
-            if (refusedSince) continue;
-        }
         // Both clients restoring one note make two notes of it: the lock was set on one.
         const auto notes = check.liveNotes(key);
         const std::string& wanted = setting.token;

@@ -71,11 +71,6 @@ void checkText(const SimCheck& check, const std::string& text, const std::vector
     // live one, the other in a backup.
     for (const auto& rival : rivalsOf(model, text))
         if (rival.token != "delete" && check.concurrent(rival, last)) return;
-    // A pin is a full update of the note (kStaleFullUpdatesTaken).
-    if (auto touches = model.touches.find(note);
-        kStaleFullUpdatesTaken && !isItem(text) && touches != model.touches.end())
-        for (const auto& touch : touches->second)
-            if (touch.token == "pin" && check.concurrent(touch, last)) return;
     for (const auto& tokens : liveTokens(check, text))
         for (const auto& token : tokens)
             if (token == last.token) return;
