@@ -8,6 +8,7 @@
 #include "model/QXTodoChunksModel.h"
 #include "model/QXTodoModel.h"
 #include "sync/QXAcknowledgedStamps.h"
+#include "sync/QXChangeCount.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXRecordRequest.h"
 #include "sync/QXRecordStore.h"
@@ -17,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -52,11 +55,37 @@ template <class Record> bool hasId(const Record& record) {
         return !record.note_id.empty();
 }
 
-// The rows holding local work: they are neither replaced nor dropped.
-template <class Record> std::unordered_set<std::string> pendingIdentities() {
-    std::unordered_set<std::string> ids;
+// The note type of a note class (none for the item classes).
+template <class Record> const char* noteTypeOf() {
+    if constexpr (std::is_same_v<Record, QXCommonModel>) return "common_note";
+    if constexpr (std::is_same_v<Record, QXTodoModel>) return "todo_note";
+    if constexpr (std::is_same_v<Record, QXTimelineModel>) return "timeline_note";
+    return nullptr;
+}
+
+// The stamp after which a server copy of a pending row is for the pull to take: a note's change
+// refused for good gives way to a later write, and a note pending for its owed lock or pin
+// alone takes any later copy (QXPulledRecordMerge). Other pending rows keep their local work
+// whatever the copy: never (the largest stamp).
+template <class Record> std::int64_t copyForThePullAfter(const Record& row) {
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    if constexpr (kIsItem<Record>) {
+        return kNever;
+    } else {
+        if (row.isLocal || row.delete_at != 0) return kNever;
+        const bool waits =
+            QXChangeCount::isRefused(row) ||
+            QXOutbox::pendingForOwedAlone(noteTypeOf<Record>(), row.note_id, row.change_count);
+        return waits ? row.update_at : kNever;
+    }
+}
+
+// The rows holding local work, each with copyForThePullAfter: they are neither replaced nor
+// dropped.
+template <class Record> std::unordered_map<std::string, std::int64_t> pendingIdentities() {
+    std::unordered_map<std::string, std::int64_t> ids;
     for (const auto& row : Record::searchWithWhere(DBWhere(kPendingRows)))
-        ids.insert(identity(*row));
+        ids.emplace(identity(*row), copyForThePullAfter(*row));
     return ids;
 }
 
@@ -65,14 +94,6 @@ template <class Record> DBWhere byIdentity(const Record& record) {
         return QXRecordStore::byItemKey(record.note_id, record.chunk_id);
     else
         return QXRecordStore::byNoteId(record.note_id);
-}
-
-// The note type of a note class (none for the item classes).
-template <class Record> const char* noteTypeOf() {
-    if constexpr (std::is_same_v<Record, QXCommonModel>) return "common_note";
-    if constexpr (std::is_same_v<Record, QXTodoModel>) return "todo_note";
-    if constexpr (std::is_same_v<Record, QXTimelineModel>) return "timeline_note";
-    return nullptr;
 }
 
 // Rows of a class the reply knows nothing of, which it neither replaces nor drops: those whose
@@ -125,21 +146,23 @@ struct ListSource {
 // dropped while this device still shows them). A row that stays though the reply did not list
 // it (a clean one of a kind not replaced whole, one holding local work of any kind) may have
 // been deleted there before the reply began (the reply lists no older deletion), and so may one
-// holding local work whose tombstone the reply carries: the kind's watermark then stays where
-// it was, so that the next pull brings the deletion and its rules decide.
+// holding local work whose tombstone the reply carries, or a copy of which the pull would take
+// (copyForThePullAfter): the kind's watermark then stays where it was, so that the next pull
+// brings the deletion or the copy and its rules decide.
 // kept: rows the reply must leave as they are though clean (see keptIdentities).
 template <class Record>
 bool storeKind(const ListSource& list, bool replaceAll, Received& received,
                const QXFullDownloadStore::OnBatch& onBatch,
                const std::unordered_set<std::string>& kept) {
     auto pending = pendingIdentities<Record>();
-    pending.insert(kept.begin(), kept.end());
+    for (const auto& id : kept)
+        pending.emplace(id, std::numeric_limits<std::int64_t>::max());
     if (replaceAll && !replaceCleanRowsBut<Record>(kept)) return false;
     // Read after the clean rows went: what stays of the rows the server knows.
     std::unordered_set<std::string> unlisted;
     for (const auto& row : Record::searchWithWhere(DBWhere(kKnownRows)))
         unlisted.insert(identity(*row));
-    bool deletionMissed = false;
+    bool leftToThePull = false;
     const std::size_t length = list.length;
     // The rows to store go in one bulk save per batch, flushed before a deletion so that the
     // reply's order holds.
@@ -162,9 +185,11 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
             received.newestUpdateAt = std::max(received.newestUpdateAt, record->update_at);
             if (!hasId(*record)) continue;
             if (!unlisted.empty()) unlisted.erase(identity(*record));
-            if (pending.count(identity(*record))) {
-                // A deletion of a row that keeps its local work is not taken in here.
-                deletionMissed = deletionMissed || record->delete_at != 0;
+            if (auto held = pending.find(identity(*record)); held != pending.end()) {
+                // A row that keeps its local work is left as it is; a deletion of it, or a copy
+                // the pull would take, is left to the next pull.
+                leftToThePull =
+                    leftToThePull || record->delete_at != 0 || record->update_at > held->second;
                 continue;
             }
             if (record->delete_at != 0) {
@@ -192,7 +217,7 @@ bool storeKind(const ListSource& list, bool replaceAll, Received& received,
     // An empty list is stored too: its share of the progress is told all the same.
     if (length == 0) onBatch(0, 0);
     if (!batch.empty() && !storeBatch()) return false;
-    if (!unlisted.empty() || deletionMissed) received.newestUpdateAt = 0;
+    if (!unlisted.empty() || leftToThePull) received.newestUpdateAt = 0;
     return true;
 }
 
