@@ -60,10 +60,7 @@ TEST_F(OutboxLockOrder, LockUnlockLockEndsLockedWhateverBecameOfTheAnswersBetwee
                 }
                 ASSERT_TRUE(quiet());
                 EXPECT_EQ(pinned ? pinOf(kind, id) : kind.privacy(id), "on") << "shown undone";
-                if (pinned)
-                    expectPinnedEverywhereThenRemove(kind);
-                else
-                    expectLockedEverywhereThenRemove(kind);
+                expectLockedEverywhereThenRemove(kind, pinned ? "top" : "privacy");
             }
         }
     }

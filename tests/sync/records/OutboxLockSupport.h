@@ -79,28 +79,11 @@ protected:
             QXTimelineRequestModel::loadTimelineTopUpdateTimelineModel(
                 pinned(QXTimelineModel::searchSingleWithWhere(byId)), done);
     }
-    // A push and a pull leave the kind's one note pinned on the server and here, its row clean
-    // and nothing owed; then it is removed for the next case.
-    void expectPinnedEverywhereThenRemove(const Kind& kind) {
-        server().clearFaults();
-        EXPECT_TRUE(run(kind.push));
-        EXPECT_TRUE(run(kind.pull));
-        const auto held = liveOnServer(kind.noteType);
-        const auto rows = kind.rows();
-        ASSERT_EQ(held.size(), 1u);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(held[0].value("top", std::string()), "on") << "the server lacks the pin";
-        const auto [rowId, rowTitle, local, changed] = rows.at(0);
-        EXPECT_EQ(pinOf(kind, rowId), "on");
-        EXPECT_FALSE(local || changed) << "left pending";
-        EXPECT_TRUE(nothingOwed());
-        const std::string removed = rowId;
-        ASSERT_TRUE(done([&](auto finish) { kind.remove(removed, finish); }));
-    }
-    // A push and a pull leave the kind's one note locked on the server and here (with `title`,
-    // when given, on both), its row clean and nothing owed. Answers the row's id ("" when the
-    // note is not there once).
-    std::string expectLockedEverywhere(const Kind& kind, const std::string& title = {}) {
+    // A push and a pull leave the kind's one note locked (with `field` "top": pinned) on the
+    // server and here (with `title`, when given, on both), its row clean and nothing owed.
+    // Answers the row's id ("" when the note is not there once).
+    std::string expectLockedEverywhere(const Kind& kind, const std::string& title = {},
+                                       const std::string& field = "privacy") {
         EXPECT_TRUE(run(kind.push));
         EXPECT_TRUE(run(kind.pull));
         const auto held = liveOnServer(kind.noteType);
@@ -108,9 +91,9 @@ protected:
         EXPECT_EQ(held.size(), 1u);
         EXPECT_EQ(rows.size(), 1u);
         if (held.size() != 1u || rows.size() != 1u) return {};
-        EXPECT_EQ(held[0].value("privacy", std::string()), "on") << "the server lacks the lock";
+        EXPECT_EQ(held[0].value(field, std::string()), "on") << "the server lacks " << field;
         const auto [rowId, rowTitle, local, changed] = rows.at(0);
-        EXPECT_EQ(kind.privacy(rowId), "on");
+        EXPECT_EQ(field == "top" ? pinOf(kind, rowId) : kind.privacy(rowId), "on");
         if (!title.empty()) {
             EXPECT_EQ(held[0].value("title", std::string()), title) << "undone there";
             EXPECT_EQ(rowTitle, title) << "undone here";
@@ -119,10 +102,10 @@ protected:
         EXPECT_TRUE(nothingOwed());
         return rowId;
     }
-    // The faults ended: the note is locked everywhere, then removed for the next case.
-    void expectLockedEverywhereThenRemove(const Kind& kind) {
+    // The faults ended: the note is locked (pinned) everywhere, then removed for the next case.
+    void expectLockedEverywhereThenRemove(const Kind& kind, const std::string& field = "privacy") {
         server().clearFaults();
-        const std::string id = expectLockedEverywhere(kind);
+        const std::string id = expectLockedEverywhere(kind, {}, field);
         ASSERT_FALSE(id.empty());
         ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
     }
