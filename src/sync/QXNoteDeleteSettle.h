@@ -1,5 +1,6 @@
 #pragma once
 #include "sync/QXCountdown.h"
+#include "sync/QXEarlierPins.h"
 #include "sync/QXNoteRequests.h"
 #include "sync/QXOutbox.h"
 #include "sync/QXOutboxSender.h"
@@ -37,8 +38,9 @@ public:
     static void settle(Done done) {
         settleDeletes([done](bool deleted) {
             QXNoteLock<T>::settle([deleted, done](bool locked) {
-                QXNotePin<T>::settle([deleted, locked, done](bool pinned) {
-                    if (done) done(deleted && locked && pinned);
+                const bool adopted = QXAdoptEarlierPins<Note>(T::kNoteType);
+                QXNotePin<T>::settle([deleted, locked, adopted, done](bool pinned) {
+                    if (done) done(deleted && locked && adopted && pinned);
                 });
             });
         });

@@ -48,7 +48,8 @@
 //   the online-only operations (delete, privacy, team changes) also show a toast.
 // - Server copies (one note, back to private) never replace a row holding unpushed work: they
 //   meet the local table as a pulled record does (QXPulledRecordMerge).
-// - A pin the server did not take stays pending (isUpdate): the next push sends it.
+// - A lock or pin the server did not take stays owed (QXNoteOwedField): the next push sends it
+//   again by its own request.
 template <class T> class QXNoteRequests {
 public:
     using Note = typename T::Note;
@@ -160,7 +161,7 @@ public:
         QXOutboxSender::send(QXNoteKey<Note>(noteId), std::move(request), std::move(unsent));
     }
 
-    // A change of a few of the note's fields (a title, a theme, a common note's text or pin),
+    // A change of a few of the note's fields (a title, a theme, a common note's text),
     // made as the notes list makes it: `apply(row, from)` writes them from the caller's copy
     // onto the note as stored now (never that whole copy, which may be older than an edit
     // stored since), a common note's `local_at` takes now, and the note's update stores the

@@ -1,5 +1,6 @@
 #include "OutboxLockSupport.h"
 
+#include "sync/QXNoteBase.h"
 #include "sync/QXQueryString.h"
 #include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
@@ -100,6 +101,43 @@ TEST_F(OutboxLockOrder, ASaveMadeBeforeAnotherDevicesPinWasPulledKeepsThatPin) {
         EXPECT_EQ(held[0].value("title", std::string()), "saved here");
         EXPECT_EQ(pinOf(kind, id), "on");
         EXPECT_TRUE(nothingOwed());
+    }
+}
+
+// A pin an earlier build left pending (a counted change of the body, no pin owed: that build's
+// full update carried the pin, this build's does not) reaches the server by its own request at
+// the next push, and is looked at once. (Without the adoption the full update went without it
+// and the row was left clean, the pin here only.)
+TEST_F(OutboxLockOrder, APinAnEarlierBuildLeftPendingReachesTheServer) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        clearAll();
+        const std::string id = syncedNote(kind, "pinned before");
+        auto leaveAsAnEarlierBuild = [&id](auto row) {
+            ASSERT_TRUE(row);
+            auto base = QXNoteBase::parse(QXNoteBase::digest(*row));
+            ASSERT_TRUE(base);
+            base->set("top", qx::Value(QXNoteBase::digestOf(qx::Value("off"))));
+            base->set("top_at", qx::Value(QXNoteBase::digestOf(qx::Value(0LL))));
+            row->base_body = qx::Value(std::move(*base)).toJSON().value_or(std::string());
+            row->top = "on";
+            row->top_at = 4321;
+            row->isUpdate = 1;
+            row->change_count += 1;
+            ASSERT_TRUE(row->updateToDB());
+        };
+        const auto byId = DBWhere("note_id = ?", {qx::Value(id)});
+        const std::string type = kind.noteType;
+        if (type == "common_note")
+            leaveAsAnEarlierBuild(QXCommonModel::searchSingleWithWhere(byId));
+        else if (type == "todo_note")
+            leaveAsAnEarlierBuild(QXTodoModel::searchSingleWithWhere(byId));
+        else
+            leaveAsAnEarlierBuild(QXTimelineModel::searchSingleWithWhere(byId));
+        ASSERT_FALSE(HasFatalFailure());
+        server().resetRequestCounts();
+        expectLockedEverywhereThenRemove(kind, "top");
+        EXPECT_EQ(server().requestCount(std::string(kind.path) + "/top"), 1) << "sent once";
     }
 }
 
