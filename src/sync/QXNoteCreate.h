@@ -348,7 +348,9 @@ private:
             return QXRecordStore::rekeyNote<Note, Item>(created, localId) &&
                    QXRecordStore::moveToRecycleBin<Note, Item>(created, T::kNoteType);
         }
-        const bool differs = T::createBody(local) != T::createBody(held);
+        // As the server holds it: the create's stamp is its create_at, not this device's clock
+        // (else every repeated create of a to-do or timeline note sent an update of nothing).
+        const bool differs = T::createBody(created) != T::createBody(held);
         // Whatever the row keeps pending starts from the server's version.
         created.base_body = QXNoteBase::digest(held);
         if (held.update_at == stamp) {

@@ -351,6 +351,41 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
     }
 }
 
+// A note's create reached the server unheard (its answer lost) and nothing changed it since: the
+// push's repeat of the create names the server's note, and no update follows (the server's stamp
+// stays). (A to-do or timeline note's create carries this device's create_at and the server holds
+// its own stamp there: every such repeat once sent a full update of nothing, which moved the
+// note's stamp and ended another device's refused change of it.)
+TEST_F(CreateAnswers, ANoteWhoseCreateWasUnheardIsNotUpdatedForNothing) {
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.noteType);
+        server().clearFaults();
+        loseNext(kind.path, 2);
+        std::atomic<bool> created{false};
+        kind.create("只此一次", [&](bool) { created = true; });
+        ASSERT_TRUE(waitUntil([&] { return created.load(); }));
+        ASSERT_TRUE(quiet());
+        server().clearFaults();
+        const auto records = server().records(kind.noteType, userId());
+        ASSERT_FALSE(records.empty());
+        const std::string serverId = records.back().value("note_id", std::string());
+        const auto stamp = records.back().value("update_at", std::int64_t{0});
+        EXPECT_TRUE(run(kind.push));
+        EXPECT_TRUE(run(kind.pull));
+        EXPECT_EQ(server().record(kind.noteType, userId(), serverId).value("update_at", 0LL), stamp)
+            << "updated for nothing";
+        const auto rows = kind.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        const auto& [id, title, local, changed] = rows[0];
+        EXPECT_EQ(id, serverId);
+        EXPECT_FALSE(local || changed);
+        bool removed = false;
+        kind.remove(serverId, [&](bool) { removed = true; });
+        ASSERT_TRUE(waitUntil([&] { return removed; }));
+        QXRecycleModel::deleteWithWhere(DBWhere());
+    }
+}
+
 // An item update answered "NoteNotFound" while the item's delete waits behind it: the item is
 // gone on the server and deleted here; no row is left behind, seen by no list and sent by no
 // push.
