@@ -79,13 +79,14 @@ namespace fields {
 const FieldTable& commonNote() {
     static const FieldTable table =
         joined(texts({"title", "content", "theme", "visibility", "privacy", "top", "display"}),
-               {"top_at", "local_at", "privacy_at"});
+               {"top_at", "top_set_at", "local_at", "privacy_at"});
     return table;
 }
 
 const FieldTable& todoNote() {
     static const FieldTable table =
-        joined(texts({"title", "theme", "visibility", "privacy", "top"}), {"top_at", "privacy_at"});
+        joined(texts({"title", "theme", "visibility", "privacy", "top"}),
+               {"top_at", "top_set_at", "privacy_at"});
     return table;
 }
 

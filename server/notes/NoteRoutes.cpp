@@ -113,7 +113,8 @@ void addSingleField(Router& router, const NoteKind& kind, const std::string& fie
                              if (all.contains(key)) fields[key] = all[key];
                          if (field == "title" && note.owner != c.userId)
                              throw ApiError("PermissionDenied", "团队成员不能重命名该便签");
-                         if (field == "privacy") requireLockNotOlder(note, fields);
+                         if (field == "privacy" || field == "top")
+                             requireChangeNotOlder(note, field, fields);
                          return updateNote(s, c, note, fields, writesBody(field));
                      }});
 }
@@ -212,7 +213,7 @@ void addKind(Router& router, const NoteKind& kind) {
                      }});
     addSingleField(router, kind, "title", {});
     addSingleField(router, kind, "theme", {});
-    addSingleField(router, kind, "top", {"top_at"});
+    addSingleField(router, kind, "top", {"top_at", "top_set_at"});
     addSingleField(router, kind, "privacy", {"privacy_at"});
     if (kind.kind == "common_note") addSingleField(router, kind, "content", {"local_at"});
     router.add("PUT", kind.prefix + "/team",

@@ -29,12 +29,12 @@
 // ("/privacy", "/top") leaves through the note's lane with the entry's count: its answer
 // settles the entry only while that is still the count (set, set back and set again each reach
 // the server in order, and the last one stands, whatever became of the answers between; no value
-// is compared). A lock carries when the user set it ("privacy_at"): the server keeps the later
-// of two devices' locks, and refuses an older different one ("UpdateConflict"): the later lock
-// made elsewhere stands, and the row takes it. Refused in words, the server's value goes back
-// on the row and the refusal is shown. Anything else (no answer, a busy server) leaves it owed:
-// each push sends the owed fields again first (settle). Full updates never carry these fields:
-// the copy they are sent from may be older than another device's lock or pin.
+// is compared). Each carries when the user set it ("privacy_at", "top_set_at"): the server keeps
+// the later of two devices' changes, and refuses an older different one ("UpdateConflict"): the
+// later one made elsewhere stands, and the row takes it. Refused in words, the server's value goes
+// back on the row and the refusal is shown. Anything else (no answer, a busy server) leaves it
+// owed: each push sends the owed fields again first (settle). Full updates never carry these
+// fields: the copy they are sent from may be older than another device's lock or pin.
 template <class T, class F> class QXNoteOwedField {
 public:
     using Note = typename T::Note;
@@ -210,7 +210,7 @@ private:
                     QXRecordStore::recycleGoneThere<Note, typename T::Item>(sent.noteId,
                                                                             T::kNoteType);
                 } else if (code == QXRecordRequest::kUpdateConflict) {
-                    // A later lock made elsewhere stands: the row takes it.
+                    // A later lock or pin made elsewhere stands: the row takes it.
                     takeServers(sent, atOnce);
                 } else if (QXRecordRequest::isRefusedForGood(reply)) {
                     takeServers(sent, atOnce);

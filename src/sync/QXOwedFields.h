@@ -37,7 +37,8 @@ struct QXOwedLock {
 };
 
 // The pin (top): the user sets it on the copy they saw, with its time (the order of pinned
-// notes); its request carries both.
+// notes); its request carries both, and when the user set it: the server keeps the later of
+// two devices' pins, and refuses an older different one ("UpdateConflict"), which the row takes.
 struct QXOwedPin {
     static constexpr QXOutbox::Owed kOwed = QXOutbox::Owed::Pin;
     static constexpr const char* kEndpoint = "/top";
@@ -56,9 +57,12 @@ struct QXOwedPin {
         row.top = value.top;
         row.top_at = value.at;
     }
-    static void write(qx::Dictionary& body, const Value& value, std::int64_t) {
+    // "top_set_at": when the user set it, so that the server keeps the later of two devices'
+    // pins ("top_at" is the pin's own time, 0 once unpinned).
+    static void write(qx::Dictionary& body, const Value& value, std::int64_t changedAt) {
         QXRecordRequest::setText(body, "top", value.top);
         QXRecordRequest::setInt(body, "top_at", value.at);
+        if (changedAt > 0) QXRecordRequest::setInt(body, "top_set_at", changedAt);
     }
     // The server holds the other pin (its time is not known here).
     static Value undone(const Value& sent) { return {sent.top == "on" ? "off" : "on", 0}; }

@@ -359,35 +359,45 @@ TEST_F(OutboxLockAnswers, AnOwedLockLeavesNoStaleTextToSendAfterIt) {
     }
 }
 
-// A lock owed through a refused request (the next push sends it again) meets another device's
-// lock decision: one made later stands, here and on the server (the owed lock once undid it);
-// one made earlier yields to this device's.
+// A lock (pin) owed through a refused request (the next push sends it again) meets another
+// device's decision about it: one made later stands, here and on the server (the owed one once
+// undid it); one made earlier yields to this device's.
 TEST_F(OutboxLockAnswers, AnOwedLockYieldsOnlyToALaterLockMadeElsewhere) {
-    for (const Kind& kind : kinds()) {
-        for (const bool later : {true, false}) {
-            SCOPED_TRACE(std::string(kind.noteType) +
-                         (later ? ", later there" : ", earlier there"));
-            clearAll();
-            std::string id = syncedNote(kind, "locked twice");
-            refuseNext(std::string(kind.path) + "/privacy");
-            ASSERT_TRUE(done([&](auto finish) { kind.lock(id, finish); }));
-            ASSERT_EQ(kind.privacy(id), "on");
-            const std::int64_t lockedAt =
-                QXOutbox::fieldChangedAt(QXOutbox::Owed::Lock, kind.noteType, id);
-            ASSERT_GT(lockedAt, 0) << "the lock is not owed";
-            // Another device's decision about the lock: unlocked, a second after or before.
-            ASSERT_TRUE(changeElsewhere(
-                kind,
-                {{"privacy", "off"}, {"privacy_at", lockedAt + (later ? 1'000'000 : -1'000'000)}}));
+    for (const bool pinned : {false, true}) {
+        for (const Kind& kind : kinds()) {
+            for (const bool later : {true, false}) {
+                SCOPED_TRACE(std::string(kind.noteType) + (pinned ? ", pin" : ", lock") +
+                             (later ? ", later there" : ", earlier there"));
+                clearAll();
+                std::string id = syncedNote(kind, "set twice");
+                const std::string field = pinned ? "top" : "privacy";
+                auto here = [&] { return pinned ? pinOf(kind, id) : kind.privacy(id); };
+                refuseNext(std::string(kind.path) + "/" + field);
+                ASSERT_TRUE(completed([&](auto finish) {
+                    if (pinned)
+                        pin(kind, id, finish);
+                    else
+                        kind.lock(id, finish);
+                }));
+                ASSERT_TRUE(quiet());
+                ASSERT_EQ(here(), "on");
+                const auto owed = pinned ? QXOutbox::Owed::Pin : QXOutbox::Owed::Lock;
+                const std::int64_t setAt = QXOutbox::fieldChangedAt(owed, kind.noteType, id);
+                ASSERT_GT(setAt, 0) << "not owed";
+                // Another device's decision: off, a second after or before.
+                const std::int64_t thereAt = setAt + (later ? 1'000'000 : -1'000'000);
+                ASSERT_TRUE(changeElsewhere(
+                    kind, {{field, "off"}, {pinned ? "top_set_at" : "privacy_at", thereAt}}));
 
-            server().clearFaults();
-            EXPECT_TRUE(run(kind.push));
-            EXPECT_TRUE(run(kind.pull));
-            const std::string wanted = later ? "off" : "on";
-            EXPECT_EQ(liveOnServer(kind.noteType).at(0).value("privacy", std::string()), wanted);
-            EXPECT_EQ(kind.privacy(id), wanted);
-            EXPECT_TRUE(nothingOwed());
-            ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+                server().clearFaults();
+                EXPECT_TRUE(run(kind.push));
+                EXPECT_TRUE(run(kind.pull));
+                const std::string wanted = later ? "off" : "on";
+                EXPECT_EQ(liveOnServer(kind.noteType).at(0).value(field, std::string()), wanted);
+                EXPECT_EQ(here(), wanted);
+                EXPECT_TRUE(nothingOwed());
+                ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+            }
         }
     }
 }
