@@ -165,6 +165,21 @@ protected:
         lost.times = times;
         server().setFault(path, lost);
     }
+    // A note of the kind whose create reached the server unheard (its answer lost), the faults
+    // cleared: answers the server's id ("" when the server holds none).
+    std::string unheardNote(const Kind& kind, const std::string& title) {
+        server().clearFaults();
+        // Twice: a send the transport repeats on a closed reused connection loses its answer as
+        // well; what is left of the fault goes once the create ended.
+        loseNext(kind.path, 2);
+        auto created = std::make_shared<std::atomic<bool>>(false);
+        kind.create(title, [created](bool) { *created = true; });
+        EXPECT_TRUE(waitUntil([&] { return created->load(); }));
+        EXPECT_TRUE(quiet());
+        server().clearFaults();
+        const auto records = server().records(kind.noteType, userId());
+        return records.empty() ? std::string() : records.back().value("note_id", std::string());
+    }
     // An item whose create reached the server unheard (its answer lost); answers its temporary
     // id.
     std::string unheardItem(const ItemDriver& kind, const std::string& noteId,

@@ -309,18 +309,8 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
     for (const Kind& kind : kinds()) {
         for (const bool pullFirst : {false, true}) {
             SCOPED_TRACE(std::string(kind.noteType) + (pullFirst ? ", pull first" : ""));
-            server().clearFaults();
-            // Twice: a send the transport repeats on a closed reused connection loses its
-            // answer as well; what is left of the fault goes once the create ended.
-            loseNext(kind.path, 2);
-            std::atomic<bool> created{false};
-            const std::string localId = kind.create("这台设备", [&](bool) { created = true; });
-            ASSERT_TRUE(waitUntil([&] { return created.load(); }));
-            ASSERT_TRUE(quiet());
-            server().clearFaults();
-            const auto records = server().records(kind.noteType, userId());
-            ASSERT_FALSE(records.empty());
-            const std::string serverId = records.back().value("note_id", std::string());
+            const std::string serverId = unheardNote(kind, "这台设备");
+            ASSERT_FALSE(serverId.empty());
             // Another device renames it (the server stamps the write).
             ASSERT_EQ(server().seed(kind.noteType, userId(),
                                     {{{"note_id", serverId}, {"title", "另一台设备"}}}),
@@ -359,17 +349,10 @@ TEST_F(CreateAnswers, AnotherDevicesEditOfANoteWhoseCreateWasUnheardIsKept) {
 TEST_F(CreateAnswers, ANoteWhoseCreateWasUnheardIsNotUpdatedForNothing) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.noteType);
-        server().clearFaults();
-        loseNext(kind.path, 2);
-        std::atomic<bool> created{false};
-        kind.create("只此一次", [&](bool) { created = true; });
-        ASSERT_TRUE(waitUntil([&] { return created.load(); }));
-        ASSERT_TRUE(quiet());
-        server().clearFaults();
-        const auto records = server().records(kind.noteType, userId());
-        ASSERT_FALSE(records.empty());
-        const std::string serverId = records.back().value("note_id", std::string());
-        const auto stamp = records.back().value("update_at", std::int64_t{0});
+        const std::string serverId = unheardNote(kind, "只此一次");
+        ASSERT_FALSE(serverId.empty());
+        const auto stamp =
+            server().record(kind.noteType, userId(), serverId).value("update_at", 0LL);
         EXPECT_TRUE(run(kind.push));
         EXPECT_TRUE(run(kind.pull));
         EXPECT_EQ(server().record(kind.noteType, userId(), serverId).value("update_at", 0LL), stamp)
