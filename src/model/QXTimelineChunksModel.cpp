@@ -16,4 +16,4 @@ QX_DEFINE_RECORD(QXTimelineChunksModel, QX_PROPERTY(user_id), QX_PROPERTY(note_i
                  QX_PROPERTY(delete_at), QX_PROPERTY(content_text),
                  QX_PROPERTY(picture_array).withCode("@\"NSMutableArray\""), QX_PROPERTY(isLocal),
                  QX_PROPERTY(isUpdate), QX_PROPERTY(change_count), QX_PROPERTY(refused_count),
-                 QX_PROPERTY(base_writing))
+                 QX_PROPERTY(base_writing), QX_PROPERTY(unheard_writings))

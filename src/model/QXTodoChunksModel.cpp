@@ -58,4 +58,4 @@ QX_DEFINE_RECORD(
     QX_PROPERTY(creater_fuzzy_username), QX_PROPERTY(doer_id), QX_PROPERTY(doer_nickname),
     QX_PROPERTY(doer_username), QX_PROPERTY(doer_fuzzy_username), QX_PROPERTY(closed),
     QX_PROPERTY(done_change_at), QX_PROPERTY(change_count), QX_PROPERTY(refused_count),
-    QX_PROPERTY(base_writing))
+    QX_PROPERTY(base_writing), QX_PROPERTY(unheard_writings))

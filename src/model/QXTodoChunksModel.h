@@ -92,6 +92,11 @@ public:
     // meeting that change tells from it which side changed the writing. "" when unknown (a row
     // of an earlier build, or one changed from a copy older than the stored row).
     std::string base_writing;
+    // The digests of the writings this device sent since the row's base whose answers it has
+    // not heard (a lost answer, a quit or kill while out), comma-separated: a server copy
+    // holding one of them is this device's own write, not another device's change. Cleared by
+    // the next answer heard.
+    std::string unheard_writings;
 
     // A new record carrying every declared field (a fresh object: bound to no row).
     std::shared_ptr<QXTodoChunksModel> copy() const {

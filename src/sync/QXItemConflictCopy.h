@@ -9,6 +9,7 @@
 #include "sync/QXDoneFlagOrder.h"
 #include "sync/QXTemporaryId.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,10 @@
 //   such a row as it is, and its update decides: accepted, the copy was this device's own, and
 //   the later text stands, however many saves were queued; refused as stale, the copy that the
 //   refusal fetches holds another device's writing, and the conflict copy is made then. A row
-//   whose change the server refused for good is not sent again: its copy is made at the pull.
+//   whose change the server refused for good is not sent again: its copy is made at the pull,
+//   unless the copy holds a writing this device sent and never heard answered
+//   (unheard_writings, stored before the request leaves): that is its own write, and the row
+//   starts from it.
 //
 // The version a change started from is the row's update_at (kept until the server acknowledges
 // the change, which gives it the server's stamp) with the digest of that version's writing
@@ -54,7 +58,10 @@ public:
     template <class Item> static Meeting meet(const Item& local, const Item& pulled, bool refused) {
         if (!newerThanEdit(local, pulled)) return Meeting::StartFrom;
         const std::string mine = written(local), theirs = written(pulled);
-        if (mine == theirs || onlyOneWrote(local, mine, theirs)) return Meeting::StartFrom;
+        // A copy holding a writing this device sent unheard is its own write: nothing of
+        // another device's to keep (a refused row that met it would otherwise be copied).
+        if (mine == theirs || onlyOneWrote(local, mine, theirs) || sentUnheard(local, theirs))
+            return Meeting::StartFrom;
         if (refused && !QXDoneFlagOrder::refuses(local, pulled)) return Meeting::Copy;
         return QXChangeCount::isRefused(local) ? Meeting::Copy : Meeting::Leave;
     }
@@ -108,6 +115,14 @@ public:
                            [](const Item& row) { return digest(row); });
     }
 
+    // A writing this device is about to send (its digest) joins the row's unheard ones; an
+    // answer heard clears them (QXItemRequests::takeAnswer).
+    template <class Item> static void addUnheard(Item& row, const std::string& writing) {
+        if (writing.empty() || listed(row.unheard_writings, writing)) return;
+        if (!row.unheard_writings.empty()) row.unheard_writings += ',';
+        row.unheard_writings += writing;
+    }
+
     // Answers of the server that an update was stale (another device wrote the item since the
     // version the update started from), in this run: a push that saw one sends again.
     static void staleUpdateAnswered() { staleAnswers().fetch_add(1); }
@@ -121,6 +136,7 @@ public:
         copy->isLocal = 1;
         copy->isUpdate = 0;
         copy->base_writing.clear();
+        copy->unheard_writings.clear();
         // Next to the original in both lists: a create time of its own keeps the two apart.
         copy->create_at = createAtBeside(local);
         copy->update_at = QXDate::nowMicrosecondsTimeInterval();
@@ -157,6 +173,19 @@ private:
                              const std::string& theirs) {
         return !local.base_writing.empty() &&
                (hashed(mine) == local.base_writing || hashed(theirs) == local.base_writing);
+    }
+
+    // Whether the writing `theirs` is one this device sent without hearing the answer.
+    template <class Item> static bool sentUnheard(const Item& local, const std::string& theirs) {
+        return listed(local.unheard_writings, hashed(theirs));
+    }
+    static bool listed(const std::string& list, const std::string& digest) {
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = std::min(list.find(',', at), list.size());
+            if (list.compare(at, end - at, digest) == 0) return true;
+            at = end + 1;
+        }
+        return false;
     }
 
     // What an update of the item sends that a person wrote, as one text.

@@ -199,6 +199,11 @@ public:
             finish(true);
             return failed();
         }
+        // Stored before it leaves: a quit or kill before the answer keeps it too.
+        if (!storeUnheard(item->note_id, item->chunk_id, sent.writing)) {
+            finish(true);
+            return failed();
+        }
         QXRecordRequest::send(
             finish, QXRecordKey(*item), QXRecordRequest::Verb::Put,
             QXRecordRequest::url(T::kPath, byId(*item)), std::move(body),
@@ -222,10 +227,8 @@ public:
                         return create(kept, [once](bool ok, ItemPtr stored) { once(ok, stored); });
                     return once(false, item);
                 }
-                if (code == QXRecordRequest::kUpdateConflict) {
-                    finish(true);
-                    return keepBesideNewer(item, once);
-                }
+                if (code == QXRecordRequest::kUpdateConflict)
+                    return keepBesideNewer(item, once, finish);
                 QXAcknowledgedStamps<Item>::acknowledged(*item, *stamp);
                 const std::string noteId = item->note_id, chunkId = item->chunk_id;
                 // The lane moves on once the answer is stored (the item's next request reads it).
@@ -242,6 +245,19 @@ public:
                 finish(false);
                 failed();
             });
+    }
+
+    // The writing an update is about to send, among the row's unheard ones (QXItemConflictCopy):
+    // a server copy holding it later is this device's own write, whatever became of the answer.
+    static bool storeUnheard(const std::string& noteId, const std::string& chunkId,
+                             const std::string& writing) {
+        return QXRecordStore::inTransaction([&] {
+            auto current = Item::searchSingleWithWhere(byKey(noteId, chunkId));
+            if (!current) return true;
+            const std::string before = current->unheard_writings;
+            QXItemConflictCopy::addUnheard(*current, writing);
+            return current->unheard_writings == before || current->updateToDB();
+        });
     }
 
     // A change of the item the server refused in words, for good: kept on the row, not sent
@@ -272,6 +288,8 @@ public:
             }
             current->update_at = stamp;
             current->base_writing = sent.writing;
+            // Heard: the server wrote every earlier send before this one (one at a time).
+            current->unheard_writings.clear();
             return current->updateToDB();
         });
     }
@@ -285,11 +303,16 @@ public:
     // started from the copy is sent again by the push. The caller gets the row as stored then:
     // after a copy, the server's version, which an open editor must show (its next save would
     // otherwise write the edit over that version, now from a base the server accepts).
-    static void keepBesideNewer(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once) {
+    // The item's turn is held until the copy is merged: a save of the item waiting behind
+    // this one, taken by the server before the fetch is read, would otherwise come back in the
+    // fetched copy as another device's writing (its answer not yet stored) and be copied.
+    static void keepBesideNewer(const ItemPtr& item, const QXOnce<bool, ItemPtr>& once,
+                                const QXOutboxSender::Turn& finish) {
         QXItemConflictCopy::staleUpdateAnswered();
         fetchMerged(
             item->chunk_id,
-            [item, once](bool, ItemPtr stored, ItemPtr copy) {
+            [item, once, finish](bool, ItemPtr stored, ItemPtr copy) {
+                finish(true);
                 ItemPtr answer = stored ? stored : storedOr(item, item->chunk_id);
                 if (!copy) return once(false, answer);
                 // Still pending when its create fails: the next push sends it.

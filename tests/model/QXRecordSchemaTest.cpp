@@ -131,6 +131,7 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
         "change_count",
         "refused_count",
         "base_writing",
+        "unheard_writings",
     };
     const Case cases[] = {
         {"common_note_42",
@@ -176,11 +177,11 @@ TEST(QXRecordSchema, ColumnsInDeclarationOrderAndKeys) {
              r.chunk_id = "c";
              return r.saveToDB();
          },
-         {"user_id",      "note_id",      "chunk_id",      "team_id",         "team_role",
-          "content",      "remind_sms",   "remind_popup",  "remind_year",     "remind_month",
-          "remind_day",   "remind_hour",  "remind_minute", "remind_user_ids", "create_at",
-          "update_at",    "delete_at",    "content_text",  "isLocal",         "isUpdate",
-          "change_count", "refused_count", "base_writing"},
+         {"user_id",      "note_id",       "chunk_id",      "team_id",         "team_role",
+          "content",      "remind_sms",    "remind_popup",  "remind_year",     "remind_month",
+          "remind_day",   "remind_hour",   "remind_minute", "remind_user_ids", "create_at",
+          "update_at",    "delete_at",     "content_text",  "isLocal",         "isUpdate",
+          "change_count", "refused_count", "base_writing",  "unheard_writings"},
          {"note_id", "chunk_id"}},
         {"folder_42",
          [] {
@@ -267,7 +268,7 @@ TEST(QXRecordSchema, UserIdsWithHyphensNameWorkingTables) {
         EXPECT_EQ(
             columnsOf(home.path() + "/Documents/Note.db", std::string("todo_note_chunks_") + id)
                 .size(),
-            57u)
+            58u)
             << id;
     }
 }

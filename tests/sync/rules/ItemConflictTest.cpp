@@ -216,6 +216,53 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
+// This device's save taken by the server with its answer lost; its next save refused in
+// words, for good. The pull finds the first save's text on the server: this device's own write
+// (sent, never heard), not another device's change, so no copy is made. The refused text stays
+// shown until the user changes the item again, which then reaches the server as one item.
+TEST_F(ItemConflict, ARefusedSaveMeetingItsOwnUnheardSaveMakesNoCopy) {
+    ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
+    qx::server::PathFault refusal;
+    refusal.code = "ServerError";
+    refusal.msg = "refused";
+    refusal.times = 1;
+    server().setFault("/upgrade/todo_chunk", refusal);
+    updateHere("two");
+    server().clearFaults();
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"one"}));
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+
+    updateHere("three");
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"three"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"three"}));
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+// The same refused save meeting a text another device wrote over the unheard one: that is
+// another device's change, taken, and the refused text kept beside it as a copy (here, not
+// sent again unchanged).
+TEST_F(ItemConflict, ARefusedSaveMeetingAnotherDevicesLaterTextKeepsBoth) {
+    ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
+    qx::server::PathFault refusal;
+    refusal.code = "ServerError";
+    refusal.msg = "refused";
+    refusal.times = 1;
+    server().setFault("/upgrade/todo_chunk", refusal);
+    updateHere("two");
+    server().clearFaults();
+    seedItem("theirs");
+    ASSERT_TRUE(pullTodo());
+    ASSERT_TRUE(pushTodoItems());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs", "two"}));
+    EXPECT_EQ(storedItem()->content_text, "theirs");
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+}
+
 // This device's save committed with its answer lost; another device pulls that text and ticks
 // the item (its update sends the item whole, the text as it pulled it); this device saves again,
 // still from the version before its first save. The tick wrote no text: the save is no stale
@@ -424,6 +471,47 @@ TEST_F(ItemConflict, ATickAndATextEditOfTwoDevicesEndInOneItem) {
         EXPECT_EQ(serverRecord("todo_chunk", "c1").value("done", ""), "on");
         EXPECT_EQ(pendingRows(), 0);
     }
+}
+
+// Another device ticks the item; here a save made from the version before the tick is refused
+// as stale, and the server's copy is fetched. Until that copy is merged the item's lane stays
+// taken: a later save sent meanwhile, taken by the server before the fetch is read and its
+// answer not yet stored, would come back in the copy as another device's writing and be kept
+// twice. The user's saves made meanwhile then end as one item, ticked, holding the last text.
+TEST_F(ItemConflict, AStaleSavesFetchHoldsTheItemsLaneUntilMerged) {
+    seedItem("base", {{"done", "on"}, {"done_change_at", QXDate::nowMicrosecondsTimeInterval()}});
+    qx::server::PathFault holdTheFetch;
+    holdTheFetch.holdBeforeEndpoint = true;
+    holdTheFetch.delay = std::chrono::minutes(1); // until released
+    holdTheFetch.after = 1;                       // the refused save goes through
+    holdTheFetch.times = 1;
+    server().setFault("/upgrade/todo_chunk", holdTheFetch);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto save = [&](const std::string& text) {
+        auto item = storedItem();
+        ASSERT_TRUE(item);
+        item->setContent(contentWith(text));
+        QXTodoRequestModel::loadTodoChunkUpdateChunkModel(item,
+                                                          [answered](bool, auto) { ++*answered; });
+    };
+    save("one");
+    ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+    EXPECT_TRUE(QXOutboxSender::isSending(QXRecordKey(*storedItem())))
+        << "the lane moved on while the refused save's copy was out";
+    save("two");
+    save("three");
+    server().releaseHeldReplies();
+    ASSERT_TRUE(waitUntil([&] { return answered->load() == 3; }));
+    settle();
+    server().clearFaults();
+
+    ASSERT_TRUE(pushTodoItems());
+    ASSERT_TRUE(pullTodo());
+    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"three"}));
+    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"three"}));
+    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+    EXPECT_EQ(storedItem()->done, "on");
+    EXPECT_EQ(pendingRows(), 0);
 }
 
 // A timeline item's conflict copy keeps the create time it was made with (its original's - 1
