@@ -26,6 +26,7 @@ inline constexpr const char* tooMuchFolders = "TooMuchFolders";
 inline constexpr const char* tooManyAttempts = "TooManyAttempts";
 inline constexpr const char* codeInvalid = "CodeInvalid";
 inline constexpr const char* updateConflict = "UpdateConflict";
+inline constexpr const char* noteMoved = "NoteMoved";
 } // namespace codes
 
 inline ApiError paramsError(const std::string& msg) {

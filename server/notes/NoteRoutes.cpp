@@ -156,10 +156,25 @@ json dropTeam(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     return reply;
 }
 
+// A delete sent for a folder's delete names the folder ("folder_id"): a note filed now in a
+// folder outside it (moved there by another device since the deleting one last saw it) stays.
+// A note no longer filed anywhere is deleted: the folder's own delete, arriving first, unfiles
+// its notes.
+void requireStillFiledIn(ServerState& state, const Record& note, const std::string& folderId) {
+    if (folderId.empty()) return;
+    const auto link = state.findOwned("folder_note", note.owner, note.id);
+    if (!link || link->parent == folderId ||
+        link->body.value("parent_folder_id", std::string()) == folderId)
+        return;
+    throw ApiError(codes::noteMoved, "便签已被移到其他文件夹");
+}
+
 json deleteNote(const NoteKind& kind, ServerState& state, RequestContext& ctx) {
     Record note = requireLive(state, kind.kind, ctx.userId, ctx.queryValue("note_id"));
     if (note.owner != ctx.userId)
         throw ApiError("PermissionDenied", "团队成员不能删除该便签，请退出团队");
+    if (auto folder = ctx.query.find("folder_id"); folder != ctx.query.end())
+        requireStillFiledIn(state, note, folder->second);
     note.deleteAt = note.updateAt = state.stamp();
     state.put(note);
     if (!kind.itemKind.empty())

@@ -110,6 +110,7 @@ void QXCommonRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
 }
 
 bool QXCommonRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                                const std::string& folderId,
                                                 std::function<void()>& send) {
-    return Requests::storeFiledRemoval(noteId, send);
+    return Requests::storeFiledRemoval(noteId, folderId, send);
 }

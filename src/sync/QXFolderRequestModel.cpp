@@ -74,26 +74,29 @@ bool noteIsLocal(const QXFolderNoteModel& link) {
 
 // The delete of a linked note, stored through its kind's requests inside the caller's
 // transaction (a team note is left alone); what sends it joins `sends`.
-bool storeLinkedNoteDelete(const QXFolderNoteModel& link,
+bool storeLinkedNoteDelete(const QXFolderNoteModel& link, const std::string& folderId,
                            std::vector<std::function<void()>>& sends) {
     std::function<void()> send;
     bool ok = true;
     if (link.note_type == "common_note")
-        ok = QXCommonRequestModel::storeFiledNoteDelete(link.note_id, send);
+        ok = QXCommonRequestModel::storeFiledNoteDelete(link.note_id, folderId, send);
     else if (link.note_type == "todo_note")
-        ok = QXTodoRequestModel::storeFiledNoteDelete(link.note_id, send);
+        ok = QXTodoRequestModel::storeFiledNoteDelete(link.note_id, folderId, send);
     else if (link.note_type == "timeline_note")
-        ok = QXTimelineRequestModel::storeFiledNoteDelete(link.note_id, send);
+        ok = QXTimelineRequestModel::storeFiledNoteDelete(link.note_id, folderId, send);
     if (send) sends.push_back(std::move(send));
     return ok;
 }
 
 // The deletes of the notes linked to a folder and its sub-folders, stored inside the caller's
-// transaction; their sends join `sends`.
-bool storeLinkedNoteDeletes(const std::string& folderId,
+// transaction; their sends join `sends`. Each names the folder when the server has it: a note
+// another device moved out of it meanwhile is not deleted there (QXNoteRemoval::sendDelete).
+bool storeLinkedNoteDeletes(const QXFolderModel& folder,
                             std::vector<std::function<void()>>& sends) {
-    for (const auto& link : QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folderId)))
-        if (!storeLinkedNoteDelete(*link, sends)) return false;
+    const std::string named = folder.isLocal ? std::string() : folder.folder_id;
+    for (const auto& link :
+         QXFolderNoteModel::searchWithWhere(QXFolderRows::linksUnder(folder.folder_id)))
+        if (!storeLinkedNoteDelete(*link, named, sends)) return false;
     return true;
 }
 
@@ -356,7 +359,7 @@ void QXFolderRequestModel::loadFolderDeleteFolderModel(FolderPtr folder, ReplyBl
     std::vector<std::function<void()>> sends;
     const bool ok = QXRecordStore::inTransaction([&] {
         sends.clear();
-        return storeLinkedNoteDeletes(folderId, sends) && removeFolderTree(*folder) &&
+        return storeLinkedNoteDeletes(*folder, sends) && removeFolderTree(*folder) &&
                (!serverHasIt ||
                 QXOutbox::deleteOwed(QXOutbox::kFolder, QXOutbox::kFolderFamily, folderId));
     });
@@ -374,7 +377,7 @@ void QXFolderRequestModel::deleteFolderNoteAndNoteToFolderModel(FolderPtr folder
     std::vector<std::function<void()>> sends;
     const bool ok = QXRecordStore::inTransaction([&] {
         sends.clear();
-        return storeLinkedNoteDeletes(folder->folder_id, sends);
+        return storeLinkedNoteDeletes(*folder, sends);
     });
     once(ok);
     for (const auto& send : sends)

@@ -63,15 +63,16 @@ public:
     // folder link, and its delete owed in the outbox (QXOutbox::deleteOwed), so the screens
     // show it gone whatever the server's speed, and a kill or a lost answer loses nothing of
     // the user's decision. Inside the caller's transaction (a folder's delete stores those of
-    // its notes in its own).
-    static bool storeRemoval(const Note& note) {
+    // its notes in its own, naming the folder: `withFolder`).
+    static bool storeRemoval(const Note& note, const std::string& withFolder = {}) {
         auto stored = Note::searchSingleWithWhere(QXRecordStore::byNoteId(note.note_id));
         const bool inBin =
             !stored && QXRecycleModel::rowCountWithWhere(QXRecordStore::byNoteId(note.note_id)) > 0;
         const Note& row = stored ? *stored : note;
         return (inBin || QXRecordStore::moveToRecycleBin<Note, Item>(row, T::kNoteType)) &&
                QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id) &&
-               (inBin || QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row)));
+               (inBin ||
+                QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row, withFolder)));
     }
 
     // The owed delete of a note the server has leaves through the note's lane, behind whatever
@@ -101,13 +102,19 @@ public:
     // (refusedForGood). Under an owed delete (a note the user saw leave: removeLocal,
     // QXNoteDeleteSettle) another refusal (a busy server, an ended session) keeps the mark for
     // the next push and shows nothing: the user's delete stands.
+    // A delete stored with a folder's names it ("folder_id"): the server refuses it, in words,
+    // when the note is filed elsewhere now (another device moved it out after this device last
+    // saw it), and the note comes back here as above.
     // `finish`: the note's turn in the outbox's sender.
     static void sendDelete(const std::string& noteId, QXOnce<bool, const qx::Value&> once,
                            QXOutboxSender::Turn finish) {
         QXOutbox::deleteLeaving(QXOutbox::kNote, T::kNoteType, noteId);
+        QXRecordRequest::Query query{{"note_id", noteId}};
+        const std::string withFolder = QXOutbox::deletedWithFolder(T::kNoteType, noteId);
+        if (!withFolder.empty()) query.emplace_back("folder_id", withFolder);
         QXRecordRequest::send(
             finish, QXNoteKey<Note>(noteId), QXRecordRequest::Verb::Delete,
-            QXRecordRequest::url(T::kPath, {{"note_id", noteId}}), std::nullopt,
+            QXRecordRequest::url(T::kPath, query), std::nullopt,
             [noteId, once, finish](const qx::Value& reply) {
                 finish(true);
                 const std::string code = QXRecordRequest::code(reply);
@@ -194,7 +201,7 @@ public:
         const Note& row = stored ? *stored : note;
         return QXRecordStore::moveToRecycleBin<Note, Item>(row, T::kNoteType) &&
                QXOutbox::deleteOwed(QXOutbox::kNote, T::kNoteType, note.note_id, false) &&
-               QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row));
+               QXOutbox::keepDeletedRow(T::kNoteType, note.note_id, deletedRow(row, {}));
     }
     // Behind the note's create when one is out: its answer names the server's note, whose
     // delete then leaves.
@@ -211,15 +218,17 @@ public:
             [] {});
     }
 
-    // The delete of a note filed in a folder the user deleted (QXFolderRequestModel): stored
-    // inside the caller's transaction, and `send` set to what sends it once that committed. A
+    // The delete of a note filed in a folder the user deleted (QXFolderRequestModel; `folderId`
+    // the deleted one): stored inside the caller's transaction, and `send` set to what sends it
+    // once that committed. A
     // team note is left to its team, and a note gone meanwhile to whatever took it: nothing is
     // stored for them.
-    static bool storeFiledRemoval(const std::string& noteId, std::function<void()>& send) {
+    static bool storeFiledRemoval(const std::string& noteId, const std::string& folderId,
+                                  std::function<void()>& send) {
         auto note = Note::searchSingleWithWhere(QXRecordStore::byNoteId(noteId));
         if (!note || !note->team_id.empty()) return true;
         const bool local = note->isLocal || note->note_id.empty();
-        if (!(local ? storeLocalRemoval(*note) : storeRemoval(*note))) return false;
+        if (!(local ? storeLocalRemoval(*note) : storeRemoval(*note, folderId))) return false;
         send = [noteId, local] { local ? sendLocalRemoval(noteId) : sendRemoval(noteId); };
         return true;
     }
@@ -227,8 +236,8 @@ public:
 private:
     // What the row held when the user deleted it. A note the server did not know is pending as
     // a whole: the create that names the server's note (QXNoteDeleteSettle) carries none of it.
-    static QXOutbox::DeletedRow deletedRow(const Note& row) {
-        return {row.change_count, row.refused_count, row.isLocal || row.isUpdate};
+    static QXOutbox::DeletedRow deletedRow(const Note& row, const std::string& withFolder) {
+        return {row.change_count, row.refused_count, row.isLocal || row.isUpdate, withFolder};
     }
     static bool hasServerId(const std::string& id) { return !id.empty() && id != "(null)"; }
 };

@@ -137,8 +137,9 @@ public:
     static void remove(NotePtr note, ReplyDone done) {
         QXNoteRemoval<T>::remove(std::move(note), std::move(done));
     }
-    static bool storeFiledRemoval(const std::string& noteId, std::function<void()>& send) {
-        return QXNoteRemoval<T>::storeFiledRemoval(noteId, send);
+    static bool storeFiledRemoval(const std::string& noteId, const std::string& folderId,
+                                  std::function<void()>& send) {
+        return QXNoteRemoval<T>::storeFiledRemoval(noteId, folderId, send);
     }
 
     // Flips the lock: stored at once and sent until the server holds it (QXNoteLock).

@@ -107,9 +107,15 @@ public:
         std::int64_t count = 0;
         std::int64_t refusedCount = 0;
         bool wasPending = false;
+        // The folder whose delete took the note (the top of the deleted tree); "" for a note
+        // the user deleted by itself. Its delete names it: the server keeps a note another
+        // device moved out of that folder meanwhile.
+        std::string withFolder;
     };
     static bool keepDeletedRow(const std::string& family, const std::string& id,
                                const DeletedRow& row);
+    // The folder an open delete of a note was stored with (DeletedRow::withFolder), or "".
+    static std::string deletedWithFolder(const std::string& family, const std::string& id);
     // Whether a delete of the record (owed or on its way) is open.
     static bool isDeleteOpen(const char* kind, const std::string& family, const std::string& id);
     static bool isDeleteOwed(const char* kind, const std::string& family, const std::string& id);

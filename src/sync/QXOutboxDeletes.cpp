@@ -78,6 +78,8 @@ bool QXOutbox::deleteRefusedForGood(const char* kind, const std::string& family,
         row->count = integer("count");
         row->refusedCount = integer("refused_count");
         row->wasPending = (*payload)["was_pending"].boolOr(false);
+        const std::string* folder = (*payload)["folder_id"].string();
+        row->withFolder = folder ? *folder : std::string();
     }
     return deleteSettled(kind, family, id);
 }
@@ -87,9 +89,17 @@ bool QXOutbox::keepDeletedRow(const std::string& family, const std::string& id,
     qx::Dictionary payload{{"count", qx::Value(static_cast<long long>(row.count))},
                            {"refused_count", qx::Value(static_cast<long long>(row.refusedCount))},
                            {"was_pending", qx::Value(row.wasPending)}};
+    if (!row.withFolder.empty()) payload.set("folder_id", qx::Value(row.withFolder));
     const std::string text = qx::Value(std::move(payload)).toJSON().value_or("");
     return QXOutboxModel::updateToDBWithSet(DBWhere("payload = ?", {qx::Value(text)}),
                                             anyDelete(kNote, family, id));
+}
+
+std::string QXOutbox::deletedWithFolder(const std::string& family, const std::string& id) {
+    auto entry = QXOutboxModel::searchSingleWithWhere(anyDelete(kNote, family, id));
+    auto payload = entry ? qx::Value::fromJSON(entry->payload) : std::nullopt;
+    const std::string* folder = payload ? (*payload)["folder_id"].string() : nullptr;
+    return folder ? *folder : std::string();
 }
 
 bool QXOutbox::isDeleteOpen(const char* kind, const std::string& family, const std::string& id) {

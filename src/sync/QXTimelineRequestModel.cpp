@@ -148,6 +148,7 @@ void QXTimelineRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
 }
 
 bool QXTimelineRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                                  const std::string& folderId,
                                                   std::function<void()>& send) {
-    return Notes::storeFiledRemoval(noteId, send);
+    return Notes::storeFiledRemoval(noteId, folderId, send);
 }

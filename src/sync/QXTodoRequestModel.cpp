@@ -65,6 +65,7 @@ void QXTodoRequestModel::settleNoteDeletes(SyncBlock completeBlock) {
 }
 
 bool QXTodoRequestModel::storeFiledNoteDelete(const std::string& noteId,
+                                              const std::string& folderId,
                                               std::function<void()>& send) {
-    return Notes::storeFiledRemoval(noteId, send);
+    return Notes::storeFiledRemoval(noteId, folderId, send);
 }

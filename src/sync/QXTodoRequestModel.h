@@ -99,6 +99,7 @@ public:
     static void settleNoteDeletes(SyncBlock completeBlock);
     // The delete of a note filed in a folder the user deleted, stored inside the caller's
     // transaction; `send` is set to what sends it once that committed (QXNoteRequests).
-    static bool storeFiledNoteDelete(const std::string& noteId, std::function<void()>& send);
+    static bool storeFiledNoteDelete(const std::string& noteId, const std::string& folderId,
+                                     std::function<void()>& send);
     static void loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock);
 };

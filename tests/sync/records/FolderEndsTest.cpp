@@ -6,7 +6,9 @@
 #include "http/NetHTTPRequestSerializer.h"
 #include "http/NetHTTPSessionManager.h"
 #include "sync/QXHttpsRequest.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecordRequest.h"
+#include "sync/QXServerReply.h"
 
 #include <algorithm>
 #include <optional>
@@ -49,6 +51,22 @@ protected:
     static std::string parentHere(const std::string& name) {
         auto folder = storedNamed(name);
         return folder ? folder->parent_folder_id : "?";
+    }
+    // Another device, not this one, files the note into the folder (this device has not pulled
+    // it: its view of the note's folder is the older one).
+    void moveElsewhere(const Kind& kind, const std::string& noteId, const FolderPtr& folder) {
+        const std::string type = kind.noteType;
+        const std::string record = type == "common_note" ? QXNoteKey<QXCommonModel>(noteId)
+                                   : type == "todo_note" ? QXNoteKey<QXTodoModel>(noteId)
+                                                         : QXNoteKey<QXTimelineModel>(noteId);
+        setDeviceId("test-device-B");
+        auto moved =
+            writeInLane(record, QXRecordRequest::Verb::Post, url("/" + type + "/to_folder"),
+                        qx::Dictionary{{"note_id", qx::Value(noteId)},
+                                       {"folder_id", qx::Value(folder->folder_id)},
+                                       {"parent_folder_id", qx::Value(std::string())}});
+        setDeviceId("test-device-A");
+        ASSERT_TRUE(moved && QXServerReply::isSuccess(*moved));
     }
     // The folder the note is filed in here ("" for none).
     static std::string folderOf(const std::string& noteId) {
@@ -290,6 +308,56 @@ TEST_F(FolderEnds, NoErrorForAFolderTheUserEnded) {
         EXPECT_FALSE(storedNamed(top));
         EXPECT_EQ(folderOf(noteId), "");
         EXPECT_TRUE(nothingOwed());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A folder deleted here takes the notes this device holds in it and its sub-folder. A note
+// another device moved out of it meanwhile (this device had not pulled that move) is no longer
+// in the folder on the server: its delete, made from the older view, does not remove it there;
+// the note comes back here where the other device put it. A note still in the folder goes.
+TEST_F(FolderEnds, ADeletedFolderLeavesANoteAnotherDeviceMovedOutOfIt) {
+    struct Case {
+        const char* name;
+        bool inSub;     // filed in the sub-folder, else in the deleted folder itself
+        bool movedAway; // another device moved it into a folder outside
+    };
+    const Case cases[] = {{"moved out of the folder", false, true},
+                          {"moved out of the sub-folder", true, true},
+                          {"left in the sub-folder", true, false}};
+    for (const Kind& kind : kinds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.noteType) + ", " + c.name);
+            clearAll();
+            auto folder = madeFolder("deleted", nullptr);
+            auto subFolder = madeFolder("deleted sub", folder);
+            auto elsewhere = madeFolder("elsewhere", nullptr);
+            ASSERT_TRUE(folder && subFolder && elsewhere);
+            const std::string noteId =
+                filedNote(kind, std::string("filed ") + c.name, c.inSub ? subFolder : folder);
+            if (c.movedAway) ASSERT_NO_FATAL_FAILURE(moveElsewhere(kind, noteId, elsewhere));
+
+            EXPECT_TRUE(end(End::Delete, "deleted"));
+            ASSERT_TRUE(quiet());
+            EXPECT_TRUE(refresh());
+            EXPECT_TRUE(refresh());
+            const auto onServer = liveOnServer(kind.noteType);
+            EXPECT_EQ(std::count_if(onServer.begin(), onServer.end(),
+                                    [&](const auto& note) {
+                                        return note.value("note_id", std::string()) == noteId;
+                                    }),
+                      c.movedAway ? 1 : 0);
+            const auto here = kind.rows();
+            EXPECT_EQ(std::count_if(here.begin(), here.end(),
+                                    [&](const auto& row) { return std::get<0>(row) == noteId; }),
+                      c.movedAway ? 1 : 0);
+            if (c.movedAway) EXPECT_EQ(folderOf(noteId), elsewhere->folder_id);
+            EXPECT_TRUE(goneOnServer(folder));
+            EXPECT_TRUE(nothingOwed());
+        }
     }
 }
 
