@@ -59,6 +59,15 @@ public:
     static bool markLocal(const std::string& noteId, const std::string& chunkId) {
         return markRow(noteId, chunkId);
     }
+    // Fetches the server's copy of an item and stores it as a pull would, then calls `then`
+    // (QXItemRequests::fetch). A delete refused as stale leaves another device's edit standing:
+    // the row takes it before the item's lane moves on, since a pull made while the row was
+    // marked went past it.
+    using Refetch = std::function<void(const std::string& chunkId, std::function<void()> then)>;
+    static bool refusedAsStale(const qx::Value& reply) {
+        return QXRecordRequest::code(reply) == QXRecordRequest::kUpdateConflict;
+    }
+
     // The delete failed: the row stands again, with whatever was stored on it meanwhile.
     static void unmark(const std::string& noteId, const std::string& chunkId) {
         QXRecordStore::inTransaction([&] {
@@ -108,7 +117,7 @@ public:
     // and settles it as above. Completes once (on the main queue when it sent anything), YES
     // when every such item was decided; an item whose delete got no answer stays marked for the
     // next push.
-    static void settle(std::function<void(bool ok)> done) {
+    static void settle(const Refetch& refetch, std::function<void(bool ok)> done) {
         if (!settleOrphanCreates()) {
             if (done) done(false);
             return;
@@ -140,9 +149,9 @@ public:
         auto finish = QXCountdown(open.size(), std::move(done));
         for (const auto& [row, turn] : open) {
             if (row->isLocal)
-                createThenDelete(row, turn, finish);
+                createThenDelete(row, turn, finish, refetch);
             else
-                sendDelete(row, turn, finish);
+                sendDelete(row, turn, finish, refetch);
         }
     }
 
@@ -165,9 +174,13 @@ public:
         return true;
     }
 
-    static void settleThenPush(std::function<void(std::function<void(bool)>)> push,
+    static void settleThenPush(Refetch refetch, std::function<void(std::function<void(bool)>)> push,
                                std::function<void(bool ok)> done) {
-        QXSettleThenPush(settle, std::move(push), std::move(done));
+        QXSettleThenPush(
+            [refetch = std::move(refetch)](std::function<void(bool)> settled) {
+                settle(refetch, std::move(settled));
+            },
+            std::move(push), std::move(done));
     }
 
 private:
@@ -175,14 +188,19 @@ private:
 
     template <class Finish>
     static void sendDelete(const std::shared_ptr<Item>& row, const QXOutboxSender::Turn& turn,
-                           Finish finish) {
+                           Finish finish, const Refetch& refetch) {
         QXRecordRequest::send(
             turn, QXRecordKey(*row), QXRecordRequest::Verb::Delete,
             QXRecordRequest::url(T::kPath, deleteQuery(*row)), std::nullopt,
-            [row, turn, finish](const qx::Value& reply) {
-                turn(true);
+            [row, turn, finish, refetch](const qx::Value& reply) {
                 const std::string code = QXRecordRequest::code(reply);
                 answer(row->note_id, row->chunk_id, reply);
+                if (refusedAsStale(reply))
+                    return refetch(row->chunk_id, [turn, finish] {
+                        turn(true);
+                        finish(true);
+                    });
+                turn(true);
                 finish(code != kServerBusy);
             },
             [finish] { finish(false); });
@@ -192,7 +210,7 @@ private:
     // id (an item whose note the server does not know yet was never sent: its row just goes).
     template <class Finish>
     static void createThenDelete(const std::shared_ptr<Item>& row, const QXOutboxSender::Turn& turn,
-                                 Finish finish) {
+                                 Finish finish, const Refetch& refetch) {
         if (Note::rowCountWithWhere(
                 DBWhere("note_id = ? and isLocal = 1", {qx::Value(row->note_id)})) > 0) {
             turn(true);
@@ -209,7 +227,7 @@ private:
         QXRecordRequest::send(
             turn, QXRecordKey(*row), QXRecordRequest::Verb::Post, QXRecordRequest::url(T::kPath),
             std::move(body),
-            [row, turn, finish](const qx::Value& reply) {
+            [row, turn, finish, refetch](const qx::Value& reply) {
                 if (!QXRecordRequest::isSuccess(reply) ||
                     !QXRecordRequest::idText(reply, "chunk_id"))
                     QXOutbox::createNotTaken(QXOutbox::kItem, T::kNoteType, row->chunk_id, reply);
@@ -248,7 +266,7 @@ private:
                 // (the delete stays owed for the next push).
                 auto next = take(*rekeyed);
                 if (!next) return finish(false);
-                sendDelete(rekeyed, *next, finish);
+                sendDelete(rekeyed, *next, finish, refetch);
             },
             [row, finish](const qx::Error& error) {
                 QXOutbox::createFailed(QXOutbox::kItem, T::kNoteType, row->chunk_id, error);

@@ -369,8 +369,14 @@ public:
             finish, QXRecordKey(*item), QXRecordRequest::Verb::Delete,
             QXRecordRequest::url(T::kPath, Mark::deleteQuery(*item)), std::nullopt,
             [item, once, finish](const qx::Value& reply) {
+                const bool gone = Mark::answer(item->note_id, item->chunk_id, reply);
+                if (Mark::refusedAsStale(reply))
+                    return refetch(item->chunk_id, [once, finish, reply] {
+                        finish(true);
+                        once(false, reply);
+                    });
                 finish(true);
-                once(Mark::answer(item->note_id, item->chunk_id, reply), reply);
+                once(gone, reply);
             },
             [once, finish](const qx::Error& error) {
                 finish(false);
@@ -451,6 +457,12 @@ public:
                 });
                 if (done) done(ok, answered);
             });
+    }
+
+    // The server's copy of an item merged as a pull would, then `then` (whatever the fetch
+    // made of it): QXItemDeleteMark::Refetch.
+    static void refetch(const std::string& chunkId, std::function<void()> then) {
+        fetchMerged(chunkId, [then = std::move(then)](bool, ItemPtr, const ItemPtr&) { then(); });
     }
 
     // One item by id, stored as the server has it.

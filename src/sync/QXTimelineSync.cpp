@@ -86,6 +86,10 @@ void QXTimelineRequestModel::loadSncLocalDispatchTimelineChunksCompleteBlock(
     SyncBlock completeBlock) {
     // Items whose delete was never answered are deleted again first (QXItemDeleteMark).
     QXItemDeleteMark<QXTimelineItemTraits>::settleThenPush(
+        [](const std::string& chunkId, std::function<void()> then) {
+            QXTimelineRequestModel::loadTimelineChunkChunk_id(
+                chunkId, [then](bool, const auto&) { then(); });
+        },
         [](SyncBlock pushed) { QXPendingPush<TimelineChunksKind>::run(std::move(pushed)); },
         std::move(completeBlock));
 }

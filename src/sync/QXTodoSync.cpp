@@ -83,6 +83,10 @@ void QXTodoRequestModel::loadSncLocalDispatchTodoCompleteBlock(SyncBlock complet
 void QXTodoRequestModel::loadSncLocalDispatchTodoChunksCompleteBlock(SyncBlock completeBlock) {
     // Items whose delete was never answered are deleted again first (QXItemDeleteMark).
     QXItemDeleteMark<QXTodoItemTraits>::settleThenPush(
+        [](const std::string& chunkId, std::function<void()> then) {
+            QXTodoRequestModel::loadTodoChunkChunk_id(chunkId,
+                                                      [then](bool, const auto&) { then(); });
+        },
         [](SyncBlock pushed) { QXPendingPush<TodoChunksKind>::run(std::move(pushed)); },
         std::move(completeBlock));
 }

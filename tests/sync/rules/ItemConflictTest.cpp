@@ -514,6 +514,48 @@ TEST_F(ItemConflict, AStaleSavesFetchHoldsTheItemsLaneUntilMerged) {
     EXPECT_EQ(pendingRows(), 0);
 }
 
+// This device deletes the item while another device's edit of its text, unseen here, is on
+// the server; a pull runs while the delete is out (the marked row stays as it is, and the pull
+// goes past that edit). The server refuses the delete as stale: the edit stands, and this device
+// shows it, as the server holds it, whether the delete was sent at once or by the next push.
+TEST_F(ItemConflict, ADeleteRefusedAsStaleShowsTheEditThatStands) {
+    for (const bool byThePush : {false, true}) {
+        SCOPED_TRACE(byThePush ? "sent again by the push" : "sent at once");
+        server().clearFaults();
+        seedItem("base");
+        ASSERT_TRUE(pullTodo());
+        seedItem("theirs");
+        qx::server::PathFault fault;
+        if (byThePush) {
+            fault.httpStatus = 503; // the first send is not taken: the push sends it again
+        } else {
+            fault.delay = std::chrono::minutes(1); // held until released
+        }
+        fault.times = 1;
+        server().setFault("/upgrade/todo_chunk", fault);
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        QXTodoRequestModel::loadDeleteChunkModel(
+            storedItem(), [answered](bool, const qx::Value&) { *answered = true; });
+        if (!byThePush) ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+        // A pull goes past the other device's edit meanwhile: the row is marked.
+        auto pulled = std::make_shared<std::atomic<bool>>(false);
+        QXTodoRequestModel::loadLatestTodoAndTodoChunksCompleteBlock(
+            [pulled](bool ok) { *pulled = ok; });
+        ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
+        server().releaseHeldReplies();
+        ASSERT_TRUE(waitUntil([&] { return answered->load(); }));
+        settle();
+        server().clearFaults();
+
+        ASSERT_TRUE(pushTodoItems());
+        ASSERT_TRUE(pullTodo());
+        EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs"}));
+        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs"}));
+        EXPECT_EQ(pendingRows(), 0);
+        EXPECT_EQ(storedItem()->delete_at, 0);
+    }
+}
+
 // A timeline item's conflict copy keeps the create time it was made with (its original's - 1
 // µs, the items of one minute being listed newest first) on the server and on every device, so
 // among the items of one minute it stands right after its original, not wherever the server's
