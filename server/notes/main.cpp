@@ -10,6 +10,8 @@
 //   --fault PATH:unreachable[:TIMES[:AFTER]]  answer PATH with HTTP 503 and no JSON
 //   --fault PATH:hold[:TIMES[:AFTER]]         run PATH's endpoint, commit, print "held PATH",
 //                                     then hold the answer until the server stops
+//   --fault PATH:refuse[:TIMES[:AFTER]]       answer PATH "ServerError" in words, running
+//                                     nothing (a refusal for good)
 //   --announce-requests N             print "requests N" when the N-th request arrives
 //                                     (repeatable)
 // A port it cannot take is reported with the system's reason and the option to pick another.
@@ -42,8 +44,9 @@ bool parseInt(const std::string& text, int& out) {
     return true;
 }
 
-// "PATH:drop-reply[:TIMES[:AFTER]]", "PATH:unreachable[:TIMES[:AFTER]]" or
-// "PATH:hold[:TIMES[:AFTER]]".
+// "PATH:drop-reply[:TIMES[:AFTER]]", "PATH:unreachable[:TIMES[:AFTER]]",
+// "PATH:hold[:TIMES[:AFTER]]" or "PATH:refuse[:TIMES[:AFTER]]" (answered "ServerError" in
+// words, nothing run: a refusal for good).
 bool parseFault(const std::string& text, std::string& path, qx::server::PathFault& fault) {
     const auto first = text.find(':');
     if (first == std::string::npos || first == 0 || text[0] != '/') return false;
@@ -67,7 +70,10 @@ bool parseFault(const std::string& text, std::string& path, qx::server::PathFaul
         fault.httpStatus = 503;
     else if (kind == "hold")
         fault.delay = std::chrono::hours(1); // interrupted when the server stops
-    else
+    else if (kind == "refuse") {
+        fault.code = "ServerError";
+        fault.msg = "服务器拒绝了这次修改";
+    } else
         return false;
     return true;
 }
@@ -76,7 +82,7 @@ int usage(const std::string& problem) {
     std::cerr << "qxnotes-server: " << problem << "\n"
               << "usage: qxnotes-server [--port N] [--data FILE] [--account NAME:PASSWORD]... "
                  "[--device-limit N]\n"
-                 "       [--fault PATH:drop-reply|unreachable|hold[:TIMES[:AFTER]]]... "
+                 "       [--fault PATH:drop-reply|unreachable|hold|refuse[:TIMES[:AFTER]]]... "
                  "[--announce-requests N]...\n";
     return 2;
 }

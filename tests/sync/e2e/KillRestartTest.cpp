@@ -243,6 +243,32 @@ TEST_F(KillRestart, AMoveThereAndBackSurvivesAKillBetweenTheAnswers) {
     EXPECT_EQ(server.at("folder_note").begin()->second, folderF) << "not in F on the server";
 }
 
+// An item's save the server took, the client killed before its answer; the next run's save is
+// refused in words, for good. The refresh's pull then finds the first save on the server: this
+// device's own write (stored as sent before the request left), not another device's, so no
+// copy of the refused text is made beside it: one item here and on the server.
+TEST_F(KillRestart, ARefusedItemSaveMeetingItsOwnSaveCutByAKillMakesNoCopy) {
+    startServer();
+    ASSERT_EQ(signInClient("A", {"todo T 0", "additem T Q.i1 one"}).status, 0);
+    stopServer();
+    startServer({"--fault", "/upgrade/todo_chunk:hold"});
+    auto driver = startDriver("A", edits({"& itemedit T Q.i1 Q.i1 two"}));
+    ASSERT_TRUE(serverProcess().waitForLine("held /upgrade/todo_chunk", kLimit));
+    EXPECT_EQ(driver->stop(SIGKILL), kKilled);
+    stopServer();
+    startServer({"--fault", "/upgrade/todo_chunk:refuse"});
+    ASSERT_EQ(runDriver("A", edits({"itemedit T Q.i1 Q.i1 three"})).status, 0);
+    stopServer();
+    startServer();
+    EXPECT_EQ(runDriver("A", {"--chain", "refresh"}).status, 0);
+
+    const auto onServer = serverSnapshot().at("todo_chunk");
+    ASSERT_EQ(onServer.size(), 1u);
+    EXPECT_NE(onServer.begin()->second.find("Q.i1 two"), std::string::npos)
+        << onServer.begin()->second;
+    EXPECT_EQ(clientSnapshot("A").at("todo_chunk").size(), 1u) << "the refused text copied";
+}
+
 // A note a build before the outbox left unheard: its create reached the server and the answer
 // was lost, and the file holds the row under its temporary id with no outbox entry and no
 // change count. The next run's resend is refused (503): its pull must not list the server's

@@ -106,6 +106,23 @@ protected:
     static std::int64_t pendingRows() {
         return QXTodoChunksModel::rowCountWithWhere(DBWhere("isLocal = 1 or isUpdate = 1"));
     }
+    // After a push and a pull: one item, holding `text` here and on the server, nothing pending.
+    void expectOneItemAfterARefresh(const std::string& text) {
+        ASSERT_TRUE(pushTodoItems());
+        ASSERT_TRUE(pullTodo());
+        EXPECT_EQ(localTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{text}));
+        EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+        EXPECT_EQ(pendingRows(), 0);
+    }
+    // The next update of an item refused in words, for good.
+    void refuseTheNextUpdate() {
+        qx::server::PathFault refusal;
+        refusal.code = "ServerError";
+        refusal.msg = "refused";
+        refusal.times = 1;
+        server().setFault("/upgrade/todo_chunk", refusal);
+    }
     void SetUp() override {
         SyncRulesTest::SetUp();
         seed("todo_note", {{{"note_id", "t1"}}});
@@ -222,11 +239,7 @@ TEST_F(ItemConflict, AnOwnUpdateWhoseAnswerWasLostMakesNoCopy) {
 // shown until the user changes the item again, which then reaches the server as one item.
 TEST_F(ItemConflict, ARefusedSaveMeetingItsOwnUnheardSaveMakesNoCopy) {
     ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
-    qx::server::PathFault refusal;
-    refusal.code = "ServerError";
-    refusal.msg = "refused";
-    refusal.times = 1;
-    server().setFault("/upgrade/todo_chunk", refusal);
+    refuseTheNextUpdate();
     updateHere("two");
     server().clearFaults();
     ASSERT_TRUE(pullTodo());
@@ -235,12 +248,7 @@ TEST_F(ItemConflict, ARefusedSaveMeetingItsOwnUnheardSaveMakesNoCopy) {
     EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
 
     updateHere("three");
-    ASSERT_TRUE(pushTodoItems());
-    ASSERT_TRUE(pullTodo());
-    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"three"}));
-    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"three"}));
-    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
-    EXPECT_EQ(pendingRows(), 0);
+    expectOneItemAfterARefresh("three");
 }
 
 // The same refused save meeting a text another device wrote over the unheard one: that is
@@ -248,11 +256,7 @@ TEST_F(ItemConflict, ARefusedSaveMeetingItsOwnUnheardSaveMakesNoCopy) {
 // sent again unchanged).
 TEST_F(ItemConflict, ARefusedSaveMeetingAnotherDevicesLaterTextKeepsBoth) {
     ASSERT_NO_FATAL_FAILURE(updateWithTheAnswerLost("one"));
-    qx::server::PathFault refusal;
-    refusal.code = "ServerError";
-    refusal.msg = "refused";
-    refusal.times = 1;
-    server().setFault("/upgrade/todo_chunk", refusal);
+    refuseTheNextUpdate();
     updateHere("two");
     server().clearFaults();
     seedItem("theirs");
@@ -284,13 +288,8 @@ TEST_F(ItemConflict, ATickOverAnOwnSaveWhoseAnswerWasLostLeavesOneItem) {
     ASSERT_TRUE(ticked && QXServerReply::isSuccess(*ticked));
 
     updateHere("two");
-    ASSERT_TRUE(pushTodoItems());
-    ASSERT_TRUE(pullTodo());
-    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"two"}));
-    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"two"}));
-    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+    expectOneItemAfterARefresh("two");
     EXPECT_EQ(storedItem()->done, "on");
-    EXPECT_EQ(pendingRows(), 0);
 }
 
 // The answer of an own update held while the user types on and a refresh runs: the push's
@@ -505,13 +504,8 @@ TEST_F(ItemConflict, AStaleSavesFetchHoldsTheItemsLaneUntilMerged) {
     settle();
     server().clearFaults();
 
-    ASSERT_TRUE(pushTodoItems());
-    ASSERT_TRUE(pullTodo());
-    EXPECT_EQ(localTexts(), (std::multiset<std::string>{"three"}));
-    EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"three"}));
-    EXPECT_EQ(server().recordCount("todo_chunk", userId()), 1);
+    expectOneItemAfterARefresh("three");
     EXPECT_EQ(storedItem()->done, "on");
-    EXPECT_EQ(pendingRows(), 0);
 }
 
 // This device deletes the item while another device's edit of its text, unseen here, is on
@@ -547,11 +541,7 @@ TEST_F(ItemConflict, ADeleteRefusedAsStaleShowsTheEditThatStands) {
         settle();
         server().clearFaults();
 
-        ASSERT_TRUE(pushTodoItems());
-        ASSERT_TRUE(pullTodo());
-        EXPECT_EQ(localTexts(), (std::multiset<std::string>{"theirs"}));
-        EXPECT_EQ(serverTexts(), (std::multiset<std::string>{"theirs"}));
-        EXPECT_EQ(pendingRows(), 0);
+        expectOneItemAfterARefresh("theirs");
         EXPECT_EQ(storedItem()->delete_at, 0);
     }
 }
