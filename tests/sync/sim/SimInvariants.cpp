@@ -61,12 +61,22 @@ void refusedShowsLater(const SimModel& model, const std::string& name, const Sim
                     if (!last || write.seq > last->seq) last = &write;
                 }
         if (!kept || last->client == name || last->kept || last->seq < kept->seq) return;
-        // Deleted since (an item's delete, the note's delete): nothing of it is to be shown.
         for (const auto& text : texts)
             if (auto events = model.events.find(text.substr(0, text.find(' ')));
-                events != model.events.end())
-                for (const auto& event : events->second)
+                events != model.events.end()) {
+                int deletedHere = 0;
+                for (const auto& event : events->second) {
+                    // Deleted since (an item's delete, the note's delete): nothing of it is to
+                    // be shown.
                     if (event.token == "delete" && event.seq > last->seq) return;
+                    // Deleted here, then restored before the refused write: the restore is a new
+                    // note, and the other device wrote the old one (gone with this delete).
+                    if (event.client == name && event.token == "delete") deletedHere = event.seq;
+                    if (event.client == name && event.token == "restore" && deletedHere &&
+                        event.seq < kept->seq)
+                        return;
+                }
+            }
         if (shown.find(last->token) == std::string::npos)
             problems.push_back("refused-hides: " + name + " keeps " + id + " refused (" +
                                kept->token + " at " + model.at(kept->seq) + ") and does not show " +

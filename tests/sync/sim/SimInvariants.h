@@ -41,7 +41,9 @@ namespace qx::sim {
 //   through a bin since, unless one device made every change of it; two copies where one holds
 //   it.
 // - "refused-hides": a client keeps a record refused for good and does not show (outside its
-//   refused records) the last text another device wrote to it since.
+//   refused records) the last text another device wrote to it since. Allowed: the record was
+//   deleted since, or this client deleted the note and restored it before its refused write
+//   (the restore is a new note; the other device wrote the old one).
 // - "done": an item checked last, still holding that text, has another done flag.
 // - "folder": a note's folder is not the one of its last move. Allowed: the move's answer was
 //   not heard and the other device moved the note too (a move carries no stamp); the folder
