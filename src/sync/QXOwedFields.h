@@ -77,6 +77,20 @@ template <class Note> bool QXSettledButOwed(Note& row, const std::string& family
            (!row.isUpdate || QXOutbox::owedAlonePending(family, row.note_id, row.change_count));
 }
 
+// A server copy newer than the version a pending row started from, which the pull leaves as it
+// is (its body change is on its way), still gives the row its lock and pin where this device
+// owes none: the body's request carries neither, so no later copy would bring them once the
+// row's answer stamps it past this one. Inside the pull's transaction.
+template <class Note>
+bool QXTakeUnowedFields(Note& row, const Note& copy, const std::string& family) {
+    if (copy.update_at <= row.update_at) return true;
+    if (!QXOutbox::isFieldOwed(QXOwedLock::kOwed, family, row.note_id))
+        QXOwedLock::apply(row, QXOwedLock::of(copy));
+    if (!QXOutbox::isFieldOwed(QXOwedPin::kOwed, family, row.note_id))
+        QXOwedPin::apply(row, QXOwedPin::of(copy));
+    return row.updateToDB();
+}
+
 // A server copy taken in over this device's row keeps the row's owed fields: they are this
 // device's later decisions, on their way by their own requests.
 template <class Note>

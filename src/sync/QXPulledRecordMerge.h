@@ -22,7 +22,8 @@
 // A local row is pending while it holds work the server has not acknowledged: created
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
-//   acknowledged write), except a note pending for an owed lock alone (it takes the copy with its
+//   acknowledged write), but for the copy's lock and pin where this device owes none
+//   (QXTakeUnowedFields: the row's body request carries neither), except a note pending for an owed lock alone (it takes the copy with its
 //   own lock, still owed) or for its pin alone (it takes the copy with its own pin, still
 //   pending), a note whose change the server refused for good (it takes a copy
 //   stamped after the row's; the refused version is kept as a backup record), and an item,
@@ -93,7 +94,8 @@ public:
                 const bool refusedAndChanged = QXChangeCount::isRefused(*local) &&
                                                !local->isLocal && local->delete_at == 0 &&
                                                pulled.update_at > local->update_at;
-                if (!owedAlone && !refusedAndChanged) return true;
+                if (!owedAlone && !refusedAndChanged)
+                    return QXTakeUnowedFields(*local, pulled, K::kNoteType);
                 if (owedAlone) {
                     // Still pending, it starts from the copy.
                     pulled.base_body = QXNoteBase::digest(pulled);

@@ -67,6 +67,60 @@ TEST_F(OutboxLockOrder, LockUnlockLockEndsLockedWhateverBecameOfTheAnswersBetwee
     }
 }
 
+// Another device locks or pins the note (its own request: no write of the body); here a save
+// of the note is on its way, the server writes it and its answer is held, and a pull reads the
+// note meanwhile. The pull leaves the pending row's body (the save decides it) but takes the
+// lock or pin this device owes none of: once the save's answer stamps the row past that copy,
+// no later pull brings it again. (The note once showed unlocked here, for good, while the
+// server held it locked.)
+TEST_F(OutboxLockOrder, APullReadWhileASaveIsOnItsWayTakesAnotherDevicesLockOrPin) {
+    for (const bool lock : {true, false}) {
+        for (const Kind& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.noteType) + (lock ? ", lock" : ", pin"));
+            clearAll();
+            const std::string id = syncedNote(kind, "made here");
+            setDeviceId("test-device-B");
+            const std::string type = kind.noteType;
+            const std::string lane = type == "common_note" ? QXNoteKey<QXCommonModel>(id)
+                                     : type == "todo_note" ? QXNoteKey<QXTodoModel>(id)
+                                                           : QXNoteKey<QXTimelineModel>(id);
+            const std::string field = lock ? "privacy" : "top";
+            const auto set = writeInLane(
+                lane, QXRecordRequest::Verb::Put,
+                QXQueryString::urlWithQuery(url(std::string(kind.path) + "/" + field),
+                                            {{"note_id", id}}),
+                qx::Dictionary{{"note_id", qx::Value(id)},
+                               {field, qx::Value("on")},
+                               {field + "_at", qx::Value(QXDate::nowMicrosecondsTimeInterval())}});
+            setDeviceId("test-device-A");
+            ASSERT_TRUE(set && QXServerReply::isSuccess(*set));
+
+            holdNext(kind.path, false);
+            auto saved = start([&](auto finish) { kind.save(id, "saved here", finish); });
+            ASSERT_TRUE(waitUntil([&] { return server().heldReplies() == 1; }));
+            auto pulled = start([&](auto finish) { kind.pull(finish); });
+            ASSERT_TRUE(waitUntil([&] { return pulled->load(); }));
+            server().releaseHeldReplies();
+            ASSERT_TRUE(waitUntil([&] { return saved->load(); }));
+            ASSERT_TRUE(quiet());
+            server().clearFaults();
+            EXPECT_TRUE(run(kind.push));
+            EXPECT_TRUE(run(kind.pull));
+
+            EXPECT_EQ(lock ? kind.privacy(id) : pinOf(kind, id), "on") << "not taken here";
+            const auto held = liveOnServer(kind.noteType);
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].value(field, std::string()), "on");
+            EXPECT_EQ(held[0].value("title", std::string()), "saved here");
+            const auto [rowId, title, local, changed] = kind.rows().at(0);
+            EXPECT_EQ(title, "saved here");
+            EXPECT_FALSE(local || changed) << "left pending";
+            EXPECT_TRUE(nothingOwed());
+            ASSERT_TRUE(done([&](auto finish) { kind.remove(id, finish); }));
+        }
+    }
+}
+
 // A save made from a copy that had not seen another device's pin (the pull after it not yet
 // read): the server keeps that pin, and so does this device after its next pull. (A note's
 // full update once carried the pin of the copy it was made from, and put the older one back.)
