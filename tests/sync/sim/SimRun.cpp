@@ -76,7 +76,10 @@ void SimRunner::act(int number, int who) {
     const std::string text = action.token.empty() ? "/" : action.token;
     const std::string fault = arm(action, text, text == "/");
     run(who, action, false, number, "", fault);
-    if (text == "/") server_->clearFaultCarrying(text);
+    // A refusal in words belongs to this step's request: left armed (another fault on a text
+    // of the same request took that one), it would refuse a later request carrying the text (a
+    // note's title rides in every later save of it), which the model took for this action's.
+    if (text == "/" || action.refusal) server_->clearFaultCarrying(text);
 }
 
 void SimRunner::idle(int who) {
