@@ -56,9 +56,7 @@ protected:
     // it: its view of the note's folder is the older one).
     void moveElsewhere(const Kind& kind, const std::string& noteId, const FolderPtr& folder) {
         const std::string type = kind.noteType;
-        const std::string record = type == "common_note" ? QXNoteKey<QXCommonModel>(noteId)
-                                   : type == "todo_note" ? QXNoteKey<QXTodoModel>(noteId)
-                                                         : QXNoteKey<QXTimelineModel>(noteId);
+        const std::string record = laneOf(kind, noteId);
         setDeviceId("test-device-B");
         auto moved =
             writeInLane(record, QXRecordRequest::Verb::Post, url("/" + type + "/to_folder"),

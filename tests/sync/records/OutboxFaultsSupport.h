@@ -8,6 +8,7 @@
 #include "model/QXFolderModel.h"
 #include "model/QXOutboxModel.h"
 #include "sync/QXFolderRequestModel.h"
+#include "sync/QXRecordKey.h"
 #include "sync/QXRecycleRestore.h"
 
 namespace {
@@ -58,6 +59,13 @@ protected:
         return titles;
     }
     static bool nothingOwed() { return QXOutboxModel::rowCountWithWhere(DBWhere()) == 0; }
+    // The lane (QXRecordKey) of a note of the kind: a test acting as another device writes in it.
+    static std::string laneOf(const Kind& kind, const std::string& noteId) {
+        const std::string type = kind.noteType;
+        return type == "common_note" ? QXNoteKey<QXCommonModel>(noteId)
+               : type == "todo_note" ? QXNoteKey<QXTodoModel>(noteId)
+                                     : QXNoteKey<QXTimelineModel>(noteId);
+    }
     void clearAll() {
         server().clearFaults();
         QXRecycleModel::deleteWithWhere(DBWhere());

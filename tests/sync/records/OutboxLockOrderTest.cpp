@@ -80,10 +80,7 @@ TEST_F(OutboxLockOrder, APullReadWhileASaveIsOnItsWayTakesAnotherDevicesLockOrPi
             clearAll();
             const std::string id = syncedNote(kind, "made here");
             setDeviceId("test-device-B");
-            const std::string type = kind.noteType;
-            const std::string lane = type == "common_note" ? QXNoteKey<QXCommonModel>(id)
-                                     : type == "todo_note" ? QXNoteKey<QXTodoModel>(id)
-                                                           : QXNoteKey<QXTimelineModel>(id);
+            const std::string lane = laneOf(kind, id);
             const std::string field = lock ? "privacy" : "top";
             const auto set = writeInLane(
                 lane, QXRecordRequest::Verb::Put,
@@ -133,10 +130,7 @@ TEST_F(OutboxLockOrder, ASaveMadeBeforeAnotherDevicesPinWasPulledKeepsThatPin) {
         ASSERT_EQ(pinOf(kind, id), "off");
         // Another device pins it (its own request: no write of the body).
         setDeviceId("test-device-B");
-        const std::string type = kind.noteType;
-        const std::string lane = type == "common_note" ? QXNoteKey<QXCommonModel>(id)
-                                 : type == "todo_note" ? QXNoteKey<QXTodoModel>(id)
-                                                       : QXNoteKey<QXTimelineModel>(id);
+        const std::string lane = laneOf(kind, id);
         const auto pinned = writeInLane(
             lane, QXRecordRequest::Verb::Put,
             QXQueryString::urlWithQuery(url(std::string(kind.path) + "/top"), {{"note_id", id}}),
