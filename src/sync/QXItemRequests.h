@@ -371,7 +371,7 @@ public:
             [item, once, finish](const qx::Value& reply) {
                 const bool gone = Mark::answer(item->note_id, item->chunk_id, reply);
                 if (Mark::refusedAsStale(reply))
-                    return refetch(item->chunk_id, [once, finish, reply] {
+                    return fetch(item->chunk_id, [once, finish, reply](bool, const ItemPtr&) {
                         finish(true);
                         once(false, reply);
                     });
@@ -457,12 +457,6 @@ public:
                 });
                 if (done) done(ok, answered);
             });
-    }
-
-    // The server's copy of an item merged as a pull would, then `then` (whatever the fetch
-    // made of it): QXItemDeleteMark::Refetch.
-    static void refetch(const std::string& chunkId, std::function<void()> then) {
-        fetchMerged(chunkId, [then = std::move(then)](bool, ItemPtr, const ItemPtr&) { then(); });
     }
 
     // One item by id, stored as the server has it.

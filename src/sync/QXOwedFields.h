@@ -84,11 +84,14 @@ template <class Note> bool QXSettledButOwed(Note& row, const std::string& family
 template <class Note>
 bool QXTakeUnowedFields(Note& row, const Note& copy, const std::string& family) {
     if (copy.update_at <= row.update_at) return true;
-    if (!QXOutbox::isFieldOwed(QXOwedLock::kOwed, family, row.note_id))
-        QXOwedLock::apply(row, QXOwedLock::of(copy));
-    if (!QXOutbox::isFieldOwed(QXOwedPin::kOwed, family, row.note_id))
-        QXOwedPin::apply(row, QXOwedPin::of(copy));
-    return row.updateToDB();
+    const bool lock = !(QXOwedLock::of(row) == QXOwedLock::of(copy)) &&
+                      !QXOutbox::isFieldOwed(QXOwedLock::kOwed, family, row.note_id);
+    const bool pin = !(QXOwedPin::of(row) == QXOwedPin::of(copy)) &&
+                     !QXOutbox::isFieldOwed(QXOwedPin::kOwed, family, row.note_id);
+    if (lock) QXOwedLock::apply(row, QXOwedLock::of(copy));
+    if (pin) QXOwedPin::apply(row, QXOwedPin::of(copy));
+    // Written only when it takes something: most copies hold the same lock and pin.
+    return !(lock || pin) || row.updateToDB();
 }
 
 // A server copy taken in over this device's row keeps the row's owed fields: they are this

@@ -23,15 +23,15 @@
 // (isLocal), changed (isUpdate) or marked deleted (delete_at). A pending row is never replaced:
 // - a pulled live record leaves it as it is (the next push sends it; the server keeps the last
 //   acknowledged write), but for the copy's lock and pin where this device owes none
-//   (QXTakeUnowedFields: the row's body request carries neither), except a note pending for an owed lock alone (it takes the copy with its
-//   own lock, still owed) or for its pin alone (it takes the copy with its own pin, still
-//   pending), a note whose change the server refused for good (it takes a copy
-//   stamped after the row's; the refused version is kept as a backup record), and an item,
-//   which meets the server's newer copy by what each side changed (QXItemConflictCopy): where one
-//   side changed the writing, the row keeps its change in one item with the other's and starts from
-//   the copy; where both did, it is left for its update to tell whose the copy is, or (fetched
-//   after the server refused that update as stale, or refused for good) it takes the server's copy
-//   and the local version is kept as a new item beside it;
+//   (QXTakeUnowedFields: the row's body request carries neither), except a note pending for
+//   an owed lock alone (it takes the copy with its own lock, still owed) or for its pin alone (it
+//   takes the copy with its own pin, still pending), a note whose change the server refused for
+//   good (it takes a copy stamped after the row's; the refused version is kept as a backup record),
+//   and an item, which meets the server's newer copy by what each side changed
+//   (QXItemConflictCopy): where one side changed the writing, the row keeps its change in one item
+//   with the other's and starts from the copy; where both did, it is left for its update to tell
+//   whose the copy is, or (fetched after the server refused that update as stale, or refused for
+//   good) it takes the server's copy and the local version is kept as a new item beside it;
 // - a clean common note whose body a pulled one replaces is kept as a backup record
 //   (QXReplacedNoteBackup);
 // - a pulled deletion of a note moves the note with its items into the recycle bin, pending or
